@@ -1,0 +1,51 @@
+#include "base/utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace orvel {
+namespace {
+
+TEST(Utf8, Validation) {
+  const struct {
+    std::string bytes;
+    bool valid;
+    std::size_t prefix;
+  } cases[] = {
+      {"", true, 0},
+      {"h\xc3\xa9llo", true, 6},
+      {"\xf0\x9f\x98\x80", true, 4},
+      {"a\xc0\xaf", false, 1},          // overlong
+      {"ab\xed\xa0\x80", false, 2},     // surrogate
+      {"\xf4\x90\x80\x80", false, 0},   // past U+10FFFF
+      {"abc\xe2\x82", false, 3},        // truncated
+      {"\x80", false, 0},               // stray continuation
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
+    EXPECT_EQ(valid_utf8_prefix(c.bytes), c.prefix) << c.bytes;
+  }
+}
+
+TEST(Utf8, LossyReplacesMaximalSubparts) {
+  // A truncated three-byte sequence is one maximal subpart: one U+FFFD, not two.
+  EXPECT_EQ(utf8_lossy("a\xe2\x82z"), "a\xef\xbf\xbdz");
+  EXPECT_EQ(utf8_lossy("\xff\xfe"), "\xef\xbf\xbd\xef\xbf\xbd");
+  EXPECT_EQ(utf8_lossy("\xed\xa0\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
+  EXPECT_EQ(utf8_lossy("ok \xe6\x97\xa5"), "ok \xe6\x97\xa5");
+}
+
+TEST(Utf8, EncodeRoundTrip) {
+  for (char32_t c : {U'\0', U'A', U'\u00e9', U'\u65e5', U'\U0001F600', U'\U0010FFFF'}) {
+    std::string s;
+    append_utf8(s, c);
+    std::size_t pos = 0;
+    EXPECT_EQ(decode_utf8(s, pos), c);
+    EXPECT_EQ(pos, s.size());
+  }
+  std::string bad;
+  append_utf8(bad, 0xD800);
+  EXPECT_EQ(bad, "\xef\xbf\xbd");
+}
+
+}  // namespace
+}  // namespace orvel

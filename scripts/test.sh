@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the whole test suite.
+#   scripts/test.sh              optimised build with debug info, in build/release
+#   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer, in build/asan
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/scripts/env.sh"
+
+mode=release
+if [ "${1:-}" = "--sanitize" ]; then mode=asan; shift; fi
+
+bash "$root/scripts/setup.sh"
+
+build="$root/build/$mode"
+args=(-S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+if [ "$mode" = asan ]; then
+  args+=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DORVEL_SANITIZE=address,undefined
+         -DORVEL_BUILD_BENCHMARKS=OFF)
+fi
+cmake "${args[@]}" >/dev/null
+cmake --build "$build" --parallel "$ORVEL_JOBS"
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+ctest --test-dir "$build" --output-on-failure --parallel "$ORVEL_JOBS" --no-tests=error "$@"
