@@ -1,0 +1,70 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace orvel {
+
+// Why a document file operation failed: the kind alone, no operating-system detail.
+enum class DocumentFileErrorKind : std::uint8_t {
+  FileSystemPermissionDenied,
+  FileWriteFailed,
+  FileNotFound,
+  FileCorrupted,
+  FileExtensionError,
+  FileVersioningError,
+  CompressionError,
+  SerializationError,
+  DeserializationError,
+  InvalidFileExtension,  // carries the extension found (possibly empty)
+};
+
+inline constexpr auto kDocumentFileErrorNames = std::to_array<std::string_view>({
+    "FileSystemPermissionDenied",
+    "FileWriteFailed",
+    "FileNotFound",
+    "FileCorrupted",
+    "FileExtensionError",
+    "FileVersioningError",
+    "CompressionError",
+    "SerializationError",
+    "DeserializationError",
+    "InvalidFileExtension",
+});
+
+class DocumentFileError {
+ public:
+  DocumentFileError(DocumentFileErrorKind kind) : kind_(kind) {}  // NOLINT: implicit
+  static DocumentFileError invalid_file_extension(std::string found) {
+    DocumentFileError e(DocumentFileErrorKind::InvalidFileExtension);
+    e.extension_ = std::move(found);
+    return e;
+  }
+
+  DocumentFileErrorKind kind() const { return kind_; }
+  // The extension found; empty for every kind but InvalidFileExtension.
+  const std::string& extension() const { return extension_; }
+
+  // "FileNotFound", or InvalidFileExtension("…") with the text as a quoted literal.
+  std::string debug_text() const;
+
+  friend bool operator==(const DocumentFileError&, const DocumentFileError&) = default;
+
+ private:
+  DocumentFileErrorKind kind_;
+  std::string extension_;
+};
+
+}  // namespace orvel
+
+// Formats the debug text, as "Document controller error: {}" prints it.
+template <>
+struct fmt::formatter<orvel::DocumentFileError> : fmt::formatter<std::string_view> {
+  auto format(const orvel::DocumentFileError& e, format_context& ctx) const {
+    return fmt::formatter<std::string_view>::format(e.debug_text(), ctx);
+  }
+};

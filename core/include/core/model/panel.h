@@ -1,0 +1,219 @@
+#pragma once
+
+#include <cstdint>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+#include "core/model/enums.h"
+#include "core/model/schema.h"
+#include "core/model/tracked_value.h"
+#include "core/model/values.h"
+
+namespace orvel::model {
+
+// Perspective holds the field-of-view angle in radians; Orthographic the view size in
+// world units.
+struct ProjectionType {
+  static constexpr std::string_view type_name = "ProjectionType";
+  static constexpr auto variant_names = std::to_array<std::string_view>({"Perspective", "Orthographic"});
+  static constexpr float kDefaultFieldOfView = 0.5585054f;  // 32 degrees
+
+  std::variant<float, float> value{std::in_place_index<0>, kDefaultFieldOfView};
+
+  static ProjectionType perspective(float fov) {
+    ProjectionType p;
+    p.value.emplace<0>(fov);
+    return p;
+  }
+  static ProjectionType orthographic(float size) {
+    ProjectionType p;
+    p.value.emplace<1>(size);
+    return p;
+  }
+  bool is_perspective() const { return value.index() == 0; }
+  float parameter() const { return value.index() == 0 ? std::get<0>(value) : std::get<1>(value); }
+
+  friend bool operator==(const ProjectionType&, const ProjectionType&) = default;
+};
+
+struct Camera {
+  static constexpr std::string_view record_name = "Camera";
+
+  Vec3f position{0, 0, 5};
+  Vec3f forward{0, 0, -1};
+  Vec3f up{0, 1, 0};
+  float near = 0.01f;
+  float far = 100.0f;
+  ProjectionType projection;
+
+  static constexpr auto fields() {
+    return std::tuple{field("position", &Camera::position), field("forward", &Camera::forward),
+                      field("up", &Camera::up), field("near", &Camera::near),
+                      field("far", &Camera::far), field("projection", &Camera::projection)};
+  }
+  friend bool operator==(const Camera&, const Camera&) = default;
+};
+
+struct Camera2D {
+  static constexpr std::string_view record_name = "Camera2D";
+
+  Vec2f position{0, 0};
+  Vec2f up{0, 1};
+  float size = 10.0f;  // the view's zoom
+
+  static constexpr auto fields() {
+    return std::tuple{field("position", &Camera2D::position), field("up", &Camera2D::up),
+                      field("size", &Camera2D::size)};
+  }
+  friend bool operator==(const Camera2D&, const Camera2D&) = default;
+};
+
+struct ViewportCamera3D {
+  static constexpr std::string_view record_name = "ViewportCamera3D";
+
+  Camera camera;
+  Vec3f origin{0, 0, 0};  // origin of the camera's navigation
+
+  static constexpr auto fields() {
+    return std::tuple{field("camera", &ViewportCamera3D::camera),
+                      field("origin", &ViewportCamera3D::origin)};
+  }
+  friend bool operator==(const ViewportCamera3D&, const ViewportCamera3D&) = default;
+};
+
+struct ViewportCamera2D {
+  static constexpr std::string_view record_name = "ViewportCamera2D";
+
+  Camera2D camera;
+
+  static constexpr auto fields() { return std::tuple{field("camera", &ViewportCamera2D::camera)}; }
+  friend bool operator==(const ViewportCamera2D&, const ViewportCamera2D&) = default;
+};
+
+inline constexpr Color kPanelBackgroundColor{0.5f, 0.5f, 0.5f, 1.0f};
+
+// The three panel settings records: every field is tracked, and a default-made record
+// holds the settings of a new panel, with one fresh id per field in declaration order.
+// A stored record may lack any field in map form (it keeps the default).
+struct Scene3dPanelSettings {
+  static constexpr std::string_view record_name = "Scene3dPanelSettings";
+
+  TrackedValue<ShadingMode> shading_mode{ShadingMode::Shaded};
+  TrackedValue<bool> use_normal_mapping{true};
+  TrackedValue<LightAnchor> light_anchor{LightAnchor::Camera};
+  TrackedValue<float> shaded_light_intensity{1.5f};
+  TrackedValue<float> shaded_ambient_intensity{0.5f};
+  TrackedValue<float> shaded_specular{1.0f};
+  TrackedValue<float> shaded_roughness{0.6f};
+  TrackedValue<Background3d> background{Background3d::Default};
+  TrackedValue<Color> background_color{kPanelBackgroundColor};
+  TrackedValue<float> hdri_intensity{1.0f};
+  TrackedValue<float> wireframe_value{0.1f};
+  TrackedValue<float> wireframe_opacity{0.0f};
+
+  static constexpr auto fields() {
+    using S = Scene3dPanelSettings;
+    constexpr auto d = Presence::DefaultMapOnly;
+    return std::tuple{field("shading_mode", &S::shading_mode, d),
+                      field("use_normal_mapping", &S::use_normal_mapping, d),
+                      field("light_anchor", &S::light_anchor, d),
+                      field("shaded_light_intensity", &S::shaded_light_intensity, d),
+                      field("shaded_ambient_intensity", &S::shaded_ambient_intensity, d),
+                      field("shaded_specular", &S::shaded_specular, d),
+                      field("shaded_roughness", &S::shaded_roughness, d),
+                      field("background", &S::background, d),
+                      field("background_color", &S::background_color, d),
+                      field("hdri_intensity", &S::hdri_intensity, d),
+                      field("wireframe_value", &S::wireframe_value, d),
+                      field("wireframe_opacity", &S::wireframe_opacity, d)};
+  }
+  friend bool operator==(const Scene3dPanelSettings&, const Scene3dPanelSettings&) = default;
+};
+
+struct Scene2dPanelSettings {
+  static constexpr std::string_view record_name = "Scene2dPanelSettings";
+
+  TrackedValue<bool> use_pixel_grid{true};
+  TrackedValue<float> uv_wire_value{0.1f};
+  TrackedValue<float> uv_wire_opacity{0.4f};
+  TrackedValue<float> uv_padding_opacity{0.5f};
+  TrackedValue<Background2d> background{Background2d::Default};
+  TrackedValue<Color> background_color{kPanelBackgroundColor};
+
+  static constexpr auto fields() {
+    using S = Scene2dPanelSettings;
+    constexpr auto d = Presence::DefaultMapOnly;
+    return std::tuple{field("use_pixel_grid", &S::use_pixel_grid, d),
+                      field("uv_wire_value", &S::uv_wire_value, d),
+                      field("uv_wire_opacity", &S::uv_wire_opacity, d),
+                      field("uv_padding_opacity", &S::uv_padding_opacity, d),
+                      field("background", &S::background, d),
+                      field("background_color", &S::background_color, d)};
+  }
+  friend bool operator==(const Scene2dPanelSettings&, const Scene2dPanelSettings&) = default;
+};
+
+struct ReferenceBoardPanelSettings {
+  static constexpr std::string_view record_name = "ReferenceBoardPanelSettings";
+
+  TrackedValue<Background2d> background{Background2d::Default};
+  TrackedValue<Color> background_color{kPanelBackgroundColor};
+
+  static constexpr auto fields() {
+    using S = ReferenceBoardPanelSettings;
+    constexpr auto d = Presence::DefaultMapOnly;
+    return std::tuple{field("background", &S::background, d),
+                      field("background_color", &S::background_color, d)};
+  }
+  friend bool operator==(const ReferenceBoardPanelSettings&,
+                         const ReferenceBoardPanelSettings&) = default;
+};
+
+// A viewport panel holds all three cameras and settings; `content` picks the one in use.
+// A default-made panel has the values of a new panel except `id_hash`, which new panels
+// take from their own counter.
+struct Panel {
+  static constexpr std::string_view record_name = "Panel";
+
+  ViewportSceneContent content = ViewportSceneContent::Scene3d;
+  std::uint64_t id_hash = 0;
+  ViewportCamera3D camera_3d;
+  ViewportCamera2D camera_2d;
+  ViewportCamera2D camera_reference_board;
+  Scene3dPanelSettings settings_3d;
+  Scene2dPanelSettings settings_2d;
+  ReferenceBoardPanelSettings settings_reference_board;
+
+  static constexpr auto fields() {
+    return std::tuple{field("content", &Panel::content), field("id_hash", &Panel::id_hash),
+                      field("camera_3d", &Panel::camera_3d), field("camera_2d", &Panel::camera_2d),
+                      field("camera_reference_board", &Panel::camera_reference_board),
+                      field("settings_3d", &Panel::settings_3d),
+                      field("settings_2d", &Panel::settings_2d),
+                      field("settings_reference_board", &Panel::settings_reference_board)};
+  }
+  friend bool operator==(const Panel&, const Panel&) = default;
+};
+
+struct PanelLayout {
+  static constexpr std::string_view record_name = "PanelLayout";
+
+  std::vector<Panel> panels;
+  PanelDistribution distribution = PanelDistribution::Single;
+  PanelSplitDirection split_direction = PanelSplitDirection::Horizontal;
+  TrackedValue<float> split_ratio{0.5f};
+
+  PanelLayout() = default;
+  explicit PanelLayout(DeferIds) : split_ratio(DeferIds{}) {}
+
+  static constexpr auto fields() {
+    return std::tuple{field("panels", &PanelLayout::panels),
+                      field("distribution", &PanelLayout::distribution),
+                      field("split_direction", &PanelLayout::split_direction),
+                      field("split_ratio", &PanelLayout::split_ratio)};
+  }
+  friend bool operator==(const PanelLayout&, const PanelLayout&) = default;
+};
+
+}  // namespace orvel::model

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/model/canvas.h"
+#include "core/model/enums.h"
+#include "core/model/schema.h"
+#include "core/model/values.h"
+
+namespace orvel::model {
+
+struct CanvasLayer {
+  static constexpr std::string_view record_name = "CanvasLayer";
+
+  std::string name;
+  bool visible = true;
+  float blend_factor = 1.0f;  // the layer's opacity
+  BlendMode blend_mode = BlendMode::Mix;
+  IVec2 resolution{};  // width and height of the layer's canvases (signed values)
+  std::vector<DomainStorage> domain_storages;  // one per domain, in the domain index space
+  bool alpha_lock = false;
+
+  static constexpr auto fields() {
+    return std::tuple{field("name", &CanvasLayer::name), field("visible", &CanvasLayer::visible),
+                      field("blend_factor", &CanvasLayer::blend_factor),
+                      field("blend_mode", &CanvasLayer::blend_mode),
+                      field("resolution", &CanvasLayer::resolution),
+                      field("domain_storages", &CanvasLayer::domain_storages),
+                      field("alpha_lock", &CanvasLayer::alpha_lock, Presence::Default)};
+  }
+  friend bool operator==(const CanvasLayer&, const CanvasLayer&) = default;
+};
+
+// One layer stack.
+struct TextureSet {
+  static constexpr std::string_view record_name = "TextureSet";
+
+  std::string name;
+  std::optional<Index> active_layer_idx;
+  std::vector<CanvasLayer> layers;
+  UVec2 reference_resolution{};
+  std::uint32_t padding = 0;
+  bool transparent = false;  // accepted from stored documents and kept, never written
+  TextureSetInterpolationMode interpolation_mode = TextureSetInterpolationMode::Nearest;
+  TextureSetDisplayMode display_mode = TextureSetDisplayMode::CpuDeferred;
+  TextureSetUvAspectRatio uv_aspect_ratio = TextureSetUvAspectRatio::ReferenceResolution;
+
+  static constexpr auto fields() {
+    return std::tuple{
+        field("name", &TextureSet::name),
+        field("active_layer_idx", &TextureSet::active_layer_idx, Presence::Optional),
+        field("layers", &TextureSet::layers),
+        field("reference_resolution", &TextureSet::reference_resolution),
+        field("padding", &TextureSet::padding),
+        read_only_field("transparent", &TextureSet::transparent),
+        field("interpolation_mode", &TextureSet::interpolation_mode, Presence::Default),
+        field("display_mode", &TextureSet::display_mode, Presence::Default),
+        field("uv_aspect_ratio", &TextureSet::uv_aspect_ratio, Presence::Default)};
+  }
+  friend bool operator==(const TextureSet&, const TextureSet&) = default;
+};
+
+}  // namespace orvel::model
