@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/model/model.h"
@@ -185,6 +188,101 @@ TEST(ModelSchema, BlobsAreToldFromListsByElementType) {
   static_assert(Record<U8Color> && Record<CanvasStorage::Rgba32F> && !Record<TriangleState>);
   static_assert(DataEnum<DomainStorage> && !DataEnum<Color>);
   static_assert(UnitEnum<BlendMode>);
+}
+
+
+// The value kinds a codec meets, decided by type alone (see schema.h). Walking the model
+// from Document down shows that every field of every record falls into one of them.
+template <class T>
+struct is_vector : std::false_type {};
+template <class T>
+struct is_vector<std::vector<T>> : std::true_type {};
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_std_array : std::false_type {};
+template <class T, std::size_t N>
+struct is_std_array<std::array<T, N>> : std::true_type {};
+template <class T>
+struct is_tracked : std::false_type {};
+template <class T>
+struct is_tracked<TrackedValue<T>> : std::true_type {};
+template <class T>
+struct is_guarded : std::false_type {};
+template <class T>
+struct is_guarded<GuardedCell<T>> : std::true_type {};
+template <class T>
+struct is_shared_array : std::false_type {};
+template <class T>
+struct is_shared_array<SharedArray<T>> : std::true_type {};
+
+struct KindCounts {
+  int records = 0, data_enums = 0, unit_enums = 0, scalars = 0, texts = 0, blobs = 0, lists = 0;
+};
+
+template <class T>
+constexpr void walk_value(KindCounts& k);
+
+template <Record R>
+constexpr void walk_record(KindCounts& k) {
+  ++k.records;
+  for_each_field<R>([&](const auto& f) {
+    walk_value<typename std::remove_cvref_t<decltype(f)>::member_type>(k);
+  });
+}
+
+template <class V, std::size_t... I>
+constexpr void walk_alternatives(KindCounts& k, std::index_sequence<I...>) {
+  (walk_value<std::variant_alternative_t<I, V>>(k), ...);
+}
+
+template <class T>
+constexpr void walk_value(KindCounts& k) {
+  if constexpr (std::is_same_v<T, std::monostate>) {
+  } else if constexpr (UnitEnum<T>) {
+    ++k.unit_enums;
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    ++k.scalars;
+  } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, SharedString>) {
+    ++k.texts;
+  } else if constexpr (is_shared_array<T>::value) {
+    static_assert(BlobElement<typename T::value_type>);
+    ++k.blobs;
+  } else if constexpr (is_vector<T>::value) {
+    using E = typename T::value_type;
+    if constexpr (BlobElement<E>) {
+      ++k.blobs;
+    } else if constexpr (is_vector<E>::value) {
+      static_assert(BlobElement<typename E::value_type>, "lists of blobs only");
+      ++k.lists;
+      ++k.blobs;
+    } else {
+      static_assert(Record<E> || DataEnum<E>, "lists hold records or data enumerations");
+      ++k.lists;
+      walk_value<E>(k);
+    }
+  } else if constexpr (is_optional<T>::value || is_std_array<T>::value || is_tracked<T>::value) {
+    walk_value<typename T::value_type>(k);
+  } else if constexpr (is_guarded<T>::value) {
+    walk_value<std::remove_cvref_t<decltype(*std::declval<T>().borrow())>>(k);
+  } else if constexpr (DataEnum<T>) {
+    ++k.data_enums;
+    using V = decltype(T::value);
+    walk_alternatives<V>(k, std::make_index_sequence<std::variant_size_v<V>>{});
+  } else {
+    static_assert(Record<T>, "every field type is a kind the codecs know");
+    walk_record<T>(k);
+  }
+}
+
+TEST(ModelSchema, EveryFieldIsAKindTheCodecsKnow) {
+  KindCounts k;
+  walk_value<Document>(k);
+  EXPECT_GT(k.records, 30);
+  EXPECT_EQ(k.data_enums, 3);  // DomainStorage, CanvasStorage, ProjectionType
+  EXPECT_GT(k.blobs, 8);
 }
 
 }  // namespace
