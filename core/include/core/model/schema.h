@@ -15,14 +15,20 @@
 //
 // Value kinds a codec meets inside fields, decided by type alone:
 //   bool, unsigned and signed integers, float             scalars
+//   unit enumeration                                      its variant name
+//   record, data enumeration                              nested, as described above
 //   std::string, SharedString                             texts
 //   std::optional<T>                                      nil or the value
 //   std::array<T, N>                                      fixed array (vectors, matrices)
 //   std::vector<T> with T a record or data enumeration    list
 //   std::vector<T> / SharedArray<T> with T a BlobElement  one byte blob
 //   std::vector<std::vector<T>>                           list of blobs (canvas pages)
-//   TrackedValue<T>                                       the value only (f32: see codec)
-//   GuardedCell<T>                                        the value, under a shared hold
+//   TrackedValue<T>                                       the value only, never the id; a
+//                                                         tracked float is a one-element array
+//                                                         unless the writer is human-readable
+//   GuardedCell<T>                                        the value, under a shared hold taken
+//                                                         with try_borrow (a conflict fails the
+//                                                         write with "already mutably borrowed")
 
 #include <array>
 #include <cstddef>
