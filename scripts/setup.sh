@@ -8,7 +8,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev
   libzstd-dev liblz4-dev
-  libharfbuzz-dev libicu-dev libfreetype-dev fonts-noto-cjk
+  libharfbuzz-dev libicu-dev libfreetype-dev fonts-noto-cjk fonts-dejavu-core
   librsvg2-dev libcairo2-dev libxml2-dev
   libtomlplusplus-dev nlohmann-json3-dev
   libpng-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev libopenexr-dev libgif-dev libstb-dev
