@@ -119,6 +119,23 @@ TEST(FontScale, DisplayScaleOnlyChangesThePhysicalScale) {
   EXPECT_GT(compute_font_scale(ui_font(), 1, std::numeric_limits<float>::denorm_min()).scale, 0.0f);
 }
 
+TEST(FontScale, FontListTakesTheThemeSizesInItsOrderAndFollowsTheDisplayScale) {
+  const std::uint8_t theme_sizes[4] = {12, 14, 16, 24};
+  std::vector<FontScale> list = make_font_list(ui_font(), theme_sizes, 1.0f);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].font_size, 14 * 256);
+  EXPECT_EQ(list[1].font_size, 16 * 256);
+  EXPECT_EQ(list[2].font_size, 12 * 256);
+  const FontScale kept = list[0];
+  rescale_font_list(list, 2.0f);
+  EXPECT_EQ(list[0].font_size, 14 * 256);
+  EXPECT_EQ(list[0].display_scale, 2.0f);
+  EXPECT_EQ(list[0].physical_scale, 2.0f * kept.physical_scale);
+  EXPECT_EQ(kept.display_scale, 1.0f);  // copies made before keep their values
+  EXPECT_EQ(font_at(list, 2), &list[2]);
+  EXPECT_EQ(font_at(list, 3), nullptr);
+}
+
 TEST(FontScaleDeathTest, InvalidSizesAndScalesStopTheProgram) {
   EXPECT_DEATH(compute_font_scale(ui_font(), 0, 1.0f), "font size must be positive");
   EXPECT_DEATH(compute_font_scale(ui_font(), -256, 1.0f), "font size must be positive");

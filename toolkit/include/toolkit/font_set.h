@@ -119,6 +119,18 @@ struct FontScale {
 FontScale compute_font_scale(std::shared_ptr<const FontSet> font, std::int32_t font_size,
                              float display_scale);
 
+// The toolkit's font list: the UI face at the theme's second, third and first text size
+// (whole logical px), in that order. Text operations name a font by its index here.
+std::vector<FontScale> make_font_list(std::shared_ptr<const FontSet> font,
+                                      std::span<const std::uint8_t, 4> theme_text_sizes,
+                                      float display_scale);
+// Replaces every entry with its own font and size at a new display scale.
+void rescale_font_list(std::vector<FontScale>& list, float display_scale);
+// The entry at `index`, or null when the index is not below the list's length.
+inline const FontScale* font_at(const std::vector<FontScale>& list, std::uint8_t index) {
+  return index < list.size() ? &list[index] : nullptr;
+}
+
 // The ascent and line height rule on its own (single precision, each product rounded).
 struct LineMetrics {
   std::int32_t ascent = 0;

@@ -37,4 +37,18 @@ FontScale compute_font_scale(std::shared_ptr<const FontSet> font, std::int32_t f
   return fs;
 }
 
+std::vector<FontScale> make_font_list(std::shared_ptr<const FontSet> font,
+                                      std::span<const std::uint8_t, 4> theme_text_sizes,
+                                      float display_scale) {
+  std::vector<FontScale> list;
+  for (std::size_t size_index : {1, 2, 0}) {
+    list.push_back(compute_font_scale(font, std::int32_t{theme_text_sizes[size_index]} * 256, display_scale));
+  }
+  return list;
+}
+
+void rescale_font_list(std::vector<FontScale>& list, float display_scale) {
+  for (FontScale& entry : list) entry = compute_font_scale(entry.font, entry.font_size, display_scale);
+}
+
 }  // namespace orvel

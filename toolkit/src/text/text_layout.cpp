@@ -56,9 +56,9 @@ void for_each_boundary(UBreakIterator* iter, std::string_view bytes, F&& f) {
       if (pos > 0) f(static_cast<std::uint64_t>(pos));
     }
   }
-  // Detach the iterator from the text before closing it.
-  UText* empty = utext_openUTF8(nullptr, "", 0, &status);
+  // Detach the iterator from the caller's bytes before closing the text.
   status = U_ZERO_ERROR;
+  UText* empty = utext_openUTF8(nullptr, "", 0, &status);
   ubrk_setUText(iter, empty, &status);
   utext_close(empty);
   utext_close(text);
