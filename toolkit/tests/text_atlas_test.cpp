@@ -156,6 +156,27 @@ TEST(TextAtlas, DeviceLimitArithmetic) {
   EXPECT_EQ(TextAtlas::upload_pitch(257), 512u);
 }
 
+TEST(TextAtlas, UploadRowsAreStagedWithA256BytePitch) {
+  TextAtlas atlas;
+  // One column of the fallback box: 12 rows of 1 byte, 256 bytes apart.
+  std::vector<std::uint8_t> staging(12 * 256, 9);
+  EXPECT_EQ(atlas.stage_rows({0, 0, 1, 12}, staging), 12u * 256u);
+  for (int r = 0; r < 12; ++r) {
+    EXPECT_EQ(staging[r * 256], 255) << r;
+    EXPECT_EQ(staging[r * 256 + 1], 9) << r;
+  }
+  staging.assign(2 * 256, 0);
+  EXPECT_EQ(atlas.stage_rows({1, 0, 255, 2}, staging), 2u * 256u);
+  EXPECT_EQ(staging[0], 255);        // (1, 0): top row of the box
+  EXPECT_EQ(staging[7], 0);          // (8, 0): past the box
+  EXPECT_EQ(staging[256], 0);        // (1, 1): inside the box
+  EXPECT_EQ(staging[256 + 6], 255);  // (7, 1): its right edge
+  EXPECT_EQ(TextAtlas::staging_buffer_size(3000, 1ull << 30), 4096u);
+  EXPECT_EQ(TextAtlas::staging_buffer_size(4096, 1ull << 30), 4096u);
+  EXPECT_EQ(TextAtlas::staging_buffer_size(5000, 4500), 4500u);
+  EXPECT_DEATH(atlas.stage_rows({0, 0, 0, 5}, staging), "atlas upload rectangle is nonempty");
+}
+
 TEST(TextAtlasDeathTest, LimitsBelowTheCurrentSizeStopTheProgram) {
   TextAtlas atlas;
   EXPECT_DEATH(atlas.apply_device_limits(255, 1ull << 40),

@@ -143,6 +143,20 @@ TEST(TextLayout, RightToLeftLinesAreInVisualOrderWithClustersSortedByByte) {
   EXPECT_NEAR(line.width, width_of(fs, "abc") + width_of(fs, " ") + width_of(fs, "\u05d0\u05d1\u05d2"), 1e-9);
 }
 
+TEST(TextLayout, RightToLeftParagraphsWrapInLogicalOrder) {
+  const FontScale fs = dejavu();
+  const std::string text = "\u05d0\u05d1\u05d2 \u05d3\u05d4\u05d5";  // two Hebrew words
+  const TextLayout words = layout_text(fs, text, true, width_of(fs, "\u05d0\u05d1\u05d2 ") + 0.5);
+  EXPECT_EQ(spans(words), (std::vector<LineSpan>{{0, 7, 3}, {7, 13, 3}}));
+  // Visual order inside each row: the first letter is the rightmost glyph.
+  EXPECT_EQ(words.lines[1].glyphs.back().glyph_id, fs.font->glyph_for(U'\u05d3'));
+  EXPECT_EQ(words.lines[1].clusters.front().start, 7u);
+  const TextLayout letters = layout_text(fs, text, true, 0.0);
+  ASSERT_EQ(letters.lines.size(), 6u);
+  EXPECT_EQ(letters.lines[2].end, 7u);
+  EXPECT_TRUE(letters.lines[3].clusters[0].right_to_left);
+}
+
 TEST(TextLayout, CaretSplitsALigatureIntoEqualSteps) {
   const FontScale fs = dejavu();
   const std::string text = "fi";

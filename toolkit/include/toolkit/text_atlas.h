@@ -99,6 +99,13 @@ class TextAtlas {
   std::vector<AtlasRect> take_pending_uploads(bool whole_atlas);
   // Bytes per staged row for a rectangle w pixels wide (a multiple of 256).
   static std::uint32_t upload_pitch(std::uint32_t w);
+  // Size of a new staging buffer for `needed` bytes: the next power of two, capped at the
+  // device's maximum buffer size.
+  static std::uint64_t staging_buffer_size(std::uint64_t needed, std::uint64_t max_buffer_size);
+  // Copies the rectangle's rows into `staging`, row r at offset r × upload_pitch(width), and
+  // returns the bytes used. `staging` must hold that many; an empty rectangle or one outside
+  // the atlas stops the program.
+  std::uint64_t stage_rows(const AtlasRect& rect, std::span<std::uint8_t> staging) const;
 
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }

@@ -174,4 +174,25 @@ std::vector<AtlasRect> TextAtlas::take_pending_uploads(bool whole_atlas) {
 
 std::uint32_t TextAtlas::upload_pitch(std::uint32_t w) { return ((w - 1) & ~0xFFu) + 256; }
 
+std::uint64_t TextAtlas::staging_buffer_size(std::uint64_t needed, std::uint64_t max_buffer_size) {
+  std::uint64_t size = 1;
+  while (size < needed && size < (1ull << 63)) size <<= 1;
+  return std::min(size, max_buffer_size);
+}
+
+std::uint64_t TextAtlas::stage_rows(const AtlasRect& rect, std::span<std::uint8_t> staging) const {
+  const std::uint64_t pitch = rect.width == 0 ? 0 : upload_pitch(rect.width);
+  const std::uint64_t size = pitch * rect.height;
+  if (size == 0) fatal("atlas upload rectangle is nonempty");
+  if (std::uint64_t(rect.x) + rect.width > width_ || std::uint64_t(rect.y) + rect.height > height_) {
+    fatal("atlas upload rectangle lies inside the atlas");
+  }
+  if (staging.size() < size) fatal("atlas staging holds the upload rectangle");
+  for (std::uint32_t r = 0; r < rect.height; ++r) {
+    std::memcpy(staging.data() + r * pitch, pixels_.data() + std::size_t(rect.y + r) * width_ + rect.x,
+                rect.width);
+  }
+  return size;
+}
+
 }  // namespace orvel
