@@ -119,9 +119,9 @@ struct DispatchContext {
   InputState& input;
   AppDelegate* app = nullptr;
   PlatformServices* platform = nullptr;
-  SharedMessageQueue queue;
+  SharedMessageQueue queue = nullptr;
   std::vector<LayerOp>* layer_ops = nullptr;
-  PlatformRequestRunner run_platform_requests;
+  PlatformRequestRunner run_platform_requests = nullptr;
   MessageList* kept_messages = nullptr;
 
   // The layer's event context for widgets.
