@@ -1,0 +1,130 @@
+#pragma once
+// Runs views without a window or GPU: build a tree from a root widget, lay it out at a
+// window size, find nodes by identity, read what they emit and feed them synthetic input
+// on an injected clock. For tests only.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "toolkit/input_router.h"
+#include "toolkit/layer.h"
+#include "toolkit/layout.h"
+
+namespace orvel::testkit {
+
+// A node's rectangle in logical px.
+struct RectPx {
+  float x = 0;
+  float y = 0;
+  float width = 0;
+  float height = 0;
+  friend bool operator==(const RectPx&, const RectPx&) = default;
+};
+RectPx rect_px(const Node& node);
+
+class ViewHarness {
+ public:
+  // A harness whose bottom layer "ui" fills a window of the given size (logical px).
+  explicit ViewHarness(std::unique_ptr<Widget> root_view, float width = 1280, float height = 800);
+
+  // Theme spacing unit handed to layout (1/256 px), the delegate handed to widgets.
+  std::int32_t spacing_unit = 6 * 256;
+  AppDelegate* app = nullptr;
+
+  // One frame: queued node messages are delivered, layer operations applied, every layer
+  // built, expanded, laid out and placed, widgets ticked, focus requests carried out.
+  void frame();
+  // Regenerates every node of the bottom layer's tree, as after a node message, and runs a
+  // frame; state passes from old to new widgets as in a real rebuild.
+  void rebuild();
+  void resize(float width, float height);
+
+  std::vector<Layer>& layers() { return layers_; }
+  Layer& layer(std::size_t index = 0) { return layers_.at(index); }
+  Node& root(std::size_t layer_index = 0);
+
+  // First node in pre-order, layers bottom to top, whose identity is `identity`; null
+  // when there is none.
+  Node* find(std::string_view identity);
+  std::vector<Node*> find_all(std::string_view identity);
+  // First node whose widget is a W.
+  template <class W>
+  Node* find_widget() {
+    for (Node* n : all_nodes())
+      if (n->widget && dynamic_cast<W*>(n->widget.get())) return n;
+    return nullptr;
+  }
+  template <class W>
+  static W& widget_of(Node& node) {
+    return dynamic_cast<W&>(*node.widget);
+  }
+  std::vector<Node*> all_nodes();
+  NodeAddress address_of(const Node& node) const { return node.address; }
+  // One line per node: depth indentation, widget type, identity, rectangle in px.
+  static std::string dump(const Node& node);
+
+  // Messages the application received since the last call (node messages excluded: they
+  // go to their nodes in `frame`).
+  MessageList take_messages();
+  template <class T>
+  static std::vector<const T*> messages_of(const MessageList& list) {
+    std::vector<const T*> out;
+    for (const auto& m : list)
+      if (const T* t = message_as<T>(*m)) out.push_back(t);
+    return out;
+  }
+  std::vector<PlatformRequest>& platform_requests() { return requests_; }
+  // Layer operations flushed but not yet applied by a frame.
+  std::vector<LayerOp>& pending_layer_ops() { return pending_ops_; }
+
+  // Clock and input.
+  void advance_ms(std::uint64_t ms) { *now_ms_ += ms; }
+  std::uint64_t now_ms() const { return *now_ms_; }
+  InputOutcome send(const InputEvent& event);
+  InputOutcome press(float x, float y, std::uint8_t button = 0,
+                     PointerKind kind = PointerKind::Mouse);
+  InputOutcome drag(float x, float y, std::uint8_t button = 0,
+                    PointerKind kind = PointerKind::Mouse);
+  InputOutcome release(float x, float y, std::uint8_t button = 0,
+                       PointerKind kind = PointerKind::Mouse);
+  InputOutcome hover(float x, float y);
+  InputOutcome wheel(float x, float y, float dx, float dy);
+  InputOutcome key(std::uint32_t code, bool pressed);
+  InputOutcome shortcut(std::uint32_t code, bool released = false, bool shift = false,
+                        bool command = false, bool alt = false);
+  InputOutcome text(std::string committed);
+  // Press and release (50 ms apart) at the centre of the node with this identity, then a
+  // frame. Stops the test program when there is no such node.
+  void tap(std::string_view identity);
+
+  RoutingState& routing() { return routing_; }
+  InputState& input() { return input_; }
+  DispatchContext dispatch_context();
+  std::vector<InputEvent>& forwarded() { return forwarded_; }
+  std::vector<std::uint8_t>& cursors() { return cursors_; }
+  const SharedMessageQueue& queue() const { return queue_; }
+
+ private:
+  void deliver_queue();
+  void apply_layer_ops();
+  void update_layer(Layer& layer, Duration elapsed);
+
+  std::shared_ptr<std::uint64_t> now_ms_ = std::make_shared<std::uint64_t>(1000);
+  std::uint64_t last_frame_ms_ = 1000;
+  std::int32_t width_;
+  std::int32_t height_;
+  std::vector<Layer> layers_;
+  RoutingState routing_;
+  InputState input_;
+  SharedMessageQueue queue_ = std::make_shared<MessageQueue>();
+  MessageList kept_;
+  MessageList received_;
+  std::vector<LayerOp> pending_ops_;
+  std::vector<PlatformRequest> requests_;
+  std::vector<InputEvent> forwarded_;
+  std::vector<std::uint8_t> cursors_;
+};
+
+}  // namespace orvel::testkit

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include "test_widgets.h"
+#include "toolkit/view_test_kit.h"
+
+namespace orvel {
+namespace {
+
+using test::Clicked;
+using test::Control;
+using test::control_column;
+using test::View;
+using testkit::ViewHarness;
+
+struct Routing : ::testing::Test {
+  test::Log log = test::make_log();
+  std::function<void(Control&)> tweak;
+  ViewHarness kit{std::make_unique<View>([this] {
+    std::vector<Node> v;
+    v.push_back(control_column(log, {"a", "b"}, tweak));
+    return v;
+  })};
+
+  // Opens a layer holding one control "top" of 100 × 20 px, centred (placement 1) or at
+  // the window's origin (placement 0).
+  Layer& open_top(std::uint8_t policy, std::uint32_t placement = 1) {
+    Layer layer("top", std::make_unique<View>([this] {
+      std::vector<Node> v;
+      v.push_back(control_column(log, {"top"}));
+      return v;
+    }));
+    layer.placement = placement;
+    layer.input_policy = policy;
+    kit.pending_layer_ops().push_back(LayerOp::open(std::make_unique<Layer>(std::move(layer))));
+    kit.frame();
+    return kit.layers().back();
+  }
+  Control& control(std::string_view id) { return ViewHarness::widget_of<Control>(*kit.find(id)); }
+};
+
+TEST_F(Routing, TapReachesTheControlAsTrackEventsAndEmitsItsMessage) {
+  EXPECT_EQ(testkit::rect_px(*kit.find("b")), (testkit::RectPx{0, 20, 100, 20}));
+  kit.tap("b");
+  EXPECT_EQ(*log, (std::vector<std::string>{"b pointer 0", "b pointer 3", "b track 1", "b track 0"}));
+  MessageList messages = kit.take_messages();
+  auto clicked = ViewHarness::messages_of<Clicked>(messages);
+  ASSERT_EQ(clicked.size(), 1u);
+  EXPECT_EQ(clicked[0]->name, "b");
+  EXPECT_EQ(kit.routing().captures[0].state, 2);  // released with the pointer
+}
+
+TEST_F(Routing, DoubleTapOnAControl) {
+  kit.tap("a");
+  kit.advance_ms(300);
+  log->clear();
+  kit.tap("a");
+  EXPECT_EQ(*log, (std::vector<std::string>{"a pointer 0", "a track 2", "a pointer 3", "a track 3",
+                                            "a track 0"}));
+}
+
+TEST_F(Routing, PressOutsideAModalReachesNothingBelowAndClearsFocus) {
+  tweak = [](Control& c) { c.focusable = 1; };
+  kit.rebuild();
+  kit.press(50, 10);
+  kit.release(50, 10);
+  EXPECT_EQ(kit.routing().focus_target->path.size(), 2u);
+  open_top(input_policy::kModal);
+  log->clear();
+  kit.forwarded().clear();
+  const InputOutcome down = kit.press(50, 30);  // over "b" on the layer below
+  kit.release(50, 30);
+  EXPECT_FALSE(down.handled);
+  EXPECT_EQ(*log, (std::vector<std::string>{"a lost"}));
+  EXPECT_FALSE(kit.routing().focus_target);
+  EXPECT_EQ(kit.forwarded().size(), 2u);  // press and release go to the delegate
+  EXPECT_EQ(kit.layers().size(), 2u);      // a modal stays open
+}
+
+TEST_F(Routing, PressOutsideAPopupClosesItAndReachesNothingBelow) {
+  Layer& popup = open_top(input_policy::kPopup);
+  const std::uint64_t popup_id = popup.id;
+  log->clear();
+  const InputOutcome down = kit.press(50, 30);
+  EXPECT_FALSE(down.handled);
+  EXPECT_TRUE(down.forwarded);
+  ASSERT_EQ(kit.pending_layer_ops().size(), 1u);
+  EXPECT_EQ(kit.pending_layer_ops()[0].kind, LayerOp::kClose);
+  EXPECT_EQ(kit.pending_layer_ops()[0].layer_id, popup_id);
+  kit.release(50, 30);
+  kit.frame();
+  EXPECT_EQ(kit.layers().size(), 1u);
+  EXPECT_TRUE(log->empty());
+}
+
+TEST_F(Routing, PressInsideATopLayerReachesItsNode) {
+  open_top(input_policy::kPopup);
+  Node* top = kit.find("top");
+  const auto r = testkit::rect_px(*top);
+  EXPECT_EQ(r, (testkit::RectPx{590, 390, 100, 20}));  // centred in 1280 × 800
+  log->clear();
+  EXPECT_TRUE(kit.press(600, 400).handled);
+  EXPECT_TRUE(kit.pending_layer_ops().empty());
+  EXPECT_EQ(*log, (std::vector<std::string>{"top pointer 0"}));
+}
+
+TEST_F(Routing, HoverSetsCursorOnChangeAndAModalHidesLowerLayers) {
+  kit.hover(10, 10);
+  kit.hover(20, 10);  // same node: no cursor change
+  kit.hover(20, 30);
+  EXPECT_EQ(kit.cursors(), (std::vector<std::uint8_t>{1, 1}));
+  EXPECT_EQ(*log, (std::vector<std::string>{"a hover", "a hover", "b hover"}));
+  EXPECT_EQ(kit.forwarded().size(), 3u);  // hover events are always forwarded
+  open_top(input_policy::kModal);
+  const InputOutcome out = kit.hover(20, 30);
+  EXPECT_TRUE(out.overlays_changed);
+  EXPECT_FALSE(kit.routing().hover_target);
+  EXPECT_EQ(kit.cursors().back(), 0);
+}
+
+TEST_F(Routing, ConsumedKeysNeverReachTheKeymap) {
+  tweak = [](Control& c) {
+    c.focusable = 1;
+    c.consumes_keys = c.name == "a";
+  };
+  kit.rebuild();
+  kit.press(10, 10);  // focus "a", which consumes keys
+  kit.release(10, 10);
+  kit.forwarded().clear();
+  EXPECT_TRUE(kit.key(4, true).handled);
+  EXPECT_TRUE(kit.key(4, false).handled);
+  EXPECT_TRUE(kit.forwarded().empty());
+  EXPECT_TRUE(kit.routing().consumed_keys.empty());
+
+  kit.press(10, 30);  // focus "b", which ignores keys
+  kit.release(10, 30);
+  kit.forwarded().clear();
+  EXPECT_FALSE(kit.key(5, true).handled);
+  EXPECT_FALSE(kit.key(5, false).handled);
+  EXPECT_EQ(kit.forwarded().size(), 2u);
+}
+
+TEST_F(Routing, ClaimedShortcutIsStillOfferedToTheFocusedNode) {
+  tweak = [](Control& c) {
+    c.focusable = 1;
+    c.takes_shortcuts = c.name == "b";
+  };
+  kit.rebuild();
+  kit.press(10, 10);
+  kit.release(10, 10);
+  log->clear();
+  EXPECT_TRUE(kit.shortcut(22, false, false, true).handled);
+  EXPECT_EQ(*log, (std::vector<std::string>{"a shortcut 22", "b shortcut 22", "a focused shortcut 22"}));
+}
+
+TEST_F(Routing, WheelFallsThroughToLowerLayersEvenUnderAModal) {
+  tweak = [](Control& c) { c.takes_wheel = true; };
+  kit.rebuild();
+  Layer& top = open_top(input_policy::kModal, 0);  // "top" lies over "a"
+  ViewHarness::widget_of<Control>(*kit.find("top")).takes_wheel = false;
+  log->clear();
+  top.flags = {};
+  const InputOutcome out = kit.wheel(10, 10, 0, 1);
+  EXPECT_TRUE(out.handled);
+  EXPECT_EQ(*log, (std::vector<std::string>{"top wheel", "a wheel"}));
+  EXPECT_TRUE(kit.layer(0).flags.needs_placement);
+  EXPECT_FALSE(top.flags.needs_placement);
+}
+
+TEST_F(Routing, TextGoesToTheFocusedNode) {
+  tweak = [](Control& c) {
+    c.focusable = 1;
+    c.consumes_keys = true;
+  };
+  kit.rebuild();
+  EXPECT_FALSE(kit.text("x").handled);  // no focus yet
+  kit.press(10, 10);
+  kit.release(10, 10);
+  EXPECT_TRUE(kit.text("héllo").handled);
+  EXPECT_EQ(log->back(), "a text héllo");
+}
+
+TEST_F(Routing, PressingTheFocusedNodeAgainSendsNoFocusChange) {
+  tweak = [](Control& c) { c.focusable = 1; };
+  kit.rebuild();
+  kit.tap("a");
+  kit.tap("a");
+  int gained = 0;
+  for (const auto& line : *log) gained += line == "a gained";
+  EXPECT_EQ(gained, 1);
+}
+
+TEST_F(Routing, BusyQueueDropsTheForwardedEvent) {
+  auto held = kit.queue()->write();
+  const InputOutcome out = kit.hover(500, 500);
+  EXPECT_FALSE(out.forwarded);
+  EXPECT_TRUE(kit.forwarded().empty());
+}
+
+}  // namespace
+}  // namespace orvel
