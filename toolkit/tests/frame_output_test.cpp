@@ -125,7 +125,7 @@ TEST(FlushFrameOutput, PoisonedQueueDropsMessagesOnly) {
 TEST(FrameOutputClone, CopiesDeeplyWithFreshLayers) {
   Layer layer("menu", std::make_unique<Root>());
   layer.placement = 2;
-  layer.input_policy = input_policy::kPopup;
+  layer.input_policy = InputPolicy::kPopup;
   layer.anchor = LayerAnchor{0.25f, 0.5f, 10, 20};
   FrameOutput out = FrameOutput::open_layer(std::move(layer));
   out.messages.push_back(std::make_unique<Ping>(4));
@@ -144,7 +144,7 @@ TEST(FrameOutputClone, CopiesDeeplyWithFreshLayers) {
   EXPECT_NE(la.id, lb.id);
   EXPECT_EQ(la.name, "menu");
   EXPECT_EQ(la.placement, 2u);
-  EXPECT_EQ(la.input_policy, input_policy::kPopup);
+  EXPECT_EQ(la.input_policy, InputPolicy::kPopup);
   EXPECT_EQ(la.anchor->fx, 0.25f);
   EXPECT_FALSE(la.root);  // per-frame state starts empty
   EXPECT_EQ(la.lifecycle, 0);

@@ -64,7 +64,7 @@ TEST_F(Routing, PressOutsideAModalReachesNothingBelowAndClearsFocus) {
   kit.press(50, 10);
   kit.release(50, 10);
   EXPECT_EQ(kit.routing().focus_target->path.size(), 2u);
-  open_top(input_policy::kModal);
+  open_top(InputPolicy::kModal);
   log->clear();
   kit.forwarded().clear();
   const InputOutcome down = kit.press(50, 30);  // over "b" on the layer below
@@ -77,7 +77,7 @@ TEST_F(Routing, PressOutsideAModalReachesNothingBelowAndClearsFocus) {
 }
 
 TEST_F(Routing, PressOutsideAPopupClosesItAndReachesNothingBelow) {
-  Layer& popup = open_top(input_policy::kPopup);
+  Layer& popup = open_top(InputPolicy::kPopup);
   const std::uint64_t popup_id = popup.id;
   log->clear();
   const InputOutcome down = kit.press(50, 30);
@@ -93,7 +93,7 @@ TEST_F(Routing, PressOutsideAPopupClosesItAndReachesNothingBelow) {
 }
 
 TEST_F(Routing, PressInsideATopLayerReachesItsNode) {
-  open_top(input_policy::kPopup);
+  open_top(InputPolicy::kPopup);
   Node* top = kit.find("top");
   const auto r = testkit::rect_px(*top);
   EXPECT_EQ(r, (testkit::RectPx{590, 390, 100, 20}));  // centred in 1280 × 800
@@ -110,7 +110,7 @@ TEST_F(Routing, HoverSetsCursorOnChangeAndAModalHidesLowerLayers) {
   EXPECT_EQ(kit.cursors(), (std::vector<std::uint8_t>{1, 1}));
   EXPECT_EQ(*log, (std::vector<std::string>{"a hover", "a hover", "b hover"}));
   EXPECT_EQ(kit.forwarded().size(), 3u);  // hover events are always forwarded
-  open_top(input_policy::kModal);
+  open_top(InputPolicy::kModal);
   const InputOutcome out = kit.hover(20, 30);
   EXPECT_TRUE(out.overlays_changed);
   EXPECT_FALSE(kit.routing().hover_target);
@@ -155,7 +155,7 @@ TEST_F(Routing, ClaimedShortcutIsStillOfferedToTheFocusedNode) {
 TEST_F(Routing, WheelFallsThroughToLowerLayersEvenUnderAModal) {
   tweak = [](Control& c) { c.takes_wheel = true; };
   kit.rebuild();
-  Layer& top = open_top(input_policy::kModal, 0);  // "top" lies over "a"
+  Layer& top = open_top(InputPolicy::kModal, 0);  // "top" lies over "a"
   ViewHarness::widget_of<Control>(*kit.find("top")).takes_wheel = false;
   log->clear();
   top.flags = {};

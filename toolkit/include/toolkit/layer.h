@@ -23,11 +23,11 @@ struct LayerAnchor {
 };
 
 // Input policies of a layer.
-namespace input_policy {
-inline constexpr std::uint8_t kPassThrough = 0;  // a miss goes on to the layers below
-inline constexpr std::uint8_t kModal = 1;        // a miss stops here
-inline constexpr std::uint8_t kPopup = 2;        // a miss stops here; a press outside closes it
-}  // namespace input_policy
+struct InputPolicy {
+  static constexpr std::uint8_t kPassThrough = 0;  // a miss goes on to the layers below
+  static constexpr std::uint8_t kModal = 1;        // a miss stops here
+  static constexpr std::uint8_t kPopup = 2;        // a miss stops here; a press outside closes it
+};
 
 // One layer of the user interface: a root widget, the tree built from it and its
 // per-frame state. Layers are drawn and searched in list order, last on top.
@@ -42,7 +42,7 @@ struct Layer {
   std::array<float, 3> animation_timing{0.05f, 0.05f, 0.15f};  // appear, disappear, change
   std::uint8_t animate_rebuilds = 0;
   std::optional<std::uint32_t> backdrop;  // RGBA, red in the lowest byte
-  std::uint8_t input_policy = input_policy::kPassThrough;
+  std::uint8_t input_policy = InputPolicy::kPassThrough;
 
   // Per-frame state, never cloned.
   std::unique_ptr<Node> root;

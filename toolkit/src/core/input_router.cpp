@@ -26,7 +26,7 @@ std::optional<Hit> search_by_policy(std::vector<Layer>& layers, std::int32_t x, 
     Layer& layer = layers[i];
     if (!layer.root) continue;
     if (auto path = hit_test(*layer.root, x, y, predicate)) return Hit{{layer.id, *path}, &layer};
-    if (layer.input_policy != input_policy::kPassThrough) return std::nullopt;
+    if (layer.input_policy != InputPolicy::kPassThrough) return std::nullopt;
   }
   return std::nullopt;
 }
@@ -99,8 +99,8 @@ bool route_pointer(DispatchContext& context, const InputEvent::Pointer& p,
           outcome.overlays_changed = true;
           break;
         }
-        if (layer.input_policy == input_policy::kModal) break;
-        if (layer.input_policy == input_policy::kPopup) {
+        if (layer.input_policy == InputPolicy::kModal) break;
+        if (layer.input_policy == InputPolicy::kPopup) {
           if (context.layer_ops) {
             LayerOp close = LayerOp::close();
             close.names_layer = 1;
@@ -213,6 +213,12 @@ bool route_shortcut(DispatchContext& context, const InputEvent::Shortcut& s) {
     }
   }
   const bool focused = offer_focused(context, shortcut);
+  if (taken && !focused && context.routing.focus_target) {
+    if (Layer* layer = locate(context.layers, *context.routing.focus_target).layer) {
+      layer->flags.needs_paint = true;
+      layer->flags.needs_render = true;
+    }
+  }
   return taken || focused;
 }
 
