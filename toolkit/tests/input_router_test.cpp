@@ -49,6 +49,15 @@ TEST_F(Routing, TapReachesTheControlAsTrackEventsAndEmitsItsMessage) {
   EXPECT_EQ(kit.routing().captures[0].state, 2);  // released with the pointer
 }
 
+TEST_F(Routing, HeldPressGetsALongPressFromTheFrame) {
+  kit.press(10, 10);
+  kit.advance_ms(500);
+  kit.frame();
+  kit.advance_ms(400);
+  kit.frame();
+  EXPECT_EQ(log->back(), "a track 4");
+}
+
 TEST_F(Routing, DoubleTapOnAControl) {
   kit.tap("a");
   kit.advance_ms(300);

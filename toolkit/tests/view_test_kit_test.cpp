@@ -32,6 +32,15 @@ struct Ticker : WidgetOf<Ticker> {
   }
 };
 
+// A control that keeps the output it sends when pressed.
+struct Sender : WidgetOf<Sender>, PreparedOutputSource {
+  FrameOutput output;
+  Sender() = default;
+  Sender(const Sender& other) : WidgetOf<Sender>(), PreparedOutputSource(), output(other.output.clone()) {}
+  std::optional<WidgetOptions> options(AppDelegate*) const override { return std::nullopt; }
+  const FrameOutput& prepared_output() const override { return output; }
+};
+
 std::unique_ptr<Widget> sample_view(test::Log log) {
   return std::make_unique<View>([log] {
     Node row = Node::container(0);
@@ -39,6 +48,10 @@ std::unique_ptr<Widget> sample_view(test::Log log) {
     row.fill = {1, 0};
     row.push_child(Node(std::make_unique<Control>("ok", log)).with_id("dialog.ok"));
     row.push_child(Node(std::make_unique<Ticker>()).with_id("dialog.ticker"));
+    auto sender = std::make_unique<Sender>();
+    sender->output = FrameOutput::message(std::make_unique<test::Clicked>("save"));
+    sender->output.layer_ops.push_back(LayerOp::close());
+    row.push_child(Node(std::move(sender)).with_id("dialog.save"));
     std::vector<Node> v;
     v.push_back(std::move(row));
     return v;
@@ -53,6 +66,12 @@ TEST(ViewHarness, BuildsLaysOutAndFindsByIdentity) {
   EXPECT_EQ(testkit::rect_px(*ok), (RectPx{0, 0, 100, 20}));
   EXPECT_EQ(testkit::rect_px(*kit.find("dialog.ticker")).x, 104);
   EXPECT_EQ(kit.find("missing"), nullptr);
+  const FrameOutput* save = kit.prepared_output_of("dialog.save");
+  ASSERT_NE(save, nullptr);
+  ASSERT_EQ(save->messages.size(), 1u);
+  EXPECT_EQ(message_as<test::Clicked>(*save->messages[0])->name, "save");
+  EXPECT_EQ(save->layer_ops.at(0).kind, LayerOp::kClose);
+  EXPECT_EQ(kit.prepared_output_of("dialog.ok"), nullptr);
   EXPECT_NE(kit.find_widget<Ticker>(), nullptr);
   EXPECT_NE(ViewHarness::dump(kit.root()).find("Control"), std::string::npos);
   // The first node asking for autofocus got the focus at the end of the first frame.

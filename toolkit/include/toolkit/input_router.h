@@ -30,4 +30,8 @@ struct InputOutcome {
 InputOutcome handle_input_event(DispatchContext& context, const InputEvent& event,
                                 const InputHooks& hooks);
 
+// Once per frame: the long-press and hold-still events of the held contacts, delivered
+// along their slots' captured chains.
+void deliver_hold_events(DispatchContext& context);
+
 }  // namespace orvel

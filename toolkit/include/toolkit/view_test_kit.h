@@ -61,6 +61,9 @@ class ViewHarness {
     return dynamic_cast<W&>(*node.widget);
   }
   std::vector<Node*> all_nodes();
+  // The prepared output of the node with this identity (a button's click output), or
+  // null when there is no such node or its widget keeps none.
+  const FrameOutput* prepared_output_of(std::string_view identity);
   NodeAddress address_of(const Node& node) const { return node.address; }
   // One line per node: depth indentation, widget type, identity, rectangle in px.
   static std::string dump(const Node& node);

@@ -176,6 +176,14 @@ class WidgetOf : public Widget {
   }
 };
 
+// Implemented by widgets that keep a frame output prepared at build time and emit copies
+// of it (buttons, menu entries), so tests can read what they would send.
+class PreparedOutputSource {
+ public:
+  virtual ~PreparedOutputSource() = default;
+  virtual const FrameOutput& prepared_output() const = 0;
+};
+
 // Adds the frame's elapsed time to the node's tick time by its `tick_interval`; true when
 // `tick` is due this frame. Stops the program on overflow.
 bool advance_tick(Node& node, Duration elapsed);

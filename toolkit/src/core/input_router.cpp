@@ -274,4 +274,9 @@ InputOutcome handle_input_event(DispatchContext& context, const InputEvent& even
   return outcome;
 }
 
+void deliver_hold_events(DispatchContext& context) {
+  std::vector<TrackEvent> events = context.input.poll_holds();
+  if (!events.empty()) deliver_track_events(context, events);
+}
+
 }  // namespace orvel

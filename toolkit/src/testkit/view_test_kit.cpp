@@ -82,6 +82,10 @@ DispatchContext ViewHarness::dispatch_context() {
 void ViewHarness::frame() {
   const Duration elapsed = Duration::from_millis(*now_ms_ - last_frame_ms_);
   last_frame_ms_ = *now_ms_;
+  {
+    DispatchContext c = dispatch_context();
+    deliver_hold_events(c);
+  }
   deliver_queue();
   apply_layer_ops();
   for (auto& layer : layers_) update_layer(layer, elapsed);
@@ -228,6 +232,13 @@ std::vector<Node*> ViewHarness::find_all(std::string_view identity) {
   for (Node* n : all_nodes())
     if (n->id == id) out.push_back(n);
   return out;
+}
+
+const FrameOutput* ViewHarness::prepared_output_of(std::string_view identity) {
+  Node* node = find(identity);
+  if (!node || !node->widget) return nullptr;
+  auto* source = dynamic_cast<const PreparedOutputSource*>(node->widget.get());
+  return source ? &source->prepared_output() : nullptr;
 }
 
 std::vector<Node*> ViewHarness::all_nodes() {
