@@ -76,6 +76,7 @@ TEST(ExpandNode, RefreshesOptionsWithFallbackForSilentWidgets) {
 }
 
 struct CarryCase {
+  const char* name;
   std::vector<std::string> before;
   std::vector<std::string> after;
   std::vector<bool> received;  // per new child
@@ -105,12 +106,13 @@ TEST_P(CarryOver, PairsByPositionAndHandsStateOnlyForEqualIds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CarryOver,
-    ::testing::Values(CarryCase{{"a", "b"}, {"a", "b"}, {true, true}},
-                      CarryCase{{"a", "b"}, {"b", "a"}, {false, false}},  // by position only
-                      CarryCase{{"", ""}, {"", ""}, {true, true}},        // both without id
-                      CarryCase{{"a", "b", "c"}, {"a"}, {true}},          // shrink: common prefix
-                      CarryCase{{"a"}, {"a", "b"}, {true, false}},
-                      CarryCase{{"x"}, {"y"}, {false}}));
+    ::testing::Values(CarryCase{"SameIds", {"a", "b"}, {"a", "b"}, {true, true}},
+                      CarryCase{"SwappedIds", {"a", "b"}, {"b", "a"}, {false, false}},
+                      CarryCase{"NoIds", {"", ""}, {"", ""}, {true, true}},
+                      CarryCase{"Shrunk", {"a", "b", "c"}, {"a"}, {true}},
+                      CarryCase{"Grown", {"a"}, {"a", "b"}, {true, false}},
+                      CarryCase{"OtherId", {"x"}, {"y"}, {false}}),
+    [](const ::testing::TestParamInfo<CarryCase>& info) { return std::string(info.param.name); });
 
 TEST(ExpandNode, WidgetThatStopsGeneratingKeepsDeclaredChildren) {
   auto gen = std::make_unique<Generator>();
