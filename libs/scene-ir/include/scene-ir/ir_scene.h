@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mathlib/vec.h"
+
+namespace orvel {
+
+// A decoded image: RGBA, four f32 per pixel, rows from top to bottom, each row left to right.
+// pixels holds width * height entries when the loader produced it.
+struct LoadedImage {
+  std::string name;
+  std::vector<Vec4> pixels;
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+// One imported polygon mesh. Corners are the uses of vertices by faces, in face order; a face is a
+// run of face_sizes[f] consecutive corners. Optional arrays have three states: absent (nullopt),
+// present and empty, present with entries.
+struct IrMesh {
+  std::string name;
+  std::vector<Vec3> positions;   // one per vertex
+  std::vector<uint64_t> indices;  // one per corner, a vertex index
+  std::vector<uint16_t> face_sizes;  // one per face
+  std::optional<std::vector<Vec4>> colors;       // one per vertex
+  std::optional<std::vector<uint8_t>> materials;  // one per face, index into IrScene::materials
+  std::optional<std::vector<Vec2>> uvs;          // one per corner
+  std::optional<std::vector<Vec3>> normals;      // one per corner
+  std::optional<std::vector<Vec4>> tangents;     // one per corner; w is the handedness sign
+
+  size_t vertex_count() const { return positions.size(); }
+  size_t corner_count() const { return indices.size(); }
+  size_t face_count() const { return face_sizes.size(); }
+
+  // True when every index is below the vertex count, the face sizes add up to the corner count,
+  // and every present optional array has one entry per vertex (colors), per corner (uvs,
+  // normals, tangents) or per face (materials). Positions are not checked for finiteness.
+  // Safe on untrusted meshes; changes nothing.
+  static bool is_valid(const IrMesh& mesh);
+};
+
+// A placement of a mesh: transform is 4 x 4, column-major, translation in the last column.
+struct IrNode {
+  Mat4 transform = Mat4::identity();
+  uint64_t mesh = 0;
+  std::string name;
+};
+
+struct IrMaterial {
+  std::optional<uint64_t> albedo_texture;
+  std::optional<uint64_t> roughness_texture;
+  std::optional<uint64_t> metalness_texture;
+  std::optional<uint64_t> normal_texture;
+  std::optional<uint64_t> occlusion_texture;  // carried, not used by the surface build
+  Vec4 base_color{1, 1, 1, 1};
+  float roughness = 1;
+  float metalness = 1;
+};
+
+// The neutral, format-independent form of an imported scene. Importers hand it over whole.
+struct IrScene {
+  std::string name;  // the file name without its extension
+  std::vector<IrMesh> meshes;
+  std::vector<IrMaterial> materials;
+  std::vector<LoadedImage> textures;
+  std::vector<IrNode> nodes;
+
+  // Replaces the nodes by one identity node per mesh, in mesh order, named after its mesh.
+  // For formats without a scene graph (STL, OBJ).
+  static void create_default_nodes(IrScene& scene);
+};
+
+}  // namespace orvel
