@@ -1,0 +1,99 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <unordered_set>
+#include <vector>
+
+#include "base/result.h"
+#include "scene-ir/ir_scene.h"
+#include "scene-ir/mesh_errors.h"
+
+namespace orvel {
+
+// The face arrays rebuilt face by face. Optional arrays are present exactly when the source mesh
+// has them.
+struct RepairedFaces {
+  std::vector<uint64_t> indices;
+  std::vector<uint16_t> face_sizes;
+  std::optional<std::vector<Vec2>> uvs;
+  std::optional<std::vector<Vec3>> normals;
+  std::optional<std::vector<Vec4>> tangents;
+  std::optional<std::vector<uint8_t>> materials;
+
+  // Empty arrays, present where `mesh` has the attribute.
+  static RepairedFaces matching(const IrMesh& mesh);
+};
+
+// Canonical vertex cycles of the faces emitted so far; a face and its reverse share one cycle.
+class FaceSet {
+ public:
+  // Inserts the canonical cycle; false when it was already there.
+  bool insert(std::span<const uint64_t> canonical_cycle);
+
+ private:
+  struct SmallCycle {
+    std::array<uint64_t, 4> v{};
+    uint8_t length = 0;
+    bool operator==(const SmallCycle&) const = default;
+  };
+  struct Hash {
+    size_t operator()(const SmallCycle& c) const;
+    size_t operator()(const std::vector<uint64_t>& c) const;
+  };
+  std::unordered_set<SmallCycle, Hash> small_;
+  std::unordered_set<std::vector<uint64_t>, Hash> large_;
+};
+
+struct ContourWorkspaceData;
+
+// Storage reused by the contour tessellation from one contour to the next.
+class ContourWorkspace {
+ public:
+  ContourWorkspace();
+  ~ContourWorkspace();
+  ContourWorkspace(const ContourWorkspace&) = delete;
+  ContourWorkspace& operator=(const ContourWorkspace&) = delete;
+  ContourWorkspaceData& data() { return *data_; }
+
+ private:
+  std::unique_ptr<ContourWorkspaceData> data_;
+};
+
+// Everything one preparation shares between its faces; buffers are reused from face to face.
+struct FaceRepairState {
+  FaceSet faces;
+  std::unique_ptr<ContourWorkspace> workspace;  // made by the first face that needs it
+  std::vector<uint64_t> list;                   // working corner list
+  std::vector<Vec3> contour;
+};
+
+// True when corners a and b have the same vertex and equal uvs, normals and tangents (those the
+// mesh has), compared as floats: 0 equals -0, NaN never matches.
+bool corners_match(const IrMesh& mesh, uint64_t a, uint64_t b);
+
+// Emits the face with corner list `corners` (at least one corner) unless an earlier face had the
+// same canonical cycle. Per-corner attributes follow the corners; the material is that of `face`.
+void canonicalize_repaired_face(const IrMesh& mesh, RepairedFaces& out, FaceSet& faces,
+                                std::span<const uint64_t> corners, uint64_t face);
+
+// Rebuilds face `face` (corners first .. first + count - 1 of a valid mesh) into `out`: repeated
+// corners are shortened, repeated cycles cut to one pass, degenerate and duplicate faces dropped,
+// and faces that still touch a vertex twice or whose repeats disagree are tessellated. Fails with
+// ConflictingRedundantCorners or a contour error.
+Result<void, MeshPreparationErrorKind> repair_face(const IrMesh& mesh, uint64_t face, uint64_t first, uint64_t count,
+                                                    RepairedFaces& out, FaceRepairState& state);
+
+// Triangulates the closed contour through the positions of the corners' vertices, keeping the
+// regions of non-zero winding number. Each triangle is three positions in `corners`, turning like
+// the contour around it. Empty for fewer than three points or a collinear contour. The result
+// stays valid until the workspace is used again. Safe on any input.
+Result<std::span<const std::array<uint32_t, 3>>, ContourError> tessellate_contour(
+    ContourWorkspace& workspace, std::span<const Vec3> contour, std::span<const uint64_t> corners, const IrMesh& mesh);
+
+std::unique_ptr<ContourWorkspace> make_contour_workspace();
+
+}  // namespace orvel

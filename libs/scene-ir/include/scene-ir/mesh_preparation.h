@@ -1,0 +1,21 @@
+#pragma once
+
+#include "base/result.h"
+#include "scene-ir/ir_scene.h"
+#include "scene-ir/mesh_errors.h"
+
+namespace orvel {
+
+// Turns a whole scene into one clean mesh: every mesh is placed once per node that references it
+// (or once, untransformed, when none does), node transforms are baked in, the arrays are validated,
+// coincident vertices are welded across the scene and every face is repaired or re-tessellated.
+// The result keeps the first mesh's name. Meshes that break the scene invariants, non-finite
+// positions or transforms and nodes pointing at missing meshes give an error naming the mesh (and
+// face); nothing partial is returned. The scene is not changed. Safe on untrusted scenes.
+Result<IrMesh, MeshPreparationError> prepare_ir_mesh(const IrScene& scene);
+
+// Welds vertices whose positions (and colours, when present) agree after scaling by 10^9 and
+// rounding; vertices come out in order of first use and unused ones disappear. Expects a valid mesh.
+void deduplicate_vertices(IrMesh& mesh);
+
+}  // namespace orvel

@@ -1,0 +1,166 @@
+#include "scene-ir/face_repair.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace orvel {
+
+RepairedFaces RepairedFaces::matching(const IrMesh& mesh) {
+  RepairedFaces out;
+  if (mesh.uvs) out.uvs.emplace();
+  if (mesh.normals) out.normals.emplace();
+  if (mesh.tangents) out.tangents.emplace();
+  if (mesh.materials) out.materials.emplace();
+  return out;
+}
+
+namespace {
+
+inline size_t mix(size_t h, uint64_t v) {
+  h ^= static_cast<size_t>(v * 0x9E3779B97F4A7C15ull);
+  return (h << 7 | h >> 57) * 0xBF58476D1CE4E5B9ull;
+}
+
+}  // namespace
+
+size_t FaceSet::Hash::operator()(const SmallCycle& c) const {
+  size_t h = c.length;
+  for (uint8_t i = 0; i < c.length; ++i) h = mix(h, c.v[i]);
+  return h;
+}
+
+size_t FaceSet::Hash::operator()(const std::vector<uint64_t>& c) const {
+  size_t h = c.size();
+  for (uint64_t v : c) h = mix(h, v);
+  return h;
+}
+
+bool FaceSet::insert(std::span<const uint64_t> cycle) {
+  if (cycle.size() <= 4) {
+    SmallCycle key;
+    key.length = static_cast<uint8_t>(cycle.size());
+    std::copy(cycle.begin(), cycle.end(), key.v.begin());
+    return small_.insert(key).second;
+  }
+  return large_.emplace(cycle.begin(), cycle.end()).second;
+}
+
+
+bool corners_match(const IrMesh& mesh, uint64_t a, uint64_t b) {
+  if (mesh.indices[a] != mesh.indices[b]) return false;
+  if (mesh.uvs && !((*mesh.uvs)[a] == (*mesh.uvs)[b])) return false;
+  if (mesh.normals && !((*mesh.normals)[a] == (*mesh.normals)[b])) return false;
+  if (mesh.tangents && !((*mesh.tangents)[a] == (*mesh.tangents)[b])) return false;
+  return true;
+}
+
+namespace {
+
+void canonical_cycle(const IrMesh& mesh, std::span<const uint64_t> corners, std::vector<uint64_t>& cycle) {
+  const size_t k = corners.size();
+  auto w = [&](size_t i) { return mesh.indices[corners[i]]; };
+  size_t b = 0;
+  for (size_t i = 1; i < k; ++i)
+    if (w(i) < w(b)) b = i;
+  const bool forwards = w((b + 1) % k) < w((b + k - 1) % k);
+  cycle.clear();
+  for (size_t i = 0; i < k; ++i) cycle.push_back(forwards ? w((b + i) % k) : w((b + k - i) % k));
+}
+
+bool has_repeated_vertex(const IrMesh& mesh, std::span<const uint64_t> list) {
+  if (list.size() <= 16) {
+    for (size_t i = 0; i < list.size(); ++i)
+      for (size_t j = i + 1; j < list.size(); ++j)
+        if (mesh.indices[list[i]] == mesh.indices[list[j]]) return true;
+    return false;
+  }
+  std::unordered_set<uint64_t> seen;
+  seen.reserve(list.size());
+  for (uint64_t c : list)
+    if (!seen.insert(mesh.indices[c]).second) return true;
+  return false;
+}
+
+}  // namespace
+
+void canonicalize_repaired_face(const IrMesh& mesh, RepairedFaces& out, FaceSet& faces,
+                                std::span<const uint64_t> corners, uint64_t face) {
+  thread_local std::vector<uint64_t> cycle;
+  canonical_cycle(mesh, corners, cycle);
+  if (!faces.insert(cycle)) return;
+  out.face_sizes.push_back(static_cast<uint16_t>(corners.size()));
+  for (uint64_t c : corners) {
+    out.indices.push_back(mesh.indices[c]);
+    if (out.uvs) out.uvs->push_back((*mesh.uvs)[c]);
+    if (out.normals) out.normals->push_back((*mesh.normals)[c]);
+    if (out.tangents) out.tangents->push_back((*mesh.tangents)[c]);
+  }
+  if (out.materials) out.materials->push_back((*mesh.materials)[face]);
+}
+
+Result<void, MeshPreparationErrorKind> repair_face(const IrMesh& mesh, uint64_t face, uint64_t first, uint64_t count,
+                                                    RepairedFaces& out, FaceRepairState& state) {
+  using Tag = MeshPreparationErrorKind::Tag;
+  auto vertex = [&](uint64_t corner) { return mesh.indices[corner]; };
+  std::vector<uint64_t>& list = state.list;
+  list.clear();
+  bool conflict = false;
+
+  // Consecutive repeats of one vertex collapse to their first corner.
+  for (uint64_t c = first; c < first + count; ++c) {
+    if (!list.empty() && vertex(c) == vertex(list.back())) {
+      if (!corners_match(mesh, list.back(), c)) conflict = true;
+      continue;
+    }
+    list.push_back(c);
+  }
+  if (list.size() > 1 && vertex(list.front()) == vertex(list.back())) {
+    const uint64_t removed = list.back();
+    list.pop_back();
+    if (!corners_match(mesh, list.front(), removed)) conflict = true;
+  }
+  if (list.size() <= 2) return {};
+
+  // A face that runs several times around one cycle keeps one pass.
+  size_t m = 0;
+  for (size_t i = 1; i < list.size(); ++i)
+    if (vertex(list[i]) == vertex(list[0])) {
+      m = i;
+      break;
+    }
+  if (m > 0 && list.size() % m == 0) {
+    bool repeats = true;
+    for (size_t k = m; k < list.size() && repeats; ++k) repeats = vertex(list[k]) == vertex(list[k % m]);
+    if (repeats) {
+      for (size_t k = m; k < list.size(); ++k)
+        if (!corners_match(mesh, list[k], list[k % m]))
+          return Err{MeshPreparationErrorKind{Tag::ConflictingRedundantCorners, {}}};
+      list.resize(m);
+    }
+  }
+  if (list.size() <= 2) return {};
+
+  const bool needs_tessellation = conflict || has_repeated_vertex(mesh, list);
+  if (!needs_tessellation) {
+    canonicalize_repaired_face(mesh, out, state.faces, list, face);
+    return {};
+  }
+  if (conflict) {
+    // Every corner's attributes must reach the tessellation.
+    list.clear();
+    for (uint64_t c = first; c < first + count; ++c) list.push_back(c);
+  }
+  if (!state.workspace) state.workspace = make_contour_workspace();
+  std::vector<Vec3>& contour = state.contour;
+  contour.clear();
+  for (uint64_t c : list) contour.push_back(mesh.positions[vertex(c)]);
+  auto triangles = tessellate_contour(*state.workspace, contour, list, mesh);
+  if (!triangles) return Err{MeshPreparationErrorKind{Tag::Contour, triangles.error()}};
+  for (const auto& t : *triangles) {
+    const uint64_t corners[3] = {list[t[0]], list[t[1]], list[t[2]]};
+    canonicalize_repaired_face(mesh, out, state.faces, corners, face);
+  }
+  return {};
+}
+
+}  // namespace orvel

@@ -1,0 +1,210 @@
+#include "scene-ir/mesh_preparation.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/rounding.h"
+#include "scene-ir/face_repair.h"
+
+namespace orvel {
+
+namespace {
+
+using Tag = MeshPreparationErrorKind::Tag;
+
+// The faces one placement occupies in the merged mesh, to name a failing face.
+struct MeshPart {
+  uint64_t first_face = 0;
+  uint64_t end_face = 0;
+  const std::string* name = nullptr;
+};
+
+struct Placement {
+  uint64_t mesh = 0;
+  const Mat4* transform = nullptr;
+};
+
+MeshPreparationError invalid_arrays(const std::string& name) {
+  return MeshPreparationError{name, std::nullopt, MeshPreparationErrorKind{Tag::InvalidMeshArrays, {}}};
+}
+
+bool positions_finite(const std::vector<Vec3>& positions, size_t from = 0) {
+  for (size_t i = from; i < positions.size(); ++i)
+    if (!positions[i].is_finite()) return false;
+  return true;
+}
+
+// Appends `source` to `target`, keeping the merged array absent or complete: `merged_count` entries
+// already exist in the merged mesh, `added` come with the placed mesh.
+template <class T>
+void merge_optional(std::optional<std::vector<T>>& target, const std::optional<std::vector<T>>& source,
+                    size_t merged_count, size_t added, const T& fill) {
+  if (!target && !source) return;
+  if (!target) target.emplace(merged_count, fill);
+  if (source)
+    target->insert(target->end(), source->begin(), source->end());
+  else
+    target->resize(target->size() + added, fill);
+}
+
+void append_mesh(IrMesh& merged, const IrMesh& mesh) {
+  const size_t vertices = merged.positions.size(), corners = merged.indices.size(), faces = merged.face_sizes.size();
+  merged.positions.insert(merged.positions.end(), mesh.positions.begin(), mesh.positions.end());
+  merged.indices.reserve(corners + mesh.indices.size());
+  for (uint64_t index : mesh.indices) merged.indices.push_back(index + vertices);
+  merged.face_sizes.insert(merged.face_sizes.end(), mesh.face_sizes.begin(), mesh.face_sizes.end());
+  merge_optional(merged.colors, mesh.colors, vertices, mesh.positions.size(), Vec4{0, 0, 0, 0});
+  merge_optional(merged.uvs, mesh.uvs, corners, mesh.indices.size(), Vec2{0, 0});
+  merge_optional(merged.normals, mesh.normals, corners, mesh.indices.size(), Vec3{0, 0, 0});
+  merge_optional(merged.tangents, mesh.tangents, corners, mesh.indices.size(), Vec4{1, 0, 0, 1});
+  merge_optional(merged.materials, mesh.materials, faces, mesh.face_sizes.size(), uint8_t{0});
+}
+
+void transform_added(IrMesh& merged, const Mat4& m, size_t first_vertex, size_t first_corner) {
+  for (size_t i = first_vertex; i < merged.positions.size(); ++i)
+    merged.positions[i] = m.transform_point(merged.positions[i]);
+  if (merged.normals)
+    for (size_t i = first_corner; i < merged.normals->size(); ++i)
+      (*merged.normals)[i] = normalize_or_zero(m.transform_vector((*merged.normals)[i]));
+  if (merged.tangents)
+    for (size_t i = first_corner; i < merged.tangents->size(); ++i) {
+      Vec4& t = (*merged.tangents)[i];
+      const Vec3 d = normalize_or_zero(m.transform_vector(t.xyz()));
+      t = Vec4{d.x, d.y, d.z, t.w};
+    }
+}
+
+// Welding key: coordinates times 10^9 in f32, rounded half away from zero, saturated to i64.
+struct WeldKey {
+  int64_t v[7];
+  bool operator==(const WeldKey& o) const { return std::memcmp(v, o.v, sizeof v) == 0; }
+};
+
+uint64_t hash_key(const WeldKey& k) {
+  uint64_t h = 0x243F6A8885A308D3ull;
+  for (int64_t x : k.v) {
+    h ^= static_cast<uint64_t>(x) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    h *= 0xBF58476D1CE4E5B9ull;
+  }
+  return h ^ (h >> 31);
+}
+
+int64_t weld_coordinate(float c) { return round_to<int64_t>(c * 1e9f); }
+
+}  // namespace
+
+void deduplicate_vertices(IrMesh& mesh) {
+  const size_t vertices = mesh.positions.size();
+  const bool with_colors = mesh.colors.has_value();
+  constexpr uint64_t kUnset = ~uint64_t{0};
+  std::vector<uint64_t> remap(vertices, kUnset);
+
+  // Open addressing over the new vertices; capacity at least twice the vertex count.
+  size_t capacity = 16;
+  while (capacity < vertices * 2) capacity *= 2;
+  std::vector<uint64_t> slots(capacity, kUnset);
+  std::vector<WeldKey> keys;
+  std::vector<Vec3> positions;
+  std::vector<Vec4> colors;
+  keys.reserve(vertices);
+  positions.reserve(vertices);
+  if (with_colors) colors.reserve(vertices);
+
+  for (uint64_t& index : mesh.indices) {
+    const uint64_t v = index;
+    if (remap[v] == kUnset) {
+      const Vec3 p = mesh.positions[v];
+      WeldKey key{{weld_coordinate(p.x), weld_coordinate(p.y), weld_coordinate(p.z), 0, 0, 0, 0}};
+      if (with_colors) {
+        const Vec4 c = (*mesh.colors)[v];
+        key.v[3] = weld_coordinate(c.x), key.v[4] = weld_coordinate(c.y);
+        key.v[5] = weld_coordinate(c.z), key.v[6] = weld_coordinate(c.w);
+      }
+      size_t slot = hash_key(key) & (capacity - 1);
+      while (slots[slot] != kUnset && !(keys[slots[slot]] == key)) slot = (slot + 1) & (capacity - 1);
+      if (slots[slot] == kUnset) {
+        slots[slot] = keys.size();
+        keys.push_back(key);
+        positions.push_back(p);
+        if (with_colors) colors.push_back((*mesh.colors)[v]);
+      }
+      remap[v] = slots[slot];
+    }
+    index = remap[v];
+  }
+  mesh.positions = std::move(positions);
+  if (with_colors) mesh.colors = std::move(colors);
+}
+
+Result<IrMesh, MeshPreparationError> prepare_ir_mesh(const IrScene& scene) {
+  if (scene.meshes.empty()) return Err{invalid_arrays(scene.name)};
+
+  // Placements: every mesh with its first node (or untransformed), then every further instance.
+  constexpr uint64_t kNoNode = ~uint64_t{0};
+  static const Mat4 kIdentity = Mat4::identity();
+  std::vector<uint64_t> first_node(scene.meshes.size(), kNoNode);
+  for (size_t i = 0; i < scene.nodes.size(); ++i) {
+    const IrNode& node = scene.nodes[i];
+    if (node.mesh >= scene.meshes.size()) return Err{invalid_arrays(node.name)};
+    if (first_node[node.mesh] == kNoNode) first_node[node.mesh] = i;
+  }
+  std::vector<Placement> placements;
+  placements.reserve(std::max(scene.meshes.size(), scene.nodes.size()));
+  for (size_t m = 0; m < scene.meshes.size(); ++m)
+    placements.push_back({m, first_node[m] == kNoNode ? &kIdentity : &scene.nodes[first_node[m]].transform});
+  for (size_t i = 0; i < scene.nodes.size(); ++i)
+    if (first_node[scene.nodes[i].mesh] != i) placements.push_back({scene.nodes[i].mesh, &scene.nodes[i].transform});
+
+  IrMesh merged;
+  std::vector<MeshPart> parts;
+  parts.reserve(placements.size());
+  for (size_t p = 0; p < placements.size(); ++p) {
+    const IrMesh& mesh = scene.meshes[placements[p].mesh];
+    const Mat4& transform = *placements[p].transform;
+    if (!IrMesh::is_valid(mesh) || !positions_finite(mesh.positions) || !transform.is_finite())
+      return Err{invalid_arrays(mesh.name)};
+    const uint64_t first_face = merged.face_sizes.size();
+    parts.push_back({first_face, first_face + mesh.face_sizes.size(), &mesh.name});
+    const size_t first_vertex = merged.positions.size(), first_corner = merged.indices.size();
+    if (p == 0)
+      merged = mesh;
+    else
+      append_mesh(merged, mesh);
+    if (!transform.is_identity()) {
+      transform_added(merged, transform, first_vertex, first_corner);
+      if (!positions_finite(merged.positions, first_vertex)) return Err{invalid_arrays(*parts.back().name)};
+    }
+  }
+
+  deduplicate_vertices(merged);
+
+  RepairedFaces out = RepairedFaces::matching(merged);
+  out.indices.reserve(merged.indices.size());
+  out.face_sizes.reserve(merged.face_sizes.size());
+  if (out.uvs) out.uvs->reserve(merged.indices.size());
+  if (out.normals) out.normals->reserve(merged.indices.size());
+  if (out.tangents) out.tangents->reserve(merged.indices.size());
+  if (out.materials) out.materials->reserve(merged.face_sizes.size());
+  FaceRepairState state;
+  uint64_t first = 0;
+  for (uint64_t f = 0; f < merged.face_sizes.size(); ++f) {
+    const uint64_t count = merged.face_sizes[f];
+    auto repaired = repair_face(merged, f, first, count, out, state);
+    if (!repaired) {
+      auto part = std::find_if(parts.begin(), parts.end(),
+                               [&](const MeshPart& m) { return m.first_face <= f && f < m.end_face; });
+      return Err{MeshPreparationError{*part->name, f - part->first_face, repaired.error()}};
+    }
+    first += count;
+  }
+
+  merged.indices = std::move(out.indices);
+  merged.face_sizes = std::move(out.face_sizes);
+  merged.uvs = std::move(out.uvs);
+  merged.normals = std::move(out.normals);
+  merged.tangents = std::move(out.tangents);
+  merged.materials = std::move(out.materials);
+  return merged;
+}
+
+}  // namespace orvel
