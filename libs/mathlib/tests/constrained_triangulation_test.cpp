@@ -64,6 +64,17 @@ TEST(ConstrainedTriangulation, SegmentThroughAVertexIsRefused) {
   expect_valid(ct);
 }
 
+TEST(ConstrainedTriangulation, PointOnAnEdgeAndCollinearConstraints) {
+  const DVec2 points[] = {{3, 1}, {0, 0}, {2, 2}, {1, 1}, {0, 1}};
+  CT ct;
+  ct.reset(points);
+  expect_valid(ct);
+  EXPECT_EQ(ct.insert_constraint(0, 1), CT::ConstraintResult::Inserted);
+  expect_valid(ct);
+  EXPECT_EQ(ct.insert_constraint(1, 2), CT::ConstraintResult::ThroughVertex);
+  expect_valid(ct);
+}
+
 TEST(ConstrainedTriangulation, RandomPointsAndLongConstraints) {
   uint64_t state = 99;
   auto next = [&](int bound) {

@@ -206,5 +206,61 @@ TEST(ContourTessellation, BackAndForthAlongOneEdgeHasNoInterior) {
   EXPECT_EQ(result.error().text(), "non-collinear contour has no filled interior");
 }
 
+// Winding number of the closed polygon `loop` around point p (z = 0 plane).
+int winding_around(const std::vector<Vec3>& loop, double px, double py) {
+  int winding = 0;
+  for (size_t i = 0; i < loop.size(); ++i) {
+    const Vec3 a = loop[i], b = loop[(i + 1) % loop.size()];
+    const double side = (b.x - a.x) * (py - a.y) - (px - a.x) * (b.y - a.y);
+    if (a.y <= py && b.y > py && side > 0) ++winding;
+    if (a.y > py && b.y <= py && side < 0) --winding;
+  }
+  return winding;
+}
+
+// Random contours on a small grid (repeated vertices, collinear runs, crossings): never a crash, and
+// every triangle has three distinct corners, lies where the contour winds and turns with its winding.
+TEST(ContourTessellation, RandomContoursGiveFilledTrianglesOrAnError) {
+  uint64_t state = 77;
+  auto next = [&](uint64_t bound) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return (state >> 33) % bound;
+  };
+  auto workspace = make_contour_workspace();
+  size_t tessellated = 0, failed = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const size_t n = 3 + next(10);
+    IrMesh mesh;
+    std::vector<Vec3> contour;
+    std::vector<uint64_t> corners;
+    for (size_t i = 0; i < n; ++i) {
+      const Vec3 p{float(next(4)), float(next(4)), 0};
+      contour.push_back(p);
+      corners.push_back(i);
+      mesh.positions.push_back(p);
+      mesh.indices.push_back(i);
+    }
+    auto result = tessellate_contour(*workspace, contour, corners, mesh);
+    if (!result) {
+      ++failed;
+      continue;
+    }
+    for (const auto& t : *result) {
+      ASSERT_TRUE(t[0] < n && t[1] < n && t[2] < n);
+      const Vec3 a = contour[t[0]], b = contour[t[1]], c = contour[t[2]];
+      const double area = double(b.x - a.x) * (c.y - a.y) - double(c.x - a.x) * (b.y - a.y);
+      ASSERT_FALSE(a == b || b == c || c == a) << round;
+      // Projection rounds, so three points on one line of the grid may still form a sliver.
+      if (area == 0) continue;
+      const int winding = winding_around(contour, (a.x + b.x + c.x) / 3.0, (a.y + b.y + c.y) / 3.0);
+      ASSERT_NE(winding, 0) << round;
+      EXPECT_EQ(area > 0, winding > 0) << round;
+    }
+    tessellated += !result->empty();
+  }
+  EXPECT_GT(tessellated, 100u);
+  EXPECT_GT(failed, 100u);
+}
+
 }  // namespace
 }  // namespace orvel

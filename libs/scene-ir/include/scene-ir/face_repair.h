@@ -33,18 +33,23 @@ class FaceSet {
  public:
   // Inserts the canonical cycle; false when it was already there.
   bool insert(std::span<const uint64_t> canonical_cycle);
+  // Room for `faces` cycles of up to four vertices without rehashing.
+  void reserve(size_t faces);
 
  private:
+  // Cycles of up to four vertices are kept inline in a flat open-addressing table.
   struct SmallCycle {
     std::array<uint64_t, 4> v{};
-    uint8_t length = 0;
+    uint64_t length = 0;
     bool operator==(const SmallCycle&) const = default;
   };
   struct Hash {
     size_t operator()(const SmallCycle& c) const;
     size_t operator()(const std::vector<uint64_t>& c) const;
   };
-  std::unordered_set<SmallCycle, Hash> small_;
+  void grow();
+  std::vector<SmallCycle> small_;
+  std::vector<uint64_t> slots_;  // index + 1 into small_, 0 when free
   std::unordered_set<std::vector<uint64_t>, Hash> large_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "scene-ir/ir_scene.h"
@@ -36,13 +35,27 @@ struct EdgeKey {
   uint64_t lo = 0, hi = 0;
   bool operator==(const EdgeKey&) const = default;
 };
-struct EdgeKeyHash {
-  size_t operator()(const EdgeKey& k) const {
-    uint64_t h = k.lo * 0x9E3779B97F4A7C15ull ^ (k.hi + 0x632BE59BD9B4E019ull + (k.lo << 6));
-    return static_cast<size_t>(h ^ (h >> 29));
-  }
+
+// Undirected edge -> uses, in a flat open-addressing table. Iteration visits the edges in the
+// order they were first added.
+class EdgeUseMap {
+ public:
+  using Entry = std::pair<EdgeKey, EdgeUseList>;
+
+  void reserve(size_t edges);
+  EdgeUseList& operator[](const EdgeKey& key);
+  const EdgeUseList* find(const EdgeKey& key) const;
+  const EdgeUseList& at(const EdgeKey& key) const;
+  size_t size() const { return entries_.size(); }
+  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
+  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+
+ private:
+  size_t slot_of(const EdgeKey& key) const;
+  void rehash(size_t capacity);
+  std::vector<Entry> entries_;
+  std::vector<uint64_t> slots_;  // entry index + 1, 0 when free
 };
-using EdgeUseMap = std::unordered_map<EdgeKey, EdgeUseList, EdgeKeyHash>;
 
 // Maps every undirected edge (smaller vertex, larger vertex) of the faces to its uses. Degenerate
 // edges are skipped; a face running over an edge twice counts once, with its later direction.

@@ -18,14 +18,15 @@ namespace {
 
 inline size_t mix(size_t h, uint64_t v) {
   h ^= static_cast<size_t>(v * 0x9E3779B97F4A7C15ull);
-  return (h << 7 | h >> 57) * 0xBF58476D1CE4E5B9ull;
+  h = (h << 7 | h >> 57) * 0xBF58476D1CE4E5B9ull;
+  return h ^ (h >> 32);
 }
 
 }  // namespace
 
 size_t FaceSet::Hash::operator()(const SmallCycle& c) const {
   size_t h = c.length;
-  for (uint8_t i = 0; i < c.length; ++i) h = mix(h, c.v[i]);
+  for (uint64_t i = 0; i < c.length; ++i) h = mix(h, c.v[i]);
   return h;
 }
 
@@ -36,15 +37,41 @@ size_t FaceSet::Hash::operator()(const std::vector<uint64_t>& c) const {
 }
 
 bool FaceSet::insert(std::span<const uint64_t> cycle) {
-  if (cycle.size() <= 4) {
-    SmallCycle key;
-    key.length = static_cast<uint8_t>(cycle.size());
-    std::copy(cycle.begin(), cycle.end(), key.v.begin());
-    return small_.insert(key).second;
+  if (cycle.size() > 4) return large_.emplace(cycle.begin(), cycle.end()).second;
+  SmallCycle key;
+  key.length = cycle.size();
+  std::copy(cycle.begin(), cycle.end(), key.v.begin());
+  if ((small_.size() + 1) * 2 > slots_.size()) grow();
+  const size_t mask = slots_.size() - 1;
+  for (size_t slot = Hash{}(key) & mask;; slot = (slot + 1) & mask) {
+    if (slots_[slot] == 0) {
+      small_.push_back(key);
+      slots_[slot] = small_.size();
+      return true;
+    }
+    if (small_[slots_[slot] - 1] == key) return false;
   }
-  return large_.emplace(cycle.begin(), cycle.end()).second;
 }
 
+void FaceSet::reserve(size_t faces) {
+  small_.reserve(faces);
+  size_t capacity = 64;
+  while (capacity < faces * 2) capacity *= 2;
+  if (capacity > slots_.size()) {
+    slots_.resize(capacity / 2);
+    grow();
+  }
+}
+
+void FaceSet::grow() {
+  slots_.assign(std::max<size_t>(64, slots_.size() * 2), 0);
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = 0; i < small_.size(); ++i) {
+    size_t slot = Hash{}(small_[i]) & mask;
+    while (slots_[slot] != 0) slot = (slot + 1) & mask;
+    slots_[slot] = i + 1;
+  }
+}
 
 bool corners_match(const IrMesh& mesh, uint64_t a, uint64_t b) {
   if (mesh.indices[a] != mesh.indices[b]) return false;

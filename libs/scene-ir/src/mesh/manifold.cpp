@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <deque>
+#include <unordered_map>
 #include <unordered_set>
+
+#include "base/fatal.h"
 
 namespace orvel {
 
@@ -12,6 +15,62 @@ void EdgeUseList::push_back(EdgeUse use) {
   else
     more_.push_back(use);
   ++count_;
+}
+
+namespace {
+
+uint64_t hash_edge(const EdgeKey& k) {
+  uint64_t h = k.lo * 0x9E3779B97F4A7C15ull ^ (k.hi + 0x632BE59BD9B4E019ull + (k.lo << 6));
+  h *= 0xBF58476D1CE4E5B9ull;
+  return h ^ (h >> 31);
+}
+
+}  // namespace
+
+void EdgeUseMap::reserve(size_t edges) {
+  entries_.reserve(edges);
+  size_t capacity = 64;
+  while (capacity < edges * 2) capacity *= 2;
+  if (capacity > slots_.size()) rehash(capacity);
+}
+
+void EdgeUseMap::rehash(size_t capacity) {
+  slots_.assign(capacity, 0);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    size_t slot = hash_edge(entries_[i].first) & (capacity - 1);
+    while (slots_[slot] != 0) slot = (slot + 1) & (capacity - 1);
+    slots_[slot] = i + 1;
+  }
+}
+
+// The slot holding key, or the free slot where it would go.
+size_t EdgeUseMap::slot_of(const EdgeKey& key) const {
+  const size_t mask = slots_.size() - 1;
+  size_t slot = hash_edge(key) & mask;
+  while (slots_[slot] != 0 && !(entries_[slots_[slot] - 1].first == key)) slot = (slot + 1) & mask;
+  return slot;
+}
+
+EdgeUseList& EdgeUseMap::operator[](const EdgeKey& key) {
+  if ((entries_.size() + 1) * 2 > slots_.size()) rehash(std::max<size_t>(64, slots_.size() * 2));
+  const size_t slot = slot_of(key);
+  if (slots_[slot] == 0) {
+    entries_.emplace_back(key, EdgeUseList{});
+    slots_[slot] = entries_.size();
+  }
+  return entries_[slots_[slot] - 1].second;
+}
+
+const EdgeUseList* EdgeUseMap::find(const EdgeKey& key) const {
+  if (slots_.empty()) return nullptr;
+  const size_t slot = slot_of(key);
+  return slots_[slot] == 0 ? nullptr : &entries_[slots_[slot] - 1].second;
+}
+
+const EdgeUseList& EdgeUseMap::at(const EdgeKey& key) const {
+  const EdgeUseList* uses = find(key);
+  if (!uses) fatal("edge not in the edge-use map");
+  return *uses;
 }
 
 namespace {
@@ -31,9 +90,7 @@ void for_each_face(std::span<const uint64_t> indices, std::span<const uint16_t> 
 constexpr uint64_t kNoComponent = ~uint64_t{0};
 
 struct PairKeyHash {
-  size_t operator()(const std::pair<uint64_t, uint64_t>& p) const {
-    return EdgeKeyHash{}(EdgeKey{p.first, p.second});
-  }
+  size_t operator()(const std::pair<uint64_t, uint64_t>& p) const { return hash_edge(EdgeKey{p.first, p.second}); }
 };
 
 // Gives each pair (sorted, unique) a copy of its vertex and redirects the corners of every face

@@ -74,57 +74,49 @@ void transform_added(IrMesh& merged, const Mat4& m, size_t first_vertex, size_t 
     }
 }
 
-// Welding key: coordinates times 10^9 in f32, rounded half away from zero, saturated to i64.
-struct WeldKey {
-  int64_t v[7];
-  bool operator==(const WeldKey& o) const { return std::memcmp(v, o.v, sizeof v) == 0; }
-};
-
-uint64_t hash_key(const WeldKey& k) {
-  uint64_t h = 0x243F6A8885A308D3ull;
-  for (int64_t x : k.v) {
-    h ^= static_cast<uint64_t>(x) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-    h *= 0xBF58476D1CE4E5B9ull;
-  }
-  return h ^ (h >> 31);
-}
-
 int64_t weld_coordinate(float c) { return round_to<int64_t>(c * 1e9f); }
 
-}  // namespace
-
-void deduplicate_vertices(IrMesh& mesh) {
+// Welding: each vertex's key is its coordinates (and colour channels) times 10^9 in f32, rounded
+// half away from zero and saturated to i64. Slot is the table's index type.
+template <class Slot>
+void weld(IrMesh& mesh) {
   const size_t vertices = mesh.positions.size();
   const bool with_colors = mesh.colors.has_value();
+  const size_t stride = with_colors ? 7 : 3;
+  constexpr Slot kFree = ~Slot{0};
   constexpr uint64_t kUnset = ~uint64_t{0};
   std::vector<uint64_t> remap(vertices, kUnset);
 
-  // Open addressing over the new vertices; capacity at least twice the vertex count.
   size_t capacity = 16;
   while (capacity < vertices * 2) capacity *= 2;
-  std::vector<uint64_t> slots(capacity, kUnset);
-  std::vector<WeldKey> keys;
+  std::vector<Slot> slots(capacity, kFree);
+  std::vector<int64_t> keys;  // `stride` values per new vertex
   std::vector<Vec3> positions;
   std::vector<Vec4> colors;
-  keys.reserve(vertices);
-  positions.reserve(vertices);
-  if (with_colors) colors.reserve(vertices);
+  int64_t key[7];
 
   for (uint64_t& index : mesh.indices) {
     const uint64_t v = index;
     if (remap[v] == kUnset) {
       const Vec3 p = mesh.positions[v];
-      WeldKey key{{weld_coordinate(p.x), weld_coordinate(p.y), weld_coordinate(p.z), 0, 0, 0, 0}};
+      key[0] = weld_coordinate(p.x), key[1] = weld_coordinate(p.y), key[2] = weld_coordinate(p.z);
       if (with_colors) {
         const Vec4 c = (*mesh.colors)[v];
-        key.v[3] = weld_coordinate(c.x), key.v[4] = weld_coordinate(c.y);
-        key.v[5] = weld_coordinate(c.z), key.v[6] = weld_coordinate(c.w);
+        key[3] = weld_coordinate(c.x), key[4] = weld_coordinate(c.y);
+        key[5] = weld_coordinate(c.z), key[6] = weld_coordinate(c.w);
       }
-      size_t slot = hash_key(key) & (capacity - 1);
-      while (slots[slot] != kUnset && !(keys[slots[slot]] == key)) slot = (slot + 1) & (capacity - 1);
-      if (slots[slot] == kUnset) {
-        slots[slot] = keys.size();
-        keys.push_back(key);
+      uint64_t h = 0x243F6A8885A308D3ull;
+      for (size_t i = 0; i < stride; ++i) {
+        h ^= static_cast<uint64_t>(key[i]) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+        h *= 0xBF58476D1CE4E5B9ull;
+      }
+      h ^= h >> 31;
+      size_t slot = h & (capacity - 1);
+      while (slots[slot] != kFree && std::memcmp(&keys[slots[slot] * stride], key, stride * sizeof(int64_t)) != 0)
+        slot = (slot + 1) & (capacity - 1);
+      if (slots[slot] == kFree) {
+        slots[slot] = static_cast<Slot>(positions.size());
+        keys.insert(keys.end(), key, key + stride);
         positions.push_back(p);
         if (with_colors) colors.push_back((*mesh.colors)[v]);
       }
@@ -134,6 +126,15 @@ void deduplicate_vertices(IrMesh& mesh) {
   }
   mesh.positions = std::move(positions);
   if (with_colors) mesh.colors = std::move(colors);
+}
+
+}  // namespace
+
+void deduplicate_vertices(IrMesh& mesh) {
+  if (mesh.positions.size() < 0xFFFFFFFFu)
+    weld<uint32_t>(mesh);
+  else
+    weld<uint64_t>(mesh);
 }
 
 Result<IrMesh, MeshPreparationError> prepare_ir_mesh(const IrScene& scene) {
@@ -186,6 +187,7 @@ Result<IrMesh, MeshPreparationError> prepare_ir_mesh(const IrScene& scene) {
   if (out.tangents) out.tangents->reserve(merged.indices.size());
   if (out.materials) out.materials->reserve(merged.face_sizes.size());
   FaceRepairState state;
+  state.faces.reserve(merged.face_sizes.size());
   uint64_t first = 0;
   for (uint64_t f = 0; f < merged.face_sizes.size(); ++f) {
     const uint64_t count = merged.face_sizes[f];
