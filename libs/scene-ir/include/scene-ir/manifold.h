@@ -68,7 +68,7 @@ uint64_t append_vertex_copies(IrMesh& mesh, std::span<const uint64_t> vertices);
 
 // Duplicates vertices and redirects corners so that every edge is used by at most two faces, and
 // by two only when they run over it in opposite directions. Faces, attributes and winding are
-// untouched. Deterministic. Expects a valid mesh.
+// untouched. Deterministic. An invalid mesh (see IrMesh::is_valid) is returned unchanged.
 void split_non_manifold_edges(IrMesh& mesh);
 
 }  // namespace orvel

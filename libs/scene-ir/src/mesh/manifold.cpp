@@ -150,6 +150,8 @@ uint64_t append_vertex_copies(IrMesh& mesh, std::span<const uint64_t> vertices) 
 
 void split_non_manifold_edges(IrMesh& mesh) {
   if (mesh.face_sizes.empty() || mesh.indices.empty()) return;
+  // Copies index the vertex arrays: a mesh that breaks the scene invariants is left alone.
+  if (!IrMesh::is_valid(mesh)) return;
   EdgeUseMap edges = build_edge_use_map(mesh.indices, mesh.face_sizes);
   std::unordered_set<uint64_t> non_manifold_vertices;
   for (const auto& [key, uses] : edges) {
