@@ -200,7 +200,7 @@ TEST(MeshPreparation, RandomSoupsGiveValidMeshesOrErrors) {
         mesh.positions.push_back({float(next(5)), float(next(5)), planar ? 0.0f : float(next(3))});
       const size_t faces = 1 + next(8);
       for (size_t f = 0; f < faces; ++f) {
-        const uint16_t n = uint16_t(next(9));
+        const uint16_t n = uint16_t(next(10) == 0 ? 17 + next(24) : next(9));  // some above 16 corners
         mesh.face_sizes.push_back(n);
         for (uint16_t k = 0; k < n; ++k) mesh.indices.push_back(next(vertices));
       }
