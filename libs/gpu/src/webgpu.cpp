@@ -216,8 +216,10 @@ WGPUDeviceLostCallbackInfo logging_lost_callback(std::shared_ptr<std::atomic<boo
                      void* userdata, void*) {
     auto flag = std::unique_ptr<std::shared_ptr<std::atomic<bool>>>(
         static_cast<std::shared_ptr<std::atomic<bool>>*>(userdata));
+    // Its own release, the instance's, or a failed request (reported by the request itself).
     if (reason == WGPUDeviceLostReason_Destroyed ||
-        reason == WGPUDeviceLostReason_CallbackCancelled) {
+        reason == WGPUDeviceLostReason_CallbackCancelled ||
+        reason == WGPUDeviceLostReason_FailedCreation) {
       return;
     }
     if (*flag) (*flag)->store(true);
