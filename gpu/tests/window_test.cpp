@@ -149,6 +149,40 @@ TEST(WindowSurface, ClearedColourReachesTheX11Window) {
     }
     EXPECT_TRUE(found) << "the window never showed the cleared colour";
 
+    // The structs the surface fills stay within their declared size.
+    constexpr unsigned char kGuard = 0xA5;
+    alignas(16) unsigned char caps_bytes[sizeof(WGPUSurfaceCapabilities) + 64];
+    std::memset(caps_bytes, kGuard, sizeof(caps_bytes));
+    auto* caps = reinterpret_cast<WGPUSurfaceCapabilities*>(caps_bytes);
+    caps->nextInChain = nullptr;
+    WGPUSurface surface = gpu.window_surface()->surface.get();
+    ASSERT_EQ(webgpu::wgpu().SurfaceGetCapabilities(surface, gpu.adapter().get(), caps),
+              WGPUStatus_Success);
+    EXPECT_TRUE(std::all_of(caps_bytes + sizeof(WGPUSurfaceCapabilities), std::end(caps_bytes),
+                            [](unsigned char b) { return b == kGuard; }));
+    ASSERT_GT(caps->formatCount, 0u);
+    EXPECT_NE(std::find(caps->formats, caps->formats + caps->formatCount, format),
+              caps->formats + caps->formatCount);
+    EXPECT_NE(std::find(caps->presentModes, caps->presentModes + caps->presentModeCount,
+                        WGPUPresentMode_Fifo),
+              caps->presentModes + caps->presentModeCount);
+    EXPECT_TRUE(caps->usages & WGPUTextureUsage_RenderAttachment);
+    webgpu::wgpu().SurfaceCapabilitiesFreeMembers(*caps);
+
+    alignas(16) unsigned char texture_bytes[sizeof(WGPUSurfaceTexture) + 64];
+    std::memset(texture_bytes, kGuard, sizeof(texture_bytes));
+    auto* texture = reinterpret_cast<WGPUSurfaceTexture*>(texture_bytes);
+    texture->nextInChain = nullptr;
+    webgpu::wgpu().SurfaceGetCurrentTexture(surface, texture);
+    EXPECT_TRUE(std::all_of(texture_bytes + sizeof(WGPUSurfaceTexture), std::end(texture_bytes),
+                            [](unsigned char b) { return b == kGuard; }));
+    EXPECT_EQ(texture->status, WGPUSurfaceGetCurrentTextureStatus_SuccessOptimal);
+    {
+      webgpu::Texture current(texture->texture);
+      EXPECT_EQ(webgpu::wgpu().TextureGetWidth(current.get()), 96u);
+    }
+    webgpu::wgpu().SurfacePresent(surface);
+
     // After a resize the frames follow the new size.
     XResizeWindow(display, window, 120, 80);
     XSync(display, False);
@@ -158,57 +192,13 @@ TEST(WindowSurface, ClearedColourReachesTheX11Window) {
     EXPECT_EQ(frame->width, 120u);
     EXPECT_EQ(frame->height, 80u);
     clear_frame(gpu, *frame, colour);
-  }
-  XDestroyWindow(display, window);
-  XCloseDisplay(display);
-}
 
-// The structs the surface calls fill stay within their declared size.
-TEST(WindowSurface, SurfaceStructsAreWrittenWithinTheirDeclaredSize) {
-  PrivateXServer server;
-  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start (is the xvfb package installed?)";
-  setenv("DISPLAY", server.display().c_str(), 1);
-  unsetenv("EGL_PLATFORM");
-  Display* display = XOpenDisplay(server.display().c_str());
-  ASSERT_NE(display, nullptr);
-  Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 32, 32, 0, 0, 0);
-  XMapWindow(display, window);
-  XSync(display, False);
-  {
-    auto instance = webgpu::create_instance();
-    ASSERT_TRUE(instance) << instance.error();
-    auto adapter = webgpu::request_preferred_adapter(*instance, nullptr);
-    if (!adapter) GTEST_SKIP() << "No GPU adapter available: " << adapter.error();
-    auto surface = webgpu::create_x11_surface(*instance, display, window);
-    ASSERT_TRUE(surface) << surface.error();
-
-    constexpr unsigned char kGuard = 0xA5;
-    alignas(16) unsigned char caps_bytes[sizeof(WGPUSurfaceCapabilities) + 64];
-    std::memset(caps_bytes, kGuard, sizeof(caps_bytes));
-    auto* caps = reinterpret_cast<WGPUSurfaceCapabilities*>(caps_bytes);
-    caps->nextInChain = nullptr;
-    ASSERT_EQ(webgpu::wgpu().SurfaceGetCapabilities(surface->get(), adapter->get(), caps),
-              WGPUStatus_Success);
-    EXPECT_TRUE(std::all_of(caps_bytes + sizeof(WGPUSurfaceCapabilities), std::end(caps_bytes),
-                            [](unsigned char b) { return b == kGuard; }));
-    ASSERT_GT(caps->formatCount, 0u);
-    const bool has_fifo =
-        std::find(caps->presentModes, caps->presentModes + caps->presentModeCount,
-                  WGPUPresentMode_Fifo) != caps->presentModes + caps->presentModeCount;
-    EXPECT_TRUE(has_fifo);
-    EXPECT_TRUE(caps->usages & WGPUTextureUsage_RenderAttachment);
-    webgpu::wgpu().SurfaceCapabilitiesFreeMembers(*caps);
-
-    // Unconfigured: the texture request fails, written within the struct.
-    alignas(16) unsigned char texture_bytes[sizeof(WGPUSurfaceTexture) + 64];
-    std::memset(texture_bytes, kGuard, sizeof(texture_bytes));
-    auto* texture = reinterpret_cast<WGPUSurfaceTexture*>(texture_bytes);
-    texture->nextInChain = nullptr;
-    webgpu::wgpu().SurfaceGetCurrentTexture(surface->get(), texture);
-    EXPECT_TRUE(std::all_of(texture_bytes + sizeof(WGPUSurfaceTexture), std::end(texture_bytes),
-                            [](unsigned char b) { return b == kGuard; }));
-    EXPECT_EQ(texture->status, WGPUSurfaceGetCurrentTextureStatus_Error);
-    EXPECT_EQ(texture->texture, nullptr);
+    // A surface that cannot give a texture skips the frame with the reason.
+    webgpu::wgpu().SurfaceUnconfigure(surface);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(gpu.acquire_frame());
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Failed to get surface texture: Error\n"), std::string::npos) << log;
   }
   XDestroyWindow(display, window);
   XCloseDisplay(display);

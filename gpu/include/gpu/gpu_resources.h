@@ -97,6 +97,8 @@ class GpuResources {
   // The limits the device granted.
   const WGPULimits& limits() const { return limits_; }
   bool has_window_surface() const { return window_surface_ != nullptr; }
+  // The window surface and the configuration applied to it; null for a headless context.
+  WindowSurface* window_surface() const { return window_surface_.get(); }
   // True once the device was lost for any reason but its own release.
   bool device_lost() const { return lost_->load(); }
   std::array<std::uint32_t, 2> window_size() const { return window_size_; }
