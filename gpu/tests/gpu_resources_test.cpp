@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -128,6 +129,41 @@ TEST(GpuResources, CreationPrintsTheStartupLines) {
   EXPECT_EQ(as_floats(testing::read_bound_buffer(*gpu, gpu->viewport_definition_buffer().get(),
                                                  WGPUBufferBindingType_Uniform, 48)),
             (std::vector<float>{1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0}));
+}
+
+TEST(GpuResources, MissingRequiredFeaturesFailTheCreation) {
+  // Looked up without the shared context: the death test's child runs this body again and
+  // must find the feature request still empty.
+  setenv("EGL_PLATFORM", "surfaceless", 0);
+  auto instance = webgpu::create_instance();
+  ASSERT_TRUE(instance) << instance.error();
+  auto adapter = webgpu::request_preferred_adapter(*instance, nullptr);
+  if (!adapter) GTEST_SKIP() << "No GPU adapter available: " << adapter.error();
+  const std::vector<WGPUFeatureName> offered = webgpu::adapter_features(*adapter);
+  std::optional<WGPUFeatureName> missing;
+  for (WGPUFeatureName f : {WGPUFeatureName_TextureCompressionASTC, WGPUFeatureName_ShaderF16,
+                            WGPUFeatureName_DualSourceBlending, WGPUFeatureName_Subgroups}) {
+    if (std::find(offered.begin(), offered.end(), f) == offered.end()) {
+      missing = f;
+      break;
+    }
+  }
+  if (!missing) GTEST_SKIP() << "the adapter offers every candidate feature";
+  const webgpu::AdapterDetails details = webgpu::adapter_details(*adapter);
+  const std::string expected = fmt::format(
+      "Required GPU features not supported.\n\nMissing features: {}\n\nGPU: {} ({})\nDriver: "
+      "{}\n\nBackend: {}",
+      webgpu::feature_name(*missing), details.name, webgpu::adapter_type_name(details.type),
+      details.driver, webgpu::backend_name(details.backend));
+  EXPECT_EXIT(
+      {
+        MainGpuFeatures features = startup_gpu_features();
+        features.required_features = {*missing};
+        set_main_gpu_features(features);
+        auto created = GpuResources::create_headless(8, 8);
+        std::exit(!created && created.error() == expected ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(GpuResources, SharedBuffersHoldTheirFixedContents) {

@@ -105,6 +105,19 @@ TEST(StructLayout, SizesAndOffsetsFollowTheLibraryBuild) {
   for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected) << c.what;
 }
 
+TEST(WebGpuLibrary, AnotherLibraryCanBeNamedAndAMissingOneIsReported) {
+  EXPECT_EXIT(
+      {
+        setenv("ORVEL_WEBGPU_LIBRARY", "/nonexistent/libdawn.so", 1);
+        auto instance = create_instance();
+        const bool reported =
+            !instance && instance.error().find("Failed to load the WebGPU library "
+                                               "/nonexistent/libdawn.so") == 0;
+        std::exit(reported ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(StructLayout, InstanceCapabilitiesAreWrittenWithinTheStruct) {
   ASSERT_TRUE(load_webgpu()) << load_webgpu().error();
   Guarded<WGPUInstanceCapabilities> caps;

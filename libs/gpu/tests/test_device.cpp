@@ -73,14 +73,17 @@ std::unique_ptr<Holder>& holder() {
   return instance;
 }
 
-// Releases the device before static destruction tears the process down.
-class ReleaseAtEnd : public ::testing::Environment {
+class TestDeviceEnvironment : public ::testing::Environment {
  public:
+  // Death tests start a fresh process: the device's threads make forking unsafe, and the
+  // library is loaded once per process.
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+  // Releases the device before static destruction tears the process down.
   void TearDown() override { holder().reset(); }
 };
 
-[[maybe_unused]] ::testing::Environment* const release_at_end =
-    ::testing::AddGlobalTestEnvironment(new ReleaseAtEnd);
+[[maybe_unused]] ::testing::Environment* const test_device_environment =
+    ::testing::AddGlobalTestEnvironment(new TestDeviceEnvironment);
 
 }  // namespace
 
