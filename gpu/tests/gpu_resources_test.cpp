@@ -166,6 +166,31 @@ TEST(GpuResources, MissingRequiredFeaturesFailTheCreation) {
       ::testing::ExitedWithCode(0), "");
 }
 
+TEST(GpuResources, DeviceErrorsAndLossAreLogged) {
+  setenv("EGL_PLATFORM", "surfaceless", 0);
+  testing::use_startup_gpu_features();
+  auto created = GpuResources::create_headless(8, 8);
+  if (!created) GTEST_SKIP() << created.error();
+  GpuResources& gpu = *created;
+
+  ::testing::internal::CaptureStderr();
+  webgpu::Buffer invalid = webgpu::create_buffer(gpu.device(), "test::invalid",
+                                                 WGPUBufferUsage_MapRead | WGPUBufferUsage_Storage, 16);
+  webgpu::wgpu().InstanceProcessEvents(gpu.instance().get());
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.rfind("GPU error (Validation): ", 0), 0u) << log;
+  EXPECT_FALSE(gpu.device_lost());
+
+  ::testing::internal::CaptureStderr();
+  webgpu::wgpu().DeviceForceLoss(gpu.device().get(), WGPUDeviceLostReason_Unknown,
+                                 webgpu::string_view("lost on purpose"));
+  webgpu::wgpu().InstanceProcessEvents(gpu.instance().get());
+  log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("GPU device lost: "), std::string::npos) << log;
+  EXPECT_NE(log.find("lost on purpose"), std::string::npos) << log;
+  EXPECT_TRUE(gpu.device_lost());
+}
+
 TEST(GpuResources, SharedBuffersHoldTheirFixedContents) {
   ORVEL_REQUIRE_GPU(gpu);
   const GpuBufferVector& empty = gpu.empty_buffer();

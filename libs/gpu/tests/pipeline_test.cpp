@@ -186,5 +186,67 @@ TEST(Pipelines, RenderReadsVertexStorageWithFirstInstanceAndFlatVarying) {
   EXPECT_FALSE(error) << *error;
 }
 
+// Premultiplied blending (one, one minus source alpha) of half-transparent red over blue.
+TEST(Pipelines, BlendFactorsComposePremultipliedColour) {
+  ORVEL_REQUIRE_TEST_DEVICE(gpu);
+  const char* wgsl = R"(
+    @vertex
+    fn vs(@builtin(vertex_index) v: u32) -> @builtin(position) vec4<f32> {
+      var corners = array<vec2<f32>, 3>(vec2(-1.0, -1.0), vec2(3.0, -1.0), vec2(-1.0, 3.0));
+      return vec4(corners[v], 0.0, 1.0);
+    }
+    @fragment
+    fn fs() -> @location(0) vec4<f32> { return vec4(0.5, 0.0, 0.0, 0.5); }
+  )";
+  std::optional<std::string> error = capture_validation_error(gpu.instance, gpu.device, [&] {
+    ShaderModule module = create_wgsl_module(gpu.device, "blend", wgsl);
+    OffscreenTarget target =
+        OffscreenTarget::create(gpu.device, 4, 4, WGPUTextureFormat_RGBA8Unorm, "blend::target");
+    WGPUBlendState blend{};
+    blend.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
+    blend.alpha = blend.color;
+    WGPUColorTargetState colour{};
+    colour.format = target.format;
+    colour.blend = &blend;
+    colour.writeMask = WGPUColorWriteMask_All;
+    WGPUFragmentState fragment{};
+    fragment.module = module.get();
+    fragment.entryPoint = string_view("fs");
+    fragment.targetCount = 1;
+    fragment.targets = &colour;
+    WGPURenderPipelineDescriptor descriptor{};
+    descriptor.vertex.module = module.get();
+    descriptor.vertex.entryPoint = string_view("vs");
+    descriptor.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+    descriptor.primitive.frontFace = WGPUFrontFace_CW;
+    descriptor.primitive.cullMode = WGPUCullMode_Front;  // the triangle is counter-clockwise
+    descriptor.multisample.count = 1;
+    descriptor.multisample.mask = 0xFFFFFFFF;
+    descriptor.fragment = &fragment;
+    RenderPipeline pipeline(wgpu().DeviceCreateRenderPipeline(gpu.device.get(), &descriptor));
+
+    CommandEncoder encoder = create_command_encoder(gpu.device, "blend");
+    WGPURenderPassColorAttachment attachment{};
+    attachment.view = target.view.get();
+    attachment.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+    attachment.loadOp = WGPULoadOp_Clear;
+    attachment.storeOp = WGPUStoreOp_Store;
+    attachment.clearValue = {0.0, 0.0, 1.0, 1.0};
+    WGPURenderPassDescriptor pass_descriptor{};
+    pass_descriptor.colorAttachmentCount = 1;
+    pass_descriptor.colorAttachments = &attachment;
+    RenderPassEncoder pass(wgpu().CommandEncoderBeginRenderPass(encoder.get(), &pass_descriptor));
+    wgpu().RenderPassEncoderSetPipeline(pass.get(), pipeline.get());
+    wgpu().RenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
+    wgpu().RenderPassEncoderEnd(pass.get());
+    submit(gpu.queue, encoder);
+    auto pixels = read_texture(gpu.instance, gpu.device, gpu.queue, target.texture.get(), 4, 4);
+    ASSERT_TRUE(pixels) << pixels.error();
+    const std::uint8_t expected[4] = {128, 0, 128, 255};
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR((*pixels)[20 + k], expected[k], 1) << k;
+  });
+  EXPECT_FALSE(error) << *error;
+}
+
 }  // namespace
 }  // namespace orvel::webgpu

@@ -254,6 +254,90 @@ TEST(StructLayout, TextureFormatNumbersNameTheirByteOrder) {
   }
 }
 
+// Enum values seen through the library's validation: each case is valid or invalid only when
+// the numbers mean what we declared.
+TEST(StructLayout, SamplerAndBindingEnumsMeanWhatWeDeclared) {
+  ORVEL_REQUIRE_TEST_DEVICE(gpu);
+  struct SamplerCase {
+    WGPUFilterMode mag, min;
+    WGPUMipmapFilterMode mip;
+    WGPUCompareFunction compare;
+    std::uint16_t anisotropy;
+    bool valid;
+  };
+  const SamplerCase samplers[] = {
+      {WGPUFilterMode_Linear, WGPUFilterMode_Linear, WGPUMipmapFilterMode_Linear,
+       WGPUCompareFunction_Undefined, 4, true},
+      // Anisotropy needs every filter linear.
+      {WGPUFilterMode_Nearest, WGPUFilterMode_Linear, WGPUMipmapFilterMode_Linear,
+       WGPUCompareFunction_Undefined, 4, false},
+      {WGPUFilterMode_Linear, WGPUFilterMode_Linear, WGPUMipmapFilterMode_Nearest,
+       WGPUCompareFunction_Undefined, 4, false},
+      {WGPUFilterMode_Nearest, WGPUFilterMode_Nearest, WGPUMipmapFilterMode_Nearest,
+       WGPUCompareFunction_LessEqual, 1, true},
+  };
+  for (const SamplerCase& c : samplers) {
+    SCOPED_TRACE(c.anisotropy);
+    auto error = capture_validation_error(gpu.instance, gpu.device, [&] {
+      WGPUSamplerDescriptor descriptor{};
+      descriptor.addressModeU = WGPUAddressMode_ClampToEdge;
+      descriptor.addressModeV = WGPUAddressMode_Repeat;
+      descriptor.addressModeW = WGPUAddressMode_MirrorRepeat;
+      descriptor.magFilter = c.mag;
+      descriptor.minFilter = c.min;
+      descriptor.mipmapFilter = c.mip;
+      descriptor.lodMaxClamp = 32.0f;
+      descriptor.compare = c.compare;
+      descriptor.maxAnisotropy = c.anisotropy;
+      Sampler sampler(wgpu().DeviceCreateSampler(gpu.device.get(), &descriptor));
+    });
+    EXPECT_EQ(!error, c.valid) << error.value_or("");
+  }
+
+  // An r32float texture binds as unfilterable float; as filterable float only with the
+  // float32-filterable feature.
+  WGPUTextureDescriptor texture_descriptor{};
+  texture_descriptor.usage = WGPUTextureUsage_TextureBinding;
+  texture_descriptor.dimension = WGPUTextureDimension_2D;
+  texture_descriptor.size = {4, 4, 1};
+  texture_descriptor.format = WGPUTextureFormat_R32Float;
+  texture_descriptor.mipLevelCount = 1;
+  texture_descriptor.sampleCount = 1;
+  Texture texture(wgpu().DeviceCreateTexture(gpu.device.get(), &texture_descriptor));
+  TextureView view = create_default_view(texture);
+  const bool filterable =
+      wgpu().DeviceHasFeature(gpu.device.get(), WGPUFeatureName_Float32Filterable);
+  struct BindCase {
+    WGPUTextureSampleType type;
+    bool valid;
+  };
+  for (const BindCase& c : {BindCase{WGPUTextureSampleType_UnfilterableFloat, true},
+                            BindCase{WGPUTextureSampleType_Float, filterable},
+                            BindCase{WGPUTextureSampleType_Uint, false}}) {
+    SCOPED_TRACE(c.type);
+    auto error = capture_validation_error(gpu.instance, gpu.device, [&] {
+      WGPUBindGroupLayoutEntry entry{};
+      entry.binding = 0;
+      entry.visibility = WGPUShaderStage_Fragment;
+      entry.texture.sampleType = c.type;
+      entry.texture.viewDimension = WGPUTextureViewDimension_2D;
+      WGPUBindGroupLayoutDescriptor layout_descriptor{};
+      layout_descriptor.entryCount = 1;
+      layout_descriptor.entries = &entry;
+      BindGroupLayout layout(wgpu().DeviceCreateBindGroupLayout(gpu.device.get(), &layout_descriptor));
+      WGPUBindGroupEntry bind{};
+      bind.binding = 0;
+      bind.textureView = view.get();
+      WGPUBindGroupDescriptor group_descriptor{};
+      group_descriptor.layout = layout.get();
+      group_descriptor.entryCount = 1;
+      group_descriptor.entries = &bind;
+      BindGroup group(wgpu().DeviceCreateBindGroup(gpu.device.get(), &group_descriptor));
+    });
+    EXPECT_EQ(!error, c.valid) << error.value_or("");
+  }
+}
+
 TEST(StructLayout, UncapturedErrorsReachTheDescriptorCallback) {
   ORVEL_REQUIRE_TEST_DEVICE(gpu);
   testing::uncaptured_errors().clear();

@@ -1,6 +1,6 @@
 #pragma once
 
-// Our declarations of the part of the WebGPU C API that Orvel uses, with the enum values and
+// Our declarations of the subset of the WebGPU C API that Orvel uses, with the enum values and
 // struct layouts of the Dawn build we load (a mid-2025 Dawn, whose numbering differs from
 // newer published headers). Every layout here is checked against the loaded library by the
 // struct-layout tests; add a field only together with a check.

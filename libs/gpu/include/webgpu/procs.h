@@ -50,6 +50,7 @@ namespace orvel::webgpu {
   X(DeviceCreateCommandEncoder, WGPUCommandEncoder,                                                \
     (WGPUDevice, const WGPUCommandEncoderDescriptor*))                                             \
   X(DevicePushErrorScope, void, (WGPUDevice, WGPUErrorFilter))                                     \
+  X(DeviceForceLoss, void, (WGPUDevice, WGPUDeviceLostReason, WGPUStringView))                     \
   X(DevicePopErrorScope, WGPUFuture, (WGPUDevice, WGPUPopErrorScopeCallbackInfo))                  \
   X(QueueAddRef, void, (WGPUQueue))                                                                \
   X(QueueRelease, void, (WGPUQueue))                                                               \
