@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/console.h"
+#include "base/fatal.h"
 
 namespace orvel::webgpu {
 
@@ -100,7 +101,11 @@ Result<Instance, std::string> create_instance() {
 void wait(const Instance& instance, WGPUFuture future) {
   WGPUFutureWaitInfo info{future, 0};
   while (!info.completed) {
-    wgpu().InstanceWaitAny(instance.get(), 1, &info, UINT64_MAX);
+    const WGPUWaitStatus status = wgpu().InstanceWaitAny(instance.get(), 1, &info, UINT64_MAX);
+    // Anything but success or a timeout would make this loop spin forever.
+    if (status != WGPUWaitStatus_Success && status != WGPUWaitStatus_TimedOut) {
+      fatal("Waiting for a GPU request failed");
+    }
   }
 }
 
