@@ -12,6 +12,7 @@ APT_PACKAGES=(
   librsvg2-dev libcairo2-dev libxml2-dev
   libtomlplusplus-dev nlohmann-json3-dev
   libpng-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev libopenexr-dev libgif-dev libstb-dev
+  libqoi-dev libsquish-dev
   zlib1g-dev libzip-dev
   libcurl4-openssl-dev
   libtbb-dev libfmt-dev

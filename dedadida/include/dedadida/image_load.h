@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "filesys/persistent_file.h"
+
+namespace orvel {
+
+// One RGBA pixel of 32-bit floats.
+struct Rgba32F {
+  float r = 0, g = 0, b = 0, a = 0;
+  friend bool operator==(const Rgba32F&, const Rgba32F&) = default;
+};
+
+// A decoded image: width x height pixels, rows from the top, each row left to right.
+struct LoadedImage {
+  std::string name;
+  std::vector<Rgba32F> pixels;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+enum class ImageLoadError : std::uint8_t { UnsupportedFormat, FormatCorrupt };
+std::string_view image_load_error_name(ImageLoadError error);
+
+// An image's decoded size in its own pixel layout must not exceed this.
+inline constexpr std::uint64_t kMaxDecodedImageBytes = 512ull << 20;
+// The float output (16 bytes a pixel) is capped too, so that a small-layout image
+// admitted by the limit above cannot grow into many gigabytes.
+inline constexpr std::uint64_t kMaxDecodedPixels = 1ull << 27;
+
+// Decodes PNG, JPEG, GIF, WebP, TIFF, DDS, BMP, ICO, Radiance HDR, OpenEXR, QOI, PNM and
+// farbfeld, recognised by their first bytes only (AVIF is recognised and refused). Integer
+// samples land in [0, 1]; float samples keep their range. With `premultiply` the colour is
+// multiplied by alpha. Every failure is FormatCorrupt. Safe on untrusted bytes; limits
+// are checked from the header before pixels are decoded. Any thread.
+Result<LoadedImage, ImageLoadError> decode_image_rgba_f32(std::span<const std::uint8_t> bytes, std::string name,
+                                                         bool premultiply);
+
+// Reads the file whole (a failed read decodes as empty bytes) and decodes it; the
+// image's name is the path's file name.
+Result<LoadedImage, ImageLoadError> load_image_file(const PersistentFile& file, bool premultiply);
+// load_image_file without premultiplication.
+Result<LoadedImage, ImageLoadError> load_texture_image_file(const PersistentFile& file);
+
+}  // namespace orvel

@@ -1,0 +1,79 @@
+#include <cstdio>
+#include <vector>
+#include <csetjmp>
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+
+#include "decoded_image.h"
+
+namespace orvel::image {
+
+namespace {
+
+struct ErrorMgr {
+  jpeg_error_mgr base;
+  std::jmp_buf jump;
+};
+
+void error_exit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorMgr*>(cinfo->err)->jump, 1); }
+void output_message(j_common_ptr) {}
+
+// No C++ objects with destructors live across the setjmp.
+bool run(jpeg_decompress_struct* cinfo, ErrorMgr* err, Bytes bytes, Decoded* out) {
+  if (setjmp(err->jump)) return false;
+  jpeg_create_decompress(cinfo);
+  jpeg_mem_src(cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) return false;
+  const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+  const bool grey = cinfo->jpeg_color_space == JCS_GRAYSCALE;
+  cinfo->out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_RGB;
+  Layout layout = grey ? Layout::Grey8 : Layout::Rgb8;
+  if (!admit(cinfo->image_width, cinfo->image_height, cmyk ? Layout::Rgba8 : layout)) return false;
+  jpeg_start_decompress(cinfo);
+  const std::uint32_t w = cinfo->output_width, h = cinfo->output_height;
+  if (!admit(w, h, cmyk ? Layout::Rgba8 : layout)) return false;
+  const std::size_t in_stride = std::size_t{w} * cinfo->output_components;
+  out->layout = layout;
+  out->width = w;
+  out->height = h;
+  out->data.resize(std::size_t{w} * h * bytes_per_pixel(layout));
+  // Pool memory: freed by jpeg_destroy_decompress even after an error jump.
+  JSAMPARRAY cmyk_row =
+      cmyk ? (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                         static_cast<JDIMENSION>(in_stride), 1)
+           : nullptr;
+  while (cinfo->output_scanline < h) {
+    std::uint32_t y = cinfo->output_scanline;
+    std::uint8_t* dst = out->data.data() + std::size_t{y} * w * bytes_per_pixel(layout);
+    JSAMPROW rows[1] = {cmyk ? cmyk_row[0] : dst};
+    if (jpeg_read_scanlines(cinfo, rows, 1) != 1) break;
+    if (cmyk) {
+      // Adobe writes CMYK inverted: each stored value is 255 - ink.
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const std::uint8_t* s = cmyk_row[0] + 4 * x;
+        unsigned k = s[3];
+        for (int c = 0; c < 3; ++c) dst[3 * x + c] = static_cast<std::uint8_t>((s[c] * k + 127) / 255);
+      }
+    }
+  }
+  jpeg_finish_decompress(cinfo);
+  return true;
+}
+
+}  // namespace
+
+MaybeDecoded decode_jpeg(Bytes bytes) {
+  jpeg_decompress_struct cinfo{};
+  ErrorMgr err{};
+  cinfo.err = jpeg_std_error(&err.base);
+  err.base.error_exit = error_exit;
+  err.base.output_message = output_message;
+  Decoded out;
+  bool ok = run(&cinfo, &err, bytes, &out);
+  jpeg_destroy_decompress(&cinfo);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+}  // namespace orvel::image

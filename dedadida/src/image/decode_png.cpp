@@ -1,0 +1,91 @@
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+
+#include "decoded_image.h"
+
+namespace orvel::image {
+
+namespace {
+
+struct Reader {
+  Bytes bytes;
+  std::size_t pos = 0;
+};
+
+void read_fn(png_structp png, png_bytep out, png_size_t len) {
+  auto* r = static_cast<Reader*>(png_get_io_ptr(png));
+  if (len > r->bytes.size() - r->pos) png_error(png, "truncated");
+  std::memcpy(out, r->bytes.data() + r->pos, len);
+  r->pos += len;
+}
+
+void error_fn(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void warning_fn(png_structp, png_const_charp) {}
+
+// Kept free of C++ objects with destructors between setjmp and longjmp.
+bool run(png_structp png, png_infop info, Reader* reader, Decoded* out, bool* admitted) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_read_fn(png, reader, read_fn);
+  png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+  png_set_chunk_malloc_max(png, 64u << 20);
+  png_read_info(png, info);
+  png_uint_32 w = 0, h = 0;
+  int depth = 0, color = 0;
+  png_get_IHDR(png, info, &w, &h, &depth, &color, nullptr, nullptr, nullptr);
+  // Palette to RGB, low-bit grey to 8 bits, tRNS to alpha; 16-bit samples in host order.
+  if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (color == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  if (depth == 16) png_set_swap(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  int channels = png_get_channels(png, info);
+  int out_depth = png_get_bit_depth(png, info);
+  Layout layout;
+  switch (channels * 100 + out_depth) {
+    case 108: layout = Layout::Grey8; break;
+    case 208: layout = Layout::GreyAlpha8; break;
+    case 308: layout = Layout::Rgb8; break;
+    case 408: layout = Layout::Rgba8; break;
+    case 116: layout = Layout::Grey16; break;
+    case 216: layout = Layout::GreyAlpha16; break;
+    case 316: layout = Layout::Rgb16; break;
+    case 416: layout = Layout::Rgba16; break;
+    default: return false;
+  }
+  if (!admit(w, h, layout)) return false;
+  *admitted = true;
+  out->layout = layout;
+  out->width = w;
+  out->height = h;
+  out->data.resize(std::size_t{w} * h * bytes_per_pixel(layout));
+  std::size_t stride = std::size_t{w} * bytes_per_pixel(layout);
+  if (png_get_rowbytes(png, info) != stride) return false;
+  for (int pass = png_set_interlace_handling(png); pass > 0; --pass) {
+    for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, out->data.data() + y * stride, nullptr);
+  }
+  return true;
+}
+
+}  // namespace
+
+MaybeDecoded decode_png(Bytes bytes) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, error_fn, warning_fn);
+  if (png == nullptr) return std::nullopt;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return std::nullopt;
+  }
+  Reader reader{bytes};
+  Decoded out;
+  bool admitted = false;
+  bool ok = run(png, info, &reader, &out, &admitted);
+  png_destroy_read_struct(&png, &info, nullptr);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+}  // namespace orvel::image

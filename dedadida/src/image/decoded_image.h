@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace orvel::image {
+
+// The pixel layouts the decoders hand over. 16-bit samples and floats are in host order.
+enum class Layout : std::uint8_t { Grey8, GreyAlpha8, Rgb8, Rgba8, Grey16, GreyAlpha16, Rgb16, Rgba16, RgbF32, RgbaF32 };
+
+std::uint32_t bytes_per_pixel(Layout layout);
+
+struct Decoded {
+  Layout layout = Layout::Rgba8;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> data;  // width * height * bytes_per_pixel(layout)
+};
+
+// True when an image of this size and layout may be decoded: its layout size is within
+// the decoded-size limit and its pixel count within the output cap. Decoders call it with
+// the header's dimensions before they allocate or decode anything.
+bool admit(std::uint64_t width, std::uint64_t height, Layout layout);
+
+// Allocates the pixel buffer of an admitted image.
+Decoded make_decoded(Layout layout, std::uint32_t width, std::uint32_t height);
+
+using Bytes = std::span<const std::uint8_t>;
+using MaybeDecoded = std::optional<Decoded>;
+
+MaybeDecoded decode_png(Bytes bytes);
+MaybeDecoded decode_jpeg(Bytes bytes);
+MaybeDecoded decode_gif(Bytes bytes);
+MaybeDecoded decode_webp(Bytes bytes);
+MaybeDecoded decode_tiff(Bytes bytes);
+MaybeDecoded decode_dds(Bytes bytes);
+MaybeDecoded decode_bmp(Bytes bytes);
+MaybeDecoded decode_ico(Bytes bytes);
+MaybeDecoded decode_hdr(Bytes bytes);
+MaybeDecoded decode_exr(Bytes bytes);
+MaybeDecoded decode_qoi(Bytes bytes);
+MaybeDecoded decode_pnm(Bytes bytes);
+MaybeDecoded decode_farbfeld(Bytes bytes);
+
+// Content recognition; the first matching signature decides.
+enum class Format : std::uint8_t { Png, Jpeg, Gif, Webp, Tiff, Dds, Bmp, Ico, Hdr, Avif, Exr, Qoi, Pnm, Farbfeld };
+std::optional<Format> sniff_format(Bytes bytes);
+
+// Decodes any supported format (nothing for AVIF, unknown or broken data).
+MaybeDecoded decode_any(Bytes bytes);
+
+}  // namespace orvel::image

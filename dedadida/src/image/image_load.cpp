@@ -1,0 +1,188 @@
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "base/utf8.h"
+#include "dedadida/image_load.h"
+#include "decoded_image.h"
+
+namespace orvel {
+namespace image {
+
+std::uint32_t bytes_per_pixel(Layout layout) {
+  constexpr std::array<std::uint32_t, 10> kSizes{1, 2, 3, 4, 2, 4, 6, 8, 12, 16};
+  return kSizes[static_cast<std::size_t>(layout)];
+}
+
+bool admit(std::uint64_t width, std::uint64_t height, Layout layout) {
+  if (width == 0 || height == 0 || width > 0xFFFFFFFFu || height > 0xFFFFFFFFu) return false;
+  if (width > kMaxDecodedPixels / height) return false;  // also keeps the products below from overflowing
+  std::uint64_t pixels = width * height;
+  return pixels * bytes_per_pixel(layout) <= kMaxDecodedImageBytes;
+}
+
+Decoded make_decoded(Layout layout, std::uint32_t width, std::uint32_t height) {
+  Decoded d{layout, width, height, {}};
+  d.data.resize(std::size_t{width} * height * bytes_per_pixel(layout));
+  return d;
+}
+
+namespace {
+
+struct Signature {
+  std::string_view bytes;  // '?' where any byte matches
+  bool any_marks;
+  Format format;
+};
+
+using namespace std::string_view_literals;
+const std::array<Signature, 22> kSignatures{{
+    {"\x89PNG\r\n\x1A\n"sv, false, Format::Png},
+    {"\xFF\xD8\xFF"sv, false, Format::Jpeg},
+    {"GIF89a"sv, false, Format::Gif},
+    {"GIF87a"sv, false, Format::Gif},
+    {"RIFF????WEBP"sv, true, Format::Webp},
+    {"MM\x00\x2A"sv, false, Format::Tiff},
+    {"II\x2A\x00"sv, false, Format::Tiff},
+    {"DDS "sv, false, Format::Dds},
+    {"BM"sv, false, Format::Bmp},
+    {"\x00\x00\x01\x00"sv, false, Format::Ico},
+    {"#?RADIANCE"sv, false, Format::Hdr},
+    {"\x00\x00??ftypavif"sv, true, Format::Avif},
+    {"\x76\x2F\x31\x01"sv, false, Format::Exr},
+    {"qoif"sv, false, Format::Qoi},
+    {"P1"sv, false, Format::Pnm},
+    {"P2"sv, false, Format::Pnm},
+    {"P3"sv, false, Format::Pnm},
+    {"P4"sv, false, Format::Pnm},
+    {"P5"sv, false, Format::Pnm},
+    {"P6"sv, false, Format::Pnm},
+    {"P7"sv, false, Format::Pnm},
+    {"farbfeld"sv, false, Format::Farbfeld},
+}};
+
+bool matches(const Signature& sig, Bytes bytes) {
+  if (bytes.size() < sig.bytes.size()) return false;
+  for (std::size_t i = 0; i < sig.bytes.size(); ++i) {
+    if (sig.any_marks && sig.bytes[i] == '?') continue;
+    if (bytes[i] != static_cast<std::uint8_t>(sig.bytes[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Format> sniff_format(Bytes bytes) {
+  for (const auto& sig : kSignatures) {
+    if (matches(sig, bytes)) return sig.format;
+  }
+  return std::nullopt;
+}
+
+MaybeDecoded decode_any(Bytes bytes) {
+  auto format = sniff_format(bytes);
+  if (!format) return std::nullopt;
+  switch (*format) {
+    case Format::Png: return decode_png(bytes);
+    case Format::Jpeg: return decode_jpeg(bytes);
+    case Format::Gif: return decode_gif(bytes);
+    case Format::Webp: return decode_webp(bytes);
+    case Format::Tiff: return decode_tiff(bytes);
+    case Format::Dds: return decode_dds(bytes);
+    case Format::Bmp: return decode_bmp(bytes);
+    case Format::Ico: return decode_ico(bytes);
+    case Format::Hdr: return decode_hdr(bytes);
+    case Format::Avif: return std::nullopt;
+    case Format::Exr: return decode_exr(bytes);
+    case Format::Qoi: return decode_qoi(bytes);
+    case Format::Pnm: return decode_pnm(bytes);
+    case Format::Farbfeld: return decode_farbfeld(bytes);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+template <class T>
+T load(const std::uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Channel reads for each layout: (samples per pixel, sample reader, scale).
+void convert(const Decoded& d, std::vector<Rgba32F>& out) {
+  const std::size_t n = std::size_t{d.width} * d.height;
+  out.resize(n);
+  const std::uint8_t* p = d.data.data();
+  constexpr float k8 = 1.0f / 255.0f;
+  constexpr float k16 = 1.0f / 65535.0f;
+  for (std::size_t i = 0; i < n; ++i) {
+    Rgba32F& px = out[i];
+    switch (d.layout) {
+      case Layout::Grey8: px.r = px.g = px.b = p[i] * k8, px.a = 1; break;
+      case Layout::GreyAlpha8: px.r = px.g = px.b = p[2 * i] * k8, px.a = p[2 * i + 1] * k8; break;
+      case Layout::Rgb8: px = {p[3 * i] * k8, p[3 * i + 1] * k8, p[3 * i + 2] * k8, 1}; break;
+      case Layout::Rgba8: px = {p[4 * i] * k8, p[4 * i + 1] * k8, p[4 * i + 2] * k8, p[4 * i + 3] * k8}; break;
+      case Layout::Grey16: px.r = px.g = px.b = load<std::uint16_t>(p + 2 * i) * k16, px.a = 1; break;
+      case Layout::GreyAlpha16:
+        px.r = px.g = px.b = load<std::uint16_t>(p + 4 * i) * k16;
+        px.a = load<std::uint16_t>(p + 4 * i + 2) * k16;
+        break;
+      case Layout::Rgb16: {
+        const std::uint8_t* q = p + 6 * i;
+        px = {load<std::uint16_t>(q) * k16, load<std::uint16_t>(q + 2) * k16, load<std::uint16_t>(q + 4) * k16, 1};
+        break;
+      }
+      case Layout::Rgba16: {
+        const std::uint8_t* q = p + 8 * i;
+        px = {load<std::uint16_t>(q) * k16, load<std::uint16_t>(q + 2) * k16, load<std::uint16_t>(q + 4) * k16,
+              load<std::uint16_t>(q + 6) * k16};
+        break;
+      }
+      case Layout::RgbF32: {
+        const std::uint8_t* q = p + 12 * i;
+        px = {load<float>(q), load<float>(q + 4), load<float>(q + 8), 1};
+        break;
+      }
+      case Layout::RgbaF32: px = load<Rgba32F>(p + 16 * i); break;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace image
+
+std::string_view image_load_error_name(ImageLoadError error) {
+  return error == ImageLoadError::UnsupportedFormat ? "UnsupportedFormat" : "FormatCorrupt";
+}
+
+Result<LoadedImage, ImageLoadError> decode_image_rgba_f32(std::span<const std::uint8_t> bytes, std::string name,
+                                                         bool premultiply) {
+  auto decoded = image::decode_any(bytes);
+  if (!decoded || decoded->data.size() != std::size_t{decoded->width} * decoded->height *
+                                              image::bytes_per_pixel(decoded->layout)) {
+    return Err{ImageLoadError::FormatCorrupt};
+  }
+  LoadedImage out{std::move(name), {}, decoded->width, decoded->height};
+  image::convert(*decoded, out.pixels);
+  if (premultiply) {
+    for (auto& px : out.pixels) {
+      px.r *= px.a;
+      px.g *= px.a;
+      px.b *= px.a;
+    }
+  }
+  return out;
+}
+
+Result<LoadedImage, ImageLoadError> load_image_file(const PersistentFile& file, bool premultiply) {
+  std::vector<std::uint8_t> bytes = file.read();
+  return decode_image_rgba_f32(bytes, file.file_name(), premultiply);
+}
+
+Result<LoadedImage, ImageLoadError> load_texture_image_file(const PersistentFile& file) {
+  return load_image_file(file, false);
+}
+
+}  // namespace orvel

@@ -1,0 +1,45 @@
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfTileDescription.h>
+#include <ImfTiledOutputFile.h>
+
+#include <exception>
+#include <thread>
+
+#include "../encoders.h"
+#include "memory_stream.h"
+
+namespace orvel::image {
+
+// Tiled 64 x 64, one level, RLE, random-Y order; R, G, B, A as FLOAT, alpha marked
+// perceptually linear. The tiles are compressed on the library's worker threads.
+Encoded encode_exr(std::span<const Rgba32F> pixels, std::uint32_t width, std::uint32_t height) {
+  try {
+    Imf::Header header(static_cast<int>(width), static_cast<int>(height));
+    header.compression() = Imf::RLE_COMPRESSION;
+    header.lineOrder() = Imf::RANDOM_Y;
+    header.setTileDescription(Imf::TileDescription(64, 64, Imf::ONE_LEVEL));
+    for (const char* name : {"R", "G", "B"}) header.channels().insert(name, Imf::Channel(Imf::FLOAT, 1, 1, false));
+    header.channels().insert("A", Imf::Channel(Imf::FLOAT, 1, 1, true));
+    MemoryOStream stream;
+    {
+      const int threads = static_cast<int>(std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+      Imf::TiledOutputFile file(stream, header, threads);
+      char* base = reinterpret_cast<char*>(const_cast<Rgba32F*>(pixels.data()));
+      const std::size_t xs = sizeof(Rgba32F), ys = sizeof(Rgba32F) * width;
+      Imf::FrameBuffer fb;
+      fb.insert("R", Imf::Slice(Imf::FLOAT, base, xs, ys));
+      fb.insert("G", Imf::Slice(Imf::FLOAT, base + 4, xs, ys));
+      fb.insert("B", Imf::Slice(Imf::FLOAT, base + 8, xs, ys));
+      fb.insert("A", Imf::Slice(Imf::FLOAT, base + 12, xs, ys));
+      file.setFrameBuffer(fb);
+      file.writeTiles(0, file.numXTiles() - 1, 0, file.numYTiles() - 1);
+    }
+    return std::move(stream.bytes());
+  } catch (const std::exception& e) {
+    return std::string("EXR encoding failed: ") + e.what();
+  }
+}
+
+}  // namespace orvel::image

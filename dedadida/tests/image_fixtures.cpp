@@ -1,0 +1,135 @@
+#include "image_fixtures.h"
+
+#include <gif_lib.h>
+#include <png.h>
+#include <zlib.h>
+#include <stb_image_write.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <stdexcept>
+
+namespace orvel::testing {
+
+namespace {
+
+void png_write(png_structp png, png_bytep data, png_size_t len) {
+  auto* out = static_cast<ByteVec*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + len);
+}
+void png_flush(png_structp) {}
+
+void append_be32(ByteVec& v, std::uint32_t x) {
+  for (int s = 24; s >= 0; s -= 8) v.push_back(static_cast<std::uint8_t>(x >> s));
+}
+
+void stb_sink(void* ctx, void* data, int size) {
+  auto* out = static_cast<ByteVec*>(ctx);
+  auto* p = static_cast<std::uint8_t*>(data);
+  out->insert(out->end(), p, p + size);
+}
+
+}  // namespace
+
+ByteVec make_png(int color_type, int depth, std::uint32_t w, std::uint32_t h, const ByteVec& samples) {
+  ByteVec out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) throw std::runtime_error("png fixture");
+  png_set_write_fn(png, &out, png_write, png_flush);
+  png_set_IHDR(png, info, w, h, depth, color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  const std::size_t stride = samples.size() / h;
+  for (std::uint32_t y = 0; y < h; ++y) png_write_row(png, samples.data() + y * stride);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+ByteVec make_png_header_only(std::uint32_t w, std::uint32_t h, int color_type, int depth) {
+  ByteVec out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  ByteVec chunk = {'I', 'H', 'D', 'R'};
+  append_be32(chunk, w);
+  append_be32(chunk, h);
+  chunk.insert(chunk.end(), {static_cast<std::uint8_t>(depth), static_cast<std::uint8_t>(color_type), 0, 0, 0});
+  append_be32(out, 13);
+  out.insert(out.end(), chunk.begin(), chunk.end());
+  append_be32(out, static_cast<std::uint32_t>(crc32(0, chunk.data(), static_cast<unsigned>(chunk.size()))));
+  return out;
+}
+
+ByteVec make_gif_two_colours() {
+  ByteVec out;
+  int error = 0;
+  auto writer = [](GifFileType* gif, const GifByteType* data, int len) {
+    auto* v = static_cast<ByteVec*>(gif->UserData);
+    v->insert(v->end(), data, data + len);
+    return len;
+  };
+  GifFileType* gif = EGifOpen(&out, writer, &error);
+  GifColorType colours[2] = {{255, 0, 0}, {0, 0, 255}};
+  ColorMapObject* map = GifMakeMapObject(2, colours);
+  EGifPutScreenDesc(gif, 2, 1, 1, 0, map);
+  EGifPutImageDesc(gif, 0, 0, 2, 1, false, nullptr);
+  GifPixelType line[2] = {0, 1};
+  EGifPutLine(gif, line, 2);
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+  return out;
+}
+
+ByteVec make_webp_lossless(const ByteVec& rgba, int w, int h) {
+  std::uint8_t* data = nullptr;
+  std::size_t size = WebPEncodeLosslessRGBA(rgba.data(), w, h, w * 4, &data);
+  ByteVec out(data, data + size);
+  WebPFree(data);
+  return out;
+}
+
+ByteVec make_webp_animated_red_then_green() {
+  WebPAnimEncoderOptions options;
+  WebPAnimEncoderOptionsInit(&options);
+  WebPAnimEncoder* enc = WebPAnimEncoderNew(2, 2, &options);
+  WebPConfig config;
+  WebPConfigInit(&config);
+  config.lossless = 1;
+  int timestamp = 0;
+  for (std::uint8_t g : {0, 255}) {
+    ByteVec px;
+    for (int i = 0; i < 4; ++i) px.insert(px.end(), {static_cast<std::uint8_t>(255 - g), g, 0, 255});
+    WebPPicture pic;
+    WebPPictureInit(&pic);
+    pic.use_argb = 1;
+    pic.width = 2;
+    pic.height = 2;
+    WebPPictureImportRGBA(&pic, px.data(), 8);
+    WebPAnimEncoderAdd(enc, &pic, timestamp, &config);
+    WebPPictureFree(&pic);
+    timestamp += 100;
+  }
+  WebPAnimEncoderAdd(enc, nullptr, timestamp, nullptr);
+  WebPData data;
+  WebPDataInit(&data);
+  WebPAnimEncoderAssemble(enc, &data);
+  ByteVec out(data.bytes, data.bytes + data.size);
+  WebPDataClear(&data);
+  WebPAnimEncoderDelete(enc);
+  return out;
+}
+
+ByteVec make_hdr(const std::vector<float>& rgb, int w, int h) {
+  ByteVec out;
+  stbi_write_hdr_to_func(stb_sink, &out, w, h, 3, rgb.data());
+  return out;
+}
+
+ByteVec make_bmp(const ByteVec& rgb, int w, int h) {
+  ByteVec out;
+  stbi_write_bmp_to_func(stb_sink, &out, w, h, 3, rgb.data());
+  return out;
+}
+
+}  // namespace orvel::testing

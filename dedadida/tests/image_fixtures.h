@@ -1,0 +1,28 @@
+#pragma once
+
+// Small images made in the tests with the same libraries that read them.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvel::testing {
+
+using ByteVec = std::vector<std::uint8_t>;
+
+// PNG of the given colour type (0 grey, 4 grey-alpha, 2 RGB, 6 RGBA) and depth (8 or 16);
+// 16-bit samples are given big-endian, as stored.
+ByteVec make_png(int color_type, int depth, std::uint32_t w, std::uint32_t h, const ByteVec& samples);
+
+// Only the signature and an IHDR chunk claiming the size: no pixel data.
+ByteVec make_png_header_only(std::uint32_t w, std::uint32_t h, int color_type, int depth);
+
+ByteVec make_gif_two_colours();                 // 2 x 1: red, blue
+ByteVec make_webp_lossless(const ByteVec& rgba, int w, int h);
+ByteVec make_webp_animated_red_then_green();    // 2 x 2, two frames
+ByteVec make_hdr(const std::vector<float>& rgb, int w, int h);
+ByteVec make_bmp(const ByteVec& rgb, int w, int h);
+
+inline ByteVec bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+}  // namespace orvel::testing
