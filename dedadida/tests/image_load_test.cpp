@@ -19,16 +19,16 @@ namespace {
 using testing::ByteVec;
 using testing::bytes;
 
-Rgba32F px(float r, float g, float b, float a) { return {r, g, b, a}; }
+Vec4 px(float r, float g, float b, float a) { return {r, g, b, a}; }
 
-void expect_near(const Rgba32F& got, const Rgba32F& want, float tol, const std::string& what) {
-  EXPECT_NEAR(got.r, want.r, tol) << what;
-  EXPECT_NEAR(got.g, want.g, tol) << what;
-  EXPECT_NEAR(got.b, want.b, tol) << what;
-  EXPECT_NEAR(got.a, want.a, tol) << what;
+void expect_near(const Vec4& got, const Vec4& want, float tol, const std::string& what) {
+  EXPECT_NEAR(got.x, want.x, tol) << what;
+  EXPECT_NEAR(got.y, want.y, tol) << what;
+  EXPECT_NEAR(got.z, want.z, tol) << what;
+  EXPECT_NEAR(got.w, want.w, tol) << what;
 }
 
-ByteVec encode_with_writer(const std::vector<Rgba32F>& pixels, std::uint32_t w, std::uint32_t h, ImageFormat format,
+ByteVec encode_with_writer(const std::vector<Vec4>& pixels, std::uint32_t w, std::uint32_t h, ImageFormat format,
                            bool high_depth) {
   testing::TestDir dir;
   auto file = PersistentFile::file_system(dir / "fixture");
@@ -89,13 +89,13 @@ struct FormatCase {
   std::string name;
   std::function<ByteVec()> make;
   std::uint32_t w, h;
-  std::vector<Rgba32F> want;
+  std::vector<Vec4> want;
   float tol;
 };
 
 TEST(ImageLoad, EveryFormatDecodesAFixture) {
-  const std::vector<Rgba32F> two = {px(1, 0, 0, 1), px(0, 0, 1, 1)};
-  const std::vector<Rgba32F> bright = {px(4, 0.5f, 0, 1), px(-0.25f, 16, 2, 0.5f)};
+  const std::vector<Vec4> two = {px(1, 0, 0, 1), px(0, 0, 1, 1)};
+  const std::vector<Vec4> bright = {px(4, 0.5f, 0, 1), px(-0.25f, 16, 2, 0.5f)};
   std::vector<FormatCase> cases = {
       {"png", [] { return testing::make_png(2, 8, 2, 1, {255, 0, 0, 0, 0, 255}); }, 2, 1, two, 0},
       {"jpeg",
@@ -108,7 +108,7 @@ TEST(ImageLoad, EveryFormatDecodesAFixture) {
       {"webp", [] { return testing::make_webp_lossless({255, 0, 0, 255, 0, 0, 255, 128}, 2, 1); }, 2, 1,
        {px(1, 0, 0, 1), px(0, 0, 1, 128 / 255.0f)}, 1e-6f},
       {"webp animated, first frame", [] { return testing::make_webp_animated_red_then_green(); }, 2, 2,
-       std::vector<Rgba32F>(4, px(1, 0, 0, 1)), 0},
+       std::vector<Vec4>(4, px(1, 0, 0, 1)), 0},
       {"tiff 8-bit", [&] { return encode_with_writer(two, 2, 1, ImageFormat::Tiff, false); }, 2, 1, two, 0},
       {"tiff float", [&] { return encode_with_writer(bright, 2, 1, ImageFormat::Tiff, true); }, 2, 1, bright, 0},
       {"openexr", [&] { return encode_with_writer(bright, 2, 1, ImageFormat::Exr, false); }, 2, 1, bright, 0},
@@ -134,7 +134,7 @@ TEST(ImageLoad, EveryFormatDecodesAFixture) {
          v.insert(v.end(), blocks.begin(), blocks.end());
          return v;
        },
-       4, 4, std::vector<Rgba32F>(16, px(1, 0, 0, 1)), 0},
+       4, 4, std::vector<Vec4>(16, px(1, 0, 0, 1)), 0},
       {"qoi",
        [] {
          ByteVec rgba = {255, 0, 0, 255, 0, 0, 255, 255};
@@ -185,7 +185,7 @@ TEST(ImageLoad, LayoutConversionTable) {
   struct Case {
     int color_type, depth;
     ByteVec samples;
-    Rgba32F want;
+    Vec4 want;
   };
   const Case cases[] = {
       {0, 8, {51}, px(.2f, .2f, .2f, 1)},
@@ -296,7 +296,7 @@ TEST(ImageLoad, FilesAreRecognisedByContentNotName) {
   auto b = load_texture_image_file(PersistentFile::file_system(dir / "texture.png"));
   ASSERT_TRUE(b.ok());
   EXPECT_EQ(b->name, "texture.png");
-  EXPECT_NEAR(b->pixels[0].g, 1, 0.05);
+  EXPECT_NEAR(b->pixels[0].y, 1, 0.05);
 
   for (const auto& file : {PersistentFile::file_system(dir / "missing.png"), PersistentFile::file_system(dir / "empty.png"),
                            PersistentFile::file_system(dir.path()), PersistentFile::embedded("x.png")}) {

@@ -73,17 +73,17 @@ TEST(ImageWrite, RoundTripsThroughTheLoader) {
     ASSERT_EQ(back->width, 70u);
     ASSERT_EQ(back->height, 3u);
     for (std::size_t i = 0; i < image.pixels.size(); ++i) {
-      Rgba32F want = image.pixels[i];
+      Vec4 want = image.pixels[i];
       if (!c.keeps_range) {
-        want = {std::clamp(want.r, 0.f, 1.f), std::clamp(want.g, 0.f, 1.f), std::clamp(want.b, 0.f, 1.f),
-                std::clamp(want.a, 0.f, 1.f)};
+        want = {std::clamp(want.x, 0.f, 1.f), std::clamp(want.y, 0.f, 1.f), std::clamp(want.z, 0.f, 1.f),
+                std::clamp(want.w, 0.f, 1.f)};
       }
-      if (!c.keeps_alpha) want.a = 1;
-      const Rgba32F& got = back->pixels[i];
-      ASSERT_NEAR(got.r, want.r, c.tol) << int(c.format) << " " << i;
-      ASSERT_NEAR(got.g, want.g, c.tol) << int(c.format) << " " << i;
-      ASSERT_NEAR(got.b, want.b, c.tol) << int(c.format) << " " << i;
-      ASSERT_NEAR(got.a, want.a, c.tol) << int(c.format) << " " << i;
+      if (!c.keeps_alpha) want.w = 1;
+      const Vec4& got = back->pixels[i];
+      ASSERT_NEAR(got.x, want.x, c.tol) << int(c.format) << " " << i;
+      ASSERT_NEAR(got.y, want.y, c.tol) << int(c.format) << " " << i;
+      ASSERT_NEAR(got.z, want.z, c.tol) << int(c.format) << " " << i;
+      ASSERT_NEAR(got.w, want.w, c.tol) << int(c.format) << " " << i;
     }
   }
 }
@@ -104,7 +104,7 @@ TEST(ImageWrite, PngHeader) {
 TEST(ImageWrite, JpegHeader) {
   TestDir dir;
   LoadedImage image = gradient(9, 9);
-  for (auto& p : image.pixels) p.a = 0;  // alpha is dropped, colours stay
+  for (auto& p : image.pixels) p.w = 0;  // alpha is dropped, colours stay
   auto a = PersistentFile::file_system(dir / "a.jpg");
   auto b = PersistentFile::file_system(dir / "b.jpg");
   ASSERT_TRUE(write_image_file(image, a, ImageFormat::Jpg, false).ok());
@@ -221,7 +221,7 @@ TEST(ImageWrite, RefusalsWriteNothing) {
     EXPECT_EQ(r.error().kind, IoError::Kind::Other);
     EXPECT_EQ(r.error().message, "Cannot write to non-filesystem PersistentFile");
   }
-  LoadedImage wide{"", std::vector<Rgba32F>(65501), 65501, 1};
+  LoadedImage wide{"", std::vector<Vec4>(65501), 65501, 1};
   EXPECT_FALSE(write_image_file(wide, PersistentFile::file_system(dir / "x"), ImageFormat::Jpg, false).ok());
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0);
 }

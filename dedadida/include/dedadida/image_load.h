@@ -8,22 +8,9 @@
 
 #include "base/result.h"
 #include "filesys/persistent_file.h"
+#include "scene-ir/ir_scene.h"  // LoadedImage
 
 namespace orvel {
-
-// One RGBA pixel of 32-bit floats.
-struct Rgba32F {
-  float r = 0, g = 0, b = 0, a = 0;
-  friend bool operator==(const Rgba32F&, const Rgba32F&) = default;
-};
-
-// A decoded image: width x height pixels, rows from the top, each row left to right.
-struct LoadedImage {
-  std::string name;
-  std::vector<Rgba32F> pixels;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
 
 enum class ImageLoadError : std::uint8_t { UnsupportedFormat, FormatCorrupt };
 std::string_view image_load_error_name(ImageLoadError error);

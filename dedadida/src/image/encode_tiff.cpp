@@ -57,7 +57,7 @@ int quiet_handler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 // Little-endian, uncompressed RGBA in strips of about a million bytes, resolution 1/1
 // without unit; the alpha is marked unassociated.
-Encoded encode_tiff(std::span<const std::uint8_t> rgba8, std::span<const Rgba32F> rgbaf, std::uint32_t width,
+Encoded encode_tiff(std::span<const std::uint8_t> rgba8, std::span<const Vec4> rgbaf, std::uint32_t width,
                     std::uint32_t height) {
   const bool is_float = !rgbaf.empty();
   GrowingFile file;

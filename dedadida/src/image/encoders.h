@@ -18,8 +18,8 @@ Encoded encode_png(std::span<const std::uint8_t> samples, std::uint32_t width, s
 // rgb: 3 bytes a pixel.
 Encoded encode_jpeg(std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height);
 // 8-bit RGBA bytes, or float RGBA pixels (one of the two is empty).
-Encoded encode_tiff(std::span<const std::uint8_t> rgba8, std::span<const Rgba32F> rgbaf, std::uint32_t width,
+Encoded encode_tiff(std::span<const std::uint8_t> rgba8, std::span<const Vec4> rgbaf, std::uint32_t width,
                     std::uint32_t height);
-Encoded encode_exr(std::span<const Rgba32F> pixels, std::uint32_t width, std::uint32_t height);
+Encoded encode_exr(std::span<const Vec4> pixels, std::uint32_t width, std::uint32_t height);
 
 }  // namespace orvel::image

@@ -111,23 +111,23 @@ T load(const std::uint8_t* p) {
 }
 
 // Channel reads for each layout: (samples per pixel, sample reader, scale).
-void convert(const Decoded& d, std::vector<Rgba32F>& out) {
+void convert(const Decoded& d, std::vector<Vec4>& out) {
   const std::size_t n = std::size_t{d.width} * d.height;
   out.resize(n);
   const std::uint8_t* p = d.data.data();
   constexpr float k8 = 1.0f / 255.0f;
   constexpr float k16 = 1.0f / 65535.0f;
   for (std::size_t i = 0; i < n; ++i) {
-    Rgba32F& px = out[i];
+    Vec4& px = out[i];
     switch (d.layout) {
-      case Layout::Grey8: px.r = px.g = px.b = p[i] * k8, px.a = 1; break;
-      case Layout::GreyAlpha8: px.r = px.g = px.b = p[2 * i] * k8, px.a = p[2 * i + 1] * k8; break;
+      case Layout::Grey8: px.x = px.y = px.z = p[i] * k8, px.w = 1; break;
+      case Layout::GreyAlpha8: px.x = px.y = px.z = p[2 * i] * k8, px.w = p[2 * i + 1] * k8; break;
       case Layout::Rgb8: px = {p[3 * i] * k8, p[3 * i + 1] * k8, p[3 * i + 2] * k8, 1}; break;
       case Layout::Rgba8: px = {p[4 * i] * k8, p[4 * i + 1] * k8, p[4 * i + 2] * k8, p[4 * i + 3] * k8}; break;
-      case Layout::Grey16: px.r = px.g = px.b = load<std::uint16_t>(p + 2 * i) * k16, px.a = 1; break;
+      case Layout::Grey16: px.x = px.y = px.z = load<std::uint16_t>(p + 2 * i) * k16, px.w = 1; break;
       case Layout::GreyAlpha16:
-        px.r = px.g = px.b = load<std::uint16_t>(p + 4 * i) * k16;
-        px.a = load<std::uint16_t>(p + 4 * i + 2) * k16;
+        px.x = px.y = px.z = load<std::uint16_t>(p + 4 * i) * k16;
+        px.w = load<std::uint16_t>(p + 4 * i + 2) * k16;
         break;
       case Layout::Rgb16: {
         const std::uint8_t* q = p + 6 * i;
@@ -145,7 +145,7 @@ void convert(const Decoded& d, std::vector<Rgba32F>& out) {
         px = {load<float>(q), load<float>(q + 4), load<float>(q + 8), 1};
         break;
       }
-      case Layout::RgbaF32: px = load<Rgba32F>(p + 16 * i); break;
+      case Layout::RgbaF32: px = load<Vec4>(p + 16 * i); break;
     }
   }
 }
@@ -168,9 +168,9 @@ Result<LoadedImage, ImageLoadError> decode_image_rgba_f32(std::span<const std::u
   image::convert(*decoded, out.pixels);
   if (premultiply) {
     for (auto& px : out.pixels) {
-      px.r *= px.a;
-      px.g *= px.a;
-      px.b *= px.a;
+      px.x *= px.w;
+      px.y *= px.w;
+      px.z *= px.w;
     }
   }
   return out;

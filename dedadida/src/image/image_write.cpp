@@ -49,10 +49,10 @@ IoResult write_image_file(const LoadedImage& image, const PersistentFile& target
     std::vector<std::uint8_t> samples(px.size() * 8);
     auto* out = reinterpret_cast<std::uint16_t*>(samples.data());
     for (std::size_t i = 0; i < px.size(); ++i) {
-      out[4 * i] = quantize_u16(px[i].r);
-      out[4 * i + 1] = quantize_u16(px[i].g);
-      out[4 * i + 2] = quantize_u16(px[i].b);
-      out[4 * i + 3] = quantize_u16(px[i].a);
+      out[4 * i] = quantize_u16(px[i].x);
+      out[4 * i + 1] = quantize_u16(px[i].y);
+      out[4 * i + 2] = quantize_u16(px[i].z);
+      out[4 * i + 3] = quantize_u16(px[i].w);
     }
     encoded = image::encode_png(samples, image.width, image.height, true);
   } else if (format == ImageFormat::Tiff && high_depth) {
@@ -64,10 +64,10 @@ IoResult write_image_file(const LoadedImage& image, const PersistentFile& target
     std::vector<std::uint8_t> samples(px.size() * channels);
     for (std::size_t i = 0; i < px.size(); ++i) {
       std::uint8_t* s = samples.data() + i * channels;
-      s[0] = quantize_u8(px[i].r);
-      s[1] = quantize_u8(px[i].g);
-      s[2] = quantize_u8(px[i].b);
-      if (channels == 4) s[3] = quantize_u8(px[i].a);
+      s[0] = quantize_u8(px[i].x);
+      s[1] = quantize_u8(px[i].y);
+      s[2] = quantize_u8(px[i].z);
+      if (channels == 4) s[3] = quantize_u8(px[i].w);
     }
     if (format == ImageFormat::Png) encoded = image::encode_png(samples, image.width, image.height, false);
     else if (format == ImageFormat::Tiff) encoded = image::encode_tiff(samples, {}, image.width, image.height);

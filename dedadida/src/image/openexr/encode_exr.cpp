@@ -14,7 +14,7 @@ namespace orvel::image {
 
 // Tiled 64 x 64, one level, RLE, random-Y order; R, G, B, A as FLOAT, alpha marked
 // perceptually linear. The tiles are compressed on the library's worker threads.
-Encoded encode_exr(std::span<const Rgba32F> pixels, std::uint32_t width, std::uint32_t height) {
+Encoded encode_exr(std::span<const Vec4> pixels, std::uint32_t width, std::uint32_t height) {
   try {
     Imf::Header header(static_cast<int>(width), static_cast<int>(height));
     header.compression() = Imf::RLE_COMPRESSION;
@@ -26,8 +26,8 @@ Encoded encode_exr(std::span<const Rgba32F> pixels, std::uint32_t width, std::ui
     {
       const int threads = static_cast<int>(std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
       Imf::TiledOutputFile file(stream, header, threads);
-      char* base = reinterpret_cast<char*>(const_cast<Rgba32F*>(pixels.data()));
-      const std::size_t xs = sizeof(Rgba32F), ys = sizeof(Rgba32F) * width;
+      char* base = reinterpret_cast<char*>(const_cast<Vec4*>(pixels.data()));
+      const std::size_t xs = sizeof(Vec4), ys = sizeof(Vec4) * width;
       Imf::FrameBuffer fb;
       fb.insert("R", Imf::Slice(Imf::FLOAT, base, xs, ys));
       fb.insert("G", Imf::Slice(Imf::FLOAT, base + 4, xs, ys));
