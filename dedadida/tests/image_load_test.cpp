@@ -18,6 +18,7 @@ namespace {
 
 using testing::ByteVec;
 using testing::bytes;
+using namespace std::string_view_literals;
 
 Vec4 px(float r, float g, float b, float a) { return {r, g, b, a}; }
 
@@ -241,9 +242,9 @@ TEST(ImageLoad, RejectionsAreFormatCorrupt) {
       {"ico without entries", {0, 0, 1, 0, 0, 0}},
       {"dds truncated", dds_header(64, 64, 0x4, 0x31545844, 0, {0, 0, 0, 0})},
       {"garbage jpeg", bytes("\xFF\xD8\xFF garbage")},
-      {"garbage tiff", bytes("II*\0garbage")},
+      {"garbage tiff", bytes("II*\0garbage"sv)},
       {"garbage exr", bytes("\x76\x2F\x31\x01 garbage")},
-      {"garbage webp", bytes("RIFF\x10\0\0\0WEBPVP8 garbage")},
+      {"garbage webp", bytes("RIFF\x10\0\0\0WEBPVP8 garbage"sv)},
       {"garbage gif", bytes("GIF89a\x01")},
       {"garbage hdr", bytes("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 10 +X 10\n")},
   };

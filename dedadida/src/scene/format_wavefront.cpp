@@ -1,0 +1,509 @@
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cstdio>
+#include <unordered_map>
+
+#include "base/console.h"
+#include "base/utf8.h"
+#include "dedadida/image_load.h"
+#include "dedadida/scene_import.h"
+#include "scene-ir/normals.h"
+#include "text_tokens.h"
+
+namespace orvel {
+
+using scene_text::parse_number;
+using scene_text::tokenize;
+using scene_text::trim;
+
+// ---------------------------------------------------------------------------------------------
+// Text decoding
+
+Result<std::string, SceneIoError> decode_obj_text(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() >= 2 && ((bytes[0] == 0xFE && bytes[1] == 0xFF) || (bytes[0] == 0xFF && bytes[1] == 0xFE))) {
+    const bool big = bytes[0] == 0xFE;
+    auto body = bytes.subspan(2);
+    if (body.size() % 2 != 0) return Err{SceneIoError::unsupported_format()};
+    std::string out;
+    out.reserve(body.size());
+    auto unit = [&](std::size_t i) {
+      return big ? static_cast<char16_t>((body[i] << 8) | body[i + 1])
+                 : static_cast<char16_t>(body[i] | (body[i + 1] << 8));
+    };
+    for (std::size_t i = 0; i < body.size(); i += 2) {
+      char32_t u = unit(i);
+      if (u >= 0xD800 && u <= 0xDBFF) {
+        if (i + 2 >= body.size()) return Err{SceneIoError::unsupported_format()};
+        char32_t low = unit(i + 2);
+        if (low < 0xDC00 || low > 0xDFFF) return Err{SceneIoError::unsupported_format()};
+        u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      } else if (u >= 0xDC00 && u <= 0xDFFF) {
+        return Err{SceneIoError::unsupported_format()};
+      }
+      append_utf8(out, u);
+    }
+    return out;
+  }
+  std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (is_valid_utf8(view)) return std::string(view);
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (std::uint8_t b : bytes) append_utf8(out, b);  // Latin-1: byte value = code point
+  return out;
+}
+
+namespace {
+
+// Joins lines ending in a backslash with the next one. Copies only when one exists.
+std::string join_continuation_lines(std::string text) {
+  bool any = false;
+  scene_text::for_each_line(text, [&](std::string_view line) {
+    std::string_view t = scene_text::trim_end(line);
+    any = any || (!t.empty() && t.back() == '\\');
+  });
+  if (!any) return text;
+  std::string out;
+  out.reserve(text.size());
+  scene_text::for_each_line(text, [&](std::string_view line) {
+    std::string_view t = scene_text::trim_end(line);
+    if (!t.empty() && t.back() == '\\') {
+      out.append(t.substr(0, t.size() - 1));
+      out += ' ';
+    } else {
+      out.append(t);
+      out += '\n';
+    }
+  });
+  return out;
+}
+
+std::string join_tokens(std::span<const std::string_view> tokens) {
+  std::string out;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (i) out += ' ';
+    out.append(tokens[i]);
+  }
+  return out;
+}
+
+std::string backslashes_to_slashes(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return out;
+}
+
+constexpr std::uint32_t kNoMaterial = 0xFFFFFFFFu;
+constexpr std::size_t kMaxFaceCorners = 65535;
+
+// An OBJ index part: optional '-' then digits. A lone '-' reads as 0; too many digits for
+// 32 bits still counts as an index (one that is out of range of any real list).
+struct IndexPart {
+  bool valid = false;
+  bool overflow = false;
+  std::int32_t value = 0;
+};
+
+IndexPart parse_index(std::string_view part) {
+  IndexPart r;
+  std::size_t i = 0;
+  bool negative = false;
+  if (!part.empty() && part[0] == '-') negative = true, i = 1;
+  std::int64_t v = 0;
+  for (; i < part.size(); ++i) {
+    if (part[i] < '0' || part[i] > '9') return r;
+    if (!r.overflow) {
+      v = v * 10 + (part[i] - '0');
+      if (v > (negative ? 2147483648LL : 2147483647LL)) r.overflow = true;
+    }
+  }
+  r.valid = true;
+  if (!r.overflow) r.value = static_cast<std::int32_t>(negative ? -v : v);
+  return r;
+}
+
+// The element an index refers to in a list of `count` entries read so far.
+std::optional<std::size_t> resolve_index(const IndexPart& p, std::size_t count) {
+  if (p.overflow) return std::nullopt;
+  std::int64_t i = p.value >= 1 ? std::int64_t{p.value} - 1 : static_cast<std::int64_t>(count) + p.value;
+  if (i < 0 || i >= static_cast<std::int64_t>(count)) return std::nullopt;
+  return static_cast<std::size_t>(i);
+}
+
+std::string shown_index(const IndexPart& p, std::string_view written) {
+  return p.overflow ? std::string(written) : std::to_string(p.value);
+}
+
+struct Group {
+  std::string name = "default";
+  std::vector<std::uint64_t> corners;  // file-wide position indices
+  std::vector<Vec2> uvs;
+  std::vector<Vec3> normals;  // compact: corners that gave one
+  std::vector<std::pair<std::size_t, std::size_t>> normal_ranges;
+  std::vector<std::uint16_t> face_sizes;
+  std::vector<std::uint32_t> face_materials;  // material name ids
+  bool has_faces = false;
+
+  // Starts the next group's arrays; the name stays.
+  void clear_arrays() {
+    corners.clear();
+    uvs.clear();
+    normals.clear();
+    normal_ranges.clear();
+    face_sizes.clear();
+    face_materials.clear();
+    has_faces = false;
+  }
+};
+
+struct ObjParser {
+  bool geometry_only = false;
+  std::vector<Vec3> positions;
+  std::vector<Vec3> colours;
+  std::vector<bool> has_colour;
+  bool colours_seen = false;
+  std::vector<Vec2> uvs;
+  std::vector<Vec3> normals;
+  Group group;
+  std::uint32_t current_material = kNoMaterial;
+  std::optional<std::string> library;
+  std::vector<std::string> material_names;
+  std::unordered_map<std::string, std::uint32_t> material_ids;
+  std::vector<IrMesh> meshes;
+  std::vector<std::vector<std::uint32_t>> mesh_face_materials;
+
+  std::optional<SceneIoError> face(std::size_t line_no, std::span<const std::string_view> tokens);
+  std::optional<SceneIoError> finish_group();
+  void statement(std::span<const std::string_view> t);
+};
+
+SceneIoError obj_error(std::size_t line, const std::string& what) {
+  return SceneIoError::invalid_obj(fmt::format("line {}: {}", line, what));
+}
+
+std::optional<SceneIoError> ObjParser::face(std::size_t line_no, std::span<const std::string_view> tokens) {
+  Group& g = group;
+  g.has_faces = true;
+  const std::size_t before = g.corners.size();
+  std::size_t count = 0, with_uv = 0, with_normal = 0;
+  for (std::string_view token : tokens) {
+    if (count == kMaxFaceCorners) return obj_error(line_no, "face has too many vertices");
+    std::string_view parts[3];
+    std::size_t n_parts = 0, start = 0;
+    for (;;) {
+      std::size_t slash = token.find('/', start);
+      std::string_view part = token.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+      if (n_parts < 3) parts[n_parts] = part;
+      ++n_parts;
+      if (slash == std::string_view::npos) break;
+      start = slash + 1;
+    }
+    IndexPart p = parse_index(parts[0]);
+    if (parts[0].empty() || !p.valid) {
+      return obj_error(line_no, fmt::format("face vertex '{}' has no valid position index", token));
+    }
+    auto pos = resolve_index(p, positions.size());
+    if (!pos) return obj_error(line_no, fmt::format("position index {} is out of range", shown_index(p, parts[0])));
+    g.corners.push_back(*pos);
+    if (n_parts > 1 && !parts[1].empty()) {
+      IndexPart t = parse_index(parts[1]);
+      if (!t.valid) return obj_error(line_no, fmt::format("texture-coordinate index '{}' is invalid", parts[1]));
+      auto uv = resolve_index(t, uvs.size());
+      if (!uv) {
+        return obj_error(line_no,
+                         fmt::format("texture-coordinate index {} is out of range", shown_index(t, parts[1])));
+      }
+      if (with_uv == 0 && g.uvs.size() < before) g.uvs.resize(before, Vec2{0, 0});
+      g.uvs.push_back(uvs[*uv]);
+      ++with_uv;
+    }
+    if (n_parts > 2 && !parts[2].empty()) {
+      IndexPart q = parse_index(parts[2]);
+      if (!q.valid) return obj_error(line_no, fmt::format("normal index '{}' is invalid", parts[2]));
+      auto nr = resolve_index(q, normals.size());
+      if (!nr) return obj_error(line_no, fmt::format("normal index {} is out of range", shown_index(q, parts[2])));
+      g.normals.push_back(normals[*nr]);
+      ++with_normal;
+    }
+    ++count;
+  }
+  if (count < 3) {
+    return obj_error(line_no, fmt::format("face has only {} vertices; at least 3 are required", count));
+  }
+  if (with_uv != 0 && with_uv != count) return obj_error(line_no, "face has incomplete texture-coordinate attributes");
+  if (!g.uvs.empty()) g.uvs.resize(before + count, Vec2{0, 0});
+  if (with_normal != 0 && with_normal != count) return obj_error(line_no, "face has incomplete normal attributes");
+  if (with_normal == count) {
+    if (!g.normal_ranges.empty() && g.normal_ranges.back().second == before) {
+      g.normal_ranges.back().second = before + count;
+    } else {
+      g.normal_ranges.emplace_back(before, before + count);
+    }
+  }
+  g.face_sizes.push_back(static_cast<std::uint16_t>(count));
+  if (!geometry_only) g.face_materials.push_back(current_material);
+  return std::nullopt;
+}
+
+std::optional<SceneIoError> ObjParser::finish_group() {
+  Group& g = group;
+  if (!g.has_faces || g.corners.empty()) {
+    g.clear_arrays();
+    return std::nullopt;
+  }
+  IrMesh mesh;
+  mesh.name = g.name;
+  // Local vertices in order of first use.
+  std::unordered_map<std::uint64_t, std::uint64_t> local;
+  local.reserve(g.corners.size());
+  std::vector<std::uint64_t> used;
+  mesh.indices.reserve(g.corners.size());
+  for (std::uint64_t file_index : g.corners) {
+    auto [it, inserted] = local.try_emplace(file_index, used.size());
+    if (inserted) used.push_back(file_index);
+    mesh.indices.push_back(it->second);
+  }
+  mesh.positions.reserve(used.size());
+  for (std::uint64_t i : used) mesh.positions.push_back(positions[i]);
+  if (colours_seen) {
+    std::vector<Vec4> c;
+    c.reserve(used.size());
+    for (std::uint64_t i : used) {
+      c.push_back(has_colour[i] ? Vec4{colours[i].x, colours[i].y, colours[i].z, 1} : Vec4{1, 1, 1, 1});
+    }
+    mesh.colors = std::move(c);
+  }
+  if (!g.uvs.empty()) mesh.uvs = std::move(g.uvs);
+  mesh.face_sizes = std::move(g.face_sizes);
+  const std::size_t corners = mesh.indices.size();
+  if (g.normals.size() == corners) {
+    mesh.normals = std::move(g.normals);
+  } else if (!g.normals.empty()) {
+    generate_missing_normals(mesh);
+    if (!mesh.normals || mesh.normals->size() != corners) {
+      return SceneIoError::invalid_obj(fmt::format("mesh '{}' could not generate missing normals", g.name));
+    }
+    // Corners that gave a normal in the file keep it.
+    std::size_t next = 0;
+    for (auto [begin, end] : g.normal_ranges) {
+      for (std::size_t c = begin; c < end && next < g.normals.size(); ++c) (*mesh.normals)[c] = g.normals[next++];
+    }
+  }
+  meshes.push_back(std::move(mesh));
+  mesh_face_materials.push_back(std::move(g.face_materials));
+  g.clear_arrays();
+  return std::nullopt;
+}
+
+void ObjParser::statement(std::span<const std::string_view> t) {
+  std::string_view key = t[0];
+  auto number_or = [&](std::size_t i, float fallback) {
+    if (i >= t.size()) return fallback;
+    return parse_number(t[i]).value_or(fallback);
+  };
+  if (key == "v") {
+    positions.push_back({number_or(1, 0), number_or(2, 0), number_or(3, 0)});
+    if (t.size() > 4) {
+      colours.push_back({number_or(4, 1), number_or(5, 1), number_or(6, 1)});
+      has_colour.push_back(true);
+      colours_seen = true;
+    } else {
+      colours.push_back({});
+      has_colour.push_back(false);
+    }
+  } else if (key == "vt") {
+    uvs.push_back({number_or(1, 0), number_or(2, 0)});
+  } else if (key == "vn") {
+    normals.push_back({number_or(1, 0), number_or(2, 0), number_or(3, 0)});
+  } else if (key == "usemtl") {
+    if (geometry_only) return;
+    if (t.size() < 2) {
+      current_material = kNoMaterial;
+      return;
+    }
+    std::string name = join_tokens(t.subspan(1));
+    auto [it, inserted] = material_ids.try_emplace(name, static_cast<std::uint32_t>(material_names.size()));
+    if (inserted) material_names.push_back(name);
+    current_material = it->second;
+  } else if (key == "mtllib") {
+    if (geometry_only) return;
+    std::string ref = join_tokens(t.subspan(1));
+    if (!ref.empty()) library = std::move(ref);
+  }
+}
+
+Result<std::string, SceneIoError> read_text(const PersistentFile& file) { return decode_obj_text(file.read()); }
+
+}  // namespace
+
+std::vector<MtlMaterial> parse_mtl_materials(std::string_view text) {
+  std::vector<MtlMaterial> out;
+  std::optional<MtlMaterial> current;
+  std::vector<std::string_view> t;
+  scene_text::for_each_line(text, [&](std::string_view raw) {
+    std::string_view line = trim(raw);
+    if (line.empty() || line[0] == '#') return;
+    tokenize(line, t);
+    std::string_view key = t[0];
+    auto number_or = [&](std::size_t i, float fallback) {
+      return i < t.size() ? parse_number(t[i]).value_or(fallback) : fallback;
+    };
+    if (key == "newmtl") {
+      if (current) out.push_back(std::move(*current));
+      current = MtlMaterial{};
+      current->name = join_tokens(std::span(t).subspan(1));
+      return;
+    }
+    if (!current) return;
+    if (key == "Kd") {
+      current->base_color = {number_or(1, 0.8f), number_or(2, 0.8f), number_or(3, 0.8f), 1};
+    } else if (key == "Ks") {
+      current->metallic = (number_or(1, 0) + number_or(2, 0) + number_or(3, 0)) / 3;
+    } else if (key == "Ns") {
+      float n = number_or(1, 0);
+      current->roughness = 1 - std::min(std::max(n / 1000, 0.0f), 1.0f);
+    } else if (key == "map_Kd" || key == "bump" || key == "map_bump") {
+      std::string ref = join_tokens(std::span(t).subspan(1));
+      if (ref.empty()) return;
+      (key == "map_Kd" ? current->diffuse_map : current->bump_map) = std::move(ref);
+    }
+  });
+  if (current) out.push_back(std::move(*current));
+  return out;
+}
+
+std::optional<PersistentFile> resolve_obj_reference(const PersistentFile& base, std::string_view reference) {
+  if (!base.is_file_system()) return std::nullopt;
+  const std::filesystem::path& p = base.path();
+  if (!p.has_relative_path()) return std::nullopt;  // empty or only a root
+  return PersistentFile::file_system(p.parent_path() / std::filesystem::path(std::string(reference)));
+}
+
+SceneImportResult import_obj_scene(const PersistentFile& file, bool geometry_only) {
+  auto decoded = read_text(file);
+  if (!decoded.ok()) return Err{decoded.error()};
+  const std::string text = join_continuation_lines(std::move(decoded.value()));
+
+  ObjParser parser;
+  parser.geometry_only = geometry_only;
+  std::vector<std::string_view> tokens;
+  std::size_t line_no = 0;
+  std::optional<SceneIoError> error;
+  scene_text::for_each_line(text, [&](std::string_view raw) {
+    ++line_no;
+    if (error) return;
+    std::string_view line = trim(raw);
+    if (line.empty() || line[0] == '#') return;
+    tokenize(line, tokens);
+    std::string_view key = tokens[0];
+    if (key == "f") {
+      error = parser.face(line_no, std::span(tokens).subspan(1));
+    } else if (key == "g" || key == "o") {
+      error = parser.finish_group();
+      parser.group.name = tokens.size() > 1 ? std::string(tokens[1]) : std::string("unnamed");
+    } else {
+      parser.statement(tokens);
+    }
+  });
+  if (error) return Err{std::move(*error)};
+  if (auto e = parser.finish_group()) return Err{std::move(*e)};
+
+  IrScene scene;
+  scene.name = file.file_stem();
+  scene.meshes = std::move(parser.meshes);
+
+  // The material library.
+  std::vector<MtlMaterial> library;
+  std::optional<PersistentFile> library_file;
+  if (parser.library) {
+    library_file = resolve_obj_reference(file, backslashes_to_slashes(*parser.library));
+    if (!library_file) {
+      eprint_line("Warning: OBJ material library could not be resolved: {}", *parser.library);
+    } else if (!library_file->exists()) {
+      eprint_line("Warning: OBJ material library is not accessible: {}", *parser.library);
+    } else {
+      auto mtl = read_text(*library_file);
+      if (!mtl.ok()) return Err{mtl.error()};
+      library = parse_mtl_materials(mtl.value());
+    }
+  }
+
+  // Textures, each reference text loaded once.
+  std::unordered_map<std::string, std::uint64_t> texture_at;
+  auto load_texture = [&](const std::string& ref) -> std::optional<SceneIoError> {
+    if (texture_at.count(ref)) return std::nullopt;
+    auto resolved = resolve_obj_reference(*library_file, backslashes_to_slashes(ref));
+    if (!resolved) {
+      return SceneIoError::external_dependency(fmt::format("OBJ texture reference could not be resolved: {}", ref));
+    }
+    if (!resolved->exists()) {
+      return SceneIoError::external_dependency(fmt::format("OBJ texture is not accessible: {}", ref));
+    }
+    auto image = load_texture_image_file(*resolved);
+    if (!image.ok()) {
+      return SceneIoError::external_dependency(fmt::format("OBJ texture could not be accessed/decoded: {} ({})", ref,
+                                                           image_load_error_name(image.error())));
+    }
+    texture_at.emplace(ref, scene.textures.size());
+    scene.textures.push_back(std::move(image.value()));
+    return std::nullopt;
+  };
+  for (const MtlMaterial& m : library) {
+    for (const auto* map : {&m.diffuse_map, &m.bump_map}) {
+      if (*map) {
+        if (auto e = load_texture(**map)) return Err{std::move(*e)};
+      }
+    }
+  }
+
+  // Library materials, then names used only by "usemtl".
+  std::unordered_map<std::string, std::size_t> material_at;
+  for (const MtlMaterial& m : library) {
+    IrMaterial ir;
+    if (m.diffuse_map) ir.albedo_texture = texture_at.at(*m.diffuse_map);
+    if (m.bump_map) ir.normal_texture = texture_at.at(*m.bump_map);
+    ir.base_color = m.base_color;
+    ir.roughness = m.roughness;
+    ir.metalness = m.metallic;
+    material_at[m.name] = scene.materials.size();
+    scene.materials.push_back(ir);
+  }
+  for (const auto& faces : parser.mesh_face_materials) {
+    for (std::uint32_t id : faces) {
+      if (id == kNoMaterial) continue;
+      const std::string& name = parser.material_names[id];
+      if (material_at.count(name)) continue;
+      IrMaterial ir;
+      ir.base_color = {0.8f, 0.8f, 0.8f, 1};
+      ir.roughness = 0;
+      ir.metalness = 0;
+      material_at[name] = scene.materials.size();
+      scene.materials.push_back(ir);
+    }
+  }
+  // Per-face indices are one byte: a scene that needs more is refused rather than
+  // giving faces the wrong material.
+  if (scene.materials.size() > 256) {
+    return Err{SceneIoError::invalid_obj(
+        fmt::format("scene uses {} materials; at most 256 are supported", scene.materials.size()))};
+  }
+  if (!material_at.empty()) {
+    for (std::size_t i = 0; i < scene.meshes.size(); ++i) {
+      const auto& faces = parser.mesh_face_materials[i];
+      std::vector<std::uint8_t> indices(scene.meshes[i].face_sizes.size(), 0);
+      for (std::size_t f = 0; f < faces.size() && f < indices.size(); ++f) {
+        if (faces[f] != kNoMaterial) {
+          indices[f] = static_cast<std::uint8_t>(material_at.at(parser.material_names[faces[f]]));
+        }
+      }
+      scene.meshes[i].materials = std::move(indices);
+    }
+  }
+  IrScene::create_default_nodes(scene);
+  return scene;
+}
+
+}  // namespace orvel

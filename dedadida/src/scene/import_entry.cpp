@@ -1,0 +1,26 @@
+#include "base/utf8.h"
+#include "dedadida/scene_import.h"
+#include "filesys/path_names.h"
+
+namespace orvel {
+
+std::optional<std::string> scene_file_extension(const PersistentFile& file) {
+  auto ext = path_extension(file.path().native());
+  if (!ext || !is_valid_utf8(*ext)) return std::nullopt;
+  std::string lower(*ext);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+SceneImportResult import_scene_file(const PersistentFile& file, bool geometry_only) {
+  auto ext = scene_file_extension(file);
+  if (!ext) return Err{SceneIoError::unsupported_format()};
+  if (*ext == "obj") return import_obj_scene(file, geometry_only);
+  if (*ext == "stl") return import_stl_scene(file);
+  // glTF ("glb", "vrm", "gltf") and FBX ("fbx") have no importer in this library yet.
+  return Err{SceneIoError::unsupported_format()};
+}
+
+}  // namespace orvel

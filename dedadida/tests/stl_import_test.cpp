@@ -1,0 +1,92 @@
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "dedadida/scene_import.h"
+#include "test_dir.h"
+
+namespace orvel {
+namespace {
+
+using testing::TestDir;
+
+std::string binary_stl(std::uint32_t declared, std::uint32_t records, std::size_t extra = 0) {
+  std::string out(80, 's');
+  out.replace(0, 5, "solid");
+  out.append(reinterpret_cast<const char*>(&declared), 4);
+  for (std::uint32_t i = 0; i < records; ++i) {
+    float v[12] = {0, 0, 1, float(i), 0, 0, 1, 0, 0, 0, 1, 0};
+    out.append(reinterpret_cast<const char*>(v), sizeof v);
+    out.append(2, '\0');
+  }
+  return out + std::string(extra, 'x');
+}
+
+// "vN iN f[sizes] n[first normal]" of the single mesh, or the error's kind name.
+std::string import_summary(const TestDir& dir, const std::string& bytes, const std::string& name = "part.stl") {
+  auto r = import_stl_scene(PersistentFile::file_system(dir.write(name, bytes)));
+  if (!r.ok()) return std::string(scene_io_error_name(r.error().kind));
+  EXPECT_EQ(r->meshes.size(), 1u);
+  EXPECT_EQ(r->nodes.size(), 1u);
+  const IrMesh& m = r->meshes[0];
+  std::string out = fmt::format("v{} i{} f[{}]", m.positions.size(), m.indices.size(), fmt::join(m.face_sizes, ","));
+  if (m.normals && !m.normals->empty()) {
+    const Vec3& n = m.normals->front();
+    out += fmt::format(" n({} {} {})", n.x, n.y, n.z);
+  }
+  return out;
+}
+
+TEST(StlImport, BinaryAndAsciiCases) {
+  TestDir dir;
+  const std::string facet = "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\n";
+  std::string looks_ascii = "solid x\n" + facet;
+  looks_ascii.resize(84 + 50, ' ');
+  std::memset(looks_ascii.data() + 80, 0, 4);
+  looks_ascii[80] = 1;  // N = 1 and 84 + 50 fits: binary after all
+  std::string seven;
+  for (int i = 0; i < 7; ++i) seven += "vertex 1 2 3\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {binary_stl(0, 0), "v0 i0 f[]"},
+      {binary_stl(2, 3), "v6 i6 f[3,3] n(0 0 1)"},
+      {binary_stl(3, 2), "UnsupportedFormat"},  // declared count does not fit: not binary, not ASCII
+      {"solid cube", "UnsupportedFormat"},
+      {"solidcube\n" + facet, "UnsupportedFormat"},
+      {"", "UnsupportedFormat"},
+      {"solid x\n", "UnsupportedFormat"},
+      {"solid part\n" + facet + "endsolid part\n", "v3 i3 f[3] n(0 0 1)"},
+      {"solid\r\n" + facet, "v3 i3 f[3] n(0 0 1)"},
+      {"solid\tx\nvertex 1 2 3\nvertex 1 2 3\nvertex 1 2 3\n", "v3 i3 f[3] n(0 0 1)"},
+      {"solid x\nfacet normal 1 x\nvertex 0 0 0\nvertex 0 0 0\nvertex 0 0 0\nendfacet\n", "v3 i3 f[3] n(1 0 0)"},
+      {"solid x\n" + seven, "v7 i7 f[3,3] n(0 0 1)"},
+      {"solid x\nfacet normal 0 0 1\nvertex 0 0 0\nvertex 0 0 0\nvertex 0 0 0\nvertex 0 0 0\nendfacet\n" + facet,
+       "v7 i7 f[3,3] n(0 0 1)"},
+      {"solid x\nvertex 0 0 0\nvertex 0 0 0\nvertex 0 0 0\nvertex 0 0 0\nendfacet\nvertex 0 0 0\nvertex 0 0 0\n"
+       "endfacet\n",
+       "v6 i6 f[3] n(0 0 1)"},
+      {"solid x\n\xFF\xFE invalid utf-8\n", "UnsupportedFormat"},
+  };
+  for (const auto& [bytes, want] : cases) EXPECT_EQ(import_summary(dir, bytes), want) << bytes.substr(0, 40);
+  // Text that starts with "solid" but whose count fits is binary; its "normal" is text bytes.
+  EXPECT_EQ(import_summary(dir, looks_ascii).substr(0, 10), "v3 i3 f[3]");
+}
+
+TEST(StlImport, NamesAndNormals) {
+  TestDir dir;
+  auto path = dir.write("part.final.stl", binary_stl(1, 1, 50));
+  auto r = import_stl_scene(PersistentFile::file_system(path));
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->name, "part.final");
+  EXPECT_EQ(r->meshes[0].name, "part.final");
+  EXPECT_EQ(r->nodes[0].name, "part.final");
+  EXPECT_EQ(r->meshes[0].indices, (std::vector<std::uint64_t>{0, 1, 2}));
+  EXPECT_EQ(r->meshes[0].normals->size(), 3u);
+  EXPECT_FALSE(r->meshes[0].colors || r->meshes[0].uvs || r->meshes[0].materials || r->meshes[0].tangents);
+  EXPECT_TRUE(IrMesh::is_valid(r->meshes[0]));
+  EXPECT_FALSE(import_stl_scene(PersistentFile::embedded("x.stl")).ok());
+}
+
+}  // namespace
+}  // namespace orvel
