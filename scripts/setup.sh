@@ -13,6 +13,7 @@ APT_PACKAGES=(
   libtomlplusplus-dev nlohmann-json3-dev
   libpng-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev libopenexr-dev libgif-dev libstb-dev
   libqoi-dev libsquish-dev
+  libassimp-dev
   zlib1g-dev libzip-dev
   libcurl4-openssl-dev
   libtbb-dev libfmt-dev

@@ -80,17 +80,20 @@ std::vector<std::uint8_t> PersistentFile::read() const {
   if (fd.get() < 0) return out;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return out;
-  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t chunk[1 << 16];
+  // Read straight into the result; a file that grows meanwhile is read to its end.
+  std::size_t done = 0;
+  out.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
   for (;;) {
-    ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    if (done == out.size()) out.resize(out.size() + (1 << 16));
+    ssize_t n = ::read(fd.get(), out.data() + done, out.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return {};
     }
     if (n == 0) break;
-    out.insert(out.end(), chunk, chunk + n);
+    done += static_cast<std::size_t>(n);
   }
+  out.resize(done);
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <cstring>
 #include <cstdio>
 #include <unordered_map>
 
@@ -20,7 +21,22 @@ using scene_text::trim;
 // ---------------------------------------------------------------------------------------------
 // Text decoding
 
-Result<std::string, SceneIoError> decode_obj_text(std::span<const std::uint8_t> bytes) {
+namespace {
+
+// Valid UTF-8, checked eight ASCII bytes at a time before the full check.
+bool is_utf8_text(std::span<const std::uint8_t> bytes) {
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
+  std::string_view rest(reinterpret_cast<const char*>(bytes.data()) + i, bytes.size() - i);
+  return is_valid_utf8(rest);  // starts on a character boundary: everything before is ASCII
+}
+
+// The decoded text when it differs from the bytes; none when the bytes are UTF-8 as they are.
+Result<std::optional<std::string>, SceneIoError> decode_text_if_needed(std::span<const std::uint8_t> bytes) {
   if (bytes.size() >= 2 && ((bytes[0] == 0xFE && bytes[1] == 0xFF) || (bytes[0] == 0xFF && bytes[1] == 0xFE))) {
     const bool big = bytes[0] == 0xFE;
     auto body = bytes.subspan(2);
@@ -44,26 +60,34 @@ Result<std::string, SceneIoError> decode_obj_text(std::span<const std::uint8_t> 
       }
       append_utf8(out, u);
     }
-    return out;
+    return std::optional<std::string>(std::move(out));
   }
-  std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (is_valid_utf8(view)) return std::string(view);
+  if (is_utf8_text(bytes)) return std::optional<std::string>();
   std::string out;
   out.reserve(bytes.size() * 2);
   for (std::uint8_t b : bytes) append_utf8(out, b);  // Latin-1: byte value = code point
-  return out;
+  return std::optional<std::string>(std::move(out));
+}
+
+}  // namespace
+
+Result<std::string, SceneIoError> decode_obj_text(std::span<const std::uint8_t> bytes) {
+  auto decoded = decode_text_if_needed(bytes);
+  if (!decoded.ok()) return Err{decoded.error()};
+  if (decoded.value()) return std::move(*decoded.value());
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 namespace {
 
-// Joins lines ending in a backslash with the next one. Copies only when one exists.
-std::string join_continuation_lines(std::string text) {
+// Joins lines ending in a backslash with the next one; none when no line does.
+std::optional<std::string> join_continuation_lines(std::string_view text) {
   bool any = false;
   scene_text::for_each_line(text, [&](std::string_view line) {
     std::string_view t = scene_text::trim_end(line);
     any = any || (!t.empty() && t.back() == '\\');
   });
-  if (!any) return text;
+  if (!any) return std::nullopt;
   std::string out;
   out.reserve(text.size());
   scene_text::for_each_line(text, [&](std::string_view line) {
@@ -335,7 +359,24 @@ void ObjParser::statement(std::span<const std::string_view> t) {
   }
 }
 
-Result<std::string, SceneIoError> read_text(const PersistentFile& file) { return decode_obj_text(file.read()); }
+// A file's text: its bytes when they are UTF-8 already, else the decoded copy.
+struct FileText {
+  std::vector<std::uint8_t> bytes;
+  std::optional<std::string> decoded;
+  std::string_view view() const {
+    return decoded ? std::string_view(*decoded)
+                   : std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+};
+
+Result<FileText, SceneIoError> read_text(const PersistentFile& file) {
+  FileText text{file.read(), std::nullopt};
+  auto decoded = decode_text_if_needed(text.bytes);
+  if (!decoded.ok()) return Err{decoded.error()};
+  text.decoded = std::move(decoded.value());
+  if (text.decoded) text.bytes = {};
+  return text;
+}
 
 }  // namespace
 
@@ -383,9 +424,10 @@ std::optional<PersistentFile> resolve_obj_reference(const PersistentFile& base, 
 }
 
 SceneImportResult import_obj_scene(const PersistentFile& file, bool geometry_only) {
-  auto decoded = read_text(file);
-  if (!decoded.ok()) return Err{decoded.error()};
-  const std::string text = join_continuation_lines(std::move(decoded.value()));
+  auto file_text = read_text(file);
+  if (!file_text.ok()) return Err{file_text.error()};
+  const std::optional<std::string> joined = join_continuation_lines(file_text->view());
+  const std::string_view text = joined ? std::string_view(*joined) : file_text->view();
 
   ObjParser parser;
   parser.geometry_only = geometry_only;
@@ -427,7 +469,7 @@ SceneImportResult import_obj_scene(const PersistentFile& file, bool geometry_onl
     } else {
       auto mtl = read_text(*library_file);
       if (!mtl.ok()) return Err{mtl.error()};
-      library = parse_mtl_materials(mtl.value());
+      library = parse_mtl_materials(mtl->view());
     }
   }
 
