@@ -94,13 +94,13 @@ struct FormatCase {
   float tol;
 };
 
-TEST(ImageLoad, EveryFormatDecodesAFixture) {
+std::vector<FormatCase> format_cases() {
   const std::vector<Vec4> two = {px(1, 0, 0, 1), px(0, 0, 1, 1)};
   const std::vector<Vec4> bright = {px(4, 0.5f, 0, 1), px(-0.25f, 16, 2, 0.5f)};
   std::vector<FormatCase> cases = {
       {"png", [] { return testing::make_png(2, 8, 2, 1, {255, 0, 0, 0, 0, 255}); }, 2, 1, two, 0},
       {"jpeg",
-       [&] {
+       [=] {
          return encode_with_writer({px(1, 0, 0, 1), px(1, 0, 0, 1), px(0, 0, 1, 1), px(0, 0, 1, 1)}, 2, 2,
                                    ImageFormat::Jpg, false);
        },
@@ -110,9 +110,9 @@ TEST(ImageLoad, EveryFormatDecodesAFixture) {
        {px(1, 0, 0, 1), px(0, 0, 1, 128 / 255.0f)}, 1e-6f},
       {"webp animated, first frame", [] { return testing::make_webp_animated_red_then_green(); }, 2, 2,
        std::vector<Vec4>(4, px(1, 0, 0, 1)), 0},
-      {"tiff 8-bit", [&] { return encode_with_writer(two, 2, 1, ImageFormat::Tiff, false); }, 2, 1, two, 0},
-      {"tiff float", [&] { return encode_with_writer(bright, 2, 1, ImageFormat::Tiff, true); }, 2, 1, bright, 0},
-      {"openexr", [&] { return encode_with_writer(bright, 2, 1, ImageFormat::Exr, false); }, 2, 1, bright, 0},
+      {"tiff 8-bit", [=] { return encode_with_writer(two, 2, 1, ImageFormat::Tiff, false); }, 2, 1, two, 0},
+      {"tiff float", [=] { return encode_with_writer(bright, 2, 1, ImageFormat::Tiff, true); }, 2, 1, bright, 0},
+      {"openexr", [=] { return encode_with_writer(bright, 2, 1, ImageFormat::Exr, false); }, 2, 1, bright, 0},
       {"radiance hdr", [] { return testing::make_hdr({4, 0.5f, 0, 0.25f, 16, 2}, 2, 1); }, 2, 1,
        {px(4, 0.5f, 0, 1), px(0.25f, 16, 2, 1)}, 0},
       {"bmp", [] { return testing::make_bmp({255, 0, 0, 0, 0, 255}, 2, 1); }, 2, 1, two, 0},
@@ -170,7 +170,11 @@ TEST(ImageLoad, EveryFormatDecodesAFixture) {
        },
        1, 1, {px(1, 0, 32768 / 65535.f, 1)}, 1e-6f},
   };
-  for (const auto& c : cases) {
+  return cases;
+}
+
+TEST(ImageLoad, EveryFormatDecodesAFixture) {
+  for (const auto& c : format_cases()) {
     ByteVec data = c.make();
     auto image = decode_image_rgba_f32(data, "fixture", false);
     ASSERT_TRUE(image.ok()) << c.name;
@@ -179,6 +183,34 @@ TEST(ImageLoad, EveryFormatDecodesAFixture) {
     ASSERT_EQ(image->height, c.h) << c.name;
     ASSERT_EQ(image->pixels.size(), c.want.size()) << c.name;
     for (std::size_t i = 0; i < c.want.size(); ++i) expect_near(image->pixels[i], c.want[i], c.tol, c.name);
+  }
+}
+
+// Truncated and bit-flipped variants of every fixture decode or fail cleanly.
+TEST(ImageLoad, DamagedFilesFailCleanly) {
+  std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+  auto next = [&] {
+    seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+    return seed;
+  };
+  for (const auto& c : format_cases()) {
+    const ByteVec good = c.make();
+    for (int variant = 0; variant < 300; ++variant) {
+      ByteVec bad = good;
+      if (variant < 40) {
+        bad.resize(good.size() * variant / 40);
+      } else {
+        for (int flips = 1 + static_cast<int>(next() % 4); flips > 0; --flips) {
+          bad[next() % bad.size()] ^= static_cast<std::uint8_t>(1u << (next() % 8));
+        }
+      }
+      auto image = decode_image_rgba_f32(bad, "", true);
+      if (image.ok()) {
+        ASSERT_EQ(image->pixels.size(), std::size_t{image->width} * image->height) << c.name;
+      } else {
+        ASSERT_EQ(image.error(), ImageLoadError::FormatCorrupt) << c.name;
+      }
+    }
   }
 }
 

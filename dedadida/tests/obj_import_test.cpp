@@ -230,6 +230,33 @@ TEST(ObjImport, MaterialLibraryAndTextures) {
   }
 }
 
+// Damaged OBJ and STL text imports or fails with an error; imported OBJ meshes stay valid.
+TEST(ObjImport, DamagedFilesFailCleanly) {
+  TestDir dir;
+  const std::string obj = "v 0 0 0 1 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\ng a\nusemtl m\n"
+                          "f 1/1/1 2/1/1 3/1/1\nf -1 -2 -3\no b \\\n c\nf 1//1 2//1 3//1 1//1\n";
+  const std::string stl = "solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+                          "endloop\nendfacet\nendsolid\n";
+  std::uint64_t seed = 0x2545F4914F6CDD1Dull;
+  auto next = [&] {
+    seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+    return seed;
+  };
+  const char alphabet[] = "0123456789-+/ .\\\n\r#fvgo\xC3\xA9\xFE\xFF";
+  for (int variant = 0; variant < 2000; ++variant) {
+    const bool is_obj = variant % 2 == 0;
+    std::string bad = is_obj ? obj : stl;
+    for (int edits = 1 + static_cast<int>(next() % 4); edits > 0; --edits) {
+      bad[next() % bad.size()] = alphabet[next() % (sizeof alphabet - 1)];
+    }
+    auto path = dir.write(is_obj ? "d.obj" : "d.stl", bad);
+    auto r = import_scene_file(PersistentFile::file_system(path), false);
+    if (r.ok() && is_obj) {
+      for (const IrMesh& m : r->meshes) ASSERT_TRUE(IrMesh::is_valid(m)) << bad;
+    }
+  }
+}
+
 TEST(ObjImport, MtlParsingTable) {
   auto m = parse_mtl_materials(
       "map_Kd ignored.png\nnewmtl  two  words \nKd 1\nKs x 0.3\nNs -5\nmap_Kd -bm 0.5 a b.png\nnewmtl\n");

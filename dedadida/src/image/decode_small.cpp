@@ -30,6 +30,8 @@ MaybeDecoded decode_qoi(Bytes bytes) {
   if (channels != 3 && channels != 4) return std::nullopt;
   const Layout layout = channels == 4 ? Layout::Rgba8 : Layout::Rgb8;
   if (!admit(w, h, layout)) return std::nullopt;
+  // One byte codes at most 62 pixels (a run); fewer bytes cannot hold the image.
+  if (std::uint64_t{w} * h > 62 * std::uint64_t{bytes.size() - 14}) return std::nullopt;
   qoi_desc desc{};
   std::unique_ptr<void, decltype(&std::free)> pixels(
       qoi_decode(bytes.data(), static_cast<int>(bytes.size()), &desc, channels), &std::free);

@@ -49,7 +49,43 @@ MaybeDecoded decode_with_stb(Bytes bytes, bool hdr) {
 }  // namespace
 
 MaybeDecoded decode_gif(Bytes bytes) { return decode_with_stb(bytes, false); }
-MaybeDecoded decode_bmp(Bytes bytes) { return decode_with_stb(bytes, false); }
+
+namespace {
+std::uint32_t le32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+}
+}  // namespace
+
+// stb reads missing bytes as zeros, so a short file claiming a large image would decode
+// into a large blank one. The pixel data must be there: whole rows for uncompressed
+// images, and for run-length coding at least two bytes per 255 pixels.
+MaybeDecoded decode_bmp(Bytes bytes) {
+  if (bytes.size() < 30) return std::nullopt;
+  const std::uint32_t data_at = le32(bytes.data() + 10);
+  const std::uint32_t header = le32(bytes.data() + 14);
+  std::uint64_t w = 0, h = 0, bpp = 0, compression = 0;
+  if (header == 12) {
+    w = bytes[18] | (bytes[19] << 8);
+    h = bytes[20] | (bytes[21] << 8);
+    bpp = bytes[24] | (bytes[25] << 8);
+  } else {
+    if (bytes.size() < 34) return std::nullopt;
+    const auto sw = static_cast<std::int32_t>(le32(bytes.data() + 18));
+    const auto sh = static_cast<std::int32_t>(le32(bytes.data() + 22));
+    w = static_cast<std::uint64_t>(sw < 0 ? -std::int64_t{sw} : sw);
+    h = static_cast<std::uint64_t>(sh < 0 ? -std::int64_t{sh} : sh);
+    bpp = bytes[28] | (bytes[29] << 8);
+    compression = le32(bytes.data() + 30);
+  }
+  if (data_at > bytes.size() || w == 0 || h == 0) return std::nullopt;
+  const std::uint64_t available = bytes.size() - data_at;
+  if (compression == 1 || compression == 2) {
+    if (available < 2 * ((w * h + 254) / 255)) return std::nullopt;
+  } else if ((w * bpp + 31) / 32 * 4 * h > available) {
+    return std::nullopt;
+  }
+  return decode_with_stb(bytes, false);
+}
 // stb reads missing bytes as zeros, so a cut-off Radiance file would come back black.
 // Every scan line needs at least 4 x width bytes flat or 4 + 8 per 127 pixels run-length
 // coded; data shorter than that for the declared height is refused.

@@ -24,6 +24,7 @@ MaybeDecoded first_animation_frame(Bytes bytes) {
   int timestamp = 0;
   if (WebPAnimDecoderGetInfo(dec, &info) && admit(info.canvas_width, info.canvas_height, Layout::Rgba8) &&
       WebPAnimDecoderGetNext(dec, &frame, &timestamp)) {
+    // The canvas was checked from the header already; this guards a decoder that disagrees.
     Decoded out = make_decoded(Layout::Rgba8, info.canvas_width, info.canvas_height);
     std::memcpy(out.data.data(), frame, out.data.size());
     result = std::move(out);
@@ -38,7 +39,12 @@ MaybeDecoded decode_webp(Bytes bytes) {
   WebPBitstreamFeatures features;
   if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) return std::nullopt;
   if (features.has_animation) {
-    // WebPAnimDecoderNew decodes nothing yet; the canvas size is checked before the first frame.
+    // The features carry the canvas size; the animation decoder allocates canvases up front.
+    if (features.width <= 0 || features.height <= 0 ||
+        !admit(static_cast<std::uint64_t>(features.width), static_cast<std::uint64_t>(features.height),
+               Layout::Rgba8)) {
+      return std::nullopt;
+    }
     return first_animation_frame(bytes);
   }
   const Layout layout = features.has_alpha ? Layout::Rgba8 : Layout::Rgb8;

@@ -6,13 +6,27 @@
 
 #include <cstring>
 #include <exception>
+#include <mutex>
 
 #include "../decoded_image.h"
 #include "memory_stream.h"
 
 namespace orvel::image {
 
+namespace {
+// The header's size claims bound the offset tables the library reads before any pixel;
+// these caps make it refuse absurd claims before allocating them. Process-wide.
+void limit_header_claims() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Imf::Header::setMaxImageSize(1 << 17, 1 << 17);
+    Imf::Header::setMaxTileSize(1 << 13, 1 << 13);
+  });
+}
+}  // namespace
+
 MaybeDecoded decode_exr(Bytes bytes) {
+  limit_header_claims();
   try {
     MemoryIStream stream(bytes);
     Imf::InputFile file(stream, 1);
