@@ -105,6 +105,14 @@ std::vector<FormatCase> format_cases() {
                                    ImageFormat::Jpg, false);
        },
        2, 2, {px(1, 0, 0, 1), px(1, 0, 0, 1), px(0, 0, 1, 1), px(0, 0, 1, 1)}, 0.08f},
+      {"jpeg grey", [] { return testing::make_jpeg(1, 8, 8, ByteVec(64, 255)); }, 8, 8,
+       std::vector<Vec4>(64, px(1, 1, 1, 1)), 0.01f},
+      {"jpeg cmyk", [] {
+         ByteVec cmyk;
+         for (int i = 0; i < 64; ++i) cmyk.insert(cmyk.end(), {255, 0, 0, 255});  // inverted: no cyan ink, full magenta and yellow
+         return testing::make_jpeg(4, 8, 8, cmyk);
+       },
+       8, 8, std::vector<Vec4>(64, px(1, 0, 0, 1)), 0.02f},
       {"gif", [] { return testing::make_gif_two_colours(); }, 2, 1, two, 0},
       {"webp", [] { return testing::make_webp_lossless({255, 0, 0, 255, 0, 0, 255, 128}, 2, 1); }, 2, 1,
        {px(1, 0, 0, 1), px(0, 0, 1, 128 / 255.0f)}, 1e-6f},
