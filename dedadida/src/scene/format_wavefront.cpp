@@ -82,6 +82,7 @@ namespace {
 
 // Joins lines ending in a backslash with the next one; none when no line does.
 std::optional<std::string> join_continuation_lines(std::string_view text) {
+  if (text.find('\\') == std::string_view::npos) return std::nullopt;
   bool any = false;
   scene_text::for_each_line(text, [&](std::string_view line) {
     std::string_view t = scene_text::trim_end(line);
@@ -198,6 +199,24 @@ struct ObjParser {
   std::unordered_map<std::string, std::uint32_t> material_ids;
   std::vector<IrMesh> meshes;
   std::vector<std::vector<std::uint32_t>> mesh_face_materials;
+  std::uint64_t group_stamp = 0;
+  std::vector<std::uint64_t> remap_stamp;
+  std::vector<std::uint64_t> remap_local;
+
+  // Sizes the file-wide lists from a count of their statements, so they never regrow.
+  void reserve_for(std::string_view text) {
+    std::size_t v = 0, vt = 0, vn = 0;
+    scene_text::for_each_line(text, [&](std::string_view line) {
+      if (line.size() < 2 || line[0] != 'v') return;
+      const char c = line[1];
+      if (c == ' ' || c == '\t') ++v;
+      else if (c == 't') ++vt;
+      else if (c == 'n') ++vn;
+    });
+    positions.reserve(v);
+    uvs.reserve(vt);
+    normals.reserve(vn);
+  }
 
   std::optional<SceneIoError> face(std::size_t line_no, std::span<const std::string_view> tokens);
   std::optional<SceneIoError> finish_group();
@@ -280,15 +299,22 @@ std::optional<SceneIoError> ObjParser::finish_group() {
   }
   IrMesh mesh;
   mesh.name = g.name;
-  // Local vertices in order of first use.
-  std::unordered_map<std::uint64_t, std::uint64_t> local;
-  local.reserve(g.corners.size());
+  // Local vertices in order of first use. The file-wide index maps to its local number
+  // through a table stamped with the group's number, so no group clears it.
+  ++group_stamp;
+  if (remap_stamp.size() < positions.size()) {
+    remap_stamp.resize(positions.size(), 0);
+    remap_local.resize(positions.size(), 0);
+  }
   std::vector<std::uint64_t> used;
   mesh.indices.reserve(g.corners.size());
   for (std::uint64_t file_index : g.corners) {
-    auto [it, inserted] = local.try_emplace(file_index, used.size());
-    if (inserted) used.push_back(file_index);
-    mesh.indices.push_back(it->second);
+    if (remap_stamp[file_index] != group_stamp) {
+      remap_stamp[file_index] = group_stamp;
+      remap_local[file_index] = used.size();
+      used.push_back(file_index);
+    }
+    mesh.indices.push_back(remap_local[file_index]);
   }
   mesh.positions.reserve(used.size());
   for (std::uint64_t i : used) mesh.positions.push_back(positions[i]);
@@ -330,11 +356,16 @@ void ObjParser::statement(std::span<const std::string_view> t) {
   };
   if (key == "v") {
     positions.push_back({number_or(1, 0), number_or(2, 0), number_or(3, 0)});
+    // Colour lists start with the first coloured vertex; earlier ones have none.
+    if (t.size() > 4 && !colours_seen) {
+      colours_seen = true;
+      colours.resize(positions.size() - 1);
+      has_colour.resize(positions.size() - 1, false);
+    }
     if (t.size() > 4) {
       colours.push_back({number_or(4, 1), number_or(5, 1), number_or(6, 1)});
       has_colour.push_back(true);
-      colours_seen = true;
-    } else {
+    } else if (colours_seen) {
       colours.push_back({});
       has_colour.push_back(false);
     }
@@ -431,6 +462,7 @@ SceneImportResult import_obj_scene(const PersistentFile& file, bool geometry_onl
 
   ObjParser parser;
   parser.geometry_only = geometry_only;
+  parser.reserve_for(text);
   std::vector<std::string_view> tokens;
   std::size_t line_no = 0;
   std::optional<SceneIoError> error;

@@ -8,9 +8,8 @@
 
 namespace orvel::scene_text {
 
-std::size_t white_space_at(std::string_view t, std::size_t pos) {
+std::size_t white_space_at_slow(std::string_view t, std::size_t pos) {
   const auto c = static_cast<unsigned char>(t[pos]);
-  if (c < 0x80) return (c == ' ' || (c >= 0x09 && c <= 0x0D)) ? 1 : 0;
   auto byte = [&](std::size_t i) { return pos + i < t.size() ? static_cast<unsigned char>(t[pos + i]) : 0; };
   if (c == 0xC2) return (byte(1) == 0x85 || byte(1) == 0xA0) ? 2 : 0;  // U+0085, U+00A0
   if (c == 0xE1) return (byte(1) == 0x9A && byte(2) == 0x80) ? 3 : 0;  // U+1680
@@ -22,6 +21,7 @@ std::size_t white_space_at(std::string_view t, std::size_t pos) {
   if (c == 0xE3 && byte(1) == 0x80 && byte(2) == 0x80) return 3;  // U+3000
   return 0;
 }
+
 
 namespace {
 // Length of the white-space character ending at t[end - 1], or 0.

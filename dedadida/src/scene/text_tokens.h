@@ -8,7 +8,12 @@ namespace orvel::scene_text {
 
 // Unicode White_Space (25 code points), on UTF-8 text.
 // Length in bytes of the white-space character at text[pos], or 0 when there is none.
-std::size_t white_space_at(std::string_view text, std::size_t pos);
+std::size_t white_space_at_slow(std::string_view text, std::size_t pos);
+inline std::size_t white_space_at(std::string_view text, std::size_t pos) {
+  const auto c = static_cast<unsigned char>(text[pos]);
+  if (c < 0x80) return (c == ' ' || (c >= 0x09 && c <= 0x0D)) ? 1 : 0;
+  return white_space_at_slow(text, pos);
+}
 
 // Strips white space at both ends / at the end.
 std::string_view trim(std::string_view text);
