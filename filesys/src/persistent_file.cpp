@@ -80,17 +80,20 @@ std::vector<std::uint8_t> PersistentFile::read() const {
   if (fd.get() < 0) return out;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return out;
-  // Read straight into the result; a file that grows meanwhile is read to its end.
+  // Read straight into the result; a file that grows meanwhile is read to its end. Past
+  // the expected size a small probe checks for more before the buffer grows.
   std::size_t done = 0;
   out.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
   for (;;) {
-    if (done == out.size()) out.resize(out.size() + (1 << 16));
-    ssize_t n = ::read(fd.get(), out.data() + done, out.size() - done);
+    std::uint8_t probe[4096];
+    const bool full = done == out.size();
+    ssize_t n = full ? ::read(fd.get(), probe, sizeof probe) : ::read(fd.get(), out.data() + done, out.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return {};
     }
     if (n == 0) break;
+    if (full) out.insert(out.end(), probe, probe + n);
     done += static_cast<std::size_t>(n);
   }
   out.resize(done);

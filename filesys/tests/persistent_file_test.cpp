@@ -22,6 +22,8 @@ TEST(PersistentFile, ReadTellsNothingButExistsDoes) {
   EXPECT_TRUE(empty.read().empty());
   EXPECT_TRUE(empty.exists());
   EXPECT_EQ(full.read(), bytes_of("abc"));
+  // Files whose reported size is 0 but that have content are read to their end.
+  EXPECT_GT(PersistentFile::file_system("/proc/self/status").read().size(), 100u);
   EXPECT_TRUE(PersistentFile::file_system(dir.path()).exists());
   EXPECT_TRUE(PersistentFile::file_system(dir.path()).read().empty());
 
