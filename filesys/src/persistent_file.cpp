@@ -102,7 +102,13 @@ std::vector<std::uint8_t> PersistentFile::read() const {
 
 IoResult PersistentFile::write(std::span<const std::uint8_t> bytes) const {
   if (!is_file_system()) return Err{IoError::other("Cannot write to non-filesystem PersistentFile")};
-  const std::filesystem::path& target = *path_;
+  // Through a symbolic link the file it names is replaced, not the link.
+  std::filesystem::path target = *path_;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(target, ec)) {
+    std::filesystem::path real = std::filesystem::canonical(target, ec);
+    if (!ec) target = real;
+  }
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   std::filesystem::path temp;

@@ -50,6 +50,15 @@ TEST(PersistentFile, WriteReplacesWholeFileAndLeavesNoTemporary) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+TEST(PersistentFile, WriteThroughASymbolicLink) {
+  TestDir dir;
+  auto real = dir.write("real.txt", "old");
+  std::filesystem::create_symlink(real, dir / "link.txt");
+  ASSERT_TRUE(PersistentFile::file_system(dir / "link.txt").write(bytes_of("new")).ok());
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.txt"));
+  EXPECT_EQ(PersistentFile::file_system(real).read(), bytes_of("new"));
+}
+
 TEST(PersistentFile, WriteFailuresKeepTheOldState) {
   TestDir dir;
   auto missing_folder = PersistentFile::file_system(dir / "nope" / "x.txt");
