@@ -3,6 +3,16 @@
 
 set(ORVEL_WARNINGS -Wall -Wextra)
 
+# Fuzzing build: every target is instrumented for coverage, address and undefined behaviour.
+if(ORVEL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "ORVEL_FUZZ needs clang (libFuzzer)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  file(REMOVE_RECURSE "${CMAKE_BINARY_DIR}/fuzzers")
+endif()
+
 if(ORVEL_SANITIZE)
   string(REPLACE "," ";" _orvel_sanitizers "${ORVEL_SANITIZE}")
   foreach(_s IN LISTS _orvel_sanitizers)
@@ -68,4 +78,24 @@ function(orvel_benchmark name)
   add_executable(${name}_bench ${ARG_SOURCES})
   target_compile_options(${name}_bench PRIVATE ${ORVEL_WARNINGS})
   target_link_libraries(${name}_bench PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+# orvel_fuzzer(<name> SOURCES ... [DEPS ...])
+# A libFuzzer target <name>_fuzz, built only in the fuzzing configuration (clang, ORVEL_FUZZ=ON).
+# Its seed corpus lives in fuzz/corpus/<name>/ beside the sources; scripts/fuzz-smoke.sh runs it.
+if(ORVEL_FUZZ AND NOT TARGET orvel_fuzzers)
+  add_custom_target(orvel_fuzzers)
+endif()
+function(orvel_fuzzer name)
+  if(NOT ORVEL_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name}_fuzz ${ARG_SOURCES})
+  target_compile_options(${name}_fuzz PRIVATE ${ORVEL_WARNINGS})
+  target_link_libraries(${name}_fuzz PRIVATE ${ARG_DEPS})
+  target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+  add_dependencies(orvel_fuzzers ${name}_fuzz)
+  file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/fuzzers/${name}.txt"
+       CONTENT "$<TARGET_FILE:${name}_fuzz>\n${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name}\n")
 endfunction()
