@@ -1,0 +1,51 @@
+// Blends two 4096 x 4096 layers of premultiplied float texels in each mode; texels per second are
+// reported as items per second.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "mathlib/blend.h"
+
+namespace orvel {
+namespace {
+
+constexpr std::size_t kSide = 4096;
+constexpr std::size_t kTexels = kSide * kSide;
+
+struct Layers {
+  std::vector<Rgba> below, above, out;
+  Layers() : below(kTexels), above(kTexels), out(kTexels) {
+    std::uint32_t state = 1;
+    auto next = [&]() {
+      state = state * 1664525u + 1013904223u;
+      return static_cast<float>(state >> 8) / static_cast<float>(1 << 24);
+    };
+    for (std::size_t i = 0; i < kTexels; ++i) {
+      float a = next(), b = next();
+      below[i] = {next() * a, next() * a, next() * a, a};
+      above[i] = {next() * b, next() * b, next() * b, b};
+    }
+  }
+};
+
+Layers& layers() {
+  static Layers l;
+  return l;
+}
+
+void BM_BlendLayers(benchmark::State& state) {
+  const auto mode = static_cast<std::uint8_t>(state.range(0));
+  Layers& l = layers();
+  for (auto _ : state) {
+    blend_span<Rgba>(l.below, l.above, l.out, mode);
+    benchmark::DoNotOptimize(l.out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kTexels));
+  state.SetLabel("texels");
+}
+BENCHMARK(BM_BlendLayers)->DenseRange(0, 12)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace orvel

@@ -1,0 +1,242 @@
+#pragma once
+// Layer blend arithmetic on premultiplied linear colours. The mode is one byte: 0 .. 12 are the
+// document's blend modes in index order (Mix, Interpolate, Multiply, Screen, Overlay, Darken,
+// Lighten, ColorDodge, ColorBurn, HardLight, SoftLight, Difference, Exclusion); 13 .. 16 blend by
+// the source value. Callers pass no value above 16.
+//
+// The kernels are written as selects rather than branches, and the span form dispatches on the
+// mode once per span, so the per-texel loop stays branch-free and vectorisable.
+
+#include <cmath>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <type_traits>
+
+#include "mathlib/color.h"
+
+namespace orvel {
+
+inline constexpr std::uint8_t kBlendMix = 0;
+inline constexpr std::uint8_t kBlendInterpolate = 1;
+inline constexpr std::uint8_t kBlendMultiply = 2;
+inline constexpr std::uint8_t kBlendScreen = 3;
+inline constexpr std::uint8_t kBlendOverlay = 4;
+inline constexpr std::uint8_t kBlendDarken = 5;
+inline constexpr std::uint8_t kBlendLighten = 6;
+inline constexpr std::uint8_t kBlendColorDodge = 7;
+inline constexpr std::uint8_t kBlendColorBurn = 8;
+inline constexpr std::uint8_t kBlendHardLight = 9;
+inline constexpr std::uint8_t kBlendSoftLight = 10;
+inline constexpr std::uint8_t kBlendDifference = 11;
+inline constexpr std::uint8_t kBlendExclusion = 12;
+inline constexpr std::uint8_t kBlendModeLast = 16;
+
+// A texel or colour of four f32 channels r, g, b, a, in this order (premultiplied).
+template <class T>
+concept RgbaFloat4 = requires(T t) {
+  { t.r } -> std::convertible_to<float>;
+  { t.g } -> std::convertible_to<float>;
+  { t.b } -> std::convertible_to<float>;
+  { t.a } -> std::convertible_to<float>;
+} && sizeof(T) == 4 * sizeof(float) && std::is_trivially_copyable_v<T>;
+
+namespace blend_detail {
+
+// One texel as four lanes (r, g, b, a): every mode computes all of its branches and selects, so
+// a texel costs the same whatever its values and the compiler emits packed instructions.
+typedef float F4 __attribute__((vector_size(16)));
+typedef std::int32_t I4 __attribute__((vector_size(16)));
+
+template <class V>
+inline V splat(float x) {
+  if constexpr (std::is_same_v<V, float>) {
+    return x;
+  } else {
+    return V{x, x, x, x};
+  }
+}
+
+template <class V>
+inline V vsqrt(V x) {
+  if constexpr (std::is_same_v<V, float>) {
+    return std::sqrt(x);
+  } else {
+#if defined(__SSE__)
+    return __builtin_ia32_sqrtps(x);
+#else
+    V r;
+    for (int k = 0; k < 4; ++k) r[k] = std::sqrt(x[k]);
+    return r;
+#endif
+  }
+}
+
+template <class V>
+inline V vabs(V x) {
+  if constexpr (std::is_same_v<V, float>) {
+    return std::fabs(x);
+  } else {
+    return reinterpret_cast<V>(reinterpret_cast<I4>(x) & 0x7FFFFFFF);
+  }
+}
+
+// The smaller of x and 1, where a NaN x gives 1.
+template <class V>
+inline V min1(V x) {
+  return x < 1.0f ? x : splat<V>(1.0f);
+}
+
+template <std::uint8_t M, class V>
+inline V channel(V cb, V cs) {
+  const V one = splat<V>(1.0f), zero = splat<V>(0.0f);
+  if constexpr (M == kBlendMultiply) {
+    return cb * cs;
+  } else if constexpr (M == kBlendScreen) {
+    return cb + cs - cb * cs;
+  } else if constexpr (M == kBlendOverlay) {
+    V lo = 2.0f * cb * cs;
+    V hi = 1.0f - 2.0f * (1.0f - cb) * (1.0f - cs);
+    return cb <= 0.5f ? lo : hi;
+  } else if constexpr (M == kBlendDarken) {
+    V m = cs < cb ? cs : cb;
+    return cb != cb ? cs : m;
+  } else if constexpr (M == kBlendLighten) {
+    V m = cs > cb ? cs : cb;
+    return cb != cb ? cs : m;
+  } else if constexpr (M == kBlendColorDodge) {
+    V q = min1(cb / (1.0f - cs));
+    return cb <= 0.0f ? zero : (cs >= 1.0f ? one : q);
+  } else if constexpr (M == kBlendColorBurn) {
+    V q = 1.0f - min1((1.0f - cb) / cs);
+    return cb >= 1.0f ? one : (cs <= 0.0f ? zero : q);
+  } else if constexpr (M == kBlendHardLight) {
+    V lo = 2.0f * cb * cs;
+    V hi = 1.0f - 2.0f * (1.0f - cb) * (1.0f - cs);
+    return cs <= 0.5f ? lo : hi;
+  } else if constexpr (M == kBlendSoftLight) {
+    V lo = cb - (1.0f - 2.0f * cs) * cb * (1.0f - cb);
+    V d = cb <= 0.25f ? ((16.0f * cb - 12.0f) * cb + 4.0f) * cb : vsqrt(cb);
+    V hi = cb + (2.0f * cs - 1.0f) * (d - cb);
+    return cs <= 0.5f ? lo : hi;
+  } else if constexpr (M == kBlendDifference) {
+    return vabs(cb - cs);
+  } else if constexpr (M == kBlendExclusion) {
+    return cb + cs - 2.0f * cb * cs;
+  } else {
+    return cs;
+  }
+}
+
+template <std::uint8_t M>
+inline F4 texel(F4 d, F4 s) {
+  const F4 sa = splat<F4>(s[3]), da = splat<F4>(d[3]);
+  const F4 zero = splat<F4>(0.0f);
+  if constexpr (M == kBlendMix || M == kBlendInterpolate) {
+    F4 out = s + d * (1.0f - sa);
+    float a = out[3];
+    out[3] = a < 0.0f ? 0.0f : (a > 1.0f ? 1.0f : a);
+    return out;
+  } else {
+    const float ao = s[3] + d[3] * (1.0f - s[3]);
+    F4 cb = da > 0.0f ? d / da : zero;
+    F4 cs = sa > 0.0f ? s / sa : zero;
+    F4 out = da * (1.0f - sa) * cb + sa * (1.0f - da) * cs + sa * da * channel<M>(cb, cs);
+    out[3] = ao;
+    return ao <= 0.0f ? zero : out;
+  }
+}
+
+template <std::uint8_t M>
+inline Rgba colors(Rgba d, Rgba s) {
+  F4 r = texel<M>(F4{d.r, d.g, d.b, d.a}, F4{s.r, s.g, s.b, s.a});
+  return {r[0], r[1], r[2], r[3]};
+}
+
+template <class T>
+inline F4 load(const T& t) {
+  F4 v;
+  std::memcpy(&v, &t, sizeof v);
+  return v;
+}
+
+template <class T>
+inline void store(T& t, F4 v) {
+  std::memcpy(static_cast<void*>(&t), &v, sizeof v);
+}
+
+template <std::uint8_t M, class T>
+void span(std::span<const T> dst, std::span<const T> src, std::span<T> out) {
+  const T* __restrict d = dst.data();
+  const T* __restrict s = src.data();
+  T* __restrict o = out.data();
+  const std::size_t n = out.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    store(o[i], texel<M>(load(d[i]), load(s[i])));
+  }
+}
+
+template <std::uint8_t M, class T>
+void span_in_place(std::span<T> dst, std::span<const T> src) {
+  T* __restrict d = dst.data();
+  const T* __restrict s = src.data();
+  const std::size_t n = dst.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    store(d[i], texel<M>(load(d[i]), load(s[i])));
+  }
+}
+
+template <class F>
+inline void dispatch(std::uint8_t mode, F&& f) {
+  switch (mode) {
+    case kBlendMix: f.template operator()<kBlendMix>(); break;
+    case kBlendInterpolate: f.template operator()<kBlendInterpolate>(); break;
+    case kBlendMultiply: f.template operator()<kBlendMultiply>(); break;
+    case kBlendScreen: f.template operator()<kBlendScreen>(); break;
+    case kBlendOverlay: f.template operator()<kBlendOverlay>(); break;
+    case kBlendDarken: f.template operator()<kBlendDarken>(); break;
+    case kBlendLighten: f.template operator()<kBlendLighten>(); break;
+    case kBlendColorDodge: f.template operator()<kBlendColorDodge>(); break;
+    case kBlendColorBurn: f.template operator()<kBlendColorBurn>(); break;
+    case kBlendHardLight: f.template operator()<kBlendHardLight>(); break;
+    case kBlendSoftLight: f.template operator()<kBlendSoftLight>(); break;
+    case kBlendDifference: f.template operator()<kBlendDifference>(); break;
+    case kBlendExclusion: f.template operator()<kBlendExclusion>(); break;
+    default: f.template operator()<kBlendModeLast>(); break;  // 13 .. 16: the source value
+  }
+}
+
+}  // namespace blend_detail
+
+// B(cb, cs): the blend of a backdrop channel cb and a source channel cs, both not premultiplied.
+inline float blend_channel(std::uint8_t mode, float cb, float cs) {
+  float out = 0.0f;
+  blend_detail::dispatch(mode, [&]<std::uint8_t M>() { out = blend_detail::channel<M>(cb, cs); });
+  return out;
+}
+
+// The source composited over the destination: premultiplied source-over for Mix and Interpolate
+// (alpha clamped to [0, 1]); the general separable compositing formula for every other mode
+// (alpha not clamped; (0, 0, 0, 0) when it is 0 or less).
+inline Rgba blend_colors(const Rgba& dst, const Rgba& src, std::uint8_t mode) {
+  Rgba out;
+  blend_detail::dispatch(mode, [&]<std::uint8_t M>() { out = blend_detail::colors<M>(dst, src); });
+  return out;
+}
+
+// out[i] = blend_colors(dst[i], src[i], mode). The three spans have the same length; out must not
+// overlap the inputs (use the in-place form for that).
+template <RgbaFloat4 T>
+void blend_span(std::span<const T> dst, std::span<const T> src, std::span<T> out, std::uint8_t mode) {
+  blend_detail::dispatch(mode, [&]<std::uint8_t M>() { blend_detail::span<M, T>(dst, src, out); });
+}
+
+// dst[i] = blend_colors(dst[i], src[i], mode); the spans have the same length.
+template <RgbaFloat4 T>
+void blend_span_in_place(std::span<T> dst, std::span<const T> src, std::uint8_t mode) {
+  blend_detail::dispatch(mode, [&]<std::uint8_t M>() { blend_detail::span_in_place<M, T>(dst, src); });
+}
+
+}  // namespace orvel
