@@ -1,0 +1,12 @@
+#pragma once
+
+#include "core/model/reference.h"
+
+namespace orvel::model {
+
+// Appends the reference and lays every reference out anew on a grid of ceil(sqrt(n)) columns.
+// Each cell is sized by its own reference (scaled resolution plus a 100-unit gap), so references
+// of different sizes may overlap or leave gaps.
+void add_reference_image(ReferencesContainer& references, ImageReference reference);
+
+}  // namespace orvel::model
