@@ -1,5 +1,5 @@
-// Blends two 4096 x 4096 layers of premultiplied float texels in each mode; texels per second are
-// reported as items per second.
+// Blends two 4096 x 4096 layers of premultiplied float texels in each mode (the argument is the
+// mode byte) and reports texels per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -42,8 +42,9 @@ void BM_BlendLayers(benchmark::State& state) {
     benchmark::DoNotOptimize(l.out.data());
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kTexels));
-  state.SetLabel("texels");
+  state.counters["texels_per_second"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * static_cast<double>(kTexels),
+      benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BlendLayers)->DenseRange(0, 12)->Unit(benchmark::kMillisecond)->UseRealTime();
 
