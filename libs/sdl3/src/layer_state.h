@@ -1,0 +1,55 @@
+#pragma once
+
+// State shared by the layer's translation units.
+
+#include <SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+#include "sdl3/sdl3.h"
+#include "sdl3/testing.h"
+
+namespace orvel::sdl3 {
+
+struct Window {
+  SDL_Window* sdl = nullptr;
+  PropertiesID props = 0;
+  std::uint64_t generation = 0;  // video generation the window belongs to
+  bool has_input_area = false;
+  Rect input_area;
+  int input_cursor = 0;
+};
+
+struct Cursor {
+  SDL_Cursor* sdl = nullptr;
+  std::uint64_t generation = 0;
+};
+
+namespace detail {
+
+struct Overrides {
+  std::optional<SystemTheme> theme;
+  std::optional<float> display_scale;
+  std::optional<std::uint32_t> mouse_buttons;
+  bool keyboard_overridden = false;
+  std::array<bool, SDL_NUM_SCANCODES> keys{};
+  bool suppress_message_boxes = false;
+  std::optional<testing::MessageBoxRecord> last_message_box;
+};
+
+std::mutex& overrides_mutex();
+Overrides& overrides();
+
+// Counts video shutdowns, so windows and cursors of an earlier video session are never
+// handed back to SDL2 (which freed them with that session).
+std::uint64_t video_generation();
+void bump_video_generation();
+
+// Fills the window's native-handle properties from the window-manager information.
+void publish_native_handles(Window& window);
+
+}  // namespace detail
+}  // namespace orvel::sdl3
