@@ -1,0 +1,252 @@
+#include <atomic>
+#include <exception>
+#include <fmt/format.h>
+#include <string>
+#include <utility>
+
+#include "base/console.h"
+#include "input_state.h"
+#include "sdl3/sdl3.h"
+#include "gpu_resources.h"
+#include "toolkit/sdl3_platform.h"
+
+namespace orvel {
+namespace {
+
+std::atomic<std::uint8_t> g_system_dark{1};
+
+// SDL and its video subsystem stay up while any window context holds them.
+std::weak_ptr<void>& sdl_handle() {
+  static auto* handle = new std::weak_ptr<void>;
+  return *handle;
+}
+std::weak_ptr<void>& video_handle() {
+  static auto* handle = new std::weak_ptr<void>;
+  return *handle;
+}
+char g_handle_tag;
+
+struct Hint {
+  const char* name;
+  const char* value;
+  const char* warning;
+};
+
+constexpr Hint kPointerHints[] = {
+    {sdl3::HINT_PEN_TOUCH_EVENTS, "0", "Warning: Failed to disable touch events for pen devices"},
+    {sdl3::HINT_PEN_MOUSE_EVENTS, "0", "Warning: Failed to disable mouse events for pen devices"},
+    {sdl3::HINT_MOUSE_TOUCH_EVENTS, "0", "Warning: Failed to disable touch events for mouse"},
+    {sdl3::HINT_TOUCH_MOUSE_EVENTS, "0", "Warning: Failed to disable mouse events for touch"},
+};
+constexpr Hint kLoopHints[] = {
+    {sdl3::HINT_MAIN_CALLBACK_RATE, "120", "Warning: Failed to set SDL_MAIN_CALLBACK_RATE hint"},
+    {sdl3::HINT_MAC_SCROLL_MOMENTUM, "1", "Warning: Failed to set SDL_MAC_SCROLL_MOMENTUM hint"},
+};
+
+template <std::size_t N>
+void set_hints(const Hint (&hints)[N]) {
+  for (const Hint& hint : hints) {
+    if (!sdl3::SetHintWithPriority(hint.name, hint.value, sdl3::HINT_OVERRIDE)) {
+      eprint_line("{}", hint.warning);
+    }
+  }
+}
+
+Result<std::shared_ptr<void>, std::string> acquire_sdl() {
+  if (!sdl3::Init(0)) return Err(sdl3::GetError());
+  if (auto live = sdl_handle().lock()) return live;
+  std::shared_ptr<void> handle(static_cast<void*>(&g_handle_tag), [](void*) { sdl3::Quit(); });
+  sdl_handle() = handle;
+  return handle;
+}
+
+Result<std::shared_ptr<void>, std::string> acquire_video() {
+  if (auto live = video_handle().lock()) return live;
+  if (!sdl3::InitSubSystem(sdl3::INIT_VIDEO)) return Err(sdl3::GetError());
+  std::shared_ptr<void> handle(static_cast<void*>(&g_handle_tag),
+                               [](void*) { sdl3::QuitSubSystem(sdl3::INIT_VIDEO); });
+  video_handle() = handle;
+  return handle;
+}
+
+void read_theme_into_system_dark() {
+  switch (sdl3::GetSystemTheme()) {
+    case sdl3::SYSTEM_THEME_LIGHT: g_system_dark.store(0); break;
+    case sdl3::SYSTEM_THEME_DARK: g_system_dark.store(1); break;
+    default: break;
+  }
+}
+
+// The native appearance lives on the Cocoa window; other desktops have none to set.
+void set_native_appearance(WindowContext& context, bool /*dark*/) {
+  ++context.appearance_changes;
+  sdl3::GetPointerProperty(sdl3::GetWindowProperties(context.window()),
+                           sdl3::PROP_WINDOW_COCOA_WINDOW_POINTER, nullptr);
+}
+
+// Shows a start-up failure where a display can show it; never blocks without one.
+void show_error_box(const std::string& text) {
+  if (text.find('\0') != std::string::npos) return;
+  sdl3::ShowSimpleMessageBox(sdl3::MESSAGEBOX_ERROR, "Initialization Error", text.c_str(), nullptr);
+}
+
+}  // namespace
+
+std::uint8_t system_dark() { return g_system_dark.load(); }
+
+void apply_window_appearance(WindowContext& context, bool dark) {
+  const std::uint8_t wanted = dark ? 1 : 0;
+  if (context.applied_appearance != 2 && context.applied_appearance == wanted) return;
+  context.applied_appearance = wanted;
+  set_native_appearance(context, dark);
+}
+
+SDL3Application::SDL3Application(std::string window_title, std::unique_ptr<PlatformApplication> driver,
+                                 GpuContextHooks hooks)
+    : title(std::move(window_title)), app(std::move(driver)), gpu_hooks(std::move(hooks)) {}
+
+Result<void, std::string> SDL3Application::create() {
+  set_hints(kPointerHints);
+
+  auto fail = [](std::string text) -> Result<void, std::string> {
+    show_error_box(text);
+    return Err(std::move(text));
+  };
+
+  auto sdl = acquire_sdl();
+  if (!sdl) return fail(sdl.error());
+  set_hints(kLoopHints);
+  auto video = acquire_video();
+  if (!video) return fail(video.error());
+  read_system_theme();
+
+  const std::size_t nul = title.find('\0');
+  if (nul != std::string::npos) {
+    return fail(fmt::format("Invalid window title: nul byte found in provided data at position: {}", nul));
+  }
+
+  const sdl3::PropertiesID props = sdl3::CreateProperties();
+  sdl3::SetStringProperty(props, sdl3::PROP_WINDOW_CREATE_TITLE_STRING, title.c_str());
+  sdl3::SetNumberProperty(props, sdl3::PROP_WINDOW_CREATE_X_NUMBER, sdl3::WINDOWPOS_CENTERED);
+  sdl3::SetNumberProperty(props, sdl3::PROP_WINDOW_CREATE_Y_NUMBER, sdl3::WINDOWPOS_CENTERED);
+  sdl3::SetNumberProperty(props, sdl3::PROP_WINDOW_CREATE_WIDTH_NUMBER, 1920);
+  sdl3::SetNumberProperty(props, sdl3::PROP_WINDOW_CREATE_HEIGHT_NUMBER, 1080);
+  sdl3::SetNumberProperty(props, sdl3::PROP_WINDOW_CREATE_FLAGS_NUMBER,
+                          static_cast<std::int64_t>(sdl3::WINDOW_HIDDEN | sdl3::WINDOW_RESIZABLE |
+                                                    sdl3::WINDOW_HIGH_PIXEL_DENSITY));
+  sdl3::Window* raw_window = sdl3::CreateWindowWithProperties(props);
+  sdl3::DestroyProperties(props);
+  if (!raw_window) return fail(fmt::format("SDL error: {}", sdl3::GetError()));
+  std::shared_ptr<sdl3::Window> sdl_window(raw_window, [](sdl3::Window* w) { sdl3::DestroyWindow(w); });
+
+  sdl3::SetWindowMinimumSize(raw_window, 300, 200);
+  sdl3::SetWindowSize(raw_window, 1920, 1080);
+
+  Result<GpuResources, std::string> gpu = gpu_hooks.create(raw_window);
+  if (!gpu) return fail(gpu.error());  // the window goes with its last handle, here
+
+  fill_input_state_query(platform_detail::make_sdl_input_state_query());
+
+  auto slot = std::make_shared<GpuContext>(std::optional<GpuResources>(std::move(gpu).value()));
+  auto context = std::make_unique<WindowContext>(std::move(sdl).value(), std::move(video).value(),
+                                                 std::move(sdl_window), std::move(slot));
+  const bool dark = app->is_dark_theme();
+  set_native_appearance(*context, dark);
+  sdl3::ShowWindow(raw_window);
+  sdl3::RaiseWindow(raw_window);
+  context->applied_appearance = dark ? 1 : 0;
+  window = std::move(context);
+
+  handle_resize();
+  if (pending_file) {
+    PersistentFile file = std::move(*pending_file);
+    pending_file.reset();
+    app->open_file(std::move(file));
+  }
+  run_frame_update();
+  render_if_requested();
+  return {};
+}
+
+void SDL3Application::read_system_theme() { read_theme_into_system_dark(); }
+
+void SDL3Application::handle_resize() {
+  if (!window) return;
+  sdl3::Window* w = window->window();
+  const float scale = sdl3::GetWindowDisplayScale(w);
+  int points_w = 0, points_h = 0, pixels_w = 0, pixels_h = 0;
+  if (!sdl3::GetWindowSize(w, &points_w, &points_h)) points_w = points_h = 0;
+  if (!sdl3::GetWindowSizeInPixels(w, &pixels_w, &pixels_h)) pixels_w = pixels_h = 0;
+  input.window_width = static_cast<float>(points_w);
+  input.window_height = static_cast<float>(points_h);
+  app->set_display_scale(static_cast<std::uint32_t>(points_w) * 256u,
+                         static_cast<std::uint32_t>(points_h) * 256u, scale);
+
+  auto guard = window->gpu->write();
+  if (!guard || !(*guard)->has_value()) return;
+  if (pixels_w <= 0 || pixels_h <= 0) return;
+  gpu_hooks.update_viewport_definition(***guard, static_cast<std::uint32_t>(pixels_w),
+                                       static_cast<std::uint32_t>(pixels_h));
+}
+
+void SDL3Application::try_create_gpu_resources() {
+  if (!window) return;
+  {
+    auto guard = window->gpu->try_read();
+    if (!guard || (*guard)->has_value()) return;
+  }
+  int points_w = 0, points_h = 0, pixels_w = 0, pixels_h = 0;
+  sdl3::GetWindowSize(window->window(), &points_w, &points_h);
+  sdl3::GetWindowSizeInPixels(window->window(), &pixels_w, &pixels_h);
+  if (points_w <= 0 || points_h <= 0 || pixels_w <= 0 || pixels_h <= 0) return;
+
+  std::optional<GpuResources> created;
+  try {
+    Result<GpuResources, std::string> result = gpu_hooks.create(window->window());
+    if (result) created.emplace(std::move(result).value());
+  } catch (...) {
+    // A failed attempt is retried by the next iteration.
+  }
+  if (created) {
+    bool stored = false;
+    {
+      auto guard = window->gpu->write();
+      if (guard) {
+        **guard = std::move(created);
+        stored = true;
+      }
+    }
+    if (stored) handle_resize();
+  }
+  window->redraw_requested = true;
+}
+
+void SDL3Application::run_frame_update() {
+  app->update_frame(*window);
+  apply_window_appearance(*window, app->is_dark_theme());
+}
+
+void SDL3Application::render_if_requested() {
+  if (!window->redraw_requested) return;
+  auto guard = window->gpu->try_write();
+  if (!guard || !(*guard)->has_value()) return;
+  app->render_frame(***guard);
+  window->redraw_requested = false;
+}
+
+int SDL3Application::iterate() {
+  try_create_gpu_resources();
+  if (pending_file) {
+    PersistentFile file = std::move(*pending_file);
+    pending_file.reset();
+    app->open_file(std::move(file));
+  }
+  if (!window) return sdl3::APP_CONTINUE;
+  run_frame_update();
+  if (app->should_quit()) return sdl3::APP_SUCCESS;
+  quit_sent = false;
+  render_if_requested();
+  return window->exit_requested ? sdl3::APP_SUCCESS : sdl3::APP_CONTINUE;
+}
+
+}  // namespace orvel

@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "recording_app.h"
+#include "sdl3/sdl3.h"
+#include "sdl3/testing.h"
+#include "toolkit/gpu_stand_in.h"
+#include "toolkit/sdl3_platform.h"
+
+namespace orvel {
+namespace {
+
+class Platform : public ::testing::Test {
+ protected:
+  void SetUp() override { sdl3::testing::SuppressMessageBoxes(true); }
+  void TearDown() override {
+    platform.reset();
+    sdl3::testing::ClearOverrides();
+  }
+
+  Result<void, std::string> create(std::string title = "Orvel", GpuContextHooks hooks = stand_in_gpu_hooks()) {
+    auto recording = std::make_unique<testing::RecordingApp>();
+    app = recording.get();
+    platform = std::make_unique<SDL3Application>(std::move(title), std::move(recording), std::move(hooks));
+    return platform->create();
+  }
+
+  GpuResources* gpu() {
+    auto guard = platform->window->gpu->try_write();
+    if (!guard || !(*guard)->has_value()) return nullptr;
+    return &***guard;
+  }
+
+  testing::RecordingApp* app = nullptr;
+  std::unique_ptr<SDL3Application> platform;
+};
+
+TEST_F(Platform, CreationReportsTheSizeOpensThePendingFileAndRunsTheFirstFrame) {
+  sdl3::testing::OverrideDisplayScale(2.0f);
+  auto recording = std::make_unique<testing::RecordingApp>();
+  app = recording.get();
+  platform = std::make_unique<SDL3Application>("Orvel", std::move(recording), stand_in_gpu_hooks());
+  platform->pending_file = PersistentFile::file_system("/tmp/doc.orv");
+  auto created = platform->create();
+  ASSERT_TRUE(created.ok()) << created.error();
+
+  ASSERT_EQ(app->scales.size(), 1u);
+  EXPECT_EQ(app->scales[0].width, 1920u * 256);
+  EXPECT_EQ(app->scales[0].height, 1080u * 256);
+  EXPECT_EQ(app->scales[0].scale, 2.0f);
+  EXPECT_EQ(platform->input.window_width, 1920.0f);
+  EXPECT_EQ(app->opened, std::vector<std::string>{"/tmp/doc.orv"});
+  EXPECT_FALSE(platform->pending_file.has_value());
+  EXPECT_EQ(app->calls, (std::vector<std::string>{"update", "render"}));
+  EXPECT_FALSE(platform->window->redraw_requested);
+  ASSERT_NE(gpu(), nullptr);
+  EXPECT_EQ(gpu()->surface_width, 1920u);
+  EXPECT_EQ(gpu()->surface_height, 1080u);
+  EXPECT_EQ(platform->window->applied_appearance, 1);
+  EXPECT_EQ(sdl3::GetHint(sdl3::HINT_MAIN_CALLBACK_RATE).value_or(""), "120");
+  EXPECT_EQ(sdl3::GetHint(sdl3::HINT_TOUCH_MOUSE_EVENTS).value_or(""), "0");
+}
+
+TEST_F(Platform, CreationFailuresReturnTheirTextsAndShowTheErrorBox) {
+  struct Case {
+    const char* name;
+    std::string title;
+    bool gpu_fails;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"nul in the title", std::string("Or\0vel", 6), false,
+       "Invalid window title: nul byte found in provided data at position: 2"},
+      {"gpu context", "Orvel", true, "Failed to find an appropriate adapter: none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sdl3::testing::ClearLastMessageBox();
+    GpuContextHooks hooks = stand_in_gpu_hooks();
+    if (c.gpu_fails) {
+      hooks.create = [](sdl3::Window*) -> Result<GpuResources, std::string> {
+        return Err(std::string("Failed to find an appropriate adapter: none"));
+      };
+    }
+    auto created = create(c.title, hooks);
+    ASSERT_FALSE(created.ok());
+    EXPECT_EQ(created.error(), c.expected);
+    EXPECT_EQ(platform->window, nullptr);
+    auto box = sdl3::testing::LastMessageBox();
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->title, "Initialization Error");
+    EXPECT_EQ(box->message, c.expected);
+    EXPECT_EQ(box->flags, sdl3::MESSAGEBOX_ERROR);
+    EXPECT_EQ(sdl3::WasInit(sdl3::INIT_VIDEO), 0u) << "what was created is released";
+  }
+}
+
+TEST_F(Platform, WithoutADisplayCreationFailsWithSdlsTextAndNoBox) {
+  sdl3::testing::SuppressMessageBoxes(false);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  auto created = create();
+  ASSERT_FALSE(created.ok());
+  EXPECT_FALSE(created.error().empty());
+  EXPECT_EQ(platform->window, nullptr);
+}
+
+TEST_F(Platform, ServicesFollowTheirContracts) {
+  ASSERT_TRUE(create().ok());
+  WindowContext& services = *platform->window;
+
+  // Text input area: zero width becomes 1.
+  services.start_text_input(TextInputRect{256, 512, 256, 2048});
+  EXPECT_TRUE(services.is_text_input_active());
+  sdl3::Rect area;
+  int cursor = 0;
+  sdl3::GetTextInputArea(services.window(), &area, &cursor);
+  EXPECT_EQ(area.x, 1);
+  EXPECT_EQ(area.y, 2);
+  EXPECT_EQ(area.w, 1);
+  EXPECT_EQ(area.h, 6);
+  EXPECT_EQ(cursor, 2);
+  services.stop_text_input();
+  EXPECT_FALSE(services.is_text_input_active());
+
+  // Clipboard: empty gives none; NUL is refused; invalid UTF-8 is replaced.
+  ASSERT_TRUE(services.set_clipboard_text(""));
+  EXPECT_EQ(services.clipboard_text(), std::nullopt);
+  EXPECT_FALSE(services.set_clipboard_text(std::string("a\0b", 3)));
+  ASSERT_TRUE(services.set_clipboard_text("ok\xFF"));
+  EXPECT_TRUE(services.has_clipboard_text());
+  EXPECT_EQ(services.clipboard_text(), std::optional<std::string>("ok\xEF\xBF\xBD"));
+
+  // Out-of-range and current cursors do nothing.
+  services.set_cursor(0);
+  services.set_cursor(7);
+  EXPECT_EQ(services.current_cursor, 0);
+  for (const auto& entry : services.cursors) EXPECT_EQ(entry.cursor, nullptr);
+
+  services.set_window_title(std::string("a\0b", 3));
+  services.set_window_title("Orvel — doc.orv");
+
+  services.request_exit();
+  EXPECT_EQ(platform->iterate(), sdl3::APP_SUCCESS);
+}
+
+TEST(TextInputArea, ExtentsAreAtLeastOneAndCapped) {
+  struct Case {
+    TextInputRect rect;
+    TextInputArea expected;
+  };
+  const Case cases[] = {
+      {{256, 512, 256, 2048}, {1, 2, 1, 6}},
+      {{-300, -1, 0, 0}, {-2, -1, 1, 1}},  // arithmetic shift; (0 + 1) / 256 = 0 becomes 1
+      {{512, 512, 0, 0}, {2, 2, 1073741823, 1073741823}},  // negative extents are capped
+      {{0, 0, 2147483647, 2147483647}, {0, 0, 8388607, 8388607}},
+  };
+  for (const Case& c : cases) {
+    const TextInputArea a = text_input_area(c.rect);
+    SCOPED_TRACE(c.rect.min_x);
+    EXPECT_EQ(a.x, c.expected.x);
+    EXPECT_EQ(a.y, c.expected.y);
+    EXPECT_EQ(a.w, c.expected.w);
+    EXPECT_EQ(a.h, c.expected.h);
+  }
+}
+
+TEST_F(Platform, AppearanceIsAppliedOncePerChangeAndAgainAfterAThemeChange) {
+  sdl3::testing::OverrideSystemTheme(sdl3::SYSTEM_THEME_DARK);
+  ASSERT_TRUE(create().ok());
+  WindowContext& w = *platform->window;
+  const std::uint32_t after_create = w.appearance_changes;
+  EXPECT_EQ(system_dark(), 1);
+  apply_window_appearance(w, true);
+  EXPECT_EQ(w.appearance_changes, after_create);
+  apply_window_appearance(w, false);
+  apply_window_appearance(w, false);
+  EXPECT_EQ(w.appearance_changes, after_create + 1);
+
+  sdl3::testing::OverrideSystemTheme(sdl3::SYSTEM_THEME_LIGHT);
+  sdl3::Event theme;
+  theme.type = sdl3::EVENT_SYSTEM_THEME_CHANGED;
+  platform->handle_event(theme);
+  EXPECT_EQ(system_dark(), 0);
+  EXPECT_EQ(w.applied_appearance, 2);
+  app->dark = false;
+  platform->iterate();
+  EXPECT_EQ(w.applied_appearance, 0);
+  EXPECT_EQ(w.appearance_changes, after_create + 2);
+
+  sdl3::testing::OverrideSystemTheme(sdl3::SYSTEM_THEME_UNKNOWN);
+  platform->handle_event(theme);
+  EXPECT_EQ(system_dark(), 0) << "an unknown theme leaves the flag";
+}
+
+TEST_F(Platform, AnEmptyGpuSlotIsRefilledSilentlyAndBlocksRenderingMeanwhile) {
+  int attempts = 0;
+  bool succeed = false;
+  GpuContextHooks hooks = stand_in_gpu_hooks();
+  auto stand_in = hooks.create;
+  hooks.create = [&](sdl3::Window* w) -> Result<GpuResources, std::string> {
+    ++attempts;
+    if (attempts == 1 || succeed) return stand_in(w);
+    if (attempts == 3) throw std::runtime_error("device lost during creation");
+    return Err(std::string("Failed to create device: busy"));
+  };
+  ASSERT_TRUE(create("Orvel", hooks).ok());
+  {
+    auto guard = platform->window->gpu->write();
+    ASSERT_TRUE(guard.ok());
+    (*guard)->reset();
+  }
+  app->calls.clear();
+  app->scales.clear();
+
+  // Failing (and throwing) attempts: the UI updates, nothing renders, the redraw waits.
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(platform->iterate(), sdl3::APP_CONTINUE);
+  EXPECT_EQ(app->calls, (std::vector<std::string>{"update", "update"}));
+  EXPECT_TRUE(platform->window->redraw_requested);
+  EXPECT_TRUE(app->scales.empty());
+
+  // A size event while the slot is empty is left to the creation.
+  sdl3::Event resized;
+  resized.type = sdl3::EVENT_WINDOW_RESIZED;
+  EXPECT_EQ(platform->handle_event(resized), sdl3::APP_CONTINUE);
+  EXPECT_TRUE(app->scales.empty());
+
+  succeed = true;
+  app->calls.clear();
+  platform->iterate();
+  EXPECT_EQ(app->calls, (std::vector<std::string>{"update", "render"}));
+  EXPECT_EQ(app->scales.size(), 1u) << "a new context reports the size";
+  ASSERT_NE(gpu(), nullptr);
+  EXPECT_EQ(gpu()->viewport_updates, 1u);
+  EXPECT_EQ(attempts, 4);
+  platform->iterate();
+  EXPECT_EQ(attempts, 4) << "a filled slot is left alone";
+
+  // With the slot filled a size event reaches the driver and the GPU.
+  platform->handle_event(resized);
+  EXPECT_EQ(app->scales.size(), 2u);
+  EXPECT_EQ(gpu()->viewport_updates, 2u);
+}
+
+TEST_F(Platform, QuitIsAnsweredBeforeRendering) {
+  ASSERT_TRUE(create().ok());
+  app->calls.clear();
+  app->quit = true;
+  EXPECT_EQ(platform->iterate(), sdl3::APP_SUCCESS);
+  EXPECT_EQ(app->calls, std::vector<std::string>{"update"});
+}
+
+TEST_F(Platform, ABusyGpuSlotSkipsRenderingAndKeepsTheRequest) {
+  ASSERT_TRUE(create().ok());
+  app->calls.clear();
+  auto held = platform->window->gpu->read();
+  ASSERT_TRUE(held.ok());
+  platform->iterate();
+  EXPECT_EQ(app->calls, std::vector<std::string>{"update"});
+  EXPECT_TRUE(platform->window->redraw_requested);
+}
+
+}  // namespace
+}  // namespace orvel
