@@ -1,10 +1,3 @@
-#include "base/console.h"
-#include "product/product.h"
+#include "launcher/launcher.h"
 
-int main(int /*argc*/, char** /*argv*/) {
-  orvel::set_product(orvel::orvel_product());
-  const orvel::Product& p = orvel::product();
-  orvel::print_line("{} {}.{}.{} ({})", p.display_name, p.version_major, p.version_minor,
-                    p.version_patch, p.build_date);
-  return 0;
-}
+int main(int argc, char** argv) { return orvel::run_main(argc, argv); }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "layer_state.h"
@@ -28,6 +29,22 @@ bool on_init_thread() {
 // Text input starts off, as in SDL3; SDL2 starts it with the video subsystem.
 void after_video_init() { SDL_StopTextInput(); }
 
+bool video_driver_requested() {
+  const char* env = SDL_getenv("SDL_VIDEODRIVER");
+  const char* hint = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  return (env && *env) || (hint && *hint);
+}
+
+// SDL2 falls back to a display-less driver when no display is reachable, and a window
+// there could never be seen or closed. Such drivers serve only when asked for by name.
+bool video_is_headless_fallback() {
+  if (video_driver_requested()) return false;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver) return false;
+  const std::string name = driver;
+  return name == "offscreen" || name == "dummy" || name == "evdev";
+}
+
 std::atomic<std::uint64_t> g_video_generation{1};
 
 }  // namespace
@@ -50,7 +67,14 @@ bool InitSubSystem(std::uint32_t flags) {
   if (flags & INIT_VIDEO) sdl_flags |= SDL_INIT_VIDEO;
   if (flags & INIT_EVENTS) sdl_flags |= SDL_INIT_EVENTS;
   if (SDL_InitSubSystem(sdl_flags) != 0) return false;
-  if (!had_video && (flags & INIT_VIDEO)) after_video_init();
+  if (!had_video && (flags & INIT_VIDEO)) {
+    if (video_is_headless_fallback()) {
+      SDL_QuitSubSystem(sdl_flags);
+      SDL_SetError("No available video device");
+      return false;
+    }
+    after_video_init();
+  }
   return true;
 }
 

@@ -1,0 +1,98 @@
+#include <sys/stat.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/console.h"
+#include "empty_frame_application.h"
+#include "launcher/launcher.h"
+#include "product/product.h"
+#include "toolkit/gpu_stand_in.h"
+#include "toolkit/sdl3_platform.h"
+
+namespace orvel {
+namespace {
+
+std::atomic<bool> g_entered{false};
+DriverFactory g_driver_factory = &make_empty_frame_application;
+
+// What the loop's application state points at; lives until the process ends.
+struct Shell {
+  explicit Shell(SDL3Application p) : platform(std::move(p)) {}
+  SDL3Application platform;
+};
+
+Shell& shell(void* appstate) { return *static_cast<Shell*>(appstate); }
+
+// A document named on the command line, if it is an existing regular file. The path keeps
+// its bytes: file names need not be UTF-8.
+std::optional<PersistentFile> command_line_document(int argc, char* argv[]) {
+  if (argc < 2 || !argv[1]) return std::nullopt;
+  struct stat info;
+  if (stat(argv[1], &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return PersistentFile::file_system(argv[1]);
+}
+
+}  // namespace
+
+void set_driver_factory(DriverFactory factory) { g_driver_factory = factory; }
+
+sdl3::AppResult app_init(void** appstate, int argc, char* argv[]) {
+  set_product(orvel_product());
+  SDL3Application platform(std::string(product().display_name), g_driver_factory(),
+                           stand_in_gpu_hooks());
+  platform.pending_file = command_line_document(argc, argv);
+  Result<void, std::string> created = platform.create();
+  if (!created) {
+    eprint_line("Failed to initialize SDL3 platform: {}", created.error());
+    return sdl3::APP_FAILURE;
+  }
+  *appstate = new Shell(std::move(platform));
+  return sdl3::APP_CONTINUE;
+}
+
+sdl3::AppResult app_iterate(void* appstate) {
+  SDL3Application& platform = shell(appstate).platform;
+  if (!platform.window) {
+    Result<void, std::string> created = platform.create();
+    if (!created) {
+      eprint_line("Failed to initialize SDL3 platform: {}", created.error());
+      return sdl3::APP_FAILURE;
+    }
+  }
+  return static_cast<sdl3::AppResult>(platform.iterate());
+}
+
+sdl3::AppResult app_event(void* appstate, sdl3::Event* event) {
+  return static_cast<sdl3::AppResult>(shell(appstate).platform.handle_event(*event));
+}
+
+void app_quit(void* appstate, sdl3::AppResult /*result*/) {
+  g_entered.store(false);
+  if (!appstate) return;
+  SDL3Application& platform = shell(appstate).platform;
+  if (platform.window) platform.release_pen_buttons();
+  print_line("SDL3Application quit");
+}
+
+int run_main(int argc, char** argv) {
+  // Our own copies, exactly argc of them.
+  std::vector<std::string> args(argv, argv + argc);
+  std::vector<char*> pointers;
+  pointers.reserve(args.size());
+  for (std::string& arg : args) pointers.push_back(arg.data());
+  return sdl3::RunApp(static_cast<int>(pointers.size()), pointers.data(), &SDL_main, nullptr);
+}
+
+}  // namespace orvel
+
+extern "C" int SDL_main(int argc, char* argv[]) {
+  if (orvel::g_entered.exchange(true)) {
+    orvel::eprint_line("Ignoring duplicate SDL_main invocation.");
+    return 0;
+  }
+  return orvel::sdl3::EnterAppMainCallbacks(argc, argv, orvel::app_init, orvel::app_iterate,
+                                            orvel::app_event, orvel::app_quit);
+}

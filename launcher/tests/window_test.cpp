@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "launcher/launcher.h"
+#include "toolkit/sdl3_platform.h"
+#include "xvfb_server.h"
+
+namespace orvel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Observed {
+  int frames = 0;
+  Clock::time_point first, last;
+  int close_requests_sent = 0;
+  int quit_requests = 0;
+  int duplicate_result = -1;
+  std::string duplicate_stderr;
+  bool cursor_cached = false;
+};
+Observed g_seen;
+
+constexpr int kCloseAtFrame = 40;
+constexpr int kGiveUpAtFrame = 1200;
+
+class ClosingApp final : public PlatformApplication {
+ public:
+  bool is_dark_theme() override { return true; }
+  void set_display_scale(std::uint32_t, std::uint32_t, float) override {}
+  void update_frame(PlatformServices& services) override {
+    const Clock::time_point now = Clock::now();
+    // The first frame belongs to the window's creation, not to the paced loop.
+    if (++g_seen.frames == 2) g_seen.first = now;
+    g_seen.last = now;
+    if (g_seen.frames == 2) check_cursor_cache(services);
+    if (g_seen.frames == 3) {
+      ::testing::internal::CaptureStderr();
+      g_seen.duplicate_result = SDL_main(0, nullptr);
+      g_seen.duplicate_stderr = ::testing::internal::GetCapturedStderr();
+    }
+    if (g_seen.frames == kCloseAtFrame) g_seen.close_requests_sent = testing::send_close_request("Orvel");
+    if (g_seen.frames >= kGiveUpAtFrame) quit_ = true;
+    services.request_redraw();
+  }
+  void handle_input_event(const InputEvent&, PlatformServices&) override {}
+  void request_quit() override {
+    ++g_seen.quit_requests;
+    quit_ = true;
+  }
+  bool should_quit() override { return quit_; }
+  void open_file(PersistentFile) override {}
+  void render_frame(GpuResources&) override {}
+  void release_gpu_resources() override {}
+  void create_gpu_resources(GpuResources&, GpuFrameContext&) override {}
+
+ private:
+  // A real display has system cursors: the first use creates one, later uses reuse it.
+  static void check_cursor_cache(PlatformServices& services) {
+    auto* window = dynamic_cast<WindowContext*>(&services);
+    if (!window) return;
+    window->set_cursor(3);
+    sdl3::Cursor* first = window->cursors[3].cursor;
+    window->set_cursor(1);
+    window->set_cursor(3);
+    g_seen.cursor_cached = first != nullptr && window->cursors[3].cursor == first &&
+                           window->current_cursor == 3;
+    window->set_cursor(0);
+  }
+  bool quit_ = false;
+};
+
+TEST(Window, OpensRunsPacedFramesAndEndsWhenClosed) {
+  testing::XvfbServer server;
+  if (!server.installed()) GTEST_SKIP() << "Xvfb is not installed; the window test needs it";
+  ASSERT_TRUE(server.start()) << server.error();
+
+  set_driver_factory([]() -> std::unique_ptr<PlatformApplication> { return std::make_unique<ClosingApp>(); });
+  char arg0[] = "orvel";
+  char* argv[] = {arg0};
+  ::testing::internal::CaptureStdout();
+  const int result = SDL_main(1, argv);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(result, 0);
+  EXPECT_NE(out.find("SDL3Application quit\n"), std::string::npos) << out;
+  EXPECT_EQ(g_seen.close_requests_sent, 1);
+  EXPECT_EQ(g_seen.quit_requests, 1);
+  EXPECT_GE(g_seen.frames, kCloseAtFrame);
+  EXPECT_LT(g_seen.frames, kGiveUpAtFrame) << "the close request never ended the loop";
+  const double seconds = std::chrono::duration<double>(g_seen.last - g_seen.first).count();
+  ASSERT_GT(seconds, 0.0);
+  const int loop_intervals = g_seen.frames - 2;
+  EXPECT_LE(loop_intervals / seconds, 121.0) << loop_intervals << " intervals in " << seconds << " s";
+  EXPECT_EQ(g_seen.duplicate_result, 0);
+  EXPECT_EQ(g_seen.duplicate_stderr, "Ignoring duplicate SDL_main invocation.\n");
+  EXPECT_TRUE(g_seen.cursor_cached);
+}
+
+}  // namespace
+}  // namespace orvel
