@@ -24,6 +24,9 @@ struct Shell {
   SDL3Application platform;
 };
 
+// Held here as well, so the never-freed record stays reachable for leak checkers.
+Shell* g_shell = nullptr;
+
 Shell& shell(void* appstate) { return *static_cast<Shell*>(appstate); }
 
 // A document named on the command line, if it is an existing regular file. The path keeps
@@ -49,7 +52,8 @@ sdl3::AppResult app_init(void** appstate, int argc, char* argv[]) {
     eprint_line("Failed to initialize SDL3 platform: {}", created.error());
     return sdl3::APP_FAILURE;
   }
-  *appstate = new Shell(std::move(platform));
+  g_shell = new Shell(std::move(platform));
+  *appstate = g_shell;
   return sdl3::APP_CONTINUE;
 }
 
