@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -21,6 +24,7 @@ struct Observed {
   int duplicate_result = -1;
   std::string duplicate_stderr;
   bool cursor_cached = false;
+  bool x11_handles = false;
 };
 Observed g_seen;
 
@@ -36,7 +40,7 @@ class ClosingApp final : public PlatformApplication {
     // The first frame belongs to the window's creation, not to the paced loop.
     if (++g_seen.frames == 2) g_seen.first = now;
     g_seen.last = now;
-    if (g_seen.frames == 2) check_cursor_cache(services);
+    if (g_seen.frames == 2) check_window(services);
     if (g_seen.frames == 3) {
       ::testing::internal::CaptureStderr();
       g_seen.duplicate_result = SDL_main(0, nullptr);
@@ -58,8 +62,9 @@ class ClosingApp final : public PlatformApplication {
   void create_gpu_resources(GpuResources&, GpuFrameContext&) override {}
 
  private:
-  // A real display has system cursors: the first use creates one, later uses reuse it.
-  static void check_cursor_cache(PlatformServices& services) {
+  // A real display has system cursors (the first use creates one, later uses reuse it) and
+  // native window handles.
+  static void check_window(PlatformServices& services) {
     auto* window = dynamic_cast<WindowContext*>(&services);
     if (!window) return;
     window->set_cursor(3);
@@ -69,6 +74,11 @@ class ClosingApp final : public PlatformApplication {
     g_seen.cursor_cached = first != nullptr && window->cursors[3].cursor == first &&
                            window->current_cursor == 3;
     window->set_cursor(0);
+    // The GPU surface is made from these.
+    const sdl3::PropertiesID props = sdl3::GetWindowProperties(window->window());
+    g_seen.x11_handles =
+        sdl3::GetPointerProperty(props, sdl3::PROP_WINDOW_X11_DISPLAY_POINTER, nullptr) != nullptr &&
+        sdl3::GetNumberProperty(props, sdl3::PROP_WINDOW_X11_WINDOW_NUMBER, 0) != 0;
   }
   bool quit_ = false;
 };
@@ -98,6 +108,53 @@ TEST(Window, OpensRunsPacedFramesAndEndsWhenClosed) {
   EXPECT_EQ(g_seen.duplicate_result, 0);
   EXPECT_EQ(g_seen.duplicate_stderr, "Ignoring duplicate SDL_main invocation.\n");
   EXPECT_TRUE(g_seen.cursor_cached);
+  EXPECT_TRUE(g_seen.x11_handles);
+}
+
+TEST(Window, TheProgramOpensItsWindowAndEndsWhenClosed) {
+  testing::XvfbServer server;
+  if (!server.installed()) GTEST_SKIP() << "Xvfb is not installed; the window test needs it";
+  ASSERT_TRUE(server.start()) << server.error();
+
+  int output[2];
+  ASSERT_EQ(pipe(output), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(output[1], 1);
+    dup2(output[1], 2);
+    close(output[0]);
+    close(output[1]);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    execl(ORVEL_BINARY, ORVEL_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(output[1]);
+
+  int sent = 0;
+  for (int i = 0; i < 200 && sent == 0; ++i) {
+    sent = testing::send_close_request("Orvel");
+    if (sent == 0) usleep(50 * 1000);
+  }
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 400 && !ended; ++i) {
+    ended = waitpid(child, &status, WNOHANG) == child;
+    if (!ended) usleep(50 * 1000);
+  }
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  close(output[0]);
+
+  EXPECT_EQ(sent, 1);
+  ASSERT_TRUE(ended) << "the program did not end after its window was closed:\n" << out;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  EXPECT_NE(out.find("SDL3Application quit\n"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sdl3/sdl3.h"
+#include "sdl3/testing.h"
 
 namespace orvel::sdl3 {
 namespace {
@@ -188,6 +189,27 @@ TEST_F(EventsTest, Sdl2EventsArriveInSdl3Shape) {
     SCOPED_TRACE(c.name);
     c.check(push_and_poll(c.make()));
   }
+}
+
+TEST_F(EventsTest, AChangedDisplayScaleFollowsTheSizeEvent) {
+  SDL_Window* window = SDL_CreateWindow("scale", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(window, nullptr);
+  auto size_event = [&] {
+    SDL_Event e = of_type(SDL_WINDOWEVENT);
+    e.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+    e.window.windowID = SDL_GetWindowID(window);
+    return e;
+  };
+  std::vector<std::uint32_t> types;
+  for (float scale : {1.0f, 1.0f, 2.0f}) {
+    testing::OverrideDisplayScale(scale);
+    for (const Event& ev : push_and_poll(size_event())) types.push_back(ev.type);
+  }
+  testing::OverrideDisplayScale(std::nullopt);
+  EXPECT_EQ(types, (std::vector<std::uint32_t>{EVENT_WINDOW_PIXEL_SIZE_CHANGED, EVENT_WINDOW_PIXEL_SIZE_CHANGED,
+                                               EVENT_WINDOW_PIXEL_SIZE_CHANGED,
+                                               EVENT_WINDOW_DISPLAY_SCALE_CHANGED}));
+  SDL_DestroyWindow(window);
 }
 
 TEST(EventsWithoutVideo, PollingBeforeInitFindsNothing) {

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sdl3/sdl3.h"
 #include "sdl3/testing.h"
@@ -157,6 +158,15 @@ TEST(System, ThemeIsUnknownUnlessOverridden) {
   testing::OverrideSystemTheme(SYSTEM_THEME_LIGHT);
   EXPECT_EQ(GetSystemTheme(), SYSTEM_THEME_LIGHT);
   testing::ClearOverrides();
+}
+
+TEST(System, PreferredLocalesComeFromTheEnvironment) {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) unsetenv(name);
+  setenv("LANG", "ja_JP.UTF-8", 1);
+  const std::vector<Locale> locales = GetPreferredLocales();
+  ASSERT_FALSE(locales.empty());
+  EXPECT_EQ(locales[0].language, "ja");
+  EXPECT_EQ(locales[0].country, "JP");
 }
 
 TEST(System, OpenUrlPassesTheUrlAsOneArgumentWithoutAShell) {

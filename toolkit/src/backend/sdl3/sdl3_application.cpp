@@ -77,12 +77,9 @@ void read_theme_into_system_dark() {
   }
 }
 
-// The native appearance lives on the Cocoa window; other desktops have none to set.
-void set_native_appearance(WindowContext& context, bool /*dark*/) {
-  ++context.appearance_changes;
-  sdl3::GetPointerProperty(sdl3::GetWindowProperties(context.window()),
-                           sdl3::PROP_WINDOW_COCOA_WINDOW_POINTER, nullptr);
-}
+// Only a Cocoa window carries its own light or dark appearance; the desktops here have none
+// to set, so applying one is only counted.
+void set_native_appearance(WindowContext& context, bool /*dark*/) { ++context.appearance_changes; }
 
 // Shows a start-up failure where a display can show it; never blocks without one.
 void show_error_box(const std::string& text) {

@@ -101,13 +101,20 @@ TEST_F(Platform, CreationFailuresReturnTheirTextsAndShowTheErrorBox) {
 
 TEST_F(Platform, WithoutADisplayCreationFailsWithSdlsTextAndNoBox) {
   sdl3::testing::SuppressMessageBoxes(false);
-  setenv("SDL_VIDEODRIVER", "x11", 1);
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
-  auto created = create();
-  ASSERT_FALSE(created.ok());
-  EXPECT_FALSE(created.error().empty());
-  EXPECT_EQ(platform->window, nullptr);
+  // Named or not, no driver may open an unseen window in place of the missing display.
+  for (const char* driver : {"x11", ""}) {
+    SCOPED_TRACE(driver);
+    setenv("SDL_VIDEODRIVER", driver, 1);
+    auto created = create();
+    ASSERT_FALSE(created.ok());
+    EXPECT_FALSE(created.error().empty());
+    EXPECT_EQ(platform->window, nullptr);
+    EXPECT_EQ(sdl3::WasInit(sdl3::INIT_VIDEO), 0u);
+  }
+  setenv("SDL_VIDEODRIVER", "", 1);
+  EXPECT_EQ(create().error(), "No available video device");
 }
 
 TEST_F(Platform, ServicesFollowTheirContracts) {
