@@ -88,7 +88,7 @@ bool XvfbServer::start() {
       dup2(devnull, 2);
     }
     const std::string fd = std::to_string(fds[1]);
-    execl(kXvfb, kXvfb, "-displayfd", fd.c_str(), "-auth", auth.c_str(), "-nolisten", "tcp",
+    execl(kXvfb, kXvfb, "-displayfd", fd.c_str(), "-auth", auth.c_str(), "-nolisten", "tcp", "-noreset",
           "-screen", "0", "1280x800x24", static_cast<char*>(nullptr));
     _exit(127);
   }
