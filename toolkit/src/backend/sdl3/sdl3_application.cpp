@@ -87,6 +87,23 @@ void show_error_box(const std::string& text) {
   sdl3::ShowSimpleMessageBox(sdl3::MESSAGEBOX_ERROR, "Initialization Error", text.c_str(), nullptr);
 }
 
+// A hidden, resizable 1920 x 1080 window centred on the screen, made through properties.
+Result<std::shared_ptr<sdl3::Window>, std::string> open_window(const std::string& title) {
+  const sdl3::PropertiesID props = sdl3::CreateProperties();
+  sdl3::SetStringProperty(props, sdl3::PROP_WINDOW_CREATE_TITLE_STRING, title.c_str());
+  sdl3::SetNumberProperty(props, sdl3::PROP_WINDOW_CREATE_X_NUMBER, sdl3::WINDOWPOS_CENTERED);
+  sdl3::SetNumberProperty(props, sdl3::PROP_WINDOW_CREATE_Y_NUMBER, sdl3::WINDOWPOS_CENTERED);
+  sdl3::SetNumberProperty(props, sdl3::PROP_WINDOW_CREATE_WIDTH_NUMBER, 1920);
+  sdl3::SetNumberProperty(props, sdl3::PROP_WINDOW_CREATE_HEIGHT_NUMBER, 1080);
+  sdl3::SetNumberProperty(props, sdl3::PROP_WINDOW_CREATE_FLAGS_NUMBER,
+                          static_cast<std::int64_t>(sdl3::WINDOW_HIDDEN | sdl3::WINDOW_RESIZABLE |
+                                                    sdl3::WINDOW_HIGH_PIXEL_DENSITY));
+  sdl3::Window* window = sdl3::CreateWindowWithProperties(props);
+  sdl3::DestroyProperties(props);
+  if (!window) return Err(fmt::format("SDL error: {}", sdl3::GetError()));
+  return std::shared_ptr<sdl3::Window>(window, [](sdl3::Window* w) { sdl3::DestroyWindow(w); });
+}
+
 }  // namespace
 
 std::uint8_t system_dark() { return g_system_dark.load(); }
@@ -122,25 +139,18 @@ Result<void, std::string> SDL3Application::create() {
     return fail(fmt::format("Invalid window title: nul byte found in provided data at position: {}", nul));
   }
 
-  const sdl3::PropertiesID props = sdl3::CreateProperties();
-  sdl3::SetStringProperty(props, sdl3::PROP_WINDOW_CREATE_TITLE_STRING, title.c_str());
-  sdl3::SetNumberProperty(props, sdl3::PROP_WINDOW_CREATE_X_NUMBER, sdl3::WINDOWPOS_CENTERED);
-  sdl3::SetNumberProperty(props, sdl3::PROP_WINDOW_CREATE_Y_NUMBER, sdl3::WINDOWPOS_CENTERED);
-  sdl3::SetNumberProperty(props, sdl3::PROP_WINDOW_CREATE_WIDTH_NUMBER, 1920);
-  sdl3::SetNumberProperty(props, sdl3::PROP_WINDOW_CREATE_HEIGHT_NUMBER, 1080);
-  sdl3::SetNumberProperty(props, sdl3::PROP_WINDOW_CREATE_FLAGS_NUMBER,
-                          static_cast<std::int64_t>(sdl3::WINDOW_HIDDEN | sdl3::WINDOW_RESIZABLE |
-                                                    sdl3::WINDOW_HIGH_PIXEL_DENSITY));
-  sdl3::Window* raw_window = sdl3::CreateWindowWithProperties(props);
-  sdl3::DestroyProperties(props);
-  if (!raw_window) return fail(fmt::format("SDL error: {}", sdl3::GetError()));
-  std::shared_ptr<sdl3::Window> sdl_window(raw_window, [](sdl3::Window* w) { sdl3::DestroyWindow(w); });
-
+  auto opened = open_window(title);
+  if (!opened) return fail(opened.error());
+  std::shared_ptr<sdl3::Window> sdl_window = std::move(opened).value();
+  sdl3::Window* raw_window = sdl_window.get();
   sdl3::SetWindowMinimumSize(raw_window, 300, 200);
   sdl3::SetWindowSize(raw_window, 1920, 1080);
 
   Result<GpuResources, std::string> gpu = gpu_hooks.create(raw_window);
-  if (!gpu) return fail(gpu.error());  // the window goes with its last handle, here
+  if (!gpu) {
+    sdl_window.reset();
+    return fail(gpu.error());
+  }
 
   fill_input_state_query(platform_detail::make_sdl_input_state_query());
 
