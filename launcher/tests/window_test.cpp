@@ -83,6 +83,12 @@ class ClosingApp final : public PlatformApplication {
   bool quit_ = false;
 };
 
+TEST(Callbacks, QuitWithoutAStateOnlyClearsTheReentryFlag) {
+  ::testing::internal::CaptureStdout();
+  app_quit(nullptr, sdl3::APP_FAILURE);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
 TEST(Window, OpensRunsPacedFramesAndEndsWhenClosed) {
   testing::XvfbServer server;
   if (!server.installed()) GTEST_SKIP() << "Xvfb is not installed; the window test needs it";

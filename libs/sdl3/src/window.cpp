@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <tuple>
 
 #include "layer_state.h"
 #include "sdl3/sdl3.h"
@@ -115,6 +116,10 @@ bool GetWindowSizeInPixels(Window* window, int* w, int* h) {
   int lw = 0, lh = 0;
   SDL_Window* sdl = live(window);
   if (sdl) SDL_GetWindowSizeInPixels(sdl, &lw, &lh);
+  {
+    std::lock_guard<std::mutex> lock(detail::overrides_mutex());
+    if (sdl && detail::overrides().pixel_size) std::tie(lw, lh) = *detail::overrides().pixel_size;
+  }
   if (w) *w = lw;
   if (h) *h = lh;
   return sdl ? true : fail_no_window();
@@ -284,6 +289,10 @@ void OverrideSystemTheme(std::optional<SystemTheme> theme) {
 void OverrideDisplayScale(std::optional<float> scale) {
   std::lock_guard<std::mutex> lock(detail::overrides_mutex());
   detail::overrides().display_scale = scale;
+}
+void OverrideWindowPixelSize(std::optional<std::pair<int, int>> size) {
+  std::lock_guard<std::mutex> lock(detail::overrides_mutex());
+  detail::overrides().pixel_size = size;
 }
 void OverrideMouseButtons(std::optional<std::uint32_t> mask) {
   std::lock_guard<std::mutex> lock(detail::overrides_mutex());

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "sdl3/sdl3.h"
 
@@ -14,6 +15,8 @@ namespace orvel::sdl3::testing {
 // nullopt restores the platform's own answer.
 void OverrideSystemTheme(std::optional<SystemTheme> theme);
 void OverrideDisplayScale(std::optional<float> scale);
+// The size GetWindowSizeInPixels reports for every window.
+void OverrideWindowPixelSize(std::optional<std::pair<int, int>> size);
 void OverrideMouseButtons(std::optional<std::uint32_t> mask);
 // Once a key is overridden, GetKeyboardState answers from the override table only.
 void OverrideKeyDown(std::uint32_t scancode, bool down);

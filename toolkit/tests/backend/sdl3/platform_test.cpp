@@ -254,6 +254,27 @@ TEST_F(Platform, AnEmptyGpuSlotIsRefilledSilentlyAndBlocksRenderingMeanwhile) {
   EXPECT_EQ(gpu()->viewport_updates, 2u);
 }
 
+TEST_F(Platform, AZeroPixelSizeReachesTheDriverButNotTheGpu) {
+  ASSERT_TRUE(create().ok());
+  app->scales.clear();
+  sdl3::testing::OverrideWindowPixelSize(std::pair<int, int>{0, 0});
+  sdl3::testing::OverrideDisplayScale(1.5f);
+  sdl3::Event scale_changed;
+  scale_changed.type = sdl3::EVENT_WINDOW_DISPLAY_SCALE_CHANGED;
+  platform->handle_event(scale_changed);
+  ASSERT_EQ(app->scales.size(), 1u);
+  EXPECT_EQ(app->scales[0].scale, 1.5f);
+  ASSERT_NE(gpu(), nullptr);
+  EXPECT_EQ(gpu()->viewport_updates, 1u) << "only the creation's update";
+  EXPECT_EQ(gpu()->surface_width, 1920u);
+
+  sdl3::testing::OverrideWindowPixelSize(std::pair<int, int>{2880, 1620});
+  platform->handle_event(scale_changed);
+  EXPECT_EQ(gpu()->viewport_updates, 2u);
+  EXPECT_EQ(gpu()->surface_width, 2880u);
+  EXPECT_EQ(gpu()->surface_height, 1620u);
+}
+
 TEST_F(Platform, QuitIsAnsweredBeforeRendering) {
   ASSERT_TRUE(create().ok());
   app->calls.clear();
