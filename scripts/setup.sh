@@ -7,7 +7,7 @@ APT_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git ca-certificates
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libx11-dev
+  libsdl2-dev
   libzstd-dev liblz4-dev
   libharfbuzz-dev libicu-dev libfreetype-dev fonts-noto-cjk fonts-dejavu-core
   librsvg2-dev libcairo2-dev libxml2-dev

@@ -21,7 +21,7 @@ struct Window;
 
 // The device-wide GPU state (device, queue, surface, upload belt, viewport uniform),
 // defined by the GPU layer.
-struct GpuResources;
+class GpuResources;
 // What one frame records its GPU work into (the frame's command encoder), defined by the
 // GPU layer.
 struct GpuFrameContext;

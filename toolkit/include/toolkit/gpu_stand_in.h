@@ -1,7 +1,8 @@
 #pragma once
 
-// Stand-in GPU context used until the WebGPU layer provides the real device state: it
-// creates nothing on any device, so the window and its frame loop run without a GPU.
+// Stand-in GPU context used until the platform is joined to the GPU layer's device state
+// (gpu/gpu_resources.h): it creates nothing on any device, so the window and its frame loop
+// run without a GPU. Never link it into a program together with the GPU layer.
 
 #include <cstdint>
 
@@ -9,7 +10,8 @@
 
 namespace orvel {
 
-struct GpuResources {
+class GpuResources {
+ public:
   // The surface size last applied through update_viewport_definition.
   std::uint32_t surface_width = 0;
   std::uint32_t surface_height = 0;
