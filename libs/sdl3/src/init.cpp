@@ -140,24 +140,16 @@ int EnterAppMainCallbacks(int argc, char* argv[], AppInit_func init, AppIterate_
   using Clock = std::chrono::steady_clock;
   void* appstate = nullptr;
   AppResult result = init(&appstate, argc, argv);
-  Clock::time_point next = Clock::now();
   while (result == APP_CONTINUE) {
     Event ev;
     while (result == APP_CONTINUE && PollEvent(&ev)) result = event(appstate, &ev);
     if (result != APP_CONTINUE) break;
+    const Clock::time_point started = Clock::now();
     result = iterate(appstate);
     if (result != APP_CONTINUE) break;
-
+    // Iterations start at least one interval apart: a late one is never made up by a burst.
     const std::chrono::nanoseconds interval = callback_interval();
-    if (interval.count() == 0) {
-      next = Clock::now();
-      continue;
-    }
-    next += interval;
-    const Clock::time_point now = Clock::now();
-    // After a long stall start a fresh schedule instead of running a burst of iterations.
-    if (next + interval < now) next = now;
-    std::this_thread::sleep_until(next);
+    if (interval.count() > 0) std::this_thread::sleep_until(started + interval);
   }
   quit(appstate, result);
   Quit();
