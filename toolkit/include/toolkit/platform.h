@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "filesys/persistent_file.h"
 #include "toolkit/gpu_context.h"
 #include "toolkit/input_event.h"
-#include "toolkit/persistent_file.h"
 
 namespace orvel {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "filesys/persistent_file.h"
 #include "toolkit/gpu_context.h"
 #include "toolkit/input_event.h"
-#include "toolkit/persistent_file.h"
 #include "toolkit/platform.h"
 
 namespace orvel {

@@ -40,7 +40,7 @@ struct RecordingApp final : PlatformApplication {
     calls.push_back("request_quit");
   }
   bool should_quit() override { return quit; }
-  void open_file(PersistentFile file) override { opened.push_back(file.text()); }
+  void open_file(PersistentFile file) override { opened.push_back(file.path().string()); }
   void render_frame(GpuResources&) override { calls.push_back("render"); }
   void release_gpu_resources() override {}
   void create_gpu_resources(GpuResources&, GpuFrameContext&) override {}
