@@ -1,0 +1,151 @@
+#pragma once
+// Widgets paint through a Painter: shapes in device pixels with stable identities, clip
+// rectangles recorded in one bank of 32, draw events and text.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "toolkit/layer.h"
+#include "toolkit/node.h"
+#include "toolkit/resource_database.h"
+#include "toolkit/shape.h"
+#include "toolkit/text_glyphs.h"
+#include "toolkit/text_layout.h"
+
+namespace orvel {
+
+// Colours and four lengths (1/256 px) of a rounded rectangle.
+struct ShapeStyle {
+  std::uint32_t color_primary = 0;
+  std::uint32_t color_secondary = 0;
+  std::int32_t radius = 0;
+  std::int32_t border = 0;
+  std::int32_t shadow_size = 0;
+  std::int32_t shadow_offset = 0;
+};
+
+// The colour-chart kinds; the number is the index of the chart's pipeline.
+enum class ColorChartKind : std::uint8_t {
+  HsvSquare, HslSquare, SvSquare, SlSquare, HsvDisc, HslDisc, HRing,
+  HVerticalBar, HHorizontalBar, SVerticalBar, SHorizontalBar, VVerticalBar, VHorizontalBar,
+  LVerticalBar, LHorizontalBar, RVerticalBar, RHorizontalBar, GVerticalBar, GHorizontalBar,
+  BVerticalBar, BHorizontalBar, AVerticalBar, AHorizontalBar,
+};
+inline constexpr std::size_t kColorChartKindCount = 23;
+
+// What a colour chart shape carries to its shader.
+struct ColorChart {
+  ColorChartKind kind = ColorChartKind::HsvSquare;
+  std::uint32_t color = 0;  // premultiplied RGBA, red lowest
+  float hue = 0;            // HSV hue, saturation, value and Okhsl lightness, 0 … 1
+  float saturation = 0;
+  float value = 0;
+  float lightness = 0;
+  std::int32_t radius = 0;         // 1/256 px
+  std::int32_t outline_width = 0;  // 1/256 px
+  std::uint8_t outline_grey = 0;
+};
+
+// The renderer of a chart's draw event (kind 2).
+class ColorChartRenderer : public DrawEventRenderer {
+ public:
+  explicit ColorChartRenderer(ColorChartKind kind) : kind(kind) {}
+  ColorChartKind kind;
+};
+
+// The state of a single-line text field that the text painter reads.
+struct LineEditController {
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> selection;  // start, count (chars)
+  std::string text;
+  std::string placeholder;
+  std::optional<std::pair<std::uint64_t, std::string>> composition;  // char index, text
+  std::uint64_t caret = 0;
+  std::uint32_t accent_color = 0;
+  std::uint32_t text_color = 0;
+  std::uint32_t placeholder_color = 0;
+  std::uint32_t composition_color = 0;
+  std::uint8_t align = 0;  // 0 start, 1 centre, other end
+  std::uint8_t font_index = 0;
+};
+
+// A rectangle of the clip stack: absolute corners, 1/256 px.
+struct ClipBounds {
+  std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  friend bool operator==(const ClipBounds&, const ClipBounds&) = default;
+};
+
+class Painter {
+ public:
+  explicit Painter(ResourceDatabase* resources = nullptr);
+
+  PainterFrame frame;
+  std::vector<ClipBounds> clip_stack;
+  LayoutRecord node_frame;  // absolute position and size of the node being painted
+  ResourceDatabase* resources = nullptr;
+  std::vector<std::uint32_t> scopes;  // identity-scope counters, innermost last
+  std::uint64_t identity = 0;
+  bool focused = false;
+  const Node* node = nullptr;
+  std::optional<NodeAddress> focus_target;  // the focus target of this frame
+  std::uint32_t text_color = 0xFFFFFFFF;    // the theme's colour for centred text
+
+  float display_scale() const { return resources ? resources->display_scale : 1.0f; }
+
+  // Device pixels of a position (with the node origin) or a size, saturated to 16 bits.
+  std::int16_t to_device(std::int32_t origin, std::int32_t value) const;
+  // A style length: converted like a size, low 8 bits kept.
+  std::uint8_t style_byte(std::int32_t value) const;
+
+  // Identity scopes: entering a node with an id adds it to the identity.
+  void open_scope(std::uint64_t id);
+  void close_scope(std::uint64_t id);
+  // The next ordinal of the innermost scope with the current identity.
+  ShapeIdentity next_identity();
+
+  // Appends a finished record with the next identity; its clip mask is the current one.
+  void push_record(Shape shape);
+  void push_shape(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
+                  const ShapeStyle& style);
+  void push_custom_shape(std::int32_t w, std::int32_t h, const ShapeStyle& style,
+                         std::unique_ptr<DrawEventRenderer> renderer);
+  void push_chart(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
+                  const ColorChart& chart);
+  void push_draw_event(std::int32_t w, std::int32_t h, std::unique_ptr<DrawEventRenderer> callback);
+
+  // rect and fades (right, left, bottom, top) relative to the node, 1/256 px. False when
+  // the rectangle is clipped away entirely.
+  bool push_clip_rect(const NodeClip& rect, std::array<std::int32_t, 2> outset);
+  void pop_clip();
+
+  void draw_text(std::int32_t x, std::int32_t y, std::string_view text, std::uint8_t font_index,
+                 std::uint32_t color);
+  void draw_centered_text(std::uint8_t font_index, std::string_view text);
+
+  // The paint pass over a layer's whole tree.
+  void paint_layer(Node& root);
+  // The paint pass over one subtree, the target painted with `mode`.
+  void paint_tree(Layer& layer, const NodePath& path, std::uint8_t mode);
+
+  void strip_draw_events();
+  void clear();
+
+ private:
+  void paint_nodes(Node& start, std::uint8_t target_mode, bool whole_layer);
+};
+
+// Pushes one glyph shape per visible glyph of the layout at (x, y) (1/256 px, relative to
+// the painter origin).
+void draw_text_glyphs(Painter& painter, std::int32_t x, std::int32_t y, const TextLayout& layout,
+                      std::uint32_t color, TextAlign align);
+
+// Paints a text field's selection, text, composition underline and caret inside its
+// rectangle (1/256 px, relative to the painter origin).
+void paint_line_edit_text(const LineEditController& edit, std::int32_t x0, std::int32_t y0,
+                          std::int32_t x1, std::int32_t y1, Painter& painter, bool focused);
+
+}  // namespace orvel
