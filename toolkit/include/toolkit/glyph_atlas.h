@@ -1,6 +1,7 @@
 #pragma once
 // Icons from SVG sheets ("icon fonts") rasterised on first use into fixed-size cells of a
 // single-channel atlas, one atlas per icon size.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -10,6 +11,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "webgpu/handles.h"
 
 namespace orvel {
 
@@ -75,6 +78,14 @@ class GlyphAtlas {
   std::uint16_t cells_per_row = 0;
   std::uint32_t fallback_position = 0;
   bool dirty = false;
+
+  static constexpr std::string_view kTextureLabel = "toolkit::core::resources::glyph_atlas::texture";
+  static constexpr std::string_view kStagingLabel =
+      "toolkit::core::resources::glyph_atlas::staging_buffer";
+  webgpu::Texture texture;
+  std::array<std::uint32_t, 2> texture_size{};
+  webgpu::Buffer staging_buffer;
+  std::uint64_t staging_size = 0;
 
   // Texture size the GPU side needs: cells_per_row × K wide, max(rows, 2) × K high.
   std::uint32_t texture_width() const { return std::uint32_t(cells_per_row) * glyph_size; }

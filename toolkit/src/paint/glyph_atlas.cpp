@@ -198,6 +198,10 @@ const IconEntry& GlyphAtlas::get_or_rasterize(std::string_view name) {
 }
 
 void GlyphAtlas::release() {
+  texture = {};
+  texture_size = {};
+  staging_buffer = {};
+  staging_size = 0;
   entries.clear();
   index.clear();
   dirty = true;

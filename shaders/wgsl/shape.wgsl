@@ -1,0 +1,240 @@
+// The toolkit's shape shader: rounded rectangles with border and shadow, lines, circles and
+// atlas glyphs, one instance of six vertices per shape record, clipped by the shape's
+// clip rectangles.
+
+struct ViewportDefinition {
+  window_size: vec2<f32>,
+  inverse_window_size: vec2<f32>,
+  viewport_size: vec2<f32>,
+  inverse_viewport_size: vec2<f32>,
+  viewport_origin: vec2<f32>,
+  _padding: vec2<f32>,
+};
+
+struct Shape {
+  geom: vec2<u32>,
+  color_primary: u32,
+  color_secondary: u32,
+  style_geom: u32,
+  style_geom_extra_and_type: u32,
+  glyph_uv: u32,
+  clip_bitmask: u32,
+  opacity_modulate_and_padding: u32,
+  clip_bank: u32,
+};
+
+struct ClipRect {
+  geom: vec2<u32>,
+  fade_distance: vec2<u32>,
+};
+
+@group(0) @binding(0) var<uniform> viewport: ViewportDefinition;
+@group(1) @binding(0) var<storage, read> shapes: array<Shape>;
+@group(1) @binding(1) var<storage, read> clip_rects: array<ClipRect>;
+@group(2) @binding(0) var text_atlas: texture_2d<f32>;
+@group(2) @binding(1) var icon_atlas_0: texture_2d<f32>;
+@group(2) @binding(2) var icon_atlas_1: texture_2d<f32>;
+@group(2) @binding(3) var icon_atlas_2: texture_2d<f32>;
+
+struct VertexOutput {
+  @builtin(position) position: vec4<f32>,
+  @location(0) @interpolate(flat, either) instance: u32,
+};
+
+fn low_i16(w: u32) -> f32 { return f32(bitcast<i32>(w << 16u) >> 16u); }
+fn high_i16(w: u32) -> f32 { return f32(bitcast<i32>(w) >> 16u); }
+fn low_u16(w: u32) -> f32 { return f32(w & 0xffffu); }
+fn high_u16(w: u32) -> f32 { return f32(w >> 16u); }
+fn byte_of(w: u32, i: u32) -> f32 { return f32((w >> (8u * i)) & 0xffu); }
+fn color_of(c: u32) -> vec4<f32> { return unpack4x8unorm(c); }
+
+fn round_away(v: vec2<f32>) -> vec2<f32> { return sign(v) * floor(abs(v) + 0.5); }
+
+// Line end points on pixel centres for odd widths, on pixel corners for even ones.
+fn snap_point(p: vec2<f32>, width: f32) -> vec2<f32> {
+  if ((u32(width) & 1u) == 1u) {
+    return round_away(p - 0.5) + 0.5;
+  }
+  return round_away(p + 0.5);
+}
+
+fn line_points(s: Shape) -> array<vec2<f32>, 2> {
+  let width = byte_of(s.style_geom, 0u);
+  let a = snap_point(vec2<f32>(low_i16(s.geom.x), high_i16(s.geom.x)) + 0.5, width);
+  let b = snap_point(vec2<f32>(low_i16(s.geom.y), high_i16(s.geom.y)) + 0.5, width);
+  return array<vec2<f32>, 2>(a, b);
+}
+
+fn to_clip(pixel: vec2<f32>) -> vec4<f32> {
+  let p = pixel + viewport.viewport_origin;
+  return vec4<f32>(2.0 * p.x * viewport.inverse_window_size.x - 1.0,
+                   -(2.0 * p.y * viewport.inverse_window_size.y - 1.0), 0.0, 1.0);
+}
+
+@vertex
+fn toolkit_shape_vs(@builtin(vertex_index) vertex: u32,
+                    @builtin(instance_index) instance: u32) -> VertexOutput {
+  let s = shapes[instance];
+  let kind = s.style_geom_extra_and_type >> 24u;
+  var pixel: vec2<f32>;
+  if (kind == 1u) {
+    let ends = line_points(s);
+    let w = byte_of(s.style_geom, 0u) / 2.0 + 1.125;
+    var dir = ends[1] - ends[0];
+    let len = length(dir);
+    if (len > 0.0) {
+      dir = dir / len;
+    } else {
+      dir = vec2<f32>(1.0, 0.0);
+    }
+    let n = vec2<f32>(-dir.y, dir.x) * w;
+    let start = ends[0] - dir * w;
+    let end = ends[1] + dir * w;
+    switch vertex {
+      case 0u, 3u: { pixel = start - n; }
+      case 1u: { pixel = end - n; }
+      case 2u, 4u: { pixel = end + n; }
+      default: { pixel = start + n; }
+    }
+  } else {
+    let x = low_i16(s.geom.x);
+    let y = high_i16(s.geom.x);
+    let w = low_u16(s.geom.y);
+    let h = high_u16(s.geom.y);
+    let offset = byte_of(s.style_geom, 3u);
+    let pad = byte_of(s.style_geom, 2u) + max(offset, 0.0);
+    switch vertex {
+      case 0u, 3u: { pixel = vec2<f32>(x - pad, y - pad); }
+      case 1u: { pixel = vec2<f32>(x + w + pad, y - pad); }
+      case 2u, 4u: { pixel = vec2<f32>(x + w + pad, y + h + pad + offset); }
+      default: { pixel = vec2<f32>(x - pad, y + h + pad + offset); }
+    }
+  }
+  var out: VertexOutput;
+  out.position = to_clip(pixel);
+  out.instance = instance;
+  return out;
+}
+
+fn rounded_box(q: vec2<f32>, half_size: vec2<f32>, radius: f32) -> f32 {
+  let d = abs(q) - half_size + radius;
+  return min(max(d.x, d.y), 0.0) + length(max(d, vec2<f32>(0.0))) - radius;
+}
+
+fn coverage(d: f32) -> f32 { return clamp((d - 0.5) / (-0.5 - 0.5), 0.0, 1.0); }
+
+fn overlay(base: vec4<f32>, top: vec4<f32>) -> vec4<f32> {
+  return vec4<f32>(base.rgb * (1.0 - top.a) + top.rgb, clamp(base.a * (1.0 - top.a) + top.a, 0.0, 1.0));
+}
+
+fn outlined(s: Shape, d: f32) -> vec4<f32> {
+  var color = color_of(s.color_primary);
+  let border_width = byte_of(s.style_geom, 1u);
+  if (border_width > 0.0) {
+    color = overlay(color, color_of(s.color_secondary) * clamp(d + border_width + 0.5, 0.0, 1.0));
+  }
+  return color * coverage(d);
+}
+
+fn segment_distance(p: vec2<f32>, a: vec2<f32>, b: vec2<f32>) -> f32 {
+  let ab = b - a;
+  let len2 = dot(ab, ab);
+  var t = 0.0;
+  if (len2 > 0.0) {
+    t = clamp(dot(p - a, ab) / len2, 0.0, 1.0);
+  }
+  return length(p - (a + ab * t));
+}
+
+fn clip_coverage(s: Shape, p: vec2<f32>) -> f32 {
+  var result = 1.0;
+  var bits = s.clip_bitmask;
+  var i = 0u;
+  loop {
+    if (bits == 0u || result <= 0.0) { break; }
+    if ((bits & 1u) == 1u) {
+      let r = clip_rects[s.clip_bank * 32u + i];
+      let x0 = low_i16(r.geom.x);
+      let y0 = high_i16(r.geom.x);
+      let x1 = x0 + low_u16(r.geom.y);
+      let y1 = y0 + high_u16(r.geom.y);
+      let fade_right = low_u16(r.fade_distance.x);
+      let fade_left = high_u16(r.fade_distance.x);
+      let fade_bottom = low_u16(r.fade_distance.y);
+      let fade_top = high_u16(r.fade_distance.y);
+      result = result * edge(p.x - x0, fade_left);
+      if (result > 0.0) { result = result * edge(x1 - p.x, fade_right); }
+      if (result > 0.0) { result = result * edge(p.y - y0, fade_top); }
+      if (result > 0.0) { result = result * edge(y1 - p.y, fade_bottom); }
+    }
+    bits = bits >> 1u;
+    i = i + 1u;
+  }
+  return result;
+}
+
+// Distance inside an edge to coverage: a ramp over the fade distance, or a hard step.
+fn edge(inside: f32, fade: f32) -> f32 {
+  if (fade > 0.0) {
+    return clamp(inside / fade, 0.0, 1.0);
+  }
+  return select(0.0, 1.0, inside >= 0.0);
+}
+
+fn atlas_texel(index: u32, texel: vec2<i32>) -> f32 {
+  switch index {
+    case 0u: { return textureLoad(text_atlas, texel, 0).r; }
+    case 1u: { return textureLoad(icon_atlas_0, texel, 0).r; }
+    case 2u: { return textureLoad(icon_atlas_1, texel, 0).r; }
+    default: { return textureLoad(icon_atlas_2, texel, 0).r; }
+  }
+}
+
+@fragment
+fn toolkit_shape_fs(in: VertexOutput) -> @location(0) vec4<f32> {
+  let p = in.position.xy - viewport.viewport_origin;
+  if (any(p < vec2<f32>(0.0)) || any(p > viewport.viewport_size)) {
+    discard;
+  }
+  let s = shapes[in.instance];
+  let kind = s.style_geom_extra_and_type >> 24u;
+  var color = vec4<f32>(0.0);
+  if (kind == 0u || kind == 2u) {
+    let position = vec2<f32>(low_i16(s.geom.x), high_i16(s.geom.x));
+    let size = vec2<f32>(low_i16(s.geom.y), high_i16(s.geom.y));
+    let centre = position + size / 2.0;
+    if (kind == 0u) {
+      let radius = byte_of(s.style_geom, 0u);
+      let d = rounded_box(p - centre, size / 2.0, radius);
+      color = outlined(s, d);
+      let shadow = byte_of(s.style_geom, 2u);
+      if (shadow > 0.0) {
+        let ds = rounded_box(p - centre - vec2<f32>(0.0, byte_of(s.style_geom, 3u)), size / 2.0, radius);
+        let alpha = (1.0 - smoothstep(-shadow, 1.5 * shadow, ds)) * 0.15;
+        color = overlay(vec4<f32>(0.0, 0.0, 0.0, alpha), color);
+      }
+    } else {
+      let d = length(p - centre) - size.x / 2.0;
+      color = outlined(s, d);
+    }
+  } else if (kind == 1u) {
+    let ends = line_points(s);
+    let d = segment_distance(p, ends[0], ends[1]) - byte_of(s.style_geom, 0u) / 2.0;
+    color = color_of(s.color_primary) * coverage(d);
+  } else if (kind == 3u) {
+    let atlas = s.style_geom_extra_and_type & 0xffu;
+    if (atlas > 3u) {
+      discard;
+    }
+    let position = vec2<i32>(i32(low_i16(s.geom.x)), i32(high_i16(s.geom.x)));
+    let uv = vec2<i32>(i32(low_i16(s.glyph_uv)), i32(high_i16(s.glyph_uv)));
+    let texel = vec2<i32>(floor(p)) - position + uv;
+    color = color_of(s.color_primary) * atlas_texel(atlas, texel);
+  }
+  color = color * (byte_of(s.opacity_modulate_and_padding, 0u) / 255.0) *
+          clip_coverage(s, in.position.xy);
+  if (all(color < vec4<f32>(0.0001))) {
+    discard;
+  }
+  return color;
+}

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include "../../gpu/tests/gpu_fixture.h"
+#include "shape_render_fixture.h"
+#include "toolkit/icon_sheets.h"
+#include "toolkit/painter.h"
+
+namespace orvel {
+namespace {
+
+using testing::Image;
+using testing::expect_matches_golden;
+using testing::render_shapes;
+
+// A database whose atlases exist (the shape shader binds all four), at display scale 1.
+struct Resources : ResourceDatabase {
+  Resources() {
+    auto fonts = IconFonts::from_sources(builtin_icon_fonts());
+    glyph_atlases.push_back(std::make_unique<BorrowCell<GlyphAtlas>>(GlyphAtlas(fonts, false, 1, 1.0f)));
+    glyph_atlases.push_back(std::make_unique<BorrowCell<GlyphAtlas>>(GlyphAtlas(fonts, true, 1, 1.0f)));
+    glyph_atlases.push_back(std::make_unique<BorrowCell<GlyphAtlas>>(GlyphAtlas(fonts, false, 2, 1.0f)));
+  }
+};
+
+Shape record(std::uint32_t type, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
+             std::uint32_t primary, std::uint32_t secondary = 0, std::uint32_t style = 0) {
+  Shape s;
+  s.geom = {pack16(x, y), pack16(w, h)};
+  s.color_primary = primary;
+  s.color_secondary = secondary;
+  s.style_geom = style;
+  s.style_geom_extra_and_type = type << 24;
+  s.opacity_modulate_and_padding = 255;
+  return s;
+}
+
+ShapeAnimation layer_of(std::vector<Shape> shapes, const PainterFrame* clips = nullptr) {
+  PainterFrame frame;
+  if (clips) {
+    frame.clip_bank = clips->clip_bank;
+    frame.clip_count = clips->clip_count;
+  }
+  for (std::size_t i = 0; i < shapes.size(); ++i) {
+    frame.shapes.push_back(shapes[i]);
+    frame.identities.push_back({1, static_cast<std::uint32_t>(i)});
+  }
+  ShapeAnimation layer;
+  layer.update(std::move(frame), false, false);
+  return layer;
+}
+
+constexpr std::uint32_t kBlue = 0xFFC04010;   // opaque, red lowest
+constexpr std::uint32_t kWhite = 0xFFFFFFFF;
+
+TEST(ShapeRender, RoundedRectangleWithBorderAndShadow) {
+  ORVEL_REQUIRE_GPU(gpu);
+  Resources resources;
+  ShapeAnimation layer = layer_of({record(0, 12, 10, 40, 30, kBlue, kWhite, pack_bytes(8, 2, 6, 3))});
+  const Image image = render_shapes(gpu, resources, layer, 64, 56);
+  EXPECT_EQ(image.at(32, 25), (std::array<std::uint8_t, 4>{0x10, 0x40, 0xC0, 0xFF}));  // fill
+  EXPECT_EQ(image.at(32, 10), (std::array<std::uint8_t, 4>{0xFF, 0xFF, 0xFF, 0xFF}));  // border
+  EXPECT_EQ(image.at(12, 10)[0], 0);  // the rounded corner holds only shadow
+  EXPECT_LT(image.at(12, 10)[3], 20);
+  const auto shadow = image.at(32, 42);  // below the rectangle: black, faint
+  EXPECT_EQ(shadow[0], 0);
+  EXPECT_GT(shadow[3], 0);
+  EXPECT_LT(shadow[3], 40);
+  expect_matches_golden(image, "rounded_rect_border_shadow");
+}
+
+TEST(ShapeRender, LinesSnapToPixelCentresOrCorners) {
+  ORVEL_REQUIRE_GPU(gpu);
+  Resources resources;
+  ShapeAnimation layer = layer_of({
+      record(1, 10, 10, 20, 10, kWhite, 0, pack_bytes(3, 0, 0, 0)),   // odd: centre row 10.5
+      record(1, 10, 30, 20, 30, kWhite, 0, pack_bytes(2, 0, 0, 0)),   // even: row boundary 31
+      record(1, 36, 4, 60, 40, kWhite, 0, pack_bytes(1, 0, 0, 0)),    // diagonal
+  });
+  const Image image = render_shapes(gpu, resources, layer, 64, 48);
+  for (std::uint32_t row : {9u, 10u, 11u}) EXPECT_EQ(image.at(15, row)[3], 255) << row;
+  EXPECT_EQ(image.at(15, 8)[3], 0);
+  EXPECT_EQ(image.at(15, 12)[3], 0);
+  for (std::uint32_t row : {30u, 31u}) EXPECT_EQ(image.at(15, row)[3], 255) << row;
+  EXPECT_EQ(image.at(15, 29)[3], 0);
+  EXPECT_EQ(image.at(15, 32)[3], 0);
+  expect_matches_golden(image, "line_snapping");
+}
+
+TEST(ShapeRender, CircleWithBorder) {
+  ORVEL_REQUIRE_GPU(gpu);
+  Resources resources;
+  ShapeAnimation layer = layer_of({record(2, 8, 8, 48, 48, kBlue, kWhite, pack_bytes(0, 3, 0, 0))});
+  const Image image = render_shapes(gpu, resources, layer, 64, 64);
+  EXPECT_EQ(image.at(32, 32), (std::array<std::uint8_t, 4>{0x10, 0x40, 0xC0, 0xFF}));
+  EXPECT_EQ(image.at(32, 9), (std::array<std::uint8_t, 4>{0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(image.at(9, 9)[3], 0);  // outside the circle, inside its square
+  expect_matches_golden(image, "circle");
+}
+
+TEST(ShapeRender, ClipRectanglesFadeAndCutHard) {
+  ORVEL_REQUIRE_GPU(gpu);
+  Resources resources;
+  PainterFrame clips;
+  clips.clip_count = 1;
+  clips.clip_bank[0].geom = {pack16(8, 8), pack16(48, 40)};
+  clips.clip_bank[0].fade_distance = {pack16(16, 0), pack16(8, 0)};  // right 16, bottom 8
+  Shape full = record(0, 0, 0, 64, 56, kWhite);
+  full.clip_bitmask = 1;
+  ShapeAnimation layer = layer_of({full}, &clips);
+  const Image image = render_shapes(gpu, resources, layer, 64, 56);
+  EXPECT_EQ(image.at(7, 20)[3], 0);     // left edge: hard
+  EXPECT_EQ(image.at(8, 20)[3], 255);
+  EXPECT_EQ(image.at(20, 7)[3], 0);     // top edge: hard
+  EXPECT_EQ(image.at(20, 8)[3], 255);
+  EXPECT_EQ(image.at(20, 20)[3], 255);
+  EXPECT_NEAR(image.at(48, 20)[3], 120, 1);  // centre 7.5 px inside the 16 px fade: 7.5/16
+  EXPECT_NEAR(image.at(20, 44)[3], 112, 1);  // centre 3.5 px inside the 8 px fade: 3.5/8
+  EXPECT_EQ(image.at(58, 20)[3], 0);
+  expect_matches_golden(image, "clip_fades");
+}
+
+TEST(ShapeRender, OpacityScalesAllChannels) {
+  ORVEL_REQUIRE_GPU(gpu);
+  Resources resources;
+  Shape half = record(0, 4, 4, 24, 24, 0xFF8040C0);
+  half.set_opacity(128);
+  Shape none = record(0, 36, 4, 24, 24, kWhite);
+  none.set_opacity(0);
+  ShapeAnimation layer = layer_of({half, none});
+  const Image image = render_shapes(gpu, resources, layer, 64, 32);
+  const auto p = image.at(16, 16);
+  EXPECT_NEAR(p[0], 0xC0 * 128 / 255, 1);
+  EXPECT_NEAR(p[1], 0x40 * 128 / 255, 1);
+  EXPECT_NEAR(p[2], 0x80 * 128 / 255, 1);
+  EXPECT_NEAR(p[3], 128, 1);
+  EXPECT_EQ(image.at(48, 16), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
+  expect_matches_golden(image, "opacity");
+}
+
+TEST(ShapeRender, IconCoverageComesFromItsAtlasCell) {
+  ORVEL_REQUIRE_GPU(gpu);
+  Resources resources;
+  const IconEntry entry = resources.glyph_atlases[1]->borrow_mut()->get_or_rasterize("tool::paint");
+  ASSERT_TRUE(entry.bitmap.has_value());
+  Shape icon = record(3, 20, 4, 24, 24, kWhite);
+  icon.style_geom_extra_and_type |= 2;  // glyph atlas 1
+  icon.glyph_uv = entry.position;
+  ShapeAnimation layer = layer_of({icon});
+  const Image image = render_shapes(gpu, resources, layer, 64, 32);
+  int worst = 0;
+  for (std::uint32_t y = 0; y < 24; ++y)
+    for (std::uint32_t x = 0; x < 24; ++x)
+      worst = std::max(worst, std::abs(int(image.at(20 + x, 4 + y)[3]) - int((*entry.bitmap)[y * 24 + x])));
+  EXPECT_LE(worst, 1);
+  EXPECT_FALSE(resources.glyph_atlases[1]->borrow()->entries[1].bitmap.has_value());  // uploaded
+  expect_matches_golden(image, "icon");
+}
+
+TEST(ShapeBufferGpu, UploadsOnlyWhatChanged) {
+  ORVEL_REQUIRE_GPU(gpu);
+  webgpu::CommandEncoder encoder = webgpu::create_command_encoder(gpu.device(), "test");
+  ShapeBuffer buffer;
+  ShapeAnimation empty;
+  buffer.upload(empty, {}, gpu, encoder);
+  ASSERT_TRUE(buffer.clip_stack_buffer.has_value());
+  EXPECT_EQ(buffer.clip_stack_buffer->buffer_size(), 512u);
+  EXPECT_FALSE(buffer.storage_buffer.has_value());
+  EXPECT_FALSE(buffer.bind_group);
+
+  std::vector<Shape> shapes(100, record(0, 0, 0, 1, 1, 1));
+  ShapeAnimation layer = layer_of(shapes);
+  const std::vector<Shape> overlay(3, record(0, 0, 0, 2, 2, 2));
+  buffer.upload(layer, overlay, gpu, encoder);
+  EXPECT_EQ(buffer.storage_buffer->capacity(), 128u);
+  EXPECT_EQ(buffer.storage_buffer->len(), 103u);
+  EXPECT_EQ(buffer.last_upload.shape_writes, 1u);
+  EXPECT_EQ(buffer.last_upload.overlay_writes, 1u);
+  EXPECT_TRUE(buffer.last_upload.bind_group_created);
+
+  layer.dirty_ranges = {{10, 30}, {50, 60}};
+  buffer.upload(layer, overlay, gpu, encoder);
+  EXPECT_EQ(buffer.last_upload.shape_writes, 2u);
+  EXPECT_EQ(buffer.last_upload.overlay_writes, 0u);
+  EXPECT_FALSE(buffer.last_upload.bind_group_created);
+  EXPECT_TRUE(layer.dirty_ranges.empty());
+  layer.dirty_ranges = {{0, 50}};
+  buffer.upload(layer, overlay, gpu, encoder);
+  EXPECT_EQ(buffer.last_upload.shape_writes, 1u);
+
+  // Three banks in use need 96 rectangles: the clip buffer is made again for 128.
+  PainterFrame f;
+  f.shapes = std::vector<Shape>(129, record(0, 0, 0, 1, 1, 1));
+  f.identities.resize(129);
+  layer.update(std::move(f), false, false);
+  for (int b = 0; b < 3; ++b) layer.clip_banks.push_back({ClipBank{}, true, b == 2});
+  buffer.upload(layer, {}, gpu, encoder);
+  EXPECT_EQ(buffer.storage_buffer->capacity(), 256u);
+  EXPECT_EQ(buffer.storage_buffer->buffer_size(), 10240u);
+  EXPECT_EQ(buffer.clip_stack_buffer->capacity(), 128u);
+  EXPECT_EQ(buffer.last_upload.bank_writes, 3u);
+  EXPECT_TRUE(buffer.last_upload.bind_group_created);
+  gpu.staging_belt().finish();
+  webgpu::submit(gpu.queue(), encoder);
+  gpu.staging_belt().recall();
+}
+
+}  // namespace
+}  // namespace orvel
