@@ -14,9 +14,38 @@
   extern "C" const char orvel_wgsl_##name##_end[];
 
 ORVEL_EMBED_TEXT(shape, "shape.wgsl")
+ORVEL_EMBED_TEXT(chart_common, "chart_common.wgsl")
+ORVEL_EMBED_TEXT(chart_hsv_square, "chart_hsv_square.wgsl")
+ORVEL_EMBED_TEXT(chart_hsl_square, "chart_hsl_square.wgsl")
+ORVEL_EMBED_TEXT(chart_sv_square, "chart_sv_square.wgsl")
+ORVEL_EMBED_TEXT(chart_sl_square, "chart_sl_square.wgsl")
+ORVEL_EMBED_TEXT(chart_hsv_disc, "chart_hsv_disc.wgsl")
+ORVEL_EMBED_TEXT(chart_hsl_disc, "chart_hsl_disc.wgsl")
+ORVEL_EMBED_TEXT(chart_h_ring, "chart_h_ring.wgsl")
+ORVEL_EMBED_TEXT(chart_bars, "chart_bars.wgsl")
 
 namespace orvel::shaders {
 
 std::string_view shape() { return {orvel_wgsl_shape_begin, orvel_wgsl_shape_end}; }
+
+#define ORVEL_TEXT(name) std::string_view(orvel_wgsl_##name##_begin, orvel_wgsl_##name##_end)
+
+std::string chart(ChartText text) {
+  std::string_view own;
+  switch (text) {
+    case ChartText::HsvSquare: own = ORVEL_TEXT(chart_hsv_square); break;
+    case ChartText::HslSquare: own = ORVEL_TEXT(chart_hsl_square); break;
+    case ChartText::SvSquare: own = ORVEL_TEXT(chart_sv_square); break;
+    case ChartText::SlSquare: own = ORVEL_TEXT(chart_sl_square); break;
+    case ChartText::HsvDisc: own = ORVEL_TEXT(chart_hsv_disc); break;
+    case ChartText::HslDisc: own = ORVEL_TEXT(chart_hsl_disc); break;
+    case ChartText::HRing: own = ORVEL_TEXT(chart_h_ring); break;
+    case ChartText::Bars: own = ORVEL_TEXT(chart_bars); break;
+  }
+  std::string out(ORVEL_TEXT(chart_common));
+  out += "\n";
+  out += own;
+  return out;
+}
 
 }  // namespace orvel::shaders

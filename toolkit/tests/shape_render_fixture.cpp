@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "shaders/shaders.h"
+#include "toolkit/painter.h"
 #include "webgpu/webgpu.h"
 
 namespace orvel::testing {
@@ -95,6 +96,12 @@ Image render_shapes(GpuResources& gpu, ResourceDatabase& resources, ShapeAnimati
     api.RenderPassEncoderSetBindGroup(pass.get(), 1, buffer.bind_group.get(), 0, nullptr);
     api.RenderPassEncoderSetBindGroup(pass.get(), 2, resources.glyph_atlas_bind_group.get(), 0, nullptr);
     api.RenderPassEncoderDraw(pass.get(), 6, count, 0, 0);
+    for (const DrawEvent& event : layer.output.draw_events) {
+      if (auto* chart = dynamic_cast<const ColorChartRenderer*>(event.renderer.get())) {
+        api.RenderPassEncoderSetBindGroup(pass.get(), 1, buffer.bind_group.get(), 0, nullptr);
+        draw_color_chart(chart->kind, resources, pass.get(), static_cast<std::uint32_t>(event.shape_index));
+      }
+    }
   }
   api.RenderPassEncoderEnd(pass.get());
   webgpu::submit(gpu.queue(), encoder);

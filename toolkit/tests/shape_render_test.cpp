@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "../../gpu/tests/gpu_fixture.h"
 #include "shape_render_fixture.h"
+#include "color/color_models.h"
 #include "toolkit/icon_sheets.h"
 #include "toolkit/painter.h"
+#include "webgpu/webgpu.h"
 
 namespace orvel {
 namespace {
@@ -154,6 +159,88 @@ TEST(ShapeRender, IconCoverageComesFromItsAtlasCell) {
   EXPECT_LE(worst, 1);
   EXPECT_FALSE(resources.glyph_atlases[1]->borrow()->entries[1].bitmap.has_value());  // uploaded
   expect_matches_golden(image, "icon");
+}
+
+std::uint8_t unit(float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+
+TEST(ShapeRender, ColorChartPixels) {
+  ORVEL_REQUIRE_GPU(gpu);  // charts draw with the context's viewport: 64 × 32
+  Resources resources;
+  Painter painter(&resources);
+  painter.open_scope(1);
+  ColorChart red_bar{ColorChartKind::RVerticalBar, 0xFFFF8000};  // G 128, B 255
+  painter.push_chart(0, 0, 8 * 256, 32 * 256, red_bar);
+  ColorChart faded = red_bar;
+  painter.push_chart(8 * 256, 0, 8 * 256, 32 * 256, faded);
+  painter.frame.shapes.back().set_opacity(128);
+  ColorChart hsv_disc{ColorChartKind::HsvDisc, 0xFF000000, 0, 0, 1.0f};
+  painter.push_chart(16 * 256, 0, 32 * 256, 32 * 256, hsv_disc);
+  ColorChart okhsl_disc{ColorChartKind::HslDisc, 0xFF000000, 0, 0, 0, 0.6f};
+  painter.push_chart(48 * 256, 8 * 256, 16 * 256, 16 * 256, okhsl_disc);
+  PainterFrame frame = std::move(painter.frame);
+  ShapeAnimation layer;
+  layer.update(std::move(frame), false, false);
+  const Image image = render_shapes(gpu, resources, layer, 64, 32);
+
+  for (std::uint32_t row : {0u, 8u, 16u, 31u}) {
+    const std::uint8_t red = unit(1.0f - (row + 0.5f) / 32.0f);
+    const auto p = image.at(3, row);
+    EXPECT_NEAR(p[0], red, 1) << row;
+    EXPECT_NEAR(p[1], 128, 1);
+    EXPECT_NEAR(p[2], 255, 1);
+    EXPECT_EQ(p[3], 255);
+    const auto half = image.at(11, row);  // opacity 128 scales all four channels
+    EXPECT_NEAR(half[0], red * 128 / 255, 1) << row;
+    EXPECT_NEAR(half[1], 128 * 128 / 255, 1);
+    EXPECT_NEAR(half[2], 255 * 128 / 255, 1);
+    EXPECT_NEAR(half[3], 128, 1);
+  }
+  EXPECT_EQ(image.at(16, 0), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));  // outside the disc
+  {
+    // Hue 0 of the HSV disc lies on the negative x axis.
+    const float cx = 2.0f * (1.5f / 32.0f) - 1.0f, cy = 2.0f * (16.5f / 32.0f) - 1.0f;
+    const float r = std::sqrt(cx * cx + cy * cy);
+    const float hue = (std::atan2(cy, cx) + 3.14159265f) / (2.0f * 3.14159265f);
+    const color::Rgb want = color::hsv_to_rgb(hue, r, 1.0f);
+    const auto p = image.at(17, 16);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], unit(want[c]), 2) << c;
+    EXPECT_EQ(p[3], 255);
+    EXPECT_GT(p[0], 200);
+  }
+  {
+    // Hue 0 of the Okhsl disc lies on the positive x axis.
+    const float x = 14.5f / 16.0f - 0.5f, y = 8.5f / 16.0f - 0.5f;
+    const float r = 2.0f * std::sqrt(x * x + y * y);
+    float hue = std::atan2(y, x) / (2.0f * 3.14159265f);
+    if (hue < 0) hue += 1.0f;
+    const color::Rgb want = color::okhsl_to_rgb(hue, r, unit(0.6f) / 255.0f);
+    const auto p = image.at(48 + 14, 8 + 8);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], unit(want[c]), 3) << c;
+  }
+  expect_matches_golden(image, "color_charts");
+}
+
+TEST(ShapeRender, EveryChartPipelineIsValid) {
+  ORVEL_REQUIRE_GPU(gpu);
+  Resources resources;
+  webgpu::CommandEncoder encoder = webgpu::create_command_encoder(gpu.device(), "test");
+  const std::optional<std::string> error = webgpu::capture_validation_error(
+      gpu.instance(), gpu.device(), [&] { resources.prepare(gpu, encoder); });
+  EXPECT_FALSE(error.has_value()) << *error;
+  ASSERT_TRUE(resources.chart_pipelines.has_value());
+  for (const auto& pipeline : resources.chart_pipelines->pipelines) EXPECT_TRUE(pipeline);
+  EXPECT_TRUE(resources.chart_viewport_bind_group);
+  EXPECT_TRUE(resources.glyph_atlas_bind_group);
+  gpu.staging_belt().finish();
+  webgpu::submit(gpu.queue(), encoder);
+  gpu.staging_belt().recall();
+
+  EXPECT_EQ(color_chart_pipeline_label(ColorChartKind::HsvSquare),
+            "toolkit::widget::property::color::hsv_square::pipeline");
+  EXPECT_EQ(color_chart_pipeline_label(ColorChartKind::GHorizontalBar),
+            "toolkit::widget::property::color::g_bar::pipeline_horizontal");
+  EXPECT_EQ(color_chart_pipeline_label(ColorChartKind::AVerticalBar),
+            "toolkit::widget::property::color::a_vertical_bar::pipeline");
 }
 
 TEST(ShapeBufferGpu, UploadsOnlyWhatChanged) {

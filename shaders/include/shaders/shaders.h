@@ -1,10 +1,16 @@
 #pragma once
 // The WGSL source texts built into the program.
+#include <string>
 #include <string_view>
 
 namespace orvel::shaders {
 
 // Shapes of the user interface: entry points "toolkit_shape_vs" and "toolkit_shape_fs".
 std::string_view shape();
+
+// The eight colour-chart texts; the bars text holds all sixteen bar entry points.
+enum class ChartText { HsvSquare, HslSquare, SvSquare, SlSquare, HsvDisc, HslDisc, HRing, Bars };
+// A complete chart text: the shared chart functions followed by the chart's entry points.
+std::string chart(ChartText text);
 
 }  // namespace orvel::shaders

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "toolkit/color_chart.h"
 #include "toolkit/layer.h"
 #include "toolkit/node.h"
 #include "toolkit/resource_database.h"
@@ -28,15 +29,6 @@ struct ShapeStyle {
   std::int32_t shadow_size = 0;
   std::int32_t shadow_offset = 0;
 };
-
-// The colour-chart kinds; the number is the index of the chart's pipeline.
-enum class ColorChartKind : std::uint8_t {
-  HsvSquare, HslSquare, SvSquare, SlSquare, HsvDisc, HslDisc, HRing,
-  HVerticalBar, HHorizontalBar, SVerticalBar, SHorizontalBar, VVerticalBar, VHorizontalBar,
-  LVerticalBar, LHorizontalBar, RVerticalBar, RHorizontalBar, GVerticalBar, GHorizontalBar,
-  BVerticalBar, BHorizontalBar, AVerticalBar, AHorizontalBar,
-};
-inline constexpr std::size_t kColorChartKindCount = 23;
 
 // What a colour chart shape carries to its shader.
 struct ColorChart {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/borrow_cell.h"
+#include "toolkit/color_chart.h"
 #include "toolkit/font_set.h"
 #include "toolkit/glyph_atlas.h"
 #include "toolkit/text_atlas.h"
@@ -16,6 +17,13 @@
 namespace orvel {
 
 class GpuResources;
+
+// The 23 chart pipelines in kind order and the two chart bind group layouts.
+struct ChartPipelines {
+  std::array<webgpu::RenderPipeline, kColorChartKindCount> pipelines;
+  webgpu::BindGroupLayout viewport_layout;
+  webgpu::BindGroupLayout shapes_layout;
+};
 
 struct ResourceDatabase {
   static constexpr std::string_view kGlyphLayoutLabel =
@@ -26,6 +34,8 @@ struct ResourceDatabase {
 
   webgpu::BindGroupLayout glyph_atlas_bind_group_layout;
   webgpu::BindGroup glyph_atlas_bind_group;
+  std::optional<ChartPipelines> chart_pipelines;
+  webgpu::BindGroup chart_viewport_bind_group;
   float display_scale = 1.0f;
   std::vector<FontScale> font_scales;
   // Atlas i is drawn by glyph shapes with atlas index 1 + i and bound at binding 1 + i.
@@ -44,5 +54,10 @@ struct ResourceDatabase {
   // Drops every GPU object and empties the atlases; the next preparation starts over.
   void release();
 };
+
+// Draws the chart of a shape (the layer's shape bind group bound as group 1): 6 vertices of
+// instance `shape_index`; nothing while the chart pipelines are missing.
+void draw_color_chart(ColorChartKind kind, const ResourceDatabase& resources,
+                      WGPURenderPassEncoder pass, std::uint32_t shape_index);
 
 }  // namespace orvel

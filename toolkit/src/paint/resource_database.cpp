@@ -6,6 +6,8 @@
 
 #include "base/fatal.h"
 #include "gpu/gpu_resources.h"
+#include "shaders/shaders.h"
+#include "toolkit/shape_buffer.h"
 #include "webgpu/webgpu.h"
 
 namespace orvel {
@@ -48,12 +50,111 @@ webgpu::Buffer staging_buffer(const webgpu::Device& device, std::string_view lab
   return webgpu::create_buffer(device, label, WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst, size);
 }
 
+shaders::ChartText chart_text(ColorChartKind kind) {
+  switch (kind) {
+    case ColorChartKind::HsvSquare: return shaders::ChartText::HsvSquare;
+    case ColorChartKind::HslSquare: return shaders::ChartText::HslSquare;
+    case ColorChartKind::SvSquare: return shaders::ChartText::SvSquare;
+    case ColorChartKind::SlSquare: return shaders::ChartText::SlSquare;
+    case ColorChartKind::HsvDisc: return shaders::ChartText::HsvDisc;
+    case ColorChartKind::HslDisc: return shaders::ChartText::HslDisc;
+    case ColorChartKind::HRing: return shaders::ChartText::HRing;
+    default: return shaders::ChartText::Bars;
+  }
+}
+
+ChartPipelines create_chart_pipelines(const webgpu::Device& device, WGPUTextureFormat format) {
+  ChartPipelines set;
+  WGPUBindGroupLayoutEntry viewport_entry{};
+  viewport_entry.binding = 0;
+  viewport_entry.visibility = WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
+  viewport_entry.buffer.type = WGPUBufferBindingType_Uniform;
+  viewport_entry.buffer.hasDynamicOffset = false;
+  WGPUBindGroupLayoutDescriptor viewport_descriptor{};
+  viewport_descriptor.label = webgpu::string_view("toolkit::widget::property::color::chart::viewport_layout");
+  viewport_descriptor.entryCount = 1;
+  viewport_descriptor.entries = &viewport_entry;
+  set.viewport_layout = webgpu::BindGroupLayout(api().DeviceCreateBindGroupLayout(device.get(), &viewport_descriptor));
+  set.shapes_layout =
+      create_shape_buffer_layout(device, "toolkit::widget::property::color::chart::shapes_layout");
+
+  WGPUBindGroupLayout layouts[2] = {set.viewport_layout.get(), set.shapes_layout.get()};
+  WGPUPipelineLayoutDescriptor layout_descriptor{};
+  layout_descriptor.label = webgpu::string_view("toolkit::widget::property::color::chart::pipeline_layout");
+  layout_descriptor.bindGroupLayoutCount = 2;
+  layout_descriptor.bindGroupLayouts = layouts;
+  const webgpu::PipelineLayout layout(api().DeviceCreatePipelineLayout(device.get(), &layout_descriptor));
+
+  using K = ColorChartKind;
+  static constexpr std::array<K, kColorChartKindCount> kSourceOrder = {
+      K::RVerticalBar, K::RHorizontalBar, K::GVerticalBar, K::GHorizontalBar, K::BVerticalBar,
+      K::BHorizontalBar, K::HsvSquare, K::HslSquare, K::SvSquare, K::SlSquare, K::HsvDisc,
+      K::HslDisc, K::HRing, K::HVerticalBar, K::HHorizontalBar, K::SVerticalBar,
+      K::SHorizontalBar, K::VVerticalBar, K::VHorizontalBar, K::LVerticalBar, K::LHorizontalBar,
+      K::AVerticalBar, K::AHorizontalBar};
+  for (K kind : kSourceOrder) {
+    const std::string label = color_chart_pipeline_label(kind);
+    const std::string name = color_chart_name(kind);
+    const std::string vs = "vs_" + name + "_chart", fs = "fs_" + name + "_chart";
+    const webgpu::ShaderModule module = webgpu::create_wgsl_module(device, label, shaders::chart(chart_text(kind)));
+    WGPUBlendState blend{};
+    blend.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
+    blend.alpha = blend.color;
+    WGPUColorTargetState target{};
+    target.format = format;
+    target.blend = &blend;
+    target.writeMask = WGPUColorWriteMask_All;
+    WGPUFragmentState fragment{};
+    fragment.module = module.get();
+    fragment.entryPoint = webgpu::string_view(fs);
+    fragment.targetCount = 1;
+    fragment.targets = &target;
+    WGPURenderPipelineDescriptor descriptor{};
+    descriptor.label = webgpu::string_view(label);
+    descriptor.layout = layout.get();
+    descriptor.vertex.module = module.get();
+    descriptor.vertex.entryPoint = webgpu::string_view(vs);
+    descriptor.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+    descriptor.primitive.frontFace = WGPUFrontFace_CCW;
+    descriptor.primitive.cullMode = WGPUCullMode_None;
+    descriptor.multisample.count = 1;
+    descriptor.multisample.mask = 0xFFFFFFFFu;
+    descriptor.multisample.alphaToCoverageEnabled = false;
+    descriptor.fragment = &fragment;
+    set.pipelines[static_cast<std::size_t>(kind)] =
+        webgpu::RenderPipeline(api().DeviceCreateRenderPipeline(device.get(), &descriptor));
+  }
+  return set;
+}
+
 }  // namespace
+
+void draw_color_chart(ColorChartKind kind, const ResourceDatabase& resources,
+                      WGPURenderPassEncoder pass, std::uint32_t shape_index) {
+  if (!resources.chart_pipelines || !resources.chart_viewport_bind_group) return;
+  api().RenderPassEncoderSetPipeline(pass, resources.chart_pipelines->pipelines[static_cast<std::size_t>(kind)].get());
+  api().RenderPassEncoderSetBindGroup(pass, 0, resources.chart_viewport_bind_group.get(), 0, nullptr);
+  api().RenderPassEncoderDraw(pass, 6, 1, 0, shape_index);
+}
 
 void ResourceDatabase::prepare(GpuResources& gpu, const webgpu::CommandEncoder& encoder) {
   const webgpu::Device& device = gpu.device();
   const WGPULimits& limits = gpu.limits();
   bool rebuild = false;
+
+  if (!chart_pipelines) {
+    chart_pipelines = create_chart_pipelines(device, gpu.surface_config().format);
+    WGPUBindGroupEntry entry{};
+    entry.binding = 0;
+    entry.buffer = gpu.viewport_definition_buffer().get();
+    entry.size = WGPU_WHOLE_SIZE;
+    WGPUBindGroupDescriptor descriptor{};
+    descriptor.label = webgpu::string_view("toolkit::widget::property::color::viewport_bind_group");
+    descriptor.layout = chart_pipelines->viewport_layout.get();
+    descriptor.entryCount = 1;
+    descriptor.entries = &entry;
+    chart_viewport_bind_group = webgpu::BindGroup(api().DeviceCreateBindGroup(device.get(), &descriptor));
+  }
 
   if (!glyph_atlas_bind_group_layout) {
     std::vector<WGPUBindGroupLayoutEntry> entries(glyph_atlases.size() + 1);
@@ -180,6 +281,8 @@ void ResourceDatabase::prepare(GpuResources& gpu, const webgpu::CommandEncoder& 
 }
 
 void ResourceDatabase::release() {
+  chart_pipelines.reset();
+  chart_viewport_bind_group = {};
   glyph_atlas_bind_group = {};
   glyph_atlas_bind_group_layout = {};
   text_atlas_texture = {};

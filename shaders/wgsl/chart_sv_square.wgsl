@@ -1,0 +1,14 @@
+// Colour chart: SV square.
+
+@vertex
+fn vs_sv_square_chart(@builtin(vertex_index) vertex: u32, @builtin(instance_index) instance: u32) -> ChartVertex {
+  return chart_vertex(vertex, instance);
+}
+
+@fragment
+fn fs_sv_square_chart(in: ChartVertex) -> @location(0) vec4<f32> {
+  let s = shapes[in.instance];
+  let u = in.uv.x;
+  let v = in.uv.y;
+  return box_output(s, in.uv, hsv_to_rgb(chart_hue(s), u, 1.0 - v), true);
+}
