@@ -161,6 +161,67 @@ TEST(ShapeRender, IconCoverageComesFromItsAtlasCell) {
   expect_matches_golden(image, "icon");
 }
 
+TEST(ShapeRender, TextGlyphsDrawFromTheTextAtlas) {
+  ORVEL_REQUIRE_GPU(gpu);
+  Resources resources;
+  resources.font_set = load_embedded_font_set();
+  const std::array<std::uint8_t, 4> sizes{12, 14, 16, 24};
+  resources.font_scales = make_font_list(resources.font_set, sizes, 1.0f);
+  Painter painter(&resources);
+  painter.open_scope(1);
+  painter.draw_text(2 * 256, 2 * 256, "Hg", 2, 0xFFFFFFFF);
+  ASSERT_EQ(painter.frame.shapes.size(), 2u);
+  const Shape glyph = painter.frame.shapes[0];
+  PainterFrame frame = std::move(painter.frame);
+  ShapeAnimation layer;
+  layer.update(std::move(frame), false, false);
+  const Image image = render_shapes(gpu, resources, layer, 64, 32);
+  // Every pixel of the glyph's rectangle shows the atlas coverage at the same place.
+  auto atlas = resources.text_atlas.borrow();
+  int worst = 0, covered = 0;
+  for (int y = 0; y < glyph.height(); ++y) {
+    for (int x = 0; x < glyph.width(); ++x) {
+      const int want = atlas->pixels()[std::size_t((glyph.glyph_uv >> 16) + y) * atlas->width() +
+                                       (glyph.glyph_uv & 0xFFFF) + x];
+      const int got = image.at(glyph.x() + x, glyph.y() + y)[3];
+      worst = std::max(worst, std::abs(want - got));
+      covered += want > 0;
+    }
+  }
+  EXPECT_LE(worst, 1);
+  EXPECT_GT(covered, 20);
+  expect_matches_golden(image, "text");
+}
+
+TEST(ShapeRender, GrowingGlyphAtlasKeepsUploadedCells) {
+  ORVEL_REQUIRE_GPU(gpu);
+  Resources resources;
+  const IconEntry first = resources.glyph_atlases[0]->borrow_mut()->get_or_rasterize("app::settings");
+  ASSERT_TRUE(first.bitmap.has_value());
+  {
+    webgpu::CommandEncoder encoder = webgpu::create_command_encoder(gpu.device(), "test");
+    resources.prepare(gpu, encoder);
+    gpu.staging_belt().finish();
+    webgpu::submit(gpu.queue(), encoder);
+    gpu.staging_belt().recall();
+  }
+  EXPECT_EQ(resources.glyph_atlases[0]->borrow()->texture_size, (std::array<std::uint32_t, 2>{2048, 32}));
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 300; ++i) resources.glyph_atlases[0]->borrow_mut()->get_or_rasterize("none::" + std::to_string(i));
+  ::testing::internal::GetCapturedStderr();
+  Shape icon = record(3, 4, 4, 16, 16, kWhite);
+  icon.style_geom_extra_and_type |= 1;  // glyph atlas 0
+  icon.glyph_uv = first.position;
+  ShapeAnimation layer = layer_of({icon});
+  const Image image = render_shapes(gpu, resources, layer, 64, 32);
+  EXPECT_EQ(resources.glyph_atlases[0]->borrow()->texture_size, (std::array<std::uint32_t, 2>{2048, 48}));
+  int worst = 0;
+  for (std::uint32_t y = 0; y < 16; ++y)
+    for (std::uint32_t x = 0; x < 16; ++x)
+      worst = std::max(worst, std::abs(int(image.at(4 + x, 4 + y)[3]) - int((*first.bitmap)[y * 16 + x])));
+  EXPECT_LE(worst, 1);
+}
+
 std::uint8_t unit(float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
 
 TEST(ShapeRender, ColorChartPixels) {
