@@ -198,7 +198,7 @@ void ResourceDatabase::prepare(GpuResources& gpu, const webgpu::CommandEncoder& 
       const std::uint64_t bytes = std::uint64_t(pitch) * rect.height;
       if (!text_atlas_staging || text_atlas_staging_size < bytes) {
         text_atlas_staging_size = TextAtlas::staging_buffer_size(bytes, limits.maxBufferSize);
-        text_atlas_staging = staging_buffer(device, "toolkit::text_atlas::staging_buffer", text_atlas_staging_size);
+        text_atlas_staging = staging_buffer(device, "toolkit::text_atlas_staging", text_atlas_staging_size);
       }
       std::vector<std::uint8_t> staged(bytes);
       atlas->stage_rows(rect, staged);
