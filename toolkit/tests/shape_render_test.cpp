@@ -5,7 +5,7 @@
 
 #include "../../gpu/tests/gpu_fixture.h"
 #include "shape_render_fixture.h"
-#include "color/color_models.h"
+#include "mathlib/color.h"
 #include "toolkit/icon_sheets.h"
 #include "toolkit/painter.h"
 #include "webgpu/webgpu.h"
@@ -262,7 +262,7 @@ TEST(ShapeRender, ColorChartPixels) {
     const float cx = 2.0f * (1.5f / 32.0f) - 1.0f, cy = 2.0f * (16.5f / 32.0f) - 1.0f;
     const float r = std::sqrt(cx * cx + cy * cy);
     const float hue = (std::atan2(cy, cx) + 3.14159265f) / (2.0f * 3.14159265f);
-    const color::Rgb want = color::hsv_to_rgb(hue, r, 1.0f);
+    const ColorTriple want = hsv_to_rgb(hue, r, 1.0f);
     const auto p = image.at(17, 16);
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], unit(want[c]), 2) << c;
     EXPECT_EQ(p[3], 255);
@@ -274,7 +274,8 @@ TEST(ShapeRender, ColorChartPixels) {
     const float r = 2.0f * std::sqrt(x * x + y * y);
     float hue = std::atan2(y, x) / (2.0f * 3.14159265f);
     if (hue < 0) hue += 1.0f;
-    const color::Rgb want = color::okhsl_to_rgb(hue, r, unit(0.6f) / 255.0f);
+    const Rgba rgba = okhsl_to_linear_rgba(hue, r, unit(0.6f) / 255.0f, 1.0f);
+    const std::array<float, 3> want{rgba.r, rgba.g, rgba.b};
     const auto p = image.at(48 + 14, 8 + 8);
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], unit(want[c]), 3) << c;
   }
