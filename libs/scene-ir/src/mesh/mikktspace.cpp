@@ -1,0 +1,546 @@
+// The MikkTSpace tangent-space method over TangentGeometry.
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+
+#include "scene-ir/tangents.h"
+
+namespace orvel {
+
+namespace {
+
+using Index = uint32_t;
+constexpr Index kNone = std::numeric_limits<Index>::max();
+
+enum TriFlag : uint8_t {
+  kDegenerate = 1,
+  kQuadOneDegenerate = 2,
+  kGroupWithAny = 4,
+  kOrientPreserving = 8,
+};
+
+bool not_zero(float x) { return std::fabs(x) > FLT_MIN; }
+bool not_zero(Vec3 v) { return not_zero(v.x) || not_zero(v.y) || not_zero(v.z); }
+Vec3 normalize(Vec3 v) { return v * (1.0f / std::sqrt(v.length_squared())); }
+Vec3 normalize_if_not_zero(Vec3 v) { return not_zero(v) ? normalize(v) : v; }
+// The component of v in the plane perpendicular to n, normalised when not zero.
+Vec3 project(Vec3 v, Vec3 n) { return normalize_if_not_zero(v - n * n.dot(v)); }
+
+struct Vertex {
+  Vec3 position;
+  Vec3 normal;
+  Vec2 uv;
+};
+
+struct TriInfo {
+  Index neighbours[3] = {kNone, kNone, kNone};
+  Index groups[3] = {kNone, kNone, kNone};
+  Vec3 os, ot;
+  float mag_s = 0, mag_t = 0;
+  Index face = 0;          // the original face
+  Index tspace_offset = 0;  // the face's first tangent-space slot
+  uint8_t corner[3] = {0, 0, 0};  // corner numbers within the original face
+  uint8_t flags = 0;
+};
+
+struct Group {
+  Index vertex;
+  bool orient_preserving;
+  std::vector<Index> triangles;
+};
+
+struct TSpace {
+  Vec3 os{1, 0, 0};
+  float mag_s = 1;
+  Vec3 ot{0, 1, 0};
+  float mag_t = 1;
+  int counter = 0;
+  bool orient = false;
+  bool assigned = false;
+};
+
+float texture_area(Vec2 t1, Vec2 t2, Vec2 t3) {
+  const float t21x = t2.x - t1.x, t21y = t2.y - t1.y, t31x = t3.x - t1.x, t31y = t3.y - t1.y;
+  return std::fabs(t21x * t31y - t21y * t31x);
+}
+
+// Welding key: the eight floats with -0 folded onto 0, so equal floats give equal keys.
+struct VertexKey {
+  std::array<uint32_t, 8> bits;
+  bool operator==(const VertexKey&) const = default;
+};
+struct VertexKeyHash {
+  size_t operator()(const VertexKey& k) const {
+    uint64_t h = 1469598103934665603ull;
+    for (uint32_t b : k.bits) h = (h ^ b) * 1099511628211ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+};
+
+class Generator {
+ public:
+  Generator(const TangentGeometry& g, const TangentSink& sink) : g_(g), sink_(sink) {}
+
+  void run() {
+    if (!make_triangles()) return;
+    weld();
+    mark_degenerate();
+    init_triangle_info();
+    build_neighbours();
+    build_groups();
+    generate_tspaces();
+    degenerate_epilogue();
+    emit();
+  }
+
+ private:
+  bool face_usable(size_t f) const {
+    const uint64_t n = g_.face_sizes[f];
+    if (n != 3 && n != 4) return false;
+    if (f >= g_.face_starts.size()) return false;
+    const uint64_t start = g_.face_starts[f];
+    return start <= g_.positions.size() && n <= g_.positions.size() - start &&
+           start + n <= g_.normals.size() && start + n <= g_.uvs.size();
+  }
+
+  Vertex corner_vertex(size_t f, size_t v) const {
+    const size_t c = g_.face_starts[f] + v;
+    return {g_.positions[c], g_.normals[c], g_.uvs[c]};
+  }
+
+  void add_triangle(Index face, Index offset, std::array<uint8_t, 3> corners) {
+    TriInfo info;
+    info.face = face;
+    info.tspace_offset = offset;
+    for (int i = 0; i < 3; ++i) {
+      info.corner[i] = corners[i];
+      raw_.push_back(corner_vertex(face, corners[i]));
+    }
+    tris_.push_back(info);
+  }
+
+  // Triangles of every face of three or four corners; quads split along the shorter texture
+  // diagonal (on a tie, the shorter position diagonal; 0-2 when both tie).
+  bool make_triangles() {
+    size_t slots = 0, triangles = 0;
+    for (size_t f = 0; f < g_.face_sizes.size(); ++f) {
+      if (!face_usable(f)) continue;
+      slots += g_.face_sizes[f];
+      triangles += g_.face_sizes[f] - 2;
+    }
+    if (triangles == 0 || triangles * 3 >= kNone || slots >= kNone) return false;
+    tris_.reserve(triangles);
+    raw_.reserve(triangles * 3);
+    Index offset = 0;
+    for (size_t f = 0; f < g_.face_sizes.size(); ++f) {
+      if (!face_usable(f)) continue;
+      const Index face = static_cast<Index>(f);
+      if (g_.face_sizes[f] == 3) {
+        add_triangle(face, offset, {0, 1, 2});
+        offset += 3;
+        continue;
+      }
+      Vertex v[4];
+      for (int i = 0; i < 4; ++i) v[i] = corner_vertex(f, i);
+      auto uv_d2 = [&](int a, int b) {
+        float dx = v[b].uv.x - v[a].uv.x, dy = v[b].uv.y - v[a].uv.y;
+        return dx * dx + dy * dy;
+      };
+      const float t02 = uv_d2(0, 2), t13 = uv_d2(1, 3);
+      bool diagonal_02;
+      if (t02 < t13) {
+        diagonal_02 = true;
+      } else if (t13 < t02) {
+        diagonal_02 = false;
+      } else {
+        const float p02 = (v[2].position - v[0].position).length_squared();
+        const float p13 = (v[3].position - v[1].position).length_squared();
+        diagonal_02 = !(p13 < p02);
+      }
+      if (diagonal_02) {
+        add_triangle(face, offset, {0, 1, 2});
+        add_triangle(face, offset, {0, 2, 3});
+      } else {
+        add_triangle(face, offset, {0, 1, 3});
+        add_triangle(face, offset, {1, 2, 3});
+      }
+      offset += 4;
+    }
+    slot_count_ = offset;
+    return true;
+  }
+
+  // Corners with equal position, normal and texture coordinate share one vertex index. A corner
+  // holding NaN equals nothing, itself included, so it stays alone.
+  void weld() {
+    std::unordered_map<VertexKey, Index, VertexKeyHash> first;
+    first.reserve(raw_.size());
+    list_.resize(raw_.size());
+    for (size_t c = 0; c < raw_.size(); ++c) {
+      const Vertex& v = raw_[c];
+      const float values[8] = {v.position.x, v.position.y, v.position.z, v.normal.x,
+                               v.normal.y,   v.normal.z,   v.uv.x,       v.uv.y};
+      VertexKey key;
+      bool has_nan = false;
+      for (int i = 0; i < 8; ++i) {
+        float x = values[i] == 0.0f ? 0.0f : values[i];
+        has_nan |= std::isnan(x);
+        std::memcpy(&key.bits[i], &x, 4);
+      }
+      const Index next = static_cast<Index>(vertices_.size());
+      if (has_nan) {
+        vertices_.push_back(v);
+        list_[c] = next;
+        continue;
+      }
+      auto [it, inserted] = first.try_emplace(key, next);
+      if (inserted) vertices_.push_back(v);
+      list_[c] = it->second;
+    }
+    raw_.clear();
+    raw_.shrink_to_fit();
+  }
+
+  const Vertex& vert(Index corner) const { return vertices_[list_[corner]]; }
+
+  // Triangles with two corners at one position are degenerate; they move behind the good ones,
+  // which keep their order.
+  void mark_degenerate() {
+    const size_t total = tris_.size();
+    for (size_t t = 0; t < total; ++t) {
+      const Vec3 p0 = vert(3 * t).position, p1 = vert(3 * t + 1).position, p2 = vert(3 * t + 2).position;
+      if (p0 == p1 || p0 == p2 || p1 == p2) tris_[t].flags |= kDegenerate;
+    }
+    for (size_t t = 0; t + 1 < total;) {
+      if (tris_[t].face == tris_[t + 1].face) {
+        const bool a = tris_[t].flags & kDegenerate, b = tris_[t + 1].flags & kDegenerate;
+        if (a != b) {
+          tris_[t].flags |= kQuadOneDegenerate;
+          tris_[t + 1].flags |= kQuadOneDegenerate;
+        }
+        t += 2;
+      } else {
+        ++t;
+      }
+    }
+    std::vector<Index> order(total);
+    for (size_t t = 0; t < total; ++t) order[t] = static_cast<Index>(t);
+    std::stable_partition(order.begin(), order.end(),
+                          [&](Index t) { return (tris_[t].flags & kDegenerate) == 0; });
+    std::vector<TriInfo> tris(total);
+    std::vector<Index> list(total * 3);
+    good_ = 0;
+    for (size_t i = 0; i < total; ++i) {
+      tris[i] = tris_[order[i]];
+      for (int k = 0; k < 3; ++k) list[3 * i + k] = list_[3 * order[i] + k];
+      if ((tris[i].flags & kDegenerate) == 0) ++good_;
+    }
+    tris_ = std::move(tris);
+    list_ = std::move(list);
+  }
+
+  void init_triangle_info() {
+    for (size_t f = 0; f < good_; ++f) {
+      TriInfo& tri = tris_[f];
+      tri.flags |= kGroupWithAny;  // until it proves to have a usable texture mapping
+      const Vertex& v1 = vert(3 * f);
+      const Vertex& v2 = vert(3 * f + 1);
+      const Vertex& v3 = vert(3 * f + 2);
+      const float t21x = v2.uv.x - v1.uv.x, t21y = v2.uv.y - v1.uv.y;
+      const float t31x = v3.uv.x - v1.uv.x, t31y = v3.uv.y - v1.uv.y;
+      const Vec3 d1 = v2.position - v1.position, d2 = v3.position - v1.position;
+      const float signed_area = t21x * t31y - t21y * t31x;
+      const Vec3 os = d1 * t31y - d2 * t21y;
+      const Vec3 ot = d1 * -t31x + d2 * t21x;
+      if (signed_area > 0) tri.flags |= kOrientPreserving;
+      if (not_zero(signed_area)) {
+        const float abs_area = std::fabs(signed_area);
+        const float len_os = std::sqrt(os.length_squared()), len_ot = std::sqrt(ot.length_squared());
+        const float sign = (tri.flags & kOrientPreserving) ? 1.0f : -1.0f;
+        if (not_zero(len_os)) tri.os = os * (sign / len_os);
+        if (not_zero(len_ot)) tri.ot = ot * (sign / len_ot);
+        tri.mag_s = len_os / abs_area;
+        tri.mag_t = len_ot / abs_area;
+        if (not_zero(tri.mag_s) && not_zero(tri.mag_t)) tri.flags &= ~kGroupWithAny;
+      }
+    }
+    // The two triangles of a healthy quad take one orientation: the one of the triangle with a
+    // usable mapping, else of the larger texture area.
+    for (size_t t = 0; good_ > 0 && t + 1 < good_;) {
+      if (tris_[t].face != tris_[t + 1].face) {
+        ++t;
+        continue;
+      }
+      TriInfo& a = tris_[t];
+      TriInfo& b = tris_[t + 1];
+      const bool orient_a = a.flags & kOrientPreserving, orient_b = b.flags & kOrientPreserving;
+      if (orient_a != orient_b) {
+        bool first = (b.flags & kGroupWithAny) != 0;
+        if (!first) {
+          first = texture_area(vert(3 * t).uv, vert(3 * t + 1).uv, vert(3 * t + 2).uv) >=
+                  texture_area(vert(3 * t + 3).uv, vert(3 * t + 4).uv, vert(3 * t + 5).uv);
+        }
+        TriInfo& from = first ? a : b;
+        TriInfo& to = first ? b : a;
+        to.flags = static_cast<uint8_t>((to.flags & ~kOrientPreserving) | (from.flags & kOrientPreserving));
+      }
+      t += 2;
+    }
+  }
+
+  // Triangles across an edge used in opposite directions are neighbours; when more triangles use
+  // one edge, each pairs with the first unpaired one in triangle order.
+  void build_neighbours() {
+    struct Edge {
+      Index lo, hi, tri;
+      uint8_t number;
+    };
+    std::vector<Edge> edges;
+    edges.reserve(good_ * 3);
+    for (size_t f = 0; f < good_; ++f)
+      for (int i = 0; i < 3; ++i) {
+        Index a = list_[3 * f + i], b = list_[3 * f + (i + 1) % 3];
+        edges.push_back({std::min(a, b), std::max(a, b), static_cast<Index>(f), static_cast<uint8_t>(i)});
+      }
+    std::sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) {
+      if (x.lo != y.lo) return x.lo < y.lo;
+      if (x.hi != y.hi) return x.hi < y.hi;
+      if (x.tri != y.tri) return x.tri < y.tri;
+      return x.number < y.number;
+    });
+    auto from_of = [&](const Edge& e) { return list_[3 * e.tri + e.number]; };
+    for (size_t i = 0; i < edges.size(); ++i) {
+      const Edge& a = edges[i];
+      if (tris_[a.tri].neighbours[a.number] != kNone) continue;
+      for (size_t j = i + 1; j < edges.size() && edges[j].lo == a.lo && edges[j].hi == a.hi; ++j) {
+        const Edge& b = edges[j];
+        if (from_of(b) != from_of(a) && tris_[b.tri].neighbours[b.number] == kNone) {
+          tris_[a.tri].neighbours[a.number] = b.tri;
+          tris_[b.tri].neighbours[b.number] = a.tri;
+          break;
+        }
+      }
+    }
+  }
+
+  int corner_of_vertex(Index tri, Index vertex) const {
+    for (int i = 0; i < 3; ++i)
+      if (list_[3 * tri + i] == vertex) return i;
+    return -1;
+  }
+
+  // Depth-first walk over the neighbours that share the group's vertex, joining triangles of the
+  // group's orientation. A triangle without usable mapping takes the orientation of the first
+  // group that reaches it.
+  void assign(Index start, Index group_index) {
+    Group& group = groups_[group_index];
+    std::vector<Index> stack{start};
+    while (!stack.empty()) {
+      const Index t = stack.back();
+      stack.pop_back();
+      TriInfo& tri = tris_[t];
+      const int i = corner_of_vertex(t, group.vertex);
+      if (i < 0) continue;
+      if (tri.groups[i] != kNone) continue;
+      if ((tri.flags & kGroupWithAny) && tri.groups[0] == kNone && tri.groups[1] == kNone &&
+          tri.groups[2] == kNone) {
+        tri.flags = static_cast<uint8_t>((tri.flags & ~kOrientPreserving) |
+                                         (group.orient_preserving ? kOrientPreserving : 0));
+      }
+      if (((tri.flags & kOrientPreserving) != 0) != group.orient_preserving) continue;
+      group.triangles.push_back(t);
+      tri.groups[i] = group_index;
+      const Index left = tri.neighbours[i], right = tri.neighbours[i > 0 ? i - 1 : 2];
+      if (right != kNone) stack.push_back(right);
+      if (left != kNone) stack.push_back(left);
+    }
+  }
+
+  void build_groups() {
+    for (size_t f = 0; f < good_; ++f) {
+      for (int i = 0; i < 3; ++i) {
+        TriInfo& tri = tris_[f];
+        if ((tri.flags & kGroupWithAny) || tri.groups[i] != kNone) continue;
+        const Index g = static_cast<Index>(groups_.size());
+        groups_.push_back({list_[3 * f + i], (tri.flags & kOrientPreserving) != 0, {}});
+        groups_[g].triangles.push_back(static_cast<Index>(f));
+        tri.groups[i] = g;
+        const Index left = tri.neighbours[i], right = tri.neighbours[i > 0 ? i - 1 : 2];
+        if (left != kNone) assign(left, g);
+        if (right != kNone) assign(right, g);
+      }
+    }
+  }
+
+  TSpace evaluate(const std::vector<Index>& members, Index vertex) const {
+    TSpace res;
+    res.os = {};
+    res.ot = {};
+    res.mag_s = 0;
+    res.mag_t = 0;
+    float angle_sum = 0;
+    const Vec3 n = vertices_[vertex].normal;
+    for (Index f : members) {
+      const TriInfo& tri = tris_[f];
+      if (tri.flags & kGroupWithAny) continue;
+      const int i = corner_of_vertex(f, vertex);
+      const Vec3 os = project(tri.os, n), ot = project(tri.ot, n);
+      const Vec3 p0 = vertices_[list_[3 * f + (i > 0 ? i - 1 : 2)]].position;
+      const Vec3 p1 = vertices_[list_[3 * f + i]].position;
+      const Vec3 p2 = vertices_[list_[3 * f + (i < 2 ? i + 1 : 0)]].position;
+      const Vec3 v1 = project(p0 - p1, n), v2 = project(p2 - p1, n);
+      const float cosine = std::clamp(v1.dot(v2), -1.0f, 1.0f);
+      const float angle = static_cast<float>(std::acos(cosine));
+      res.os += os * angle;
+      res.ot += ot * angle;
+      res.mag_s += angle * tri.mag_s;
+      res.mag_t += angle * tri.mag_t;
+      angle_sum += angle;
+    }
+    res.os = normalize_if_not_zero(res.os);
+    res.ot = normalize_if_not_zero(res.ot);
+    if (angle_sum > 0) {
+      res.mag_s /= angle_sum;
+      res.mag_t /= angle_sum;
+    }
+    return res;
+  }
+
+  static TSpace average(const TSpace& a, const TSpace& b) {
+    TSpace res = a;
+    // Equal spaces stay bit-identical, so later comparisons do not split them.
+    if (a.mag_s == b.mag_s && a.mag_t == b.mag_t && a.os == b.os && a.ot == b.ot) return res;
+    res.mag_s = 0.5f * (a.mag_s + b.mag_s);
+    res.mag_t = 0.5f * (a.mag_t + b.mag_t);
+    res.os = normalize_if_not_zero(a.os + b.os);
+    res.ot = normalize_if_not_zero(a.ot + b.ot);
+    return res;
+  }
+
+  // Within each group, triangles whose projected tangent directions are not opposite share one
+  // averaged tangent space (the threshold of the method's default 180 degree angle).
+  void generate_tspaces() {
+    tspaces_.assign(slot_count_, TSpace{});
+    const float threshold = static_cast<float>(std::cos(3.14159265358979323846));
+    std::vector<Vec3> os, ot;
+    std::vector<Index> members;
+    std::vector<std::vector<Index>> subgroups;
+    std::vector<TSpace> subgroup_spaces;
+    for (Index g = 0; g < groups_.size(); ++g) {
+      const Group& group = groups_[g];
+      const Vec3 n = vertices_[group.vertex].normal;
+      const size_t count = group.triangles.size();
+      os.resize(count);
+      ot.resize(count);
+      for (size_t k = 0; k < count; ++k) {
+        os[k] = project(tris_[group.triangles[k]].os, n);
+        ot[k] = project(tris_[group.triangles[k]].ot, n);
+      }
+      subgroups.clear();
+      subgroup_spaces.clear();
+      for (size_t a = 0; a < count; ++a) {
+        const Index f = group.triangles[a];
+        members.clear();
+        for (size_t b = 0; b < count; ++b) {
+          const Index t = group.triangles[b];
+          const bool any = ((tris_[f].flags | tris_[t].flags) & kGroupWithAny) != 0;
+          const bool same_face = tris_[f].face == tris_[t].face;
+          if (any || same_face || (os[a].dot(os[b]) > threshold && ot[a].dot(ot[b]) > threshold))
+            members.push_back(t);
+        }
+        std::sort(members.begin(), members.end());
+        size_t l = 0;
+        while (l < subgroups.size() && subgroups[l] != members) ++l;
+        if (l == subgroups.size()) {
+          subgroups.push_back(members);
+          subgroup_spaces.push_back(evaluate(members, group.vertex));
+        }
+        const int i = corner_of_vertex(f, group.vertex);
+        TSpace& out = tspaces_[tris_[f].tspace_offset + tris_[f].corner[i]];
+        if (out.counter == 1) {
+          out = average(out, subgroup_spaces[l]);
+          out.counter = 2;
+        } else {
+          out = subgroup_spaces[l];
+          out.counter = 1;
+        }
+        out.orient = group.orient_preserving;
+        out.assigned = true;
+      }
+    }
+  }
+
+  // Degenerate triangles borrow the space of the first good corner at the same vertex; a quad
+  // with one degenerate triangle fills its missing corner from a corner at the same position.
+  void degenerate_epilogue() {
+    std::unordered_map<Index, Index> first_use;
+    for (size_t j = 0; j < good_ * 3; ++j) first_use.try_emplace(list_[j], static_cast<Index>(j));
+    for (size_t t = good_; t < tris_.size(); ++t) {
+      const TriInfo& tri = tris_[t];
+      if (tri.flags & kQuadOneDegenerate) continue;
+      for (int i = 0; i < 3; ++i) {
+        auto it = first_use.find(list_[3 * t + i]);
+        if (it == first_use.end()) continue;
+        const TriInfo& src = tris_[it->second / 3];
+        tspaces_[tri.tspace_offset + tri.corner[i]] = tspaces_[src.tspace_offset + src.corner[it->second % 3]];
+      }
+    }
+    for (size_t t = 0; t < good_; ++t) {
+      const TriInfo& tri = tris_[t];
+      if ((tri.flags & kQuadOneDegenerate) == 0) continue;
+      const int present = (1 << tri.corner[0]) | (1 << tri.corner[1]) | (1 << tri.corner[2]);
+      int missing = 0;
+      if ((present & 2) == 0)
+        missing = 1;
+      else if ((present & 4) == 0)
+        missing = 2;
+      else if ((present & 8) == 0)
+        missing = 3;
+      const Vec3 target = corner_vertex(tri.face, missing).position;
+      for (int i = 0; i < 3; ++i) {
+        if (corner_vertex(tri.face, tri.corner[i]).position == target) {
+          tspaces_[tri.tspace_offset + missing] = tspaces_[tri.tspace_offset + tri.corner[i]];
+          break;
+        }
+      }
+    }
+  }
+
+  void emit() {
+    Index slot = 0;
+    for (size_t f = 0; f < g_.face_sizes.size(); ++f) {
+      if (!face_usable(f)) continue;
+      for (size_t v = 0; v < g_.face_sizes[f]; ++v, ++slot) {
+        const TSpace& ts = tspaces_[slot];
+        if (ts.assigned)
+          sink_(f, v, TangentSpace{ts.os, ts.orient});
+        else
+          sink_(f, v, std::nullopt);
+      }
+    }
+  }
+
+  const TangentGeometry& g_;
+  const TangentSink& sink_;
+  std::vector<Vertex> raw_;       // per triangle corner, before welding
+  std::vector<Vertex> vertices_;  // welded
+  std::vector<Index> list_;       // welded vertex per triangle corner
+  std::vector<TriInfo> tris_;
+  size_t good_ = 0;
+  Index slot_count_ = 0;
+  std::vector<Group> groups_;
+  std::vector<TSpace> tspaces_;
+};
+
+}  // namespace
+
+void generate_tangent_spaces(const TangentGeometry& geometry, const TangentSink& sink) {
+  if (geometry.face_starts.size() < geometry.face_sizes.size()) return;
+  Generator(geometry, sink).run();
+}
+
+}  // namespace orvel
