@@ -1,0 +1,109 @@
+#include "emesh-uv/topology_mesh.h"
+
+#include "base/console.h"
+#include "emesh-uv/uv_seams.h"
+#include "emesh/mesh_connectivity.h"
+
+namespace orvel {
+
+namespace {
+
+// 2^-23: below this squared length a corner normal counts as missing.
+constexpr float kMinNormalLengthSquared = 1.1920929e-7f;
+
+Vec3 to_vec3(const model::Vec3f& v) { return {v[0], v[1], v[2]}; }
+Vec2 to_vec2(const model::Vec2f& v) { return {v[0], v[1]}; }
+Vec4 to_vec4(const model::Vec4f& v) { return {v[0], v[1], v[2], v[3]}; }
+
+}  // namespace
+
+TopologyMesh build_topology_mesh(const model::TriangleMesh& source) {
+  TopologyMesh out;
+  const auto& positions = source.positions;
+  const auto& indices = source.indices;
+  const uint64_t triangles = indices.size() / 3;
+
+  Result<MeshConnectivity, ConnectivityError> split =
+      validate_mesh_connectivity(positions.size(), triangles * 3, triangles, indices.span());
+  if (!split) {
+    eprint_line("[TopologyMesh] cannot build topology mesh: {}", connectivity_error_text(split.error()));
+    return out;
+  }
+  const MeshConnectivity& connectivity = *split;
+
+  HalfedgeMesh& mesh = out.mesh;
+  out.positions.reserve(positions.size() + connectivity.duplicated_vertices.size());
+  for (const model::Vec3f& p : positions) {
+    mesh.add_vertex();
+    out.positions.push_back(to_vec3(p));
+  }
+  for (uint64_t s : connectivity.duplicated_vertices) {
+    mesh.add_vertex();
+    out.positions.push_back(to_vec3(positions[s]));
+  }
+
+  for (uint64_t k = 0; k < triangles; ++k) {
+    const uint32_t* corner_vertex = connectivity.corner_vertices.data() + 3 * k;
+    Result<uint32_t, TopologyError> face = mesh.add_triangle(corner_vertex[0], corner_vertex[1], corner_vertex[2]);
+    if (!face) {
+      eprint_line("[TopologyMesh] skipped source triangle {} while building topology mesh: {}", k,
+                  topology_error_name(face.error()));
+      continue;
+    }
+    out.face_source_triangles.push_back(static_cast<uint32_t>(k));
+    for (uint32_t h : collect_halfedge_loop(mesh, mesh.face_halfedge(*face), mesh.face_halfedge(*face), true)) {
+      for (uint64_t j = 0; j < 3; ++j) {
+        if (mesh.to(h) != corner_vertex[j]) continue;
+        const uint64_t c = 3 * k + j;
+        if (c < source.uvs.size()) mesh.uvs[h] = to_vec2(source.uvs[c]);
+        if (c < source.normals.size()) mesh.normals[h] = to_vec3(source.normals[c]);
+        if (c < source.tangents.size()) mesh.tangents[h] = to_vec4(source.tangents[c]);
+        break;
+      }
+    }
+  }
+
+  mark_uv_seams_by_distance(mesh);
+  mark_uv_seams_by_winding(mesh);
+  return out;
+}
+
+model::TriangleMesh TopologyMesh::to_triangle_mesh() && {
+  std::vector<model::Vec3f> positions_out;
+  positions_out.reserve(positions.size());
+  for (Vec3 p : positions) positions_out.push_back({p.x, p.y, p.z});
+
+  std::vector<uint32_t> indices;
+  std::vector<model::Vec2f> uvs;
+  std::vector<model::Vec3f> normals;
+  std::vector<model::Vec4f> tangents;
+  auto position = [&](uint32_t v) { return v < positions.size() ? positions[v] : Vec3{}; };
+  for (uint32_t f = 0; f < mesh.face_count(); ++f) {
+    const std::vector<uint32_t> loop =
+        collect_halfedge_loop(mesh, mesh.face_halfedge(f), mesh.face_halfedge(f), true);
+    if (loop.size() != 3) continue;
+    const uint32_t t0 = mesh.to(loop[0]), t1 = mesh.to(loop[1]), t2 = mesh.to(loop[2]);
+    const Vec3 face_normal = normalize_or_zero((position(t1) - position(t0)).cross(position(t2) - position(t0)));
+    for (uint32_t h : loop) {
+      indices.push_back(mesh.to(h));
+      const Vec2 uv = mesh.uvs[h];
+      const Vec3 n = mesh.normals[h].length_squared() > kMinNormalLengthSquared ? mesh.normals[h] : face_normal;
+      const Vec4 t = mesh.tangents[h];
+      uvs.push_back({uv.x, uv.y});
+      normals.push_back({n.x, n.y, n.z});
+      tangents.push_back({t.x, t.y, t.z, t.w});
+    }
+  }
+  model::TriangleMesh result;
+  result.positions = model::SharedArray<model::Vec3f>(std::move(positions_out));
+  result.indices = model::SharedArray<uint32_t>(std::move(indices));
+  result.uvs = model::SharedArray<model::Vec2f>(std::move(uvs));
+  result.normals = model::SharedArray<model::Vec3f>(std::move(normals));
+  result.tangents = model::SharedArray<model::Vec4f>(std::move(tangents));
+  mesh = HalfedgeMesh{};
+  positions.clear();
+  face_source_triangles.clear();
+  return result;
+}
+
+}  // namespace orvel
