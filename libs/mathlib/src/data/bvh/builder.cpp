@@ -51,6 +51,26 @@ int bin_index(float value, float cmin, float scale) {
   return static_cast<int>(f);
 }
 
+// Large ranges gather their boxes and bins over fixed chunks on the pool. Box unions and counts
+// do not depend on the order they are merged in, and the chunks are fixed by the range alone, so
+// the result is the same for any thread count.
+constexpr uint32_t kChunk = 16384;
+
+template <class T, class Gather, class Merge>
+T gather_chunks(uint32_t start, uint32_t end, Gather gather, Merge merge) {
+  const uint32_t n = end - start;
+  if (n <= 4 * kChunk) return gather(start, end);
+  const uint32_t chunks = (n + kChunk - 1) / kChunk;
+  std::vector<T> partial(chunks);
+  tbb::parallel_for(uint32_t{0}, chunks, [&](uint32_t c) {
+    const uint32_t s = start + c * kChunk;
+    partial[c] = gather(s, std::min(end, s + kChunk));
+  });
+  T total = std::move(partial[0]);
+  for (uint32_t c = 1; c < chunks; ++c) merge(total, partial[c]);
+  return total;
+}
+
 // Orders centroid coordinates with NaN after everything, so selection stays well defined.
 float sort_key(float v) { return std::isnan(v) ? kInf : v; }
 
@@ -132,15 +152,25 @@ class Builder {
   }
 
   Box range_box(Range r) const {
-    Box box;
-    for (uint32_t i = r.start; i < r.end; ++i) box.grow(boxes_[records_[i].triangle]);
-    return box;
+    return gather_chunks<Box>(
+        r.start, r.end,
+        [&](uint32_t s, uint32_t e) {
+          Box box;
+          for (uint32_t i = s; i < e; ++i) box.grow(boxes_[records_[i].triangle]);
+          return box;
+        },
+        [](Box& a, const Box& b) { a.grow(b); });
   }
 
   Box centroid_bounds(Range r) const {
-    Box box;
-    for (uint32_t i = r.start; i < r.end; ++i) box.grow(records_[i].centroid);
-    return box;
+    return gather_chunks<Box>(
+        r.start, r.end,
+        [&](uint32_t s, uint32_t e) {
+          Box box;
+          for (uint32_t i = s; i < e; ++i) box.grow(records_[i].centroid);
+          return box;
+        },
+        [](Box& a, const Box& b) { a.grow(b); });
   }
 
   TaskResult leaf(Range r, const Box& box) {
@@ -208,12 +238,24 @@ class Builder {
       if (!(extent > 0.0f)) continue;
       const float cmin = axis_of(bounds.min, axis);
       const float scale = static_cast<float>(kBins) / extent;
-      std::array<Bin, kBins> bins{};
-      for (uint32_t i = r.start; i < r.end; ++i) {
-        Bin& bin = bins[bin_index(axis_of(records_[i].centroid, axis), cmin, scale)];
-        ++bin.count;
-        bin.box.grow(boxes_[records_[i].triangle]);
-      }
+      using Bins = std::array<Bin, kBins>;
+      const Bins bins = gather_chunks<Bins>(
+          r.start, r.end,
+          [&](uint32_t s, uint32_t e) {
+            Bins part{};
+            for (uint32_t i = s; i < e; ++i) {
+              Bin& bin = part[bin_index(axis_of(records_[i].centroid, axis), cmin, scale)];
+              ++bin.count;
+              bin.box.grow(boxes_[records_[i].triangle]);
+            }
+            return part;
+          },
+          [](Bins& a, const Bins& b) {
+            for (int k = 0; k < kBins; ++k) {
+              a[k].count += b[k].count;
+              a[k].box.grow(b[k].box);
+            }
+          });
       std::array<uint32_t, kBins - 1> left_count{};
       std::array<float, kBins - 1> left_area{};
       Box acc;
