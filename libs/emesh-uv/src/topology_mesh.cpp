@@ -26,7 +26,8 @@ TopologyMesh build_topology_mesh(const model::TriangleMesh& source) {
   Result<MeshConnectivity, ConnectivityError> split =
       validate_mesh_connectivity(positions.size(), triangles * 3, triangles, indices.span());
   if (!split) {
-    eprint_line("[TopologyMesh] cannot build topology mesh: {}", connectivity_error_text(split.error()));
+    eprint_line("[TopologyMesh] cannot build topology mesh: {}",
+                connectivity_error_text(split.error()));
     return out;
   }
   const MeshConnectivity& connectivity = *split;
@@ -44,14 +45,16 @@ TopologyMesh build_topology_mesh(const model::TriangleMesh& source) {
 
   for (uint64_t k = 0; k < triangles; ++k) {
     const uint32_t* corner_vertex = connectivity.corner_vertices.data() + 3 * k;
-    Result<uint32_t, TopologyError> face = mesh.add_triangle(corner_vertex[0], corner_vertex[1], corner_vertex[2]);
+    Result<uint32_t, TopologyError> face =
+        mesh.add_triangle(corner_vertex[0], corner_vertex[1], corner_vertex[2]);
     if (!face) {
       eprint_line("[TopologyMesh] skipped source triangle {} while building topology mesh: {}", k,
                   topology_error_name(face.error()));
       continue;
     }
     out.face_source_triangles.push_back(static_cast<uint32_t>(k));
-    for (uint32_t h : collect_halfedge_loop(mesh, mesh.face_halfedge(*face), mesh.face_halfedge(*face), true)) {
+    for (uint32_t h :
+         collect_halfedge_loop(mesh, mesh.face_halfedge(*face), mesh.face_halfedge(*face), true)) {
       for (uint64_t j = 0; j < 3; ++j) {
         if (mesh.to(h) != corner_vertex[j]) continue;
         const uint64_t c = 3 * k + j;
@@ -83,11 +86,13 @@ model::TriangleMesh TopologyMesh::to_triangle_mesh() && {
         collect_halfedge_loop(mesh, mesh.face_halfedge(f), mesh.face_halfedge(f), true);
     if (loop.size() != 3) continue;
     const uint32_t t0 = mesh.to(loop[0]), t1 = mesh.to(loop[1]), t2 = mesh.to(loop[2]);
-    const Vec3 face_normal = normalize_or_zero((position(t1) - position(t0)).cross(position(t2) - position(t0)));
+    const Vec3 face_normal =
+        normalize_or_zero((position(t1) - position(t0)).cross(position(t2) - position(t0)));
     for (uint32_t h : loop) {
       indices.push_back(mesh.to(h));
       const Vec2 uv = mesh.uvs[h];
-      const Vec3 n = mesh.normals[h].length_squared() > kMinNormalLengthSquared ? mesh.normals[h] : face_normal;
+      const Vec3 n = mesh.normals[h].length_squared() > kMinNormalLengthSquared ? mesh.normals[h]
+                                                                                : face_normal;
       const Vec4 t = mesh.tangents[h];
       uvs.push_back({uv.x, uv.y});
       normals.push_back({n.x, n.y, n.z});

@@ -21,8 +21,9 @@ void mark_uv_seams_by_distance(HalfedgeMesh& mesh) {
     const uint32_t h0 = 2 * e, h1 = 2 * e + 1;
     uint8_t seam = 0;
     if (!mesh.halfedge_is_boundary(h0) && !mesh.halfedge_is_boundary(h1)) {
-      const bool apart = distance_squared(mesh.uvs[mesh.prev(h0)], mesh.uvs[h1]) > kSeamDistanceSquared ||
-                         distance_squared(mesh.uvs[h0], mesh.uvs[mesh.prev(h1)]) > kSeamDistanceSquared;
+      const bool apart =
+          distance_squared(mesh.uvs[mesh.prev(h0)], mesh.uvs[h1]) > kSeamDistanceSquared ||
+          distance_squared(mesh.uvs[h0], mesh.uvs[mesh.prev(h1)]) > kSeamDistanceSquared;
       seam = apart ? 1 : 0;
     }
     mesh.seams[e] = seam;
@@ -43,15 +44,18 @@ float face_signed_uv_area(const HalfedgeMesh& mesh, uint32_t h, bool enabled) {
 
 void mark_uv_seams_by_winding(HalfedgeMesh& mesh) {
   std::vector<float> area(mesh.face_count());
-  for (uint32_t f = 0; f < mesh.face_count(); ++f) area[f] = face_signed_uv_area(mesh, mesh.face_halfedge(f), true);
+  for (uint32_t f = 0; f < mesh.face_count(); ++f)
+    area[f] = face_signed_uv_area(mesh, mesh.face_halfedge(f), true);
   for (uint32_t e = 0; e < mesh.edge_count(); ++e) {
     const uint32_t h0 = 2 * e, h1 = 2 * e + 1;
-    if (mesh.seams[e] != 0 || mesh.halfedge_is_boundary(h0) || mesh.halfedge_is_boundary(h1)) continue;
+    if (mesh.seams[e] != 0 || mesh.halfedge_is_boundary(h0) || mesh.halfedge_is_boundary(h1))
+      continue;
     if (area[mesh.face(h0)] * area[mesh.face(h1)] < 0.0f) mesh.seams[e] = 1;
   }
 }
 
-std::vector<Vec2> segment_offset_normals(std::span<const std::pair<Vec2, Vec2>> segments, float width) {
+std::vector<Vec2> segment_offset_normals(std::span<const std::pair<Vec2, Vec2>> segments,
+                                         float width) {
   std::vector<Vec2> out;
   out.reserve(segments.size());
   for (const auto& [start, end] : segments) {

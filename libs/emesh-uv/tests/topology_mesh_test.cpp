@@ -1,9 +1,10 @@
+#include "emesh-uv/topology_mesh.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 
-#include "emesh-uv/topology_mesh.h"
 #include "emesh-uv/uv_seams.h"
 #include "emesh-uv/uv_topology.h"
 #include "emesh/mesh_connectivity.h"
@@ -20,7 +21,8 @@ using model::Vec4f;
 TriangleMesh make_mesh(uint32_t vertices, std::vector<uint32_t> indices) {
   TriangleMesh mesh;
   std::vector<Vec3f> positions;
-  for (uint32_t v = 0; v < vertices; ++v) positions.push_back({float(v), float(v * v % 7), float(v % 3)});
+  for (uint32_t v = 0; v < vertices; ++v)
+    positions.push_back({float(v), float(v * v % 7), float(v % 3)});
   mesh.positions = SharedArray<Vec3f>(std::move(positions));
   std::vector<Vec2f> uvs;
   for (size_t c = 0; c < indices.size(); ++c) uvs.push_back({float(indices[c]), 0});
@@ -46,7 +48,8 @@ TEST(MeshConnectivity, VerticesSplitIntoOneVertexPerFan) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = validate_mesh_connectivity(c.vertices, c.indices.size(), c.indices.size() / 3, c.indices);
+    auto r =
+        validate_mesh_connectivity(c.vertices, c.indices.size(), c.indices.size() / 3, c.indices);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->corner_vertices, c.corner_vertices);
     EXPECT_EQ(r->duplicated_vertices, c.duplicates);
@@ -78,7 +81,11 @@ TEST(TopologyMesh, BuildSplitsVerticesAndSkipsWhatCannotBeAdded) {
       // Each corner of a triangle that repeats a vertex forms its own fan, so the copy lands on
       // three duplicated vertices.
       {"repeated corner", 3, {0, 1, 2, 1, 1, 2}, 6, {0, 1}, ""},
-      {"index past the positions", 3, {0, 1, 7, 0, 2, 1}, 3, {1},
+      {"index past the positions",
+       3,
+       {0, 1, 7, 0, 2, 1},
+       3,
+       {1},
        "[TopologyMesh] skipped source triangle 0 while building topology mesh: InvalidHandle\n"},
   };
   for (const Case& c : cases) {
@@ -105,8 +112,10 @@ TEST(TopologyMesh, BuildSplitsVerticesAndSkipsWhatCannotBeAdded) {
 
 TEST(TopologyMesh, CornersCarryTheSourceAttributes) {
   TriangleMesh source = make_mesh(4, {0, 1, 2, 2, 1, 3});
-  source.normals = SharedArray<Vec3f>({{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}});
-  source.tangents = SharedArray<Vec4f>({{1, 0, 0, 1}, {0, 1, 0, -1}, {1, 0, 0, 1}, {1, 0, 0, 1}, {1, 0, 0, 1}, {1, 0, 0, 1}});
+  source.normals =
+      SharedArray<Vec3f>({{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}});
+  source.tangents = SharedArray<Vec4f>(
+      {{1, 0, 0, 1}, {0, 1, 0, -1}, {1, 0, 0, 1}, {1, 0, 0, 1}, {1, 0, 0, 1}, {1, 0, 0, 1}});
   TopologyMesh topo = build_topology_mesh(source);
   const uint32_t h01 = topo.mesh.find_halfedge(0, 1);
   EXPECT_EQ(topo.mesh.uvs[h01], (Vec2{1, 0}));  // the corner at vertex 1 of triangle 0
@@ -155,7 +164,9 @@ TEST(TopologyMesh, SeamsByDistanceAndByWinding) {
   flat.uvs = SharedArray<Vec2f>({{0, 0}, {1, 0}, {0, 1}, {0, 1}, {1, 0}, {1, 1}});
   TopologyMesh topo = build_topology_mesh(flat);
   EXPECT_FLOAT_EQ(face_signed_uv_area(topo.mesh, topo.mesh.face_halfedge(0), true), 0.5f);
-  EXPECT_FLOAT_EQ(face_signed_uv_area(topo.mesh, HalfedgeMesh::twin(topo.mesh.find_halfedge(0, 1)), true), 0.5f);
+  EXPECT_FLOAT_EQ(
+      face_signed_uv_area(topo.mesh, HalfedgeMesh::twin(topo.mesh.find_halfedge(0, 1)), true),
+      0.5f);
   EXPECT_EQ(face_signed_uv_area(topo.mesh, topo.mesh.face_halfedge(0), false), 0.0f);
 }
 
@@ -163,13 +174,24 @@ TEST(UvTopology, SeamsAndGapsCutTheCornersAroundAVertex) {
   // A closed fan of four triangles around vertex 0; the two halves use different texture
   // islands, so the edges 0-1 and 0-3 are seams.
   TriangleMesh source = make_mesh(5, {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 1});
-  source.uvs = SharedArray<Vec2f>({{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1},
-                                   {5, 5}, {5, 6}, {4, 6}, {5, 5}, {4, 6}, {4, 5}});
+  source.uvs = SharedArray<Vec2f>({{0, 0},
+                                   {1, 0},
+                                   {1, 1},
+                                   {0, 0},
+                                   {1, 1},
+                                   {0, 1},
+                                   {5, 5},
+                                   {5, 6},
+                                   {4, 6},
+                                   {5, 5},
+                                   {4, 6},
+                                   {4, 5}});
   TopologyMesh topo = build_topology_mesh(source);
   UvTopology uv = compute_uv_topology(topo.mesh);
   ASSERT_EQ(uv.vertex_uv_ranges.size(), 5u);
   EXPECT_EQ(uv.vertex_uv_ranges[0].count, 2u);
-  for (uint32_t i = 0; i < 2; ++i) EXPECT_EQ(uv.uv_vertices[uv.vertex_uv_ranges[0].first + i].corner_count, 2u);
+  for (uint32_t i = 0; i < 2; ++i)
+    EXPECT_EQ(uv.uv_vertices[uv.vertex_uv_ranges[0].first + i].corner_count, 2u);
   EXPECT_EQ(uv.vertex_uv_ranges[1].count, 2u);  // on the boundary and on a seam
   EXPECT_EQ(uv.vertex_uv_ranges[2].count, 1u);
   EXPECT_EQ(uv.uv_vertices[uv.vertex_uv_ranges[2].first].corner_count, 2u);
@@ -203,7 +225,8 @@ TEST(TopologyMesh, RandomSoupsKeepEveryInvariant) {
     const std::string log = ::testing::internal::GetCapturedStderr();
     const HalfedgeMesh& m = topo.mesh;
     size_t skipped = 0;
-    for (size_t p = log.find("skipped"); p != std::string::npos; p = log.find("skipped", p + 1)) ++skipped;
+    for (size_t p = log.find("skipped"); p != std::string::npos; p = log.find("skipped", p + 1))
+      ++skipped;
     EXPECT_EQ(topo.face_source_triangles.size() + skipped, indices.size() / 3) << seed;
 
     for (uint32_t h = 0; h < m.halfedge_count(); ++h) {
@@ -239,7 +262,8 @@ TEST(TopologyMesh, RandomSoupsKeepEveryInvariant) {
 }
 
 TEST(UvSeams, SegmentOffsetNormalsPointRightOfTheDirection) {
-  const std::vector<std::pair<Vec2, Vec2>> segments = {{{0, 0}, {2, 0}}, {{1, 1}, {1, 1}}, {{0, 0}, {0, -3}}};
+  const std::vector<std::pair<Vec2, Vec2>> segments = {
+      {{0, 0}, {2, 0}}, {{1, 1}, {1, 1}}, {{0, 0}, {0, -3}}};
   const std::vector<Vec2> n = segment_offset_normals(segments, 0.5f);
   ASSERT_EQ(n.size(), 3u);
   EXPECT_EQ(n[0], (Vec2{0, -0.5f}));

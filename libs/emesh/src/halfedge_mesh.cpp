@@ -106,7 +106,8 @@ Result<uint32_t, TopologyError> HalfedgeMesh::add_triangle(uint32_t a, uint32_t 
     if (!boundary) return Err{boundary.error()};
     if (!*boundary) return Err{TopologyError::TopologyComplexVertex};
     h[i] = find_halfedge(u[i], u[(i + 1) % 3]);
-    if (h[i] != kNoHandle && !halfedge_is_boundary(h[i])) return Err{TopologyError::TopologyComplexEdge};
+    if (h[i] != kNoHandle && !halfedge_is_boundary(h[i]))
+      return Err{TopologyError::TopologyComplexEdge};
     is_new[i] = h[i] == kNoHandle;
   }
   // Filling the gap between two existing edges at a vertex closes the fan they bound; when the
@@ -185,7 +186,8 @@ Result<uint32_t, TopologyError> HalfedgeMesh::add_triangle(uint32_t a, uint32_t 
   return f;
 }
 
-std::vector<uint32_t> collect_halfedge_loop(const HalfedgeMesh& mesh, uint32_t h, uint32_t end, bool enabled) {
+std::vector<uint32_t> collect_halfedge_loop(const HalfedgeMesh& mesh, uint32_t h, uint32_t end,
+                                            bool enabled) {
   std::vector<uint32_t> loop;
   if (!enabled || h >= mesh.halfedge_count()) return loop;
   uint32_t cur = h;

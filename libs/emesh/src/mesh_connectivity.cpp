@@ -40,10 +40,9 @@ std::string_view connectivity_error_text(ConnectivityError error) {
   return kErrorTexts[static_cast<size_t>(error)];
 }
 
-Result<MeshConnectivity, ConnectivityError> validate_mesh_connectivity(uint64_t vertex_count,
-                                                                       uint64_t corner_count,
-                                                                       uint64_t face_count,
-                                                                       std::span<const uint32_t> indices) {
+Result<MeshConnectivity, ConnectivityError> validate_mesh_connectivity(
+    uint64_t vertex_count, uint64_t corner_count, uint64_t face_count,
+    std::span<const uint32_t> indices) {
   if (vertex_count > 0xFFFFFFFFull) return Err{ConnectivityError::TooManyVertices};
   if (corner_count > 0xFFFFFFFFull) return Err{ConnectivityError::TooManyCorners};
   if (face_count * 3 != corner_count || indices.size() < corner_count)

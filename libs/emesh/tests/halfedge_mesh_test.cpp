@@ -1,9 +1,9 @@
+#include "emesh/halfedge_mesh.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <set>
-
-#include "emesh/halfedge_mesh.h"
 
 namespace orvel {
 namespace {
@@ -38,7 +38,8 @@ void expect_consistent(const HalfedgeMesh& m) {
         << "no edge without a face";
   }
   for (uint32_t f = 0; f < m.face_count(); ++f) {
-    std::vector<uint32_t> loop = collect_halfedge_loop(m, m.face_halfedge(f), m.face_halfedge(f), true);
+    std::vector<uint32_t> loop =
+        collect_halfedge_loop(m, m.face_halfedge(f), m.face_halfedge(f), true);
     ASSERT_EQ(loop.size(), 3u);
     for (uint32_t h : loop) EXPECT_EQ(m.face(h), f);
   }
@@ -76,11 +77,18 @@ TEST(HalfedgeMesh, AddTriangleErrors) {
       {"repeated corner", 6, {}, {4, 4, 5}, TopologyError::TopologyFaceNonUniqueVertices},
       {"same triangle twice", 3, {{0, 1, 2}}, {0, 1, 2}, TopologyError::TopologyComplexEdge},
       {"edge in the same direction", 4, {{0, 1, 2}}, {2, 0, 3}, TopologyError::TopologyComplexEdge},
-      {"closed fan", 6, {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 1}}, {0, 5, 1}, TopologyError::TopologyComplexVertex},
+      {"closed fan",
+       6,
+       {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 1}},
+       {0, 5, 1},
+       TopologyError::TopologyComplexVertex},
       {"missing vertex", 3, {}, {0, 1, 7}, TopologyError::InvalidHandle},
       // Closing the fan 1-7-2-8 around vertex 0 while the triangle 0-5-3 keeps another gap there
       // would cut the fan off from the vertex's rotation.
-      {"fan closed beside another gap", 9, {{1, 0, 7}, {0, 5, 3}, {0, 2, 7}, {0, 1, 8}}, {0, 8, 2},
+      {"fan closed beside another gap",
+       9,
+       {{1, 0, 7}, {0, 5, 3}, {0, 2, 7}, {0, 1, 8}},
+       {0, 8, 2},
        TopologyError::TopologyComplexVertex},
   };
   for (const Case& c : cases) {
@@ -99,7 +107,8 @@ TEST(HalfedgeMesh, AddTriangleErrors) {
 TEST(HalfedgeMesh, ErrorNamesFollowTheVariants) {
   EXPECT_EQ(topology_error_name(TopologyError::InvalidHandle), "InvalidHandle");
   EXPECT_EQ(topology_error_name(TopologyError::TopologyComplexEdge), "TopologyComplexEdge");
-  EXPECT_EQ(topology_error_name(TopologyError::TopologyMergeUnsupported), "TopologyMergeUnsupported");
+  EXPECT_EQ(topology_error_name(TopologyError::TopologyMergeUnsupported),
+            "TopologyMergeUnsupported");
   EXPECT_EQ(static_cast<int>(TopologyError::TopologyFaceNonUniqueVertices), 6);
 }
 
@@ -126,7 +135,8 @@ TEST(HalfedgeMesh, TrianglesMeetingAtOneVertexLeaveItOnTheBoundary) {
   ASSERT_TRUE(mesh.add_triangle(0, 3, 4));
   EXPECT_TRUE(*mesh.is_boundary_vertex(0));
   size_t gaps = 0;
-  for (uint32_t h = 0; h < mesh.halfedge_count(); ++h) gaps += mesh.from(h) == 0 && mesh.halfedge_is_boundary(h);
+  for (uint32_t h = 0; h < mesh.halfedge_count(); ++h)
+    gaps += mesh.from(h) == 0 && mesh.halfedge_is_boundary(h);
   EXPECT_EQ(gaps, 2u);
   EXPECT_FALSE(mesh.is_boundary_vertex(9));
   EXPECT_EQ(mesh.is_boundary_vertex(9).error(), TopologyError::InvalidHandle);
@@ -142,7 +152,8 @@ TEST(HalfedgeMesh, TrianglesMeetingAtOneVertexLeaveItOnTheBoundary) {
 TEST(HalfedgeMesh, FaceLoopsWalkInCornerOrder) {
   HalfedgeMesh mesh = mesh_with_vertices(3);
   ASSERT_TRUE(mesh.add_triangle(0, 1, 2));
-  std::vector<uint32_t> loop = collect_halfedge_loop(mesh, mesh.face_halfedge(0), mesh.face_halfedge(0), true);
+  std::vector<uint32_t> loop =
+      collect_halfedge_loop(mesh, mesh.face_halfedge(0), mesh.face_halfedge(0), true);
   ASSERT_EQ(loop.size(), 3u);
   EXPECT_EQ(mesh.to(loop[0]), 0u);
   EXPECT_EQ(mesh.to(loop[1]), 1u);
@@ -150,7 +161,8 @@ TEST(HalfedgeMesh, FaceLoopsWalkInCornerOrder) {
   EXPECT_EQ(collect_halfedge_loop(mesh, loop[0], loop[2], true).size(), 2u);
   EXPECT_TRUE(collect_halfedge_loop(mesh, loop[0], loop[0], false).empty());
   // The boundary loop runs the other way round.
-  std::vector<uint32_t> hole = collect_halfedge_loop(mesh, HalfedgeMesh::twin(loop[0]), HalfedgeMesh::twin(loop[0]), true);
+  std::vector<uint32_t> hole =
+      collect_halfedge_loop(mesh, HalfedgeMesh::twin(loop[0]), HalfedgeMesh::twin(loop[0]), true);
   ASSERT_EQ(hole.size(), 3u);
   for (uint32_t h : hole) EXPECT_TRUE(mesh.halfedge_is_boundary(h));
 }
@@ -173,7 +185,8 @@ TEST(HalfedgeMesh, RandomTriangleSoupsKeepEveryInvariant) {
       ++added;
       ASSERT_EQ(*r, mesh.face_count() - 1);
       // The face's loop is a -> b -> c.
-      std::vector<uint32_t> loop = collect_halfedge_loop(mesh, mesh.face_halfedge(*r), mesh.face_halfedge(*r), true);
+      std::vector<uint32_t> loop =
+          collect_halfedge_loop(mesh, mesh.face_halfedge(*r), mesh.face_halfedge(*r), true);
       ASSERT_EQ(loop.size(), 3u);
       EXPECT_EQ(mesh.to(loop[0]), t[0]);
       EXPECT_EQ(mesh.to(loop[1]), t[1]);

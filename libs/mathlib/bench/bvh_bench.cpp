@@ -50,11 +50,13 @@ void BM_BvhRaycastNearest(benchmark::State& state) {
   std::mt19937 rng(1);
   std::uniform_real_distribution<float> where(0.0f, 1.0f), tilt(-0.3f, 0.3f);
   std::vector<std::pair<Vec3, Vec3>> rays;
-  for (int i = 0; i < 4096; ++i) rays.push_back({{where(rng), where(rng), 1}, {tilt(rng), tilt(rng), -1}});
+  for (int i = 0; i < 4096; ++i)
+    rays.push_back({{where(rng), where(rng), 1}, {tilt(rng), tilt(rng), -1}});
   size_t i = 0, hits = 0;
   for (auto _ : state) {
     const auto& [o, d] = rays[i++ & 4095];
-    hits += Bvh::raycast_nearest(bvh.nodes, bvh.leaf_entries, m.positions, m.indices, o, d).has_value();
+    hits +=
+        Bvh::raycast_nearest(bvh.nodes, bvh.leaf_entries, m.positions, m.indices, o, d).has_value();
   }
   benchmark::DoNotOptimize(hits);
   state.SetItemsProcessed(int64_t(state.iterations()));
@@ -69,7 +71,8 @@ void BM_BvhQuerySphere(benchmark::State& state) {
   size_t found = 0;
   for (auto _ : state) {
     Vec3 c{where(rng), where(rng), 0};
-    found += Bvh::query_sphere(bvh.nodes, bvh.leaf_entries, m.positions, m.indices, c, 0.01f).size();
+    found +=
+        Bvh::query_sphere(bvh.nodes, bvh.leaf_entries, m.positions, m.indices, c, 0.01f).size();
   }
   benchmark::DoNotOptimize(found);
   state.SetItemsProcessed(int64_t(state.iterations()));

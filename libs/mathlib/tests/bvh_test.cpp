@@ -1,10 +1,10 @@
+#include "mathlib/bvh.h"
+
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <random>
-
-#include "mathlib/bvh.h"
 
 namespace orvel {
 namespace {
@@ -13,7 +13,9 @@ struct Mesh {
   std::vector<Vec3> positions;
   std::vector<uint32_t> indices;
 
-  BvhArrays build(BvhBuildOptions options = {}) const { return Bvh::build(positions, indices, options); }
+  BvhArrays build(BvhBuildOptions options = {}) const {
+    return Bvh::build(positions, indices, options);
+  }
   size_t triangles() const { return indices.size() / 3; }
   Vec3 corner(size_t t, int k) const { return positions[indices[3 * t + k]]; }
 };
@@ -101,8 +103,10 @@ TEST(Bvh, NoTrianglesGiveNoNodesAndQueriesFindNothing) {
   BvhArrays bvh = m.build();
   EXPECT_TRUE(bvh.nodes.empty());
   EXPECT_TRUE(bvh.leaf_entries.empty());
-  EXPECT_TRUE(Bvh::query_sphere(bvh.nodes, bvh.leaf_entries, m.positions, m.indices, {}, 10).empty());
-  EXPECT_FALSE(Bvh::raycast_nearest(bvh.nodes, bvh.leaf_entries, m.positions, m.indices, {0, 0, 1}, {0, 0, -1}));
+  EXPECT_TRUE(
+      Bvh::query_sphere(bvh.nodes, bvh.leaf_entries, m.positions, m.indices, {}, 10).empty());
+  EXPECT_FALSE(Bvh::raycast_nearest(bvh.nodes, bvh.leaf_entries, m.positions, m.indices, {0, 0, 1},
+                                    {0, 0, -1}));
 }
 
 TEST(Bvh, SmallRangesAndCoincidentCentroidsBecomeOneLeaf) {
@@ -207,7 +211,8 @@ TEST(Bvh, SphereQueryEqualsBruteForce) {
     for (int q = 0; q < 200; ++q) {
       Vec3 c{where(rng), where(rng), where(rng)};
       float r = radius(rng);
-      std::vector<uint32_t> got = Bvh::query_sphere(bvh.nodes, bvh.leaf_entries, m.positions, m.indices, c, r);
+      std::vector<uint32_t> got =
+          Bvh::query_sphere(bvh.nodes, bvh.leaf_entries, m.positions, m.indices, c, r);
       std::vector<uint32_t> sorted = got;
       std::sort(sorted.begin(), sorted.end());
       ASSERT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end());
@@ -221,9 +226,11 @@ TEST(Bvh, SphereQueryReportsATriangleExactlyAtTheRadius) {
   m.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
   m.indices = {0, 1, 2};
   BvhArrays bvh = m.build();
-  EXPECT_EQ(Bvh::query_sphere(bvh.nodes, bvh.leaf_entries, m.positions, m.indices, {0.25f, 0.25f, 2}, 2.0f),
+  EXPECT_EQ(Bvh::query_sphere(bvh.nodes, bvh.leaf_entries, m.positions, m.indices,
+                              {0.25f, 0.25f, 2}, 2.0f),
             std::vector<uint32_t>{0});
-  EXPECT_TRUE(Bvh::query_sphere(bvh.nodes, bvh.leaf_entries, m.positions, m.indices, {0.25f, 0.25f, 2}, 1.99f)
+  EXPECT_TRUE(Bvh::query_sphere(bvh.nodes, bvh.leaf_entries, m.positions, m.indices,
+                                {0.25f, 0.25f, 2}, 1.99f)
                   .empty());
 }
 
@@ -248,11 +255,12 @@ TEST(Bvh, RayQueryEqualsBruteForce) {
       Vec3 d{dir(rng), dir(rng), dir(rng)};
       if (q % 10 == 0) d = {0, 0, q % 20 == 0 ? 1.0f : -1.0f};  // axis-parallel rays too
       std::optional<float> expected = brute_ray(m, o, d);
-      std::optional<BvhRayHit> hit = Bvh::raycast_nearest(bvh.nodes, bvh.leaf_entries, m.positions, m.indices, o, d);
+      std::optional<BvhRayHit> hit =
+          Bvh::raycast_nearest(bvh.nodes, bvh.leaf_entries, m.positions, m.indices, o, d);
       ASSERT_EQ(hit.has_value(), expected.has_value());
       if (!hit) continue;
-      std::optional<float> t = bvh::WatertightRay(o, d).intersect(m.corner(hit->triangle, 0), m.corner(hit->triangle, 1),
-                                                                  m.corner(hit->triangle, 2));
+      std::optional<float> t = bvh::WatertightRay(o, d).intersect(
+          m.corner(hit->triangle, 0), m.corner(hit->triangle, 1), m.corner(hit->triangle, 2));
       ASSERT_TRUE(t.has_value());
       EXPECT_EQ(*t, *expected);
       EXPECT_EQ(hit->point, o + d * *expected);
@@ -273,10 +281,13 @@ TEST(Bvh, RayThroughASharedEdgeNeverMisses) {
       for (Vec3 target : {Vec3{x + s, y + s, 0}, Vec3{float(x), y + s, 0}, Vec3{x + s, float(y), 0},
                           Vec3{float(x), float(y), 0}}) {
         if (target.x <= 0 || target.y <= 0) continue;  // grid border: one triangle only
-        for (Vec3 d : {Vec3{0, 0, -1}, Vec3{tilt(rng), tilt(rng), -1}, Vec3{tilt(rng), tilt(rng), 1}}) {
+        for (Vec3 d :
+             {Vec3{0, 0, -1}, Vec3{tilt(rng), tilt(rng), -1}, Vec3{tilt(rng), tilt(rng), 1}}) {
           Vec3 o = target - d * 3.0f;
           ++rays;
-          EXPECT_TRUE(Bvh::raycast_nearest(bvh.nodes, bvh.leaf_entries, m.positions, m.indices, o, d).has_value())
+          EXPECT_TRUE(
+              Bvh::raycast_nearest(bvh.nodes, bvh.leaf_entries, m.positions, m.indices, o, d)
+                  .has_value())
               << target.x << "," << target.y << " dir " << d.x << "," << d.y << "," << d.z;
         }
       }
@@ -289,7 +300,9 @@ TEST(Bvh, RayReportsTheNearerOfTwoAndIgnoresAHitAtItsOrigin) {
   m.positions = {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}, {-1, -1, 2}, {0, 1, 2}, {1, -1, 2}};
   m.indices = {0, 1, 2, 3, 4, 5};  // the second triangle winds the other way
   BvhArrays bvh = m.build();
-  auto cast = [&](Vec3 o, Vec3 d) { return Bvh::raycast_nearest(bvh.nodes, bvh.leaf_entries, m.positions, m.indices, o, d); };
+  auto cast = [&](Vec3 o, Vec3 d) {
+    return Bvh::raycast_nearest(bvh.nodes, bvh.leaf_entries, m.positions, m.indices, o, d);
+  };
   std::optional<BvhRayHit> down = cast({0, 0, 5}, {0, 0, -1});
   ASSERT_TRUE(down);
   EXPECT_EQ(down->triangle, 1u);
@@ -313,7 +326,9 @@ TEST(Bvh, BrokenIndicesReadAsTheOrigin) {
   BvhArrays bvh = m.build();
   ASSERT_EQ(bvh.nodes.size(), 1u);
   EXPECT_EQ(bvh.nodes[0].min, (Vec3{0, 0, 0}));
-  EXPECT_EQ(Bvh::query_sphere(bvh.nodes, bvh.leaf_entries, m.positions, m.indices, {0, 0, 0}, 0.0f).size(), 2u);
+  EXPECT_EQ(Bvh::query_sphere(bvh.nodes, bvh.leaf_entries, m.positions, m.indices, {0, 0, 0}, 0.0f)
+                .size(),
+            2u);
 }
 
 }  // namespace

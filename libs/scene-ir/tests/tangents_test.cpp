@@ -1,3 +1,5 @@
+#include "scene-ir/tangents.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 
 #include "mesh_helpers.h"
 #include "scene-ir/normals.h"
-#include "scene-ir/tangents.h"
 
 namespace orvel {
 namespace {
@@ -62,8 +63,9 @@ TEST(Tangents, FaceLayoutDecidesWhetherThereIsAnArray) {
 
 TEST(Tangents, FacesOfFiveCornersKeepTheDefault) {
   // A pentagon beside a triangle: the pentagon is not processed, the triangle is.
-  IrMesh mesh = make_mesh({{0, 0, 0}, {1, 0, 0}, {2, 1, 0}, {1, 2, 0}, {0, 1, 0}, {0, 5, 0}, {1, 5, 0}, {0, 6, 0}},
-                          {0, 1, 2, 3, 4, 5, 6, 7}, {5, 3});
+  IrMesh mesh = make_mesh(
+      {{0, 0, 0}, {1, 0, 0}, {2, 1, 0}, {1, 2, 0}, {0, 1, 0}, {0, 5, 0}, {1, 5, 0}, {0, 6, 0}},
+      {0, 1, 2, 3, 4, 5, 6, 7}, {5, 3});
   mesh.uvs = std::vector<Vec2>{{0, 0}, {0, 1}, {1, 1}, {1, 2}, {2, 0}, {0, 0}, {0, 1}, {-1, 0}};
   std::optional<std::vector<Vec4>> tangents = generate_tangents(mesh);
   ASSERT_TRUE(tangents);
@@ -83,7 +85,8 @@ TEST(Tangents, QuadWithPlanarMappingGetsOneTangent) {
 TEST(Tangents, MirroredIslandsKeepSeparateSpacesAtSharedCorners) {
   // Two triangles meet along x = 0; the left one's texture is the right one's mirror image, so
   // the corners on the shared edge weld but belong to groups of opposite orientation.
-  IrMesh mesh = make_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}}, {0, 1, 2, 0, 2, 3}, {3, 3});
+  IrMesh mesh =
+      make_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}}, {0, 1, 2, 0, 2, 3}, {3, 3});
   mesh.uvs = std::vector<Vec2>{{0, 0}, {1, 0}, {0, 1}, {0, 0}, {0, 1}, {1, 0}};
   mesh.normals = std::vector<Vec3>(6, Vec3{0, 0, 1});
   std::optional<std::vector<Vec4>> tangents = generate_tangents(mesh);
@@ -96,7 +99,8 @@ TEST(Tangents, MirroredIslandsKeepSeparateSpacesAtSharedCorners) {
 // the cube, v up), top and bottom have their own planar maps.
 IrMesh smooth_cube() {
   IrMesh mesh;
-  for (int i = 0; i < 8; ++i) mesh.positions.push_back({float(i & 1), float((i >> 1) & 1), float((i >> 2) & 1)});
+  for (int i = 0; i < 8; ++i)
+    mesh.positions.push_back({float(i & 1), float((i >> 1) & 1), float((i >> 2) & 1)});
   // Corner rings (counter-clockwise seen from outside) with their uvs.
   const std::vector<std::pair<std::array<uint64_t, 4>, std::array<Vec2, 4>>> faces = {
       {{0, 1, 5, 4}, {Vec2{0, 0}, {1, 0}, {1, 1}, {0, 1}}},  // y = 0
@@ -132,7 +136,8 @@ TEST(Tangents, SmoothCubeGivesConsistentSharedTangents) {
     EXPECT_EQ(t.w, 1.0f) << c;
     EXPECT_NEAR(t.xyz().length_squared(), 1.0f, 1e-5f) << c;
     EXPECT_NEAR(t.xyz().dot(n), 0.0f, 1e-5f) << c;
-    auto [it, inserted] = shared.try_emplace({mesh.indices[c], (*mesh.uvs)[c].x, (*mesh.uvs)[c].y}, t);
+    auto [it, inserted] =
+        shared.try_emplace({mesh.indices[c], (*mesh.uvs)[c].x, (*mesh.uvs)[c].y}, t);
     if (!inserted) {
       ++shared_uses;
       EXPECT_EQ(it->second, t) << c;
@@ -158,7 +163,8 @@ TEST(Tangents, DegenerateInputGivesAnswersNotCrashes) {
   const float nan = std::nanf("");
   for (int round = 0; round < 200; ++round) {
     IrMesh mesh;
-    for (int i = 0; i < 6; ++i) mesh.positions.push_back({float(pick(rng)), float(pick(rng) % 2), 0});
+    for (int i = 0; i < 6; ++i)
+      mesh.positions.push_back({float(pick(rng)), float(pick(rng) % 2), 0});
     if (round % 7 == 0) mesh.positions[0].x = nan;
     mesh.uvs.emplace();
     mesh.normals.emplace();
@@ -167,7 +173,8 @@ TEST(Tangents, DegenerateInputGivesAnswersNotCrashes) {
       mesh.face_sizes.push_back(uint16_t(n));
       for (int k = 0; k < n; ++k) {
         mesh.indices.push_back(round % 5 == 0 && k == 0 ? 99 : uint64_t(pick(rng)));
-        mesh.uvs->push_back(round % 3 == 0 ? Vec2{} : Vec2{float(pick(rng) % 3), float(pick(rng) % 2)});
+        mesh.uvs->push_back(round % 3 == 0 ? Vec2{}
+                                           : Vec2{float(pick(rng) % 3), float(pick(rng) % 2)});
         mesh.normals->push_back(round % 4 == 0 ? Vec3{} : Vec3{0, 0, 1});
       }
     }

@@ -13,7 +13,7 @@ namespace orvel {
 // normals and tangents on the corners, and UV seams flagged on the edges.
 struct TopologyMesh {
   HalfedgeMesh mesh;
-  std::vector<Vec3> positions;               // per vertex: the source vertices, then duplicates
+  std::vector<Vec3> positions;                  // per vertex: the source vertices, then duplicates
   std::vector<uint32_t> face_source_triangles;  // per face; kNoHandle for a face without source
 
   // The triangular faces as a triangle mesh: every vertex position, three corners per face in

@@ -25,6 +25,7 @@ float face_signed_uv_area(const HalfedgeMesh& mesh, uint32_t h, bool enabled);
 
 // One 2D offset per segment (start, end): (d.y, -d.x) * width / |d| with d = end - start, or
 // (0, 0) when |d| <= 1e-10. For a counter-clockwise loop it points away from the enclosed area.
-std::vector<Vec2> segment_offset_normals(std::span<const std::pair<Vec2, Vec2>> segments, float width);
+std::vector<Vec2> segment_offset_normals(std::span<const std::pair<Vec2, Vec2>> segments,
+                                         float width);
 
 }  // namespace orvel

@@ -61,10 +61,10 @@ struct HalfedgeTopology {
 class HalfedgeMesh {
  public:
   HalfedgeTopology topology;
-  std::vector<Vec2> uvs;         // per halfedge, (0, 0) when created
-  std::vector<Vec3> normals;     // per halfedge, (0, 0, 0) when created
-  std::vector<Vec4> tangents;    // per halfedge, (1, 0, 0, 1) when created
-  std::vector<uint8_t> seams;    // per edge, 0 when created
+  std::vector<Vec2> uvs;       // per halfedge, (0, 0) when created
+  std::vector<Vec3> normals;   // per halfedge, (0, 0, 0) when created
+  std::vector<Vec4> tangents;  // per halfedge, (1, 0, 0, 1) when created
+  std::vector<uint8_t> seams;  // per edge, 0 when created
 
   static uint32_t twin(uint32_t h) { return h ^ 1u; }
   static uint32_t edge(uint32_t h) { return h / 2; }
@@ -111,6 +111,7 @@ class HalfedgeMesh {
 // When `enabled`: h, next(h), next(next(h)), ... up to but not including `end` (end = h gives a
 // whole face or boundary loop); the empty list otherwise. Stops after one pass over every
 // halfedge, so a broken loop cannot run forever.
-std::vector<uint32_t> collect_halfedge_loop(const HalfedgeMesh& mesh, uint32_t h, uint32_t end, bool enabled);
+std::vector<uint32_t> collect_halfedge_loop(const HalfedgeMesh& mesh, uint32_t h, uint32_t end,
+                                            bool enabled);
 
 }  // namespace orvel

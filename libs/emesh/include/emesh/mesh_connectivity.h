@@ -15,7 +15,11 @@ struct MeshConnectivity {
   std::vector<uint64_t> duplicated_vertices;  // source vertex of each added vertex, in order
 };
 
-enum class ConnectivityError : uint8_t { TooManyVertices, TooManyCorners, FaceSizesMustCoverAllCorners };
+enum class ConnectivityError : uint8_t {
+  TooManyVertices,
+  TooManyCorners,
+  FaceSizesMustCoverAllCorners
+};
 
 // "too many mesh vertices", "too many mesh corners", "face sizes must cover all corners".
 std::string_view connectivity_error_text(ConnectivityError error);
@@ -26,9 +30,8 @@ std::string_view connectivity_error_text(ConnectivityError error);
 // vertex_count, vertex_count + 1, ... Faces are the corners three at a time (face_count of them,
 // the indices holding corner_count entries). A corner whose index is not below vertex_count gets
 // kNoHandle (all bits set), so a caller can refuse its triangle. Safe on untrusted input.
-Result<MeshConnectivity, ConnectivityError> validate_mesh_connectivity(uint64_t vertex_count,
-                                                                       uint64_t corner_count,
-                                                                       uint64_t face_count,
-                                                                       std::span<const uint32_t> indices);
+Result<MeshConnectivity, ConnectivityError> validate_mesh_connectivity(
+    uint64_t vertex_count, uint64_t corner_count, uint64_t face_count,
+    std::span<const uint32_t> indices);
 
 }  // namespace orvel

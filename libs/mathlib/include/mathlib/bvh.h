@@ -44,26 +44,27 @@ struct BvhRayHit {
 // the build saw. An index outside `positions` reads as the origin, so neither the build nor a
 // query reads out of bounds on a broken list.
 struct Bvh {
-// Binned surface-area build (16 bins), one level at a time with the ranges of a level run on the
-// TBB thread pool. The result is identical for any number of threads. A trailing partial
-// triangle of `indices` is ignored.
-static BvhArrays build(std::span<const Vec3> positions, std::span<const uint32_t> indices,
-                BvhBuildOptions options = {});
+  // Binned surface-area build (16 bins), one level at a time with the ranges of a level run on the
+  // TBB thread pool. The result is identical for any number of threads. A trailing partial
+  // triangle of `indices` is ignored.
+  static BvhArrays build(std::span<const Vec3> positions, std::span<const uint32_t> indices,
+                         BvhBuildOptions options = {});
 
-// Triangle numbers of every triangle whose closest point to `centre` lies within `radius`
-// (distance squared <= radius squared), in traversal order, each once. Thread-safe (read only).
-static std::vector<uint32_t> query_sphere(std::span<const BvhNode> nodes,
-                                   std::span<const uint32_t> leaf_entries,
-                                   std::span<const Vec3> positions,
-                                   std::span<const uint32_t> indices, Vec3 centre, float radius);
+  // Triangle numbers of every triangle whose closest point to `centre` lies within `radius`
+  // (distance squared <= radius squared), in traversal order, each once. Thread-safe (read only).
+  static std::vector<uint32_t> query_sphere(std::span<const BvhNode> nodes,
+                                            std::span<const uint32_t> leaf_entries,
+                                            std::span<const Vec3> positions,
+                                            std::span<const uint32_t> indices, Vec3 centre,
+                                            float radius);
 
-// Nearest hit in front of the origin (0 < t) by the watertight ray/triangle test; both windings
-// count. `direction` need not be normalised. Thread-safe (read only).
-static std::optional<BvhRayHit> raycast_nearest(std::span<const BvhNode> nodes,
-                                         std::span<const uint32_t> leaf_entries,
-                                         std::span<const Vec3> positions,
-                                         std::span<const uint32_t> indices, Vec3 origin,
-                                         Vec3 direction);
+  // Nearest hit in front of the origin (0 < t) by the watertight ray/triangle test; both windings
+  // count. `direction` need not be normalised. Thread-safe (read only).
+  static std::optional<BvhRayHit> raycast_nearest(std::span<const BvhNode> nodes,
+                                                  std::span<const uint32_t> leaf_entries,
+                                                  std::span<const Vec3> positions,
+                                                  std::span<const uint32_t> indices, Vec3 origin,
+                                                  Vec3 direction);
 };
 
 namespace bvh {

@@ -41,8 +41,8 @@ struct TriInfo {
   Index groups[3] = {kNone, kNone, kNone};
   Vec3 os, ot;
   float mag_s = 0, mag_t = 0;
-  Index face = 0;          // the original face
-  Index tspace_offset = 0;  // the face's first tangent-space slot
+  Index face = 0;                 // the original face
+  Index tspace_offset = 0;        // the face's first tangent-space slot
   uint8_t corner[3] = {0, 0, 0};  // corner numbers within the original face
   uint8_t flags = 0;
 };
@@ -212,7 +212,8 @@ class Generator {
   void mark_degenerate() {
     const size_t total = tris_.size();
     for (size_t t = 0; t < total; ++t) {
-      const Vec3 p0 = vert(3 * t).position, p1 = vert(3 * t + 1).position, p2 = vert(3 * t + 2).position;
+      const Vec3 p0 = vert(3 * t).position, p1 = vert(3 * t + 1).position,
+                 p2 = vert(3 * t + 2).position;
       if (p0 == p1 || p0 == p2 || p1 == p2) tris_[t].flags |= kDegenerate;
     }
     for (size_t t = 0; t + 1 < total;) {
@@ -259,7 +260,8 @@ class Generator {
       if (signed_area > 0) tri.flags |= kOrientPreserving;
       if (not_zero(signed_area)) {
         const float abs_area = std::fabs(signed_area);
-        const float len_os = std::sqrt(os.length_squared()), len_ot = std::sqrt(ot.length_squared());
+        const float len_os = std::sqrt(os.length_squared()),
+                    len_ot = std::sqrt(ot.length_squared());
         const float sign = (tri.flags & kOrientPreserving) ? 1.0f : -1.0f;
         if (not_zero(len_os)) tri.os = os * (sign / len_os);
         if (not_zero(len_ot)) tri.ot = ot * (sign / len_ot);
@@ -286,7 +288,8 @@ class Generator {
         }
         TriInfo& from = first ? a : b;
         TriInfo& to = first ? b : a;
-        to.flags = static_cast<uint8_t>((to.flags & ~kOrientPreserving) | (from.flags & kOrientPreserving));
+        to.flags = static_cast<uint8_t>((to.flags & ~kOrientPreserving) |
+                                        (from.flags & kOrientPreserving));
       }
       t += 2;
     }
@@ -304,7 +307,8 @@ class Generator {
     for (size_t f = 0; f < good_; ++f)
       for (int i = 0; i < 3; ++i) {
         Index a = list_[3 * f + i], b = list_[3 * f + (i + 1) % 3];
-        edges.push_back({std::min(a, b), std::max(a, b), static_cast<Index>(f), static_cast<uint8_t>(i)});
+        edges.push_back(
+            {std::min(a, b), std::max(a, b), static_cast<Index>(f), static_cast<uint8_t>(i)});
       }
     std::sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) {
       if (x.lo != y.lo) return x.lo < y.lo;
@@ -486,7 +490,8 @@ class Generator {
         auto it = first_use.find(list_[3 * t + i]);
         if (it == first_use.end()) continue;
         const TriInfo& src = tris_[it->second / 3];
-        tspaces_[tri.tspace_offset + tri.corner[i]] = tspaces_[src.tspace_offset + src.corner[it->second % 3]];
+        tspaces_[tri.tspace_offset + tri.corner[i]] =
+            tspaces_[src.tspace_offset + src.corner[it->second % 3]];
       }
     }
     for (size_t t = 0; t < good_; ++t) {

@@ -129,9 +129,9 @@ class Builder {
  private:
   void prepare_triangle(size_t t) {
     Vec3 p0 = source_.vertex(3 * t), p1 = source_.vertex(3 * t + 1), p2 = source_.vertex(3 * t + 2);
-    records_[t] = {{(p0.x + p1.x + p2.x) / 3.0f, (p0.y + p1.y + p2.y) / 3.0f,
-                    (p0.z + p1.z + p2.z) / 3.0f},
-                   static_cast<uint32_t>(t)};
+    records_[t] = {
+        {(p0.x + p1.x + p2.x) / 3.0f, (p0.y + p1.y + p2.y) / 3.0f, (p0.z + p1.z + p2.z) / 3.0f},
+        static_cast<uint32_t>(t)};
     Box box;
     box.grow(p0);
     box.grow(p1);
@@ -217,7 +217,8 @@ class Builder {
     const float extent = axis_of(e, axis);
     if (!(extent > 0.0f)) return 0;
     const float mid = (axis_of(bounds.min, axis) + axis_of(bounds.max, axis)) * 0.5f;
-    uint32_t m = partition(r, [&](const CentroidRecord& c) { return axis_of(c.centroid, axis) < mid; });
+    uint32_t m =
+        partition(r, [&](const CentroidRecord& c) { return axis_of(c.centroid, axis) < mid; });
     return (m == 0 || m == n) ? 0 : m;
   }
 
@@ -294,9 +295,10 @@ class Builder {
     if (m == 0 || m == n) {
       m = n / 2;
       CentroidRecord* rec = records_.data() + r.start;
-      std::nth_element(rec, rec + m, rec + n, [axis](const CentroidRecord& a, const CentroidRecord& b) {
-        return sort_key(axis_of(a.centroid, axis)) < sort_key(axis_of(b.centroid, axis));
-      });
+      std::nth_element(
+          rec, rec + m, rec + n, [axis](const CentroidRecord& a, const CentroidRecord& b) {
+            return sort_key(axis_of(a.centroid, axis)) < sort_key(axis_of(b.centroid, axis));
+          });
     }
     return m;
   }

@@ -123,10 +123,11 @@ std::vector<uint32_t> Bvh::query_sphere(std::span<const BvhNode> nodes,
       stack.push(node.offset + 1);
       continue;
     }
-    for (size_t i = node.offset; i < size_t{node.offset} + node.count && i < leaf_entries.size(); ++i) {
+    for (size_t i = node.offset; i < size_t{node.offset} + node.count && i < leaf_entries.size();
+         ++i) {
       const uint32_t e = leaf_entries[i];
-      const Vec3 q = bvh::closest_point_on_triangle(centre, source.vertex(e), source.vertex(size_t{e} + 1),
-                                                    source.vertex(size_t{e} + 2));
+      const Vec3 q = bvh::closest_point_on_triangle(
+          centre, source.vertex(e), source.vertex(size_t{e} + 1), source.vertex(size_t{e} + 2));
       if ((q - centre).length_squared() <= r2) found.push_back(e / 3);
     }
   }
@@ -168,7 +169,8 @@ std::optional<BvhRayHit> Bvh::raycast_nearest(std::span<const BvhNode> nodes,
       stack.push(node.offset + 1);
       continue;
     }
-    for (size_t i = node.offset; i < size_t{node.offset} + node.count && i < leaf_entries.size(); ++i) {
+    for (size_t i = node.offset; i < size_t{node.offset} + node.count && i < leaf_entries.size();
+         ++i) {
       const uint32_t e = leaf_entries[i];
       const std::optional<float> t = ray.intersect(source.vertex(e), source.vertex(size_t{e} + 1),
                                                    source.vertex(size_t{e} + 2));
