@@ -149,6 +149,41 @@ TEST(Tangents, SmoothCubeGivesConsistentSharedTangents) {
   EXPECT_LT((*tangents)[9].x, -0.5f);  // on the y = 1 side u grows towards -x
 }
 
+TEST(Tangents, LatitudeLongitudeSphereFollowsTheLongitude) {
+  // A band of the unit sphere between the polar caps, quads with u = longitude, v = latitude and
+  // the exact normals: every tangent lies close to the direction of growing longitude.
+  constexpr int kAround = 32, kRings = 12;
+  constexpr float kPi = 3.14159265f;
+  IrMesh mesh;
+  mesh.uvs.emplace();
+  mesh.normals.emplace();
+  auto point = [&](int i, int j) {
+    const float phi = 2 * kPi * float(i) / kAround;
+    const float theta = -0.4f * kPi + 0.8f * kPi * float(j) / kRings;
+    return Vec3{std::cos(theta) * std::cos(phi), std::cos(theta) * std::sin(phi), std::sin(theta)};
+  };
+  for (int j = 0; j <= kRings; ++j)
+    for (int i = 0; i <= kAround; ++i) mesh.positions.push_back(point(i, j));
+  auto id = [](int i, int j) { return uint64_t(j * (kAround + 1) + i); };
+  for (int j = 0; j < kRings; ++j)
+    for (int i = 0; i < kAround; ++i) {
+      mesh.face_sizes.push_back(4);
+      for (auto [di, dj] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}}) {
+        mesh.indices.push_back(id(i + di, j + dj));
+        mesh.uvs->push_back({float(i + di) / kAround, float(j + dj) / kRings});
+        mesh.normals->push_back(point(i + di, j + dj));
+      }
+    }
+  std::optional<std::vector<Vec4>> tangents = generate_tangents(mesh);
+  ASSERT_TRUE(tangents);
+  for (size_t c = 0; c < mesh.corner_count(); ++c) {
+    const Vec3 p = mesh.positions[mesh.indices[c]];
+    const Vec3 along = normalize_or_zero(Vec3{-p.y, p.x, 0});
+    EXPECT_GT((*tangents)[c].xyz().dot(along), 0.99f) << c;
+    EXPECT_EQ((*tangents)[c].w, 1.0f) << c;
+  }
+}
+
 TEST(Tangents, DegenerateInputGivesAnswersNotCrashes) {
   // No uvs at all: every texture area is zero, so no corner gets a tangent space.
   IrMesh flat = smooth_cube();
