@@ -11,10 +11,9 @@ namespace orvel {
 // Wraps an error value so that Result<T, E> can be built from it unambiguously.
 template <class E>
 struct Err {
+  Err(E e) : error(std::move(e)) {}
   E error;
 };
-template <class E>
-Err(E) -> Err<E>;
 
 // The value of an operation that can fail: either a T or an error E.
 // Reading the wrong alternative stops the program.
