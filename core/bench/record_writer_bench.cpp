@@ -1,0 +1,92 @@
+#include <benchmark/benchmark.h>
+#include <zstd.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "core/model/byte_sink.h"
+#include "core/model/model.h"
+#include "core/model/record_writer.h"
+
+namespace orvel::model {
+namespace {
+
+// A document whose one layer holds a 4096 x 4096 RGBA8 canvas of soft gradients with
+// some noise, so that compression has real work to do.
+const Document& big_document() {
+  static const Document doc = [] {
+    constexpr std::uint64_t kSide = 4096;
+    std::vector<Rgba8Texel> texels(kSide * kSide);
+    std::uint32_t noise = 1;
+    for (std::uint64_t y = 0; y < kSide; ++y) {
+      for (std::uint64_t x = 0; x < kSide; ++x) {
+        noise = noise * 1664525u + 1013904223u;
+        const auto n = static_cast<std::uint8_t>((noise >> 28) & 3);
+        texels[x + y * kSide] = {static_cast<std::uint8_t>(x / 16 + n), static_cast<std::uint8_t>(y / 16),
+                                 static_cast<std::uint8_t>((x + y) / 32), 255};
+      }
+    }
+    Document d;
+    TextureSet set;
+    set.name = "Body";
+    set.reference_resolution = {kSide, kSide};
+    CanvasLayer layer;
+    layer.name = "Base";
+    layer.resolution = {static_cast<std::int32_t>(kSide), static_cast<std::int32_t>(kSide)};
+    layer.domain_storages.push_back(DomainStorage::canvas({CanvasStorage::Rgba8{kSide, kSide, {std::move(texels)}}}));
+    set.layers.push_back(std::move(layer));
+    d.model.texture_sets.push_back(std::move(set));
+    return d;
+  }();
+  return doc;
+}
+
+const std::vector<std::byte>& plain_bytes() {
+  static const std::vector<std::byte> bytes = [] {
+    MemorySink sink;
+    if (!write_record_to(sink, big_document()).ok()) std::abort();
+    return sink.take();
+  }();
+  return bytes;
+}
+
+void BM_WriteDocumentToMemory(benchmark::State& state) {
+  const Document& doc = big_document();
+  for (auto _ : state) {
+    MemorySink sink;
+    if (!write_record_to(sink, doc).ok()) state.SkipWithError("write failed");
+    benchmark::DoNotOptimize(sink.bytes().data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain_bytes().size()));
+}
+BENCHMARK(BM_WriteDocumentToMemory)->Unit(benchmark::kMillisecond);
+
+void BM_WriteDocumentCompressed(benchmark::State& state) {
+  const Document& doc = big_document();
+  for (auto _ : state) {
+    CompressedMemorySink sink;
+    if (!write_record_to(sink, doc).ok() || !sink.finish().ok()) state.SkipWithError("write failed");
+    benchmark::DoNotOptimize(sink.bytes().data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain_bytes().size()));
+}
+BENCHMARK(BM_WriteDocumentCompressed)->Unit(benchmark::kMillisecond);
+
+// The floor: zstd level 3 over the same bytes in one call.
+void BM_RawZstdLevel3(benchmark::State& state) {
+  const auto& input = plain_bytes();
+  std::vector<std::byte> out(ZSTD_compressBound(input.size()));
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 3);
+  for (auto _ : state) {
+    const std::size_t n = ZSTD_compress2(cctx, out.data(), out.size(), input.data(), input.size());
+    if (ZSTD_isError(n)) state.SkipWithError("zstd failed");
+    benchmark::DoNotOptimize(n);
+  }
+  ZSTD_freeCCtx(cctx);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+BENCHMARK(BM_RawZstdLevel3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace orvel::model

@@ -1,0 +1,107 @@
+#pragma once
+
+// Records of the history record files that are not parts of the document itself.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/model/enums.h"
+#include "core/model/schema.h"
+#include "core/model/surface.h"
+#include "core/model/texture_set.h"
+#include "core/model/values.h"
+
+namespace orvel::model {
+
+// Content of the record file "layers": a run of layers of one texture set.
+struct LayerSpanData {
+  static constexpr std::string_view record_name = "LayerSpanData";
+
+  std::uint64_t texture_set_idx = 0;
+  std::uint64_t start = 0;
+  std::uint64_t inserted_count = 0;
+  std::optional<Index> active_layer_idx;
+  std::vector<CanvasLayer> layers;
+
+  static constexpr auto fields() {
+    using L = LayerSpanData;
+    return std::tuple{field("texture_set_idx", &L::texture_set_idx), field("start", &L::start),
+                      field("inserted_count", &L::inserted_count),
+                      field("active_layer_idx", &L::active_layer_idx, Presence::Optional),
+                      field("layers", &L::layers)};
+  }
+  friend bool operator==(const LayerSpanData&, const LayerSpanData&) = default;
+};
+
+// The saved properties of one surface in the record file "scene.bin".
+struct SceneRecorderSurfaceData {
+  static constexpr std::string_view record_name = "SceneRecorderSurfaceData";
+
+  std::string name;
+  bool visibility_mute = false;
+  bool visibility_solo = false;
+  std::optional<Index> texture_set_idx;
+  SymmetryConfig symm_config;
+
+  static constexpr auto fields() {
+    using S = SceneRecorderSurfaceData;
+    return std::tuple{field("name", &S::name), field("visibility_mute", &S::visibility_mute),
+                      field("visibility_solo", &S::visibility_solo),
+                      field("texture_set_idx", &S::texture_set_idx, Presence::Optional),
+                      field("symm_config", &S::symm_config)};
+  }
+  friend bool operator==(const SceneRecorderSurfaceData&, const SceneRecorderSurfaceData&) = default;
+};
+
+struct SceneRecorderLayerData {
+  static constexpr std::string_view record_name = "SceneRecorderLayerData";
+
+  std::string name;
+  float blend_factor = 1.0f;
+  bool visible = true;
+  BlendMode blend_mode = BlendMode::Mix;
+
+  static constexpr auto fields() {
+    using S = SceneRecorderLayerData;
+    return std::tuple{field("name", &S::name), field("blend_factor", &S::blend_factor),
+                      field("visible", &S::visible), field("blend_mode", &S::blend_mode)};
+  }
+  friend bool operator==(const SceneRecorderLayerData&, const SceneRecorderLayerData&) = default;
+};
+
+struct SceneRecorderTextureSetData {
+  static constexpr std::string_view record_name = "SceneRecorderTextureSetData";
+
+  std::string name;
+  std::optional<Index> active_layer_idx;
+  std::vector<SceneRecorderLayerData> layers;
+
+  static constexpr auto fields() {
+    using S = SceneRecorderTextureSetData;
+    return std::tuple{field("name", &S::name),
+                      field("active_layer_idx", &S::active_layer_idx, Presence::Optional),
+                      field("layers", &S::layers)};
+  }
+  friend bool operator==(const SceneRecorderTextureSetData&, const SceneRecorderTextureSetData&) = default;
+};
+
+// The whole record file "scene.bin".
+struct SceneRecorderData {
+  static constexpr std::string_view record_name = "SceneRecorderData";
+
+  std::optional<Index> active_surface;
+  std::vector<SceneRecorderSurfaceData> surfaces;
+  std::vector<SceneRecorderTextureSetData> texture_sets;
+
+  static constexpr auto fields() {
+    using S = SceneRecorderData;
+    return std::tuple{field("active_surface", &S::active_surface, Presence::Optional),
+                      field("surfaces", &S::surfaces), field("texture_sets", &S::texture_sets)};
+  }
+  friend bool operator==(const SceneRecorderData&, const SceneRecorderData&) = default;
+};
+
+}  // namespace orvel::model
