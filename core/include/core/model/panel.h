@@ -92,12 +92,15 @@ struct ViewportCamera2D {
 };
 
 inline constexpr Color kPanelBackgroundColor{0.5f, 0.5f, 0.5f, 1.0f};
+inline constexpr UniqueId kNoId = TrackedValue<int>::unassigned_id();
 
 // The three panel settings records: every field is tracked, and a default-made record
 // holds the settings of a new panel, with one fresh id per field in declaration order.
 // A stored record may lack any field in map form (it keeps the default).
 struct Scene3dPanelSettings {
   static constexpr std::string_view record_name = "Scene3dPanelSettings";
+  static constexpr bool bare_type_name = true;
+  static constexpr bool ids_up_front = true;
 
   TrackedValue<ShadingMode> shading_mode{ShadingMode::Shaded};
   TrackedValue<bool> use_normal_mapping{true};
@@ -111,6 +114,21 @@ struct Scene3dPanelSettings {
   TrackedValue<float> hdri_intensity{1.0f};
   TrackedValue<float> wireframe_value{0.1f};
   TrackedValue<float> wireframe_opacity{0.0f};
+
+  Scene3dPanelSettings() = default;
+  explicit Scene3dPanelSettings(DeferIds)
+      : shading_mode(ShadingMode::Shaded, kNoId),
+        use_normal_mapping(true, kNoId),
+        light_anchor(LightAnchor::Camera, kNoId),
+        shaded_light_intensity(1.5f, kNoId),
+        shaded_ambient_intensity(0.5f, kNoId),
+        shaded_specular(1.0f, kNoId),
+        shaded_roughness(0.6f, kNoId),
+        background(Background3d::Default, kNoId),
+        background_color(kPanelBackgroundColor, kNoId),
+        hdri_intensity(1.0f, kNoId),
+        wireframe_value(0.1f, kNoId),
+        wireframe_opacity(0.0f, kNoId) {}
 
   static constexpr auto fields() {
     using S = Scene3dPanelSettings;
@@ -133,6 +151,8 @@ struct Scene3dPanelSettings {
 
 struct Scene2dPanelSettings {
   static constexpr std::string_view record_name = "Scene2dPanelSettings";
+  static constexpr bool bare_type_name = true;
+  static constexpr bool ids_up_front = true;
 
   TrackedValue<bool> use_pixel_grid{true};
   TrackedValue<float> uv_wire_value{0.1f};
@@ -140,6 +160,15 @@ struct Scene2dPanelSettings {
   TrackedValue<float> uv_padding_opacity{0.5f};
   TrackedValue<Background2d> background{Background2d::Default};
   TrackedValue<Color> background_color{kPanelBackgroundColor};
+
+  Scene2dPanelSettings() = default;
+  explicit Scene2dPanelSettings(DeferIds)
+      : use_pixel_grid(true, kNoId),
+        uv_wire_value(0.1f, kNoId),
+        uv_wire_opacity(0.4f, kNoId),
+        uv_padding_opacity(0.5f, kNoId),
+        background(Background2d::Default, kNoId),
+        background_color(kPanelBackgroundColor, kNoId) {}
 
   static constexpr auto fields() {
     using S = Scene2dPanelSettings;
@@ -156,9 +185,16 @@ struct Scene2dPanelSettings {
 
 struct ReferenceBoardPanelSettings {
   static constexpr std::string_view record_name = "ReferenceBoardPanelSettings";
+  static constexpr bool bare_type_name = true;
+  static constexpr bool ids_up_front = true;
 
   TrackedValue<Background2d> background{Background2d::Default};
   TrackedValue<Color> background_color{kPanelBackgroundColor};
+
+  ReferenceBoardPanelSettings() = default;
+  explicit ReferenceBoardPanelSettings(DeferIds)
+      : background(Background2d::Default, kNoId),
+        background_color(kPanelBackgroundColor, kNoId) {}
 
   static constexpr auto fields() {
     using S = ReferenceBoardPanelSettings;
@@ -185,8 +221,13 @@ struct Panel {
   Scene2dPanelSettings settings_2d;
   ReferenceBoardPanelSettings settings_reference_board;
 
+  Panel() = default;
+  // For readers: the settings records take their ids when they are read.
+  explicit Panel(DeferIds)
+      : settings_3d(DeferIds{}), settings_2d(DeferIds{}), settings_reference_board(DeferIds{}) {}
+
   static constexpr auto fields() {
-    return std::tuple{field("content", &Panel::content), field("id_hash", &Panel::id_hash),
+    return std::tuple{field("content", &Panel::content), field("id_hash", &Panel::id_hash).expect("u64"),
                       field("camera_3d", &Panel::camera_3d), field("camera_2d", &Panel::camera_2d),
                       field("camera_reference_board", &Panel::camera_reference_board),
                       field("settings_3d", &Panel::settings_3d),

@@ -59,6 +59,15 @@ struct Field {
   Member Record::*member;
   Presence presence = Presence::Required;
   bool written = true;  // false: read and kept, never written
+  // What readers name as expected when the value is refused; empty: the text of the
+  // member's type (see record_reader.h).
+  std::string_view expecting{};
+
+  constexpr Field expect(std::string_view text) const {
+    Field f = *this;
+    f.expecting = text;
+    return f;
+  }
 
   constexpr Member& of(Record& r) const { return r.*member; }
   constexpr const Member& of(const Record& r) const { return r.*member; }
@@ -67,13 +76,13 @@ struct Field {
 template <class Record, class Member>
 constexpr Field<Record, Member> field(std::string_view name, Member Record::*member,
                                       Presence presence = Presence::Required) {
-  return {name, member, presence, true};
+  return {name, member, presence, true, {}};
 }
 
 // A field that is accepted from stored documents but never written.
 template <class Record, class Member>
 constexpr Field<Record, Member> read_only_field(std::string_view name, Member Record::*member) {
-  return {name, member, Presence::Default, false};
+  return {name, member, Presence::Default, false, {}};
 }
 
 template <class R>
@@ -81,6 +90,27 @@ concept Record = requires {
   { R::record_name } -> std::convertible_to<std::string_view>;
   R::fields();
 };
+
+// A record whose readers name it by its bare type name ("Color" rather than
+// "struct Color") declares `static constexpr bool bare_type_name = true;`. A record whose
+// tracked values take their ids before any of its content is read (in declaration
+// order, by default construction) declares `static constexpr bool ids_up_front = true;`.
+template <class R>
+constexpr bool has_bare_type_name() {
+  if constexpr (requires { R::bare_type_name; }) {
+    return R::bare_type_name;
+  } else {
+    return false;
+  }
+}
+template <class R>
+constexpr bool takes_ids_up_front() {
+  if constexpr (requires { R::ids_up_front; }) {
+    return R::ids_up_front;
+  } else {
+    return false;
+  }
+}
 
 template <Record R>
 constexpr std::size_t field_count() {

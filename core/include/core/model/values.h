@@ -56,8 +56,9 @@ struct PickedColor {
   Vec3f hsl{};
 
   static constexpr auto fields() {
-    return std::tuple{field("rgba", &PickedColor::rgba), field("hsv", &PickedColor::hsv),
-                      field("hsl", &PickedColor::hsl)};
+    return std::tuple{field("rgba", &PickedColor::rgba),
+                      field("hsv", &PickedColor::hsv).expect("a tuple of size 3"),
+                      field("hsl", &PickedColor::hsl).expect("a tuple of size 3")};
   }
   friend bool operator==(const PickedColor&, const PickedColor&) = default;
 };

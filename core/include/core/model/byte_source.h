@@ -1,0 +1,83 @@
+#pragma once
+
+// Byte sources the record readers decode from: memory, a buffered file, and a zstd
+// stream decoder over another source.
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "core/model/io_error.h"
+
+struct ZSTD_DCtx_s;
+
+namespace orvel::model {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Up to out.size() bytes; 0 only at the end of input. Interrupted reads are repeated
+  // inside the source.
+  virtual Result<std::size_t, IoError> read_some(std::span<std::byte> out) = 0;
+};
+
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(std::span<const std::byte> bytes) : bytes_(bytes) {}
+  Result<std::size_t, IoError> read_some(std::span<std::byte> out) override;
+  std::size_t remaining() const { return bytes_.size() - pos_; }
+
+ private:
+  std::span<const std::byte> bytes_;
+  std::size_t pos_ = 0;
+};
+
+// An open file read through a buffer; closes the descriptor when dropped.
+class BufferedFileSource final : public ByteSource {
+ public:
+  static constexpr std::size_t kDefaultCapacity = 8192;
+
+  explicit BufferedFileSource(int fd, std::size_t capacity = kDefaultCapacity);
+  ~BufferedFileSource() override;
+  BufferedFileSource(const BufferedFileSource&) = delete;
+  BufferedFileSource& operator=(const BufferedFileSource&) = delete;
+
+  static Result<std::unique_ptr<BufferedFileSource>, IoError> open(const std::string& path,
+                                                                   std::size_t capacity = kDefaultCapacity);
+  Result<std::size_t, IoError> read_some(std::span<std::byte> out) override;
+
+ private:
+  Result<std::size_t, IoError> read_fd(std::span<std::byte> out);
+
+  int fd_;
+  std::vector<std::byte> buffer_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+};
+
+// Decompresses one zstd frame from an inner source, straight into the caller's buffer.
+// Bytes after the frame are never read. A damaged frame is an I/O error with zstd's
+// text; a frame cut short is the end of input.
+class ZstdSource final : public ByteSource {
+ public:
+  explicit ZstdSource(std::unique_ptr<ByteSource> inner);
+  ~ZstdSource() override;
+  ZstdSource(const ZstdSource&) = delete;
+  ZstdSource& operator=(const ZstdSource&) = delete;
+
+  Result<std::size_t, IoError> read_some(std::span<std::byte> out) override;
+
+ private:
+  std::unique_ptr<ByteSource> inner_;
+  ZSTD_DCtx_s* context_;
+  std::vector<std::byte> input_;  // zstd's recommended input size
+  std::size_t in_pos_ = 0;
+  std::size_t in_end_ = 0;
+  bool inner_done_ = false;
+  bool frame_done_ = false;
+};
+
+}  // namespace orvel::model
