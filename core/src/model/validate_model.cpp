@@ -158,7 +158,7 @@ Check check_references(const Model& model) {
 
 Result<void, ModelInvariantError> validate_model(const Model& model) {
   for (auto check : {check_texture_sets, check_surfaces, check_references}) {
-    if (auto e = check(model)) return Err(std::move(*e));
+    if (auto e = check(model)) return Err{std::move(*e)};
   }
   return {};
 }

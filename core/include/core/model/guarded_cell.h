@@ -77,11 +77,11 @@ class GuardedCell {
   ~GuardedCell() = default;
 
   Result<Ref, BorrowError> try_borrow() const {
-    if (writing_) return Err(BorrowError::AlreadyMutablyBorrowed);
+    if (writing_) return Err{BorrowError::AlreadyMutablyBorrowed};
     return Ref(this);
   }
   Result<RefMut, BorrowError> try_borrow_mut() {
-    if (writing_ || readers_ != 0) return Err(BorrowError::AlreadyBorrowed);
+    if (writing_ || readers_ != 0) return Err{BorrowError::AlreadyBorrowed};
     return RefMut(this);
   }
   Ref borrow() const {

@@ -43,12 +43,6 @@ std::string_view expecting_text();
 template <class T>
 std::string_view bin_expecting_text();
 
-inline std::string_view store(std::string s) {
-  // Texts built once per type and kept for the life of the process.
-  auto* kept = new std::string(std::move(s));
-  return *kept;
-}
-
 template <class T>
 constexpr std::string_view number_name() {
   if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
@@ -83,12 +77,11 @@ std::string_view expecting_text() {
     using E = typename T::value_type;
     constexpr std::size_t N = std::tuple_size_v<T>;
     if constexpr (Number<E>) {
-      static const std::string_view text =
-          store("a sequence of " + std::to_string(N) + " " + std::string(number_name<E>()) +
+      static const std::string text = ("a sequence of " + std::to_string(N) + " " + std::string(number_name<E>()) +
                 (std::is_same_v<E, float> && N >= 9 ? "values" : " values"));
       return text;
     } else {
-      static const std::string_view text = store("an array of length " + std::to_string(N));
+      static const std::string text = ("an array of length " + std::to_string(N));
       return text;
     }
   } else if constexpr (is_optional<T>::value) {
@@ -101,14 +94,14 @@ std::string_view expecting_text() {
     if constexpr (has_bare_type_name<T>()) {
       return T::record_name;
     } else {
-      static const std::string_view text = store("struct " + std::string(T::record_name));
+      static const std::string text = ("struct " + std::string(T::record_name));
       return text;
     }
   } else if constexpr (UnitEnum<T>) {
-    static const std::string_view text = store("enum " + std::string(EnumInfo<T>::name));
+    static const std::string text = ("enum " + std::string(EnumInfo<T>::name));
     return text;
   } else if constexpr (DataEnum<T>) {
-    static const std::string_view text = store("enum " + std::string(T::type_name));
+    static const std::string text = ("enum " + std::string(T::type_name));
     return text;
   } else {
     static_assert(sizeof(T) == 0, "not a value kind of the record schema");
@@ -129,7 +122,7 @@ std::string_view length_text() {
     return R::record_name;
   } else {
     constexpr std::size_t n = field_count<R>();
-    static const std::string_view text = store("struct " + std::string(R::record_name) + " with " +
+    static const std::string text = ("struct " + std::string(R::record_name) + " with " +
                                                std::to_string(n) + (n == 1 ? " element" : " elements"));
     return text;
   }
@@ -786,12 +779,12 @@ Result<T, DecodeError> decode_value(ByteSource& source, DecoderSettings settings
     read_value(decoder, value);
     return value;
   } catch (DecodeFailure& f) {
-    return Err(std::move(f.error));
+    return Err{std::move(f.error)};
   } catch (std::bad_alloc&) {
     DecodeError e;
     e.kind = DecodeErrorKind::DataReadFailed;
     e.io = IoError{IoErrorKind::OutOfMemory, 0, "out of memory"};
-    return Err(std::move(e));
+    return Err{std::move(e)};
   }
 }
 

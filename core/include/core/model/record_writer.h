@@ -181,7 +181,7 @@ WriteResult RecordEncoder::write_value(const T& value) {
     }
   } else if constexpr (is_guarded<T>::value) {
     auto hold = value.try_borrow();
-    if (!hold) return Err(make_already_borrowed_error());
+    if (!hold) return Err{make_already_borrowed_error()};
     return write_value(**hold);
   } else if constexpr (BlobValue<T>) {
     static_assert(!std::is_same_v<typename T::value_type, bool>, "a blob holds plain numbers");

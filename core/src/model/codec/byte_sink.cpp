@@ -31,21 +31,21 @@ Result<std::unique_ptr<FdWriteTarget>, IoError> FdWriteTarget::create(const std:
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Err(IoError::from_errno(errno));
+  if (fd < 0) return Err{IoError::from_errno(errno)};
   return std::make_unique<FdWriteTarget>(fd);
 }
 
 Result<std::size_t, IoError> FdWriteTarget::write_some(std::span<const std::byte> bytes) {
   const std::size_t n = std::min<std::size_t>(bytes.size(), INT_MAX);
   const ssize_t r = ::write(fd_, bytes.data(), n);
-  if (r < 0) return Err(IoError::from_errno(errno));
+  if (r < 0) return Err{IoError::from_errno(errno)};
   return static_cast<std::size_t>(r);
 }
 
 IoResult FdWriteTarget::close() {
   const int fd = fd_;
   fd_ = -1;
-  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return Err(IoError::from_errno(errno));
+  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return Err{IoError::from_errno(errno)};
   return {};
 }
 
@@ -56,11 +56,11 @@ IoResult write_fully(FileWriteTarget& target, std::span<const std::byte> bytes, 
     auto r = target.write_some(bytes.subspan(done));
     if (!r) {
       if (r.error().kind == IoErrorKind::Interrupted) continue;
-      result = Err(r.error());
+      result = Err{r.error()};
       break;
     }
     if (*r == 0) {
-      result = Err(IoError{IoErrorKind::WriteZero, 0, "writer will not accept any more data"});
+      result = Err{IoError{IoErrorKind::WriteZero, 0, "writer will not accept any more data"}};
       break;
     }
     done += std::min(*r, bytes.size() - done);
@@ -130,7 +130,7 @@ IoResult ZstdSink::write_pending() {
 }
 
 IoResult ZstdSink::write_all(std::span<const std::byte> bytes) {
-  if (finished_) return Err(IoError::other("encoder is finished"));
+  if (finished_) return Err{IoError::other("encoder is finished")};
   if (bytes.empty()) return {};
   ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};
   // Each step consumes input exactly once: the input position only moves forward, and
@@ -139,7 +139,7 @@ IoResult ZstdSink::write_all(std::span<const std::byte> bytes) {
     if (auto r = write_pending(); !r) return r;
     ZSTD_outBuffer out{output_.data(), output_.size(), 0};
     const std::size_t code = ZSTD_compressStream(context_, &out, &in);
-    if (ZSTD_isError(code)) return Err(zstd_error(code));
+    if (ZSTD_isError(code)) return Err{zstd_error(code)};
     pending_end_ = out.pos;
   }
   return {};
@@ -151,10 +151,10 @@ IoResult ZstdSink::finish() {
     if (auto r = write_pending(); !r) return r;
     ZSTD_outBuffer out{output_.data(), output_.size(), 0};
     const std::size_t left = ZSTD_endStream(context_, &out);
-    if (ZSTD_isError(left)) return Err(zstd_error(left));
+    if (ZSTD_isError(left)) return Err{zstd_error(left)};
     pending_end_ = out.pos;
     if (left == 0) return write_pending();
-    if (out.pos == 0) return Err(IoError{IoErrorKind::UnexpectedEof, 0, "incomplete frame"});
+    if (out.pos == 0) return Err{IoError{IoErrorKind::UnexpectedEof, 0, "incomplete frame"}};
   }
 }
 

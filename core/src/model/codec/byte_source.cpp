@@ -33,7 +33,7 @@ Result<std::unique_ptr<BufferedFileSource>, IoError> BufferedFileSource::open(co
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Err(IoError::from_errno(errno));
+  if (fd < 0) return Err{IoError::from_errno(errno)};
   return std::make_unique<BufferedFileSource>(fd, capacity);
 }
 
@@ -41,7 +41,7 @@ Result<std::size_t, IoError> BufferedFileSource::read_fd(std::span<std::byte> ou
   for (;;) {
     const ssize_t r = ::read(fd_, out.data(), std::min<std::size_t>(out.size(), INT_MAX));
     if (r >= 0) return static_cast<std::size_t>(r);
-    if (errno != EINTR) return Err(IoError::from_errno(errno));
+    if (errno != EINTR) return Err{IoError::from_errno(errno)};
   }
 }
 
@@ -73,7 +73,7 @@ Result<std::size_t, IoError> ZstdSource::read_some(std::span<std::byte> out) {
   for (;;) {
     if (in_pos_ == in_end_ && !inner_done_) {
       auto r = inner_->read_some(input_);
-      if (!r) return Err(r.error());
+      if (!r) return Err{r.error()};
       in_pos_ = 0;
       in_end_ = *r;
       inner_done_ = *r == 0;
@@ -81,7 +81,7 @@ Result<std::size_t, IoError> ZstdSource::read_some(std::span<std::byte> out) {
     ZSTD_inBuffer in{input_.data(), in_end_, in_pos_};
     ZSTD_outBuffer o{out.data(), out.size(), 0};
     const std::size_t code = ZSTD_decompressStream(context_, &o, &in);
-    if (ZSTD_isError(code)) return Err(IoError::other(ZSTD_getErrorName(code)));
+    if (ZSTD_isError(code)) return Err{IoError::other(ZSTD_getErrorName(code))};
     in_pos_ = in.pos;
     if (code == 0) frame_done_ = true;
     if (o.pos > 0 || frame_done_) return o.pos;

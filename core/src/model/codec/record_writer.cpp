@@ -20,7 +20,7 @@ RecordWriteError too_long(std::string_view what, std::uint64_t n) {
 WriteResult RecordEncoder::marker(std::uint8_t byte) {
   const std::byte b{byte};
   if (auto r = sink_->write_all(std::span(&b, 1)); !r) {
-    return Err(RecordWriteError{RecordWriteErrorKind::MarkerWrite, r.error(), {}});
+    return Err{RecordWriteError{RecordWriteErrorKind::MarkerWrite, r.error(), {}}};
   }
   return {};
 }
@@ -28,7 +28,7 @@ WriteResult RecordEncoder::marker(std::uint8_t byte) {
 WriteResult RecordEncoder::data(std::span<const std::byte> bytes) {
   if (bytes.empty()) return {};
   if (auto r = sink_->write_all(bytes); !r) {
-    return Err(RecordWriteError{RecordWriteErrorKind::DataWrite, r.error(), {}});
+    return Err{RecordWriteError{RecordWriteErrorKind::DataWrite, r.error(), {}}};
   }
   return {};
 }
@@ -63,7 +63,7 @@ WriteResult RecordEncoder::write_sint(std::int64_t v) {
 WriteResult RecordEncoder::write_f32(float v) { return marker_and_be(0xca, std::bit_cast<std::uint32_t>(v), 4); }
 
 WriteResult RecordEncoder::write_str_header(std::uint64_t n) {
-  if (n > kMaxEncodedLength) return Err(too_long("a string", n));
+  if (n > kMaxEncodedLength) return Err{too_long("a string", n)};
   if (n < 32) return marker(static_cast<std::uint8_t>(0xa0 + n));
   if (n <= 0xff) return marker_and_be(0xd9, n, 1);
   if (n <= 0xffff) return marker_and_be(0xda, n, 2);
@@ -71,21 +71,21 @@ WriteResult RecordEncoder::write_str_header(std::uint64_t n) {
 }
 
 WriteResult RecordEncoder::write_bin_header(std::uint64_t n) {
-  if (n > kMaxEncodedLength) return Err(too_long("a blob", n));
+  if (n > kMaxEncodedLength) return Err{too_long("a blob", n)};
   if (n <= 0xff) return marker_and_be(0xc4, n, 1);
   if (n <= 0xffff) return marker_and_be(0xc5, n, 2);
   return marker_and_be(0xc6, n, 4);
 }
 
 WriteResult RecordEncoder::write_array_header(std::uint64_t n) {
-  if (n > kMaxEncodedLength) return Err(too_long("a list", n));
+  if (n > kMaxEncodedLength) return Err{too_long("a list", n)};
   if (n < 16) return marker(static_cast<std::uint8_t>(0x90 + n));
   if (n <= 0xffff) return marker_and_be(0xdc, n, 2);
   return marker_and_be(0xdd, n, 4);
 }
 
 WriteResult RecordEncoder::write_map_header(std::uint64_t n) {
-  if (n > kMaxEncodedLength) return Err(too_long("a map", n));
+  if (n > kMaxEncodedLength) return Err{too_long("a map", n)};
   if (n < 16) return marker(static_cast<std::uint8_t>(0x80 + n));
   if (n <= 0xffff) return marker_and_be(0xde, n, 2);
   return marker_and_be(0xdf, n, 4);
