@@ -48,6 +48,10 @@ struct Document {
 
   Model model;
 
+  Document() = default;
+  explicit Document(Model m) : model(std::move(m)) {}
+  explicit Document(DeferIds) : model(DeferIds{}) {}
+
   static constexpr auto fields() { return std::tuple{field("model", &Document::model)}; }
   friend bool operator==(const Document&, const Document&) = default;
 };
