@@ -93,6 +93,7 @@ IoResult BufferedFileSink::flush() {
 }
 
 IoResult BufferedFileSink::write_all(std::span<const std::byte> bytes) {
+  if (bytes.empty()) return {};
   if (bytes.size() > buffer_.size() - used_) {
     if (auto r = flush(); !r) return r;
   }
