@@ -1,0 +1,162 @@
+// Reads settings.toml. toml++ is used header-only in this file alone, with the TOML 1.1
+// additions switched on and without exceptions.
+#define TOML_HEADER_ONLY 1
+#define TOML_ENABLE_UNRELEASED_FEATURES 1
+#define TOML_EXCEPTIONS 0
+#include <toml++/toml.h>
+
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "core/settings/settings_file.h"
+
+namespace orvel::settings {
+namespace {
+
+struct Reject {
+  std::string message;
+};
+
+using ReadResult = Result<std::monostate, Reject>;
+
+ReadResult reject(std::string message) { return Err(Reject{std::move(message)}); }
+
+// Rounds a double to the nearest float, keeping its sign; out-of-range values become
+// infinities rather than being left to an undefined conversion.
+float to_f32(double value) {
+  constexpr double kOverflow = 340282356779733661637539395458142568448.0;  // 2^128 - 2^103
+  if (std::isfinite(value) && std::fabs(value) >= kOverflow) {
+    return std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(value));
+  }
+  return static_cast<float>(value);
+}
+
+std::optional<float> number_as_f32(const toml::node& node) {
+  if (const auto* i = node.as_integer()) return static_cast<float>(i->get());
+  if (const auto* f = node.as_floating_point()) return to_f32(f->get());
+  return std::nullopt;
+}
+
+ReadResult read_value(const toml::node& node, bool& out, std::string_view key) {
+  const auto* b = node.as_boolean();
+  if (!b) return reject(fmt::format("`{}`: expected a boolean", key));
+  out = b->get();
+  return std::monostate{};
+}
+
+// A number, or an array holding exactly one number.
+ReadResult read_value(const toml::node& node, float& out, std::string_view) {
+  std::optional<float> value = number_as_f32(node);
+  if (!value) {
+    if (const auto* array = node.as_array(); array && array->size() == 1) value = number_as_f32(*array->get(0));
+  }
+  if (!value) return reject("data did not match any variant of untagged enum ScalarOrVector");
+  out = *value;
+  return std::monostate{};
+}
+
+template <class E>
+  requires std::is_enum_v<E>
+ReadResult read_value(const toml::node& node, E& out, std::string_view key) {
+  const auto* s = node.as_string();
+  if (!s) return reject(fmt::format("`{}`: expected a variant name", key));
+  const auto variant = variant_from_name<E>(s->get());
+  if (!variant) return reject(fmt::format("`{}`: unknown variant `{}`", key, s->get()));
+  out = *variant;
+  return std::monostate{};
+}
+
+// A value table: a TOML table of known keys, or an array of the values in key order.
+template <class Table>
+Result<Table, Reject> read_table(const toml::node& node) {
+  Table table;
+  constexpr auto keys = Table::keys();
+  constexpr std::size_t key_count = std::tuple_size_v<decltype(keys)>;
+  ReadResult result = std::monostate{};
+  if (const auto* t = node.as_table()) {
+    std::apply(
+        [&](const auto&... key) {
+          (void)((result.ok() && [&] {
+                   if (const toml::node* value = t->get(key.name)) {
+                     result = read_value(*value, (table.*key.member).value, key.name);
+                   }
+                   return true;
+                 }()) && ...);
+        },
+        keys);
+  } else if (const auto* array = node.as_array()) {
+    if (array->size() != key_count) {
+      return Err(Reject{fmt::format("[{}]: expected {} values, got {}", Table::table_name, key_count,
+                                    array->size())});
+    }
+    std::size_t index = 0;
+    std::apply(
+        [&](const auto&... key) {
+          (void)((result.ok() && [&] {
+                   result = read_value(*array->get(index++), (table.*key.member).value, key.name);
+                   return true;
+                 }()) && ...);
+        },
+        keys);
+  } else {
+    return Err(Reject{fmt::format("[{}]: expected a table", Table::table_name)});
+  }
+  if (!result) return Err(result.error());
+  return table;
+}
+
+Result<Keymap, Reject> read_keymap(const toml::node& node) {
+  const auto* t = node.as_table();
+  if (!t) return Err(Reject{"[keymap]: expected a table"});
+  for (const auto& [key, value] : *t) {
+    if (!value.is_string()) return Err(Reject{fmt::format("keymap `{}`: expected a text", key.str())});
+  }
+  Keymap keymap = default_keymap();
+  // toml++ keeps keys in byte order; unknown ids and unreadable bindings are skipped.
+  for (const auto& [key, value] : *t) {
+    KeymapEntry* entry = keymap.find(key.str());
+    if (!entry) continue;
+    if (auto binding = KeymapBinding::parse(value.as_string()->get())) entry->binding = *binding;
+  }
+  return keymap;
+}
+
+template <class Table>
+ReadResult read_into(const toml::table& root, Table& out) {
+  const toml::node* node = root.get(Table::table_name);
+  if (!node) return reject(fmt::format("missing table [{}]", Table::table_name));
+  auto table = read_table<Table>(*node);
+  if (!table) return Err(table.error());
+  out = std::move(*table);
+  return std::monostate{};
+}
+
+}  // namespace
+
+Result<UserSettings, SettingsReadError> load_settings(std::string_view text) {
+  toml::parse_result parsed = toml::parse(text);
+  if (!parsed) {
+    const auto& error = parsed.error();
+    return Err(SettingsReadError{fmt::format("line {}, column {}: {}", error.source().begin.line,
+                                             error.source().begin.column, error.description())});
+  }
+  const toml::table& root = parsed.table();
+  UserSettings settings;
+  ReadResult result = read_into(root, settings.system);
+  if (result) result = read_into(root, settings.theme);
+  if (result) result = read_into(root, settings.camera_control);
+  if (result) result = read_into(root, settings.interface);
+  if (result) result = read_into(root, settings.performance);
+  if (result) result = read_into(root, settings.tool);
+  if (!result) return Err(SettingsReadError{result.error().message});
+  const toml::node* keymap_node = root.get("keymap");
+  if (!keymap_node) return Err(SettingsReadError{"missing table [keymap]"});
+  auto keymap = read_keymap(*keymap_node);
+  if (!keymap) return Err(SettingsReadError{keymap.error().message});
+  settings.keymap = std::move(*keymap);
+  return settings;
+}
+
+}  // namespace orvel::settings
