@@ -124,12 +124,58 @@ TEST(SettingsText, AcceptsOrRejectsWholeFiles) {
       {"keymap not a table", edited("[keymap]\n", "keymap = []\n"), false},
       {"keymap binding that does not parse", edited("[keymap]\n", "[keymap]\ndocument_save = \"Cmd+S\"\n"), true},
       {"keymap key that names no action", edited("[keymap]\n", "[keymap]\nno_such_action = \"Ctrl+Q\"\n"), true},
+      {"non-ASCII in comments and strings",
+       "# caf\u00e9 \u3042\nnote = \"\u00e9\u3042\"\n'\u00e9' = '''\n\u3042'''\n\"\u3042\" = 1\n" +
+           std::string(kDefaultFile),
+       true},
+      {"non-ASCII outside strings", edited("[keymap]\n", "[keymap]\n\u00e9 = 1\n"), false},
+      {"non-ASCII after a value", edited("pointer_inertia = false", "pointer_inertia = false \u3042"), false},
+      {"non-ASCII in a multi-line string", "note = \"\"\"x\\\n  \u00e9\"\"\"\n" + std::string(kDefaultFile), false},
+      {"escaped non-ASCII in a multi-line string", "note = \"\"\"x\\\u00e9\"\"\"\n" + std::string(kDefaultFile),
+       false},
       {"inline table over lines (TOML 1.1)", theme_as("theme = {\n  theme_variant = \"Light\",\n}"), true},
   };
   for (const auto& c : cases) {
     auto loaded = load_settings(c.text);
     EXPECT_EQ(loaded.ok(), c.accepted) << c.name << (loaded ? "" : ": " + loaded.error().message);
   }
+}
+
+TEST(SettingsText, FileCutBeforeItsLastTableIsRejected) {
+  const std::size_t complete = kDefaultFile.find("[keymap]") + std::string_view("[keymap]").size();
+  for (std::size_t length = 0; length <= kDefaultFile.size(); ++length) {
+    EXPECT_EQ(load_settings(kDefaultFile.substr(0, length)).ok(), length >= complete) << length;
+  }
+}
+
+TEST(SettingsText, DamagedFilesNeverBreakTheReader) {
+  std::size_t accepted = 0;
+  for (std::size_t at = 0; at < kDefaultFile.size(); ++at) {
+    for (const char byte : {'\0', '"', '[', ']', '=', '\n', '\xff', '\x80', '{', ','}) {
+      std::string text(kDefaultFile);
+      text[at] = byte;
+      accepted += load_settings(text).ok();
+    }
+  }
+  // Non-ASCII characters that some TOML readers mistake for white space, at every place
+  // of a file that also holds comments and every kind of string.
+  const std::string rich = "# c\nnote = \"\"\"a\\\n  b\"\"\"\nraw = '''x'''\nq = 'y' # z\n" + std::string(kDefaultFile);
+  for (std::size_t at = 0; at <= rich.size(); ++at) {
+    for (const char* inserted : {"\u00e9", "\u3042", "\ufb30", "\u00a0", "\u3000"}) {
+      std::string text = rich;
+      text.insert(at, inserted);
+      accepted += load_settings(text).ok();
+    }
+  }
+  // And a fixed series of files with several bytes changed at once.
+  std::uint32_t state = 12345;
+  const auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text(kDefaultFile);
+    for (int change = 0; change < 4; ++change) text[(next() >> 8) % text.size()] = static_cast<char>(next() >> 24);
+    accepted += load_settings(text).ok();
+  }
+  EXPECT_GT(accepted, 0u);
 }
 
 TEST(SettingsText, ReadsValuesByEachTablesOwnEnumeration) {

@@ -1,5 +1,8 @@
 // Reads settings.toml. toml++ is used header-only in this file alone, with the TOML 1.1
-// additions switched on and without exceptions.
+// additions switched on and without exceptions. Its debug assertions are off: toml++ 3.3
+// asserts on some malformed table headers that it then reports as parse errors, and a
+// damaged settings file must give an error, not an abort.
+#define TOML_ASSERT(expr) static_cast<void>(0)
 #define TOML_HEADER_ONLY 1
 #define TOML_ENABLE_UNRELEASED_FEATURES 1
 #define TOML_EXCEPTIONS 0
@@ -10,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.h"
 #include "core/settings/settings_file.h"
 
 namespace orvel::settings {
@@ -133,9 +137,98 @@ ReadResult read_into(const toml::table& root, Table& out) {
   return std::monostate{};
 }
 
+// toml++ 3.3 reaches undefined behaviour when its whitespace test meets some non-ASCII
+// characters (U+00A1-U+0499, U+2C5E-U+3057 but U+3000, U+FB26-U+FEFE): outside strings
+// and comments, and in multi-line basic strings. Non-ASCII outside strings and comments is
+// never valid TOML anyway; such characters in multi-line basic strings are refused here
+// too. Comments and the other string kinds may hold any character.
+bool trips_whitespace_test(char32_t c) {
+  return (c >= 0xA1 && c <= 0x499) || (c >= 0x2C5E && c <= 0x3057 && c != 0x3000) || (c >= 0xFB26 && c <= 0xFEFE);
+}
+
+std::optional<std::string> unsafe_for_toml_reader(std::string_view text) {
+  enum class State { Normal, Comment, Basic, Literal, MultiLineBasic, MultiLineLiteral };
+  State state = State::Normal;
+  std::size_t line = 1;
+  const auto at = [&](std::size_t pos, std::string_view what) { return text.substr(pos, what.size()) == what; };
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char c = text[pos];
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') ++line;
+    switch (state) {
+      case State::Normal:
+        if (byte >= 0x80) return fmt::format("line {}: a non-ASCII character outside a string", line);
+        if (c == '#') {
+          state = State::Comment;
+        } else if (at(pos, "\"\"\"")) {
+          state = State::MultiLineBasic;
+          pos += 2;
+        } else if (c == '"') {
+          state = State::Basic;
+        } else if (at(pos, "'''")) {
+          state = State::MultiLineLiteral;
+          pos += 2;
+        } else if (c == '\'') {
+          state = State::Literal;
+        }
+        break;
+      case State::Comment:
+        if (c == '\n') state = State::Normal;
+        break;
+      case State::Basic:
+        if (c == '\\') {
+          ++pos;  // an escaped character never ends the string
+        } else if (c == '"' || c == '\n') {
+          state = State::Normal;
+        }
+        break;
+      case State::Literal:
+        if (c == '\'' || c == '\n') state = State::Normal;
+        break;
+      case State::MultiLineBasic:
+        if (byte >= 0x80) {
+          std::size_t next = pos;
+          const auto scalar = decode_utf8(text, next);
+          if (scalar && trips_whitespace_test(*scalar)) {
+            return fmt::format("line {}: character U+{:04X} in a multi-line string", line,
+                               static_cast<std::uint32_t>(*scalar));
+          }
+          pos = next;
+          continue;
+        }
+        if (c == '\\') {
+          // Skip the escaped character unless it is non-ASCII: that one is checked next.
+          if (pos + 1 < text.size() && static_cast<unsigned char>(text[pos + 1]) < 0x80) {
+            if (text[pos + 1] == '\n') ++line;
+            ++pos;
+          }
+        } else if (at(pos, "\"\"\"")) {
+          pos += 3;
+          // Up to two more quotes belong to the string's end.
+          for (int extra = 0; extra < 2 && pos < text.size() && text[pos] == '"'; ++extra) ++pos;
+          state = State::Normal;
+          continue;
+        }
+        break;
+      case State::MultiLineLiteral:
+        if (at(pos, "'''")) {
+          pos += 3;
+          for (int extra = 0; extra < 2 && pos < text.size() && text[pos] == '\''; ++extra) ++pos;
+          state = State::Normal;
+          continue;
+        }
+        break;
+    }
+    ++pos;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<UserSettings, SettingsReadError> load_settings(std::string_view text) {
+  if (auto problem = unsafe_for_toml_reader(text)) return Err(SettingsReadError{std::move(*problem)});
   toml::parse_result parsed = toml::parse(text);
   if (!parsed) {
     const auto& error = parsed.error();
