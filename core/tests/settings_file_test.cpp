@@ -66,7 +66,7 @@ std::string edited(std::string_view from, std::string_view to) {
 
 TEST(SettingsText, DefaultsGiveTheDefaultFileAndReadBack) {
   const UserSettings defaults;
-  EXPECT_EQ(settings_text(defaults, testing::key_name), kDefaultFile);
+  EXPECT_EQ(settings_text(defaults, test_support::key_name), kDefaultFile);
   auto loaded = load_settings(kDefaultFile);
   ASSERT_TRUE(loaded) << loaded.error().message;
   EXPECT_EQ(*loaded, defaults);
@@ -255,7 +255,7 @@ TEST(SettingsText, KeymapHoldsOnlyChangedBindingsSortedByBytes) {
   settings.keymap.find("document_new")->binding = KeymapBinding::disabled();
   settings.keymap.find("inspector_tool")->binding = KeymapBinding::mouse(MouseButton::Middle);
   settings.keymap.find("inspector_layer")->binding = KeymapBinding::single_key(43);
-  const std::string text = settings_text(settings, testing::key_name);
+  const std::string text = settings_text(settings, test_support::key_name);
   EXPECT_TRUE(text.ends_with("[keymap]\n"
                              "document_new = \"Disabled\"\n"
                              "inspector_layer = \"Key:Tab\"\n"
@@ -272,7 +272,7 @@ TEST(SettingsText, KeymapHoldsOnlyChangedBindingsSortedByBytes) {
   settings.keymap.find("document_new")->binding = settings.keymap.defaults.at("document_new").binding;
   settings.keymap.find("inspector_tool")->binding = settings.keymap.defaults.at("inspector_tool").binding;
   settings.keymap.find("inspector_layer")->binding = settings.keymap.defaults.at("inspector_layer").binding;
-  EXPECT_EQ(settings_text(settings, testing::key_name), kDefaultFile);
+  EXPECT_EQ(settings_text(settings, test_support::key_name), kDefaultFile);
 }
 
 TEST(SettingsText, UnreadableBindingKeepsItsDefaultAndTheRestOfTheFile) {
@@ -315,7 +315,7 @@ TEST(SettingsText, DefaultKeymapHasTheBuiltInEntries) {
       {24, "tool_override_partial_visibility", "Key:H"},
   };
   const KeyCodeName names = [](std::uint32_t code) -> std::string_view {
-    return code == 11 ? "H" : testing::key_name(code);
+    return code == 11 ? "H" : test_support::key_name(code);
   };
   for (const auto& c : cases) {
     EXPECT_EQ(keymap.entries[c.index].action, c.action);

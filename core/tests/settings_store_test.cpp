@@ -39,7 +39,7 @@ class SettingsStoreTest : public ::testing::Test {
   // Runs the start-up sequence and keeps what it printed and the locale it set.
   SettingsStore open(const std::optional<fs::path>& directory, PreferredLocales system_locales = std::nullopt) {
     SettingsServices services;
-    services.key_names = testing::key_name;
+    services.key_names = test_support::key_name;
     services.locale.preferred_locales = [system_locales] { return system_locales; };
     services.locale.set_current_locale = [this](std::string_view code) { locale_ = std::string(code); };
     ::testing::internal::CaptureStdout();
@@ -66,7 +66,7 @@ TEST_F(SettingsStoreTest, MissingFileIsWrittenWithDefaults) {
   const SettingsStore store = open(dir_, std::vector<PreferredLocale>{{"fr", "FR"}, {"ja", std::nullopt}});
   const fs::path path = dir_ / "settings.toml";
   EXPECT_EQ(store.file, path);
-  EXPECT_EQ(read_file(path), settings_text(UserSettings{}, testing::key_name));
+  EXPECT_EQ(read_file(path), settings_text(UserSettings{}, test_support::key_name));
   EXPECT_EQ(out_, "Settings file path: Some(\"" + path.string() + "\")\n");
   EXPECT_EQ(err_, "");
   EXPECT_EQ(locale_, "ja");
@@ -96,7 +96,7 @@ TEST_F(SettingsStoreTest, ValidFileReplacesDefaultsAndIsNotRewritten) {
   wanted.camera_control.rotation_speed.value = 2.25f;
   wanted.keymap.find("document_save")->binding = KeymapBinding::combination(22, false, true, true);
   // Padding shows that the file is left as it is.
-  const std::string text = "# mine\n" + settings_text(wanted, testing::key_name);
+  const std::string text = "# mine\n" + settings_text(wanted, test_support::key_name);
   write_file(path, text);
   const SettingsStore store = open(dir_);
   EXPECT_EQ(*store.settings->borrow(), wanted);
@@ -132,7 +132,7 @@ TEST_F(SettingsStoreTest, RejectedFileIsSetAsideNotOverwritten) {
     EXPECT_EQ(locale_, "en");
     // The next change writes a fresh file beside the kept one.
     ASSERT_TRUE(save_settings(store));
-    EXPECT_EQ(read_file(path), settings_text(UserSettings{}, testing::key_name));
+    EXPECT_EQ(read_file(path), settings_text(UserSettings{}, test_support::key_name));
   }
 }
 

@@ -5,7 +5,7 @@
 
 #include "core/settings/keymap_binding.h"
 
-namespace orvel::settings::testing {
+namespace orvel::settings::test_support {
 
 // The platform key table for the codes the built-in keymap and these tests use.
 inline std::string_view key_name(std::uint32_t code) {
@@ -26,4 +26,4 @@ inline std::string_view key_name(std::uint32_t code) {
   }
 }
 
-}  // namespace orvel::settings::testing
+}  // namespace orvel::settings::test_support

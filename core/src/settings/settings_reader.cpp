@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "core/debug_text.h"
 #include "core/settings/settings_file.h"
 
 namespace orvel::settings {
@@ -67,9 +68,17 @@ ReadResult read_value(const toml::node& node, E& out, std::string_view key) {
   const auto* s = node.as_string();
   if (!s) return reject(fmt::format("`{}`: expected a variant name", key));
   const auto variant = variant_from_name<E>(s->get());
-  if (!variant) return reject(fmt::format("`{}`: unknown variant `{}`", key, s->get()));
+  if (!variant) return reject(fmt::format("`{}`: unknown variant {}", key, debug_quoted(s->get())));
   out = *variant;
   return std::monostate{};
+}
+
+// Runs `read` for each key in order and stops at the first rejection.
+template <class Keys, class F>
+ReadResult for_each_key(const Keys& keys, F&& read) {
+  ReadResult result = std::monostate{};
+  std::apply([&](const auto&... key) { ((result.ok() ? void(result = read(key)) : void()), ...); }, keys);
+  return result;
 }
 
 // A value table: a TOML table of known keys, or an array of the values in key order.
@@ -80,30 +89,20 @@ Result<Table, Reject> read_table(const toml::node& node) {
   constexpr std::size_t key_count = std::tuple_size_v<decltype(keys)>;
   ReadResult result = std::monostate{};
   if (const auto* t = node.as_table()) {
-    std::apply(
-        [&](const auto&... key) {
-          (void)((result.ok() && [&] {
-                   if (const toml::node* value = t->get(key.name)) {
-                     result = read_value(*value, (table.*key.member).value, key.name);
-                   }
-                   return true;
-                 }()) && ...);
-        },
-        keys);
+    result = for_each_key(keys, [&](const auto& key) -> ReadResult {
+      const toml::node* value = t->get(key.name);
+      if (!value) return std::monostate{};
+      return read_value(*value, (table.*key.member).value, key.name);
+    });
   } else if (const auto* array = node.as_array()) {
     if (array->size() != key_count) {
       return Err(Reject{fmt::format("[{}]: expected {} values, got {}", Table::table_name, key_count,
                                     array->size())});
     }
     std::size_t index = 0;
-    std::apply(
-        [&](const auto&... key) {
-          (void)((result.ok() && [&] {
-                   result = read_value(*array->get(index++), (table.*key.member).value, key.name);
-                   return true;
-                 }()) && ...);
-        },
-        keys);
+    result = for_each_key(keys, [&](const auto& key) {
+      return read_value(*array->get(index++), (table.*key.member).value, key.name);
+    });
   } else {
     return Err(Reject{fmt::format("[{}]: expected a table", Table::table_name)});
   }
@@ -115,7 +114,7 @@ Result<Keymap, Reject> read_keymap(const toml::node& node) {
   const auto* t = node.as_table();
   if (!t) return Err(Reject{"[keymap]: expected a table"});
   for (const auto& [key, value] : *t) {
-    if (!value.is_string()) return Err(Reject{fmt::format("keymap `{}`: expected a text", key.str())});
+    if (!value.is_string()) return Err(Reject{fmt::format("keymap {}: expected a text", debug_quoted(key.str()))});
   }
   Keymap keymap = default_keymap();
   // toml++ keeps keys in byte order; unknown ids and unreadable bindings are skipped.

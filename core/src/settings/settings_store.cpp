@@ -52,9 +52,19 @@ Result<UserSettings, std::string> read_settings(const std::filesystem::path& pat
   return std::move(*loaded);
 }
 
+// The reason as one safe console line: control characters of the file never reach the terminal.
+std::string printable(std::string_view reason) {
+  std::string out = utf8_lossy(reason);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  return out;
+}
+
 // A file we cannot use is kept under another name, so that the next write does not
 // destroy what the user had. A folder or other non-file at the path is left alone.
-void set_aside(const std::filesystem::path& path, std::string_view reason) {
+void set_aside(const std::filesystem::path& path, std::string_view raw_reason) {
+  const std::string reason = printable(raw_reason);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) {
     eprint_line("Settings file {} cannot be used ({}); using default settings", path.string(), reason);
