@@ -21,6 +21,8 @@ std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+std::string default_text() { return settings_text(UserSettings{}, test_support::key_name); }
+
 void write_file(const fs::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
 }
@@ -165,6 +167,19 @@ TEST_F(SettingsStoreTest, SaveWhileHeldForWritingWritesNothing) {
   ASSERT_TRUE(save_settings(store));
   EXPECT_NE(read_file(path).find("theme_variant = \"Light\"\n"), std::string::npos);
   EXPECT_EQ(folder_names(), std::vector<std::string>{"settings.toml"});
+}
+
+TEST_F(SettingsStoreTest, LinkedFileIsWrittenThroughTheLink) {
+  const fs::path path = dir_ / "settings.toml";
+  fs::create_directories(dir_ / "dotfiles");
+  write_file(dir_ / "dotfiles" / "real.toml", default_text());
+  fs::create_symlink(fs::path("dotfiles") / "real.toml", path);
+  const SettingsStore store = open(dir_);
+  store.settings->borrow_mut()->theme.theme_spacing.value = ThemeSpacing::Compact;
+  ASSERT_TRUE(save_settings(store));
+  EXPECT_TRUE(fs::is_symlink(path));
+  EXPECT_NE(read_file(dir_ / "dotfiles" / "real.toml").find("theme_spacing = \"Compact\"\n"), std::string::npos);
+  EXPECT_EQ(folder_names(), (std::vector<std::string>{"dotfiles", "settings.toml"}));
 }
 
 TEST_F(SettingsStoreTest, FailedWriteKeepsTheOldFile) {

@@ -35,8 +35,15 @@ void sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+std::error_code write_file_atomically(const std::filesystem::path& link_or_file, std::string_view bytes) {
   static std::atomic<unsigned> counter{0};
+  // A symbolic link stays a link: the file it points to is the one replaced.
+  std::error_code ec;
+  std::filesystem::path path = link_or_file;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) {
+    path = std::filesystem::weakly_canonical(path, ec);
+    if (ec) return ec;
+  }
   const std::filesystem::path folder = path.parent_path();
   std::filesystem::path temporary;
   int fd = -1;
