@@ -67,7 +67,8 @@ class SettingsStoreTest : public ::testing::Test {
 TEST_F(SettingsStoreTest, MissingFileIsWrittenWithDefaults) {
   const SettingsStore store = open(dir_, std::vector<PreferredLocale>{{"fr", "FR"}, {"ja", std::nullopt}});
   const fs::path path = dir_ / "settings.toml";
-  EXPECT_EQ(store.file, path);
+  ASSERT_TRUE(store.file);
+  EXPECT_EQ(store.file->path(), path);
   EXPECT_EQ(read_file(path), settings_text(UserSettings{}, test_support::key_name));
   EXPECT_EQ(out_, "Settings file path: Some(\"" + path.string() + "\")\n");
   EXPECT_EQ(err_, "");
@@ -89,6 +90,15 @@ TEST_F(SettingsStoreTest, NoUserDataDirectoryKeepsDefaultsSilently) {
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().kind, SettingsWriteError::Kind::NoFile);
   EXPECT_EQ(saved.error().message, "No file configured");
+}
+
+TEST_F(SettingsStoreTest, EmbeddedFileCannotBeWritten) {
+  SettingsStore store = open(dir_);
+  store.file = PersistentFile::embedded("settings.toml");
+  const auto saved = save_settings(store);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().kind, SettingsWriteError::Kind::Io);
+  EXPECT_EQ(saved.error().message, "Cannot write to non-filesystem PersistentFile");
 }
 
 TEST_F(SettingsStoreTest, ValidFileReplacesDefaultsAndIsNotRewritten) {

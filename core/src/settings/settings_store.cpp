@@ -5,7 +5,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "atomic_file.h"
+#include "set_aside.h"
 #include "base/console.h"
 #include "base/utf8.h"
 #include "core/debug_text.h"
@@ -90,7 +90,7 @@ SettingsStore open_settings_store(UserSettings defaults, const std::optional<std
     return store;
   }
   const std::filesystem::path path = *user_data_directory / "settings.toml";
-  store.file = path;
+  store.file = PersistentFile::file_system(path);
 
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {

@@ -1,10 +1,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
-#include "atomic_file.h"
 #include "base/utf8.h"
 #include "core/settings/settings_file.h"
 
@@ -149,9 +150,9 @@ Result<void, SettingsWriteError> save_settings(const SettingsStore& store) {
                                   std::string(model::borrow_error_text(hold.error()))});
   }
   const std::string text = settings_text(**hold, store.key_names);
-  if (const std::error_code error = write_file_atomically(*store.file, text)) {
-    return Err(SettingsWriteError{SettingsWriteError::Kind::Io, error.message()});
-  }
+  const IoResult written =
+      store.file->write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  if (!written) return Err(SettingsWriteError{SettingsWriteError::Kind::Io, written.error().message});
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "filesys/persistent_file.h"
 #include "core/settings/interface_language.h"
 #include "core/settings/keymap_binding.h"
 #include "core/settings/user_settings.h"
@@ -16,7 +17,7 @@ namespace orvel::settings {
 // data directory; absent when there is none) and the key names its bindings are written with.
 struct SettingsStore {
   SharedSettings settings;
-  std::optional<std::filesystem::path> file;
+  std::optional<PersistentFile> file;
   KeyCodeName key_names = nullptr;
 };
 
@@ -29,7 +30,7 @@ struct SettingsWriteError {
   enum class Kind : std::uint8_t {
     NoFile,  // "No file configured"
     Borrow,  // the record is held for writing
-    Io,      // the file system's error
+    Io,      // the file's write error ("Cannot write to non-filesystem PersistentFile" or the OS error)
   };
   Kind kind;
   std::string message;
@@ -54,13 +55,13 @@ std::string settings_text(const UserSettings& settings, KeyCodeName key_names);
 // same float, never with an exponent, ".0" added to whole numbers; nan, inf, -inf.
 std::string format_settings_float(float value);
 
-// Writes the whole record to the store's file: a temporary file in the same folder,
-// flushed to disk and renamed over the old file, so a failed write leaves the old file
-// whole. Never changes the record; reports nothing itself.
+// Writes the whole record to the store's file (PersistentFile::write: a temporary file
+// renamed over the old one, so a failed write leaves the old file whole). Never changes
+// the record; reports nothing itself.
 Result<void, SettingsWriteError> save_settings(const SettingsStore& store);
 
 // The start-up sequence: finds, creates or reads settings.toml in the user data directory
-// and returns the store. Never fails; every failure ends in the defaults. A file that
+// (data_dir(); nothing when there is none) and returns the store. Never fails; every failure ends in the defaults. A file that
 // cannot be read or is rejected is renamed aside (with a line on standard error) rather
 // than left to be overwritten; a missing file is written with the defaults.
 SettingsStore open_settings_store(UserSettings defaults, const std::optional<std::filesystem::path>& user_data_directory,
