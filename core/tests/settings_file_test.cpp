@@ -125,13 +125,14 @@ TEST(SettingsText, AcceptsOrRejectsWholeFiles) {
       {"keymap binding that does not parse", edited("[keymap]\n", "[keymap]\ndocument_save = \"Cmd+S\"\n"), true},
       {"keymap key that names no action", edited("[keymap]\n", "[keymap]\nno_such_action = \"Ctrl+Q\"\n"), true},
       {"non-ASCII in comments and strings",
-       "# caf\u00e9 \u3042\nnote = \"\u00e9\u3042\"\n'\u00e9' = '''\n\u3042'''\n\"\u3042\" = 1\n" +
+       "# \u65e5\u672c\u8a9e \u2014 ok\nnote = \"\u65e5\u672c\"\n'\u65e5' = '''\n\u8a9e'''\n" +
            std::string(kDefaultFile),
        true},
-      {"non-ASCII outside strings", edited("[keymap]\n", "[keymap]\n\u00e9 = 1\n"), false},
-      {"non-ASCII after a value", edited("pointer_inertia = false", "pointer_inertia = false \u3042"), false},
-      {"non-ASCII in a multi-line string", "note = \"\"\"x\\\n  \u00e9\"\"\"\n" + std::string(kDefaultFile), false},
-      {"escaped non-ASCII in a multi-line string", "note = \"\"\"x\\\u00e9\"\"\"\n" + std::string(kDefaultFile),
+      {"non-ASCII outside strings", edited("pointer_inertia = false", "pointer_inertia = false \u65e5"), false},
+      // Characters that the TOML library's white-space test mishandles are refused anywhere.
+      {"mishandled character in a comment", "# caf\u00e9\n" + std::string(kDefaultFile), false},
+      {"mishandled character in a string", "note = \"\u3042\"\n" + std::string(kDefaultFile), false},
+      {"mishandled character after a bad value", "e = [\"Light\", [2to'L\ufefe(\n" + std::string(kDefaultFile),
        false},
       {"inline table over lines (TOML 1.1)", theme_as("theme = {\n  theme_variant = \"Light\",\n}"), true},
   };

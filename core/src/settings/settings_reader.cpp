@@ -1,11 +1,17 @@
 // Reads settings.toml. toml++ is used header-only in this file alone, with the TOML 1.1
-// additions switched on and without exceptions. Its debug assertions are off: toml++ 3.3
-// asserts on some malformed table headers that it then reports as parse errors, and a
-// damaged settings file must give an error, not an abort.
-#define TOML_ASSERT(expr) static_cast<void>(0)
+// additions switched on and without exceptions. Its assertions and assumptions are off:
+// toml++ 3.3 asserts (and, under clang, assumes) preconditions that some malformed files
+// break, and then reports those files as parse errors; a damaged settings file must give
+// an error, never an abort or undefined behaviour.
 #define TOML_HEADER_ONLY 1
 #define TOML_ENABLE_UNRELEASED_FEATURES 1
 #define TOML_EXCEPTIONS 0
+#define TOML_ASSERT(expr) static_cast<void>(0)
+#include <toml++/impl/preprocessor.h>
+#undef TOML_ASSERT_ASSUME
+#define TOML_ASSERT_ASSUME(expr) static_cast<void>(0)
+#undef TOML_ASSUME
+#define TOML_ASSUME(...) static_cast<void>(0)
 #include <toml++/toml.h>
 
 #include <cmath>
@@ -26,7 +32,7 @@ struct Reject {
 
 using ReadResult = Result<std::monostate, Reject>;
 
-ReadResult reject(std::string message) { return Err(Reject{std::move(message)}); }
+ReadResult reject(std::string message) { return Err{Reject{std::move(message)}}; }
 
 // Rounds a double to the nearest float, keeping its sign; out-of-range values become
 // infinities rather than being left to an undefined conversion.
@@ -96,25 +102,25 @@ Result<Table, Reject> read_table(const toml::node& node) {
     });
   } else if (const auto* array = node.as_array()) {
     if (array->size() != key_count) {
-      return Err(Reject{fmt::format("[{}]: expected {} values, got {}", Table::table_name, key_count,
-                                    array->size())});
+      return Err{Reject{fmt::format("[{}]: expected {} values, got {}", Table::table_name, key_count,
+                                    array->size())}};
     }
     std::size_t index = 0;
     result = for_each_key(keys, [&](const auto& key) {
       return read_value(*array->get(index++), (table.*key.member).value, key.name);
     });
   } else {
-    return Err(Reject{fmt::format("[{}]: expected a table", Table::table_name)});
+    return Err{Reject{fmt::format("[{}]: expected a table", Table::table_name)}};
   }
-  if (!result) return Err(result.error());
+  if (!result) return Err{result.error()};
   return table;
 }
 
 Result<Keymap, Reject> read_keymap(const toml::node& node) {
   const auto* t = node.as_table();
-  if (!t) return Err(Reject{"[keymap]: expected a table"});
+  if (!t) return Err{Reject{"[keymap]: expected a table"}};
   for (const auto& [key, value] : *t) {
-    if (!value.is_string()) return Err(Reject{fmt::format("keymap {}: expected a text", debug_quoted(key.str()))});
+    if (!value.is_string()) return Err{Reject{fmt::format("keymap {}: expected a text", debug_quoted(key.str()))}};
   }
   Keymap keymap = default_keymap();
   // toml++ keeps keys in byte order; unknown ids and unreadable bindings are skipped.
@@ -131,95 +137,28 @@ ReadResult read_into(const toml::table& root, Table& out) {
   const toml::node* node = root.get(Table::table_name);
   if (!node) return reject(fmt::format("missing table [{}]", Table::table_name));
   auto table = read_table<Table>(*node);
-  if (!table) return Err(table.error());
+  if (!table) return Err{table.error()};
   out = std::move(*table);
   return std::monostate{};
 }
 
-// toml++ 3.3 reaches undefined behaviour when its whitespace test meets some non-ASCII
-// characters (U+00A1-U+0499, U+2C5E-U+3057 but U+3000, U+FB26-U+FEFE): outside strings
-// and comments, and in multi-line basic strings. Non-ASCII outside strings and comments is
-// never valid TOML anyway; such characters in multi-line basic strings are refused here
-// too. Comments and the other string kinds may hold any character.
+// toml++ 3.3 reaches undefined behaviour when its white-space test meets some non-ASCII
+// characters, and it runs that test on characters in many places, inside strings of
+// malformed files included. A text holding any of them is refused before it is parsed;
+// the files we write are ASCII.
 bool trips_whitespace_test(char32_t c) {
   return (c >= 0xA1 && c <= 0x499) || (c >= 0x2C5E && c <= 0x3057 && c != 0x3000) || (c >= 0xFB26 && c <= 0xFEFE);
 }
 
 std::optional<std::string> unsafe_for_toml_reader(std::string_view text) {
-  enum class State { Normal, Comment, Basic, Literal, MultiLineBasic, MultiLineLiteral };
-  State state = State::Normal;
   std::size_t line = 1;
-  const auto at = [&](std::size_t pos, std::string_view what) { return text.substr(pos, what.size()) == what; };
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const char c = text[pos];
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\n') ++line;
-    switch (state) {
-      case State::Normal:
-        if (byte >= 0x80) return fmt::format("line {}: a non-ASCII character outside a string", line);
-        if (c == '#') {
-          state = State::Comment;
-        } else if (at(pos, "\"\"\"")) {
-          state = State::MultiLineBasic;
-          pos += 2;
-        } else if (c == '"') {
-          state = State::Basic;
-        } else if (at(pos, "'''")) {
-          state = State::MultiLineLiteral;
-          pos += 2;
-        } else if (c == '\'') {
-          state = State::Literal;
-        }
-        break;
-      case State::Comment:
-        if (c == '\n') state = State::Normal;
-        break;
-      case State::Basic:
-        if (c == '\\') {
-          ++pos;  // an escaped character never ends the string
-        } else if (c == '"' || c == '\n') {
-          state = State::Normal;
-        }
-        break;
-      case State::Literal:
-        if (c == '\'' || c == '\n') state = State::Normal;
-        break;
-      case State::MultiLineBasic:
-        if (byte >= 0x80) {
-          std::size_t next = pos;
-          const auto scalar = decode_utf8(text, next);
-          if (scalar && trips_whitespace_test(*scalar)) {
-            return fmt::format("line {}: character U+{:04X} in a multi-line string", line,
-                               static_cast<std::uint32_t>(*scalar));
-          }
-          pos = next;
-          continue;
-        }
-        if (c == '\\') {
-          // Skip the escaped character unless it is non-ASCII: that one is checked next.
-          if (pos + 1 < text.size() && static_cast<unsigned char>(text[pos + 1]) < 0x80) {
-            if (text[pos + 1] == '\n') ++line;
-            ++pos;
-          }
-        } else if (at(pos, "\"\"\"")) {
-          pos += 3;
-          // Up to two more quotes belong to the string's end.
-          for (int extra = 0; extra < 2 && pos < text.size() && text[pos] == '"'; ++extra) ++pos;
-          state = State::Normal;
-          continue;
-        }
-        break;
-      case State::MultiLineLiteral:
-        if (at(pos, "'''")) {
-          pos += 3;
-          for (int extra = 0; extra < 2 && pos < text.size() && text[pos] == '\''; ++extra) ++pos;
-          state = State::Normal;
-          continue;
-        }
-        break;
+    if (text[pos] == '\n') ++line;
+    const auto scalar = decode_utf8(text, pos);
+    if (scalar && trips_whitespace_test(*scalar)) {
+      return fmt::format("line {}: unsupported character U+{:04X}", line, static_cast<std::uint32_t>(*scalar));
     }
-    ++pos;
   }
   return std::nullopt;
 }
@@ -227,12 +166,12 @@ std::optional<std::string> unsafe_for_toml_reader(std::string_view text) {
 }  // namespace
 
 Result<UserSettings, SettingsReadError> load_settings(std::string_view text) {
-  if (auto problem = unsafe_for_toml_reader(text)) return Err(SettingsReadError{std::move(*problem)});
+  if (auto problem = unsafe_for_toml_reader(text)) return Err{SettingsReadError{std::move(*problem)}};
   toml::parse_result parsed = toml::parse(text);
   if (!parsed) {
     const auto& error = parsed.error();
-    return Err(SettingsReadError{fmt::format("line {}, column {}: {}", error.source().begin.line,
-                                             error.source().begin.column, error.description())});
+    return Err{SettingsReadError{fmt::format("line {}, column {}: {}", error.source().begin.line,
+                                             error.source().begin.column, error.description())}};
   }
   const toml::table& root = parsed.table();
   UserSettings settings;
@@ -242,11 +181,11 @@ Result<UserSettings, SettingsReadError> load_settings(std::string_view text) {
   if (result) result = read_into(root, settings.interface);
   if (result) result = read_into(root, settings.performance);
   if (result) result = read_into(root, settings.tool);
-  if (!result) return Err(SettingsReadError{result.error().message});
+  if (!result) return Err{SettingsReadError{result.error().message}};
   const toml::node* keymap_node = root.get("keymap");
-  if (!keymap_node) return Err(SettingsReadError{"missing table [keymap]"});
+  if (!keymap_node) return Err{SettingsReadError{"missing table [keymap]"}};
   auto keymap = read_keymap(*keymap_node);
-  if (!keymap) return Err(SettingsReadError{keymap.error().message});
+  if (!keymap) return Err{SettingsReadError{keymap.error().message}};
   settings.keymap = std::move(*keymap);
   return settings;
 }

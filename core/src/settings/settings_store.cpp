@@ -45,10 +45,10 @@ FileText read_settings_file(const std::filesystem::path& path) {
 // The settings the file holds, or why it cannot be used.
 Result<UserSettings, std::string> read_settings(const std::filesystem::path& path) {
   FileText file = read_settings_file(path);
-  if (!file.error.empty()) return Err(std::move(file.error));
-  if (!is_valid_utf8(file.bytes)) return Err(std::string("not UTF-8"));
+  if (!file.error.empty()) return Err{std::move(file.error)};
+  if (!is_valid_utf8(file.bytes)) return Err{std::string("not UTF-8")};
   auto loaded = load_settings(file.bytes);
-  if (!loaded) return Err(std::move(loaded.error().message));
+  if (!loaded) return Err{std::move(loaded.error().message)};
   return std::move(*loaded);
 }
 

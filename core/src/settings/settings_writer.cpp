@@ -143,16 +143,16 @@ std::string settings_text(const UserSettings& settings, KeyCodeName key_names) {
 }
 
 Result<void, SettingsWriteError> save_settings(const SettingsStore& store) {
-  if (!store.file) return Err(SettingsWriteError{SettingsWriteError::Kind::NoFile, "No file configured"});
+  if (!store.file) return Err{SettingsWriteError{SettingsWriteError::Kind::NoFile, "No file configured"}};
   auto hold = store.settings->try_borrow();
   if (!hold) {
-    return Err(SettingsWriteError{SettingsWriteError::Kind::Borrow,
-                                  std::string(model::borrow_error_text(hold.error()))});
+    return Err{SettingsWriteError{SettingsWriteError::Kind::Borrow,
+                                  std::string(model::borrow_error_text(hold.error()))}};
   }
   const std::string text = settings_text(**hold, store.key_names);
   const IoResult written =
       store.file->write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  if (!written) return Err(SettingsWriteError{SettingsWriteError::Kind::Io, written.error().message});
+  if (!written) return Err{SettingsWriteError{SettingsWriteError::Kind::Io, written.error().message}};
   return {};
 }
 
