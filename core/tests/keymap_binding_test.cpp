@@ -2,33 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <string>
+
+#include "settings_test_support.h"
 
 namespace orvel::settings {
 namespace {
 
 using B = KeymapBinding;
-
-// A key-name table as the platform layer gives it: every name key_from_name knows, and
-// the right-hand Ctrl and Shift named like the left ones.
-std::string_view test_key_name(std::uint32_t code) {
-  static const std::array<std::string, 256> names = [] {
-    std::array<std::string, 256> table{};
-    for (int c = 0; c < 128; ++c) {
-      const std::string name(1, static_cast<char>(c));
-      if (auto key = key_from_name(name)) table[*key] = name;
-    }
-    for (const char* name : {"Up", "Tab", "End", "Alt", "Left", "Down", "Home", "Ctrl", "Enter", "Space", "Right",
-                             "Shift", "Escape", "Delete", "Backspace"}) {
-      table[*key_from_name(name)] = name;
-    }
-    table[228] = "Ctrl";
-    table[229] = "Shift";
-    return table;
-  }();
-  return code < names.size() ? std::string_view(names[code]) : std::string_view();
-}
 
 TEST(KeymapBindingText, ReadsTextsAndRejectsOthers) {
   const auto combo = [](std::uint32_t key, bool shift, bool ctrl, bool alt) {
@@ -98,32 +79,32 @@ TEST(KeymapBindingText, WritesCanonicalTexts) {
       {B::mouse(MouseButton::ScrollUp), "Mouse:ScrollUp"},
       {B{B::Single{7, false}}, "Mouse:Unknown"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.binding.to_text(test_key_name), c.text);
+  for (const auto& c : cases) EXPECT_EQ(c.binding.to_text(test_support::key_name), c.text);
 }
 
 TEST(KeymapBindingText, EveryKeyAndModifierSetRoundTrips) {
   int named = 0;
   for (std::uint32_t code = 0; code < 300; ++code) {
-    const bool has_name = !test_key_name(code).empty();
+    const bool has_name = !test_support::key_name(code).empty();
     named += has_name;
     // Right Ctrl and Shift share the left keys' names and read back as the left keys.
     const std::uint32_t read_back = code == 228 ? 224 : code == 229 ? 225 : code;
     for (int mods = 0; mods < 8; ++mods) {
       const B binding = B::combination(code, mods & 1, mods & 2, mods & 4);
-      const auto parsed = B::parse(binding.to_text(test_key_name));
+      const auto parsed = B::parse(binding.to_text(test_support::key_name));
       if (has_name) {
         EXPECT_EQ(parsed, B::combination(read_back, mods & 1, mods & 2, mods & 4)) << code << " " << mods;
       } else {
         EXPECT_FALSE(parsed) << code;
       }
     }
-    const auto single = B::parse(B::single_key(code).to_text(test_key_name));
+    const auto single = B::parse(B::single_key(code).to_text(test_support::key_name));
     EXPECT_EQ(single, has_name ? std::optional(B::single_key(read_back)) : std::nullopt) << code;
   }
   EXPECT_EQ(named, 26 + 10 + 5 + 15 + 2);
   for (std::uint32_t index = 0; index < 5; ++index) {
     const B mouse{B::Single{index, false}};
-    EXPECT_EQ(B::parse(mouse.to_text(test_key_name)), mouse);
+    EXPECT_EQ(B::parse(mouse.to_text(test_support::key_name)), mouse);
   }
 }
 

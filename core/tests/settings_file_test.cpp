@@ -315,9 +315,7 @@ TEST(SettingsText, DefaultKeymapHasTheBuiltInEntries) {
       {20, "tool_override_sampler", "Key:Alt"}, {21, "tool_override_blur", "Key:Shift"},
       {24, "tool_override_partial_visibility", "Key:H"},
   };
-  const KeyCodeName names = [](std::uint32_t code) -> std::string_view {
-    return code == 11 ? "H" : test_support::key_name(code);
-  };
+  const KeyCodeName names = test_support::key_name;
   for (const auto& c : cases) {
     EXPECT_EQ(keymap.entries[c.index].action, c.action);
     EXPECT_EQ(keymap.entries[c.index].binding.to_text(names), c.text) << c.action;
