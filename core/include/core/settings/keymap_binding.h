@@ -9,7 +9,7 @@
 namespace orvel::settings {
 
 // Names of key codes (SDL scancodes) as binding texts show them. The platform layer owns
-// the key table; it hands this function in. It returns "" for a code that is no supported
+// the key table; the application hands in keycode_name(key_from_code(code)) (toolkit/key.h). It returns "" for a code that is no supported
 // key (the text then says "Unknown"). Must be pure and safe for any 32-bit code.
 using KeyCodeName = std::string_view (*)(std::uint32_t code);
 
