@@ -1,0 +1,16 @@
+#pragma once
+
+#include "dedadida/scene_import.h"
+#include "filesys/persistent_file.h"
+
+namespace orvel {
+
+// glTF 2.0 as JSON text (with its buffers and images in data URIs or files beside it) or
+// as a GLB container (also read for "vrm" files). Triangle primitives become one mesh per
+// placement, already in world space; the node list stays empty. Metallic-roughness
+// materials and their textures are read unless `geometry_only` is set. Safe on untrusted
+// files: accessors never read or reserve past the data that is really there. Logs nothing;
+// runs on the caller's thread.
+SceneImportResult import_gltf_scene(const PersistentFile& file, bool geometry_only);
+
+}  // namespace orvel

@@ -1,0 +1,307 @@
+#include "dedadida/gltf_import.h"
+
+#include <fmt/format.h>
+
+#include "gltf/gltf_internal.h"
+
+namespace orvel {
+
+namespace {
+
+constexpr std::uint64_t kTriangles = 4;
+
+// The primitive's mesh, or none when the primitive is skipped.
+std::optional<IrMesh> read_primitive(const Json& document, const Json& primitive, ByteSpan block,
+                                     bool geometry_only) {
+  auto mode = json_index(json_member(primitive, "mode"));
+  if (mode && *mode != kTriangles) return std::nullopt;
+  std::optional<std::uint64_t> material;
+  if (!geometry_only) material = json_index(json_member(primitive, "material"));
+
+  const Json& attributes = json_member(primitive, "attributes");
+  const Json& accessors = json_member(document, "accessors");
+  const Json& views = json_member(document, "bufferViews");
+  auto position_ref = json_index(json_member(attributes, "POSITION"));
+  if (!position_ref) return std::nullopt;
+  IrMesh mesh;
+  mesh.positions = read_gltf_vec3_accessor(accessors, views, block, *position_ref);
+  if (mesh.positions.empty()) return std::nullopt;
+  const std::size_t n = mesh.positions.size();
+
+  if (auto ref = json_index(json_member(primitive, "indices"))) {
+    mesh.indices = read_gltf_indices(accessors, views, block, *ref);
+  } else {
+    mesh.indices.resize(n);
+    for (std::size_t i = 0; i < n; ++i) mesh.indices[i] = i;
+  }
+  const std::size_t corners = mesh.indices.size();
+
+  // Per-vertex attributes become per-corner ones; an index past the attribute's end takes the default.
+  auto per_corner = [&](const auto& values, auto fallback) {
+    std::vector<std::decay_t<decltype(fallback)>> out(corners);
+    for (std::size_t c = 0; c < corners; ++c) {
+      const std::uint64_t v = mesh.indices[c];
+      out[c] = v < values.size() ? values[v] : fallback;
+    }
+    return out;
+  };
+  if (auto ref = json_index(json_member(attributes, "NORMAL"))) {
+    auto normals = read_gltf_vec3_accessor(accessors, views, block, *ref);
+    if (!normals.empty()) mesh.normals = per_corner(normals, Vec3{0, 1, 0});
+  }
+  if (auto ref = json_index(json_member(attributes, "TEXCOORD_0"))) {
+    auto uvs = read_gltf_texcoords(accessors, views, block, *ref);
+    if (!uvs.empty()) {
+      mesh.uvs = per_corner(uvs, Vec2{0, 0});
+      for (Vec2& uv : *mesh.uvs) uv.y = 1.0f - uv.y;
+    }
+  }
+  if (auto ref = json_index(json_member(attributes, "TANGENT"))) {
+    auto tangents = read_gltf_tangents(accessors, views, block, *ref);
+    if (!tangents.empty()) {
+      mesh.tangents = per_corner(tangents, Vec4{1, 0, 0, 1});
+      // The handedness follows the flipped v.
+      if (mesh.uvs) {
+        for (Vec4& t : *mesh.tangents) t.w = -t.w;
+      }
+    }
+  }
+  if (auto ref = json_index(json_member(attributes, "COLOR_0"))) {
+    auto colors = read_gltf_colors(accessors, views, block, *ref);
+    if (!colors.empty()) {
+      std::vector<Vec4> per_vertex(n, Vec4{1, 1, 1, 1});
+      std::copy_n(colors.begin(), std::min(n, colors.size()), per_vertex.begin());
+      mesh.colors = std::move(per_vertex);
+    }
+  }
+  const std::size_t faces = corners / 3;
+  // The per-face field holds 0-255; a larger index is left out rather than wrapped onto
+  // another material.
+  if (material && *material <= 0xFF) {
+    mesh.materials = std::vector<std::uint8_t>(faces, static_cast<std::uint8_t>(*material));
+  }
+  mesh.face_sizes.assign(faces, 3);
+  return mesh;
+}
+
+// The inverse-transpose of the upper-left 3x3 block: its cofactors over its determinant.
+std::array<float, 9> normal_matrix(const Mat4& w) {
+  const float a = w.at(0, 0), b = w.at(0, 1), c = w.at(0, 2);
+  const float d = w.at(1, 0), e = w.at(1, 1), f = w.at(1, 2);
+  const float g = w.at(2, 0), h = w.at(2, 1), i = w.at(2, 2);
+  const float c00 = e * i - f * h, c01 = -(d * i - f * g), c02 = d * h - e * g;
+  const float c10 = -(b * i - c * h), c11 = a * i - c * g, c12 = -(a * h - b * g);
+  const float c20 = b * f - c * e, c21 = -(a * f - c * d), c22 = a * e - b * d;
+  const float det = a * c00 + b * c01 + c * c02;
+  return {c00 / det, c01 / det, c02 / det, c10 / det, c11 / det, c12 / det, c20 / det, c21 / det, c22 / det};
+}
+
+Vec3 apply3(const std::array<float, 9>& m, Vec3 v) {
+  return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
+          m[6] * v.x + m[7] * v.y + m[8] * v.z};
+}
+
+void place(IrMesh& mesh, const Mat4& world) {
+  for (Vec3& p : mesh.positions) p = world.transform_point(p);
+  const auto n = normal_matrix(world);
+  if (mesh.normals) {
+    for (Vec3& v : *mesh.normals) v = normalize_or_zero(apply3(n, v));
+  }
+  if (mesh.tangents) {
+    for (Vec4& t : *mesh.tangents) {
+      const Vec3 v = normalize_or_zero(apply3(n, t.xyz()));
+      t = {v.x, v.y, v.z, t.w};
+    }
+  }
+}
+
+std::vector<GltfNode> read_nodes(const Json& nodes) {
+  std::vector<GltfNode> out;
+  out.reserve(nodes.size());
+  for (const Json& node : nodes) {
+    GltfNode n;
+    const Json& name = json_member(node, "name");
+    if (name.is_string()) n.name = name.get<std::string>();
+    n.mesh = json_index(json_member(node, "mesh"));
+    const Json& children = json_member(node, "children");
+    if (children.is_array()) {
+      for (const Json& child : children) {
+        if (auto c = json_index(child)) n.children.push_back(*c);
+      }
+    }
+    n.local = gltf_node_local_matrix(node);
+    out.push_back(std::move(n));
+  }
+  return out;
+}
+
+std::vector<std::uint64_t> find_roots(const Json& document, std::size_t node_count) {
+  const std::uint64_t s = json_index(json_member(document, "scene")).value_or(0);
+  const Json& scenes = json_member(document, "scenes");
+  std::vector<std::uint64_t> roots;
+  if (scenes.is_array() && s < scenes.size()) {
+    const Json& listed = json_member(scenes[s], "nodes");
+    if (listed.is_array()) {
+      for (const Json& entry : listed) {
+        if (auto i = json_index(entry); i && *i < node_count) roots.push_back(*i);
+      }
+    }
+  }
+  if (roots.empty()) {
+    for (std::size_t i = 0; i < node_count; ++i) roots.push_back(i);
+  }
+  return roots;
+}
+
+}  // namespace
+
+Mat4 mat4_multiply(const Mat4& a, const Mat4& b) {
+  Mat4 r;
+  for (int col = 0; col < 4; ++col) {
+    for (int row = 0; row < 4; ++row) {
+      float s = 0;
+      for (int k = 0; k < 4; ++k) s += a.at(row, k) * b.at(k, col);
+      r.m[col * 4 + row] = s;
+    }
+  }
+  return r;
+}
+
+Mat4 gltf_node_local_matrix(const Json& node) {
+  const Mat4 identity = Mat4::identity();
+  const Json& matrix = json_member(node, "matrix");
+  if (matrix.is_array() && matrix.size() >= 16) {
+    Mat4 m;
+    for (int i = 0; i < 16; ++i) m.m[i] = json_float(matrix[i]).value_or(identity.m[i]);
+    return m;
+  }
+  auto components = [&](const char* key, std::size_t needed, std::array<float, 4> fallback) {
+    const Json& v = json_member(node, key);
+    if (v.is_array() && v.size() >= needed) {
+      for (std::size_t i = 0; i < needed; ++i) fallback[i] = json_float(v[i]).value_or(fallback[i]);
+    }
+    return fallback;
+  };
+  const auto t = components("translation", 3, {0, 0, 0, 0});
+  const auto q = components("rotation", 4, {0, 0, 0, 1});
+  const auto s = components("scale", 3, {1, 1, 1, 0});
+  const float x = q[0], y = q[1], z = q[2], w = q[3];
+  // The quaternion is used as given, not normalised.
+  const float r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
+                         {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
+                         {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
+  Mat4 m;
+  for (int col = 0; col < 3; ++col) {
+    for (int row = 0; row < 3; ++row) m.m[col * 4 + row] = r[row][col] * s[col];
+    m.m[col * 4 + 3] = 0;
+  }
+  m.m[12] = t[0];
+  m.m[13] = t[1];
+  m.m[14] = t[2];
+  m.m[15] = 1;
+  return m;
+}
+
+void compute_gltf_world_transforms(std::uint64_t root, const Mat4& parent, const std::vector<GltfNode>& nodes,
+                                   std::vector<Mat4>& world, std::vector<bool>& visited) {
+  // Children are pushed in reverse so they are visited in order, each subtree before the next.
+  std::vector<std::pair<std::uint64_t, Mat4>> stack{{root, parent}};
+  while (!stack.empty()) {
+    auto [index, above] = stack.back();
+    stack.pop_back();
+    if (index >= nodes.size() || visited[index]) continue;
+    visited[index] = true;
+    world[index] = mat4_multiply(above, nodes[index].local);
+    const auto& children = nodes[index].children;
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, world[index]);
+  }
+}
+
+Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentFile& file, bool geometry_only) {
+  auto input = read_gltf_container(data);
+  if (!input.ok()) return Err{std::move(input.error())};
+  Json& document = input->document;
+  if (auto r = check_gltf_asset_version(document); !r.ok()) return Err{r.error()};
+  if (auto names = find_unsupported_gltf_extensions(document, geometry_only)) {
+    return Err{SceneIoError::unsupported_gltf_extensions(std::move(*names))};
+  }
+
+  GltfBlock block;
+  if (input->is_glb) {
+    block.bytes = input->binary;
+  } else {
+    auto assembled = assemble_gltf_buffers(document, file, geometry_only);
+    if (!assembled.ok()) return Err{std::move(assembled.error())};
+    block = std::move(*assembled);
+    block.bytes = block.owned;
+  }
+
+  IrScene scene;
+  scene.name = file.file_stem();
+  if (!geometry_only) {
+    auto materials = import_gltf_materials(document, block.bytes, file);
+    if (!materials.ok()) return Err{std::move(materials.error())};
+    scene.materials = std::move(materials->materials);
+    scene.textures = std::move(materials->textures);
+  }
+
+  // Meshes, remembering which scene meshes each glTF mesh produced.
+  const Json& meshes = json_member(document, "meshes");
+  std::vector<std::vector<std::size_t>> produced;
+  if (meshes.is_array()) {
+    produced.resize(meshes.size());
+    for (std::size_t m = 0; m < meshes.size(); ++m) {
+      const Json& mesh = meshes[m];
+      const Json& name = json_member(mesh, "name");
+      const std::string mesh_name = name.is_string() ? name.get<std::string>() : fmt::format("mesh_{}", m);
+      const Json& primitives = json_member(mesh, "primitives");
+      if (!primitives.is_array()) continue;
+      for (const Json& primitive : primitives) {
+        auto ir = read_primitive(document, primitive, block.bytes, geometry_only);
+        if (!ir) continue;
+        ir->name = mesh_name;
+        produced[m].push_back(scene.meshes.size());
+        scene.meshes.push_back(std::move(*ir));
+      }
+    }
+  }
+
+  const Json& node_array = json_member(document, "nodes");
+  if (!node_array.is_array()) return scene;
+  const std::vector<GltfNode> nodes = read_nodes(node_array);
+  std::vector<Mat4> world(nodes.size(), Mat4::identity());
+  std::vector<bool> visited(nodes.size(), false);
+  for (std::uint64_t root : find_roots(document, nodes.size())) {
+    compute_gltf_world_transforms(root, Mat4::identity(), nodes, world, visited);
+  }
+
+  // Instancing: one copy per placement, the last placement taking the mesh itself.
+  std::vector<std::size_t> placements(scene.meshes.size(), 0);
+  std::size_t total = 0;
+  for (const GltfNode& node : nodes) {
+    if (!node.mesh || *node.mesh >= produced.size()) continue;
+    for (std::size_t r : produced[*node.mesh]) ++placements[r], ++total;
+  }
+  if (total == 0) return scene;
+  std::vector<IrMesh> placed;
+  placed.reserve(total);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const GltfNode& node = nodes[i];
+    if (!node.mesh || *node.mesh >= produced.size()) continue;
+    for (std::size_t r : produced[*node.mesh]) {
+      IrMesh instance = --placements[r] == 0 ? std::move(scene.meshes[r]) : scene.meshes[r];
+      if (node.name) instance.name = *node.name;
+      place(instance, world[i]);
+      placed.push_back(std::move(instance));
+    }
+  }
+  scene.meshes = std::move(placed);
+  return scene;
+}
+
+SceneImportResult import_gltf_scene(const PersistentFile& file, bool geometry_only) {
+  const std::vector<std::uint8_t> data = file.read();
+  return import_gltf_bytes(data, file, geometry_only);
+}
+
+}  // namespace orvel

@@ -1,0 +1,133 @@
+#pragma once
+
+// The glTF reader's working parts: JSON handling, the binary data block, URI loading,
+// accessor readers, materials and transforms. Everything here runs inside one import.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.h"
+#include "dedadida/scene_io_error.h"
+#include "filesys/persistent_file.h"
+#include "scene-ir/ir_scene.h"
+
+namespace orvel {
+
+using Json = nlohmann::json;
+using ByteSpan = std::span<const std::uint8_t>;
+
+// ---- JSON ----
+
+inline constexpr int kGltfJsonMaxDepth = 128;
+
+// One JSON value followed by white space only (space, tab, LF, CR), nested at most 128
+// levels. A failure is ImageExportError with "{description} at line {L} column {C}".
+Result<Json, SceneIoError> parse_gltf_json(ByteSpan text);
+
+// The member `key` of an object, or a null value when `v` is not an object or lacks it.
+const Json& json_member(const Json& v, std::string_view key);
+// A JSON number written as a non-negative integer (no sign, fraction or exponent).
+std::optional<std::uint64_t> json_index(const Json& v);
+// Any JSON number as a 32-bit float.
+std::optional<float> json_float(const Json& v);
+
+// ---- Container and document checks ----
+
+struct GltfInput {
+  Json document;
+  ByteSpan binary;  // the BIN chunk of a GLB container; empty for JSON text
+  bool is_glb = false;
+};
+
+// Splits GLB containers (their BIN chunk stays a view into `data`) and parses the JSON.
+Result<GltfInput, SceneIoError> read_gltf_container(ByteSpan data);
+
+Result<void, SceneIoError> check_gltf_asset_version(const Json& document);
+
+// The required extensions the importer cannot honour, joined by ", "; none when all can be.
+std::optional<std::string> find_unsupported_gltf_extensions(const Json& document, bool geometry_only);
+
+// ---- Binary data ----
+
+// The one block every buffer view points into: a view of a GLB's BIN chunk, or the
+// assembled buffers of a JSON file.
+struct GltfBlock {
+  std::vector<std::uint8_t> owned;
+  ByteSpan bytes;
+};
+
+// Loads the buffers that used views refer to, joins them and rewrites those views to
+// buffer 0 with offsets into the block. JSON input only.
+Result<GltfBlock, SceneIoError> assemble_gltf_buffers(Json& document, const PersistentFile& file, bool geometry_only);
+
+// The bytes behind a "uri": a data URI (strict base64 when marked so) or a file next to the glTF file.
+Result<std::vector<std::uint8_t>, SceneIoError> load_gltf_uri(const PersistentFile& file, std::string_view uri);
+
+// Replaces %XX escapes (two hex digits) by their byte; other '%' stay. Returns `text`
+// itself when it holds no '%', else the decoded bytes placed in `storage`.
+std::string_view percent_decode_uri(std::string_view text, std::string& storage);
+
+// RFC 4648 base64 with the standard alphabet: canonical '=' padding to whole groups,
+// zero unused bits, no other characters (no white space). None on any violation.
+std::optional<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text);
+
+// ---- Accessor readers ----
+// Lenient: an unusable reference gives nothing, and data that ends early gives the elements
+// that fit. No reader ever holds more elements than the block's bytes can describe.
+
+std::vector<Vec3> read_gltf_vec3_accessor(const Json& accessors, const Json& views, ByteSpan block,
+                                          std::uint64_t index);
+std::vector<std::uint64_t> read_gltf_indices(const Json& accessors, const Json& views, ByteSpan block,
+                                             std::uint64_t index);
+std::vector<Vec2> read_gltf_texcoords(const Json& accessors, const Json& views, ByteSpan block, std::uint64_t index);
+std::vector<Vec4> read_gltf_tangents(const Json& accessors, const Json& views, ByteSpan block, std::uint64_t index);
+std::vector<Vec4> read_gltf_colors(const Json& accessors, const Json& views, ByteSpan block, std::uint64_t index);
+
+// ---- Materials and textures ----
+
+struct GltfMaterials {
+  std::vector<LoadedImage> textures;
+  std::vector<std::optional<std::uint64_t>> texture_table;  // per element of "textures"
+  std::vector<IrMaterial> materials;
+};
+
+Result<GltfMaterials, SceneIoError> import_gltf_materials(const Json& document, ByteSpan block,
+                                                          const PersistentFile& file);
+
+// The texture list position of one element of "textures", through the image map.
+std::optional<std::uint64_t> resolve_gltf_texture(const Json& texture,
+                                                  const std::vector<std::optional<std::uint64_t>>& image_map);
+
+// A grey texture (c, c, c, 1) of one channel (1 green, 2 blue) of a premultiplied texture.
+LoadedImage make_channel_texture(const LoadedImage& texture, int channel, std::string name);
+
+// ---- Nodes ----
+
+struct GltfNode {
+  std::optional<std::string> name;
+  std::optional<std::uint64_t> mesh;
+  std::vector<std::uint64_t> children;
+  Mat4 local = Mat4::identity();
+};
+
+Mat4 gltf_node_local_matrix(const Json& node);
+Mat4 mat4_multiply(const Mat4& a, const Mat4& b);
+
+// Sets the world matrix of `root` and of everything below it not visited before, in
+// depth-first order (children in order). Uses its own stack, so chains of any length work.
+void compute_gltf_world_transforms(std::uint64_t root, const Mat4& parent, const std::vector<GltfNode>& nodes,
+                                   std::vector<Mat4>& world, std::vector<bool>& visited);
+
+// ---- Whole import ----
+
+// Imports a glTF or GLB held in memory; `file` locates external references.
+Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentFile& file, bool geometry_only);
+
+}  // namespace orvel
