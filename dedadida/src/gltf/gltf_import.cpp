@@ -31,18 +31,16 @@ std::optional<IrMesh> read_primitive(const Json& document, const Json& primitive
   if (auto ref = json_index(json_member(primitive, "indices"))) {
     mesh.indices = read_gltf_indices(accessors, views, block, *ref);
   } else {
-    mesh.indices.resize(n);
-    for (std::size_t i = 0; i < n; ++i) mesh.indices[i] = i;
+    mesh.indices.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) mesh.indices.push_back(i);
   }
   const std::size_t corners = mesh.indices.size();
 
   // Per-vertex attributes become per-corner ones; an index past the attribute's end takes the default.
   auto per_corner = [&](const auto& values, auto fallback) {
-    std::vector<std::decay_t<decltype(fallback)>> out(corners);
-    for (std::size_t c = 0; c < corners; ++c) {
-      const std::uint64_t v = mesh.indices[c];
-      out[c] = v < values.size() ? values[v] : fallback;
-    }
+    std::vector<std::decay_t<decltype(fallback)>> out;
+    out.reserve(corners);  // filled once: no zeroing pass over a large array
+    for (const std::uint64_t v : mesh.indices) out.push_back(v < values.size() ? values[v] : fallback);
     return out;
   };
   if (auto ref = json_index(json_member(attributes, "NORMAL"))) {
