@@ -127,6 +127,7 @@ TEST(GltfUri, FileReferences) {
       {"textures", ""},  // a folder exists but is not read
       {"missing.bin", "ExternalDependencyUnavailable: missing.bin"},
       {"miss%69ng.bin", "ExternalDependencyUnavailable: miss%69ng.bin"},
+      {"A.bin%00.png", "ExternalDependencyUnavailable: A.bin%00.png"},
       {"%FF.bin", "InvalidDirectory: "},
   };
   for (const auto& [uri, want] : cases) {

@@ -112,7 +112,8 @@ Result<std::vector<std::uint8_t>, SceneIoError> load_gltf_uri(const PersistentFi
   if (!is_valid_utf8(reference)) return Err{SceneIoError::invalid_directory()};
   std::replace(reference.begin(), reference.end(), '\\', '/');
   auto missing = [&] { return Err{SceneIoError::external_dependency(std::string(uri))}; };
-  if (!file.is_file_system()) return missing();
+  // No file name holds a NUL byte; passed on, it would cut the path short and name another file.
+  if (!file.is_file_system() || reference.find('\0') != std::string::npos) return missing();
   auto folder = parent_folder(file.path().native());
   if (!folder) return missing();
   std::string joined;
