@@ -1,0 +1,119 @@
+#include "tpaint-accel/tesselator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace orvel {
+namespace {
+
+struct SubdivisionRecord {
+  Vec2 norm[3];  // corners in the normalised frame
+  Vec2 uv[3];    // the same corners in the input's UV frame
+  Vec3 pos[3];
+  std::uint32_t source;
+};
+
+template <class T>
+T at_or_zero(std::span<const T> s, std::size_t i) {
+  return i < s.size() ? s[i] : T{};
+}
+
+Vec2 mid(Vec2 a, Vec2 b) { return {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f}; }
+Vec3 mid(Vec3 a, Vec3 b) { return (a + b) * 0.5f; }
+float dist2(Vec2 a, Vec2 b) {
+  const float dx = b.x - a.x, dy = b.y - a.y;
+  return dx * dx + dy * dy;
+}
+
+float normalized_area(const SubdivisionRecord& r) {
+  const float ax = r.norm[1].x - r.norm[0].x, ay = r.norm[1].y - r.norm[0].y;
+  const float bx = r.norm[2].x - r.norm[0].x, by = r.norm[2].y - r.norm[0].y;
+  return std::fabs(ax * by - ay * bx) * 0.5f;
+}
+
+}  // namespace
+
+SubdividedTriangles subdivide_uv_triangles(std::span<const Vec3> positions,
+                                           std::span<const std::uint32_t> indices,
+                                           std::span<const Vec2> corner_uvs,
+                                           std::span<const std::uint32_t> triangle_map,
+                                           std::size_t budget) {
+  const std::size_t tri_count = indices.size() / 3;
+  SubdividedTriangles out;
+  if (tri_count == 0) return out;
+
+  Vec2 lo{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
+  Vec2 hi{-lo.x, -lo.y};
+  for (std::size_t c = 0; c < tri_count * 3; ++c) {
+    const Vec2 uv = at_or_zero(corner_uvs, c);
+    lo = {std::min(lo.x, uv.x), std::min(lo.y, uv.y)};
+    hi = {std::max(hi.x, uv.x), std::max(hi.y, uv.y)};
+  }
+  const float ex = hi.x - lo.x, ey = hi.y - lo.y;
+  // Translated by the minimum, a layout of zero width gives 0 / 0 here, so no area is finite.
+  auto normalize = [&](Vec2 uv) { return Vec2{(uv.x - lo.x) / ex, (uv.y - lo.y) / ey}; };
+
+  std::vector<SubdivisionRecord> stack;
+  stack.reserve(tri_count + 64);
+  for (std::size_t t = 0; t < tri_count; ++t) {
+    SubdivisionRecord r{};
+    for (int k = 0; k < 3; ++k) {
+      r.uv[k] = at_or_zero(corner_uvs, 3 * t + k);
+      r.norm[k] = normalize(r.uv[k]);
+      const std::size_t vi = indices[3 * t + k];
+      r.pos[k] = at_or_zero(positions, vi);
+    }
+    r.source = t < triangle_map.size() ? triangle_map[t] : std::numeric_limits<std::uint32_t>::max();
+    stack.push_back(r);
+  }
+  // Triangle 0 sits at the bottom of the stack, so the last input triangle comes out first.
+
+  std::vector<SubdivisionRecord> done;
+  done.reserve(tri_count);
+  while (!stack.empty()) {
+    SubdivisionRecord r = stack.back();
+    stack.pop_back();
+    const float area = normalized_area(r);
+    const bool small = !(area > kQueryMaxNormalizedArea);  // also true for NaN
+    if (!small && done.size() + stack.size() + 1 >= budget) out.budget_reached = true;
+    if (small || out.budget_reached) {
+      done.push_back(r);
+      continue;
+    }
+    const float l01 = dist2(r.norm[0], r.norm[1]);
+    const float l12 = dist2(r.norm[1], r.norm[2]);
+    const float l20 = dist2(r.norm[2], r.norm[0]);
+    int a, b, c;
+    if (l01 >= l12 && l01 >= l20) {
+      a = 0, b = 1, c = 2;
+    } else if (l12 >= l20) {
+      a = 1, b = 2, c = 0;
+    } else {
+      a = 2, b = 0, c = 1;
+    }
+    const Vec2 mn = mid(r.norm[a], r.norm[b]);
+    const Vec2 mu = mid(r.uv[a], r.uv[b]);
+    const Vec3 mp = mid(r.pos[a], r.pos[b]);
+    const SubdivisionRecord first{{r.norm[a], mn, r.norm[c]}, {r.uv[a], mu, r.uv[c]},
+                                  {r.pos[a], mp, r.pos[c]}, r.source};
+    const SubdivisionRecord second{{mn, r.norm[b], r.norm[c]}, {mu, r.uv[b], r.uv[c]},
+                                   {mp, r.pos[b], r.pos[c]}, r.source};
+    stack.push_back(first);
+    stack.push_back(second);
+  }
+
+  out.positions.reserve(done.size() * 3);
+  out.uvs.reserve(done.size() * 3);
+  out.triangle_map.reserve(done.size());
+  for (const SubdivisionRecord& r : done) {
+    for (int k = 0; k < 3; ++k) {
+      out.positions.push_back(r.pos[k]);
+      out.uvs.push_back(r.uv[k]);
+    }
+    out.triangle_map.push_back(r.source);
+  }
+  return out;
+}
+
+}  // namespace orvel
