@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "base/result.h"
+#include "core/model/canvas.h"
+#include "core/model/enums.h"
+
+namespace orvel::model {
+
+// Where texel (x, y) of a canvas `width` texels wide sits: page i >> k, offset i & (2^k - 1)
+// for i = y * width + x and kTexelsPerPage<Texel> = 2^k.
+struct CanvasTexelLocation {
+  std::uint64_t page = 0;
+  std::uint64_t offset = 0;
+  friend bool operator==(const CanvasTexelLocation&, const CanvasTexelLocation&) = default;
+};
+
+template <class Texel>
+constexpr CanvasTexelLocation canvas_texel_location(std::uint64_t width, std::uint64_t x,
+                                                    std::uint64_t y) {
+  const std::uint64_t i = y * width + x;
+  return {i / kTexelsPerPage<Texel>, i % kTexelsPerPage<Texel>};
+}
+
+// Pages of a canvas of `texels` texels: all full but the last.
+template <class Texel>
+constexpr std::uint64_t canvas_page_count(std::uint64_t texels) {
+  return texels / kTexelsPerPage<Texel> + (texels % kTexelsPerPage<Texel> != 0 ? 1 : 0);
+}
+
+template <class Texel>
+constexpr std::uint64_t canvas_page_length(std::uint64_t texels, std::uint64_t page) {
+  const std::uint64_t start = page * kTexelsPerPage<Texel>;
+  if (start >= texels) return 0;
+  const std::uint64_t rest = texels - start;
+  return rest < kTexelsPerPage<Texel> ? rest : kTexelsPerPage<Texel>;
+}
+
+// A resolution that is negative or whose texel count does not fit in 64 bits.
+struct CanvasResolutionError {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::string_view message() const { return "canvas resolution overflow"; }
+  friend bool operator==(const CanvasResolutionError&, const CanvasResolutionError&) = default;
+};
+
+// A canvas of `format` with every texel zero (transparent black for the colour formats).
+Result<CanvasStorage, CanvasResolutionError> allocate_canvas(CanvasFormat format, std::int32_t width,
+                                                             std::int32_t height);
+
+// Rgba8 pages with every texel the packed `color` (r in bits 0-7 ... a in bits 24-31).
+Result<CanvasStorage::Rgba8, CanvasResolutionError> allocate_byte_color_pages(std::int32_t width,
+                                                                              std::int32_t height,
+                                                                              std::uint32_t color);
+
+// Rgba32F pages with every texel `color`.
+Result<CanvasStorage::Rgba32F, CanvasResolutionError> allocate_float_color_pages(
+    std::int32_t width, std::int32_t height, Rgba32FTexel color);
+
+}  // namespace orvel::model
