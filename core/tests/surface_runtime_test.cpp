@@ -1,4 +1,5 @@
 #include "core/model/surface_runtime.h"
+#include "core/model/query_mesh.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,33 @@ TEST(WireIndices, DistinctEdgesAsCornerNumbers) {
   for (const Case& c : cases) EXPECT_EQ(compute_wire_indices(c.indices), c.wires);
   EXPECT_EQ(compute_uv_wire_indices(2), (std::vector<std::uint32_t>{0, 1, 1, 2, 2, 0, 3, 4, 4, 5, 5, 3}));
   EXPECT_TRUE(compute_uv_wire_indices(0).empty());
+}
+
+}  // namespace
+}  // namespace orvel::model
+
+namespace orvel::model {
+namespace {
+
+TEST(QueryVisibility, HiddenSourceTrianglesAreDroppedAndTheRestRenumbered) {
+  std::vector<Vec3> pos;
+  std::vector<Vec2> uv;
+  for (int i = 0; i < 12; ++i) {
+    pos.push_back({float(i), 0, 0});
+    uv.push_back({float(i), 1});
+  }
+  const std::vector<std::uint32_t> map{0, 1, 0, 7};  // 7 has no state: hidden
+  const std::vector<TriangleState> states{{1, 1}, {1, 0}};
+  const auto v = drop_hidden_triangles(pos, uv, map, states);
+  EXPECT_EQ(v.triangle_map, (std::vector<std::uint32_t>{0, 0}));
+  EXPECT_EQ(v.indices, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5}));
+  ASSERT_EQ(v.positions.size(), 6u);
+  EXPECT_EQ(v.positions[3].x, 6.0f);
+  EXPECT_EQ(v.uvs[5].x, 8.0f);
+
+  const std::vector<TriangleState> hidden{{1, 0}, {0, 0}};
+  const auto none = drop_hidden_triangles(pos, uv, map, hidden);
+  EXPECT_TRUE(none.triangle_map.empty() && none.positions.empty() && none.indices.empty());
 }
 
 }  // namespace
