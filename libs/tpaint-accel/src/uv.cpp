@@ -18,7 +18,9 @@ float length(Vec2 v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 std::vector<FanSample> subdivide_corner_fan(Vec2 point, Vec2 start, Vec2 end) {
   const float a = start.x, b = start.y, c = end.x, d = end.y;
   const float angle = std::atan2(a * d - b * c, a * c + b * d);
-  const int n = std::max(2, static_cast<int>(std::ceil(std::fabs(angle) / kFanStep)));
+  // |angle| is at most pi, so at most 13 steps; a NaN angle (non-finite UVs) gives 2.
+  const float steps = std::ceil(std::fabs(angle) / kFanStep);
+  const int n = steps > 2.0f ? static_cast<int>(steps) : 2;
   std::vector<FanSample> samples;
   samples.reserve(n + 1);
   for (int k = 0; k <= n; ++k) {

@@ -27,6 +27,8 @@ TEST(PaddingFan, StepsOfAtMostFifteenDegreesAndAtLeastTwo) {
     EXPECT_NEAR(fan.back().direction.y, c.end.y, 1e-6f);
     for (const FanSample& s : fan) EXPECT_EQ(s.position, (Vec2{3, 4}));
   }
+  // Non-finite directions (from non-finite UVs) still give the smallest fan.
+  EXPECT_EQ(subdivide_corner_fan({0, 0}, {NAN, 0}, {1, 0}).size(), 3u);
 }
 
 TEST(PaddingCorner, MiterOrFanByTheTurnOfTheBoundary) {
