@@ -12,6 +12,7 @@
 #include "core/model/surface.h"
 #include "core/model/texture_set.h"
 #include "core/model/values.h"
+#include "mathlib/bvh.h"
 #include "mathlib/vec.h"
 
 namespace orvel::model {
@@ -47,6 +48,8 @@ struct TriangleIsland {
 struct ExpandedGeometry {
   SharedArray<Vec3> query_positions;  // three per query triangle, unshared
   SharedArray<std::uint32_t> query_indices;  // 0, 1, 2, ...
+  SharedArray<BvhNode> bvh_nodes;             // hierarchy over the query triangles
+  SharedArray<std::uint32_t> bvh_leaf_entries;
   std::vector<std::uint32_t> triangle_map;  // per query triangle: its source triangle
   std::vector<Vec2> barycentrics;           // per query corner: weights of source corners 0 and 1
   SharedArray<Vec2> padding_outline;        // pairs of points, one segment each

@@ -1,0 +1,131 @@
+#include "tpaint-accel/expand_geometry.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "base/console.h"
+#include "core/model/query_mesh.h"
+#include "emesh-uv/topology_mesh.h"
+#include "mathlib/bvh.h"
+#include "tpaint-accel/barycentric.h"
+#include "tpaint-accel/islands.h"
+#include "tpaint-accel/padding.h"
+#include "tpaint-accel/tesselator.h"
+
+namespace orvel {
+namespace {
+
+constexpr float kDefaultPaddingWidth = 1.0f / 1024.0f;
+
+std::vector<Vec3> to_vec3(const model::SharedArray<model::Vec3f>& a) {
+  std::vector<Vec3> out;
+  out.reserve(a.size());
+  for (const auto& p : a) out.push_back({p[0], p[1], p[2]});
+  return out;
+}
+
+std::vector<Vec2> to_vec2(const model::SharedArray<model::Vec2f>& a) {
+  std::vector<Vec2> out;
+  out.reserve(a.size());
+  for (const auto& p : a) out.push_back({p[0], p[1]});
+  return out;
+}
+
+}  // namespace
+
+float padding_width(const model::TextureSet* set) {
+  if (set == nullptr) return kDefaultPaddingWidth;
+  const auto [w, h] = set->reference_resolution;
+  if (w == 0 || h == 0) return kDefaultPaddingWidth;
+  return static_cast<float>(set->padding) / static_cast<float>(std::min(w, h));
+}
+
+model::ExpandedGeometry build_query_geometry(std::span<const Vec3> positions,
+                                             std::span<const std::uint32_t> indices,
+                                             std::span<const Vec2> corner_uvs,
+                                             std::span<const std::uint32_t> triangle_map,
+                                             std::span<const model::TriangleState> states,
+                                             const model::TriangleMesh& source) {
+  const SubdividedTriangles pieces =
+      subdivide_uv_triangles(positions, indices, corner_uvs, triangle_map);
+  if (pieces.budget_reached) {
+    write_stderr(fmt::format(
+        "[compute_expand_geometry] Query mesh subdivision stopped at {} triangles; the rest "
+        "stay unsplit\n",
+        pieces.triangle_count()));
+  }
+  model::VisibleQueryTriangles shown =
+      model::drop_hidden_triangles(pieces.positions, pieces.uvs, pieces.triangle_map, states);
+
+  const BvhArrays bvh = Bvh::build(shown.positions, shown.indices, {8, false});
+  const std::vector<Vec3> source_positions = to_vec3(source.positions);
+  std::vector<Vec2> barycentrics = compute_barycentrics(
+      shown.positions, shown.indices, shown.triangle_map, source_positions, source.indices.span());
+
+  model::ExpandedGeometry g;
+  g.query_positions = model::SharedArray<Vec3>(std::move(shown.positions));
+  g.query_indices = model::SharedArray<std::uint32_t>(std::move(shown.indices));
+  g.bvh_nodes = model::SharedArray<BvhNode>(bvh.nodes);
+  g.bvh_leaf_entries = model::SharedArray<std::uint32_t>(bvh.leaf_entries);
+  g.triangle_map = std::move(shown.triangle_map);
+  g.barycentrics = std::move(barycentrics);
+  g.mesh_positions = g.query_positions;
+  g.mesh_indices = g.query_indices;
+  g.query_uvs = model::SharedArray<Vec2>(std::move(shown.uvs));
+  return g;
+}
+
+void compute_expand_geometry(model::LiveMeshSurface& surface,
+                             std::span<const model::TextureSet> texture_sets, bool padding_enabled) {
+  model::MeshSurface& record = surface.record;
+  model::SurfaceRuntime& rt = surface.runtime;
+
+  const model::TextureSet* set = nullptr;
+  if (record.texture_set_idx && *record.texture_set_idx < texture_sets.size())
+    set = &texture_sets[*record.texture_set_idx];
+  const bool padding = padding_enabled && (set == nullptr || set->padding != 0);
+  const float width = padding_width(set);
+
+  std::optional<TopologyMesh> topology;
+  if (rt.source_dirty) {
+    topology = build_topology_mesh(record.source_mesh);
+    const model::TriangleMesh& src = record.source_mesh;
+    rt.wire_indices = model::SharedArray<std::uint32_t>(model::compute_wire_indices(src.indices.span()));
+    rt.uv_wire_indices =
+        model::SharedArray<std::uint32_t>(model::compute_uv_wire_indices(src.triangle_count()));
+    rt.triangle_islands = model::SharedArray<model::TriangleIsland>(
+        compute_triangle_islands(*topology, src.triangle_count()));
+    rt.render_tangents = src.tangents;
+    model::invalidate_gpu_resources(surface);
+  }
+
+  if (rt.expanded_dirty) {
+    const model::TriangleMesh& src = record.source_mesh;
+    std::optional<PaddedGeometry> padded;
+    if (padding) {
+      if (!topology) topology = build_topology_mesh(src);
+      padded = build_padded_geometry(*topology, width);
+    }
+    model::ExpandedGeometry g;
+    if (padded) {
+      g = build_query_geometry(padded->positions, padded->indices, padded->uvs,
+                               padded->triangle_map, record.source_triangle_states, src);
+      g.padding_outline = model::SharedArray<Vec2>(std::move(padded->outline));
+    } else {
+      std::vector<std::uint32_t> identity(src.triangle_count());
+      for (std::size_t t = 0; t < identity.size(); ++t) identity[t] = static_cast<std::uint32_t>(t);
+      const std::vector<Vec3> positions = to_vec3(src.positions);
+      const std::vector<Vec2> uvs = to_vec2(src.uvs);
+      g = build_query_geometry(positions, src.indices.span(), uvs, identity,
+                               record.source_triangle_states, src);
+    }
+    rt.expanded = std::move(g);
+    model::invalidate_gpu_resources(surface);
+  }
+
+  if (rt.gpu_dirty) model::invalidate_gpu_resources(surface);
+  rt.source_dirty = rt.expanded_dirty = rt.gpu_dirty = false;
+}
+
+}  // namespace orvel
