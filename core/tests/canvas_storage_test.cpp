@@ -48,8 +48,8 @@ TEST(CanvasAllocation, EveryFormatStartsZeroWithOnePageOfExactLength) {
   EXPECT_EQ(d.pages[0].size(), 4194304u);
   EXPECT_EQ(d.pages[0].back(), Rgba8Texel{});
 
-  for (CanvasFormat f : {CanvasFormat::ByteColor, CanvasFormat::FloatColor, CanvasFormat::ByteChannel,
-                         CanvasFormat::FloatChannel}) {
+  for (CanvasFormat f : {CanvasFormat::ByteColor, CanvasFormat::FloatColor,
+                         CanvasFormat::ByteChannel, CanvasFormat::FloatChannel}) {
     const auto c = allocate_canvas(f, 7, 3);
     ASSERT_TRUE(c.ok());
     EXPECT_EQ(c->format(), f);
@@ -83,10 +83,11 @@ TEST(CanvasAllocation, FillColoursAreWrittenToEveryTexel) {
 
 TEST(CanvasAllocation, NegativeResolutionsAreErrorsNotAllocations) {
   constexpr auto lo = std::numeric_limits<std::int32_t>::min();
-  const std::pair<std::int32_t, std::int32_t> bad[] = {{-1, 0}, {0, -1}, {-1, -1}, {lo, 5}, {16, lo}};
+  const std::pair<std::int32_t, std::int32_t> bad[] = {
+      {-1, 0}, {0, -1}, {-1, -1}, {lo, 5}, {16, lo}};
   for (auto [w, h] : bad) {
-    for (CanvasFormat f : {CanvasFormat::ByteColor, CanvasFormat::FloatColor, CanvasFormat::ByteChannel,
-                           CanvasFormat::FloatChannel}) {
+    for (CanvasFormat f : {CanvasFormat::ByteColor, CanvasFormat::FloatColor,
+                           CanvasFormat::ByteChannel, CanvasFormat::FloatChannel}) {
       const auto c = allocate_canvas(f, w, h);
       ASSERT_FALSE(c.ok()) << w << "x" << h;
       EXPECT_EQ(c.error().message(), "canvas resolution overflow");

@@ -1,10 +1,11 @@
 #include "core/model/surface_runtime.h"
-#include "core/model/query_mesh.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <vector>
+
+#include "core/model/query_mesh.h"
 
 namespace orvel::model {
 namespace {
@@ -17,9 +18,11 @@ TriangleMesh mesh_with_indices(std::vector<std::uint32_t> idx) {
 }
 
 TEST(SurfaceRuntime, NewSurfacesAndTheirTriangleStates) {
-  EXPECT_EQ(LiveMeshSurface::create(mesh_with_indices({0, 1, 2, 1, 3, 2, 0})).record.source_triangle_states,
+  EXPECT_EQ(LiveMeshSurface::create(mesh_with_indices({0, 1, 2, 1, 3, 2, 0}))
+                .record.source_triangle_states,
             (std::vector<TriangleState>{{1, 1}, {1, 1}}));
-  EXPECT_TRUE(LiveMeshSurface::create(mesh_with_indices({0, 1})).record.source_triangle_states.empty());
+  EXPECT_TRUE(
+      LiveMeshSurface::create(mesh_with_indices({0, 1})).record.source_triangle_states.empty());
 
   const LiveMeshSurface s = LiveMeshSurface::create(mesh_with_indices({0, 1, 2}));
   EXPECT_TRUE(s.runtime.visible);
@@ -61,7 +64,8 @@ TEST(SurfaceRuntime, SoloAndMuteDecideEffectiveVisibility) {
       surfaces.back().record.visibility_mute = mute;
     }
     update_effective_visibility(surfaces);
-    for (std::size_t i = 0; i < surfaces.size(); ++i) EXPECT_EQ(surfaces[i].runtime.visible, c.visible[i]) << i;
+    for (std::size_t i = 0; i < surfaces.size(); ++i)
+      EXPECT_EQ(surfaces[i].runtime.visible, c.visible[i]) << i;
   }
 }
 
@@ -148,7 +152,8 @@ TEST(WireIndices, DistinctEdgesAsCornerNumbers) {
       {{0, 1, 2, 5}, {0, 1, 1, 2, 2, 0}},  // a trailing partial triangle is ignored
   };
   for (const Case& c : cases) EXPECT_EQ(compute_wire_indices(c.indices), c.wires);
-  EXPECT_EQ(compute_uv_wire_indices(2), (std::vector<std::uint32_t>{0, 1, 1, 2, 2, 0, 3, 4, 4, 5, 5, 3}));
+  EXPECT_EQ(compute_uv_wire_indices(2),
+            (std::vector<std::uint32_t>{0, 1, 1, 2, 2, 0, 3, 4, 4, 5, 5, 3}));
   EXPECT_TRUE(compute_uv_wire_indices(0).empty());
 }
 

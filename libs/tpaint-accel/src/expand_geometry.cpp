@@ -77,7 +77,8 @@ model::ExpandedGeometry build_query_geometry(std::span<const Vec3> positions,
 }
 
 void compute_expand_geometry(model::LiveMeshSurface& surface,
-                             std::span<const model::TextureSet> texture_sets, bool padding_enabled) {
+                             std::span<const model::TextureSet> texture_sets,
+                             bool padding_enabled) {
   model::MeshSurface& record = surface.record;
   model::SurfaceRuntime& rt = surface.runtime;
 
@@ -91,7 +92,8 @@ void compute_expand_geometry(model::LiveMeshSurface& surface,
   if (rt.source_dirty) {
     topology = build_topology_mesh(record.source_mesh);
     const model::TriangleMesh& src = record.source_mesh;
-    rt.wire_indices = model::SharedArray<std::uint32_t>(model::compute_wire_indices(src.indices.span()));
+    rt.wire_indices =
+        model::SharedArray<std::uint32_t>(model::compute_wire_indices(src.indices.span()));
     rt.uv_wire_indices =
         model::SharedArray<std::uint32_t>(model::compute_uv_wire_indices(src.triangle_count()));
     rt.triangle_islands = model::SharedArray<model::TriangleIsland>(

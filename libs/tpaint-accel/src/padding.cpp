@@ -1,9 +1,10 @@
+#include "tpaint-accel/padding.h"
+
 #include <cmath>
 #include <span>
 
 #include "base/console.h"
 #include "emesh-uv/uv_topology.h"
-#include "tpaint-accel/padding.h"
 #include "tpaint-accel/uv.h"
 
 namespace orvel {
@@ -123,7 +124,8 @@ std::optional<PaddedGeometry> build_padded_geometry(const TopologyMesh& topology
   const std::size_t loop_limit = uvm.halfedge_count() + 1;
   for (std::uint32_t e = 0; e < uvm.edge_count(); ++e) {
     const std::uint32_t h0 = 2 * e;
-    if (visited[e] || (!uvm.halfedge_is_boundary(h0) && !uvm.halfedge_is_boundary(h0 + 1))) continue;
+    if (visited[e] || (!uvm.halfedge_is_boundary(h0) && !uvm.halfedge_is_boundary(h0 + 1)))
+      continue;
     const std::uint32_t start = uvm.halfedge_is_boundary(h0) ? h0 : h0 + 1;
 
     // Walk the boundary loop.
@@ -195,8 +197,10 @@ std::optional<PaddedGeometry> build_padded_geometry(const TopologyMesh& topology
       }
     }
 
-    // Sets the corner UVs of a new face: duplicates carry the boundary UV, outer vertices their own.
-    auto set_face_uvs = [&](std::uint32_t face, std::initializer_list<std::pair<std::uint32_t, Vec2>> vs) {
+    // Sets the corner UVs of a new face: duplicates carry the boundary UV, outer vertices their
+    // own.
+    auto set_face_uvs = [&](std::uint32_t face,
+                            std::initializer_list<std::pair<std::uint32_t, Vec2>> vs) {
       for (std::uint32_t fh : face_ring(mesh, face)) {
         for (const auto& [v, uv] : vs)
           if (mesh.to(fh) == v) mesh.uvs[fh] = uv;
@@ -216,7 +220,8 @@ std::optional<PaddedGeometry> build_padded_geometry(const TopologyMesh& topology
                                    topology_error_name(added.error())));
           continue;
         }
-        set_face_uvs(*added, {{a.duplicate, a.boundary_uv}, {a.outer[i].id, a.outer[i].uv},
+        set_face_uvs(*added, {{a.duplicate, a.boundary_uv},
+                              {a.outer[i].id, a.outer[i].uv},
                               {a.outer[i + 1].id, a.outer[i + 1].uv}});
         out.outline.push_back(a.outer[i].uv);
         out.outline.push_back(a.outer[i + 1].uv);
@@ -228,7 +233,8 @@ std::optional<PaddedGeometry> build_padded_geometry(const TopologyMesh& topology
         write_stderr(fmt::format("[compute_expand_geometry] Quad tri1 failed: {}\n",
                                  topology_error_name(tri1.error())));
       } else {
-        set_face_uvs(*tri1, {{b.duplicate, b.boundary_uv}, {a.duplicate, a.boundary_uv},
+        set_face_uvs(*tri1, {{b.duplicate, b.boundary_uv},
+                             {a.duplicate, a.boundary_uv},
                              {b.outer[0].id, b.outer[0].uv}});
         if (!append_triangle_map_entry(triangle_map, *tri1, src)) return std::nullopt;
       }
@@ -239,8 +245,9 @@ std::optional<PaddedGeometry> build_padded_geometry(const TopologyMesh& topology
         write_stderr(fmt::format("[compute_expand_geometry] Quad tri2 failed: {}\n",
                                  topology_error_name(tri2.error())));
       } else {
-        set_face_uvs(*tri2, {{a.duplicate, a.boundary_uv}, {last.id, last.uv},
-                             {b.outer[0].id, b.outer[0].uv}});
+        set_face_uvs(
+            *tri2,
+            {{a.duplicate, a.boundary_uv}, {last.id, last.uv}, {b.outer[0].id, b.outer[0].uv}});
         out.outline.push_back(last.uv);
         out.outline.push_back(b.outer[0].uv);
         if (!append_triangle_map_entry(triangle_map, *tri2, src)) return std::nullopt;

@@ -64,7 +64,8 @@ SubdividedTriangles subdivide_uv_triangles(std::span<const Vec3> positions,
       const std::size_t vi = indices[3 * t + k];
       r.pos[k] = at_or_zero(positions, vi);
     }
-    r.source = t < triangle_map.size() ? triangle_map[t] : std::numeric_limits<std::uint32_t>::max();
+    r.source =
+        t < triangle_map.size() ? triangle_map[t] : std::numeric_limits<std::uint32_t>::max();
     stack.push_back(r);
   }
   // Triangle 0 sits at the bottom of the stack, so the last input triangle comes out first.
@@ -95,10 +96,10 @@ SubdividedTriangles subdivide_uv_triangles(std::span<const Vec3> positions,
     const Vec2 mn = mid(r.norm[a], r.norm[b]);
     const Vec2 mu = mid(r.uv[a], r.uv[b]);
     const Vec3 mp = mid(r.pos[a], r.pos[b]);
-    const SubdivisionRecord first{{r.norm[a], mn, r.norm[c]}, {r.uv[a], mu, r.uv[c]},
-                                  {r.pos[a], mp, r.pos[c]}, r.source};
-    const SubdivisionRecord second{{mn, r.norm[b], r.norm[c]}, {mu, r.uv[b], r.uv[c]},
-                                   {mp, r.pos[b], r.pos[c]}, r.source};
+    const SubdivisionRecord first{
+        {r.norm[a], mn, r.norm[c]}, {r.uv[a], mu, r.uv[c]}, {r.pos[a], mp, r.pos[c]}, r.source};
+    const SubdivisionRecord second{
+        {mn, r.norm[b], r.norm[c]}, {mu, r.uv[b], r.uv[c]}, {mp, r.pos[b], r.pos[c]}, r.source};
     stack.push_back(first);
     stack.push_back(second);
   }

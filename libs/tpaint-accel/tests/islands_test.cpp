@@ -39,7 +39,8 @@ TEST(TriangleIslands, ChartsStopAtSeamsComponentsDoNot) {
 
 TEST(TriangleIslands, ShellsAndTrianglesWithoutFaces) {
   // Two disjoint triangles and a triangle with a repeated corner (skipped by the topology).
-  const std::vector<model::Vec3f> p{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {5, 1, 0}};
+  const std::vector<model::Vec3f> p{{0, 0, 0}, {1, 0, 0}, {0, 1, 0},
+                                    {5, 0, 0}, {6, 0, 0}, {5, 1, 0}};
   const auto topo =
       build_topology_mesh(mesh(p, {0, 1, 2, 3, 3, 4, 3, 4, 5}, std::vector<model::Vec2f>(9)));
   const auto islands = compute_triangle_islands(topo, 3);

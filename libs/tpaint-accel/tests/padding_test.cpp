@@ -13,7 +13,8 @@ namespace orvel {
 namespace {
 
 // A flat mesh whose UVs equal the x, y of its positions.
-TopologyMesh flat_topology(const std::vector<Vec2>& points, const std::vector<std::uint32_t>& indices) {
+TopologyMesh flat_topology(const std::vector<Vec2>& points,
+                           const std::vector<std::uint32_t>& indices) {
   model::TriangleMesh m;
   std::vector<model::Vec3f> pos;
   for (Vec2 p : points) pos.push_back({p.x, p.y, 0});

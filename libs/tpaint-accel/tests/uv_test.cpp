@@ -41,7 +41,8 @@ TEST(PaddingCorner, MiterOrFanByTheTurnOfTheBoundary) {
   };
   const Case cases[] = {
       {"straight", {0, -1}, {0, -1}, PaddingCornerKind::Miter, {0, -1}},
-      {"+90", {0, -1}, {1, 0}, PaddingCornerKind::Miter, {1, -1}},  // factor sqrt 2 on (1,-1)/sqrt 2
+      // Factor sqrt 2 along the unit bisector (1, -1) / sqrt 2.
+      {"+90", {0, -1}, {1, 0}, PaddingCornerKind::Miter, {1, -1}},
       {"-90", {1, 0}, {0, -1}, PaddingCornerKind::Fan, {0, 0}},
       {"folds back", {0, -1}, {0, 1}, PaddingCornerKind::Miter, {0, -1}},
       {"-60", {1, 0}, {std::cos(-a60), std::sin(-a60)}, PaddingCornerKind::Miter,

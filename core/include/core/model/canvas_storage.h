@@ -47,7 +47,8 @@ struct CanvasResolutionError {
 };
 
 // A canvas of `format` with every texel zero (transparent black for the colour formats).
-Result<CanvasStorage, CanvasResolutionError> allocate_canvas(CanvasFormat format, std::int32_t width,
+Result<CanvasStorage, CanvasResolutionError> allocate_canvas(CanvasFormat format,
+                                                             std::int32_t width,
                                                              std::int32_t height);
 
 // Rgba8 pages with every texel the packed `color` (r in bits 0-7 ... a in bits 24-31).

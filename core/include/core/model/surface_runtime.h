@@ -46,9 +46,9 @@ struct TriangleIsland {
 // The geometry painting and picking work on (see compute_expand_geometry). Arrays are shared
 // and replaced whole, so readers may keep them after the record is replaced.
 struct ExpandedGeometry {
-  SharedArray<Vec3> query_positions;  // three per query triangle, unshared
+  SharedArray<Vec3> query_positions;         // three per query triangle, unshared
   SharedArray<std::uint32_t> query_indices;  // 0, 1, 2, ...
-  SharedArray<BvhNode> bvh_nodes;             // hierarchy over the query triangles
+  SharedArray<BvhNode> bvh_nodes;            // hierarchy over the query triangles
   SharedArray<std::uint32_t> bvh_leaf_entries;
   std::vector<std::uint32_t> triangle_map;  // per query triangle: its source triangle
   std::vector<Vec2> barycentrics;           // per query corner: weights of source corners 0 and 1

@@ -9,7 +9,8 @@ Result<std::uint64_t, CanvasResolutionError> checked_texel_count(std::int32_t wi
                                                                  std::int32_t height) {
   // A negative side would wrap to a huge count, or pass as 0 x -1 while recording -1.
   if (width < 0 || height < 0) return Err{CanvasResolutionError{width, height}};
-  const auto n = canvas_texel_count(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+  const auto n =
+      canvas_texel_count(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
   if (!n) return Err{CanvasResolutionError{width, height}};
   return *n;
 }
@@ -38,7 +39,8 @@ Result<CanvasStorage::Rgba8, CanvasResolutionError> allocate_byte_color_pages(st
   const auto n = checked_texel_count(width, height);
   if (!n) return Err{n.error()};
   const Rgba8Texel texel{static_cast<std::uint8_t>(color), static_cast<std::uint8_t>(color >> 8),
-                         static_cast<std::uint8_t>(color >> 16), static_cast<std::uint8_t>(color >> 24)};
+                         static_cast<std::uint8_t>(color >> 16),
+                         static_cast<std::uint8_t>(color >> 24)};
   return make_pages(width, height, *n, texel);
 }
 
@@ -49,7 +51,8 @@ Result<CanvasStorage::Rgba32F, CanvasResolutionError> allocate_float_color_pages
   return make_pages(width, height, *n, color);
 }
 
-Result<CanvasStorage, CanvasResolutionError> allocate_canvas(CanvasFormat format, std::int32_t width,
+Result<CanvasStorage, CanvasResolutionError> allocate_canvas(CanvasFormat format,
+                                                             std::int32_t width,
                                                              std::int32_t height) {
   const auto n = checked_texel_count(width, height);
   if (!n) return Err{n.error()};

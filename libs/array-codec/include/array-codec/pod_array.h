@@ -28,7 +28,9 @@ class ByteBuffer {
   ByteBuffer() = default;
   // A buffer of `capacity` bytes whose first bytes are a copy of `bytes`.
   static ByteBuffer copy_of(std::span<const std::byte> bytes, std::size_t capacity);
-  static ByteBuffer copy_of(std::span<const std::byte> bytes) { return copy_of(bytes, bytes.size()); }
+  static ByteBuffer copy_of(std::span<const std::byte> bytes) {
+    return copy_of(bytes, bytes.size());
+  }
 
   std::size_t size() const { return length_; }
   std::size_t capacity() const { return capacity_; }
@@ -105,10 +107,10 @@ Result<PodArray<T>, PodCastError> pod_array_from_bytes(ByteBuffer bytes) {
 }
 
 // Element types of the arrays found in documents and history files.
-using Pod4b = std::array<std::uint8_t, 4>;     // one Rgba8 texel
-using Pod16b = std::array<float, 4>;           // one Rgba32F texel
-using PodWord = std::uint32_t;                 // an f32 or unsigned 32-bit value
-using PodRgb8 = std::array<std::uint8_t, 3>;   // one normal-map pixel
+using Pod4b = std::array<std::uint8_t, 4>;    // one Rgba8 texel
+using Pod16b = std::array<float, 4>;          // one Rgba32F texel
+using PodWord = std::uint32_t;                // an f32 or unsigned 32-bit value
+using PodRgb8 = std::array<std::uint8_t, 3>;  // one normal-map pixel
 using PodTriangleState = std::array<std::uint8_t, 2>;
 using PodVec2 = std::array<float, 2>;
 using PodVec3 = std::array<float, 3>;
@@ -129,7 +131,8 @@ inline Result<PodArray<PodWord>, PodCastError> pod_vec4b_from_bytes_copy(ByteBuf
 inline Result<PodArray<PodRgb8>, PodCastError> cast_bytes_to_rgb8_list(ByteBuffer b) {
   return pod_array_from_bytes<PodRgb8>(std::move(b));
 }
-inline Result<PodArray<PodTriangleState>, PodCastError> cast_bytes_to_triangle_state_list(ByteBuffer b) {
+inline Result<PodArray<PodTriangleState>, PodCastError> cast_bytes_to_triangle_state_list(
+    ByteBuffer b) {
   return pod_array_from_bytes<PodTriangleState>(std::move(b));
 }
 inline Result<PodArray<PodVec2>, PodCastError> cast_bytes_to_vec2_list(ByteBuffer b) {

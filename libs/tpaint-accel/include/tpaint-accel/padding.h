@@ -15,7 +15,7 @@ struct PaddedGeometry {
   std::vector<std::uint32_t> indices;       // three per triangle
   std::vector<Vec2> uvs;                    // per corner, in index order
   std::vector<std::uint32_t> triangle_map;  // per triangle: its source triangle
-  std::vector<Vec2> outline;                // pairs of points, one segment of the outer outline each
+  std::vector<Vec2> outline;  // pairs of points, one segment of the outer outline each
 };
 
 // Grows a band `width` UV units wide outside every UV seam and open border of `topology`,

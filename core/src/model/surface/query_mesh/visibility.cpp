@@ -1,6 +1,6 @@
-#include "core/model/query_mesh.h"
-
 #include <algorithm>
+
+#include "core/model/query_mesh.h"
 
 namespace orvel::model {
 
