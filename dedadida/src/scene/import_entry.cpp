@@ -1,4 +1,5 @@
 #include "base/utf8.h"
+#include "dedadida/fbx/fbx_import.h"
 #include "dedadida/gltf_import.h"
 #include "dedadida/scene_import.h"
 #include "filesys/path_names.h"
@@ -21,7 +22,7 @@ SceneImportResult import_scene_file(const PersistentFile& file, bool geometry_on
   if (*ext == "obj") return import_obj_scene(file, geometry_only);
   if (*ext == "stl") return import_stl_scene(file);
   if (*ext == "glb" || *ext == "vrm" || *ext == "gltf") return import_gltf_scene(file, geometry_only);
-  // FBX ("fbx") has no importer in this library yet.
+  if (*ext == "fbx") return import_fbx_scene(file, geometry_only);
   return Err{SceneIoError::unsupported_format()};
 }
 

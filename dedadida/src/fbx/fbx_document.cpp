@@ -1,0 +1,534 @@
+#include "dedadida/fbx/fbx_document.h"
+
+#include <zlib.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace orvel::fbx {
+
+std::int64_t Property::as_int() const {
+  if (kind == Kind::Int) return i;
+  if (kind != Kind::Float || !std::isfinite(d)) return 0;
+  if (d >= 9.2e18 || d <= -9.2e18) return 0;
+  return static_cast<std::int64_t>(d);
+}
+
+std::vector<double> Property::doubles() const {
+  if (kind == Kind::FloatArray) return floats;
+  if (kind == Kind::IntArray) return std::vector<double>(ints.begin(), ints.end());
+  if (is_number()) return {as_double()};
+  return {};
+}
+
+std::vector<std::int64_t> Property::integers() const {
+  if (kind == Kind::IntArray) return ints;
+  if (kind == Kind::FloatArray) {
+    std::vector<std::int64_t> out;
+    out.reserve(floats.size());
+    for (double v : floats) {
+      Property p;
+      p.kind = Kind::Float;
+      p.d = v;
+      out.push_back(p.as_int());
+    }
+    return out;
+  }
+  if (is_number()) return {as_int()};
+  return {};
+}
+
+const Element* Element::child(std::string_view want) const {
+  for (const Element& c : children) {
+    if (c.name == want) return &c;
+  }
+  return nullptr;
+}
+
+namespace {
+
+constexpr char kBinaryMagic[] = "Kaydara FBX Binary  ";  // followed by 00 1A 00
+
+using Bytes = std::span<const std::uint8_t>;
+
+template <typename T>
+T read_le(const std::uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof(T));
+  return v;  // the build targets little-endian hosts only
+}
+
+class BinaryReader {
+ public:
+  BinaryReader(Bytes bytes, const DocumentLimits& limits, std::uint32_t version)
+      : bytes_(bytes), limits_(limits), wide_(version >= 7500) {}
+
+  // Reads the records of one list until its null record or, at top level, the data's end.
+  Result<void, std::string> read_list(std::size_t& pos, std::size_t end, std::vector<Element>& out, std::uint32_t depth,
+                                      bool top) {
+    if (depth > limits_.max_depth) return Err{std::string("elements nested too deeply")};
+    const std::size_t header = wide_ ? 25 : 13;
+    while (true) {
+      if (end - pos < header) {
+        if (top) return {};
+        return Err{std::string("truncated record header")};
+      }
+      std::uint64_t end_offset, prop_count, prop_bytes;
+      std::uint8_t name_len;
+      const std::uint8_t* p = bytes_.data() + pos;
+      if (wide_) {
+        end_offset = read_le<std::uint64_t>(p);
+        prop_count = read_le<std::uint64_t>(p + 8);
+        prop_bytes = read_le<std::uint64_t>(p + 16);
+        name_len = p[24];
+      } else {
+        end_offset = read_le<std::uint32_t>(p);
+        prop_count = read_le<std::uint32_t>(p + 4);
+        prop_bytes = read_le<std::uint32_t>(p + 8);
+        name_len = p[12];
+      }
+      if (end_offset == 0 && prop_count == 0 && prop_bytes == 0 && name_len == 0) {
+        pos += header;
+        return {};
+      }
+      if (end_offset <= pos || end_offset > end) {
+        // The top-level list may be followed by the footer, which is no record.
+        if (top) return {};
+        return Err{std::string("record end offset out of range")};
+      }
+      const std::size_t rec_end = static_cast<std::size_t>(end_offset);
+      std::size_t q = pos + header;
+      if (rec_end - q < name_len) return Err{std::string("record name out of range")};
+      if (++element_count_ > limits_.max_elements) return Err{std::string("too many elements")};
+      Element el;
+      el.name.assign(reinterpret_cast<const char*>(bytes_.data() + q), name_len);
+      q += name_len;
+      if (prop_bytes > rec_end - q) return Err{std::string("property list out of range")};
+      const std::size_t props_end = q + static_cast<std::size_t>(prop_bytes);
+      // Each property takes at least two bytes, so the count claim is bounded by the length.
+      if (prop_count > prop_bytes) return Err{std::string("property count exceeds property bytes")};
+      el.props.reserve(static_cast<std::size_t>(prop_count));
+      for (std::uint64_t i = 0; i < prop_count; ++i) {
+        auto r = read_property(q, props_end, el.name == "Content");
+        if (!r) return Err{std::move(r.error())};
+        if (r.value()) el.props.push_back(std::move(*r.value()));
+      }
+      if (q != props_end) return Err{std::string("property list length mismatch")};
+      if (q < rec_end) {
+        auto r = read_list(q, rec_end, el.children, depth + 1, false);
+        if (!r) return r;
+        if (q != rec_end) return Err{std::string("nested list length mismatch")};
+      }
+      out.push_back(std::move(el));
+      pos = rec_end;
+    }
+  }
+
+ private:
+  Result<bool, std::string> charge(std::uint64_t count) {
+    if (count > limits_.max_array_bytes / 8 || array_bytes_ + count * 8 > limits_.max_array_bytes) {
+      return Err{std::string("array data exceeds the limit")};
+    }
+    array_bytes_ += count * 8;
+    return true;
+  }
+
+  Result<std::optional<Property>, std::string> read_property(std::size_t& q, std::size_t end, bool content) {
+    if (q >= end) return Err{std::string("truncated property")};
+    const char code = static_cast<char>(bytes_[q++]);
+    const std::size_t left = end - q;
+    const std::uint8_t* p = bytes_.data() + q;
+    Property prop;
+    auto scalar_int = [&](std::int64_t v, std::size_t n) {
+      prop.kind = Property::Kind::Int;
+      prop.i = v;
+      q += n;
+    };
+    switch (code) {
+      case 'Y':
+        if (left < 2) break;
+        scalar_int(read_le<std::int16_t>(p), 2);
+        return std::optional<Property>(std::move(prop));
+      case 'C':
+      case 'B':
+        if (left < 1) break;
+        scalar_int(p[0] != 0, 1);
+        return std::optional<Property>(std::move(prop));
+      case 'I':
+        if (left < 4) break;
+        scalar_int(read_le<std::int32_t>(p), 4);
+        return std::optional<Property>(std::move(prop));
+      case 'L':
+        if (left < 8) break;
+        scalar_int(read_le<std::int64_t>(p), 8);
+        return std::optional<Property>(std::move(prop));
+      case 'F':
+        if (left < 4) break;
+        prop.kind = Property::Kind::Float;
+        prop.d = read_le<float>(p);
+        q += 4;
+        return std::optional<Property>(std::move(prop));
+      case 'D':
+        if (left < 8) break;
+        prop.kind = Property::Kind::Float;
+        prop.d = read_le<double>(p);
+        q += 8;
+        return std::optional<Property>(std::move(prop));
+      case 'S':
+      case 'R': {
+        if (left < 4) break;
+        const std::uint32_t len = read_le<std::uint32_t>(p);
+        if (len > left - 4) return Err{std::string("string property out of range")};
+        prop.kind = code == 'S' ? Property::Kind::String : Property::Kind::Raw;
+        if (code == 'S' || !content || limits_.keep_content) {
+          prop.s.assign(reinterpret_cast<const char*>(p + 4), len);
+        }
+        q += 4 + std::size_t{len};
+        return std::optional<Property>(std::move(prop));
+      }
+      case 'f':
+      case 'd':
+      case 'l':
+      case 'i':
+      case 'b': {
+        if (left < 12) break;
+        const std::uint32_t count = read_le<std::uint32_t>(p);
+        const std::uint32_t encoding = read_le<std::uint32_t>(p + 4);
+        const std::uint32_t stored = read_le<std::uint32_t>(p + 8);
+        if (stored > left - 12) return Err{std::string("array data out of range")};
+        const std::size_t elem = (code == 'd' || code == 'l') ? 8 : (code == 'b' ? 1 : 4);
+        const std::uint64_t raw_size = std::uint64_t{count} * elem;
+        const std::uint8_t* data = p + 12;
+        std::vector<std::uint8_t> inflated;
+        if (encoding == 0) {
+          if (raw_size != stored) return Err{std::string("array length does not match its count")};
+        } else if (encoding == 1) {
+          // Deflate cannot expand more than about 1032 to 1: a larger claim is a lie.
+          if (raw_size > std::uint64_t{stored} * 1032 + 64) return Err{std::string("array count exceeds its data")};
+          auto ok = charge(count);
+          if (!ok) return Err{std::move(ok.error())};
+          if (!inflate_exact(data, stored, static_cast<std::size_t>(raw_size), inflated)) {
+            return Err{std::string("array data failed to decompress")};
+          }
+          data = inflated.data();
+        } else {
+          return Err{std::string("unknown array encoding")};
+        }
+        if (encoding == 0) {
+          auto ok = charge(count);
+          if (!ok) return Err{std::move(ok.error())};
+        }
+        if (code == 'f' || code == 'd') {
+          prop.kind = Property::Kind::FloatArray;
+          prop.floats.resize(count);
+          for (std::uint32_t k = 0; k < count; ++k) {
+            prop.floats[k] = code == 'd' ? read_le<double>(data + 8 * std::size_t{k}) : read_le<float>(data + 4 * std::size_t{k});
+          }
+        } else {
+          prop.kind = Property::Kind::IntArray;
+          prop.ints.resize(count);
+          for (std::uint32_t k = 0; k < count; ++k) {
+            prop.ints[k] = code == 'l'   ? read_le<std::int64_t>(data + 8 * std::size_t{k})
+                           : code == 'i' ? read_le<std::int32_t>(data + 4 * std::size_t{k})
+                                         : (data[k] != 0);
+          }
+        }
+        q += 12 + std::size_t{stored};
+        return std::optional<Property>(std::move(prop));
+      }
+      default:
+        return Err{std::string("unknown property type")};
+    }
+    return Err{std::string("truncated property")};
+  }
+
+  static bool inflate_exact(const std::uint8_t* src, std::size_t len, std::size_t want, std::vector<std::uint8_t>& out) {
+    out.resize(want);
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return false;
+    zs.next_in = const_cast<Bytef*>(src);
+    zs.avail_in = static_cast<uInt>(len);
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(want);
+    int rc = inflate(&zs, Z_FINISH);
+    const bool ok = rc == Z_STREAM_END && zs.total_out == want;
+    inflateEnd(&zs);
+    return ok;
+  }
+
+  Bytes bytes_;
+  const DocumentLimits& limits_;
+  bool wide_;
+  std::uint64_t element_count_ = 0;
+  std::uint64_t array_bytes_ = 0;
+};
+
+// ---- ASCII ----
+
+class AsciiReader {
+ public:
+  AsciiReader(std::string_view text, const DocumentLimits& limits) : t_(text), limits_(limits) {}
+
+  Result<void, std::string> read_all(Element& root) {
+    auto r = read_body(root, 0, true);
+    if (!r) return r;
+    return {};
+  }
+
+ private:
+  bool at_end() const { return pos_ >= t_.size(); }
+  char peek() const { return pos_ < t_.size() ? t_[pos_] : '\0'; }
+
+  // Skips blanks and comments; stops at a line break unless `lines` is set.
+  void skip(bool lines) {
+    while (pos_ < t_.size()) {
+      const char c = t_[pos_];
+      if (c == ';') {
+        while (pos_ < t_.size() && t_[pos_] != '\n') ++pos_;
+      } else if (c == ' ' || c == '\t' || c == '\r' || c == '\0' || (lines && c == '\n')) {
+        ++pos_;
+      } else {
+        return;
+      }
+    }
+  }
+
+  static bool is_word_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '|' ||
+           c == '-' || c == '+' || c == '.' || c == '*' || c == '#';
+  }
+
+  Result<void, std::string> read_body(Element& parent, std::uint32_t depth, bool top) {
+    if (depth > limits_.max_depth) return Err{std::string("elements nested too deeply")};
+    while (true) {
+      skip(true);
+      if (at_end()) {
+        if (top) return {};
+        return Err{std::string("unexpected end of file inside an element")};
+      }
+      if (peek() == '}') {
+        if (top) return Err{std::string("unmatched '}'")};
+        ++pos_;
+        return {};
+      }
+      const std::size_t start = pos_;
+      while (pos_ < t_.size() && t_[pos_] != ':' && is_word_char(t_[pos_])) ++pos_;
+      if (pos_ == start || peek() != ':') return Err{std::string("expected an element name")};
+      if (++element_count_ > limits_.max_elements) return Err{std::string("too many elements")};
+      Element el;
+      el.name.assign(t_.substr(start, pos_ - start));
+      ++pos_;  // ':'
+      auto r = read_props(el);
+      if (!r) return r;
+      skip(true);
+      if (peek() == '{') {
+        ++pos_;
+        auto c = read_body(el, depth + 1, false);
+        if (!c) return c;
+      }
+      finish(el);
+      parent.children.push_back(std::move(el));
+    }
+  }
+
+  Result<void, std::string> read_props(Element& el) {
+    skip(false);
+    if (peek() == '\n' || peek() == '{' || at_end()) return {};
+    while (true) {
+      skip(false);
+      const char c = peek();
+      if (c == ',') {
+        // An empty value (e.g. the blob list of "Content: ,").
+      } else if (c == '"') {
+        const std::size_t start = ++pos_;
+        while (pos_ < t_.size() && t_[pos_] != '"') ++pos_;
+        if (at_end()) return Err{std::string("unterminated string")};
+        Property p;
+        p.kind = Property::Kind::String;
+        p.s = unescape(t_.substr(start, pos_ - start));
+        ++pos_;
+        el.props.push_back(std::move(p));
+      } else if (is_word_char(c)) {
+        const std::size_t start = pos_;
+        while (pos_ < t_.size() && is_word_char(t_[pos_])) ++pos_;
+        el.props.push_back(word(t_.substr(start, pos_ - start)));
+      } else {
+        return Err{std::string("unexpected character in a value list")};
+      }
+      skip(false);
+      if (peek() != ',') return {};
+      ++pos_;
+      skip(true);  // a list may wrap after its comma
+      if (peek() == '}' || at_end()) return {};
+    }
+  }
+
+  static std::string unescape(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if (s[i] == '&' && s.substr(i, 6) == "&quot;") {
+        out += '"';
+        i += 5;
+      } else {
+        out += s[i];
+      }
+    }
+    return out;
+  }
+
+  static Property word(std::string_view w) {
+    Property p;
+    bool is_float = false;
+    for (char c : w) {
+      if (c == '.' || c == 'e' || c == 'E') is_float = true;
+    }
+    if (!is_float) {
+      std::int64_t v = 0;
+      auto [ptr, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
+      if (ec == std::errc() && ptr == w.data() + w.size()) {
+        p.kind = Property::Kind::Int;
+        p.i = v;
+        return p;
+      }
+    }
+    std::string copy(w.substr(w.size() && w[0] == '+' ? 1 : 0));
+    char* endp = nullptr;
+    const double d = std::strtod(copy.c_str(), &endp);
+    if (!copy.empty() && endp == copy.c_str() + copy.size()) {
+      p.kind = Property::Kind::Float;
+      p.d = d;
+      return p;
+    }
+    p.kind = Property::Kind::String;  // bare words such as "T", "Y" or "*24"
+    p.s.assign(w);
+    return p;
+  }
+
+  // "Name: *N { a: ... }" becomes one array property; "Content" strings become bytes.
+  void finish(Element& el) {
+    if (el.props.size() == 1 && el.props[0].kind == Property::Kind::String && !el.props[0].s.empty() &&
+        el.props[0].s[0] == '*') {
+      Property arr;
+      bool any_float = false;
+      std::size_t n = 0;
+      const Element* a = el.child("a");
+      if (a) {
+        for (const Property& p : a->props) {
+          if (p.kind == Property::Kind::Float) any_float = true;
+          if (p.is_number()) ++n;
+        }
+      }
+      arr.kind = any_float ? Property::Kind::FloatArray : Property::Kind::IntArray;
+      if (any_float) arr.floats.reserve(n);
+      else arr.ints.reserve(n);
+      if (a) {
+        for (const Property& p : a->props) {
+          if (!p.is_number()) continue;
+          if (any_float) arr.floats.push_back(p.as_double());
+          else arr.ints.push_back(p.i);
+        }
+      }
+      el.props.clear();
+      el.props.push_back(std::move(arr));
+      el.children.clear();
+      return;
+    }
+    if (el.name == "Content") {
+      Property raw;
+      raw.kind = Property::Kind::Raw;
+      if (limits_.keep_content) {
+        std::string b64;
+        for (const Property& p : el.props) {
+          if (p.kind == Property::Kind::String) b64 += p.s;
+        }
+        raw.s = decode_base64(b64);
+      }
+      el.props.clear();
+      el.props.push_back(std::move(raw));
+    }
+  }
+
+  static std::string decode_base64(std::string_view in) {
+    std::string out;
+    out.reserve(in.size() / 4 * 3);
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (char c : in) {
+      int v;
+      if (c >= 'A' && c <= 'Z') v = c - 'A';
+      else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+      else if (c >= '0' && c <= '9') v = c - '0' + 52;
+      else if (c == '+') v = 62;
+      else if (c == '/') v = 63;
+      else continue;  // padding and line breaks
+      acc = (acc << 6) | static_cast<std::uint32_t>(v);
+      bits += 6;
+      if (bits >= 8) {
+        bits -= 8;
+        out += static_cast<char>((acc >> bits) & 0xFF);
+      }
+    }
+    return out;
+  }
+
+  std::string_view t_;
+  const DocumentLimits& limits_;
+  std::size_t pos_ = 0;
+  std::uint64_t element_count_ = 0;
+};
+
+}  // namespace
+
+bool looks_binary(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 23 && std::memcmp(bytes.data(), kBinaryMagic, 20) == 0 && bytes[20] == 0 &&
+         bytes[21] == 0x1A && bytes[22] == 0;
+}
+
+Result<Document, std::string> parse_binary_document(std::span<const std::uint8_t> bytes, const DocumentLimits& limits) {
+  if (!looks_binary(bytes)) return Err{std::string("not a binary FBX header")};
+  if (bytes.size() < 27) return Err{std::string("truncated header")};
+  Document doc;
+  doc.binary = true;
+  doc.version = read_le<std::uint32_t>(bytes.data() + 23);
+  if (doc.version < 7000 || doc.version >= 8000) {
+    return Err{"unsupported binary FBX version " + std::to_string(doc.version)};
+  }
+  BinaryReader reader(bytes, limits, doc.version);
+  std::size_t pos = 27;
+  auto r = reader.read_list(pos, bytes.size(), doc.root.children, 0, true);
+  if (!r) return Err{std::move(r.error())};
+  if (doc.root.children.empty()) return Err{std::string("no records")};
+  return doc;
+}
+
+Result<Document, std::string> parse_ascii_document(std::span<const std::uint8_t> bytes, const DocumentLimits& limits) {
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  Document doc;
+  AsciiReader reader(text, limits);
+  auto r = reader.read_all(doc.root);
+  if (!r) return Err{std::move(r.error())};
+  const Element* header = doc.root.child("FBXHeaderExtension");
+  const Element* version = header ? header->child("FBXVersion") : nullptr;
+  if (!version || !version->prop(0) || !version->prop(0)->is_number()) {
+    return Err{std::string("missing FBX version")};
+  }
+  const std::int64_t v = version->prop(0)->as_int();
+  if (v < 7000 || v >= 8000) return Err{"unsupported ASCII FBX version " + std::to_string(v)};
+  doc.version = static_cast<std::uint32_t>(v);
+  return doc;
+}
+
+Result<Document, std::string> parse_document(std::span<const std::uint8_t> bytes, const DocumentLimits& limits) {
+  if (bytes.empty()) return Err{std::string("empty file")};
+  if (bytes.size() >= 18 && std::memcmp(bytes.data(), "Kaydara FBX Binary", 18) == 0) {
+    return parse_binary_document(bytes, limits);
+  }
+  return parse_ascii_document(bytes, limits);
+}
+
+}  // namespace orvel::fbx

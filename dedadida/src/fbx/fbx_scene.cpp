@@ -1,0 +1,651 @@
+#include "dedadida/fbx/fbx_scene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <numbers>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "dedadida/fbx/fbx_document.h"
+
+namespace orvel::fbx {
+
+struct Scene::Storage {
+  std::deque<Mesh> meshes;
+  std::deque<Material> materials;
+  std::deque<Texture> textures;
+  std::deque<Video> videos;
+};
+
+const char* map_slot_key(MapSlot slot) {
+  static constexpr const char* kKeys[kMapSlotCount] = {
+      "pbr.base_color", "pbr.roughness",    "pbr.metalness",  "pbr.normal_map",
+      "pbr.ambient_occlusion", "fbx.diffuse_color", "fbx.normal_map", "fbx.bump"};
+  return kKeys[static_cast<std::size_t>(slot)];
+}
+
+namespace {
+
+using Mat = std::array<std::array<double, 4>, 4>;  // [row][column]
+
+Mat identity() {
+  Mat m{};
+  for (int i = 0; i < 4; ++i) m[i][i] = 1;
+  return m;
+}
+
+Mat mul(const Mat& a, const Mat& b) {
+  Mat r{};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      for (int k = 0; k < 4; ++k) r[i][j] += a[i][k] * b[k][j];
+  return r;
+}
+
+Mat translate(const std::array<double, 3>& t, double sign = 1) {
+  Mat m = identity();
+  for (int i = 0; i < 3; ++i) m[i][3] = sign * t[i];
+  return m;
+}
+
+Mat scale(const std::array<double, 3>& s) {
+  Mat m = identity();
+  for (int i = 0; i < 3; ++i) m[i][i] = s[i];
+  return m;
+}
+
+Mat axis_rotation(int axis, double degrees) {
+  const double r = degrees * std::numbers::pi / 180.0;
+  const double c = std::cos(r), s = std::sin(r);
+  Mat m = identity();
+  const int a = (axis + 1) % 3, b = (axis + 2) % 3;
+  m[a][a] = c;
+  m[a][b] = -s;
+  m[b][a] = s;
+  m[b][b] = c;
+  return m;
+}
+
+// Euler angles in degrees; `order` is the FBX rotation order (0 = XYZ: X applied first).
+Mat euler(const std::array<double, 3>& e, std::int64_t order) {
+  static constexpr int kOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}};
+  const int* o = kOrders[(order >= 0 && order < 6) ? order : 0];
+  Mat m = identity();
+  for (int k = 0; k < 3; ++k) m = mul(axis_rotation(o[k], e[o[k]]), m);
+  return m;
+}
+
+Mat transpose3(const Mat& m) {
+  Mat r = identity();
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) r[i][j] = m[j][i];
+  return r;
+}
+
+Affine to_affine(const Mat& m) {
+  Affine a{};
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 3; ++r) a[c][r] = m[r][c];
+  return a;
+}
+
+std::string_view object_name(const Property* p, bool binary) {
+  if (!p || !p->is_text()) return {};
+  std::string_view s = p->s;
+  if (binary) {
+    auto sep = s.find(std::string_view("\0\x01", 2));
+    return sep == std::string_view::npos ? s : s.substr(0, sep);
+  }
+  auto sep = s.find("::");
+  return sep == std::string_view::npos ? s : s.substr(sep + 2);
+}
+
+struct Connection {
+  std::int64_t child = 0;
+  std::int64_t parent = 0;
+  std::string prop;  // empty for object-object links
+};
+
+class Builder {
+ public:
+  Builder(const Document& doc, const LoadOptions& options) : doc_(doc), options_(options) {}
+
+  Result<Scene, std::string> build() {
+    scene_.version = doc_.version;
+    scene_.storage = std::make_shared<Scene::Storage>();
+    read_templates();
+    const Element* objects = doc_.root.child("Objects");
+    if (objects) {
+      for (const Element& o : objects->children) {
+        const Property* id = o.prop(0);
+        if (!id || !id->is_number()) continue;
+        objects_.emplace(id->as_int(), &o);
+      }
+    }
+    if (const Element* conns = doc_.root.child("Connections")) {
+      for (const Element& c : conns->children) {
+        if (c.name != "C" || c.props.size() < 3 || !c.props[0].is_text()) continue;
+        Connection k;
+        k.child = c.props[1].as_int();
+        k.parent = c.props[2].as_int();
+        if (c.props[0].s == "OP" && c.props.size() >= 4 && c.props[3].is_text()) k.prop = c.props[3].s;
+        else if (c.props[0].s != "OO") continue;
+        (k.prop.empty() ? children_oo_ : children_op_)[k.parent].push_back(connections_.size());
+        connections_.push_back(std::move(k));
+      }
+    }
+    if (objects) {
+      for (const Element& o : objects->children) {
+        if (o.name == "Video") build_video(o);
+      }
+      for (const Element& o : objects->children) {
+        if (o.name == "Texture") build_texture(o);
+      }
+      for (const Element& o : objects->children) {
+        if (o.name == "LayeredTexture") build_layered(o);
+      }
+      for (const Element& o : objects->children) {
+        if (o.name == "Material") build_material(o);
+      }
+      for (const Element& o : objects->children) {
+        if (o.name == "Geometry" && o.prop(2) && o.prop(2)->is_text() && o.prop(2)->s == "Mesh") {
+          auto r = build_mesh(o);
+          if (!r) return Err{std::move(r.error())};
+        }
+      }
+    }
+    build_nodes();
+    return std::move(scene_);
+  }
+
+ private:
+  void read_templates() {
+    const Element* defs = doc_.root.child("Definitions");
+    if (!defs) return;
+    for (const Element& t : defs->children) {
+      if (t.name != "ObjectType" || !t.prop(0) || !t.prop(0)->is_text()) continue;
+      for (const Element& pt : t.children) {
+        if (pt.name != "PropertyTemplate") continue;
+        if (const Element* p70 = pt.child("Properties70")) templates_.emplace(t.prop(0)->s, p70);
+      }
+    }
+  }
+
+  const Element* find_p(const Element& obj, std::string_view name) const {
+    if (const Element* p70 = obj.child("Properties70")) {
+      for (const Element& p : p70->children) {
+        if (p.name == "P" && p.prop(0) && p.prop(0)->is_text() && p.prop(0)->s == name) return &p;
+      }
+    }
+    auto t = templates_.find(obj.name);
+    if (t != templates_.end()) {
+      for (const Element& p : t->second->children) {
+        if (p.name == "P" && p.prop(0) && p.prop(0)->is_text() && p.prop(0)->s == name) return &p;
+      }
+    }
+    return nullptr;
+  }
+
+  template <std::size_t N>
+  std::optional<std::array<double, N>> p_numbers(const Element& obj, std::string_view name) const {
+    const Element* p = find_p(obj, name);
+    if (!p) return std::nullopt;
+    std::array<double, N> v{};
+    std::size_t k = 0;
+    for (std::size_t i = 4; i < p->props.size() && k < N; ++i) {
+      if (p->props[i].is_number()) v[k++] = p->props[i].as_double();
+    }
+    if (k == 0) return std::nullopt;
+    return v;
+  }
+
+  std::array<double, 3> vec3(const Element& obj, std::string_view name, std::array<double, 3> fallback) const {
+    auto v = p_numbers<3>(obj, name);
+    return v ? *v : fallback;
+  }
+
+  std::string p_text(const Element& obj, std::string_view name) const {
+    const Element* p = find_p(obj, name);
+    if (!p || !p->prop(4) || !p->prop(4)->is_text()) return {};
+    return p->prop(4)->s;
+  }
+
+  static std::string element_text(const Element& obj, std::string_view name) {
+    const Element* e = obj.child(name);
+    if (!e || !e->prop(0) || !e->prop(0)->is_text()) return {};
+    return e->prop(0)->s;
+  }
+
+  std::string name_of(const Element& o) const { return std::string(object_name(o.prop(1), doc_.binary)); }
+
+  std::int64_t id_of(const Element& o) const { return o.prop(0)->as_int(); }
+
+  void build_video(const Element& o) {
+    Video& v = scene_.storage->videos.emplace_back();
+    v.name = name_of(o);
+    v.filename = element_text(o, "Filename");
+    if (v.filename.empty()) v.filename = element_text(o, "FileName");
+    v.relative_filename = element_text(o, "RelativeFilename");
+    if (const Element* c = o.child("Content"); c && c->prop(0) && c->prop(0)->is_text()) v.content = c->prop(0)->s;
+    videos_by_id_.emplace(id_of(o), &v);
+    videos_by_name_.emplace(v.name, &v);
+    scene_.videos.push_back(&v);
+  }
+
+  void build_texture(const Element& o) {
+    Texture& t = scene_.storage->textures.emplace_back();
+    t.name = name_of(o);
+    t.absolute_filename = element_text(o, "FileName");
+    t.relative_filename = element_text(o, "RelativeFilename");
+    t.filename = t.absolute_filename;
+    if (const Element* c = o.child("Content"); c && c->prop(0) && c->prop(0)->is_text()) t.content = c->prop(0)->s;
+    for (std::size_t ci : children_of(id_of(o))) {
+      auto v = videos_by_id_.find(connections_[ci].child);
+      if (v != videos_by_id_.end()) {
+        t.video = v->second;
+        break;
+      }
+    }
+    if (!t.video) {
+      std::string media(object_name(o.child("Media") ? o.child("Media")->prop(0) : nullptr, doc_.binary));
+      auto v = videos_by_name_.find(media);
+      if (!media.empty() && v != videos_by_name_.end()) t.video = v->second;
+    }
+    t.uv_set = p_text(o, "UVSet");
+    if (t.uv_set == "default") t.uv_set.clear();  // the file's way of naming no particular set
+    const auto tr = vec3(o, "Translation", {0, 0, 0});
+    const auto ro = vec3(o, "Rotation", {0, 0, 0});
+    const auto sc = vec3(o, "Scaling", {1, 1, 1});
+    t.has_uv_transform = tr != std::array<double, 3>{0, 0, 0} || ro != std::array<double, 3>{0, 0, 0} ||
+                         sc != std::array<double, 3>{1, 1, 1};
+    textures_by_id_.emplace(id_of(o), &t);
+    scene_.textures.push_back(&t);
+  }
+
+  void build_layered(const Element& o) {
+    Texture& t = scene_.storage->textures.emplace_back();
+    t.name = name_of(o);
+    for (std::size_t ci : children_of(id_of(o))) {
+      auto f = textures_by_id_.find(connections_[ci].child);
+      if (f != textures_by_id_.end() && f->second->file_textures.empty()) t.file_textures.push_back(f->second);
+    }
+    textures_by_id_.emplace(id_of(o), &t);
+    scene_.textures.push_back(&t);
+  }
+
+  const std::vector<std::size_t>& children_of(std::int64_t id) const {
+    static const std::vector<std::size_t> kNone;
+    auto it = children_oo_.find(id);
+    return it == children_oo_.end() ? kNone : it->second;
+  }
+
+  const Texture* texture_on(std::int64_t material, std::string_view prop) const {
+    auto it = children_op_.find(material);
+    if (it == children_op_.end()) return nullptr;
+    for (std::size_t ci : it->second) {
+      if (connections_[ci].prop != prop) continue;
+      auto t = textures_by_id_.find(connections_[ci].child);
+      if (t != textures_by_id_.end()) return t->second;
+    }
+    return nullptr;
+  }
+
+  void set_map(Material& m, MapSlot slot, const Element& o, std::int64_t id, std::string_view value_prop,
+               std::string_view texture_prop) {
+    MaterialMap& map = m.map(slot);
+    if (auto v = p_numbers<4>(o, value_prop)) {
+      map.value = *v;
+      map.has_value = true;
+    }
+    map.texture = texture_on(id, texture_prop);
+  }
+
+  void build_material(const Element& o) {
+    Material& m = scene_.storage->materials.emplace_back();
+    m.name = name_of(o);
+    m.index = scene_.materials.size();
+    const std::int64_t id = id_of(o);
+    set_map(m, MapSlot::FbxDiffuseColor, o, id, "DiffuseColor", "DiffuseColor");
+    if (!m.map(MapSlot::FbxDiffuseColor).has_value) {
+      set_map(m, MapSlot::FbxDiffuseColor, o, id, "Diffuse", "Diffuse");
+    }
+    m.map(MapSlot::FbxNormalMap).texture = texture_on(id, "NormalMap");
+    m.map(MapSlot::FbxBump).texture = texture_on(id, "Bump");
+    if (find_p(o, "3dsMax|main|basecolor") || find_p(o, "3dsMax|main|base_color_map")) {
+      build_max_pbr(m, o, id);
+    } else if (options_.blender_pbr) {
+      build_blender_pbr(m, o, id);
+    }
+    materials_by_id_.emplace(id, &m);
+    scene_.materials.push_back(&m);
+  }
+
+  void build_max_pbr(Material& m, const Element& o, std::int64_t id) {
+    static constexpr std::string_view kPre = "3dsMax|main|";
+    auto key = [](std::string_view s) { return std::string(kPre) + std::string(s); };
+    auto slot = [&](MapSlot s, std::string_view value, std::string_view map) {
+      set_map(m, s, o, id, key(value), key(map));
+      if (auto on = p_numbers<1>(o, key(std::string(map) + "_on"))) m.map(s).texture_enabled = (*on)[0] != 0;
+    };
+    slot(MapSlot::PbrBaseColor, "basecolor", "base_color_map");
+    slot(MapSlot::PbrMetalness, "metalness", "metalness_map");
+    slot(MapSlot::PbrRoughness, "roughness", "roughness_map");
+    if (!m.map(MapSlot::PbrRoughness).has_value) {
+      if (auto g = p_numbers<1>(o, key("glossiness"))) {
+        m.map(MapSlot::PbrRoughness).value = {1 - (*g)[0], 0, 0, 0};
+        m.map(MapSlot::PbrRoughness).has_value = true;
+      }
+    }
+    slot(MapSlot::PbrNormalMap, "norm_map", "norm_map");
+    slot(MapSlot::PbrAmbientOcclusion, "ao_map", "ao_map");
+  }
+
+  void build_blender_pbr(Material& m, const Element& o, std::int64_t id) {
+    m.map(MapSlot::PbrBaseColor) = m.map(MapSlot::FbxDiffuseColor);
+    MaterialMap& rough = m.map(MapSlot::PbrRoughness);
+    if (auto e = p_numbers<1>(o, "ShininessExponent")) {
+      const double r = 1.0 - std::sqrt(std::max((*e)[0], 0.0)) / 10.0;
+      rough.value = {std::clamp(std::isfinite(r) ? r : 0.0, 0.0, 1.0), 0, 0, 0};
+      rough.has_value = true;
+    }
+    rough.texture = texture_on(id, "ShininessExponent");
+    set_map(m, MapSlot::PbrMetalness, o, id, "ReflectionFactor", "ReflectionFactor");
+    m.map(MapSlot::PbrNormalMap).texture = texture_on(id, "NormalMap");
+  }
+
+  // ---- meshes ----
+
+  template <std::size_t N>
+  static std::vector<std::array<double, N>> chunk(const std::vector<double>& flat) {
+    std::vector<std::array<double, N>> out(flat.size() / N);
+    for (std::size_t i = 0; i < out.size(); ++i)
+      for (std::size_t k = 0; k < N; ++k) out[i][k] = flat[i * N + k];
+    return out;
+  }
+
+  static std::vector<double> numbers(const Element& parent, std::string_view name) {
+    const Element* e = parent.child(name);
+    return (e && e->prop(0)) ? e->prop(0)->doubles() : std::vector<double>{};
+  }
+
+  static std::vector<std::int64_t> integers(const Element& parent, std::string_view name) {
+    const Element* e = parent.child(name);
+    return (e && e->prop(0)) ? e->prop(0)->integers() : std::vector<std::int64_t>{};
+  }
+
+  static std::uint32_t to_index(std::int64_t v) {
+    return (v < 0 || v >= 0xFFFFFFFFll) ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
+  }
+
+  // Per-corner value indices for a layer element, whatever its mapping.
+  static std::vector<std::uint32_t> corner_indices(const Element& le, std::string_view index_name, const Mesh& mesh,
+                                                   const std::vector<std::uint64_t>& corner_face) {
+    const std::string mapping = element_text(le, "MappingInformationType");
+    const std::string reference = element_text(le, "ReferenceInformationType");
+    const bool indexed = reference == "IndexToDirect" || reference == "Index";
+    const std::vector<std::int64_t> idx = indexed ? integers(le, index_name) : std::vector<std::int64_t>{};
+    auto through = [&](std::uint64_t k) -> std::uint32_t {
+      if (!indexed) return k >= 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(k);
+      return k < idx.size() ? to_index(idx[k]) : 0xFFFFFFFFu;
+    };
+    std::vector<std::uint32_t> out(mesh.corner_vertices.size());
+    for (std::size_t c = 0; c < out.size(); ++c) {
+      std::uint64_t k;
+      if (mapping == "ByPolygonVertex") k = c;
+      else if (mapping == "ByVertice" || mapping == "ByVertex" || mapping == "ByControlPoint") k = mesh.corner_vertices[c];
+      else if (mapping == "ByPolygon") k = corner_face[c];
+      else if (mapping == "AllSame") k = 0;
+      else k = 0xFFFFFFFFull;
+      out[c] = k == 0xFFFFFFFFull ? 0xFFFFFFFFu : through(k);
+    }
+    return out;
+  }
+
+  template <std::size_t N>
+  static CornerAttribute<N> attribute(const Element& le, std::string_view data, std::string_view index,
+                                      const Mesh& mesh, const std::vector<std::uint64_t>& corner_face) {
+    CornerAttribute<N> a;
+    a.values = chunk<N>(numbers(le, data));
+    a.indices = corner_indices(le, index, mesh, corner_face);
+    return a;
+  }
+
+  Result<void, std::string> build_mesh(const Element& g) {
+    Mesh& mesh = scene_.storage->meshes.emplace_back();
+    mesh.name = name_of(g);
+    mesh.control_points = chunk<3>(numbers(g, "Vertices"));
+    const std::vector<std::int64_t> pvi = integers(g, "PolygonVertexIndex");
+    mesh.corner_vertices.reserve(pvi.size());
+    std::vector<std::uint64_t> corner_face;
+    corner_face.reserve(pvi.size());
+    std::uint64_t first = 0;
+    for (std::size_t c = 0; c < pvi.size(); ++c) {
+      const std::int64_t v = pvi[c];
+      mesh.corner_vertices.push_back(to_index(v < 0 ? ~v : v));
+      corner_face.push_back(mesh.faces.size());
+      if (v < 0 || c + 1 == pvi.size()) {  // an unterminated last polygon still counts
+        mesh.faces.push_back({first, c + 1 - first});
+        first = c + 1;
+      }
+    }
+    mesh.corner_count = mesh.corner_vertices.size();
+
+    std::vector<const Element*> uvs, tangents, binormals;
+    for (const Element& le : g.children) {
+      if (le.name == "LayerElementNormal" && !mesh.normal) {
+        mesh.normal = attribute<3>(le, "Normals", "NormalsIndex", mesh, corner_face);
+      } else if (le.name == "LayerElementColor" && !mesh.color) {
+        mesh.color = attribute<4>(le, "Colors", "ColorIndex", mesh, corner_face);
+      } else if (le.name == "LayerElementUV") {
+        uvs.push_back(&le);
+      } else if (le.name == "LayerElementTangent") {
+        tangents.push_back(&le);
+      } else if (le.name == "LayerElementBinormal") {
+        binormals.push_back(&le);
+      } else if (le.name == "LayerElementMaterial" && mesh.face_materials.empty()) {
+        const std::vector<std::int64_t> mats = integers(le, "Materials");
+        const std::string mapping = element_text(le, "MappingInformationType");
+        if (!mats.empty()) {
+          mesh.face_materials.assign(mesh.faces.size(), 0);
+          for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+            if (mapping == "AllSame") mesh.face_materials[f] = mats[0];
+            else if (f < mats.size()) mesh.face_materials[f] = mats[f];
+          }
+        }
+      }
+    }
+    auto matching = [&](const std::vector<const Element*>& list, std::size_t i,
+                        const std::string& name) -> const Element* {
+      for (const Element* e : list) {
+        if (!name.empty() && element_text(*e, "Name") == name) return e;
+      }
+      return i < list.size() ? list[i] : nullptr;
+    };
+    for (std::size_t i = 0; i < uvs.size(); ++i) {
+      UvSet set;
+      set.name = element_text(*uvs[i], "Name");
+      set.uv = attribute<2>(*uvs[i], "UV", "UVIndex", mesh, corner_face);
+      if (const Element* t = matching(tangents, i, set.name)) {
+        set.tangent = attribute<3>(*t, "Tangents", "TangentsIndex", mesh, corner_face);
+      }
+      if (const Element* b = matching(binormals, i, set.name)) {
+        set.bitangent = attribute<3>(*b, "Binormals", "BinormalsIndex", mesh, corner_face);
+      }
+      mesh.uv_sets.push_back(std::move(set));
+    }
+    if (!uvs.empty()) {
+      mesh.uv = mesh.uv_sets[0].uv;
+      mesh.tangent = mesh.uv_sets[0].tangent;
+      mesh.bitangent = mesh.uv_sets[0].bitangent;
+    } else {
+      if (!tangents.empty()) mesh.tangent = attribute<3>(*tangents[0], "Tangents", "TangentsIndex", mesh, corner_face);
+      if (!binormals.empty()) {
+        mesh.bitangent = attribute<3>(*binormals[0], "Binormals", "BinormalsIndex", mesh, corner_face);
+      }
+    }
+    if (!mesh.normal && options_.generate_missing_normals) generate_normals(mesh);
+    meshes_by_id_.emplace(id_of(g), &mesh);
+    scene_.meshes.push_back(&mesh);
+    return {};
+  }
+
+  // Smooth normals by control point; a corner whose smoothed normal vanishes takes its
+  // face normal, and a degenerate face gives +Z. Out-of-range corners take the face normal.
+  static void generate_normals(Mesh& mesh) {
+    const std::size_t np = mesh.control_points.size();
+    std::vector<std::array<double, 3>> acc(np, {0, 0, 0});
+    std::vector<std::array<double, 3>> face_normals(mesh.faces.size(), {0, 0, 1});
+    auto pos = [&](std::uint64_t c) -> std::array<double, 3> {
+      const std::uint32_t v = mesh.corner_vertices[c];
+      return v < np ? mesh.control_points[v] : std::array<double, 3>{0, 0, 0};
+    };
+    auto normalized = [](std::array<double, 3> n, bool& ok) {
+      const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+      ok = len > 1e-20 && std::isfinite(len);
+      if (ok) {
+        for (double& x : n) x /= len;
+      }
+      return n;
+    };
+    for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+      const Face& face = mesh.faces[f];
+      std::array<double, 3> n{0, 0, 0};  // Newell's method
+      for (std::uint64_t k = 0; k < face.count; ++k) {
+        const auto a = pos(face.first + k);
+        const auto b = pos(face.first + (k + 1) % face.count);
+        n[0] += (a[1] - b[1]) * (a[2] + b[2]);
+        n[1] += (a[2] - b[2]) * (a[0] + b[0]);
+        n[2] += (a[0] - b[0]) * (a[1] + b[1]);
+      }
+      bool ok;
+      n = normalized(n, ok);
+      if (!ok) continue;
+      face_normals[f] = n;
+      for (std::uint64_t k = 0; k < face.count; ++k) {
+        const std::uint32_t v = mesh.corner_vertices[face.first + k];
+        if (v < np)
+          for (int i = 0; i < 3; ++i) acc[v][i] += n[i];
+      }
+    }
+    CornerAttribute<3> out;
+    out.values.resize(mesh.corner_vertices.size());
+    out.indices.resize(mesh.corner_vertices.size());
+    for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+      for (std::uint64_t k = 0; k < mesh.faces[f].count; ++k) {
+        const std::uint64_t c = mesh.faces[f].first + k;
+        const std::uint32_t v = mesh.corner_vertices[c];
+        bool ok = false;
+        std::array<double, 3> n{};
+        if (v < np) n = normalized(acc[v], ok);
+        out.values[c] = ok ? n : face_normals[f];
+        out.indices[c] = static_cast<std::uint32_t>(c);
+      }
+    }
+    mesh.normal = std::move(out);
+    mesh.normals_generated = true;
+  }
+
+  // ---- nodes ----
+
+  Mat local_transform(const Element& m) const {
+    const auto t = vec3(m, "Lcl Translation", {0, 0, 0});
+    const auto r = vec3(m, "Lcl Rotation", {0, 0, 0});
+    const auto s = vec3(m, "Lcl Scaling", {1, 1, 1});
+    const auto roff = vec3(m, "RotationOffset", {0, 0, 0});
+    const auto rp = vec3(m, "RotationPivot", {0, 0, 0});
+    const auto pre = vec3(m, "PreRotation", {0, 0, 0});
+    const auto post = vec3(m, "PostRotation", {0, 0, 0});
+    const auto soff = vec3(m, "ScalingOffset", {0, 0, 0});
+    const auto sp = vec3(m, "ScalingPivot", {0, 0, 0});
+    auto order_p = p_numbers<1>(m, "RotationOrder");
+    const std::int64_t order = order_p ? static_cast<std::int64_t>((*order_p)[0]) : 0;
+    Mat l = translate(t);
+    l = mul(l, translate(roff));
+    l = mul(l, translate(rp));
+    l = mul(l, euler(pre, 0));
+    l = mul(l, euler(r, order));
+    l = mul(l, transpose3(euler(post, 0)));
+    l = mul(l, translate(rp, -1));
+    l = mul(l, translate(soff));
+    l = mul(l, translate(sp));
+    l = mul(l, scale(s));
+    l = mul(l, translate(sp, -1));
+    return l;
+  }
+
+  Mat geometric_transform(const Element& m) const {
+    const auto t = vec3(m, "GeometricTranslation", {0, 0, 0});
+    const auto r = vec3(m, "GeometricRotation", {0, 0, 0});
+    const auto s = vec3(m, "GeometricScaling", {1, 1, 1});
+    return mul(mul(translate(t), euler(r, 0)), scale(s));
+  }
+
+  void build_nodes() {
+    // Depth first from the root (id 0), children in connection order; each model once.
+    struct Item {
+      std::int64_t id;
+      Mat parent;
+    };
+    std::vector<Item> stack{{0, identity()}};
+    std::unordered_set<std::int64_t> seen{0};
+    while (!stack.empty()) {
+      Item item = stack.back();
+      stack.pop_back();
+      Mat world = item.parent;
+      if (item.id != 0) {
+        const Element& m = *objects_.at(item.id);
+        world = mul(item.parent, local_transform(m));
+        Node node;
+        node.name = name_of(m);
+        node.node_to_world = to_affine(world);
+        node.geometry_to_world = to_affine(mul(world, geometric_transform(m)));
+        for (std::size_t ci : children_of(item.id)) {
+          const std::int64_t child = connections_[ci].child;
+          if (!node.mesh) {
+            auto g = meshes_by_id_.find(child);
+            if (g != meshes_by_id_.end()) node.mesh = g->second;
+          }
+          auto mat = materials_by_id_.find(child);
+          if (mat != materials_by_id_.end()) node.materials.push_back(mat->second);
+        }
+        scene_.nodes.push_back(std::move(node));
+      }
+      const auto& kids = children_of(item.id);
+      for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+        const std::int64_t child = connections_[*it].child;
+        auto o = objects_.find(child);
+        if (o == objects_.end() || o->second->name != "Model") continue;
+        if (!seen.insert(child).second) continue;
+        stack.push_back({child, world});
+      }
+    }
+  }
+
+  const Document& doc_;
+  const LoadOptions& options_;
+  Scene scene_;
+  std::unordered_map<std::string, const Element*> templates_;
+  std::unordered_map<std::int64_t, const Element*> objects_;
+  std::vector<Connection> connections_;
+  std::unordered_map<std::int64_t, std::vector<std::size_t>> children_oo_, children_op_;
+  std::unordered_map<std::int64_t, const Video*> videos_by_id_;
+  std::unordered_map<std::string, const Video*> videos_by_name_;
+  std::unordered_map<std::int64_t, const Texture*> textures_by_id_;
+  std::unordered_map<std::int64_t, const Material*> materials_by_id_;
+  std::unordered_map<std::int64_t, const Mesh*> meshes_by_id_;
+};
+
+}  // namespace
+
+Result<Scene, std::string> load_scene(std::span<const std::uint8_t> bytes, const LoadOptions& options) {
+  DocumentLimits limits;
+  limits.keep_content = options.load_embedded;
+  auto doc = parse_document(bytes, limits);
+  if (!doc) return Err{std::move(doc.error())};
+  Builder builder(doc.value(), options);
+  return builder.build();
+}
+
+}  // namespace orvel::fbx

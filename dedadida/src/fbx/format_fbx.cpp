@@ -1,0 +1,255 @@
+#include <algorithm>
+#include <cmath>
+
+#include "base/console.h"
+#include "base/utf8.h"
+#include "dedadida/fbx/fbx_import.h"
+
+namespace orvel {
+
+namespace {
+
+using fbx::MapSlot;
+
+template <std::size_t N>
+bool attribute_ok(const std::optional<fbx::CornerAttribute<N>>& a, std::uint64_t corner) {
+  if (!a) return true;
+  return corner < a->indices.size() && a->indices[corner] < a->values.size();
+}
+
+template <std::size_t N>
+const std::array<double, N>& at(const fbx::CornerAttribute<N>& a, std::uint64_t corner) {
+  return a.values[a.indices[corner]];
+}
+
+struct UvChoice {
+  const std::optional<fbx::CornerAttribute<2>>* uv;
+  const std::optional<fbx::CornerAttribute<3>>* tangent;
+  const std::optional<fbx::CornerAttribute<3>>* bitangent;
+};
+
+// The UV set named by the first texture (in material and slot order) that names one or
+// carries a UV transform.
+void requested_uv_set(const fbx::Node& node, const std::vector<std::size_t>& in_use,
+                      std::optional<std::string>& set, bool& transform) {
+  for (std::size_t mi : in_use) {
+    const fbx::Material& m = *node.materials[mi];
+    for (std::size_t s = 0; s < fbx::kMapSlotCount; ++s) {
+      const fbx::MaterialMap& map = m.map(static_cast<MapSlot>(s));
+      if (!map.usable() || !map.texture) continue;
+      std::vector<const fbx::Texture*> files = map.texture->file_textures;
+      if (files.empty()) files.push_back(map.texture);
+      for (const fbx::Texture* t : files) {
+        if (!t->uv_set.empty() || t->has_uv_transform) {
+          if (!t->uv_set.empty()) set = t->uv_set;
+          transform = t->has_uv_transform;
+          return;
+        }
+      }
+    }
+  }
+}
+
+float sign_of(double v) {
+  if (std::isnan(v)) return std::nanf("");
+  return v > 0 ? 1.0f : -1.0f;
+}
+
+Vec3 v3(const std::array<double, 3>& a) {
+  return {static_cast<float>(a[0]), static_cast<float>(a[1]), static_cast<float>(a[2])};
+}
+
+// Checks and converts one mesh instance; an error ends the import.
+Result<IrMesh, SceneIoError> convert_instance(const fbx::Node& node, const std::string& name, bool with_materials,
+                                             const FbxImportTables& tables) {
+  const fbx::Mesh& mesh = *node.mesh;
+  std::vector<std::size_t> in_use;
+  if (!mesh.face_materials.empty()) {
+    std::vector<std::int64_t> seen;
+    for (std::int64_t v : mesh.face_materials) {
+      if (std::find(seen.begin(), seen.end(), v) != seen.end()) continue;
+      seen.push_back(v);
+      if (v >= 0 && static_cast<std::uint64_t>(v) < node.materials.size()) in_use.push_back(static_cast<std::size_t>(v));
+    }
+  } else {
+    for (std::size_t i = 0; i < node.materials.size(); ++i) in_use.push_back(i);
+  }
+
+  std::optional<std::string> requested;
+  bool transform = false;
+  requested_uv_set(node, in_use, requested, transform);
+  UvChoice uv{&mesh.uv, &mesh.tangent, &mesh.bitangent};
+  if (requested) {
+    const fbx::UvSet* found = nullptr;
+    for (const fbx::UvSet& set : mesh.uv_sets) {
+      if (set.name == *requested) {
+        found = &set;
+        break;
+      }
+    }
+    if (found) {
+      eprint_line("[dedadida::fbx] Mesh '{}' using requested UV set '{}'", name, *requested);
+      uv = {&found->uv, &found->tangent, &found->bitangent};
+    } else {
+      eprint_line("[dedadida::fbx] Mesh '{}' missing requested UV set '{}', using default UV set", name, *requested);
+    }
+  }
+  // UV values are passed on as read; the transform is only reported.
+  if (transform) eprint_line("[dedadida::fbx] Mesh '{}' applying texture UV transform", name);
+
+  std::uint64_t total = 0;
+  for (const fbx::Face& face : mesh.faces) {
+    if (face.count >= 65536) {
+      eprint_line("[dedadida::fbx] Mesh '{}' contains a face with too many vertices", name);
+      return Err{SceneIoError::unsupported_format()};
+    }
+    if (face.first > mesh.corner_vertices.size() || face.count > mesh.corner_vertices.size() - face.first) {
+      eprint_line("[dedadida::fbx] Mesh '{}' contains an invalid face index range", name);
+      return Err{SceneIoError::unsupported_format()};
+    }
+    if (total + face.count < total) return Err{SceneIoError::unsupported_format()};
+    total += face.count;
+    for (std::uint64_t k = 0; k < face.count; ++k) {
+      const std::uint64_t c = face.first + k;
+      const bool ok = mesh.corner_vertices[c] < mesh.control_points.size() && attribute_ok(mesh.normal, c) &&
+                      attribute_ok(*uv.uv, c) && attribute_ok(*uv.tangent, c) && attribute_ok(*uv.bitangent, c) &&
+                      attribute_ok(mesh.color, c);
+      if (!ok) {
+        eprint_line("[dedadida::fbx] Mesh '{}' contains invalid vertex attribute indices", name);
+        return Err{SceneIoError::unsupported_format()};
+      }
+    }
+  }
+
+  IrMesh out;
+  out.name = name;
+  out.positions.reserve(mesh.control_points.size());
+  for (const auto& p : mesh.control_points) out.positions.push_back(v3(p));
+  out.indices.reserve(total);
+  out.face_sizes.reserve(mesh.faces.size());
+  for (const fbx::Face& face : mesh.faces) {
+    out.face_sizes.push_back(static_cast<std::uint16_t>(face.count));
+    for (std::uint64_t k = 0; k < face.count; ++k) out.indices.push_back(mesh.corner_vertices[face.first + k]);
+  }
+  auto corners = [&](auto&& fn) {
+    for (const fbx::Face& face : mesh.faces)
+      for (std::uint64_t k = 0; k < face.count; ++k) fn(face.first + k);
+  };
+  if (mesh.normal) {
+    out.normals.emplace();
+    out.normals->reserve(total);
+    corners([&](std::uint64_t c) { out.normals->push_back(v3(at(*mesh.normal, c))); });
+  }
+  if (*uv.uv) {
+    out.uvs.emplace();
+    out.uvs->reserve(total);
+    corners([&](std::uint64_t c) {
+      const auto& t = at(**uv.uv, c);
+      out.uvs->push_back({static_cast<float>(t[0]), static_cast<float>(t[1])});
+    });
+  }
+  if (*uv.tangent && *uv.bitangent && mesh.normal) {
+    out.tangents.emplace();
+    out.tangents->reserve(total);
+    corners([&](std::uint64_t c) {
+      const auto& t = at(**uv.tangent, c);
+      const auto& b = at(**uv.bitangent, c);
+      const auto& n = at(*mesh.normal, c);
+      const double cx = n[1] * t[2] - n[2] * t[1];
+      const double cy = n[2] * t[0] - n[0] * t[2];
+      const double cz = n[0] * t[1] - n[1] * t[0];
+      const double dot = b[0] * cx + b[1] * cy + b[2] * cz;
+      out.tangents->push_back(
+          {static_cast<float>(t[0]), static_cast<float>(t[1]), static_cast<float>(t[2]), sign_of(dot)});
+    });
+  }
+  if (mesh.color) {
+    out.colors.emplace(out.positions.size(), Vec4{1, 1, 1, 1});
+    corners([&](std::uint64_t c) {
+      const auto& col = at(*mesh.color, c);
+      const float a = static_cast<float>(col[3]);
+      (*out.colors)[mesh.corner_vertices[c]] = {static_cast<float>(col[0]) * a, static_cast<float>(col[1]) * a,
+                                                static_cast<float>(col[2]) * a, a};
+    });
+  }
+  if (with_materials && !node.materials.empty() && !mesh.face_materials.empty()) {
+    out.materials.emplace();
+    out.materials->reserve(mesh.faces.size());
+    for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+      const std::int64_t pos = f < mesh.face_materials.size() ? mesh.face_materials[f] : -1;
+      std::uint8_t value = 0;
+      if (pos >= 0 && static_cast<std::uint64_t>(pos) < node.materials.size()) {
+        auto it = tables.materials.find(node.materials[static_cast<std::size_t>(pos)]);
+        // Indices are one byte wide; a position past 255 falls back to the first material.
+        if (it != tables.materials.end() && it->second <= 255) value = static_cast<std::uint8_t>(it->second);
+      }
+      out.materials->push_back(value);
+    }
+  }
+  if (!IrMesh::is_valid(out)) {
+    eprint_line("[dedadida::fbx] Mesh '{}' produced inconsistent geometry data", name);
+    return Err{SceneIoError::unsupported_format()};
+  }
+  return out;
+}
+
+Mat4 to_mat4(const fbx::Affine& a) {
+  Mat4 m = Mat4::identity();
+  for (int c = 0; c < 4; ++c) {
+    for (int r = 0; r < 3; ++r) m.m[c * 4 + r] = static_cast<float>(a[c][r]);
+    m.m[c * 4 + 3] = c == 3 ? 1.0f : 0.0f;
+  }
+  return m;
+}
+
+}  // namespace
+
+Result<IrScene, SceneIoError> import_fbx_scene(const PersistentFile& file, bool geometry_only) {
+  const std::vector<std::uint8_t> bytes = file.is_file_system() ? file.read() : std::vector<std::uint8_t>{};
+  const std::string file_name = file.file_name();
+  eprint_line("[dedadida::fbx] Importing '{}' ({} bytes)", file_name, bytes.size());
+
+  fbx::LoadOptions options;
+  options.load_embedded = !geometry_only;
+  options.generate_missing_normals = true;
+  options.blender_pbr = true;
+  auto loaded = fbx::load_scene(bytes, options);
+  if (!loaded) {
+    eprint_line("[dedadida::fbx] Failed to parse '{}': {}", file_name, loaded.error());
+    return Err{SceneIoError::unsupported_format()};
+  }
+  // The parsed scene is released when `parsed` goes out of scope, on every path.
+  const fbx::Scene parsed = std::move(loaded.value());
+  eprint_line("[dedadida::fbx] Parsed scene: nodes={}, meshes={}, materials={}, textures={}", parsed.nodes.size(),
+              parsed.meshes.size(), parsed.materials.size(), parsed.textures.size());
+
+  IrScene scene;
+  scene.name = file.file_stem();
+  FbxImportTables tables;
+  if (!geometry_only) {
+    resolve_fbx_textures(parsed.materials, file, tables, scene.textures);
+    eprint_line("[dedadida::fbx] Resolved {} unique texture images", scene.textures.size());
+    scene.materials = convert_fbx_materials(parsed.materials, tables);
+    eprint_line("[dedadida::fbx] Converted {} materials", scene.materials.size());
+  } else {
+    eprint_line("[dedadida::fbx] Resolved {} unique texture images", 0);
+    eprint_line("[dedadida::fbx] Converted {} materials", 0);
+  }
+  const bool with_materials = !geometry_only && !scene.materials.empty();
+  for (const fbx::Node& node : parsed.nodes) {
+    if (!node.mesh) continue;
+    const std::string name = node.name.empty() ? node.mesh->name : node.name;
+    auto mesh = convert_instance(node, name, with_materials, tables);
+    if (!mesh) return Err{std::move(mesh.error())};
+    IrNode ir_node;
+    ir_node.transform = to_mat4(node.geometry_to_world);
+    ir_node.mesh = scene.meshes.size();
+    ir_node.name = name;
+    scene.meshes.push_back(std::move(mesh.value()));
+    scene.nodes.push_back(std::move(ir_node));
+  }
+  eprint_line("[dedadida::fbx] Converted {} mesh instances", scene.nodes.size());
+  return scene;
+}
+
+}  // namespace orvel
