@@ -66,16 +66,12 @@ class BinaryReader {
   BinaryReader(Bytes bytes, const DocumentLimits& limits, std::uint32_t version)
       : bytes_(bytes), limits_(limits), wide_(version >= 7500) {}
 
-  // Reads the records of one list until its null record or, at top level, the data's end.
-  Result<void, std::string> read_list(std::size_t& pos, std::size_t end, std::vector<Element>& out, std::uint32_t depth,
-                                      bool top) {
+  // Reads the records of one list up to its null record.
+  Result<void, std::string> read_list(std::size_t& pos, std::size_t end, std::vector<Element>& out, std::uint32_t depth) {
     if (depth > limits_.max_depth) return Err{std::string("elements nested too deeply")};
     const std::size_t header = wide_ ? 25 : 13;
     while (true) {
-      if (end - pos < header) {
-        if (top) return {};
-        return Err{std::string("truncated record header")};
-      }
+      if (end - pos < header) return Err{std::string("truncated record header")};
       std::uint64_t end_offset, prop_count, prop_bytes;
       std::uint8_t name_len;
       const std::uint8_t* p = bytes_.data() + pos;
@@ -94,11 +90,7 @@ class BinaryReader {
         pos += header;
         return {};
       }
-      if (end_offset <= pos || end_offset > end) {
-        // The top-level list may be followed by the footer, which is no record.
-        if (top) return {};
-        return Err{std::string("record end offset out of range")};
-      }
+      if (end_offset <= pos || end_offset > end) return Err{std::string("record end offset out of range")};
       const std::size_t rec_end = static_cast<std::size_t>(end_offset);
       std::size_t q = pos + header;
       if (rec_end - q < name_len) return Err{std::string("record name out of range")};
@@ -118,7 +110,7 @@ class BinaryReader {
       }
       if (q != props_end) return Err{std::string("property list length mismatch")};
       if (q < rec_end) {
-        auto r = read_list(q, rec_end, el.children, depth + 1, false);
+        auto r = read_list(q, rec_end, el.children, depth + 1);
         if (!r) return r;
         if (q != rec_end) return Err{std::string("nested list length mismatch")};
       }
@@ -193,13 +185,14 @@ class BinaryReader {
       case 'd':
       case 'l':
       case 'i':
-      case 'b': {
+      case 'b':
+      case 'c': {
         if (left < 12) break;
         const std::uint32_t count = read_le<std::uint32_t>(p);
         const std::uint32_t encoding = read_le<std::uint32_t>(p + 4);
         const std::uint32_t stored = read_le<std::uint32_t>(p + 8);
         if (stored > left - 12) return Err{std::string("array data out of range")};
-        const std::size_t elem = (code == 'd' || code == 'l') ? 8 : (code == 'b' ? 1 : 4);
+        const std::size_t elem = (code == 'd' || code == 'l') ? 8 : (code == 'b' || code == 'c' ? 1 : 4);
         const std::uint64_t raw_size = std::uint64_t{count} * elem;
         const std::uint8_t* data = p + 12;
         std::vector<std::uint8_t> inflated;
@@ -499,7 +492,7 @@ Result<Document, std::string> parse_binary_document(std::span<const std::uint8_t
   }
   BinaryReader reader(bytes, limits, doc.version);
   std::size_t pos = 27;
-  auto r = reader.read_list(pos, bytes.size(), doc.root.children, 0, true);
+  auto r = reader.read_list(pos, bytes.size(), doc.root.children, 0);
   if (!r) return Err{std::move(r.error())};
   if (doc.root.children.empty()) return Err{std::string("no records")};
   return doc;

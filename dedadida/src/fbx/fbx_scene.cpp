@@ -384,7 +384,8 @@ class Builder {
                                                    const std::vector<std::uint64_t>& corner_face) {
     const std::string mapping = element_text(le, "MappingInformationType");
     const std::string reference = element_text(le, "ReferenceInformationType");
-    const bool indexed = reference == "IndexToDirect" || reference == "Index";
+    // Some writers say IndexToDirect and give no index list: the values are then direct.
+    const bool indexed = (reference == "IndexToDirect" || reference == "Index") && le.child(index_name);
     const std::vector<std::int64_t> idx = indexed ? integers(le, index_name) : std::vector<std::int64_t>{};
     auto through = [&](std::uint64_t k) -> std::uint32_t {
       if (!indexed) return k >= 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(k);
@@ -434,6 +435,15 @@ class Builder {
 
     std::vector<const Element*> uvs, tangents, binormals;
     for (const Element& le : g.children) {
+      // A layer element without its data array (some writers emit empty ones) is absent.
+      static constexpr std::pair<std::string_view, std::string_view> kData[] = {
+          {"LayerElementNormal", "Normals"}, {"LayerElementColor", "Colors"}, {"LayerElementUV", "UV"},
+          {"LayerElementTangent", "Tangents"}, {"LayerElementBinormal", "Binormals"}};
+      bool empty = false;
+      for (const auto& [kind, data] : kData) {
+        if (le.name == kind && !le.child(data)) empty = true;
+      }
+      if (empty) continue;
       if (le.name == "LayerElementNormal" && !mesh.normal) {
         mesh.normal = attribute<3>(le, "Normals", "NormalsIndex", mesh, corner_face);
       } else if (le.name == "LayerElementColor" && !mesh.color) {
