@@ -329,5 +329,303 @@ TEST(FbxImport, SampleFileCounts) {
   }
 }
 
+
+TEST(FbxImport, InstancesFacesNormalsAndColours) {
+  TestDir dir;
+  AsciiFbx f;
+  // A group (no mesh) moved by 10 in x; three instances of one mesh below it.
+  f.object("Model: 1, \"Model::Group\", \"Null\" {\n Properties70: {\n" + p_vec("Lcl Translation", 10, 0, 0) + " }\n}\n")
+      .oo(1, 0);
+  f.model(2, "A", p_vec("Lcl Translation", 0, 1, 0), 1).model(3, "B", p_vec("Lcl Translation", 0, 2, 0), 1).model(4, "", "", 1);
+  // Points 0-8 (8 unused); a triangle, a quad and a 7-gon; no normals; colours (0.5, 0.5, 0.5, 0.5).
+  std::string colours;
+  for (int i = 0; i < 14; ++i) colours += std::string(i ? "," : "") + "0.5,0.5,0.5,0.5";
+  f.geometry(20, "Shape",
+             array("Vertices", "0,0,0,1,0,0,1,1,0,0,1,0,2,0,0,3,0,0,3,1,0,2,1,0,9,9,9") +
+                 array("PolygonVertexIndex", "0,1,-3,0,1,2,-4,0,1,4,5,6,7,-4") +
+                 layer("Color", "", "ByPolygonVertex", array("Colors", colours)));
+  f.oo(20, 2).oo(20, 3).oo(20, 4);
+  auto r = import_text(dir, "inst.fbx", f.text());
+  ASSERT_TRUE(r.result.ok()) << r.log;
+  const IrScene& s = *r.result;
+  EXPECT_EQ(s.name, "inst");
+  ASSERT_EQ(s.meshes.size(), 3u);
+  ASSERT_EQ(s.nodes.size(), 3u);
+  const float ys[] = {1, 2, 0};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(s.nodes[i].mesh, i);
+    EXPECT_FLOAT_EQ(s.nodes[i].transform.at(0, 3), 10);
+    EXPECT_FLOAT_EQ(s.nodes[i].transform.at(1, 3), ys[i]);
+    EXPECT_FLOAT_EQ(s.nodes[i].transform.at(3, 3), 1);
+  }
+  EXPECT_EQ(s.nodes[0].name, "A");
+  EXPECT_EQ(s.nodes[2].name, "Shape");  // an unnamed node takes the mesh's name
+  const IrMesh& m = s.meshes[0];
+  EXPECT_EQ(m.face_sizes, (std::vector<std::uint16_t>{3, 4, 7}));
+  EXPECT_EQ(m.positions.size(), 9u);
+  ASSERT_TRUE(m.normals.has_value());
+  EXPECT_EQ(m.normals->size(), 14u);
+  EXPECT_FLOAT_EQ((*m.normals)[0].z, 1);
+  ASSERT_TRUE(m.colors.has_value());
+  EXPECT_FLOAT_EQ((*m.colors)[0].x, 0.25f);
+  EXPECT_FLOAT_EQ((*m.colors)[0].w, 0.5f);
+  EXPECT_FLOAT_EQ((*m.colors)[8].x, 1);  // no corner uses point 8
+  EXPECT_FALSE(m.materials.has_value());
+  EXPECT_TRUE(has_line(r.log, "[dedadida::fbx] Importing 'inst.fbx' (" + std::to_string(f.text().size()) + " bytes)"));
+  EXPECT_TRUE(has_line(r.log, "[dedadida::fbx] Parsed scene: nodes=4, meshes=1, materials=0, textures=0"));
+  EXPECT_TRUE(has_line(r.log, "[dedadida::fbx] Converted 3 mesh instances"));
+}
+
+// Rotation about a pivot and a geometric offset end up in the node matrix.
+TEST(FbxImport, PivotsAndGeometricTransform) {
+  TestDir dir;
+  AsciiFbx f;
+  f.model(1, "M",
+          "P: \"Lcl Rotation\", \"Lcl Rotation\", \"\", \"A\",0,0,90\n"
+          "P: \"RotationPivot\", \"Vector3D\", \"Vector\", \"\",1,0,0\n"
+          "P: \"GeometricTranslation\", \"Vector3D\", \"Vector\", \"\",0,0,5\n");
+  f.geometry(2, "G", kQuad).oo(2, 1);
+  auto r = import_text(dir, "pivot.fbx", f.text());
+  ASSERT_TRUE(r.result.ok()) << r.log;
+  const Mat4& t = r.result->nodes[0].transform;
+  // x' = Rz(90) (x - p) + p: the origin goes to (1, -1), then the geometric z offset.
+  EXPECT_NEAR(t.at(0, 3), 1, 1e-6);
+  EXPECT_NEAR(t.at(1, 3), -1, 1e-6);
+  EXPECT_NEAR(t.at(2, 3), 5, 1e-6);
+  EXPECT_NEAR(t.at(1, 0), 1, 1e-6);  // the x axis turns into y
+}
+
+std::string material_with_texture(long id, const std::string& name, long tex, const std::string& uv_set,
+                                  const std::string& file) {
+  return "Material: " + std::to_string(id) + ", \"Material::" + name +
+         "\", \"\" {\n Properties70: {\n  P: \"DiffuseColor\", \"Color\", \"\", \"A\",0.5,0.25,1\n }\n}\n"
+         "Texture: " + std::to_string(tex) + ", \"Texture::T" + std::to_string(tex) +
+         "\", \"\" {\n Properties70: {\n  P: \"UVSet\", \"KString\", \"\", \"\", \"" + uv_set + "\"\n }\n FileName: \"" +
+         file + "\"\n RelativeFilename: \"" + file + "\"\n}\n";
+}
+
+TEST(FbxImport, RequestedUvSetAndGeometryOnly) {
+  TestDir dir;
+  const std::string uvs = layer("UV", "first", "ByPolygonVertex", array("UV", "0,0,1,0,1,1,0,1")) +
+                          layer("UV", "second", "ByPolygonVertex", array("UV", "5,5,5,5,5,5,5,5"));
+  for (const char* set : {"second", "third"}) {
+    AsciiFbx f;
+    f.model(1, "M").geometry(2, "G", kQuad + uvs).oo(2, 1);
+    f.object(material_with_texture(3, "Mat", 4, set, "missing.png")).oo(3, 1).op(4, 3, "DiffuseColor");
+    auto r = import_text(dir, "uv.fbx", f.text());
+    ASSERT_TRUE(r.result.ok()) << r.log;
+    const IrMesh& m = r.result->meshes[0];
+    ASSERT_TRUE(m.uvs.has_value());
+    if (std::string(set) == "second") {
+      EXPECT_TRUE(has_line(r.log, "[dedadida::fbx] Mesh 'M' using requested UV set 'second'"));
+      EXPECT_FLOAT_EQ((*m.uvs)[0].x, 5);
+    } else {
+      EXPECT_TRUE(has_line(r.log, "[dedadida::fbx] Mesh 'M' missing requested UV set 'third', using default UV set"));
+      EXPECT_FLOAT_EQ((*m.uvs)[1].x, 1);
+    }
+    EXPECT_TRUE(has_line(r.log, "[dedadida::fbx] Trying external candidates for 'missing.png': [\"missing.png\"]"));
+    EXPECT_TRUE(has_line(
+        r.log,
+        "[dedadida::fbx] External candidate missing for texture 'missing.png': 'missing.png' (including ancestor search)"));
+    EXPECT_TRUE(has_line(r.log, "[dedadida::fbx] Resolved 0 unique texture images"));
+    EXPECT_TRUE(has_line(r.log,
+                         "[dedadida::fbx] Material 'Mat' resolved textures: albedo=None roughness=None metalness=None "
+                         "normal=None occlusion=None (albedo_source=Fbx)"));
+    ASSERT_EQ(r.result->materials.size(), 1u);
+    EXPECT_FLOAT_EQ(r.result->materials[0].base_color.y, 0.25f);
+
+    auto g = import_text(dir, "uv.fbx", f.text(), true);
+    ASSERT_TRUE(g.result.ok()) << g.log;
+    EXPECT_TRUE(g.result->materials.empty());
+    EXPECT_TRUE(g.result->textures.empty());
+    EXPECT_FALSE(g.result->meshes[0].materials.has_value());
+    EXPECT_TRUE(has_line(g.log, "[dedadida::fbx] Resolved 0 unique texture images"));
+    EXPECT_TRUE(has_line(g.log, "[dedadida::fbx] Converted 0 materials"));
+    EXPECT_EQ(g.log.find("candidates"), std::string::npos);
+  }
+}
+
+TEST(FbxImport, BrokenGeometryAndFilesFail) {
+  TestDir dir;
+  struct Case {
+    const char* what;
+    std::string geometry;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"control point out of range", kQuadVerts + array("PolygonVertexIndex", "0,1,9,-4"),
+       "[dedadida::fbx] Mesh 'M' contains invalid vertex attribute indices"},
+      {"no control points", array("PolygonVertexIndex", "0,1,-3"),
+       "[dedadida::fbx] Mesh 'M' contains invalid vertex attribute indices"},
+      {"normal index out of range",
+       kQuad + "LayerElementNormal: 0 {\n MappingInformationType: \"ByPolygonVertex\"\n ReferenceInformationType: "
+               "\"IndexToDirect\"\n" +
+           array("Normals", "0,0,1") + array("NormalsIndex", "0,0,0,1") + "}\n",
+       "[dedadida::fbx] Mesh 'M' contains invalid vertex attribute indices"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AsciiFbx f;
+    f.model(1, "M").geometry(2, "G", c.geometry).oo(2, 1);
+    auto r = import_text(dir, "bad.fbx", f.text());
+    ASSERT_FALSE(r.result.ok());
+    EXPECT_EQ(r.result.error().kind, SceneIoError::Kind::UnsupportedFormat);
+    EXPECT_TRUE(has_line(r.log, c.line)) << r.log;
+  }
+  for (const std::string& content : {std::string(), std::string("solid cube\n"), binary_quad(7400, false).substr(0, 60)}) {
+    auto r = import_text(dir, "Model.FBX", content);
+    ASSERT_FALSE(r.result.ok());
+    EXPECT_EQ(r.result.error().kind, SceneIoError::Kind::UnsupportedFormat);
+    EXPECT_NE(r.log.find("[dedadida::fbx] Failed to parse 'Model.FBX': "), std::string::npos) << r.log;
+  }
+}
+
+TEST(FbxMaterials, CandidateList) {
+  fbx::Texture t;
+  t.absolute_filename = "C:\\Projects\\Tex\\wood.png";
+  EXPECT_EQ(fbx_texture_candidates(t), (std::vector<std::string>{"C:\\Projects\\Tex\\wood.png",
+                                                                  "C:/Projects/Tex/wood.png", "Projects/Tex/wood.png",
+                                                                  "C:/wood.png", "wood.png"}));
+  fbx::Texture rel;
+  rel.relative_filename = " \"textures\\wood.png\" ";
+  rel.filename = "textures/wood.png";
+  EXPECT_EQ(fbx_texture_candidates(rel),
+            (std::vector<std::string>{"textures\\wood.png", "textures/wood.png", "wood.png"}));
+  EXPECT_EQ(fbx_texture_name(rel), "wood.png");
+  fbx::Texture none;
+  EXPECT_TRUE(fbx_texture_candidates(none).empty());
+  EXPECT_EQ(fbx_texture_name(none), "texture");
+  none.name = "Map #2";
+  EXPECT_EQ(fbx_texture_name(none), "Map #2");
+}
+
+// Images found in the three candidate forms; a texture shared by two materials loads once.
+TEST(FbxMaterials, TexturePassFindsAndReusesImages) {
+  TestDir dir;
+  const auto png = testing::make_png(2, 8, 1, 1, {255, 0, 0});
+  const std::string png_text(png.begin(), png.end());
+  dir.write("scene/textures/wood.png", png_text);
+  dir.write("scene/wood.png", png_text);
+  dir.write("other/sib.png", png_text);
+  const PersistentFile scene_file = PersistentFile::file_system(dir / "scene/s.fbx");
+  fbx::Texture slash, abs, sibling, layered_a, layered;
+  slash.relative_filename = "textures\\wood.png";
+  abs.absolute_filename = "C:\\Projects\\Tex\\wood.png";
+  sibling.relative_filename = "other/sib.png";
+  layered_a.relative_filename = "textures\\wood.png";
+  layered.file_textures = {&layered_a, &slash};
+  std::vector<fbx::Material> mats(4);
+  mats[0].map(fbx::MapSlot::PbrBaseColor).texture = &slash;
+  mats[1].map(fbx::MapSlot::PbrBaseColor).texture = &slash;  // already resolved: silent
+  mats[1].map(fbx::MapSlot::FbxDiffuseColor).texture = &abs;
+  mats[2].map(fbx::MapSlot::PbrNormalMap).texture = &sibling;
+  mats[3].map(fbx::MapSlot::PbrRoughness).texture = &layered;
+  mats[3].map(fbx::MapSlot::PbrMetalness).texture = &abs;
+  mats[3].map(fbx::MapSlot::PbrMetalness).texture_enabled = false;
+  std::vector<const fbx::Material*> list;
+  for (std::size_t i = 0; i < mats.size(); ++i) {
+    mats[i].index = i;
+    list.push_back(&mats[i]);
+  }
+  FbxImportTables tables;
+  std::vector<LoadedImage> images;
+  ::testing::internal::CaptureStderr();
+  resolve_fbx_textures(list, scene_file, tables, images);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(images.size(), 3u) << log;
+  EXPECT_EQ(images[0].name, "wood.png");
+  EXPECT_EQ(tables.resolved.at(&slash), 0u);
+  EXPECT_EQ(tables.resolved.at(&abs), 1u);
+  EXPECT_EQ(tables.resolved.at(&sibling), 2u);
+  EXPECT_EQ(tables.resolved.at(&layered), 0u);
+  EXPECT_TRUE(has_line(log, "[dedadida::fbx] Loaded external texture 'wood.png' from candidate 'textures\\wood.png' -> '" +
+                                (dir / "scene/textures/wood.png").string() + "'"));
+  EXPECT_TRUE(has_line(log, "[dedadida::fbx] Loaded external texture 'wood.png' from candidate 'wood.png' -> '" +
+                                (dir / "scene/wood.png").string() + "'"));
+  EXPECT_TRUE(has_line(log, "[dedadida::fbx] Loaded external texture 'sib.png' from candidate 'other/sib.png' -> '" +
+                                (dir / "scene/../other/sib.png").string() + "'"));
+  EXPECT_TRUE(has_line(log, "[dedadida::fbx] Loaded texture 'wood.png' -> image 'wood.png' (1x1) as index 0"));
+  EXPECT_TRUE(has_line(log, "[dedadida::fbx] Reusing texture 'texture' as index 0"));
+  EXPECT_TRUE(has_line(log,
+                       "[dedadida::fbx] Material 'material_3' map 'pbr.metalness' has texture but is disabled "
+                       "(feature_disabled=false, texture_enabled=false)"));
+}
+
+TEST(FbxMaterials, AlbedoDecision) {
+  fbx::Texture loaded_p, loaded_d, unloaded;
+  FbxImportTables tables;
+  tables.resolved = {{&loaded_p, 0}, {&loaded_d, 1}};
+  struct Case {
+    const char* what;
+    const fbx::Texture* p_tex;
+    bool p_usable, p_value;
+    const fbx::Texture* d_tex;
+    bool d_value;
+    AlbedoSource source;
+    std::optional<std::uint64_t> texture;
+    float red;
+  };
+  const Case cases[] = {
+      {"pbr texture", &loaded_p, true, true, &loaded_d, true, AlbedoSource::Pbr, 0, 0.2f},
+      {"pbr texture missing, diffuse texture", &unloaded, true, true, &loaded_d, false, AlbedoSource::Fbx, 1, 0.0f},
+      {"pbr texture missing, diffuse value", &unloaded, true, true, nullptr, true, AlbedoSource::Fbx, {}, 0.7f},
+      {"pbr texture missing, pbr value", &unloaded, true, true, nullptr, false, AlbedoSource::Pbr, {}, 0.2f},
+      {"pbr disabled with value beats diffuse texture", &loaded_p, false, true, &loaded_d, true, AlbedoSource::Pbr, {},
+       0.2f},
+      {"no pbr, diffuse texture", nullptr, true, false, &loaded_d, false, AlbedoSource::Fbx, 1, 0.0f},
+      {"nothing", nullptr, true, false, &unloaded, false, AlbedoSource::DefaultWhite, {}, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fbx::Material m;
+    m.index = 2;
+    auto& p = m.map(fbx::MapSlot::PbrBaseColor);
+    p.texture = c.p_tex;
+    p.texture_enabled = c.p_usable;
+    p.has_value = c.p_value;
+    p.value = {0.2, 0.3, 0.4, 0.9};
+    auto& d = m.map(fbx::MapSlot::FbxDiffuseColor);
+    d.texture = c.d_tex;
+    d.has_value = c.d_value;
+    if (c.d_value) d.value = {0.7, 0.7, 0.7, 0};
+    std::vector<AlbedoSource> sources;
+    ::testing::internal::CaptureStderr();
+    auto out = convert_fbx_materials({&m}, tables, &sources);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(sources[0], c.source);
+    EXPECT_EQ(out[0].albedo_texture, c.texture);
+    EXPECT_FLOAT_EQ(out[0].base_color.x, c.red);
+    EXPECT_FLOAT_EQ(out[0].base_color.w, 1);
+    EXPECT_NE(log.find("[dedadida::fbx] Material 'material_2' resolved textures: albedo="), std::string::npos);
+    EXPECT_NE(log.find("(albedo_source=" + std::string(albedo_source_name(c.source)) + ")\n"), std::string::npos);
+  }
+}
+
+TEST(FbxMaterials, EmbeddedImagesReduceToEightBits) {
+  // A 16-bit grey PNG sample 0x1234 = 4660: (4660 + 128) / 257 = 18.
+  const auto png = testing::make_png(0, 16, 1, 1, {0x12, 0x34});
+  auto image = decode_embedded_image(png, "e.png");
+  ASSERT_TRUE(image.ok());
+  EXPECT_FLOAT_EQ(image->pixels[0].x, 18.0f / 255.0f);
+  EXPECT_FLOAT_EQ(image->pixels[0].w, 1);
+  EXPECT_FALSE(decode_embedded_image(std::vector<std::uint8_t>{1, 2, 3}, "x").ok());
+}
+
+TEST(FbxImport, EmbeddedTexturesLoad) {
+  const std::filesystem::path root = "/usr/share/assimp/models/FBX/embedded_ascii";
+  if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "assimp-testmodels is not installed";
+  for (const char* name : {"box.FBX", "box_embedded_texture_fragmented.fbx"}) {
+    ::testing::internal::CaptureStderr();
+    auto r = import_fbx_scene(PersistentFile::file_system(root / name), false);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r.ok()) << log;
+    ASSERT_EQ(r->textures.size(), 1u) << log;
+    EXPECT_GT(r->textures[0].width, 0u);
+    ASSERT_FALSE(r->materials.empty());
+    EXPECT_EQ(r->materials[0].albedo_texture, std::optional<std::uint64_t>(0)) << log;
+  }
+}
+
 }  // namespace
 }  // namespace orvel

@@ -434,11 +434,10 @@ class AsciiReader {
       Property raw;
       raw.kind = Property::Kind::Raw;
       if (limits_.keep_content) {
-        std::string b64;
+        // Each string is encoded on its own (with its own padding) when a blob is split.
         for (const Property& p : el.props) {
-          if (p.kind == Property::Kind::String) b64 += p.s;
+          if (p.kind == Property::Kind::String) raw.s += decode_base64(p.s);
         }
-        raw.s = decode_base64(b64);
       }
       el.props.clear();
       el.props.push_back(std::move(raw));
