@@ -102,6 +102,8 @@ class BinaryReader {
       const std::size_t props_end = q + static_cast<std::size_t>(prop_bytes);
       // Each property takes at least two bytes, so the count claim is bounded by the length.
       if (prop_count > prop_bytes) return Err{std::string("property count exceeds property bytes")};
+      property_count_ += prop_count;
+      if (property_count_ > limits_.max_properties) return Err{std::string("too many properties")};
       el.props.reserve(static_cast<std::size_t>(prop_count));
       for (std::uint64_t i = 0; i < prop_count; ++i) {
         auto r = read_property(q, props_end, el.name == "Content");
@@ -256,6 +258,7 @@ class BinaryReader {
   const DocumentLimits& limits_;
   bool wide_;
   std::uint64_t element_count_ = 0;
+  std::uint64_t property_count_ = 0;
   std::uint64_t array_bytes_ = 0;
 };
 
@@ -294,7 +297,7 @@ class AsciiReader {
            c == '-' || c == '+' || c == '.' || c == '*' || c == '#';
   }
 
-  Result<void, std::string> read_body(Element& parent, std::uint32_t depth, bool top) {
+  Result<void, std::string> read_body(Element& parent, std::uint32_t depth, bool top, bool in_array = false) {
     if (depth > limits_.max_depth) return Err{std::string("elements nested too deeply")};
     while (true) {
       skip(true);
@@ -314,17 +317,46 @@ class AsciiReader {
       Element el;
       el.name.assign(t_.substr(start, pos_ - start));
       ++pos_;  // ':'
-      auto r = read_props(el);
+      // The values of "Name: *N { a: ... }" are read straight into one array.
+      auto r = (in_array && el.name == "a") ? read_array(el) : read_props(el);
       if (!r) return r;
       skip(true);
       if (peek() == '{') {
         ++pos_;
-        auto c = read_body(el, depth + 1, false);
+        const bool array_body = el.props.size() == 1 && el.props[0].kind == Property::Kind::String &&
+                                !el.props[0].s.empty() && el.props[0].s[0] == '*';
+        auto c = read_body(el, depth + 1, false, array_body);
         if (!c) return c;
       }
       finish(el);
       parent.children.push_back(std::move(el));
     }
+  }
+
+  Result<void, std::string> read_array(Element& el) {
+    Property arr;
+    arr.kind = Property::Kind::IntArray;
+    while (true) {
+      skip(true);
+      if (peek() == '}' || at_end()) break;
+      const std::size_t start = pos_;
+      while (pos_ < t_.size() && is_word_char(t_[pos_])) ++pos_;
+      if (pos_ == start) return Err{std::string("unexpected character in an array")};
+      if (++array_values_ > limits_.max_array_bytes / 8) return Err{std::string("array data exceeds the limit")};
+      const Property v = word(t_.substr(start, pos_ - start));
+      if (v.kind == Property::Kind::Float && arr.kind == Property::Kind::IntArray) {
+        arr.kind = Property::Kind::FloatArray;
+        arr.floats.assign(arr.ints.begin(), arr.ints.end());
+        arr.ints = {};
+      }
+      if (arr.kind == Property::Kind::IntArray) arr.ints.push_back(v.kind == Property::Kind::Int ? v.i : 0);
+      else arr.floats.push_back(v.is_number() ? v.as_double() : 0.0);
+      skip(false);
+      if (peek() != ',') break;
+      ++pos_;
+    }
+    el.props.push_back(std::move(arr));
+    return {};
   }
 
   Result<void, std::string> read_props(Element& el) {
@@ -335,6 +367,8 @@ class AsciiReader {
       const char c = peek();
       if (c == ',') {
         // An empty value (e.g. the blob list of "Content: ,").
+      } else if (++property_count_ > limits_.max_properties) {
+        return Err{std::string("too many properties")};
       } else if (c == '"') {
         const std::size_t start = ++pos_;
         while (pos_ < t_.size() && t_[pos_] != '"') ++pos_;
@@ -406,25 +440,12 @@ class AsciiReader {
     if (el.props.size() == 1 && el.props[0].kind == Property::Kind::String && !el.props[0].s.empty() &&
         el.props[0].s[0] == '*') {
       Property arr;
-      bool any_float = false;
-      std::size_t n = 0;
-      const Element* a = el.child("a");
-      if (a) {
-        for (const Property& p : a->props) {
-          if (p.kind == Property::Kind::Float) any_float = true;
-          if (p.is_number()) ++n;
-        }
+      arr.kind = Property::Kind::IntArray;
+      Element* a = nullptr;
+      for (Element& c : el.children) {
+        if (c.name == "a" && c.props.size() == 1) a = &c;
       }
-      arr.kind = any_float ? Property::Kind::FloatArray : Property::Kind::IntArray;
-      if (any_float) arr.floats.reserve(n);
-      else arr.ints.reserve(n);
-      if (a) {
-        for (const Property& p : a->props) {
-          if (!p.is_number()) continue;
-          if (any_float) arr.floats.push_back(p.as_double());
-          else arr.ints.push_back(p.i);
-        }
-      }
+      if (a) arr = std::move(a->props[0]);
       el.props.clear();
       el.props.push_back(std::move(arr));
       el.children.clear();
@@ -471,6 +492,8 @@ class AsciiReader {
   const DocumentLimits& limits_;
   std::size_t pos_ = 0;
   std::uint64_t element_count_ = 0;
+  std::uint64_t property_count_ = 0;
+  std::uint64_t array_values_ = 0;
 };
 
 }  // namespace

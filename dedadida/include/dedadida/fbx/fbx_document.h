@@ -44,7 +44,9 @@ struct Element {
 // Limits that bound the work and memory of one parse of untrusted bytes.
 struct DocumentLimits {
   std::uint32_t max_depth = 64;
-  std::uint64_t max_elements = 1ull << 24;
+  std::uint64_t max_elements = 1ull << 22;
+  // Scalar values outside arrays, over the whole document.
+  std::uint64_t max_properties = 1ull << 23;
   // Bytes of decoded array data (eight per number) the whole document may produce.
   std::uint64_t max_array_bytes = 2ull << 30;
   // When false, "Content" blobs are dropped instead of kept.
