@@ -480,6 +480,28 @@ TEST(FbxImport, BrokenGeometryAndFilesFail) {
   }
 }
 
+// Tangent handedness: the sign of dot(bitangent, cross(normal, tangent)), +0 counting as positive.
+TEST(FbxImport, TangentSigns) {
+  TestDir dir;
+  AsciiFbx f;
+  f.model(1, "M").geometry(2, "G",
+                           kQuad + layer("Normal", "", "ByPolygonVertex", array("Normals", "0,0,1,0,0,1,0,0,1,0,0,1")) +
+                               layer("UV", "uv", "ByPolygonVertex", array("UV", "0,0,1,0,1,1,0,1")) +
+                               layer("Tangent", "uv", "ByPolygonVertex", array("Tangents", "1,0,0,1,0,0,1,0,0,1,0,0")) +
+                               layer("Binormal", "uv", "ByPolygonVertex",
+                                     array("Binormals", "0,1,0,0,-1,0,0,0,0,0,2,0")))
+      .oo(2, 1);
+  auto r = import_text(dir, "t.fbx", f.text());
+  ASSERT_TRUE(r.result.ok()) << r.log;
+  const auto& t = r.result->meshes[0].tangents;
+  ASSERT_TRUE(t.has_value());
+  ASSERT_EQ(t->size(), 4u);
+  EXPECT_EQ((*t)[0].w, 1);
+  EXPECT_EQ((*t)[1].w, -1);
+  EXPECT_EQ((*t)[2].w, 1);
+  EXPECT_FLOAT_EQ((*t)[3].x, 1);
+}
+
 TEST(FbxMaterials, CandidateList) {
   fbx::Texture t;
   t.absolute_filename = "C:\\Projects\\Tex\\wood.png";

@@ -422,6 +422,17 @@ class AsciiReader {
         return p;
       }
     }
+    {
+      const std::string_view n = w.substr(!w.empty() && w[0] == '+' ? 1 : 0);
+      double d = 0;
+      auto [ptr, ec] = std::from_chars(n.data(), n.data() + n.size(), d);
+      if (ec == std::errc() && ptr == n.data() + n.size() && !n.empty()) {
+        p.kind = Property::Kind::Float;
+        p.d = d;
+        return p;
+      }
+    }
+    // Out-of-range values (e.g. 1e999) become infinities the way strtod reads them.
     std::string copy(w.substr(w.size() && w[0] == '+' ? 1 : 0));
     char* endp = nullptr;
     const double d = std::strtod(copy.c_str(), &endp);

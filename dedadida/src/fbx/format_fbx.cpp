@@ -50,9 +50,10 @@ void requested_uv_set(const fbx::Node& node, const std::vector<std::size_t>& in_
   }
 }
 
+// +0 counts as positive and -0 as negative.
 float sign_of(double v) {
   if (std::isnan(v)) return std::nanf("");
-  return v > 0 ? 1.0f : -1.0f;
+  return std::signbit(v) ? -1.0f : 1.0f;
 }
 
 Vec3 v3(const std::array<double, 3>& a) {

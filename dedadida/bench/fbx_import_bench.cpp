@@ -1,0 +1,113 @@
+// FBX import on a large generated ASCII file and on the sample files of assimp-testmodels;
+// with assimp present, its FBX reader on the same files for comparison.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "dedadida/fbx/fbx_import.h"
+
+#ifdef ORVEL_BENCH_WITH_ASSIMP
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+#endif
+
+namespace {
+
+// A grid of n x n quads with normals and UVs.
+const std::filesystem::path& large_fbx() {
+  static const std::filesystem::path path = [] {
+    auto p = std::filesystem::temp_directory_path() / fmt::format("orvel-bench-{}.fbx", ::getpid());
+    std::ofstream out(p);
+    const int n = 400;
+    const int points = (n + 1) * (n + 1);
+    out << "; FBX 7.4.0 project file\nFBXHeaderExtension: {\n FBXVersion: 7400\n}\nObjects: {\n"
+           " Model: 1, \"Model::Grid\", \"Mesh\" {\n }\n Geometry: 2, \"Geometry::Grid\", \"Mesh\" {\n";
+    out << "  Vertices: *" << points * 3 << " {\n   a: ";
+    for (int y = 0; y <= n; ++y)
+      for (int x = 0; x <= n; ++x)
+        out << fmt::format("{}{:.6f},{:.6f},{:.6f}", (x || y) ? "," : "", x * 0.01, y * 0.01,
+                           0.001 * ((x * 7 + y * 13) % 100));
+    out << "\n  }\n  PolygonVertexIndex: *" << n * n * 4 << " {\n   a: ";
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) {
+        int a = y * (n + 1) + x, b = a + 1, c = a + n + 2, d = a + n + 1;
+        out << fmt::format("{}{},{},{},{}", (x || y) ? "," : "", a, b, c, -d - 1);
+      }
+    out << "\n  }\n  LayerElementNormal: 0 {\n   MappingInformationType: \"ByVertice\"\n"
+           "   ReferenceInformationType: \"Direct\"\n   Normals: *"
+        << points * 3 << " {\n   a: ";
+    for (int i = 0; i < points; ++i) out << (i ? "," : "") << "0,0,1";
+    out << "\n   }\n  }\n  LayerElementUV: 0 {\n   Name: \"map1\"\n   MappingInformationType: \"ByVertice\"\n"
+           "   ReferenceInformationType: \"Direct\"\n   UV: *"
+        << points * 2 << " {\n   a: ";
+    for (int y = 0; y <= n; ++y)
+      for (int x = 0; x <= n; ++x) out << fmt::format("{}{:.5f},{:.5f}", (x || y) ? "," : "", x / double(n), y / double(n));
+    out << "\n   }\n  }\n }\n}\nConnections: {\n C: \"OO\",1,0\n C: \"OO\",2,1\n}\n";
+    return p;
+  }();
+  return path;
+}
+
+struct Cleanup {
+  ~Cleanup() {
+    std::error_code ec;
+    std::filesystem::remove(large_fbx(), ec);
+  }
+} cleanup;
+
+// The importer's progress lines would drown the figures: send them to /dev/null meanwhile.
+struct QuietStderr {
+  int saved = ::dup(2);
+  QuietStderr() {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    ::close(null);
+  }
+  ~QuietStderr() {
+    ::dup2(saved, 2);
+    ::close(saved);
+  }
+};
+
+std::filesystem::path bench_file(int which) {
+  static const char* kSamples[] = {"spider.fbx", "huesitos.fbx", "cubes_with_names.fbx"};
+  if (which == 0) return large_fbx();
+  return std::filesystem::path("/usr/share/assimp/models/FBX") / kSamples[which - 1];
+}
+
+void BM_FbxImport(benchmark::State& state) {
+  const auto path = bench_file(static_cast<int>(state.range(0)));
+  if (!std::filesystem::exists(path)) return state.SkipWithError("file missing");
+  state.SetLabel(path.filename().string());
+  const auto file = orvel::PersistentFile::file_system(path);
+  QuietStderr quiet;
+  for (auto _ : state) {
+    auto scene = orvel::import_fbx_scene(file, false);
+    if (!scene.ok()) state.SkipWithError("import failed");
+    benchmark::DoNotOptimize(scene);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(path)));
+}
+BENCHMARK(BM_FbxImport)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+#ifdef ORVEL_BENCH_WITH_ASSIMP
+void BM_AssimpFbxImport(benchmark::State& state) {
+  const auto path = bench_file(static_cast<int>(state.range(0)));
+  if (!std::filesystem::exists(path)) return state.SkipWithError("file missing");
+  state.SetLabel(path.filename().string());
+  for (auto _ : state) {
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(path.string(), 0);
+    if (scene == nullptr) state.SkipWithError("assimp import failed");
+    benchmark::DoNotOptimize(scene);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(path)));
+}
+BENCHMARK(BM_AssimpFbxImport)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+#endif
+
+}  // namespace
