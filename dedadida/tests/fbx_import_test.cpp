@@ -410,7 +410,11 @@ TEST(FbxImport, RequestedUvSetAndGeometryOnly) {
                           layer("UV", "second", "ByPolygonVertex", array("UV", "5,5,5,5,5,5,5,5"));
   for (const char* set : {"second", "third"}) {
     AsciiFbx f;
-    f.model(1, "M").geometry(2, "G", kQuad + uvs).oo(2, 1);
+    f.model(1, "M")
+        .geometry(2, "G",
+                  kQuad + uvs + "LayerElementMaterial: 0 {\n MappingInformationType: \"AllSame\"\n" +
+                      array("Materials", "0") + "}\n")
+        .oo(2, 1);
     f.object(material_with_texture(3, "Mat", 4, set, "missing.png")).oo(3, 1).op(4, 3, "DiffuseColor");
     auto r = import_text(dir, "uv.fbx", f.text());
     ASSERT_TRUE(r.result.ok()) << r.log;
@@ -433,6 +437,7 @@ TEST(FbxImport, RequestedUvSetAndGeometryOnly) {
                          "normal=None occlusion=None (albedo_source=Fbx)"));
     ASSERT_EQ(r.result->materials.size(), 1u);
     EXPECT_FLOAT_EQ(r.result->materials[0].base_color.y, 0.25f);
+    EXPECT_EQ(m.materials, std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{0}));
 
     auto g = import_text(dir, "uv.fbx", f.text(), true);
     ASSERT_TRUE(g.result.ok()) << g.log;

@@ -66,11 +66,12 @@ Result<IrMesh, SceneIoError> convert_instance(const fbx::Node& node, const std::
   const fbx::Mesh& mesh = *node.mesh;
   std::vector<std::size_t> in_use;
   if (!mesh.face_materials.empty()) {
-    std::vector<std::int64_t> seen;
+    // Only positions below the node's material count matter, so a flag per material suffices.
+    std::vector<bool> seen(node.materials.size(), false);
     for (std::int64_t v : mesh.face_materials) {
-      if (std::find(seen.begin(), seen.end(), v) != seen.end()) continue;
-      seen.push_back(v);
-      if (v >= 0 && static_cast<std::uint64_t>(v) < node.materials.size()) in_use.push_back(static_cast<std::size_t>(v));
+      if (v < 0 || static_cast<std::uint64_t>(v) >= node.materials.size() || seen[static_cast<std::size_t>(v)]) continue;
+      seen[static_cast<std::size_t>(v)] = true;
+      in_use.push_back(static_cast<std::size_t>(v));
     }
   } else {
     for (std::size_t i = 0; i < node.materials.size(); ++i) in_use.push_back(i);
