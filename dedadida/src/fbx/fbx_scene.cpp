@@ -120,8 +120,9 @@ class Builder {
     if (objects) {
       for (const Element& o : objects->children) {
         const Property* id = o.prop(0);
-        if (!id || !id->is_number()) continue;
+        if (!id || !id->is_number()) continue;  // an object without an id cannot be linked
         objects_.emplace(id->as_int(), &o);
+        object_list_.push_back(&o);
       }
     }
     if (const Element* conns = doc_.root.child("Connections")) {
@@ -137,19 +138,24 @@ class Builder {
       }
     }
     if (objects) {
-      for (const Element& o : objects->children) {
+      for (const Element* op : object_list_) {
+        const Element& o = *op;
         if (o.name == "Video") build_video(o);
       }
-      for (const Element& o : objects->children) {
+      for (const Element* op : object_list_) {
+        const Element& o = *op;
         if (o.name == "Texture") build_texture(o);
       }
-      for (const Element& o : objects->children) {
+      for (const Element* op : object_list_) {
+        const Element& o = *op;
         if (o.name == "LayeredTexture") build_layered(o);
       }
-      for (const Element& o : objects->children) {
+      for (const Element* op : object_list_) {
+        const Element& o = *op;
         if (o.name == "Material") build_material(o);
       }
-      for (const Element& o : objects->children) {
+      for (const Element* op : object_list_) {
+        const Element& o = *op;
         if (o.name == "Geometry" && o.prop(2) && o.prop(2)->is_text() && o.prop(2)->s == "Mesh") {
           auto r = build_mesh(o);
           if (!r) return Err{std::move(r.error())};
@@ -638,6 +644,7 @@ class Builder {
   Scene scene_;
   std::unordered_map<std::string, const Element*> templates_;
   std::unordered_map<std::int64_t, const Element*> objects_;
+  std::vector<const Element*> object_list_;
   std::vector<Connection> connections_;
   std::unordered_map<std::int64_t, std::vector<std::size_t>> children_oo_, children_op_;
   std::unordered_map<std::int64_t, const Video*> videos_by_id_;
