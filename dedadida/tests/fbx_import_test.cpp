@@ -224,6 +224,11 @@ TEST(FbxReader, MalformedBinaryIsAnError) {
   std::string encoding = good;
   encoding[pos + 5] = 7;
   bad.push_back(encoding);
+  // A record ending inside its own header.
+  std::string inside = good;
+  const std::uint64_t short_end = 27 + 5;
+  std::memcpy(inside.data() + 27, &short_end, 8);
+  bad.push_back(inside);
   std::string type = good;
   type[pos] = 'Z';
   bad.push_back(type);
@@ -265,6 +270,20 @@ TEST(FbxReader, AsciiValues) {
                              "FBXHeaderExtension: {\n FBXVersion: 7400\n", "A: \"open\n", "}\n"}) {
     EXPECT_FALSE(fbx::parse_document(as_bytes(broken)).ok()) << broken;
   }
+}
+
+// Objects without ids, cycles in the node graph and dangling links are skipped, not followed.
+TEST(FbxReader, OddGraphs) {
+  AsciiFbx f;
+  f.object("Texture: \"no id\" {\n}\nMaterial: , \"Material::x\" {\n}\n");
+  f.model(1, "A").model(2, "B", "", 1).oo(1, 2).oo(1, 1).oo(99, 1).op(98, 1, "DiffuseColor");
+  const std::string text = f.text();
+  auto scene = fbx::load_scene(as_bytes(text), {});
+  ASSERT_TRUE(scene.ok()) << scene.error();
+  ASSERT_EQ(scene->nodes.size(), 2u);
+  EXPECT_EQ(scene->nodes[0].name, "A");
+  EXPECT_EQ(scene->nodes[1].name, "B");
+  EXPECT_TRUE(scene->textures.empty());
 }
 
 // Every FBX file of Debian's assimp-testmodels parses and imports; the broken one fails.

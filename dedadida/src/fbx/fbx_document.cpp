@@ -90,7 +90,7 @@ class BinaryReader {
         pos += header;
         return {};
       }
-      if (end_offset <= pos || end_offset > end) return Err{std::string("record end offset out of range")};
+      if (end_offset < pos + header || end_offset > end) return Err{std::string("record end offset out of range")};
       const std::size_t rec_end = static_cast<std::size_t>(end_offset);
       std::size_t q = pos + header;
       if (rec_end - q < name_len) return Err{std::string("record name out of range")};
