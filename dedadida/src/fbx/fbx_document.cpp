@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -104,7 +105,8 @@ class BinaryReader {
       if (prop_count > prop_bytes) return Err{std::string("property count exceeds property bytes")};
       property_count_ += prop_count;
       if (property_count_ > limits_.max_properties) return Err{std::string("too many properties")};
-      el.props.reserve(static_cast<std::size_t>(prop_count));
+      // The count is a claim: reserve little and let real properties grow the list.
+      el.props.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(prop_count, 16)));
       for (std::uint64_t i = 0; i < prop_count; ++i) {
         auto r = read_property(q, props_end, el.name == "Content");
         if (!r) return Err{std::move(r.error())};
