@@ -9,7 +9,8 @@
 #include "empty_frame_application.h"
 #include "launcher/launcher.h"
 #include "product/product.h"
-#include "toolkit/gpu_stand_in.h"
+#include "gpu/main_gpu_features.h"
+#include "toolkit/gpu_hooks.h"
 #include "toolkit/sdl3_platform.h"
 
 namespace orvel {
@@ -44,8 +45,10 @@ void set_driver_factory(DriverFactory factory) { g_driver_factory = factory; }
 
 sdl3::AppResult app_init(void** appstate, int argc, char* argv[]) {
   set_product(orvel_product());
+  // The device request is fixed before the platform asks for a device.
+  set_main_gpu_features(startup_gpu_features());
   SDL3Application platform(std::string(product().display_name), g_driver_factory(),
-                           stand_in_gpu_hooks());
+                           window_gpu_hooks());
   platform.pending_file = command_line_document(argc, argv);
   Result<void, std::string> created = platform.create();
   if (!created) {

@@ -1,4 +1,4 @@
 #pragma once
 
 // The one place the platform learns what the GPU context is.
-#include "toolkit/gpu_stand_in.h"
+#include "gpu/gpu_resources.h"

@@ -10,7 +10,7 @@
 #include "recording_app.h"
 #include "sdl3/sdl3.h"
 #include "sdl3/testing.h"
-#include "toolkit/gpu_stand_in.h"
+#include "headless_gpu.h"
 #include "toolkit/platform.h"
 #include "toolkit/sdl3_platform.h"
 
@@ -101,7 +101,7 @@ class EventTranslation : public ::testing::Test {
     sdl3::testing::SuppressMessageBoxes(true);
     auto recording = std::make_unique<testing::RecordingApp>();
     app = recording.get();
-    platform = std::make_unique<SDL3Application>("Orvel", std::move(recording), stand_in_gpu_hooks());
+    platform = std::make_unique<SDL3Application>("Orvel", std::move(recording), testing::headless_gpu_hooks());
     auto created = platform->create();
     ASSERT_TRUE(created.ok()) << created.error();
     app->events.clear();

@@ -2,13 +2,14 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "recording_app.h"
 #include "sdl3/sdl3.h"
 #include "sdl3/testing.h"
-#include "toolkit/gpu_stand_in.h"
+#include "headless_gpu.h"
 #include "toolkit/sdl3_platform.h"
 
 namespace orvel {
@@ -22,10 +23,13 @@ class Platform : public ::testing::Test {
     sdl3::testing::ClearOverrides();
   }
 
-  Result<void, std::string> create(std::string title = "Orvel", GpuContextHooks hooks = stand_in_gpu_hooks()) {
+  Result<void, std::string> create(std::string title = "Orvel",
+                                   std::optional<GpuContextHooks> hooks = std::nullopt) {
     auto recording = std::make_unique<testing::RecordingApp>();
     app = recording.get();
-    platform = std::make_unique<SDL3Application>(std::move(title), std::move(recording), std::move(hooks));
+    platform = std::make_unique<SDL3Application>(
+        std::move(title), std::move(recording),
+        hooks ? std::move(*hooks) : testing::headless_gpu_hooks(&viewport_updates));
     return platform->create();
   }
 
@@ -35,6 +39,7 @@ class Platform : public ::testing::Test {
     return &***guard;
   }
 
+  int viewport_updates = 0;
   testing::RecordingApp* app = nullptr;
   std::unique_ptr<SDL3Application> platform;
 };
@@ -43,7 +48,8 @@ TEST_F(Platform, CreationReportsTheSizeOpensThePendingFileAndRunsTheFirstFrame) 
   sdl3::testing::OverrideDisplayScale(2.0f);
   auto recording = std::make_unique<testing::RecordingApp>();
   app = recording.get();
-  platform = std::make_unique<SDL3Application>("Orvel", std::move(recording), stand_in_gpu_hooks());
+  platform = std::make_unique<SDL3Application>("Orvel", std::move(recording),
+                                               testing::headless_gpu_hooks());
   platform->pending_file = PersistentFile::file_system("/tmp/doc.orv");
   auto created = platform->create();
   ASSERT_TRUE(created.ok()) << created.error();
@@ -58,8 +64,8 @@ TEST_F(Platform, CreationReportsTheSizeOpensThePendingFileAndRunsTheFirstFrame) 
   EXPECT_EQ(app->calls, (std::vector<std::string>{"update", "render"}));
   EXPECT_FALSE(platform->window->redraw_requested);
   ASSERT_NE(gpu(), nullptr);
-  EXPECT_EQ(gpu()->surface_width, 1920u);
-  EXPECT_EQ(gpu()->surface_height, 1080u);
+  EXPECT_EQ(gpu()->surface_config().width, 1920u);
+  EXPECT_EQ(gpu()->surface_config().height, 1080u);
   EXPECT_EQ(platform->window->applied_appearance, 1);
   EXPECT_EQ(sdl3::GetHint(sdl3::HINT_MAIN_CALLBACK_RATE).value_or(""), "120");
   EXPECT_EQ(sdl3::GetHint(sdl3::HINT_TOUCH_MOUSE_EVENTS).value_or(""), "0");
@@ -80,7 +86,7 @@ TEST_F(Platform, CreationFailuresReturnTheirTextsAndShowTheErrorBox) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sdl3::testing::ClearLastMessageBox();
-    GpuContextHooks hooks = stand_in_gpu_hooks();
+    GpuContextHooks hooks = testing::headless_gpu_hooks(&viewport_updates);
     if (c.gpu_fails) {
       hooks.create = [](sdl3::Window*) -> Result<GpuResources, std::string> {
         return Err(std::string("Failed to find an appropriate adapter: none"));
@@ -208,11 +214,11 @@ TEST_F(Platform, AppearanceIsAppliedOncePerChangeAndAgainAfterAThemeChange) {
 TEST_F(Platform, AnEmptyGpuSlotIsRefilledSilentlyAndBlocksRenderingMeanwhile) {
   int attempts = 0;
   bool succeed = false;
-  GpuContextHooks hooks = stand_in_gpu_hooks();
-  auto stand_in = hooks.create;
+  GpuContextHooks hooks = testing::headless_gpu_hooks(&viewport_updates);
+  auto headless = hooks.create;
   hooks.create = [&](sdl3::Window* w) -> Result<GpuResources, std::string> {
     ++attempts;
-    if (attempts == 1 || succeed) return stand_in(w);
+    if (attempts == 1 || succeed) return headless(w);
     if (attempts == 3) throw std::runtime_error("device lost during creation");
     return Err(std::string("Failed to create device: busy"));
   };
@@ -222,6 +228,7 @@ TEST_F(Platform, AnEmptyGpuSlotIsRefilledSilentlyAndBlocksRenderingMeanwhile) {
     ASSERT_TRUE(guard.ok());
     (*guard)->reset();
   }
+  viewport_updates = 0;
   app->calls.clear();
   app->scales.clear();
 
@@ -243,7 +250,7 @@ TEST_F(Platform, AnEmptyGpuSlotIsRefilledSilentlyAndBlocksRenderingMeanwhile) {
   EXPECT_EQ(app->calls, (std::vector<std::string>{"update", "render"}));
   EXPECT_EQ(app->scales.size(), 1u) << "a new context reports the size";
   ASSERT_NE(gpu(), nullptr);
-  EXPECT_EQ(gpu()->viewport_updates, 1u);
+  EXPECT_EQ(viewport_updates, 1);
   EXPECT_EQ(attempts, 4);
   platform->iterate();
   EXPECT_EQ(attempts, 4) << "a filled slot is left alone";
@@ -251,7 +258,7 @@ TEST_F(Platform, AnEmptyGpuSlotIsRefilledSilentlyAndBlocksRenderingMeanwhile) {
   // With the slot filled a size event reaches the driver and the GPU.
   platform->handle_event(resized);
   EXPECT_EQ(app->scales.size(), 2u);
-  EXPECT_EQ(gpu()->viewport_updates, 2u);
+  EXPECT_EQ(viewport_updates, 2);
 }
 
 TEST_F(Platform, AZeroPixelSizeReachesTheDriverButNotTheGpu) {
@@ -265,14 +272,14 @@ TEST_F(Platform, AZeroPixelSizeReachesTheDriverButNotTheGpu) {
   ASSERT_EQ(app->scales.size(), 1u);
   EXPECT_EQ(app->scales[0].scale, 1.5f);
   ASSERT_NE(gpu(), nullptr);
-  EXPECT_EQ(gpu()->viewport_updates, 1u) << "only the creation's update";
-  EXPECT_EQ(gpu()->surface_width, 1920u);
+  EXPECT_EQ(viewport_updates, 1) << "only the creation's update";
+  EXPECT_EQ(gpu()->surface_config().width, 1920u);
 
   sdl3::testing::OverrideWindowPixelSize(std::pair<int, int>{2880, 1620});
   platform->handle_event(scale_changed);
-  EXPECT_EQ(gpu()->viewport_updates, 2u);
-  EXPECT_EQ(gpu()->surface_width, 2880u);
-  EXPECT_EQ(gpu()->surface_height, 1620u);
+  EXPECT_EQ(viewport_updates, 2);
+  EXPECT_EQ(gpu()->surface_config().width, 2880u);
+  EXPECT_EQ(gpu()->surface_config().height, 1620u);
 }
 
 TEST_F(Platform, QuitIsAnsweredBeforeRendering) {

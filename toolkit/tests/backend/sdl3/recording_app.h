@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/gpu_stand_in.h"
+#include "gpu/gpu_resources.h"
 #include "toolkit/platform.h"
 
 namespace orvel::testing {
