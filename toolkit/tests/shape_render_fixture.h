@@ -22,7 +22,8 @@ struct Image {
   }
 };
 
-// Uploads the layer through a shape buffer and draws all its shapes over transparent black.
+// Draws the layer through the frame renderer into the headless target, resized to the image,
+// over transparent black.
 Image render_shapes(GpuResources& gpu, ResourceDatabase& resources, ShapeAnimation& layer,
                     std::uint32_t width, std::uint32_t height);
 

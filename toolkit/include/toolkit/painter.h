@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "toolkit/color_chart.h"
+#include "toolkit/frame_renderer.h"
 #include "toolkit/layer.h"
 #include "toolkit/node.h"
 #include "toolkit/resource_database.h"
@@ -44,9 +45,12 @@ struct ColorChart {
 };
 
 // The renderer of a chart's draw event (kind 2).
-class ColorChartRenderer : public DrawEventRenderer {
+class ColorChartRenderer : public DrawEventRenderer, public FrameDrawRenderer {
  public:
   explicit ColorChartRenderer(ColorChartKind kind) : kind(kind) {}
+  void render(const ResourceDatabase& resources, WGPURenderPassEncoder pass, std::uint32_t shape_index) override {
+    draw_color_chart(kind, resources, pass, shape_index);
+  }
   ColorChartKind kind;
 };
 

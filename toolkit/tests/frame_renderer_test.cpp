@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "../../gpu/tests/gpu_fixture.h"
+#include "toolkit/frame_renderer.h"
+#include "toolkit/icon_sheets.h"
+
+namespace orvel {
+namespace {
+
+struct Resources : ResourceDatabase {
+  Resources() {
+    auto fonts = IconFonts::from_sources(builtin_icon_fonts());
+    for (int i = 0; i < 3; ++i) {
+      glyph_atlases.push_back(std::make_unique<BorrowCell<GlyphAtlas>>(GlyphAtlas(fonts, i == 1, i == 2 ? 2 : 1, 1.0f)));
+    }
+  }
+};
+
+// Records what the frame asks of it; kind 2 paints a full-window green square of its own.
+struct Recorder : DrawEventRenderer, FrameDrawRenderer {
+  std::vector<std::uint32_t>* rendered;
+  int* prepared;
+  Recorder(std::vector<std::uint32_t>* r, int* p) : rendered(r), prepared(p) {}
+  void prepare(ResourceDatabase&, GpuResources&, const webgpu::CommandEncoder&, const Shape&) override { ++*prepared; }
+  void render(const ResourceDatabase&, WGPURenderPassEncoder, std::uint32_t index) override {
+    rendered->push_back(index);
+  }
+};
+
+Shape square(std::int32_t x, std::uint32_t type = shape_type::kRoundedRect) {
+  Shape s;
+  s.geom = {pack16(x, 0), pack16(4, 4)};
+  s.color_primary = 0xFFFFFFFF;
+  s.style_geom_extra_and_type = type << 24;
+  s.opacity_modulate_and_padding = 255;
+  return s;
+}
+
+// Shapes at x = 0, 4, 8, ...; the listed indices are placeholders of draw events of `kind`.
+ShapeAnimation layer_with(std::size_t count, std::vector<std::uint32_t> events, std::uint64_t kind,
+                          std::vector<std::uint32_t>* rendered, int* prepared) {
+  PainterFrame frame;
+  for (std::size_t i = 0; i < count; ++i) {
+    const bool placeholder = std::find(events.begin(), events.end(), i) != events.end();
+    frame.shapes.push_back(square(static_cast<std::int32_t>(i * 4), placeholder ? shape_type::kCustom : 0));
+    frame.identities.push_back({1, static_cast<std::uint32_t>(i)});
+  }
+  for (std::uint32_t i : events) {
+    frame.draw_events.push_back({kind, std::make_unique<Recorder>(rendered, prepared), i});
+  }
+  ShapeAnimation layer;
+  layer.update(std::move(frame), false, false);
+  return layer;
+}
+
+TEST(FrameRenderer, AFrameWithoutShapesClearsToTheBaseColourAndCreatesNoPipeline) {
+  ORVEL_REQUIRE_GPU(gpu);
+  gpu.resize(8, 4);
+  Resources resources;
+  ShapeAnimation empty;
+  ShapeBuffer buffer;
+  const FrameLayer layer{&empty, {}, &buffer};
+  FrameRenderer renderer;
+  renderer.render_frame(gpu, resources, std::span(&layer, 1), {0.2, 0.4, 0.6, 1.0});
+  EXPECT_TRUE(renderer.last_frame.presented);
+  EXPECT_EQ(renderer.last_frame.draw_calls, 0u);
+  EXPECT_FALSE(renderer.shape_pipeline);
+  auto pixels = gpu.read_frame();
+  ASSERT_TRUE(pixels) << pixels.error();
+  EXPECT_EQ((*pixels)[0], 51);
+  EXPECT_EQ((*pixels)[1], 102);
+  EXPECT_EQ((*pixels)[2], 153);
+  EXPECT_EQ((*pixels)[3], 255);
+}
+
+TEST(FrameRenderer, DrawEventsSplitTheShapeRangesAndSkipTheirPlaceholders) {
+  ORVEL_REQUIRE_GPU(gpu);
+  gpu.resize(32, 4);
+  struct Case {
+    const char* name;
+    std::size_t shapes;
+    std::vector<std::uint32_t> events;
+    std::uint64_t kind;
+    std::uint32_t draw_calls;
+    std::vector<std::uint32_t> rendered;
+  };
+  const Case cases[] = {
+      {"no events", 5, {}, DrawEvent::kCustomShape, 1, {}},
+      {"event first", 5, {0}, DrawEvent::kCustomShape, 1, {0}},
+      {"adjacent events", 6, {2, 3}, DrawEvent::kCustomShape, 2, {2, 3}},
+      {"event last", 4, {3}, DrawEvent::kCustomShape, 1, {3}},
+      {"texture without a texture", 5, {1}, DrawEvent::kTexture, 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Resources resources;
+    std::vector<std::uint32_t> rendered;
+    int prepared = 0;
+    ShapeAnimation shapes = layer_with(c.shapes, c.events, c.kind, &rendered, &prepared);
+    ShapeBuffer buffer;
+    const FrameLayer layer{&shapes, {}, &buffer};
+    FrameRenderer renderer;
+    renderer.render_frame(gpu, resources, std::span(&layer, 1), {0, 0, 0, 0});
+    EXPECT_TRUE(renderer.shape_pipeline);
+    EXPECT_EQ(renderer.last_frame.draw_calls, c.draw_calls);
+    EXPECT_EQ(renderer.last_frame.shapes_drawn, c.shapes - c.events.size());
+    EXPECT_EQ(rendered, c.rendered);
+    EXPECT_EQ(prepared, static_cast<int>(c.events.size()));
+    auto pixels = gpu.read_frame();
+    ASSERT_TRUE(pixels) << pixels.error();
+    for (std::uint32_t i = 0; i < c.shapes && i < 8; ++i) {
+      const bool placeholder = std::find(c.events.begin(), c.events.end(), i) != c.events.end();
+      EXPECT_EQ((*pixels)[(i * 4 + 1 + 32) * 4 + 3], placeholder ? 0 : 255) << "shape " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvel
