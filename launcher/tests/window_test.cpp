@@ -5,11 +5,18 @@
 
 #include <chrono>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "launcher/launcher.h"
+#include "toolkit/frame_renderer.h"
+#include "toolkit/icon_sheets.h"
 #include "toolkit/sdl3_platform.h"
 #include "xvfb_server.h"
+
+// Last: Xlib defines macros such as None and Status.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace orvel {
 namespace {
@@ -25,10 +32,17 @@ struct Observed {
   std::string duplicate_stderr;
   bool cursor_cached = false;
   bool x11_handles = false;
+  int frames_presented = 0;
+  // Window pixels read back after frames were presented: inside the drawn rectangle and on
+  // the cleared background.
+  unsigned long shape_pixel = 0, background_pixel = 0;
+  bool pixels_read = false;
 };
 Observed g_seen;
 
 constexpr int kCloseAtFrame = 40;
+// Frames are drawn up to here only: a full-size frame on a software device is slow.
+constexpr int kReadPixelsAtFrame = 4;
 constexpr int kGiveUpAtFrame = 1200;
 
 class ClosingApp final : public PlatformApplication {
@@ -41,6 +55,7 @@ class ClosingApp final : public PlatformApplication {
     if (++g_seen.frames == 2) g_seen.first = now;
     g_seen.last = now;
     if (g_seen.frames == 2) check_window(services);
+    if (g_seen.frames == kReadPixelsAtFrame) read_pixels(services);
     if (g_seen.frames == 3) {
       ::testing::internal::CaptureStderr();
       g_seen.duplicate_result = SDL_main(0, nullptr);
@@ -48,7 +63,7 @@ class ClosingApp final : public PlatformApplication {
     }
     if (g_seen.frames == kCloseAtFrame) g_seen.close_requests_sent = testing::send_close_request("Orvel");
     if (g_seen.frames >= kGiveUpAtFrame) quit_ = true;
-    services.request_redraw();
+    if (g_seen.frames < kReadPixelsAtFrame) services.request_redraw();
   }
   void handle_input_event(const InputEvent&, PlatformServices&) override {}
   void request_quit() override {
@@ -57,11 +72,59 @@ class ClosingApp final : public PlatformApplication {
   }
   bool should_quit() override { return quit_; }
   void open_file(PersistentFile) override {}
-  void render_frame(GpuResources&) override {}
+  // One red rectangle over a blue background, through the real shape pipeline and surface.
+  void render_frame(GpuResources& gpu) override {
+    if (!resources_) {
+      resources_ = std::make_unique<ResourceDatabase>();
+      auto fonts = IconFonts::from_sources(builtin_icon_fonts());
+      for (int i = 0; i < 3; ++i) {
+        resources_->glyph_atlases.push_back(
+            std::make_unique<BorrowCell<GlyphAtlas>>(GlyphAtlas(fonts, i == 1, i == 2 ? 2 : 1, 1.0f)));
+      }
+      PainterFrame frame;
+      Shape rect;
+      rect.geom = {pack16(900, 500), pack16(200, 100)};
+      rect.color_primary = 0xFF0000FF;
+      rect.opacity_modulate_and_padding = 255;
+      frame.shapes.push_back(rect);
+      frame.identities.push_back({1, 0});
+      shapes_.update(std::move(frame), false, false);
+    }
+    const FrameLayer layer{&shapes_, {}, &buffer_};
+    renderer_.render_frame(gpu, *resources_, std::span(&layer, 1), {0.0, 0.0, 1.0, 1.0});
+    if (renderer_.last_frame.presented) ++g_seen.frames_presented;
+  }
   void release_gpu_resources() override {}
   void create_gpu_resources(GpuResources&, GpuFrameContext&) override {}
 
  private:
+  static void read_pixels(PlatformServices& services) {
+    auto* window = dynamic_cast<WindowContext*>(&services);
+    if (!window) return;
+    const sdl3::PropertiesID props = sdl3::GetWindowProperties(window->window());
+    auto* display = static_cast<Display*>(
+        sdl3::GetPointerProperty(props, sdl3::PROP_WINDOW_X11_DISPLAY_POINTER, nullptr));
+    const auto x11_window =
+        static_cast<::Window>(sdl3::GetNumberProperty(props, sdl3::PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+    if (!display || !x11_window) return;
+    auto pixel = [&](int x, int y) -> unsigned long {
+      XImage* image = XGetImage(display, x11_window, x, y, 1, 1, AllPlanes, ZPixmap);
+      if (!image) return ~0ul;
+      const unsigned long value = XGetPixel(image, 0, 0) & 0xFFFFFFul;
+      XDestroyImage(image);
+      return value;
+    };
+    // The 1920 x 1080 window is centred on a smaller screen: read where it is visible.
+    g_seen.shape_pixel = pixel(1000, 550);
+    g_seen.background_pixel = pixel(500, 300);
+    g_seen.pixels_read = true;
+  }
+
+  std::unique_ptr<ResourceDatabase> resources_;
+  ShapeAnimation shapes_;
+  ShapeBuffer buffer_;
+  FrameRenderer renderer_;
+
   // A real display has system cursors (the first use creates one, later uses reuse it) and
   // native window handles.
   static void check_window(PlatformServices& services) {
@@ -115,6 +178,10 @@ TEST(Window, OpensRunsPacedFramesAndEndsWhenClosed) {
   EXPECT_EQ(g_seen.duplicate_stderr, "Ignoring duplicate SDL_main invocation.\n");
   EXPECT_TRUE(g_seen.cursor_cached);
   EXPECT_TRUE(g_seen.x11_handles);
+  EXPECT_EQ(g_seen.frames_presented, kReadPixelsAtFrame - 1);
+  ASSERT_TRUE(g_seen.pixels_read);
+  EXPECT_EQ(g_seen.shape_pixel, 0xFF0000ul) << std::hex << g_seen.shape_pixel;
+  EXPECT_EQ(g_seen.background_pixel, 0x0000FFul) << std::hex << g_seen.background_pixel;
 }
 
 TEST(Window, TheProgramOpensItsWindowAndEndsWhenClosed) {
