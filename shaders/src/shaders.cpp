@@ -14,6 +14,7 @@
   extern "C" const char orvel_wgsl_##name##_end[];
 
 ORVEL_EMBED_TEXT(shape, "shape.wgsl")
+ORVEL_EMBED_TEXT(texture, "texture.wgsl")
 ORVEL_EMBED_TEXT(chart_common, "chart_common.wgsl")
 ORVEL_EMBED_TEXT(chart_hsv_square, "chart_hsv_square.wgsl")
 ORVEL_EMBED_TEXT(chart_hsl_square, "chart_hsl_square.wgsl")
@@ -27,6 +28,8 @@ ORVEL_EMBED_TEXT(chart_bars, "chart_bars.wgsl")
 namespace orvel::shaders {
 
 std::string_view shape() { return {orvel_wgsl_shape_begin, orvel_wgsl_shape_end}; }
+
+std::string_view texture() { return {orvel_wgsl_texture_begin, orvel_wgsl_texture_end}; }
 
 #define ORVEL_TEXT(name) std::string_view(orvel_wgsl_##name##_begin, orvel_wgsl_##name##_end)
 

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <vector>
 
 #include "../../gpu/tests/gpu_fixture.h"
 #include "toolkit/frame_renderer.h"
 #include "toolkit/icon_sheets.h"
+#include "webgpu/webgpu.h"
 
 namespace orvel {
 namespace {
@@ -116,6 +119,84 @@ TEST(FrameRenderer, DrawEventsSplitTheShapeRangesAndSkipTheirPlaceholders) {
       EXPECT_EQ((*pixels)[(i * 4 + 1 + 32) * 4 + 3], placeholder ? 0 : 255) << "shape " << i;
     }
   }
+}
+
+// A texture event: hands out the bind group the test made, or none.
+struct TextureSource : DrawEventRenderer, FrameDrawRenderer {
+  WGPUBindGroup* group;
+  explicit TextureSource(WGPUBindGroup* g) : group(g) {}
+  WGPUBindGroup texture(const ResourceDatabase&) override { return *group; }
+};
+
+TEST(FrameRenderer, ATextureEventDrawsItsTexelsIntoThePlaceholder) {
+  ORVEL_REQUIRE_GPU(gpu);
+  gpu.resize(16, 8);
+  const auto& api = webgpu::wgpu();
+  Resources resources;
+  WGPUBindGroup group = nullptr;
+  PainterFrame frame;
+  frame.shapes = {square(0), square(8, shape_type::kCustom)};
+  frame.shapes[1].geom[1] = pack16(8, 8);  // the 2 x 2 texture stretched over 8 x 8 pixels
+  frame.identities = {{1, 0}, {1, 1}};
+  frame.draw_events.push_back({DrawEvent::kTexture, std::make_unique<TextureSource>(&group), 1});
+  ShapeAnimation shapes;
+  shapes.update(std::move(frame), false, false);
+  ShapeBuffer buffer;
+  const FrameLayer layer{&shapes, {}, &buffer};
+  FrameRenderer renderer;
+
+  // The first frame makes the texture layout; its place stays empty without a texture.
+  renderer.render_frame(gpu, resources, std::span(&layer, 1), {0, 0, 0, 0});
+  ASSERT_TRUE(renderer.texture_pipeline);
+  EXPECT_EQ(renderer.last_frame.textures_drawn, 0u);
+
+  WGPUTextureDescriptor texture_descriptor{};
+  texture_descriptor.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
+  texture_descriptor.dimension = WGPUTextureDimension_2D;
+  texture_descriptor.size = {2, 2, 1};
+  texture_descriptor.format = WGPUTextureFormat_RGBA8Unorm;
+  texture_descriptor.mipLevelCount = 1;
+  texture_descriptor.sampleCount = 1;
+  webgpu::Texture texture(api.DeviceCreateTexture(gpu.device().get(), &texture_descriptor));
+  const std::uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+  WGPUTexelCopyTextureInfo destination{};
+  destination.texture = texture.get();
+  WGPUTexelCopyBufferLayout data_layout{};
+  data_layout.bytesPerRow = 8;
+  data_layout.rowsPerImage = 2;
+  WGPUExtent3D extent{2, 2, 1};
+  api.QueueWriteTexture(gpu.queue().get(), &destination, texels, sizeof texels, &data_layout, &extent);
+  webgpu::TextureView view(api.TextureCreateView(texture.get(), nullptr));
+  WGPUSamplerDescriptor sampler_descriptor{};
+  sampler_descriptor.maxAnisotropy = 1;
+  sampler_descriptor.lodMaxClamp = 32;
+  webgpu::Sampler sampler(api.DeviceCreateSampler(gpu.device().get(), &sampler_descriptor));
+  WGPUBindGroupEntry entries[2]{};
+  entries[0].binding = 0;
+  entries[0].textureView = view.get();
+  entries[1].binding = 1;
+  entries[1].sampler = sampler.get();
+  WGPUBindGroupDescriptor group_descriptor{};
+  group_descriptor.layout = renderer.texture_bind_group_layout.get();
+  group_descriptor.entryCount = 2;
+  group_descriptor.entries = entries;
+  webgpu::BindGroup bind_group(api.DeviceCreateBindGroup(gpu.device().get(), &group_descriptor));
+  group = bind_group.get();
+
+  renderer.render_frame(gpu, resources, std::span(&layer, 1), {0, 0, 0, 0});
+  EXPECT_EQ(renderer.last_frame.textures_drawn, 1u);
+  EXPECT_EQ(renderer.last_frame.shapes_drawn, 1u);
+  auto pixels = gpu.read_frame();
+  ASSERT_TRUE(pixels) << pixels.error();
+  auto at = [&](int x, int y) {
+    const std::size_t i = (static_cast<std::size_t>(y) * 16 + x) * 4;
+    return std::array<int, 4>{(*pixels)[i], (*pixels)[i + 1], (*pixels)[i + 2], (*pixels)[i + 3]};
+  };
+  EXPECT_EQ(at(1, 1), (std::array<int, 4>{255, 255, 255, 255})) << "the shape before the event";
+  EXPECT_EQ(at(9, 1), (std::array<int, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(at(14, 1), (std::array<int, 4>{0, 255, 0, 255}));
+  EXPECT_EQ(at(9, 6), (std::array<int, 4>{0, 0, 255, 255}));
+  EXPECT_EQ(at(14, 6), (std::array<int, 4>{255, 255, 255, 255}));
 }
 
 }  // namespace

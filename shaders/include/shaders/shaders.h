@@ -8,6 +8,10 @@ namespace orvel::shaders {
 // Shapes of the user interface: entry points "toolkit_shape_vs" and "toolkit_shape_fs".
 std::string_view shape();
 
+// A draw event's texture in its placeholder shape: entry points "vs_toolkit_texture" and
+// "fs_toolkit_texture".
+std::string_view texture();
+
 // The eight colour-chart texts; the bars text holds all sixteen bar entry points.
 enum class ChartText { HsvSquare, HslSquare, SvSquare, SlSquare, HsvDisc, HslDisc, HRing, Bars };
 // A complete chart text: the shared chart functions followed by the chart's entry points.

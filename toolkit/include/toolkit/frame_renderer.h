@@ -44,6 +44,9 @@ class FrameRenderer {
   static constexpr std::string_view kPassLabel = "toolkit::draw::renderer::shape::render_pass";
 
   webgpu::RenderPipeline shape_pipeline;
+  webgpu::RenderPipeline texture_pipeline;
+  // Binding 0 a 2D float texture, binding 1 a filtering sampler: what draw events' textures use.
+  webgpu::BindGroupLayout texture_bind_group_layout;
   webgpu::BindGroupLayout viewport_uniform_layout;
   webgpu::BindGroup viewport_bind_group;
   WGPUTextureFormat pipeline_format = WGPUTextureFormat_Undefined;
@@ -53,6 +56,7 @@ class FrameRenderer {
     bool presented = false;
     std::uint32_t draw_calls = 0;
     std::uint32_t shapes_drawn = 0;
+    std::uint32_t textures_drawn = 0;
   };
   Stats last_frame;
 

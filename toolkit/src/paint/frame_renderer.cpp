@@ -1,5 +1,7 @@
 #include "toolkit/frame_renderer.h"
 
+#include <string>
+
 #include "base/console.h"
 #include "base/fatal.h"
 #include "shaders/shaders.h"
@@ -20,6 +22,47 @@ void draw_shapes(WGPURenderPassEncoder pass, const FrameRenderer& renderer, cons
   api().RenderPassEncoderDraw(pass, 6, end - first, 0, first);
   ++stats.draw_calls;
   stats.shapes_drawn += end - first;
+}
+
+webgpu::RenderPipeline create_pipeline(const webgpu::Device& device, std::string_view kind,
+                                       std::string_view wgsl, const char* vs, const char* fs,
+                                       std::span<const WGPUBindGroupLayout> layouts, WGPUTextureFormat format) {
+  const std::string prefix = "toolkit::draw::renderer::" + std::string(kind) + "::";
+  const std::string layout_label = prefix + "pipeline_layout";
+  const std::string shader_label = prefix + "shader";
+  const std::string pipeline_label = prefix + "pipeline";
+  WGPUPipelineLayoutDescriptor layout_descriptor{};
+  layout_descriptor.label = webgpu::string_view(layout_label);
+  layout_descriptor.bindGroupLayoutCount = layouts.size();
+  layout_descriptor.bindGroupLayouts = layouts.data();
+  webgpu::PipelineLayout layout(api().DeviceCreatePipelineLayout(device.get(), &layout_descriptor));
+  webgpu::ShaderModule module = webgpu::create_wgsl_module(device, shader_label, wgsl);
+
+  // Premultiplied alpha.
+  WGPUBlendState blend{};
+  blend.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
+  blend.alpha = blend.color;
+  WGPUColorTargetState target{};
+  target.format = format;
+  target.blend = &blend;
+  target.writeMask = WGPUColorWriteMask_All;
+  WGPUFragmentState fragment{};
+  fragment.module = module.get();
+  fragment.entryPoint = webgpu::string_view(fs);
+  fragment.targetCount = 1;
+  fragment.targets = &target;
+  WGPURenderPipelineDescriptor descriptor{};
+  descriptor.label = webgpu::string_view(pipeline_label);
+  descriptor.layout = layout.get();
+  descriptor.vertex.module = module.get();
+  descriptor.vertex.entryPoint = webgpu::string_view(vs);
+  descriptor.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+  descriptor.primitive.frontFace = WGPUFrontFace_CCW;
+  descriptor.primitive.cullMode = WGPUCullMode_None;
+  descriptor.multisample.count = 1;
+  descriptor.multisample.mask = 0xFFFFFFFFu;
+  descriptor.fragment = &fragment;
+  return webgpu::RenderPipeline(api().DeviceCreateRenderPipeline(device.get(), &descriptor));
 }
 
 }  // namespace
@@ -45,42 +88,35 @@ bool FrameRenderer::ensure_pipelines(GpuResources& gpu, const ResourceDatabase& 
       return false;
     }
     if (!first.bind_group_layout) fatal("Shape buffer bind group layout is None.");
-    WGPUBindGroupLayout layouts[3] = {viewport_uniform_layout.get(), first.bind_group_layout.get(),
-                                      resources.glyph_atlas_bind_group_layout.get()};
-    WGPUPipelineLayoutDescriptor layout_descriptor{};
-    layout_descriptor.label = webgpu::string_view("toolkit::draw::renderer::shape::pipeline_layout");
-    layout_descriptor.bindGroupLayoutCount = 3;
-    layout_descriptor.bindGroupLayouts = layouts;
-    webgpu::PipelineLayout layout(api().DeviceCreatePipelineLayout(device.get(), &layout_descriptor));
-    webgpu::ShaderModule module =
-        webgpu::create_wgsl_module(device, "toolkit::draw::renderer::shape::shader", shaders::shape());
-
-    // Premultiplied alpha.
-    WGPUBlendState blend{};
-    blend.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
-    blend.alpha = blend.color;
-    WGPUColorTargetState target{};
-    target.format = format;
-    target.blend = &blend;
-    target.writeMask = WGPUColorWriteMask_All;
-    WGPUFragmentState fragment{};
-    fragment.module = module.get();
-    fragment.entryPoint = webgpu::string_view("toolkit_shape_fs");
-    fragment.targetCount = 1;
-    fragment.targets = &target;
-    WGPURenderPipelineDescriptor descriptor{};
-    descriptor.label = webgpu::string_view("toolkit::draw::renderer::shape::pipeline");
-    descriptor.layout = layout.get();
-    descriptor.vertex.module = module.get();
-    descriptor.vertex.entryPoint = webgpu::string_view("toolkit_shape_vs");
-    descriptor.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-    descriptor.primitive.frontFace = WGPUFrontFace_CCW;
-    descriptor.primitive.cullMode = WGPUCullMode_None;
-    descriptor.multisample.count = 1;
-    descriptor.multisample.mask = 0xFFFFFFFFu;
-    descriptor.fragment = &fragment;
-    shape_pipeline = webgpu::RenderPipeline(api().DeviceCreateRenderPipeline(device.get(), &descriptor));
+    const WGPUBindGroupLayout layouts[3] = {viewport_uniform_layout.get(), first.bind_group_layout.get(),
+                                            resources.glyph_atlas_bind_group_layout.get()};
+    shape_pipeline = create_pipeline(device, "shape", shaders::shape(), "toolkit_shape_vs", "toolkit_shape_fs",
+                                     layouts, format);
+    texture_pipeline = {};
     pipeline_format = format;
+  }
+  if (!texture_pipeline) {
+    if (!shape_pipeline) fatal("Shape pipeline must be created before texture pipeline");
+    if (!texture_bind_group_layout) {
+      WGPUBindGroupLayoutEntry entries[2]{};
+      entries[0].binding = 0;
+      entries[0].visibility = WGPUShaderStage_Fragment;
+      entries[0].texture.sampleType = WGPUTextureSampleType_Float;
+      entries[0].texture.viewDimension = WGPUTextureViewDimension_2D;
+      entries[0].texture.multisampled = false;
+      entries[1].binding = 1;
+      entries[1].visibility = WGPUShaderStage_Fragment;
+      entries[1].sampler.type = WGPUSamplerBindingType_Filtering;
+      WGPUBindGroupLayoutDescriptor descriptor{};
+      descriptor.label = webgpu::string_view("toolkit::draw::renderer::texture::bind_group_layout");
+      descriptor.entryCount = 2;
+      descriptor.entries = entries;
+      texture_bind_group_layout = webgpu::BindGroupLayout(api().DeviceCreateBindGroupLayout(device.get(), &descriptor));
+    }
+    const WGPUBindGroupLayout layouts[3] = {viewport_uniform_layout.get(), first.bind_group_layout.get(),
+                                            texture_bind_group_layout.get()};
+    texture_pipeline = create_pipeline(device, "texture", shaders::texture(), "vs_toolkit_texture",
+                                       "fs_toolkit_texture", layouts, format);
   }
   if (!viewport_bind_group) {
     WGPUBindGroupEntry entry{};
@@ -154,7 +190,17 @@ void FrameRenderer::render_frame(GpuResources& gpu, ResourceDatabase& resources,
         api().RenderPassEncoderSetBindGroup(pass.get(), 1, buffer.bind_group.get(), 0, nullptr);
         renderer->render(resources, pass.get(), i);
       }
-      // Kinds 0 and 1 have no texture pipeline to draw through yet: their place stays empty.
+      if (renderer && event.kind != DrawEvent::kCustomShape) {
+        if (WGPUBindGroup texture = renderer->texture(resources)) {
+          api().RenderPassEncoderSetPipeline(pass.get(), texture_pipeline.get());
+          api().RenderPassEncoderSetBindGroup(pass.get(), 0, viewport_bind_group.get(), 0, nullptr);
+          api().RenderPassEncoderSetBindGroup(pass.get(), 1, buffer.bind_group.get(), 0, nullptr);
+          api().RenderPassEncoderSetBindGroup(pass.get(), 2, texture, 0, nullptr);
+          api().RenderPassEncoderDraw(pass.get(), 6, 1, 0, i);
+          ++last_frame.draw_calls;
+          ++last_frame.textures_drawn;
+        }
+      }
       cursor = i + 1;
     }
     const auto total = static_cast<std::uint32_t>(output.shapes.size() + layer->overlay.size());
@@ -168,6 +214,8 @@ void FrameRenderer::render_frame(GpuResources& gpu, ResourceDatabase& resources,
 
 void FrameRenderer::release() {
   shape_pipeline = {};
+  texture_pipeline = {};
+  texture_bind_group_layout = {};
   viewport_bind_group = {};
   viewport_uniform_layout = {};
   pipeline_format = WGPUTextureFormat_Undefined;
