@@ -107,6 +107,7 @@ class EventTranslation : public ::testing::Test {
     app->events.clear();
   }
   void TearDown() override {
+    if (platform) testing::recycle_gpu(*platform);
     platform.reset();
     sdl3::testing::ClearOverrides();
   }

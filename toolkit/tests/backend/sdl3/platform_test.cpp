@@ -19,6 +19,7 @@ class Platform : public ::testing::Test {
  protected:
   void SetUp() override { sdl3::testing::SuppressMessageBoxes(true); }
   void TearDown() override {
+    if (platform) testing::recycle_gpu(*platform);
     platform.reset();
     sdl3::testing::ClearOverrides();
   }
@@ -27,6 +28,7 @@ class Platform : public ::testing::Test {
                                    std::optional<GpuContextHooks> hooks = std::nullopt) {
     auto recording = std::make_unique<testing::RecordingApp>();
     app = recording.get();
+    if (platform) testing::recycle_gpu(*platform);
     platform = std::make_unique<SDL3Application>(
         std::move(title), std::move(recording),
         hooks ? std::move(*hooks) : testing::headless_gpu_hooks(&viewport_updates));
