@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "../fuzz/document_families_check.h"
 #include "codec_test_support.h"
 #include "core/model/byte_sink.h"
 #include "core/model/record_reader.h"
@@ -486,6 +488,29 @@ TEST(DocumentReader, MisalignedPagesAreRefusedForEveryTexelFormat) {
       EXPECT_EQ(r.error().text, "page byte length not aligned to element size");
     }
   }
+}
+
+// Every seed and every input that once broke a reader: the families agree on it, and a
+// file holding it reads or fails with DeserializationError.
+TEST(DocumentReader, ReplaysSeedsAndPastCrashes) {
+  const std::filesystem::path root = ORVEL_CORE_FUZZ_DIR;
+  int replayed = 0;
+  for (const char* dir : {"corpus/decode_document", "corpus/read_document", "corpus/document_families",
+                          "regressions/document"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(root / dir)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const auto* first = reinterpret_cast<const std::byte*>(raw.data());
+      const std::vector<std::byte> content(first, first + raw.size());
+      EXPECT_EQ(fuzzing::families_disagree(content), "") << entry.path();
+      auto loaded = read_document_file(entry.path().string());
+      if (!loaded.ok()) {
+        EXPECT_EQ(loaded.error().kind(), DocumentFileErrorKind::DeserializationError) << entry.path();
+      }
+      ++replayed;
+    }
+  }
+  EXPECT_GT(replayed, 0);
 }
 
 }  // namespace
