@@ -1,0 +1,139 @@
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+#include <zstd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/model/byte_sink.h"
+#include "core/model/byte_source.h"
+#include "core/model/document_reader.h"
+#include "core/model/model.h"
+#include "core/model/record_writer.h"
+
+namespace orvel::model {
+namespace {
+
+// A document with one 4096 x 4096 RGBA8 canvas of soft gradients and some noise, in its
+// plain body and as a compressed file.
+struct BigDocument {
+  std::vector<std::byte> body;
+  std::vector<std::byte> frame;
+  std::string path;
+
+  BigDocument() {
+    constexpr std::uint64_t kSide = 4096;
+    std::vector<Rgba8Texel> texels(kSide * kSide);
+    std::uint32_t noise = 1;
+    for (std::uint64_t y = 0; y < kSide; ++y) {
+      for (std::uint64_t x = 0; x < kSide; ++x) {
+        noise = noise * 1664525u + 1013904223u;
+        const auto n = static_cast<std::uint8_t>((noise >> 28) & 3);
+        texels[x + y * kSide] = {static_cast<std::uint8_t>(x / 16 + n), static_cast<std::uint8_t>(y / 16),
+                                 static_cast<std::uint8_t>((x + y) / 32), 255};
+      }
+    }
+    Document d;
+    Domain color;
+    color.name = "Color";
+    color.format = CanvasFormat::ByteColor;
+    d.model.domains.custom.push_back(color);
+    TextureSet set;
+    set.name = "Body";
+    set.reference_resolution = {kSide, kSide};
+    CanvasLayer layer;
+    layer.name = "Base";
+    layer.resolution = {static_cast<std::int32_t>(kSide), static_cast<std::int32_t>(kSide)};
+    layer.domain_storages.push_back(DomainStorage::disabled());
+    layer.domain_storages.push_back(DomainStorage::canvas({CanvasStorage::Rgba8{kSide, kSide, {std::move(texels)}}}));
+    set.layers.push_back(std::move(layer));
+    set.active_layer_idx = 0;
+    d.model.texture_sets.push_back(std::move(set));
+
+    MemorySink plain;
+    CompressedMemorySink compressed;
+    if (!write_record_to(plain, d).ok() || !write_record_to(compressed, d).ok() || !compressed.finish().ok()) {
+      std::abort();
+    }
+    body = plain.take();
+    frame = compressed.take();
+    path = "/tmp/orvel_document_reader_bench_" + std::to_string(::getpid());
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || std::fwrite(frame.data(), 1, frame.size(), f) != frame.size()) std::abort();
+    std::fclose(f);
+  }
+  ~BigDocument() { std::remove(path.c_str()); }
+};
+
+const BigDocument& big() {
+  static const BigDocument doc;
+  return doc;
+}
+
+// Decoded document bytes per second, so the figures compare with raw decompression.
+void report(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * big().body.size()));
+}
+
+void BM_ReadCompressedDocumentFile(benchmark::State& state) {
+  for (auto _ : state) {
+    auto doc = read_document_file(big().path);
+    if (!doc.ok()) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(doc);
+  }
+  report(state);
+}
+BENCHMARK(BM_ReadCompressedDocumentFile)->Unit(benchmark::kMillisecond);
+
+void BM_ReadCompressedDocumentFromMemory(benchmark::State& state) {
+  for (auto _ : state) {
+    auto doc = read_document_zstd(std::make_unique<MemorySource>(big().frame));
+    if (!doc.ok()) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(doc);
+  }
+  report(state);
+}
+BENCHMARK(BM_ReadCompressedDocumentFromMemory)->Unit(benchmark::kMillisecond);
+
+void BM_ReadPlainDocumentFromMemory(benchmark::State& state) {
+  for (auto _ : state) {
+    MemorySource source(big().body);
+    auto doc = read_document_plain(source);
+    if (!doc.ok()) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(doc);
+  }
+  report(state);
+}
+BENCHMARK(BM_ReadPlainDocumentFromMemory)->Unit(benchmark::kMillisecond);
+
+// The floor: streaming decompression of the same frame into a reused buffer.
+void BM_RawZstdDecompression(benchmark::State& state) {
+  ZSTD_DStream* ds = ZSTD_createDStream();
+  std::vector<std::byte> out(ZSTD_DStreamOutSize());
+  for (auto _ : state) {
+    ZSTD_initDStream(ds);
+    ZSTD_inBuffer in{big().frame.data(), big().frame.size(), 0};
+    std::size_t total = 0;
+    std::size_t code = 1;
+    while (code != 0) {
+      ZSTD_outBuffer o{out.data(), out.size(), 0};
+      code = ZSTD_decompressStream(ds, &o, &in);
+      if (ZSTD_isError(code)) {
+        state.SkipWithError("zstd failed");
+        break;
+      }
+      total += o.pos;
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  ZSTD_freeDStream(ds);
+  report(state);
+}
+BENCHMARK(BM_RawZstdDecompression)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace orvel::model
