@@ -490,6 +490,27 @@ TEST(DocumentReader, MisalignedPagesAreRefusedForEveryTexelFormat) {
   }
 }
 
+TEST(DocumentReader, ReadValuesDrawFreshIdsInFileOrder) {
+  const auto body = write_body(Document{make_full_model()});
+  for (const auto family : kFamilies) {
+    const UniqueId before = UniqueId::next();
+    auto back = read_family(body, family);
+    const UniqueId after = UniqueId::next();
+    ASSERT_TRUE(back.ok()) << back.error().to_string();
+    const ExportTexture& tex = back->model.export_profile.textures.at(0);
+    const UniqueId ids[] = {tex.file_format.id,       tex.channel_policy.id,      tex.layer_policy.id,
+                            tex.layer_export_index.id, tex.resolution_policy.id, tex.resolution_override.id,
+                            tex.active.id};
+    EXPECT_LT(before, ids[0]) << family_name(family);
+    for (std::size_t i = 1; i < std::size(ids); ++i) EXPECT_LT(ids[i - 1], ids[i]) << family_name(family) << " " << i;
+    EXPECT_LT(ids[std::size(ids) - 1], after);
+    const auto color = back->model.domains.custom.at(0).paint_color.borrow();
+    EXPECT_LT(before, color->primary.id);
+    EXPECT_LT(color->primary.id, color->secondary.id);
+    EXPECT_LT(color->secondary.id, back->model.domains.custom.at(1).paint_color.borrow()->primary.id);
+  }
+}
+
 // Every seed and every input that once broke a reader: the families agree on it, and a
 // file holding it reads or fails with DeserializationError.
 TEST(DocumentReader, ReplaysSeedsAndPastCrashes) {
