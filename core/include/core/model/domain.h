@@ -48,6 +48,10 @@ struct DomainContainer {
   // domain count as no domain.
   std::optional<Index> display_color_override;
 
+  DomainContainer() = default;
+  // For readers: the mask's paint colour takes its ids as it is read.
+  explicit DomainContainer(DeferIds) : mask(DeferIds{}) {}
+
   std::size_t domain_count() const { return 1 + custom.size(); }
   // The domain at an index of the domain index space, or null past the end.
   const Domain* domain(Index index) const {

@@ -31,7 +31,7 @@ struct Model {
 
   Model() = default;
   // For readers: tracked values inside get their ids as they are read.
-  explicit Model(DeferIds) : domains{Domain(DeferIds{}), {}, {}}, layout(DeferIds{}) {}
+  explicit Model(DeferIds) : domains(DeferIds{}), layout(DeferIds{}) {}
 
   static constexpr auto fields() {
     return std::tuple{field("domains", &Model::domains), field("texture_sets", &Model::texture_sets),
