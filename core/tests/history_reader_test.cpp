@@ -197,6 +197,60 @@ TEST(HistoryReader, OuterRecordsOfTheStreams) {
   }
 }
 
+template <class T>
+std::string outcome(std::string_view spec) {
+  auto r = decode_bytes<T>(bytes(spec));
+  return r.ok() ? "ok" : r.error().to_string();
+}
+
+// The texts and defaults particular to the records inside the history sections.
+TEST(HistoryReader, SectionRecordsTheirDefaultsAndTexts) {
+  struct Row {
+    std::string (*read)(std::string_view);
+    std::string_view spec;
+    std::string_view want;
+  };
+  const Row rows[] = {
+      {outcome<TextureSet>, R"(95 a1 "b" c0 90 92 01 01 00)", "ok"},
+      {outcome<TextureSet>, R"(94 a1 "b" c0 90 92 01 01)", "invalid length 4, expected struct TextureSet with 9 elements"},
+      {outcome<TextureSet>, R"(82 ab "transparent" c2 ab "transparent" c2)", "duplicate field `transparent`"},
+      {outcome<Domain>, "90", "invalid length 0, expected struct Domain with 6 elements"},
+      {outcome<ExportChannel>, "91 01", "invalid length 1, expected struct ExportChannel with 2 elements"},
+      {outcome<ExportChannel>, "93 01 02 03", "element count mismatch: 2"},
+      {outcome<ExportTexture>, "90", "invalid length 0, expected struct ExportTexture with 10 elements"},
+      {outcome<ExportTexture>, "80", "missing field `name_format`"},
+      {outcome<ImageReference>, "90", "invalid length 0, expected struct ImageReference with 6 elements"},
+      {outcome<U8Color>, "c4 04 01 02 03 04", "ok"},
+      {outcome<U8Color>, "93 01 02 03", "invalid length 3, expected struct U8Color with 4 elements"},
+      {outcome<U8Color>, "94 cd 01 00 00 00 00", "invalid value: integer `256`, expected u8"},
+      {outcome<Color>, "93 01 00 00", "invalid length 3, expected struct Color with 4 elements"},
+      {outcome<Panel>, "90", "invalid length 0, expected struct Panel with 8 elements"},
+      {outcome<Scene3dPanelSettings>, "90", "invalid length 0, expected Scene3dPanelSettings"},
+      {outcome<Camera>, "80", "missing field `position`"},
+      {outcome<Camera>, "90", "invalid length 0, expected struct Camera with 6 elements"},
+      {outcome<Camera2D>, "90", "invalid length 0, expected struct Camera2D with 3 elements"},
+      {outcome<ShadingMode>, "03", "invalid value: integer `3`, expected variant index 0 <= i < 3"},
+      {outcome<PanelSplitDirection>, R"(a8 "vertical")", "unknown variant `vertical`, expected `Horizontal` or `Vertical`"},
+      {outcome<MeshSurface>, "80", "missing field `name`"},
+      {outcome<MeshSurface>, "90", "invalid length 0, expected struct MeshSurface with 8 elements"},
+      {outcome<TriangleMesh>, "80", "missing field `positions`"},
+      {outcome<SymmetryConfig>, "90", "invalid length 0, expected struct SymmetryConfig with 4 elements"},
+      {outcome<CanvasLayer>, "90", "invalid length 0, expected struct CanvasLayer with 7 elements"},
+      {outcome<BlendMode>, "0c", "ok"},
+      {outcome<BlendMode>, "0d", "invalid value: integer `13`, expected variant index 0 <= i < 13"},
+      {outcome<CanvasFormat>, "04", "invalid value: integer `4`, expected variant index 0 <= i < 4"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(row.read(row.spec), row.want) << row.spec;
+
+  // Defaults of the fields a texture set may leave out.
+  auto set = decode_bytes<TextureSet>(bytes(R"(95 a1 "b" c0 90 92 01 01 00)"));
+  ASSERT_TRUE(set.ok());
+  EXPECT_FALSE(set->transparent);
+  EXPECT_EQ(set->interpolation_mode, TextureSet{}.interpolation_mode);
+  EXPECT_EQ(set->display_mode, TextureSet{}.display_mode);
+  EXPECT_EQ(set->uv_aspect_ratio, TextureSet{}.uv_aspect_ratio);
+}
+
 TEST(HistoryReader, BrokenCrossReferencesAreRefusedAfterTheRead) {
   Model model = restorable_model();
   model.surfaces.active_surface_idx = model.surfaces.surfaces.size();
