@@ -4,6 +4,7 @@
 
 #include "base/console.h"
 #include "base/fatal.h"
+#include "paint/premultiplied_pipeline.h"
 #include "shaders/shaders.h"
 
 namespace orvel {
@@ -38,31 +39,7 @@ webgpu::RenderPipeline create_pipeline(const webgpu::Device& device, std::string
   webgpu::PipelineLayout layout(api().DeviceCreatePipelineLayout(device.get(), &layout_descriptor));
   webgpu::ShaderModule module = webgpu::create_wgsl_module(device, shader_label, wgsl);
 
-  // Premultiplied alpha.
-  WGPUBlendState blend{};
-  blend.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
-  blend.alpha = blend.color;
-  WGPUColorTargetState target{};
-  target.format = format;
-  target.blend = &blend;
-  target.writeMask = WGPUColorWriteMask_All;
-  WGPUFragmentState fragment{};
-  fragment.module = module.get();
-  fragment.entryPoint = webgpu::string_view(fs);
-  fragment.targetCount = 1;
-  fragment.targets = &target;
-  WGPURenderPipelineDescriptor descriptor{};
-  descriptor.label = webgpu::string_view(pipeline_label);
-  descriptor.layout = layout.get();
-  descriptor.vertex.module = module.get();
-  descriptor.vertex.entryPoint = webgpu::string_view(vs);
-  descriptor.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-  descriptor.primitive.frontFace = WGPUFrontFace_CCW;
-  descriptor.primitive.cullMode = WGPUCullMode_None;
-  descriptor.multisample.count = 1;
-  descriptor.multisample.mask = 0xFFFFFFFFu;
-  descriptor.fragment = &fragment;
-  return webgpu::RenderPipeline(api().DeviceCreateRenderPipeline(device.get(), &descriptor));
+  return create_premultiplied_pipeline(device, layout.get(), module.get(), vs, fs, format, pipeline_label);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "base/fatal.h"
 #include "gpu/gpu_resources.h"
+#include "paint/premultiplied_pipeline.h"
 #include "shaders/shaders.h"
 #include "toolkit/shape_buffer.h"
 #include "webgpu/webgpu.h"
@@ -97,32 +98,8 @@ ChartPipelines create_chart_pipelines(const webgpu::Device& device, WGPUTextureF
     const std::string name = color_chart_name(kind);
     const std::string vs = "vs_" + name + "_chart", fs = "fs_" + name + "_chart";
     const webgpu::ShaderModule module = webgpu::create_wgsl_module(device, label, shaders::chart(chart_text(kind)));
-    WGPUBlendState blend{};
-    blend.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
-    blend.alpha = blend.color;
-    WGPUColorTargetState target{};
-    target.format = format;
-    target.blend = &blend;
-    target.writeMask = WGPUColorWriteMask_All;
-    WGPUFragmentState fragment{};
-    fragment.module = module.get();
-    fragment.entryPoint = webgpu::string_view(fs);
-    fragment.targetCount = 1;
-    fragment.targets = &target;
-    WGPURenderPipelineDescriptor descriptor{};
-    descriptor.label = webgpu::string_view(label);
-    descriptor.layout = layout.get();
-    descriptor.vertex.module = module.get();
-    descriptor.vertex.entryPoint = webgpu::string_view(vs);
-    descriptor.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-    descriptor.primitive.frontFace = WGPUFrontFace_CCW;
-    descriptor.primitive.cullMode = WGPUCullMode_None;
-    descriptor.multisample.count = 1;
-    descriptor.multisample.mask = 0xFFFFFFFFu;
-    descriptor.multisample.alphaToCoverageEnabled = false;
-    descriptor.fragment = &fragment;
     set.pipelines[static_cast<std::size_t>(kind)] =
-        webgpu::RenderPipeline(api().DeviceCreateRenderPipeline(device.get(), &descriptor));
+        create_premultiplied_pipeline(device, layout.get(), module.get(), vs, fs, format, label);
   }
   return set;
 }
