@@ -13,6 +13,7 @@
   extern "C" const char orvel_wgsl_##name##_begin[];                  \
   extern "C" const char orvel_wgsl_##name##_end[];
 
+ORVEL_EMBED_TEXT(ui_common, "ui_common.wgsl")
 ORVEL_EMBED_TEXT(shape, "shape.wgsl")
 ORVEL_EMBED_TEXT(texture, "texture.wgsl")
 ORVEL_EMBED_TEXT(chart_common, "chart_common.wgsl")
@@ -27,11 +28,29 @@ ORVEL_EMBED_TEXT(chart_bars, "chart_bars.wgsl")
 
 namespace orvel::shaders {
 
-std::string_view shape() { return {orvel_wgsl_shape_begin, orvel_wgsl_shape_end}; }
-
-std::string_view texture() { return {orvel_wgsl_texture_begin, orvel_wgsl_texture_end}; }
-
 #define ORVEL_TEXT(name) std::string_view(orvel_wgsl_##name##_begin, orvel_wgsl_##name##_end)
+
+namespace {
+
+// Every UI shader is compiled after the shared declarations.
+std::string with_ui_common(std::string_view own) {
+  std::string out(ORVEL_TEXT(ui_common));
+  out += "\n";
+  out += own;
+  return out;
+}
+
+}  // namespace
+
+std::string_view shape() {
+  static const std::string text = with_ui_common(ORVEL_TEXT(shape));
+  return text;
+}
+
+std::string_view texture() {
+  static const std::string text = with_ui_common(ORVEL_TEXT(texture));
+  return text;
+}
 
 std::string chart(ChartText text) {
   std::string_view own;
@@ -45,7 +64,7 @@ std::string chart(ChartText text) {
     case ChartText::HRing: own = ORVEL_TEXT(chart_h_ring); break;
     case ChartText::Bars: own = ORVEL_TEXT(chart_bars); break;
   }
-  std::string out(ORVEL_TEXT(chart_common));
+  std::string out = with_ui_common(ORVEL_TEXT(chart_common));
   out += "\n";
   out += own;
   return out;

@@ -1,35 +1,7 @@
 // The toolkit's texture shader: a texture supplied by a draw event, drawn into the event's
-// placeholder shape with unfiltered loads, clipped like every shape.
+// placeholder shape with unfiltered loads, clipped like every shape. Compiled after
+// ui_common.wgsl.
 
-struct ViewportDefinition {
-  window_size: vec2<f32>,
-  inverse_window_size: vec2<f32>,
-  viewport_size: vec2<f32>,
-  inverse_viewport_size: vec2<f32>,
-  viewport_origin: vec2<f32>,
-  _padding: vec2<f32>,
-};
-
-struct Shape {
-  geom: vec2<u32>,
-  color_primary: u32,
-  color_secondary: u32,
-  style_geom: u32,
-  style_geom_extra_and_type: u32,
-  glyph_uv: u32,
-  clip_bitmask: u32,
-  opacity_modulate_and_padding: u32,
-  clip_bank: u32,
-};
-
-struct ClipRect {
-  geom: vec2<u32>,
-  fade_distance: vec2<u32>,
-};
-
-@group(0) @binding(0) var<uniform> viewport: ViewportDefinition;
-@group(1) @binding(0) var<storage, read> shapes: array<Shape>;
-@group(1) @binding(1) var<storage, read> clip_rects: array<ClipRect>;
 @group(2) @binding(0) var framebuffer_texture: texture_2d<f32>;
 @group(2) @binding(1) var framebuffer_sampler: sampler;
 
@@ -37,13 +9,6 @@ struct VertexOutput {
   @builtin(position) position: vec4<f32>,
   @location(0) @interpolate(flat, either) instance: u32,
 };
-
-fn low_i16(w: u32) -> f32 { return f32(bitcast<i32>(w << 16u) >> 16u); }
-fn high_i16(w: u32) -> f32 { return f32(bitcast<i32>(w) >> 16u); }
-fn low_u16(w: u32) -> f32 { return f32(w & 0xffffu); }
-fn high_u16(w: u32) -> f32 { return f32(w >> 16u); }
-fn byte_of(w: u32, i: u32) -> f32 { return f32((w >> (8u * i)) & 0xffu); }
-fn color_of(c: u32) -> vec4<f32> { return unpack4x8unorm(c); }
 
 fn to_clip(pixel: vec2<f32>) -> vec4<f32> {
   let p = pixel + viewport.viewport_origin;
