@@ -43,6 +43,58 @@ PipelineLayout pipeline_layout(const Device& device, const BindGroupLayout& grou
   return PipelineLayout(wgpu().DeviceCreatePipelineLayout(device.get(), &descriptor));
 }
 
+// Entry points "vs" and "fs", one colour target blended as premultiplied alpha.
+RenderPipeline premultiplied_pipeline(const Device& device, const ShaderModule& module,
+                                      WGPUPipelineLayout layout, WGPUTextureFormat format,
+                                      WGPUFrontFace front_face, WGPUCullMode cull_mode) {
+  WGPUBlendState blend{};
+  blend.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
+  blend.alpha = blend.color;
+  WGPUColorTargetState colour{};
+  colour.format = format;
+  colour.blend = &blend;
+  colour.writeMask = WGPUColorWriteMask_All;
+  WGPUFragmentState fragment{};
+  fragment.module = module.get();
+  fragment.entryPoint = string_view("fs");
+  fragment.targetCount = 1;
+  fragment.targets = &colour;
+  WGPURenderPipelineDescriptor descriptor{};
+  descriptor.label = string_view("test::pipeline");
+  descriptor.layout = layout;
+  descriptor.vertex.module = module.get();
+  descriptor.vertex.entryPoint = string_view("vs");
+  descriptor.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+  descriptor.primitive.frontFace = front_face;
+  descriptor.primitive.cullMode = cull_mode;
+  descriptor.multisample.count = 1;
+  descriptor.multisample.mask = 0xFFFFFFFF;
+  descriptor.fragment = &fragment;
+  return RenderPipeline(wgpu().DeviceCreateRenderPipeline(device.get(), &descriptor));
+}
+
+// Clears the target and draws once in a single pass, then submits.
+void draw_instances(const testing::TestDevice& gpu, const OffscreenTarget& target,
+                    const RenderPipeline& pipeline, WGPUBindGroup group, WGPUColor clear,
+                    std::uint32_t vertices, std::uint32_t instances, std::uint32_t first_instance) {
+  CommandEncoder encoder = create_command_encoder(gpu.device, "test::draw");
+  WGPURenderPassColorAttachment attachment{};
+  attachment.view = target.view.get();
+  attachment.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+  attachment.loadOp = WGPULoadOp_Clear;
+  attachment.storeOp = WGPUStoreOp_Store;
+  attachment.clearValue = clear;
+  WGPURenderPassDescriptor pass_descriptor{};
+  pass_descriptor.colorAttachmentCount = 1;
+  pass_descriptor.colorAttachments = &attachment;
+  RenderPassEncoder pass(wgpu().CommandEncoderBeginRenderPass(encoder.get(), &pass_descriptor));
+  wgpu().RenderPassEncoderSetPipeline(pass.get(), pipeline.get());
+  if (group != nullptr) wgpu().RenderPassEncoderSetBindGroup(pass.get(), 0, group, 0, nullptr);
+  wgpu().RenderPassEncoderDraw(pass.get(), vertices, instances, 0, first_instance);
+  wgpu().RenderPassEncoderEnd(pass.get());
+  submit(gpu.queue, encoder);
+}
+
 TEST(Pipelines, ComputeShaderOutputReadsBack) {
   ORVEL_REQUIRE_TEST_DEVICE(gpu);
   constexpr std::uint32_t kCount = 64;
@@ -129,46 +181,9 @@ TEST(Pipelines, RenderReadsVertexStorageWithFirstInstanceAndFlatVarying) {
 
     OffscreenTarget target =
         OffscreenTarget::create(gpu.device, kWidth, kHeight, WGPUTextureFormat_RGBA8Unorm, "target");
-    WGPUBlendState blend{};
-    blend.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
-    blend.alpha = blend.color;
-    WGPUColorTargetState colour{};
-    colour.format = target.format;
-    colour.blend = &blend;
-    colour.writeMask = WGPUColorWriteMask_All;
-    WGPUFragmentState fragment{};
-    fragment.module = module.get();
-    fragment.entryPoint = string_view("fs");
-    fragment.targetCount = 1;
-    fragment.targets = &colour;
-    WGPURenderPipelineDescriptor descriptor{};
-    descriptor.label = string_view("render::pipeline");
-    descriptor.layout = layout.get();
-    descriptor.vertex.module = module.get();
-    descriptor.vertex.entryPoint = string_view("vs");
-    descriptor.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-    descriptor.primitive.cullMode = WGPUCullMode_None;
-    descriptor.multisample.count = 1;
-    descriptor.multisample.mask = 0xFFFFFFFF;
-    descriptor.fragment = &fragment;
-    RenderPipeline pipeline(wgpu().DeviceCreateRenderPipeline(gpu.device.get(), &descriptor));
-
-    CommandEncoder encoder = create_command_encoder(gpu.device, "render");
-    WGPURenderPassColorAttachment attachment{};
-    attachment.view = target.view.get();
-    attachment.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-    attachment.loadOp = WGPULoadOp_Clear;
-    attachment.storeOp = WGPUStoreOp_Store;
-    attachment.clearValue = {0.0, 0.0, 0.0, 1.0};
-    WGPURenderPassDescriptor pass_descriptor{};
-    pass_descriptor.colorAttachmentCount = 1;
-    pass_descriptor.colorAttachments = &attachment;
-    RenderPassEncoder pass(wgpu().CommandEncoderBeginRenderPass(encoder.get(), &pass_descriptor));
-    wgpu().RenderPassEncoderSetPipeline(pass.get(), pipeline.get());
-    wgpu().RenderPassEncoderSetBindGroup(pass.get(), 0, group.get(), 0, nullptr);
-    wgpu().RenderPassEncoderDraw(pass.get(), 6, 2, 0, 2);
-    wgpu().RenderPassEncoderEnd(pass.get());
-    submit(gpu.queue, encoder);
+    RenderPipeline pipeline = premultiplied_pipeline(gpu.device, module, layout.get(), target.format,
+                                                     WGPUFrontFace_CCW, WGPUCullMode_None);
+    draw_instances(gpu, target, pipeline, group.get(), {0.0, 0.0, 0.0, 1.0}, 6, 2, 2);
 
     auto pixels = read_texture(gpu.instance, gpu.device, gpu.queue, target.texture.get(), kWidth,
                                kHeight);
@@ -202,44 +217,10 @@ TEST(Pipelines, BlendFactorsComposePremultipliedColour) {
     ShaderModule module = create_wgsl_module(gpu.device, "blend", wgsl);
     OffscreenTarget target =
         OffscreenTarget::create(gpu.device, 4, 4, WGPUTextureFormat_RGBA8Unorm, "blend::target");
-    WGPUBlendState blend{};
-    blend.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
-    blend.alpha = blend.color;
-    WGPUColorTargetState colour{};
-    colour.format = target.format;
-    colour.blend = &blend;
-    colour.writeMask = WGPUColorWriteMask_All;
-    WGPUFragmentState fragment{};
-    fragment.module = module.get();
-    fragment.entryPoint = string_view("fs");
-    fragment.targetCount = 1;
-    fragment.targets = &colour;
-    WGPURenderPipelineDescriptor descriptor{};
-    descriptor.vertex.module = module.get();
-    descriptor.vertex.entryPoint = string_view("vs");
-    descriptor.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-    descriptor.primitive.frontFace = WGPUFrontFace_CW;
-    descriptor.primitive.cullMode = WGPUCullMode_Front;  // the triangle is counter-clockwise
-    descriptor.multisample.count = 1;
-    descriptor.multisample.mask = 0xFFFFFFFF;
-    descriptor.fragment = &fragment;
-    RenderPipeline pipeline(wgpu().DeviceCreateRenderPipeline(gpu.device.get(), &descriptor));
-
-    CommandEncoder encoder = create_command_encoder(gpu.device, "blend");
-    WGPURenderPassColorAttachment attachment{};
-    attachment.view = target.view.get();
-    attachment.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-    attachment.loadOp = WGPULoadOp_Clear;
-    attachment.storeOp = WGPUStoreOp_Store;
-    attachment.clearValue = {0.0, 0.0, 1.0, 1.0};
-    WGPURenderPassDescriptor pass_descriptor{};
-    pass_descriptor.colorAttachmentCount = 1;
-    pass_descriptor.colorAttachments = &attachment;
-    RenderPassEncoder pass(wgpu().CommandEncoderBeginRenderPass(encoder.get(), &pass_descriptor));
-    wgpu().RenderPassEncoderSetPipeline(pass.get(), pipeline.get());
-    wgpu().RenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
-    wgpu().RenderPassEncoderEnd(pass.get());
-    submit(gpu.queue, encoder);
+    // The triangle is counter-clockwise: culling front faces wound clockwise keeps it.
+    RenderPipeline pipeline = premultiplied_pipeline(gpu.device, module, nullptr, target.format,
+                                                     WGPUFrontFace_CW, WGPUCullMode_Front);
+    draw_instances(gpu, target, pipeline, nullptr, {0.0, 0.0, 1.0, 1.0}, 3, 1, 0);
     auto pixels = read_texture(gpu.instance, gpu.device, gpu.queue, target.texture.get(), 4, 4);
     ASSERT_TRUE(pixels) << pixels.error();
     const std::uint8_t expected[4] = {128, 0, 128, 255};
