@@ -1,0 +1,94 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/duration.h"
+#include "base/rw_lock.h"
+
+namespace orvel {
+
+enum class NotificationKind : std::uint8_t {
+  Info = 0,
+  Warning = 1,
+  Error = 2,
+};
+
+// What a producer hands to the notification centre.
+struct Notification {
+  std::string message;
+  std::optional<std::string> detail;    // shown above the message
+  std::optional<Duration> duration;     // absent: the default display time
+  NotificationKind kind = NotificationKind::Info;
+
+  // An information notice without detail or duration.
+  explicit Notification(std::string_view text) : message(text) {}
+
+  Notification with_detail(std::string_view text) &&;
+};
+
+// A notification stays listed this long unless it names its own duration.
+inline constexpr Duration kDefaultNotificationDuration{8, 0};
+
+using MonotonicInstant = std::chrono::steady_clock::time_point;
+// The monotonic clock the centre reads; tests substitute a fake.
+using MonotonicClock = std::function<MonotonicInstant()>;
+
+struct NotificationEntry {
+  Notification notification;  // as added, its own duration untouched
+  MonotonicInstant created;
+  Duration duration;          // the display time in force
+  std::uint64_t id = 0;
+};
+
+// SipHash-1-3 (zero key) over the message, the detail and the kind; equal notifications
+// differing only in duration share an id.
+std::uint64_t notification_id(const Notification& notification);
+
+// True once the entry's age at `now` has reached its display time. An entry created
+// after `now` has age zero.
+bool notification_run_out(const NotificationEntry& entry, MonotonicInstant now);
+
+// The one shared list of notifications, held by reference count across the editor, the
+// user interface and the update-check thread. No operation ever waits for the lock: one
+// that finds the list busy (or poisoned) does nothing, so a concurrent add can be lost.
+class NotificationCenter {
+ public:
+  // Without a clock the centre reads std::chrono::steady_clock.
+  explicit NotificationCenter(MonotonicClock clock = {});
+  NotificationCenter(const NotificationCenter&) = delete;
+  NotificationCenter& operator=(const NotificationCenter&) = delete;
+
+  // Appends the notification unless an entry with the same id is listed (that entry
+  // keeps its creation time). Any thread.
+  void add(Notification notification);
+  void notify_info(std::string_view text);
+  void notify_error(std::string_view text);
+
+  // A copy of the entries, oldest first; empty while the list is busy or poisoned.
+  std::vector<NotificationEntry> snapshot() const;
+  // Removes the entries whose display time has run out; true when any was removed.
+  bool expire();
+  // Removes and returns the run-out entries, oldest first; empty when the list is busy.
+  std::vector<NotificationEntry> take_expired();
+  void dismiss(std::uint64_t id);
+  void clear();
+
+  MonotonicInstant now() const { return clock_(); }
+  // The lock itself, for callers that must see it busy or poisoned (tests, diagnostics).
+  RwLock<std::vector<NotificationEntry>>& entries() { return entries_; }
+
+ private:
+  MonotonicClock clock_;
+  RwLock<std::vector<NotificationEntry>> entries_;
+};
+
+using SharedNotificationCenter = std::shared_ptr<NotificationCenter>;
+
+}  // namespace orvel

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "application/notification_center.h"
+#include "base/siphash.h"
+
+namespace orvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A centre whose clock the test moves by hand.
+struct FakeClockCenter {
+  std::shared_ptr<MonotonicInstant> now = std::make_shared<MonotonicInstant>(1000s);
+  NotificationCenter center{[clock = now] { return *clock; }};
+
+  void advance(std::chrono::nanoseconds step) { *now += step; }
+  std::vector<std::string> messages() {
+    std::vector<std::string> out;
+    for (const auto& entry : center.snapshot()) out.push_back(entry.notification.message);
+    return out;
+  }
+};
+
+Notification with_duration(const char* text, Duration duration) {
+  Notification notification(text);
+  notification.duration = duration;
+  return notification;
+}
+
+TEST(NotificationId, HashesMessageDetailPresenceAndKind) {
+  // message 0xFF, u64 LE detail flag, detail 0xFF, u64 LE kind
+  std::string bytes = "Saved";
+  bytes += '\xFF';
+  bytes += std::string("\x01\0\0\0\0\0\0\0", 8);
+  bytes += "Header";
+  bytes += '\xFF';
+  bytes += std::string("\x02\0\0\0\0\0\0\0", 8);
+  Notification notification = Notification("Saved").with_detail("Header");
+  notification.kind = NotificationKind::Error;
+  EXPECT_EQ(notification_id(notification), siphash13(bytes));
+
+  std::string plain = "Saved";
+  plain += '\xFF';
+  plain += std::string(16, '\0');
+  EXPECT_EQ(notification_id(Notification("Saved")), siphash13(plain));
+}
+
+TEST(NotificationCenter, EqualNotificationsCollapseUntilTheFirstRunsOut) {
+  FakeClockCenter fixture;
+  auto& center = fixture.center;
+  center.notify_info("Document saved successfully");
+  fixture.advance(5s);
+  center.notify_info("Document saved successfully");
+  auto entries = center.snapshot();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].created, MonotonicInstant(1000s));  // not prolonged
+  EXPECT_EQ(entries[0].duration, (Duration{8, 0}));
+  EXPECT_FALSE(entries[0].notification.duration.has_value());
+
+  // Same message, but with a detail or another kind: different notifications.
+  center.add(Notification("Document saved successfully").with_detail("A"));
+  center.add(Notification("Document saved successfully").with_detail("A"));
+  center.notify_error("Document saved successfully");
+  EXPECT_EQ(center.snapshot().size(), 3u);
+
+  fixture.advance(3s);  // 8 s after the first add
+  EXPECT_TRUE(center.expire());
+  center.notify_info("Document saved successfully");
+  entries = center.snapshot();
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[2].notification.message, "Document saved successfully");
+  EXPECT_EQ(entries[2].created, MonotonicInstant(1008s));
+}
+
+TEST(NotificationCenter, ExpireRemovesRunOutEntriesAndKeepsTheOrder) {
+  FakeClockCenter fixture;
+  auto& center = fixture.center;
+  center.add(with_duration("zero", Duration{0, 0}));
+  center.add(with_duration("update", Duration{60, 0}));
+  center.notify_info("default");
+  center.add(with_duration("short", Duration{7, 999'999'999}));
+  EXPECT_TRUE(center.expire());
+  EXPECT_EQ(fixture.messages(), (std::vector<std::string>{"update", "default", "short"}));
+
+  fixture.advance(8s - 1ns);
+  auto removed = center.take_expired();
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0].notification.message, "short");
+  fixture.advance(1ns);
+  EXPECT_TRUE(center.expire());
+  EXPECT_EQ(fixture.messages(), (std::vector<std::string>{"update"}));
+  fixture.advance(52s - 1ns);
+  EXPECT_FALSE(center.expire());
+  fixture.advance(1ns);
+  EXPECT_TRUE(center.expire());
+  EXPECT_TRUE(center.snapshot().empty());
+}
+
+TEST(NotificationCenter, AnEntryCreatedAheadOfTheClockHasAgeZero) {
+  NotificationEntry entry{Notification("x"), MonotonicInstant(10s), Duration{1, 0}, 0};
+  EXPECT_FALSE(notification_run_out(entry, MonotonicInstant(5s)));
+  EXPECT_FALSE(notification_run_out(entry, MonotonicInstant(11s - 1ns)));
+  EXPECT_TRUE(notification_run_out(entry, MonotonicInstant(11s)));
+  entry.duration = Duration{0, 0};
+  EXPECT_TRUE(notification_run_out(entry, MonotonicInstant(5s)));
+}
+
+TEST(NotificationCenter, DismissRemovesOnlyTheNamedEntry) {
+  FakeClockCenter fixture;
+  auto& center = fixture.center;
+  for (const char* text : {"a", "b", "c"}) center.notify_info(text);
+  center.dismiss(notification_id(Notification("missing")));
+  EXPECT_EQ(fixture.messages(), (std::vector<std::string>{"a", "b", "c"}));
+  center.dismiss(notification_id(Notification("b")));
+  EXPECT_EQ(fixture.messages(), (std::vector<std::string>{"a", "c"}));
+  center.clear();
+  EXPECT_TRUE(center.snapshot().empty());
+}
+
+TEST(NotificationCenter, ABusyOrPoisonedListNeverBlocksAndDropsTheChange) {
+  FakeClockCenter fixture;
+  auto& center = fixture.center;
+  center.add(with_duration("old", Duration{0, 0}));
+  {
+    auto reader = center.entries().try_read();
+    ASSERT_TRUE(reader);
+    center.notify_info("lost");  // the update check's notice while the list is read
+    EXPECT_FALSE(center.expire());
+    center.clear();
+  }
+  EXPECT_EQ(fixture.messages(), (std::vector<std::string>{"old"}));
+  {
+    auto writer = center.entries().try_write();
+    ASSERT_TRUE(writer);
+    EXPECT_TRUE(center.snapshot().empty());
+  }
+  center.entries().poison();
+  center.notify_info("after");
+  EXPECT_FALSE(center.expire());
+  EXPECT_TRUE(center.snapshot().empty());
+}
+
+TEST(NotificationCenter, AddingPrintsTheMessageOnce) {
+  FakeClockCenter fixture;
+  testing::internal::CaptureStdout();
+  fixture.center.notify_info("Document opened successfully");
+  fixture.center.notify_info("Document opened successfully");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Adding notification: Document opened successfully\n");
+}
+
+}  // namespace
+}  // namespace orvel
