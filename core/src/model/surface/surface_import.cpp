@@ -1,0 +1,367 @@
+#include "core/model/surface_import.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/console.h"
+#include "base/rounding.h"
+#include "core/model/canvas_storage.h"
+#include "scene-ir/fan_triangulation.h"
+#include "scene-ir/manifold.h"
+#include "scene-ir/mesh_preparation.h"
+#include "scene-ir/normals.h"
+#include "scene-ir/tangents.h"
+
+namespace orvel::model {
+namespace {
+
+constexpr std::uint64_t kNoVertex = std::numeric_limits<std::uint64_t>::max();
+
+// A part of the prepared mesh that becomes one surface.
+struct Piece {
+  IrMesh mesh;
+  std::optional<std::uint8_t> material;
+};
+
+MeshPreparationError invalid_arrays(std::string mesh_name) {
+  return {std::move(mesh_name), std::nullopt,
+          MeshPreparationErrorKind{MeshPreparationErrorKind::Tag::InvalidMeshArrays, {}}};
+}
+
+template <class T>
+void append_face_entries(std::optional<std::vector<T>>& to, const std::optional<std::vector<T>>& from,
+                         std::size_t start, std::size_t size) {
+  if (!from) return;
+  if (!to) to.emplace();
+  to->insert(to->end(), from->begin() + static_cast<std::ptrdiff_t>(start),
+             from->begin() + static_cast<std::ptrdiff_t>(start + size));
+}
+
+// Splits a valid mesh into one piece per material value, in ascending order of the values;
+// each piece's vertices are renumbered in order of first use.
+std::vector<Piece> divide_by_material(IrMesh prepared) {
+  std::vector<Piece> pieces;
+  if (!prepared.materials || prepared.materials->empty()) {
+    pieces.push_back({std::move(prepared), std::nullopt});
+    return pieces;
+  }
+  std::array<bool, 256> used{};
+  for (const std::uint8_t m : *prepared.materials) used[m] = true;
+  std::array<std::size_t, 256> piece_of{};
+  for (std::size_t m = 0; m < used.size(); ++m) {
+    if (!used[m]) continue;
+    piece_of[m] = pieces.size();
+    pieces.push_back({IrMesh{}, static_cast<std::uint8_t>(m)});
+  }
+
+  std::size_t start = 0;
+  for (std::size_t f = 0; f < prepared.face_count(); ++f) {
+    const std::size_t size = prepared.face_sizes[f];
+    const std::uint8_t m = (*prepared.materials)[f];
+    IrMesh& piece = pieces[piece_of[m]].mesh;
+    piece.face_sizes.push_back(prepared.face_sizes[f]);
+    piece.indices.insert(piece.indices.end(), prepared.indices.begin() + static_cast<std::ptrdiff_t>(start),
+                         prepared.indices.begin() + static_cast<std::ptrdiff_t>(start + size));
+    append_face_entries(piece.uvs, prepared.uvs, start, size);
+    append_face_entries(piece.normals, prepared.normals, start, size);
+    append_face_entries(piece.tangents, prepared.tangents, start, size);
+    if (!piece.materials) piece.materials.emplace();
+    piece.materials->push_back(m);
+    start += size;
+  }
+
+  // One renumbering table for all pieces, reset after each so that it costs one vertex count.
+  std::vector<std::uint64_t> new_index(prepared.vertex_count(), kNoVertex);
+  for (Piece& p : pieces) {
+    std::vector<std::uint64_t> old_of_new;
+    for (std::uint64_t& corner : p.mesh.indices) {
+      std::uint64_t& slot = new_index[corner];
+      if (slot == kNoVertex) {
+        slot = old_of_new.size();
+        old_of_new.push_back(corner);
+      }
+      corner = slot;
+    }
+    p.mesh.positions.reserve(old_of_new.size());
+    for (const std::uint64_t v : old_of_new) p.mesh.positions.push_back(prepared.positions[v]);
+    if (prepared.colors) {
+      p.mesh.colors.emplace();
+      p.mesh.colors->reserve(old_of_new.size());
+      for (const std::uint64_t v : old_of_new) p.mesh.colors->push_back((*prepared.colors)[v]);
+    }
+    for (const std::uint64_t v : old_of_new) new_index[v] = kNoVertex;
+  }
+  std::erase_if(pieces, [](const Piece& p) { return p.mesh.face_sizes.empty(); });
+  return pieces;
+}
+
+template <class T>
+bool present(const std::optional<std::vector<T>>& a) {
+  return a && !a->empty();
+}
+
+template <class T>
+std::size_t length(const std::optional<std::vector<T>>& a) {
+  return a ? a->size() : 0;
+}
+
+void print_piece_statistics(const IrMesh& m) {
+  print_line("Mesh '{}': {} vertices, {} faces, UVs: {}, Materials: {}, Normals: {}, Tangents: {}", m.name,
+             m.vertex_count(), m.face_count(), present(m.uvs), present(m.materials), present(m.normals),
+             present(m.tangents));
+  print_line("  Positions: {}, Indices: {}, Face Sizes: {}, Colors: {}, Materials: {}, UVs: {}, Normals: {}, "
+             "Tangents: {}",
+             m.positions.size(), m.indices.size(), m.face_sizes.size(), length(m.colors), length(m.materials),
+             length(m.uvs), length(m.normals), length(m.tangents));
+}
+
+std::string debug_optional(std::optional<std::uint8_t> value) {
+  return value ? fmt::format("Some({})", *value) : std::string("None");
+}
+
+// The texture a material names, when the scene has it.
+const LoadedImage* scene_texture(const IrScene& scene, const std::optional<std::uint64_t>& index) {
+  return index && *index < scene.textures.size() ? &scene.textures[*index] : nullptr;
+}
+
+Color grey(float v) { return {v, v, v, 1.0f}; }
+
+// Every texture of the scene is a claim about its own size; a short pixel list is worth a line.
+void warn_if_short(const LoadedImage& image, std::uint64_t index) {
+  const std::uint64_t expected = std::uint64_t{image.width} * image.height;
+  if (image.pixels.size() != expected)
+    eprint_line("Texture index {} holds {} pixels for {} x {}; missing texels are transparent black", index,
+                image.pixels.size(), image.width, image.height);
+}
+
+DomainStorage texture_or_constant(const IrScene& scene, const std::optional<std::uint64_t>& index,
+                                  CanvasFormat format, Color constant, const char* announce) {
+  const LoadedImage* image = scene_texture(scene, index);
+  if (!image) return DomainStorage::constant(constant);
+  if (announce) print_line("Using {} texture index {}", announce, *index);
+  warn_if_short(*image, *index);
+  return canvas_from_image(*image, format);
+}
+
+TextureSet imported_texture_set(std::string name, const IrMaterial& material, const IrScene& scene,
+                                const DomainContainer& domains) {
+  CanvasLayer layer;
+  layer.name = "Imported";
+  layer.visible = true;
+  layer.blend_factor = 1.0f;
+  layer.blend_mode = BlendMode::Mix;
+  layer.resolution = {kImportedCanvasSide, kImportedCanvasSide};
+  layer.alpha_lock = false;
+  layer.domain_storages.reserve(domains.domain_count());
+  for (Index d = 0; d < domains.domain_count(); ++d) {
+    const Domain& domain = *domains.domain(d);
+    DomainStorage storage;
+    switch (domain.usage) {
+      case DomainUsage::LayerMask:
+        storage = DomainStorage::disabled();
+        break;
+      case DomainUsage::Color:
+      case DomainUsage::Albedo: {
+        const Vec4 c = material.base_color;
+        storage = texture_or_constant(scene, material.albedo_texture, domain.format, {c.x, c.y, c.z, c.w},
+                                      nullptr);
+        break;
+      }
+      case DomainUsage::Bump:
+        storage = DomainStorage::constant(grey(0.5f));
+        break;
+      case DomainUsage::Metalness:
+        storage = texture_or_constant(scene, material.metalness_texture, domain.format,
+                                      grey(material.metalness), "metalness");
+        break;
+      case DomainUsage::Roughness:
+        storage = texture_or_constant(scene, material.roughness_texture, domain.format,
+                                      grey(material.roughness), "roughness");
+        break;
+    }
+    layer.domain_storages.push_back(std::move(storage));
+  }
+
+  TextureSet set;
+  set.name = std::move(name);
+  set.active_layer_idx = 0;
+  set.layers.push_back(std::move(layer));
+  // The first texture the material names decides; a missing one is not passed over.
+  set.reference_resolution = {kImportedCanvasSide, kImportedCanvasSide};
+  for (const auto* index : {&material.albedo_texture, &material.metalness_texture, &material.roughness_texture}) {
+    if (!*index) continue;
+    if (const LoadedImage* image = scene_texture(scene, *index))
+      set.reference_resolution = {image->width, image->height};
+    break;
+  }
+  set.padding = 1;
+  set.transparent = false;
+  set.interpolation_mode = TextureSetInterpolationMode::Nearest;
+  set.display_mode = TextureSetDisplayMode::CpuDeferred;
+  set.uv_aspect_ratio = TextureSetUvAspectRatio::ReferenceResolution;
+  return set;
+}
+
+Vec3f to_array(Vec3 v) { return {v.x, v.y, v.z}; }
+
+}  // namespace
+
+Result<TriangleMesh, MeshPreparationError> triangle_mesh_from_ir_mesh(IrMesh mesh) {
+  // Checked first: a wrong index would otherwise be read by every later step.
+  const std::uint64_t limit =
+      std::min<std::uint64_t>(mesh.vertex_count(), std::uint64_t{std::numeric_limits<std::uint32_t>::max()} + 1);
+  for (const std::uint64_t i : mesh.indices)
+    if (i >= limit) return Err{invalid_arrays(std::move(mesh.name))};
+
+  generate_missing_normals(mesh);
+  if (!mesh.tangents || mesh.tangents->size() != mesh.corner_count()) mesh.tangents = generate_tangents(mesh);
+
+  const std::size_t corners = mesh.corner_count();
+  std::vector<std::uint32_t> indices(corners);
+  std::transform(mesh.indices.begin(), mesh.indices.end(), indices.begin(),
+                 [](std::uint64_t i) { return static_cast<std::uint32_t>(i); });
+
+  std::vector<Vec3f> positions(mesh.positions.size());
+  std::transform(mesh.positions.begin(), mesh.positions.end(), positions.begin(), to_array);
+
+  // Per-corner arrays that are absent, or do not match the corners, take the defaults.
+  std::vector<Vec2f> uvs(corners, Vec2f{0, 0});
+  if (mesh.uvs && mesh.uvs->size() == corners)
+    std::transform(mesh.uvs->begin(), mesh.uvs->end(), uvs.begin(), [](Vec2 v) { return Vec2f{v.x, v.y}; });
+  std::vector<Vec3f> normals(corners, Vec3f{0, 1, 0});
+  if (mesh.normals && mesh.normals->size() == corners)
+    std::transform(mesh.normals->begin(), mesh.normals->end(), normals.begin(), to_array);
+  std::vector<Vec4f> tangents(corners, Vec4f{1, 0, 0, 1});
+  if (mesh.tangents && mesh.tangents->size() == corners)
+    std::transform(mesh.tangents->begin(), mesh.tangents->end(), tangents.begin(),
+                   [](Vec4 v) { return Vec4f{v.x, v.y, v.z, v.w}; });
+
+  TriangleMesh out;
+  out.positions = SharedArray<Vec3f>(std::move(positions));
+  out.indices = SharedArray<std::uint32_t>(std::move(indices));
+  out.uvs = SharedArray<Vec2f>(std::move(uvs));
+  out.normals = SharedArray<Vec3f>(std::move(normals));
+  out.tangents = SharedArray<Vec4f>(std::move(tangents));
+  return out;
+}
+
+DomainStorage canvas_from_image(const LoadedImage& image, CanvasFormat format) {
+  constexpr std::uint64_t side = kImportedCanvasSide;
+  CanvasStorage canvas = allocate_canvas(format, kImportedCanvasSide, kImportedCanvasSide).value();
+  const std::uint64_t w = image.width, h = image.height;
+  if (w == 0 || h == 0) return DomainStorage::canvas(std::move(canvas));
+
+  std::vector<std::uint64_t> source_column(side);
+  for (std::uint64_t x = 0; x < side; ++x) source_column[x] = std::min(w - 1, (x * w) >> 11);
+  const auto source = [&](std::uint64_t row_start, std::uint64_t x) {
+    const std::uint64_t i = row_start + source_column[x];
+    return i < image.pixels.size() ? image.pixels[i] : Vec4{};
+  };
+  const auto byte = [](float v) { return round_to<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f); };
+
+  std::visit(
+      [&](auto& data) {
+        // 2048 x 2048 texels of any format fit in the first page.
+        auto& texels = data.pages.front();
+        using Texel = typename std::decay_t<decltype(data)>::texel_type;
+        for (std::uint64_t y = 0; y < side; ++y) {
+          const std::uint64_t row_start = std::min(h - 1, ((side - 1 - y) * h) >> 11) * w;
+          Texel* out = texels.data() + y * side;
+          for (std::uint64_t x = 0; x < side; ++x) {
+            const Vec4 p = source(row_start, x);
+            if constexpr (std::is_same_v<Texel, Rgba8Texel>) {
+              out[x] = {byte(p.x), byte(p.y), byte(p.z), byte(p.w)};
+            } else if constexpr (std::is_same_v<Texel, Rgba32FTexel>) {
+              out[x] = {p.x, p.y, p.z, p.w};
+            } else if constexpr (std::is_same_v<Texel, std::uint8_t>) {
+              out[x] = byte(p.x);
+            } else {
+              out[x] = p.x;
+            }
+          }
+        }
+      },
+      canvas.value);
+  return DomainStorage::canvas(std::move(canvas));
+}
+
+std::optional<NormalMapData> normal_map_from_image(const LoadedImage& image) {
+  if (image.pixels.size() != std::uint64_t{image.width} * image.height) return std::nullopt;
+  const auto byte = [](float v) { return saturate_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f); };
+  std::vector<Rgb8> pixels;
+  pixels.reserve(image.pixels.size());
+  for (const Vec4& p : image.pixels) pixels.push_back({byte(p.x), byte(p.y), byte(p.z)});
+  return NormalMapData{SharedArray<Rgb8>(std::move(pixels)), {image.width, image.height}};
+}
+
+Result<void, MeshPreparationError> import_scene_into_surfaces(SurfaceImportTarget document, IrScene scene,
+                                                              const SurfaceGeometryRebuild& rebuild) {
+  if (scene.meshes.empty()) return {};
+
+  auto prepared = prepare_ir_mesh(scene);
+  if (!prepared) return Err{prepared.error()};
+  IrMesh mesh = std::move(prepared).value();
+  split_non_manifold_edges(mesh);
+  const std::string base_name = mesh.name;
+  // The division reads faces and vertices by index; the preparation guarantees they are sound.
+  if (!IrMesh::is_valid(mesh)) return Err{invalid_arrays(base_name)};
+
+  std::vector<Piece> pieces = divide_by_material(std::move(mesh));
+  for (const Piece& p : pieces)
+    if (IrMesh::is_valid(p.mesh)) print_piece_statistics(p.mesh);
+
+  // Every conversion that can fail runs before the document is touched.
+  struct Converted {
+    std::string name;
+    TriangleMesh triangles;
+    std::optional<std::uint8_t> material;
+  };
+  std::vector<Converted> converted;
+  converted.reserve(pieces.size());
+  for (Piece& p : pieces) {
+    std::string name = p.mesh.name.empty() ? base_name : p.mesh.name;
+    if (p.material) name = fmt::format("{}_mat{}", name, *p.material);
+    triangulate_polygon_faces(p.mesh);
+    auto triangles = triangle_mesh_from_ir_mesh(std::move(p.mesh));
+    if (!triangles) {
+      MeshPreparationError error = triangles.error();
+      error.mesh_name = name;
+      return Err{std::move(error)};
+    }
+    converted.push_back({std::move(name), std::move(triangles).value(), p.material});
+  }
+  pieces.clear();
+
+  for (Converted& c : converted) {
+    LiveMeshSurface surface = LiveMeshSurface::create(std::move(c.triangles));
+    surface.record.name = c.name;
+    if (c.material && *c.material < scene.materials.size()) {
+      const IrMaterial& material = scene.materials[*c.material];
+      document.texture_sets.push_back(imported_texture_set(c.name, material, scene, document.domains));
+      surface.record.texture_set_idx = document.texture_sets.size() - 1;
+      if (const LoadedImage* image = scene_texture(scene, material.normal_texture)) {
+        print_line("Using normal map texture index {}", *material.normal_texture);
+        surface.record.normal_map = normal_map_from_image(*image);
+        if (!surface.record.normal_map)
+          eprint_line("Normal map texture index {} holds {} pixels for {} x {}; the surface has no normal map",
+                      *material.normal_texture, image->pixels.size(), image->width, image->height);
+      }
+    }
+    document.surfaces.push_back(std::move(surface));
+    print_line("  Added surface '{}' with material {}", c.name, debug_optional(c.material));
+  }
+
+  for (LiveMeshSurface& s : document.surfaces) rebuild(s, document.texture_sets, true);
+  rebuild(document.placeholder, document.texture_sets, false);
+
+  if (!document.active_surface_idx && !document.surfaces.empty()) document.active_surface_idx = 0;
+  return {};
+}
+
+}  // namespace orvel::model
