@@ -37,13 +37,15 @@ struct Doc {
 
 struct Outcome {
   Result<void, MeshPreparationError> result;
-  std::string out;
+  std::string out, err;
 };
 
 Outcome import(Doc& doc, IrScene scene) {
   ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   auto result = import_scene_into_surfaces(doc.target(), std::move(scene), compute_expand_geometry);
-  return {result, ::testing::internal::GetCapturedStdout()};
+  std::string out = ::testing::internal::GetCapturedStdout();
+  return {result, std::move(out), ::testing::internal::GetCapturedStderr()};
 }
 
 LoadedImage image(std::uint32_t w, std::uint32_t h, std::vector<Vec4> pixels) {
@@ -209,6 +211,27 @@ TEST(SurfaceImport, ScenesWithoutUsableMaterials) {
       EXPECT_TRUE(doc.texture_sets[0].layers[0].domain_storages[2].canvas_storage());
     }
   }
+}
+
+TEST(SurfaceImport, ImagesShorterThanTheirSizeAreReported) {
+  IrScene scene;
+  scene.meshes.push_back(cube(std::vector<std::uint8_t>(6, 0)));
+  IrMaterial m;
+  m.albedo_texture = 0;
+  m.normal_texture = 0;
+  scene.materials = {m};
+  scene.textures = {image(300, 200, {{1, 0, 0, 1}})};  // claims 60000 pixels, holds one
+  Doc doc;
+  const Outcome o = import(doc, std::move(scene));
+  ASSERT_TRUE(o.result);
+  EXPECT_EQ(o.err,
+            "Texture index 0 holds 1 pixels for 300 x 200\n"
+            "Normal map texture index 0 is incomplete; the surface has no normal map\n");
+  ASSERT_EQ(doc.surfaces.size(), 1u);
+  EXPECT_FALSE(doc.surfaces[0].record.normal_map);
+  const DomainStorage& albedo = doc.texture_sets.at(0).layers.at(0).domain_storages.at(1);
+  EXPECT_EQ(texel(albedo, 0, 2047), (Color{255, 0, 0, 255}));  // the one pixel held
+  EXPECT_EQ(texel(albedo, 1000, 1000), (Color{0, 0, 0, 0}));
 }
 
 TEST(SurfaceImport, EmptyAndBrokenScenesLeaveTheDocumentAlone) {

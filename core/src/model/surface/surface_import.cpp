@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -97,8 +99,7 @@ std::vector<Piece> divide_by_material(IrMesh prepared) {
     }
     for (const std::uint64_t v : old_of_new) new_index[v] = kNoVertex;
   }
-  std::erase_if(pieces, [](const Piece& p) { return p.mesh.face_sizes.empty(); });
-  return pieces;
+  return pieces;  // only values that faces use have a piece, so none is empty
 }
 
 template <class T>
@@ -132,12 +133,8 @@ const LoadedImage* scene_texture(const IrScene& scene, const std::optional<std::
 
 Color grey(float v) { return {v, v, v, 1.0f}; }
 
-// Every texture of the scene is a claim about its own size; a short pixel list is worth a line.
-void warn_if_short(const LoadedImage& image, std::uint64_t index) {
-  const std::uint64_t expected = std::uint64_t{image.width} * image.height;
-  if (image.pixels.size() != expected)
-    eprint_line("Texture index {} holds {} pixels for {} x {}; missing texels are transparent black", index,
-                image.pixels.size(), image.width, image.height);
+bool holds_its_size(const LoadedImage& image) {
+  return image.pixels.size() == std::uint64_t{image.width} * image.height;
 }
 
 DomainStorage texture_or_constant(const IrScene& scene, const std::optional<std::uint64_t>& index,
@@ -145,7 +142,6 @@ DomainStorage texture_or_constant(const IrScene& scene, const std::optional<std:
   const LoadedImage* image = scene_texture(scene, index);
   if (!image) return DomainStorage::constant(constant);
   if (announce) print_line("Using {} texture index {}", announce, *index);
-  warn_if_short(*image, *index);
   return canvas_from_image(*image, format);
 }
 
@@ -252,47 +248,47 @@ Result<TriangleMesh, MeshPreparationError> triangle_mesh_from_ir_mesh(IrMesh mes
 }
 
 DomainStorage canvas_from_image(const LoadedImage& image, CanvasFormat format) {
-  constexpr std::uint64_t side = kImportedCanvasSide;
-  CanvasStorage canvas = allocate_canvas(format, kImportedCanvasSide, kImportedCanvasSide).value();
   const std::uint64_t w = image.width, h = image.height;
-  if (w == 0 || h == 0) return DomainStorage::canvas(std::move(canvas));
+  if (w == 0 || h == 0)
+    return DomainStorage::canvas(allocate_canvas(format, kImportedCanvasSide, kImportedCanvasSide).value());
 
+  constexpr std::uint64_t side = kImportedCanvasSide;
   std::vector<std::uint64_t> source_column(side);
   for (std::uint64_t x = 0; x < side; ++x) source_column[x] = std::min(w - 1, (x * w) >> 11);
-  const auto source = [&](std::uint64_t row_start, std::uint64_t x) {
-    const std::uint64_t i = row_start + source_column[x];
-    return i < image.pixels.size() ? image.pixels[i] : Vec4{};
-  };
   const auto byte = [](float v) { return round_to<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f); };
 
-  std::visit(
-      [&](auto& data) {
-        // 2048 x 2048 texels of any format fit in the first page.
-        auto& texels = data.pages.front();
-        using Texel = typename std::decay_t<decltype(data)>::texel_type;
-        for (std::uint64_t y = 0; y < side; ++y) {
-          const std::uint64_t row_start = std::min(h - 1, ((side - 1 - y) * h) >> 11) * w;
-          Texel* out = texels.data() + y * side;
-          for (std::uint64_t x = 0; x < side; ++x) {
-            const Vec4 p = source(row_start, x);
-            if constexpr (std::is_same_v<Texel, Rgba8Texel>) {
-              out[x] = {byte(p.x), byte(p.y), byte(p.z), byte(p.w)};
-            } else if constexpr (std::is_same_v<Texel, Rgba32FTexel>) {
-              out[x] = {p.x, p.y, p.z, p.w};
-            } else if constexpr (std::is_same_v<Texel, std::uint8_t>) {
-              out[x] = byte(p.x);
-            } else {
-              out[x] = p.x;
-            }
-          }
-        }
-      },
-      canvas.value);
-  return DomainStorage::canvas(std::move(canvas));
+  // Written once, row by row, straight into the single page (no zero fill first).
+  const auto sample = [&]<class Texel>(auto convert) {
+    static_assert(side * side <= kTexelsPerPage<Texel>);
+    std::vector<Texel> texels;
+    texels.reserve(side * side);
+    for (std::uint64_t y = 0; y < side; ++y) {
+      const std::uint64_t row_start = std::min(h - 1, ((side - 1 - y) * h) >> 11) * w;
+      for (std::uint64_t x = 0; x < side; ++x) {
+        const std::uint64_t i = row_start + source_column[x];
+        texels.push_back(convert(i < image.pixels.size() ? image.pixels[i] : Vec4{}));
+      }
+    }
+    CanvasData<Texel> data{side, side, {}};
+    data.pages.push_back(std::move(texels));
+    return DomainStorage::canvas(CanvasStorage{std::move(data)});
+  };
+  switch (format) {
+    case CanvasFormat::ByteColor:
+      return sample.operator()<Rgba8Texel>(
+          [&](Vec4 p) { return Rgba8Texel{byte(p.x), byte(p.y), byte(p.z), byte(p.w)}; });
+    case CanvasFormat::FloatColor:
+      return sample.operator()<Rgba32FTexel>([](Vec4 p) { return Rgba32FTexel{p.x, p.y, p.z, p.w}; });
+    case CanvasFormat::ByteChannel:
+      return sample.operator()<std::uint8_t>([&](Vec4 p) { return byte(p.x); });
+    case CanvasFormat::FloatChannel:
+      return sample.operator()<float>([](Vec4 p) { return p.x; });
+  }
+  return DomainStorage::disabled();  // not reached: every format is handled above
 }
 
 std::optional<NormalMapData> normal_map_from_image(const LoadedImage& image) {
-  if (image.pixels.size() != std::uint64_t{image.width} * image.height) return std::nullopt;
+  if (!holds_its_size(image)) return std::nullopt;
   const auto byte = [](float v) { return saturate_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f); };
   std::vector<Rgb8> pixels;
   pixels.reserve(image.pixels.size());
@@ -311,6 +307,13 @@ Result<void, MeshPreparationError> import_scene_into_surfaces(SurfaceImportTarge
   const std::string base_name = mesh.name;
   // The division reads faces and vertices by index; the preparation guarantees they are sound.
   if (!IrMesh::is_valid(mesh)) return Err{invalid_arrays(base_name)};
+
+  // A texture's size is a claim; canvases read texels it does not hold as transparent black.
+  for (std::size_t i = 0; i < scene.textures.size(); ++i) {
+    const LoadedImage& t = scene.textures[i];
+    if (!holds_its_size(t))
+      eprint_line("Texture index {} holds {} pixels for {} x {}", i, t.pixels.size(), t.width, t.height);
+  }
 
   std::vector<Piece> pieces = divide_by_material(std::move(mesh));
   for (const Piece& p : pieces)
@@ -349,8 +352,8 @@ Result<void, MeshPreparationError> import_scene_into_surfaces(SurfaceImportTarge
         print_line("Using normal map texture index {}", *material.normal_texture);
         surface.record.normal_map = normal_map_from_image(*image);
         if (!surface.record.normal_map)
-          eprint_line("Normal map texture index {} holds {} pixels for {} x {}; the surface has no normal map",
-                      *material.normal_texture, image->pixels.size(), image->width, image->height);
+          eprint_line("Normal map texture index {} is incomplete; the surface has no normal map",
+                      *material.normal_texture);
       }
     }
     document.surfaces.push_back(std::move(surface));
