@@ -4,12 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 #include "base/utf8.h"
+#include "filesys/file_replacement.h"
 #include "filesys/path_names.h"
 
 namespace orvel {
@@ -49,27 +48,6 @@ class Fd {
   int fd_;
 };
 
-bool write_all(int fd, std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-std::string temp_name_for(const std::filesystem::path& target) {
-  static std::atomic<std::uint64_t> counter{0};
-  thread_local std::mt19937_64 rng{std::random_device{}()};
-  std::string name = "." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                     std::to_string(counter.fetch_add(1)) + "-" + std::to_string(rng() % 1000000);
-  return name;
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> PersistentFile::read() const {
@@ -102,43 +80,10 @@ std::vector<std::uint8_t> PersistentFile::read() const {
 
 IoResult PersistentFile::write(std::span<const std::uint8_t> bytes) const {
   if (!is_file_system()) return Err{IoError::other("Cannot write to non-filesystem PersistentFile")};
-  // Through a symbolic link the file it names is replaced, not the link.
-  std::filesystem::path target = *path_;
-  std::error_code ec;
-  if (std::filesystem::is_symlink(target, ec)) {
-    std::filesystem::path real = std::filesystem::canonical(target, ec);
-    if (!ec) target = real;
-  }
-  std::filesystem::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
-  std::filesystem::path temp;
-  int raw = -1;
-  for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
-    temp = dir / temp_name_for(target);
-    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (raw < 0 && errno != EEXIST) return Err{IoError::from_errno(errno)};
-  }
-  if (raw < 0) return Err{IoError::from_errno(EEXIST)};
-  Fd fd(raw);
-  // Keep the permissions of a file we replace.
-  struct stat old {};
-  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd.get(), old.st_mode & 07777);
-  if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
-    int code = errno;
-    ::unlink(temp.c_str());
-    return Err{IoError::from_errno(code)};
-  }
-  if (::close(fd.release()) != 0) {
-    int code = errno;
-    ::unlink(temp.c_str());
-    return Err{IoError::from_errno(code)};
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    int code = errno;
-    ::unlink(temp.c_str());
-    return Err{IoError::from_errno(code)};
-  }
-  return {};
+  auto replacement = FileReplacement::begin(*path_);
+  if (!replacement) return Err{replacement.error()};
+  if (auto r = replacement->write_all(bytes); !r) return r;
+  return replacement->commit();
 }
 
 bool PersistentFile::exists() const {

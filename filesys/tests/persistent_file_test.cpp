@@ -1,5 +1,7 @@
 #include "filesys/persistent_file.h"
 
+#include "filesys/file_replacement.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -88,6 +90,35 @@ TEST(PersistentFile, CopiesShareThePath) {
   EXPECT_EQ(a.shared_path().get(), b.shared_path().get());
   EXPECT_EQ(a.shared_path().use_count(), 2);
   EXPECT_EQ(b.file_name(), "y.png");
+}
+
+}  // namespace
+}  // namespace orvel
+
+namespace orvel {
+namespace {
+
+TEST(FileReplacement, NothingChangesUntilCommitAndAnAbandonedOneLeavesNoTrace) {
+  testing::TestDir dir;
+  auto target = dir.write("doc.bin", "old");
+  std::filesystem::permissions(target, std::filesystem::perms(0640));
+  {
+    auto r = FileReplacement::begin(target);
+    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(r->write_all(bytes_of("half")).ok());
+    EXPECT_EQ(r->temporary_path().parent_path(), dir.path());
+    EXPECT_EQ(PersistentFile::file_system(target).read(), bytes_of("old"));
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+  auto r = FileReplacement::begin(target);
+  ASSERT_TRUE(r.ok());
+  ASSERT_TRUE(r->write_all(bytes_of("new")).ok());
+  ASSERT_TRUE(r->commit().ok());
+  EXPECT_FALSE(r->commit().ok());
+  EXPECT_EQ(PersistentFile::file_system(target).read(), bytes_of("new"));
+  EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0640));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 }  // namespace
