@@ -38,6 +38,7 @@ inline constexpr auto kDocumentFileErrorNames = std::to_array<std::string_view>(
 
 class DocumentFileError {
  public:
+  DocumentFileError() = default;
   DocumentFileError(DocumentFileErrorKind kind) : kind_(kind) {}  // NOLINT: implicit
   static DocumentFileError invalid_file_extension(std::string found) {
     DocumentFileError e(DocumentFileErrorKind::InvalidFileExtension);
@@ -55,7 +56,7 @@ class DocumentFileError {
   friend bool operator==(const DocumentFileError&, const DocumentFileError&) = default;
 
  private:
-  DocumentFileErrorKind kind_;
+  DocumentFileErrorKind kind_ = DocumentFileErrorKind::FileSystemPermissionDenied;
   std::string extension_;
 };
 

@@ -1,0 +1,97 @@
+#include "core/document/document_save.h"
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "base/console.h"
+#include "core/model/byte_sink.h"
+#include "document/document_stream.h"
+#include "filesys/file_replacement.h"
+
+namespace orvel {
+
+namespace {
+
+using document_detail::BorrowedFdTarget;
+using document_detail::Stopwatch;
+using document_detail::write_document;
+
+DocumentFileError fail(DocumentFileErrorKind kind) { return DocumentFileError(kind); }
+
+bool is_unsupported(const IoError& e) {
+  return e.kind == IoError::Kind::Os && (e.os_code == EOPNOTSUPP || e.os_code == ENOTSUP);
+}
+
+Result<void, DocumentFileError> save_compressed_direct(FileReplacement& file, const model::Model& model) {
+  model::CompressedFileSink sink(std::make_unique<BorrowedFdTarget>(file.fd()));
+  Stopwatch clock;
+  if (!write_document(sink, model)) return Err{fail(DocumentFileErrorKind::SerializationError)};
+  print_line("  Serialize: {}", clock.text());
+  clock.restart();
+  if (!sink.finish()) return Err{fail(DocumentFileErrorKind::CompressionError)};
+  if (!file.commit()) return Err{fail(DocumentFileErrorKind::FileWriteFailed)};
+  print_line("  Compress + flush: {}", clock.text());
+  return {};
+}
+
+Result<void, DocumentFileError> save_plain_direct(FileReplacement& file, const model::Model& model) {
+  model::BufferedFileSink sink(std::make_unique<BorrowedFdTarget>(file.fd()));
+  Stopwatch clock;
+  if (!write_document(sink, model)) return Err{fail(DocumentFileErrorKind::SerializationError)};
+  print_line("  Serialize + write: {}", clock.text());
+  // The last buffered bytes must reach the file before it may replace the old one.
+  if (!sink.flush() || !file.commit()) return Err{fail(DocumentFileErrorKind::FileWriteFailed)};
+  return {};
+}
+
+Result<void, DocumentFileError> save_in_memory(bool compress, const PersistentFile& file, const model::Model& model) {
+  Stopwatch clock;
+  std::vector<std::byte> bytes;
+  if (compress) {
+    model::CompressedMemorySink sink;
+    if (!write_document(sink, model)) return Err{fail(DocumentFileErrorKind::SerializationError)};
+    if (!sink.finish()) return Err{fail(DocumentFileErrorKind::CompressionError)};
+    bytes = sink.take();
+  } else {
+    model::MemorySink sink;
+    if (!write_document(sink, model)) return Err{fail(DocumentFileErrorKind::SerializationError)};
+    bytes = sink.take();
+  }
+  print_line("  Serialize: {} ({} bytes)", clock.text(), bytes.size());
+  clock.restart();
+  const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  if (!file.write(view)) return Err{fail(DocumentFileErrorKind::FileWriteFailed)};
+  print_line("  Write: {}", clock.text());
+  return {};
+}
+
+}  // namespace
+
+SaveRoute save_route(const SaveOptions& options) {
+  if (options.compress) return SaveRoute::CompressedDirect;
+  return options.stream_to_file ? SaveRoute::PlainDirect : SaveRoute::PlainInMemory;
+}
+
+Result<void, DocumentFileError> save_document(const SaveOptions& options, const PersistentFile& file,
+                                              const model::Model& model) {
+  return save_document_by_route(save_route(options), file, model);
+}
+
+Result<void, DocumentFileError> save_document_by_route(SaveRoute route, const PersistentFile& file,
+                                                       const model::Model& model) {
+  const bool compress = route == SaveRoute::CompressedDirect || route == SaveRoute::CompressedInMemory;
+  if (route == SaveRoute::PlainInMemory || route == SaveRoute::CompressedInMemory) {
+    return save_in_memory(compress, file, model);
+  }
+  if (!file.is_file_system()) return Err{fail(DocumentFileErrorKind::FileWriteFailed)};
+  auto replacement = FileReplacement::begin(file.path());
+  if (!replacement) {
+    // A file system that cannot open files for streaming still takes whole contents.
+    if (is_unsupported(replacement.error())) return save_in_memory(compress, file, model);
+    return Err{fail(DocumentFileErrorKind::FileWriteFailed)};
+  }
+  return compress ? save_compressed_direct(*replacement, model) : save_plain_direct(*replacement, model);
+}
+
+}  // namespace orvel
