@@ -1,0 +1,170 @@
+#include "core/document/document_controller.h"
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "application/translation.h"
+#include "base/console.h"
+#include "core/document/document_file_names.h"
+#include "core/document/document_load.h"
+#include "core/document/document_save.h"
+#include "filesys/path_names.h"
+
+namespace orvel {
+
+namespace {
+
+using Tag = DocumentCommandTag;
+
+void notify(const DocumentController& controller, std::string_view key) {
+  if (controller.notifications) controller.notifications->notify_info(application_text_or_key(key));
+}
+
+bool has_document_extension(const PersistentFile& file, std::string_view extension) {
+  const auto found = document_file_extension(file.path().native());
+  return found && *found == extension;
+}
+
+std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
+
+Result<void, DocumentFileError> run_save(DocumentController& controller, DocumentCommand& command,
+                                         const model::Model& model, DocumentHistory& history) {
+  const PersistentFile& file = *command.file();
+  PersistentFile target = file;
+  if (!has_document_extension(file, controller.document_extension)) {
+    auto renamed = with_document_extension(file, controller.document_extension);
+    if (!renamed) return Err{DocumentFileError(DocumentFileErrorKind::FileExtensionError)};
+    target = *renamed;
+  }
+  print_line("Document Write {}", persistent_file_debug(target));
+  if (auto saved = save_document({controller.compress, controller.stream_to_file}, target, model); !saved) {
+    return saved;
+  }
+  // Whole paths are compared: a save as into another folder moves the document there.
+  if (!controller.current_file || controller.current_file->file.path() != file.path()) {
+    controller.current_file = CurrentDocumentFile{file, now()};
+  } else {
+    controller.current_file->saved_at = now();
+  }
+  history.mark_saved();
+  notify(controller, "document.notifications.saved");
+  controller.pending_command = command.take_follow_up();
+  return {};
+}
+
+void install(DocumentState loaded, model::Model& model, DocumentHistory& history) {
+  model = std::move(loaded.model);
+  history = std::move(loaded.history);
+}
+
+}  // namespace
+
+Result<bool, DocumentFileError> handle_document_command(DocumentController& controller, model::Model& model,
+                                                        DocumentHistory& history) {
+  bool replaced = false;
+  for (;;) {
+    const Tag tag = controller.pending_command.tag();
+    if (tag != Tag::Save && tag != Tag::Open && tag != Tag::Load && tag != Tag::Create) return replaced;
+    DocumentCommand command = std::exchange(controller.pending_command, DocumentCommand{});
+
+    switch (tag) {
+      case Tag::Save:
+        if (auto saved = run_save(controller, command, model, history); !saved) return Err{saved.error()};
+        break;
+
+      case Tag::Open: {
+        const PersistentFile& file = *command.file();
+        auto loaded = load_document(controller.document_extension, file);
+        if (!loaded) {
+          controller.pending_command = DocumentCommand::open_failed(file);
+          break;
+        }
+        install(std::move(*loaded), model, history);
+        controller.current_file = CurrentDocumentFile{file, now()};
+        notify(controller, "document.notifications.opened");
+        replaced = true;
+        break;
+      }
+
+      case Tag::Load: {
+        const PersistentFile& file = *command.file();
+        if (history.has_unsaved_changes()) {
+          controller.pending_command = controller.current_file
+                                           ? DocumentCommand::unsaved_changes(DocumentCommand::load(file))
+                                           : DocumentCommand::unsaved_document(DocumentCommand::load(file));
+          break;
+        }
+        auto loaded = load_document(controller.document_extension, file);
+        if (!loaded) {
+          controller.pending_command = DocumentCommand::open_failed(file);
+          break;
+        }
+        install(std::move(*loaded), model, history);
+        notify(controller, "document.notifications.loaded");
+        replaced = true;
+        break;
+      }
+
+      case Tag::Create: {
+        std::shared_ptr<model::Model> prepared = command.take_prepared_model();
+        if (!prepared) break;
+        // Held elsewhere too (a dialog's copy of the command): install a copy rather than
+        // dropping the request.
+        model = prepared.use_count() == 1 ? std::move(*prepared) : model::Model(*prepared);
+        history = DocumentHistory{};
+        controller.current_file.reset();
+        notify(controller, "document.notifications.created");
+        replaced = true;
+        break;
+      }
+
+      default:
+        break;
+    }
+  }
+}
+
+Result<PersistentFile, DocumentFileError> next_version_path(const DocumentController& controller) {
+  const std::string_view extension = controller.document_extension;
+  const PersistentFile& current = controller.current_file->file;
+  std::optional<PersistentFile> file;
+  if (has_document_extension(current, extension)) {
+    if (!current.is_file_system()) return Err{DocumentFileError(DocumentFileErrorKind::FileVersioningError)};
+    file = current;
+  } else {
+    file = with_document_extension(current, extension);
+    if (!file) return Err{DocumentFileError(DocumentFileErrorKind::FileExtensionError)};
+  }
+
+  const std::string& text = file->path().native();
+  const auto name = path_file_name(text);
+  if (!name) return Err{DocumentFileError(DocumentFileErrorKind::FileVersioningError)};
+  const std::string parent = text.substr(0, static_cast<std::size_t>(name->data() - text.data()));
+
+  const std::size_t dot = name->rfind('.');
+  const std::string_view stem = dot == std::string_view::npos || dot == 0 ? *name : name->substr(0, dot);
+  std::string_view base = stem;
+  unsigned number = 1;
+  const std::size_t underscore = stem.rfind('_');
+  if (underscore != std::string_view::npos && stem.size() - underscore - 1 == 3) {
+    const std::string_view digits = stem.substr(underscore + 1);
+    if (digits.find_first_not_of("0123456789") == std::string_view::npos) {
+      base = stem.substr(0, underscore);
+      number = static_cast<unsigned>((digits[0] - '0') * 100 + (digits[1] - '0') * 10 + (digits[2] - '0')) + 1;
+    }
+  }
+
+  for (const unsigned first = number; number < 1000 || number == first; ++number) {
+    std::string candidate = parent + fmt::format("{}_{:03}.{}", base, number, extension);
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) != 0) return PersistentFile::file_system(std::filesystem::path(std::move(candidate)));
+  }
+  return Err{DocumentFileError(DocumentFileErrorKind::FileVersioningError)};
+}
+
+void print_document_controller_error(const DocumentFileError& error) {
+  eprint_line("Document controller error: {}", error.debug_text());
+}
+
+}  // namespace orvel
