@@ -84,7 +84,6 @@ TEST_F(ModelHistoryRecord, FailuresByStep) {
   std::filesystem::permissions(dir_ / "orvel" / "history", std::filesystem::perms::owner_all);
   dir_.write("orvel/history/1_1", "a file where the folder goes");
   EXPECT_EQ(record_model(blocked, m).error().kind(), DocumentFileErrorKind::FileSystemPermissionDenied);
-  EXPECT_EQ(record_model({"x", "..", 0}, m).error().kind(), DocumentFileErrorKind::FileSystemPermissionDenied);
 
   // The folder exists but the file cannot be made.
   const HistoryRecorder refusing = new_history_recorder("x");

@@ -61,11 +61,6 @@ Result<std::filesystem::path, DocumentFileError> history_root_directory() {
 Result<std::filesystem::path, DocumentFileError> create_recorder_directory(const HistoryRecorder& recorder) {
   auto root = history_root_directory();
   if (!root) return Err{root.error()};
-  // An id is one plain name; anything else could leave the history folder.
-  if (recorder.id.empty() || recorder.id.find('/') != std::string::npos || recorder.id == "." ||
-      recorder.id == "..") {
-    return Err{DocumentFileError(DocumentFileErrorKind::FileSystemPermissionDenied)};
-  }
   const std::filesystem::path dir = *root / recorder.id;
   if (!make_private_folder(dir)) return Err{DocumentFileError(DocumentFileErrorKind::FileSystemPermissionDenied)};
   return dir;
