@@ -31,6 +31,11 @@ class FrameDrawRenderer {
   virtual WGPUBindGroup texture(const ResourceDatabase&) { return nullptr; }
 };
 
+// What GPU work outside a frame (creating resources ahead of time) records into.
+struct GpuFrameContext {
+  webgpu::CommandEncoder encoder;
+};
+
 // One layer as the frame encoder sees it.
 struct FrameLayer {
   ShapeAnimation* shapes = nullptr;

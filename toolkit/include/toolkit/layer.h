@@ -9,6 +9,8 @@
 
 #include "toolkit/frame_output.h"
 #include "toolkit/node.h"
+#include "toolkit/shape_animation.h"
+#include "toolkit/shape_buffer.h"
 #include "toolkit/widget.h"
 
 namespace orvel {
@@ -49,6 +51,12 @@ struct Layer {
   std::optional<NodeAddress> focus_request;
   LayerFlags flags;
   std::uint8_t lifecycle = 0;  // 0 new, 1 open, 2 closing
+  ShapeAnimation shapes;       // displayed shapes, tracks, clip banks, upload bookkeeping
+  std::vector<Shape> overlay;  // hover, capture and overlay repaints above the shapes
+  ShapeBuffer gpu_shapes;
+  PainterFrame paint_storage;  // the emptied output of the last paint, reused
+  Duration idle;               // time without running tracks
+  bool compacted = false;      // animation storage trimmed after idling
 
   // A new layer with a fresh identifier and every update flag that a first build needs.
   Layer();

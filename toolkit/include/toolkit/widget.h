@@ -14,6 +14,7 @@
 namespace orvel {
 
 class PlatformServices;  // the window's services; defined by the platform layer
+struct ViewportRecord;   // a viewport panel's rectangle (app_delegate.h)
 
 // Work a layer is asked to do on the next frame.
 struct LayerFlags {
@@ -43,6 +44,8 @@ struct EventContext {
   PlatformServices* platform = nullptr;
   const InputState* input = nullptr;  // pointer tracks, for velocities
   FlushContext flush;                 // queue, layer operations, platform requests
+  // Frame hooks only: where viewport panels report their rectangles.
+  std::vector<ViewportRecord>* viewport_records = nullptr;
 };
 
 // What a widget callback gets about its node.
