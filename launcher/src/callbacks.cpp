@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/console.h"
-#include "empty_frame_application.h"
+#include "shell_delegate.h"
 #include "launcher/launcher.h"
 #include "product/product.h"
 #include "gpu/main_gpu_features.h"
@@ -17,7 +17,7 @@ namespace orvel {
 namespace {
 
 std::atomic<bool> g_entered{false};
-DriverFactory g_driver_factory = &make_empty_frame_application;
+DriverFactory g_driver_factory = &make_shell_application;
 
 // What the loop's application state points at; lives until the process ends.
 struct Shell {
