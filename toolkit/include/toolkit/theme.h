@@ -36,6 +36,7 @@ class Theme {
   virtual std::int32_t stepped_spacing_length() const = 0;
 
   static constexpr ColorRef kBaseSurface{1, 0};
+  static constexpr ColorRef kText{0, 0};  // text drawn centred in a node
 
   // Dark when the base surface colour sums below 384.
   bool is_dark() const;

@@ -66,7 +66,7 @@ void ApplicationDriver::paint_layer(Layer& layer, Frame& frame, PlatformServices
     painter.frame = std::move(layer.paint_storage);
     painter.scopes.push_back(0);
     if (routing.focus_target && routing.focus_target->layer == layer.id) painter.focus_target = routing.focus_target;
-    if (theme) painter.text_color = theme->color(Theme::kBaseSurface, 0);
+    if (theme) painter.text_color = theme->color(Theme::kText, 0);
     if (layer.root && !layer.root->children.empty() && layer.backdrop) {
       ShapeStyle style;
       style.color_primary = *layer.backdrop;

@@ -1,0 +1,373 @@
+#include "toolkit/application_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "test_delegate.h"
+
+namespace orvel {
+namespace {
+
+using test::Named;
+using test::TestDelegate;
+
+struct FakePlatform final : PlatformServices {
+  GpuContextSlot slot = std::make_shared<GpuContext>();
+  std::vector<std::string> titles;
+  int redraws = 0;
+  GpuContextSlot gpu_context() override { return slot; }
+  void start_text_input(std::optional<TextInputRect>) override {}
+  void stop_text_input() override {}
+  bool is_text_input_active() override { return false; }
+  void set_cursor(std::uint8_t) override {}
+  void set_window_title(std::string_view title) override { titles.emplace_back(title); }
+  void reserved() override {}
+  std::optional<std::string> clipboard_text() override { return std::nullopt; }
+  bool set_clipboard_text(std::string_view) override { return true; }
+  bool has_clipboard_text() override { return false; }
+  void request_redraw() override { ++redraws; }
+  void request_exit() override {}
+};
+
+// A driver over the test delegate, with a clock the test moves.
+struct Harness {
+  std::shared_ptr<std::uint64_t> ms = std::make_shared<std::uint64_t>(1000);
+  TestDelegate* app = nullptr;
+  std::shared_ptr<int> builds;
+  std::unique_ptr<ApplicationDriver> driver;
+  FakePlatform platform;
+
+  explicit Harness(std::function<std::vector<Node>()> view = test::test_view) {
+    auto delegate = std::make_unique<TestDelegate>();
+    app = delegate.get();
+    auto root = std::make_unique<test::Root>(std::move(view));
+    builds = root->builds;
+    std::vector<Layer> layers;
+    layers.emplace_back("ui", std::move(root));
+    driver = std::make_unique<ApplicationDriver>(std::move(delegate), std::move(layers), test::test_resources(),
+                                                 [ms = ms] { return Duration::from_millis(*ms); });
+  }
+  void size(std::uint32_t w, std::uint32_t h) { driver->set_display_scale(w * 256, h * 256, 1.0f); }
+  // One frame after `advance` ms; true when it asked for a redraw.
+  bool frame(std::uint64_t advance = 16) {
+    *ms += advance;
+    const int before = platform.redraws;
+    driver->update_frame(platform);
+    return platform.redraws > before;
+  }
+  Node* find(std::string_view identity) {
+    const NodeId id = node_id(identity);
+    std::function<Node*(Node&)> search = [&](Node& n) -> Node* {
+      if (n.id == id) return &n;
+      for (Node& c : n.children)
+        if (Node* f = search(c)) return f;
+      return nullptr;
+    };
+    for (Layer& layer : driver->layers)
+      if (layer.root)
+        if (Node* f = search(*layer.root)) return f;
+    return nullptr;
+  }
+  void pointer(float x, float y, PointerPhase phase) {
+    InputEvent::Pointer p;
+    p.x = x;
+    p.y = y;
+    p.phase = phase;
+    p.pressure = phase == PointerPhase::Hover ? 0.0f : 1.0f;
+    driver->handle_input_event(p, platform);
+  }
+  void tap(float x, float y) {
+    pointer(x, y, PointerPhase::Down);
+    *ms += 20;
+    pointer(x, y, PointerPhase::Up);
+  }
+  void tap(std::string_view identity) {
+    Node* n = find(identity);
+    ASSERT_NE(n, nullptr) << identity;
+    tap((n->position[0] + n->size[0] / 2) / 256.0f, (n->position[1] + n->size[1] / 2) / 256.0f);
+  }
+  void settle() {
+    for (int i = 0; i < 10; ++i) frame(100);
+  }
+};
+
+Layer plain_layer(std::string name, std::uint8_t animate_rebuilds = 0) {
+  Layer layer(std::move(name), std::make_unique<test::Root>([] {
+                std::vector<Node> out;
+                out.push_back(Node(std::make_unique<test::Box>(50, 50, test::kPanelColor)));
+                return out;
+              }));
+  layer.placement = 1;
+  layer.animate_rebuilds = animate_rebuilds;
+  return layer;
+}
+
+TEST(ApplicationDriver, NothingHappensBeforeTheFirstSizeReport) {
+  Harness h;
+  EXPECT_FALSE(h.frame());
+  EXPECT_TRUE(h.platform.titles.empty());
+  EXPECT_EQ(h.app->updates, 0);
+  EXPECT_EQ(h.driver->layers[0].lifecycle, 0);
+
+  h.size(400, 300);
+  EXPECT_TRUE(h.frame());
+  EXPECT_EQ(h.platform.titles, std::vector<std::string>{"Test"});
+  EXPECT_EQ(h.driver->layers[0].lifecycle, 1);
+  EXPECT_FALSE(h.driver->layers[0].shapes.output.shapes.empty());
+}
+
+TEST(ApplicationDriver, DisplayScaleRebuildsAtlasesOnlyWhenTheScaleChanges) {
+  Harness h;
+  h.size(400, 300);
+  h.frame();
+  EXPECT_FALSE(h.driver->needs_relayout);
+  const auto* atlas = h.driver->resources->glyph_atlases[0].get();
+
+  h.size(400, 300);
+  EXPECT_FALSE(h.driver->needs_relayout);
+  h.size(500, 300);
+  EXPECT_TRUE(h.driver->needs_relayout);
+  EXPECT_EQ(h.driver->resources->glyph_atlases[0].get(), atlas);
+
+  h.driver->set_display_scale(500 * 256, 300 * 256, 2.0f);
+  EXPECT_NE(h.driver->resources->glyph_atlases[0].get(), atlas);
+  EXPECT_EQ(h.driver->resources->font_scales[0].display_scale, 2.0f);
+  EXPECT_EQ(h.driver->display_scale, 2.0f);
+}
+
+TEST(ApplicationDriver, QuitRequestsAreLostWhileTheQueueIsHeldAndShouldQuitLatches) {
+  Harness h;
+  {
+    auto held = h.driver->message_queue->write();
+    ASSERT_TRUE(held);
+    h.driver->request_quit();
+    EXPECT_TRUE(held.value()->empty());
+  }
+  h.driver->request_quit();
+  EXPECT_EQ(h.driver->message_queue->write().value()->size(), 1u);
+
+  EXPECT_FALSE(h.driver->should_quit());
+  h.app->quit = true;
+  EXPECT_TRUE(h.driver->should_quit());
+  h.app->quit = false;
+  EXPECT_TRUE(h.driver->should_quit());
+}
+
+TEST(ApplicationDriver, NodeMessageOutputsAreHandledBeforeOlderMessages) {
+  auto self = std::make_shared<NodeAddress>();
+  std::shared_ptr<std::vector<std::string>> log;
+  Harness h([&] {
+    std::vector<Node> out;
+    out.push_back(Node(std::make_unique<test::Receiver>(log, self)));
+    return out;
+  });
+  log = h.app->handled;
+  h.size(400, 300);
+  h.frame();
+  *self = NodeAddress{h.driver->layers[0].id, NodePath::of({0})};
+  {
+    auto queue = h.driver->message_queue->write();
+    queue.value()->push_back(std::make_unique<NodeMessage>(std::make_unique<Named>("N1"), *self));
+    queue.value()->push_back(std::make_unique<Named>("B"));
+  }
+  h.frame();
+  EXPECT_EQ(*log, (std::vector<std::string>{"N1", "C", "D", "N2", "B"}));
+}
+
+TEST(ApplicationDriver, NodeMessagesForMissingLayersInvalidateNothing) {
+  Harness h;
+  h.size(400, 300);
+  h.settle();
+  const int builds = *h.builds;
+  h.driver->message_queue->write().value()->push_back(
+      std::make_unique<NodeMessage>(std::make_unique<Named>("x"), NodeAddress{h.driver->layers[0].id + 999, {}}));
+  EXPECT_FALSE(h.frame());
+  EXPECT_EQ(*h.builds, builds);
+}
+
+TEST(ApplicationDriver, AcceptedMessagesRebuildEveryLayer) {
+  Harness h;
+  h.size(400, 300);
+  h.settle();
+  const int builds = *h.builds;
+  h.app->accepts = true;
+  h.driver->message_queue->write().value()->push_back(std::make_unique<Named>("m"));
+  EXPECT_TRUE(h.frame());
+  EXPECT_EQ(*h.builds, builds + 1);
+}
+
+TEST(ApplicationDriver, LayerOperationsApplyAsOneBatch) {
+  Harness h;
+  h.size(400, 300);
+  h.frame();
+  Layer a = plain_layer("a");
+  Layer b = plain_layer("b");
+  const std::uint64_t a_id = a.id;
+  LayerOp close_a = LayerOp::close();
+  close_a.names_layer = 1;
+  close_a.layer_id = a_id;
+  h.driver->pending_layer_ops.push_back(LayerOp::open(std::make_unique<Layer>(std::move(a))));
+  h.driver->pending_layer_ops.push_back(LayerOp::open(std::make_unique<Layer>(std::move(b))));
+  h.driver->pending_layer_ops.push_back(std::move(close_a));  // opened in the same batch: ignored
+  EXPECT_TRUE(h.frame());
+  ASSERT_EQ(h.driver->layers.size(), 3u);
+  EXPECT_EQ(h.driver->layers[1].name, "a");
+  EXPECT_EQ(h.driver->layers[2].name, "b");
+  EXPECT_EQ(h.driver->layers[1].lifecycle, 1);
+  EXPECT_EQ(h.driver->layers[1].root->offset, (Size2{175 * 256, 125 * 256}));
+
+  // Without animated rebuilds a closed layer goes in the frame that closes it.
+  LayerOp close_again = LayerOp::close();
+  close_again.names_layer = 1;
+  close_again.layer_id = a_id;
+  h.driver->pending_layer_ops.push_back(std::move(close_again));
+  EXPECT_TRUE(h.frame());
+  ASSERT_EQ(h.driver->layers.size(), 2u);
+  EXPECT_EQ(h.driver->layers[1].name, "b");
+}
+
+TEST(ApplicationDriver, AnOpenedLayerIsAnchoredAtItsOriginAsWindowFractions) {
+  Harness h;
+  h.driver->set_display_scale(4000, 2000, 1.0f);
+  h.frame();
+  LayerOp open = LayerOp::open(std::make_unique<Layer>(plain_layer("popup")));
+  open.origin = LayoutRecord{1000, 500, 64, 32};
+  h.driver->pending_layer_ops.push_back(std::move(open));
+  h.frame();
+  ASSERT_EQ(h.driver->layers.size(), 2u);
+  ASSERT_TRUE(h.driver->layers[1].anchor);
+  const LayerAnchor& anchor = *h.driver->layers[1].anchor;
+  EXPECT_EQ(anchor.fx, 0.25f);
+  EXPECT_EQ(anchor.fy, 0.25f);
+  EXPECT_EQ(anchor.width, 64);
+  EXPECT_EQ(anchor.height, 32);
+
+  // Truncated to 1/256 of the window; an empty window gives 0.
+  const LayerAnchor truncated = anchor_from_origin({1001, 5, 0, 0}, 3000, 0);
+  EXPECT_EQ(truncated.fx, 85.0f / 256.0f);
+  EXPECT_EQ(truncated.fy, 0.0f);
+}
+
+TEST(ApplicationDriver, RootPlacement) {
+  const Size2 window{1024, 768};
+  const Size2 keep{7, 9};
+  struct Case {
+    const char* what;
+    std::uint32_t placement;
+    std::int32_t gap;
+    std::optional<LayerAnchor> anchor;
+    Size2 window, root, expected;
+  };
+  const Case cases[] = {
+      {"fill", 0, 0, std::nullopt, window, {200, 300}, {0, 0}},
+      {"centred", 1, 0, std::nullopt, window, {200, 300}, {412, 234}},
+      {"centred, wider than the window", 1, 0, std::nullopt, {1000, 800}, {1201, 800}, {-101, 0}},
+      {"beside, too low: above and right-aligned", 2, 0, LayerAnchor{0.875f, 0.875f, 64, 32}, window, {200, 300},
+       {760, 372}},
+      {"beside, below when it fits", 2, 0, LayerAnchor{0.125f, 0.125f, 64, 32}, window, {200, 300}, {128, 128}},
+      {"beside, nothing fits: first largest, pushed in", 2, 0, LayerAnchor{0.5f, 0.5f, 0, 0}, window, {1000, 700},
+       {24, 68}},
+      {"beside without anchor keeps its offset", 2, 0, std::nullopt, window, {200, 300}, keep},
+      {"above or below, tie goes above", 3, 0, LayerAnchor{0.25f, 0.5f, 10, 0}, window, {200, 100}, {412, 284}},
+      {"above or below, more room below", 3, 8, LayerAnchor{0.25f, 0.125f, 10, 0}, window, {200, 200}, {412, 104}},
+      {"above or below, wider than the window", 3, 0, LayerAnchor{0.25f, 0.5f, 10, 0}, window, {1100, 100},
+       {-76, 284}},
+      {"on the point", 4, 0, LayerAnchor{0.0f, 0.0f, 0, 0}, window, {200, 100}, {412, 334}},
+      {"on the point, larger than the window", 5, 0, LayerAnchor{0.0f, 0.0f, 0, 0}, window, {1100, 100},
+       {-76, 334}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(place_layer_root(c.placement, c.gap, c.anchor, c.window, c.root, keep), c.expected) << c.what;
+  }
+}
+
+TEST(ApplicationDriver, AnIdleFrameAsksForNoRedraw) {
+  Harness h;
+  h.size(400, 300);
+  EXPECT_TRUE(h.frame());
+  EXPECT_FALSE(h.frame());
+  EXPECT_FALSE(h.frame(5000));
+
+  h.pointer(120, 16, PointerPhase::Hover);  // over "open": its overlay changes
+  EXPECT_TRUE(h.frame());
+  EXPECT_FALSE(h.frame());
+}
+
+TEST(ApplicationDriver, AResizeRelaysOutEveryLayerWithoutRebuilding) {
+  Harness h;
+  h.size(400, 300);
+  h.settle();
+  const int builds = *h.builds;
+  h.size(600, 300);
+  EXPECT_TRUE(h.frame());
+  EXPECT_EQ(*h.builds, builds);
+  EXPECT_EQ(h.driver->layers[0].root->size[0], 600 * 256);
+  EXPECT_FALSE(h.driver->layers[0].shapes.has_running_tracks());
+}
+
+TEST(ApplicationDriver, AClosedPopupFadesOutAndIsThenRemoved) {
+  Harness h;
+  h.size(400, 300);
+  h.frame();
+  h.tap("open");
+  EXPECT_TRUE(h.frame());
+  ASSERT_EQ(h.driver->layers.size(), 2u);
+  Layer& popup = h.driver->layers[1];
+  ASSERT_TRUE(popup.root);
+  const Node& open = *h.find("open");
+  // Below the button, left edges aligned (to 1/256 of the window).
+  EXPECT_NEAR(popup.root->offset[0], open.position[0], 400);
+  EXPECT_EQ(popup.root->offset[1], open.position[1] + open.size[1]);
+  EXPECT_TRUE(popup.shapes.has_running_tracks());  // fading in
+  h.settle();
+  const std::size_t shown = h.driver->layers[1].shapes.output.shapes.size();
+  ASSERT_GT(shown, 0u);
+
+  h.tap(390, 290);  // outside: closes the popup
+  EXPECT_TRUE(h.frame(16));
+  ASSERT_EQ(h.driver->layers.size(), 2u);
+  EXPECT_EQ(h.driver->layers[1].lifecycle, 2);
+  EXPECT_FALSE(h.driver->layers[1].root);
+  EXPECT_TRUE(h.driver->layers[1].shapes.has_running_tracks());
+  EXPECT_EQ(h.driver->layers[1].shapes.output.shapes.size(), shown);
+
+  EXPECT_TRUE(h.frame(100));
+  EXPECT_EQ(h.driver->layers.size(), 1u);
+  EXPECT_TRUE(h.driver->routing.captures.empty());
+  EXPECT_FALSE(h.driver->routing.hover_target);
+  EXPECT_FALSE(h.frame());
+}
+
+TEST(ApplicationDriver, ButtonMessagesReachTheDelegate) {
+  Harness h;
+  h.size(400, 300);
+  h.frame();
+  h.tap("send");
+  h.frame();
+  EXPECT_EQ(*h.app->handled, std::vector<std::string>{"sent"});
+}
+
+TEST(Theme, DerivedAnswers) {
+  test::FlatTheme theme;
+  theme.surface = {128, 128, 127, 255};
+  EXPECT_TRUE(theme.is_dark());
+  theme.surface = {128, 128, 128, 255};
+  EXPECT_FALSE(theme.is_dark());
+
+  EXPECT_EQ(Theme::class_tier(7), 1);
+  EXPECT_EQ(Theme::class_tier(1), 0);
+  EXPECT_EQ(Theme::size_tier(6), Theme::size_tier(2));
+  EXPECT_EQ(Theme::size_tier(4), 2);
+  EXPECT_EQ(Theme::class_scale_index(3), 2);
+  EXPECT_EQ(Theme::class_scale_index(9), 1);
+  EXPECT_EQ(theme.base_spacing(), 1536);
+  EXPECT_EQ(theme.base_spacing(std::pair{4, 256}), 1540);
+  EXPECT_EQ(theme.base_spacing(std::pair{0, -128}), -768);
+}
+
+}  // namespace
+}  // namespace orvel
