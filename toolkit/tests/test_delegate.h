@@ -147,7 +147,7 @@ struct Root : WidgetOf<Root> {
   }
 };
 
-inline constexpr std::uint32_t kPanelColor = 0xFF3A3026u;
+inline constexpr std::uint32_t kPanelColor = 0xFF6A5040u;
 inline constexpr std::uint32_t kButtonColor = 0xFF9A5A2Au;
 
 // The popup the "open" button opens: a panel with two labels, closed by a press outside.

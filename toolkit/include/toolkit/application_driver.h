@@ -64,7 +64,7 @@ class ApplicationDriver final : public PlatformApplication {
   // The widget event context over the driver's layers and routing state.
   DispatchContext dispatch_context(PlatformServices* platform);
 
-  // Declaration order is release order.
+  // Released in this order.
   std::unique_ptr<AppDelegate> delegate;
   std::vector<Layer> layers;  // bottom to top
   std::vector<LayerOp> pending_layer_ops;

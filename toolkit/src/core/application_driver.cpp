@@ -137,7 +137,19 @@ ApplicationDriver::ApplicationDriver(std::unique_ptr<AppDelegate> app, std::vect
   last_frame_time = last_update_time;
 }
 
-ApplicationDriver::~ApplicationDriver() = default;
+ApplicationDriver::~ApplicationDriver() {
+  // In the record's order: the application first, the device's objects last.
+  delegate.reset();
+  layers.clear();
+  pending_layer_ops.clear();
+  message_queue.reset();
+  renderer.release();
+  routing = {};
+  resources->font_scales.clear();
+  resources->glyph_atlases.clear();
+  theme.reset();
+  resources.reset();
+}
 
 DispatchContext ApplicationDriver::dispatch_context(PlatformServices* platform) {
   DispatchContext c{layers, routing, input};
