@@ -263,6 +263,55 @@ TEST(ApplicationDriver, AClosedPopupFadesOutAndIsThenRemoved) {
   EXPECT_FALSE(h.frame());
 }
 
+TEST(ApplicationDriver, AModalPaintsItsBackdropFirstAndTheTopmostFocusRequestWins) {
+  std::shared_ptr<std::vector<std::string>> log;
+  auto focus_view = [&log](std::string name) {
+    return [&log, name] {
+      std::vector<Node> out;
+      out.push_back(Node(std::make_unique<test::FocusBox>(log, name)));
+      return out;
+    };
+  };
+  Harness h(focus_view("below"));
+  log = h.app->handled;
+  h.size(400, 300);
+  Layer modal("modal", std::make_unique<test::Root>(focus_view("modal")));
+  modal.placement = 1;
+  modal.backdrop = 0x7F000000u;
+  h.driver->pending_layer_ops.push_back(LayerOp::open(std::make_unique<Layer>(std::move(modal))));
+  Layer bare("bare", std::make_unique<test::Root>([] { return std::vector<Node>{}; }));
+  bare.backdrop = 0x7F000000u;
+  h.driver->pending_layer_ops.push_back(LayerOp::open(std::make_unique<Layer>(std::move(bare))));
+  h.frame();
+
+  ASSERT_EQ(h.driver->layers.size(), 3u);
+  EXPECT_EQ(*log, std::vector<std::string>{"modal focused"});
+  const std::vector<Shape>& shapes = h.driver->layers[1].shapes.output.shapes;
+  ASSERT_FALSE(shapes.empty());
+  EXPECT_EQ(shapes[0].color_primary, 0x7F000000u);
+  EXPECT_EQ(shapes[0].width(), 400);
+  EXPECT_EQ(shapes[0].height(), 300);
+  EXPECT_TRUE(h.driver->layers[2].shapes.output.shapes.empty());
+
+  // Both settled layers report their panel; the modal's is centred.
+  ASSERT_EQ(h.app->viewports.size(), 2u);
+  EXPECT_EQ(h.app->viewports[0], (ViewportRecord{0, 0, 40 * 256, 40 * 256, 7, 1.0f}));
+  EXPECT_EQ(h.app->viewports[1], (ViewportRecord{180 * 256, 130 * 256, 220 * 256, 170 * 256, 7, 1.0f}));
+}
+
+TEST(ApplicationDriver, ADarknessChangeRebuildsEveryLayer) {
+  Harness h;
+  h.size(400, 300);
+  h.settle();
+  const int builds = *h.builds;
+  EXPECT_TRUE(h.driver->is_dark_theme());
+  h.app->theme->surface = {200, 200, 200, 255};
+  EXPECT_FALSE(h.driver->is_dark_theme());
+  EXPECT_TRUE(h.frame());
+  EXPECT_EQ(*h.builds, builds + 1);
+  EXPECT_FALSE(h.driver->dark);
+}
+
 TEST(ApplicationDriver, ButtonMessagesReachTheDelegate) {
   Harness h;
   h.size(400, 300);

@@ -113,6 +113,32 @@ struct Button : WidgetOf<Button>, PreparedOutputSource {
   }
 };
 
+// A box that asks for the focus when its layer is first built and reports its rectangle as
+// a viewport panel once its layer settled.
+struct FocusBox : WidgetOf<FocusBox> {
+  std::shared_ptr<std::vector<std::string>> log;
+  std::string name;
+  FocusBox(std::shared_ptr<std::vector<std::string>> l, std::string n) : log(std::move(l)), name(std::move(n)) {}
+  std::optional<WidgetOptions> options(AppDelegate*) const override {
+    WidgetOptions o;
+    o.autofocus = 1;
+    o.focusable = 1;
+    o.pointer_mode = 1;
+    o.reports_frame = 1;
+    return o;
+  }
+  std::int32_t min_size(const LayoutContext&, int) const override { return 40 * 256; }
+  std::int32_t preferred_size(const LayoutContext&, int) const override { return 40 * 256; }
+  void on_focus_gained(const NodeContext&) override { log->push_back(name + " focused"); }
+  std::uint8_t frame_hook(const NodeContext& context) override {
+    if (context.event.viewport_records) {
+      const LayoutRecord& f = context.frame;
+      context.event.viewport_records->push_back({f.x, f.y, f.x + f.width, f.y + f.height, 7, 1.0f});
+    }
+    return 0;
+  }
+};
+
 // Logs node messages by name; a message named "N1" answers with messages C and D and a
 // node message N2 to the same node.
 struct Receiver : WidgetOf<Receiver> {
