@@ -57,6 +57,12 @@ TEST(ApplicationDriver, DisplayScaleRebuildsAtlasesOnlyWhenTheScaleChanges) {
   h.driver->set_display_scale(500 * 256, 300 * 256, 2.0f);
   EXPECT_NE(h.driver->resources->glyph_atlases[0].get(), atlas);
   EXPECT_EQ(h.driver->resources->font_scales[0].display_scale, 2.0f);
+  // Each atlas keeps its set and cell scale: 16, 24 and 32-unit cells.
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto atlas = h.driver->resources->glyph_atlases[i]->borrow();
+    EXPECT_EQ(atlas->large, i == 1) << i;
+    EXPECT_EQ(atlas->scale, i == 2 ? 2 : 1) << i;
+  }
   EXPECT_EQ(h.driver->display_scale, 2.0f);
 }
 

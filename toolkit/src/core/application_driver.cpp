@@ -114,10 +114,10 @@ std::unique_ptr<ResourceDatabase> make_resource_database(std::shared_ptr<const F
   resources->font_set = font;
   resources->font_scales = make_font_list(std::move(font), std::span<const std::uint8_t, 4>(text_sizes), display_scale);
   auto sheets = IconFonts::from_sources(icon_fonts);
-  // Small icons, large icons, and large icons at twice the cell scale.
+  // 16-unit icons, 24-unit icons, and 16-unit icons at twice the cell scale.
   for (int i = 0; i < 3; ++i) {
     resources->glyph_atlases.push_back(std::make_unique<BorrowCell<GlyphAtlas>>(
-        GlyphAtlas(sheets, i != 0, i == 2 ? 2 : 1, display_scale)));
+        GlyphAtlas(sheets, i == 1, i == 2 ? 2 : 1, display_scale)));
   }
   return resources;
 }
