@@ -66,16 +66,23 @@ TEST(ApplicationDriver, DisplayScaleRebuildsAtlasesOnlyWhenTheScaleChanges) {
   EXPECT_EQ(h.driver->display_scale, 2.0f);
 }
 
-TEST(ApplicationDriver, QuitRequestsAreLostWhileTheQueueIsHeldAndShouldQuitLatches) {
+TEST(ApplicationDriver, QuitAndFileRequestsAreLostWhileTheQueueIsHeldAndShouldQuitLatches) {
   Harness h;
   {
     auto held = h.driver->message_queue->write();
     ASSERT_TRUE(held);
+    ::testing::internal::CaptureStderr();
     h.driver->request_quit();
+    h.driver->open_file(PersistentFile::file_system("/tmp/a.orv"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Message queue busy: quit request dropped\nMessage queue busy: file request dropped\n");
     EXPECT_TRUE(held.value()->empty());
   }
   h.driver->request_quit();
-  EXPECT_EQ(h.driver->message_queue->write().value()->size(), 1u);
+  h.driver->open_file(PersistentFile::file_system("/tmp/a.orv"));
+  h.size(400, 300);
+  h.frame();
+  EXPECT_EQ(*h.app->handled, (std::vector<std::string>{"quit", "open a.orv"}));
 
   EXPECT_FALSE(h.driver->should_quit());
   h.app->quit = true;
@@ -222,6 +229,41 @@ TEST(ApplicationDriver, AnIdleFrameAsksForNoRedraw) {
   h.pointer(120, 16, PointerPhase::Hover);  // over "open": its overlay changes
   EXPECT_TRUE(h.frame());
   EXPECT_FALSE(h.frame());
+}
+
+TEST(ApplicationDriver, AnIdleLayerIsCompactedOnceAfterTwoSeconds) {
+  Harness h;
+  h.size(400, 300);
+  h.frame();
+  Layer& ui = h.driver->layers[0];
+  h.frame(1900);
+  EXPECT_FALSE(ui.compacted);
+  EXPECT_FALSE(h.frame(200));
+  EXPECT_TRUE(ui.compacted);
+  EXPECT_EQ(ui.idle.secs, 2u);
+  h.frame(5000);
+  EXPECT_EQ(ui.idle.secs, 2u);  // compacted: the clock stops
+
+  h.app->accepts = true;  // a rebuild starts the clock again
+  h.driver->message_queue->write().value()->push_back(std::make_unique<Named>("m"));
+  h.frame(16);
+  EXPECT_FALSE(ui.compacted);
+  EXPECT_EQ(ui.idle, Duration::from_millis(16));
+}
+
+TEST(ApplicationDriver, APendingShareRunsAsAFileShareRequest) {
+  Harness h;
+  std::vector<PlatformRequest> ran;
+  h.driver->run_platform_requests = [&ran](std::vector<PlatformRequest> requests, SharedMessageQueue) {
+    for (auto& r : requests) ran.push_back(std::move(r));
+  };
+  h.app->share = PersistentFile::file_system("/tmp/layer.png");
+  h.size(400, 300);
+  h.frame();
+  h.frame();
+  ASSERT_EQ(ran.size(), 1u);
+  ASSERT_EQ(ran[0].index(), 4u);
+  EXPECT_EQ(std::get<ShareFileRequest>(ran[0]).file, "/tmp/layer.png");
 }
 
 TEST(ApplicationDriver, AResizeRelaysOutEveryLayerWithoutRebuilding) {

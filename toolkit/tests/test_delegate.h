@@ -3,6 +3,7 @@
 // theme, and a view of labels and buttons in a row, one button opening a popup layer.
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "toolkit/application_driver.h"
@@ -36,6 +37,7 @@ class TestDelegate final : public AppDelegate {
   bool quit = false;
   int updates = 0;
   std::vector<ViewportRecord> viewports;
+  std::optional<PersistentFile> share;
 
   AnyRef as_any() const override { return AnyRef::of(this); }
   AnyMut as_any_mut() override { return AnyMut::of(this); }
@@ -50,6 +52,10 @@ class TestDelegate final : public AppDelegate {
   void update_viewport_layout(const ViewportRecord& record, const InputState&, GpuContextSlot) override {
     viewports.push_back(record);
   }
+  void open_file(PersistentFile file, MessageList& out) override {
+    out.push_back(std::make_unique<Named>("open " + file.file_name()));
+  }
+  std::optional<PersistentFile> take_pending_request() override { return std::exchange(share, std::nullopt); }
   void write_app_name(std::string& sink) const override { sink += "Test"; }
   bool request_quit(MessageList& out) override {
     out.push_back(std::make_unique<Named>("quit"));

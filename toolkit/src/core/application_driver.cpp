@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/console.h"
 #include "base/fatal.h"
 #include "base/rounding.h"
 #include "driver_frame.h"
@@ -189,9 +190,18 @@ void ApplicationDriver::set_display_scale(std::uint32_t width, std::uint32_t hei
   }
 }
 
+namespace {
+
+const char* lock_failure(LockError error) { return error == LockError::Poisoned ? "poisoned" : "busy"; }
+
+}  // namespace
+
 void ApplicationDriver::request_quit() {
   auto queue = message_queue->try_write();
-  if (!queue) return;  // busy or poisoned: the request is lost
+  if (!queue) {
+    eprint_line("Message queue {}: quit request dropped", lock_failure(queue.error()));
+    return;
+  }
   delegate->request_quit(*queue.value());
 }
 
@@ -203,7 +213,10 @@ bool ApplicationDriver::should_quit() {
 
 void ApplicationDriver::open_file(PersistentFile file) {
   auto queue = message_queue->try_write();
-  if (!queue) return;  // busy or poisoned: the file is dropped
+  if (!queue) {
+    eprint_line("Message queue {}: file request dropped", lock_failure(queue.error()));
+    return;
+  }
   delegate->open_file(std::move(file), *queue.value());
 }
 
