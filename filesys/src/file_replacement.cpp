@@ -37,6 +37,12 @@ Result<FileReplacement, IoError> FileReplacement::begin(const std::filesystem::p
     std::filesystem::path real = std::filesystem::canonical(target, ec);
     if (!ec) target = real;
   }
+  // Replacing by rename needs no write permission on the file itself: keep the protection
+  // of a file that may not be written.
+  if (::faccessat(AT_FDCWD, target.c_str(), F_OK, AT_EACCESS) == 0 &&
+      ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    return Err{IoError::from_errno(errno)};
+  }
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   for (int attempt = 0; attempt < 16; ++attempt) {

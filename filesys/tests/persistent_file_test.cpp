@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "test_dir.h"
 
@@ -118,6 +120,27 @@ TEST(FileReplacement, NothingChangesUntilCommitAndAnAbandonedOneLeavesNoTrace) {
   EXPECT_FALSE(r->commit().ok());
   EXPECT_EQ(PersistentFile::file_system(target).read(), bytes_of("new"));
   EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0640));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(FileReplacement, AFileThatMayNotBeWrittenIsNotReplaced) {
+  testing::TestDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+  auto target = dir.write("doc.bin", "old");
+  std::filesystem::permissions(target, std::filesystem::perms(0444));
+  // The superuser may write anything: the attempt runs in a child that gives that up.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+    ::_exit(PersistentFile::file_system(target).write(bytes_of("new")).ok() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot drop privileges";
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(PersistentFile::file_system(target).read(), bytes_of("old"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 

@@ -15,7 +15,8 @@ namespace orvel {
 class FileReplacement {
  public:
   // Creates the temporary file (permission bits 0o666 before the creation mask, or those of
-  // the file it replaces). No folder is created.
+  // the file it replaces). An existing target that may not be written is refused. No folder
+  // is created.
   static Result<FileReplacement, IoError> begin(const std::filesystem::path& target);
 
   FileReplacement(FileReplacement&& other) noexcept;
