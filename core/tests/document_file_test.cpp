@@ -331,7 +331,7 @@ TEST(DocumentLoad, FirstBytesPickTheReaderAndEveryFailureHasItsKind) {
       {"array form", join(bytes("91"), model_map), {}},
       {"unknown key beside model", join(bytes(R"(82 a4 "note" 92 c0 c3 a5 "model")"), model_map), {}},
       {"array form compressed", zstd_frame(join(bytes("91"), model_map)), {}},
-      {"empty", {}, K::FileNotFound},
+      {"empty", {}, K::FileCorrupted},
       {"three bytes of the zstd magic", bytes("28 b5 2f"), K::DeserializationError},
       {"empty array", bytes("90"), K::DeserializationError},
       {"two elements", join(join(bytes("92"), model_map), model_map), K::DeserializationError},
@@ -391,6 +391,28 @@ TEST(DocumentLoad, FilesThatCannotBeReadAreNotFoundOrCorrupted) {
     EXPECT_EQ(r.error().kind(), c.kind);
     EXPECT_EQ(console.out, "Document Read " + persistent_file_debug(c.file) + "\n  Read + deserialize: <t>\n");
   }
+}
+
+TEST(DocumentLoad, AFileThatMayNotBeReadIsAPermissionError) {
+  TestDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+  const auto path = dir.write("locked.orv", "document bytes");
+  std::filesystem::permissions(path, std::filesystem::perms::none);
+  capture_console();
+  // The superuser reads anything: the load runs in a child that gives that up.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+    auto r = load_document("orv", PersistentFile::file_system(path));
+    ::_exit(r.ok() ? 0 : 1 + static_cast<int>(r.error().kind()));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  captured_console();
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot drop privileges";
+  EXPECT_EQ(WEXITSTATUS(status), 1 + static_cast<int>(DocumentFileErrorKind::FileSystemPermissionDenied));
 }
 
 }  // namespace

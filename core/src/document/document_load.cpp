@@ -3,6 +3,7 @@
 #include <zstd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -96,20 +97,33 @@ Result<model::Model, DocumentFileError> decode_model(model::ByteSource& source, 
   return std::move(decoded->model);
 }
 
+DocumentFileErrorKind open_failure(const model::IoError& error) {
+  switch (error.os_error) {
+    case ENOENT:
+    case ENOTDIR: return DocumentFileErrorKind::FileNotFound;
+    case EACCES:
+    case EPERM: return DocumentFileErrorKind::FileSystemPermissionDenied;
+    default: return DocumentFileErrorKind::FileCorrupted;
+  }
+}
+
 Result<model::Model, DocumentFileError> read_model(const PersistentFile& file) {
   std::unique_ptr<model::ByteSource> source;
   if (file.is_file_system()) {
     auto opened = model::BufferedFileSource::open(file.path().native(), kFileBufferCapacity);
-    if (opened) source = std::move(*opened);
+    if (!opened) return Err{fail(open_failure(opened.error()))};
+    source = std::move(*opened);
+  } else {
+    // A source outside the file system has no bytes to offer here.
+    return Err{fail(DocumentFileErrorKind::FileNotFound)};
   }
-  // A file that cannot be opened reads as no bytes at all.
-  if (!source) source = std::make_unique<model::MemorySource>(std::span<const std::byte>());
 
   // The first fill of the buffer decides the family.
   std::vector<std::byte> head(4);
   auto first = source->read_some(head);
   if (!first) return Err{fail(DocumentFileErrorKind::FileCorrupted)};
-  if (*first == 0) return Err{fail(DocumentFileErrorKind::FileNotFound)};
+  // An empty file exists: it is a broken document, not a missing one.
+  if (*first == 0) return Err{fail(DocumentFileErrorKind::FileCorrupted)};
   head.resize(*first);
   const model::DocumentFamily family = model::document_family(head);
   auto stream = std::make_unique<PrefixedSource>(std::move(head), std::move(source));
