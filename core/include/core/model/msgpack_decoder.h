@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/model/byte_source.h"
@@ -51,6 +52,11 @@ struct Number {
   Unexpected unexpected() const;
 };
 
+// Asks for huge pages behind a large buffer that has not been touched yet. A blob of many
+// megabytes otherwise takes one page fault per 4 KiB as it is filled, which costs more
+// than decompressing it. Best effort: small buffers and refusals change nothing.
+void advise_huge_pages(void* data, std::size_t bytes);
+
 class MsgpackDecoder {
  public:
   explicit MsgpackDecoder(ByteSource& source, DecoderSettings settings = {});
@@ -58,7 +64,15 @@ class MsgpackDecoder {
   const DecoderSettings& settings() const { return settings_; }
 
   // The pending marker, else one byte from the source (MarkerReadFailed).
-  std::uint8_t take_marker();
+  std::uint8_t take_marker() {
+    if (pending_) {
+      const std::uint8_t m = *pending_;
+      pending_.reset();
+      return m;
+    }
+    if (pos_ < end_) return std::to_integer<std::uint8_t>(window_[pos_++]);
+    return take_marker_slow();
+  }
   void put_back(std::uint8_t marker);
   std::uint8_t peek_marker() {
     const std::uint8_t m = take_marker();
@@ -78,6 +92,11 @@ class MsgpackDecoder {
   // The same into a caller's buffer (replaced).
   void read_payload_into(std::vector<std::byte>& out, std::uint64_t n);
   void skip_bytes(std::uint64_t n);
+  // Exactly n payload bytes into storage the caller has already grown to hold them
+  // (DataReadFailed). Large reads go from the source straight into `out`.
+  void read_payload_bytes(std::byte* out, std::size_t n) {
+    read_exact(out, n, DecodeErrorKind::DataReadFailed, "unexpected end of file");
+  }
 
   // One level of the depth budget for the life of the guard.
   class DepthGuard {
@@ -105,7 +124,9 @@ class MsgpackDecoder {
 
  private:
   void read_exact(std::byte* out, std::size_t n, DecodeErrorKind kind, const char* eof_text);
+  std::uint8_t take_marker_slow();
   std::size_t fill();
+  std::size_t read_source(std::span<std::byte> out);
   std::uint64_t read_be(int width);
 
   ByteSource& source_;

@@ -307,34 +307,80 @@ inline std::string read_text(MsgpackDecoder& d, std::string_view expecting) {
   refuse(d, m, expecting);
 }
 
-// The raw bytes of a bin, or of a str that is not UTF-8 (a UTF-8 str is refused).
-inline void read_blob_bytes(MsgpackDecoder& d, std::vector<std::byte>& out, std::string_view expecting) {
-  const std::uint8_t m = d.take_marker();
-  const MarkerClass c = classify(m);
-  if (c == MarkerClass::Bin) {
-    d.read_payload_into(out, d.read_length(m));
-    return;
-  }
-  if (c == MarkerClass::Str) {
-    d.read_payload_into(out, d.read_length(m));
-    const std::string_view s = as_text(out);
-    if (is_valid_utf8(s)) fail(invalid_type_error(Unexpected::of_str(s), expecting));
-    return;
-  }
-  refuse(d, m, expecting);
+// At most this many bytes of a blob are allocated before they arrive; past it, storage
+// grows by doubling as bytes come in, so a forged length costs at most one chunk.
+inline constexpr std::size_t kBlobFirstChunk = 64 * 1024;
+
+// Moves `v` into fresh storage for `capacity` elements, advised for huge pages before
+// anything touches it.
+template <class E>
+void grow_blob_storage(std::vector<E>& v, std::size_t capacity) {
+  std::vector<E> next;
+  next.reserve(capacity);
+  advise_huge_pages(next.data(), capacity * sizeof(E));
+  next.insert(next.end(), v.begin(), v.end());
+  v.swap(next);
 }
 
-template <class T>
-void read_blob(MsgpackDecoder& d, T& out, std::string_view expecting, bool page) {
-  using E = typename T::value_type;
-  std::vector<std::byte> bytes;
-  read_blob_bytes(d, bytes, expecting);
-  if (bytes.size() % sizeof(E) != 0) {
+// The elements of a bin payload of n bytes, streamed into `out` (replaced) in chunks. A
+// length that is no whole number of elements reads all its bytes, then fails.
+template <class E>
+void read_bin_elements(MsgpackDecoder& d, std::vector<E>& out, std::uint64_t n, bool page) {
+  static_assert(std::is_trivially_copyable_v<E>);
+  out.clear();
+  const std::uint64_t whole = n / sizeof(E);
+  try {
+    while (out.size() < whole) {
+      const std::uint64_t missing = whole - out.size();
+      const std::size_t step = static_cast<std::size_t>(
+          std::min<std::uint64_t>(missing, std::max(kBlobFirstChunk / sizeof(E), out.size())));
+      const std::size_t at = out.size();
+      if (at + step > out.capacity()) grow_blob_storage(out, at + step);
+      out.resize(at + step);
+      d.read_payload_bytes(reinterpret_cast<std::byte*>(out.data() + at), step * sizeof(E));
+    }
+  } catch (std::bad_alloc&) {
+    DecodeError e;
+    e.kind = DecodeErrorKind::DataReadFailed;
+    e.io = IoError{IoErrorKind::OutOfMemory, 0, "out of memory"};
+    fail(std::move(e));
+  }
+  if (n % sizeof(E) != 0) {
+    d.skip_bytes(n % sizeof(E));
     fail(described_error(page ? "page byte length not aligned to element size"
                               : "byte length not aligned to element size"));
   }
-  std::vector<E> elements(bytes.size() / sizeof(E));
-  if (!bytes.empty()) std::memcpy(static_cast<void*>(elements.data()), bytes.data(), bytes.size());
+}
+
+// The raw bytes of a str that is not UTF-8 (a UTF-8 str is refused).
+inline void read_blob_str_bytes(MsgpackDecoder& d, std::uint8_t m, std::vector<std::byte>& out,
+                                std::string_view expecting) {
+  d.read_payload_into(out, d.read_length(m));
+  const std::string_view s = as_text(out);
+  if (is_valid_utf8(s)) fail(invalid_type_error(Unexpected::of_str(s), expecting));
+}
+
+// A blob: the elements of a bin, or of a str that is not UTF-8.
+template <class T>
+void read_blob(MsgpackDecoder& d, T& out, std::string_view expecting, bool page) {
+  using E = typename T::value_type;
+  const std::uint8_t m = d.take_marker();
+  const MarkerClass c = classify(m);
+  std::vector<E> elements;
+  if (c == MarkerClass::Bin) {
+    read_bin_elements(d, elements, d.read_length(m), page);
+  } else if (c == MarkerClass::Str) {
+    std::vector<std::byte> bytes;
+    read_blob_str_bytes(d, m, bytes, expecting);
+    if (bytes.size() % sizeof(E) != 0) {
+      fail(described_error(page ? "page byte length not aligned to element size"
+                                : "byte length not aligned to element size"));
+    }
+    elements.resize(bytes.size() / sizeof(E));
+    if (!bytes.empty()) std::memcpy(static_cast<void*>(elements.data()), bytes.data(), bytes.size());
+  } else {
+    refuse(d, m, expecting);
+  }
   if constexpr (is_shared_array<T>::value) {
     out = T(std::move(elements));
   } else {

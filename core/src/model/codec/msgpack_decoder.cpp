@@ -1,7 +1,10 @@
 #include "core/model/msgpack_decoder.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -21,6 +24,16 @@ DecodeError io_failure(DecodeErrorKind kind, IoError io) {
   return e;
 }
 }  // namespace
+
+void advise_huge_pages(void* data, std::size_t bytes) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  constexpr std::uintptr_t kPage = 4096;
+  if (bytes < kHuge) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t last = (start + bytes) & ~(kPage - 1);
+  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
 MarkerClass classify(std::uint8_t m) {
   if (m <= 0x7f) return MarkerClass::Unsigned;
@@ -77,25 +90,41 @@ MsgpackDecoder::MsgpackDecoder(ByteSource& source, DecoderSettings settings)
   scratch_.reserve(128);
 }
 
-std::size_t MsgpackDecoder::fill() {
-  auto r = source_.read_some(window_);
+// One read from the source; an I/O error is thrown as the IoError.
+std::size_t MsgpackDecoder::read_source(std::span<std::byte> out) {
+  auto r = source_.read_some(out);
   if (!r) throw r.error();
-  if (*r > window_.size()) fatal("number of read bytes exceeds limit");
+  if (*r > out.size()) fatal("number of read bytes exceeds limit");
+  return *r;
+}
+
+std::size_t MsgpackDecoder::fill() {
   pos_ = 0;
-  end_ = *r;
+  end_ = 0;
+  end_ = read_source(window_);
   return end_;
 }
 
 void MsgpackDecoder::read_exact(std::byte* out, std::size_t n, DecodeErrorKind kind, const char* eof_text) {
+  // What the window holds first.
+  const std::size_t buffered = std::min(n, end_ - pos_);
+  if (buffered) std::memcpy(out, window_.data() + pos_, buffered);
+  pos_ += buffered;
+  out += buffered;
+  n -= buffered;
   while (n > 0) {
-    if (pos_ == end_) {
-      std::size_t got = 0;
-      try {
-        got = fill();
-      } catch (IoError& io) {
-        fail(io_failure(kind, std::move(io)));
-      }
-      if (got == 0) fail(io_failure(kind, IoError{IoErrorKind::UnexpectedEof, 0, eof_text}));
+    std::size_t got = 0;
+    try {
+      // A request at least as large as the window skips it: one copy, not two.
+      got = n >= window_.size() ? read_source({out, n}) : fill();
+    } catch (IoError& io) {
+      fail(io_failure(kind, std::move(io)));
+    }
+    if (got == 0) fail(io_failure(kind, IoError{IoErrorKind::UnexpectedEof, 0, eof_text}));
+    if (n >= window_.size()) {
+      out += got;
+      n -= got;
+      continue;
     }
     const std::size_t k = std::min(n, end_ - pos_);
     std::memcpy(out, window_.data() + pos_, k);
@@ -105,12 +134,7 @@ void MsgpackDecoder::read_exact(std::byte* out, std::size_t n, DecodeErrorKind k
   }
 }
 
-std::uint8_t MsgpackDecoder::take_marker() {
-  if (pending_) {
-    const std::uint8_t m = *pending_;
-    pending_.reset();
-    return m;
-  }
+std::uint8_t MsgpackDecoder::take_marker_slow() {
   std::byte b;
   read_exact(&b, 1, DecodeErrorKind::MarkerReadFailed, "failed to fill whole buffer");
   return std::to_integer<std::uint8_t>(b);
@@ -122,10 +146,17 @@ void MsgpackDecoder::put_back(std::uint8_t marker) {
 }
 
 std::uint64_t MsgpackDecoder::read_be(int width) {
+  const std::size_t n = static_cast<std::size_t>(width);
   std::byte buf[8];
-  read_exact(buf, static_cast<std::size_t>(width), DecodeErrorKind::DataReadFailed, "failed to fill whole buffer");
+  const std::byte* p = buf;
+  if (end_ - pos_ >= n) {
+    p = window_.data() + pos_;
+    pos_ += n;
+  } else {
+    read_exact(buf, n, DecodeErrorKind::DataReadFailed, "failed to fill whole buffer");
+  }
   std::uint64_t v = 0;
-  for (int i = 0; i < width; ++i) v = (v << 8) | std::to_integer<std::uint64_t>(buf[i]);
+  for (std::size_t i = 0; i < n; ++i) v = (v << 8) | std::to_integer<std::uint64_t>(p[i]);
   return v;
 }
 
