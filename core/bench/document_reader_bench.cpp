@@ -69,6 +69,7 @@ struct BigDocument {
   ~BigDocument() { std::remove(path.c_str()); }
 };
 
+// Built on first use; every benchmark touches it before its timed loop.
 const BigDocument& big() {
   static const BigDocument doc;
   return doc;
@@ -80,6 +81,7 @@ void report(benchmark::State& state) {
 }
 
 void BM_ReadCompressedDocumentFile(benchmark::State& state) {
+  (void)big();
   for (auto _ : state) {
     auto doc = read_document_file(big().path);
     if (!doc.ok()) state.SkipWithError("read failed");
@@ -90,6 +92,7 @@ void BM_ReadCompressedDocumentFile(benchmark::State& state) {
 BENCHMARK(BM_ReadCompressedDocumentFile)->Unit(benchmark::kMillisecond);
 
 void BM_ReadCompressedDocumentFromMemory(benchmark::State& state) {
+  (void)big();
   for (auto _ : state) {
     auto doc = read_document_zstd(std::make_unique<MemorySource>(big().frame));
     if (!doc.ok()) state.SkipWithError("read failed");
@@ -100,6 +103,7 @@ void BM_ReadCompressedDocumentFromMemory(benchmark::State& state) {
 BENCHMARK(BM_ReadCompressedDocumentFromMemory)->Unit(benchmark::kMillisecond);
 
 void BM_ReadPlainDocumentFromMemory(benchmark::State& state) {
+  (void)big();
   for (auto _ : state) {
     MemorySource source(big().body);
     auto doc = read_document_plain(source);
@@ -112,6 +116,7 @@ BENCHMARK(BM_ReadPlainDocumentFromMemory)->Unit(benchmark::kMillisecond);
 
 // The floor: streaming decompression of the same frame into a reused buffer.
 void BM_RawZstdDecompression(benchmark::State& state) {
+  (void)big();
   ZSTD_DStream* ds = ZSTD_createDStream();
   std::vector<std::byte> out(ZSTD_DStreamOutSize());
   for (auto _ : state) {
