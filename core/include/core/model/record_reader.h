@@ -461,9 +461,13 @@ void read_fixed(MsgpackDecoder& d, A& out, std::string_view expecting) {
     }
     if (n > N) fail_count(N);
   } else if (c == MarkerClass::Bin) {
+    // Bytes are offered one by one, so an element that takes no byte refuses the first
+    // one before a short payload is noticed.
     const auto bytes = d.read_payload(d.read_length(m));
-    if (bytes.size() < N) fail(invalid_length_error(bytes.size(), expecting));
-    for (std::size_t i = 0; i < N; ++i) from_byte(std::to_integer<std::uint8_t>(bytes[i]), value[i], bin_expecting_text<E>());
+    for (std::size_t i = 0; i < N; ++i) {
+      if (i == bytes.size()) fail(invalid_length_error(bytes.size(), expecting));
+      from_byte(std::to_integer<std::uint8_t>(bytes[i]), value[i], bin_expecting_text<E>());
+    }
   } else {
     refuse(d, m, expecting);
   }
