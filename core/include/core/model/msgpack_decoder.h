@@ -86,8 +86,9 @@ class MsgpackDecoder {
   // The value of a number marker (Unsigned, Signed, Float32, Float64).
   Number read_number(std::uint8_t marker);
 
-  // A payload of n bytes in the scratch buffer, valid until the next payload. The buffer
-  // grows only as bytes arrive, never to a declared length.
+  // A payload of n bytes, valid until the next read from this decoder: in place when the
+  // window holds it, else in the scratch buffer, which grows only as bytes arrive, never
+  // to a declared length.
   std::span<const std::byte> read_payload(std::uint64_t n);
   // The same into a caller's buffer (replaced).
   void read_payload_into(std::vector<std::byte>& out, std::uint64_t n);

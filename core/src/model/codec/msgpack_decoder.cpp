@@ -226,6 +226,11 @@ void MsgpackDecoder::read_payload_into(std::vector<std::byte>& out, std::uint64_
 }
 
 std::span<const std::byte> MsgpackDecoder::read_payload(std::uint64_t n) {
+  if (n <= end_ - pos_) {
+    const std::span<const std::byte> in_place(window_.data() + pos_, static_cast<std::size_t>(n));
+    pos_ += static_cast<std::size_t>(n);
+    return in_place;
+  }
   read_payload_into(scratch_, n);
   return scratch_;
 }
