@@ -273,13 +273,13 @@ TEST(RecordReader, PanelSettingsTakeTheirIdsFirstInFieldOrder) {
       EXPECT_EQ(next_id(), before + row.ids + 1) << row.input;
     }
     // Reading the same record twice gives equal values under new ids.
-    const auto stored = bytes("82 " + k("use_pixel_grid") + "c2 03 ca 3f 00 00 00");
+    const auto stored = bytes("82 " + k("use_pixel_grid") + "c2 03 ca 3e 80 00 00");
     auto first = read_as<Scene2dPanelSettings>(family, stored);
     auto second = read_as<Scene2dPanelSettings>(family, stored);
     ASSERT_TRUE(first.ok() && second.ok());
     EXPECT_EQ(*first, *second);
     EXPECT_FALSE(first->use_pixel_grid.value);
-    EXPECT_EQ(first->uv_padding_opacity.value, 0.5f);
+    EXPECT_EQ(first->uv_padding_opacity.value, 0.25f);
     EXPECT_LT(settings_ids(*first).back(), settings_ids(*second).front());
   }
   run_cases({
