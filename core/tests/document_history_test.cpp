@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 
 namespace orvel {
 namespace {
@@ -26,7 +25,11 @@ TEST(DocumentHistory, RecorderIdsAreMillisAndACountThatNeverRepeats) {
   const HistoryRecorder b = new_history_recorder("history.layer.add");
   EXPECT_EQ(a.label, "history.layer.add");
   EXPECT_EQ(a.size_bytes, 0u);
-  EXPECT_TRUE(std::regex_match(a.id, std::regex("[0-9]{13}_[0-9]+")));
+  // Thirteen digits of milliseconds, an underscore, a count.
+  ASSERT_GT(a.id.size(), 14u);
+  EXPECT_EQ(a.id[13], '_');
+  EXPECT_EQ(a.id.find_first_not_of("0123456789"), 13u);
+  EXPECT_EQ(a.id.find_first_not_of("0123456789", 14), std::string::npos);
   EXPECT_NE(a.id, b.id);
 }
 

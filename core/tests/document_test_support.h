@@ -10,8 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/document/new_document.h"
@@ -108,10 +108,31 @@ inline std::vector<std::byte> file_bytes(const std::filesystem::path& path) {
   return {p, p + text.size()};
 }
 
-// Timings as "<t>", so that console texts compare exactly.
+// Timings as "<t>", so that console texts compare exactly
+// (digits, a point, two digits, then s, ms, \u00b5s or ns).
 inline std::string blank_timings(const std::string& text) {
-  static const std::regex timing("[0-9]+\\.[0-9]{2}(s|ms|\u00b5s|ns)");
-  return std::regex_replace(text, timing, "<t>");
+  const auto digit = [&](std::size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+  // Length of the timing that starts at i (0: none).
+  const auto timing_at = [&](std::size_t i) -> std::size_t {
+    std::size_t j = i;
+    while (digit(j)) ++j;
+    if (j == i || j >= text.size() || text[j] != '.' || !digit(j + 1) || !digit(j + 2)) return 0;
+    const std::string_view rest = std::string_view(text).substr(j + 3);
+    for (std::string_view unit : {"ms", "\u00b5s", "ns", "s"}) {
+      if (rest.starts_with(unit)) return j + 3 + unit.size() - i;
+    }
+    return 0;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (const std::size_t n = timing_at(i); n > 0) {
+      out += "<t>";
+      i += n;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
 }
 
 inline void capture_console() {
