@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#include "core/model/dirty_region.h"
+
+namespace orvel::model {
+namespace {
+
+TEST(AddDirtyRect, MergesOnlyAnOverlapOfMoreThanHalfTheSmallerArea) {
+  struct Case {
+    const char* what;
+    DirtyRectList before;
+    DirtyRect added;
+    DirtyRectList after;
+  };
+  const Case cases[] = {
+      {"first rectangle", {}, {0, 0, 10, 10}, {{0, 0, 10, 10}}},
+      {"ratio exactly 0.5 appends", {{5, 0, 10, 10}}, {0, 0, 10, 10}, {{5, 0, 10, 10}, {0, 0, 10, 10}}},
+      {"ratio 0.8 merges", {{2, 0, 10, 10}}, {0, 0, 10, 10}, {{0, 0, 12, 10}}},
+      {"zero width ignored", {{2, 0, 10, 10}}, {0, 0, 0, 10}, {{2, 0, 10, 10}}},
+      {"negative height ignored", {}, {0, 0, 10, -3}, {}},
+      {"inside a large one", {{0, 0, 100, 100}}, {10, 10, 2, 2}, {{0, 0, 100, 100}}},
+      {"covering a small one", {{10, 10, 2, 2}}, {0, 0, 100, 100}, {{0, 0, 100, 100}}},
+      {"touching edges do not overlap", {{0, 0, 10, 10}}, {10, 0, 10, 10}, {{0, 0, 10, 10}, {10, 0, 10, 10}}},
+      {"only the first qualifying one grows",
+       {{30, 30, 5, 5}, {0, 0, 10, 10}, {0, 0, 10, 10}},
+       {1, 0, 10, 10},
+       {{30, 30, 5, 5}, {0, 0, 11, 10}, {0, 0, 10, 10}}},
+      {"a degenerate listed rectangle is skipped", {{0, 0, 0, 5}, {0, 0, 6, 6}}, {0, 0, 5, 5},
+       {{0, 0, 0, 5}, {0, 0, 6, 6}}},
+      {"merged box spans both", {{0, 0, 10, 10}}, {-3, 4, 10, 10}, {{0, 0, 10, 10}, {-3, 4, 10, 10}}},
+      {"merged box with offsets", {{0, 0, 10, 10}}, {-1, 2, 10, 10}, {{-1, 0, 11, 12}}},
+  };
+  for (const auto& c : cases) {
+    DirtyRectList list = c.before;
+    add_dirty_rect(list, c.added);
+    EXPECT_EQ(list, c.after) << c.what;
+  }
+}
+
+TEST(AddDirtyRect, ExtremeCoordinatesNeitherOverflowNorWrap) {
+  constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
+  DirtyRectList list{{kMax - 10, kMax - 10, kMax, kMax}};
+  add_dirty_rect(list, {kMax - 5, kMax - 5, kMax, kMax});
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0], (DirtyRect{kMax - 10, kMax - 10, kMax, kMax}));
+
+  // 65536 x 65536 wraps to 0 in 32 bits; it is a real area here.
+  list = {{0, 0, 65536, 65536}};
+  add_dirty_rect(list, {1, 1, 65536, 65536});
+  EXPECT_EQ(list, (DirtyRectList{{0, 0, 65537, 65537}}));
+}
+
+TEST(AddDirtyRect, AFullListDoublesItsCapacityFromFour) {
+  DirtyRectList list;
+  add_dirty_rect(list, {0, 0, 1, 1});
+  EXPECT_EQ(list.capacity(), 4u);
+  for (int i = 1; i < 5; ++i) add_dirty_rect(list, {10 * i, 0, 1, 1});
+  EXPECT_EQ(list.size(), 5u);
+  EXPECT_EQ(list.capacity(), 8u);
+}
+
+TEST(MarkAllDisplayTilesDirty, SetsEveryBitAndKeepsTheTailClear) {
+  DisplayTileDirty tiles(BitVec(40));
+  mark_all_display_tiles_dirty(tiles);
+  auto bits = tiles.read();
+  ASSERT_TRUE(bits);
+  ASSERT_EQ((*bits)->words().size(), 2u);
+  EXPECT_EQ((*bits)->words()[0], 0xFFFFFFFFu);
+  EXPECT_EQ((*bits)->words()[1], 0xFFu);
+}
+
+TEST(MarkAllDisplayTilesDirty, APoisonedLockLeavesTheBits) {
+  DisplayTileDirty tiles(BitVec(8));
+  try {
+    auto writer = tiles.write();
+    (*writer)->set(3);
+    throw std::runtime_error("paint kernel failed");
+  } catch (const std::runtime_error&) {
+  }
+  ASSERT_TRUE(tiles.is_poisoned());
+  mark_all_display_tiles_dirty(tiles);
+  EXPECT_EQ(tiles.read().error(), LockError::Poisoned);
+}
+
+}  // namespace
+}  // namespace orvel::model
