@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/state/file_dialog_result.h"
+#include "core/state/notification_log.h"
+
+namespace orvel {
+namespace {
+
+using namespace std::chrono_literals;
+using Paths = FileDialogResult::Paths;
+
+std::vector<std::string> texts(const Paths& paths) {
+  std::vector<std::string> out;
+  for (const auto& path : paths) out.emplace_back(path.view());
+  return out;
+}
+
+TEST(FileDialogResults, WaitingSlotsTakeWhatTheirChannelHolds) {
+  auto [sent_tx, sent_rx] = make_channel<Paths>();
+  auto [empty_tx, empty_rx] = make_channel<Paths>();
+  auto [dropped_tx, dropped_rx] = make_channel<Paths>();
+  auto [late_tx, late_rx] = make_channel<Paths>();
+  ASSERT_TRUE(sent_tx.send(Paths{"/tmp/a.orv", "/tmp/b.orv"}));
+  ASSERT_TRUE(late_tx.send(Paths{"/tmp/c.orv"}));
+  { auto gone = std::move(dropped_tx); }
+  { auto gone = std::move(late_tx); }  // sent, then the dialog's thread ended
+
+  std::vector<FileDialogResult> slots(6);
+  slots[0].state = FileDialogResult::Idle{};
+  slots[1].state = FileDialogResult::Waiting{std::move(sent_rx)};
+  slots[2].state = FileDialogResult::Waiting{std::move(empty_rx)};
+  slots[3].state = FileDialogResult::Waiting{std::move(dropped_rx)};
+  slots[4].state = FileDialogResult::Waiting{std::move(late_rx)};
+  slots[5].state = FileDialogResult::Ready{Paths{"/kept"}};
+  poll_file_dialog_results(slots);
+
+  EXPECT_TRUE(std::holds_alternative<FileDialogResult::Idle>(slots[0].state));
+  ASSERT_TRUE(std::holds_alternative<FileDialogResult::Ready>(slots[1].state));
+  EXPECT_EQ(texts(std::get<FileDialogResult::Ready>(slots[1].state).paths),
+            (std::vector<std::string>{"/tmp/a.orv", "/tmp/b.orv"}));
+  ASSERT_TRUE(std::holds_alternative<FileDialogResult::Waiting>(slots[2].state));
+  ASSERT_TRUE(std::holds_alternative<FileDialogResult::Ready>(slots[3].state));
+  EXPECT_TRUE(std::get<FileDialogResult::Ready>(slots[3].state).paths.empty());
+  ASSERT_TRUE(std::holds_alternative<FileDialogResult::Ready>(slots[4].state));
+  EXPECT_EQ(texts(std::get<FileDialogResult::Ready>(slots[4].state).paths),
+            (std::vector<std::string>{"/tmp/c.orv"}));
+  EXPECT_EQ(texts(std::get<FileDialogResult::Ready>(slots[5].state).paths),
+            (std::vector<std::string>{"/kept"}));
+
+  // The slot still waiting keeps its receiver: a later answer arrives.
+  ASSERT_TRUE(empty_tx.send(Paths{"/tmp/d.orv"}));
+  poll_file_dialog_results(slots);
+  ASSERT_TRUE(std::holds_alternative<FileDialogResult::Ready>(slots[2].state));
+  EXPECT_EQ(texts(std::get<FileDialogResult::Ready>(slots[2].state).paths),
+            (std::vector<std::string>{"/tmp/d.orv"}));
+}
+
+struct ClockedCenter {
+  std::shared_ptr<MonotonicInstant> now = std::make_shared<MonotonicInstant>(100s);
+  NotificationCenter center{[clock = now] { return *clock; }};
+};
+
+Notification lasting(std::string text, Duration duration) {
+  Notification notification(text);
+  notification.duration = duration;
+  return notification;
+}
+
+TEST(NotificationLog, KeepsTheFiftyMostRecentExpiredNotifications) {
+  ClockedCenter fixture;
+  std::vector<NotificationEntry> log;
+  for (int i = 0; i < 50; ++i) fixture.center.add(lasting("n" + std::to_string(i), Duration{0, 0}));
+  fixture.center.add(lasting("later", Duration{1, 0}));
+  EXPECT_TRUE(expire_notifications_into_log(fixture.center, log));
+  ASSERT_EQ(log.size(), 50u);
+  EXPECT_EQ(log.front().notification.message, "n0");
+  EXPECT_FALSE(expire_notifications_into_log(fixture.center, log));
+
+  *fixture.now += 1s;
+  EXPECT_TRUE(expire_notifications_into_log(fixture.center, log));
+  ASSERT_EQ(log.size(), 50u);
+  EXPECT_EQ(log.front().notification.message, "n1");
+  EXPECT_EQ(log.back().notification.message, "later");
+  EXPECT_TRUE(fixture.center.snapshot().empty());
+}
+
+TEST(NotificationLog, ABusyCentreOrAFutureEntryMovesNothing) {
+  ClockedCenter fixture;
+  std::vector<NotificationEntry> log;
+  fixture.center.add(lasting("soon", Duration{0, 0}));
+  {
+    auto reader = fixture.center.entries().try_read();
+    ASSERT_TRUE(reader);
+    EXPECT_FALSE(expire_notifications_into_log(fixture.center, log));
+  }
+  *fixture.now -= 5s;  // the entry's creation lies ahead of the clock
+  fixture.center.add(lasting("ahead", Duration{1, 0}));
+  EXPECT_TRUE(expire_notifications_into_log(fixture.center, log));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].notification.message, "soon");
+  EXPECT_EQ(fixture.center.snapshot().size(), 1u);
+}
+
+}  // namespace
+}  // namespace orvel
