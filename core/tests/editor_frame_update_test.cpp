@@ -4,10 +4,15 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "core/document/document_command.h"
+#include "core/state/editor_frame_update.h"
+#include "core/state/editor_state.h"
 #include "core/state/file_dialog_result.h"
 #include "core/state/notification_log.h"
+#include "test_dir.h"
 
 namespace orvel {
 namespace {
@@ -105,6 +110,83 @@ TEST(NotificationLog, ABusyCentreOrAFutureEntryMovesNothing) {
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].notification.message, "soon");
   EXPECT_EQ(fixture.center.snapshot().size(), 1u);
+}
+
+constexpr Duration kTenthOfASecond{0, 100'000'000};
+
+class PumpTest : public ::testing::Test {
+ protected:
+  PumpTest() { editor.ibl_ready = true; }
+
+  bool pump(const EditorFrameServices& services = {}) {
+    return pump_document_controller(editor, kTenthOfASecond, services);
+  }
+
+  testing::TestDir dir;
+  SharedNotificationCenter center =
+      std::make_shared<NotificationCenter>([] { return MonotonicInstant(100s); });
+  EditorState editor{"orv", center};
+};
+
+TEST_F(PumpTest, AQuietFrameNeedsNoRedraw) {
+  editor.surface_runtimes.resize(2);
+  EXPECT_FALSE(pump());
+  editor.ibl_ready = false;  // until the environment lighting is ready, every frame redraws
+  EXPECT_TRUE(pump());
+}
+
+TEST_F(PumpTest, AFailedSaveIsPrintedAndTheRestOfTheFrameStillRuns) {
+  editor.document_controller.pending_command =
+      DocumentCommand::save(PersistentFile::file_system(dir / "missing/scene.orv"));
+  auto [tx, rx] = make_channel<Paths>();
+  { auto gone = std::move(tx); }
+  editor.file_dialog_results.resize(1);
+  editor.file_dialog_results[0].state = FileDialogResult::Waiting{std::move(rx)};
+  editor.surface_runtimes.resize(1);
+  editor.surface_runtimes[0].highlight_strength = 0.25f;
+  center->add(lasting("expired", Duration{0, 0}));
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(pump());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Document controller error: FileWriteFailed\n");
+  EXPECT_EQ(editor.document_controller.pending_command.tag(), DocumentCommandTag::None);
+  ASSERT_TRUE(std::holds_alternative<FileDialogResult::Ready>(editor.file_dialog_results[0].state));
+  EXPECT_TRUE(std::get<FileDialogResult::Ready>(editor.file_dialog_results[0].state).paths.empty());
+  EXPECT_FLOAT_EQ(editor.surface_runtimes[0].highlight_strength, 0.15f);
+  ASSERT_EQ(editor.notification_log.size(), 1u);
+  EXPECT_EQ(editor.notification_log[0].notification.message, "expired");
+}
+
+TEST_F(PumpTest, AFadingHighlightRedrawsUntilItReachesZero) {
+  for (bool placeholder : {false, true}) {
+    editor.surface_runtimes.resize(1);
+    model::SurfaceRuntime& runtime = placeholder ? editor.placeholder.runtime : editor.surface_runtimes[0];
+    runtime.highlight_strength = 0.25f;
+    std::vector<bool> redraws;
+    for (int frame = 0; frame < 4; ++frame) redraws.push_back(pump());
+    EXPECT_EQ(redraws, (std::vector<bool>{true, true, true, false})) << placeholder;
+    EXPECT_EQ(runtime.highlight_strength, 0.0f);
+  }
+}
+
+TEST_F(PumpTest, EveryPairedPanelIsTickedAndTheBlitCounts) {
+  editor.model.layout.panels.push_back(editor.model.layout.panels.front());
+  editor.panel_view_states.resize(3);  // the shorter list decides: two pairs
+  std::vector<Duration> ticks;
+  bool first_moves = true;
+  EditorFrameServices services;
+  services.tick_camera_navigation = [&](model::Panel&, PanelViewState&, Duration dt) {
+    ticks.push_back(dt);
+    return std::exchange(first_moves, false);
+  };
+  bool blit_draws = false;
+  services.render_display_blit = [&](EditorState&) { return blit_draws; };
+
+  EXPECT_TRUE(pump(services));
+  EXPECT_EQ(ticks, (std::vector<Duration>{kTenthOfASecond, kTenthOfASecond}));
+  EXPECT_FALSE(pump(services));
+  blit_draws = true;
+  EXPECT_TRUE(pump(services));
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+#include "core/state/editor_frame_update.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "core/document/document_controller.h"
+#include "core/state/editor_state.h"
+#include "core/state/file_dialog_result.h"
+#include "core/state/notification_log.h"
+
+namespace orvel {
+namespace {
+
+bool tick_cameras(EditorState& editor, Duration frame_time, const EditorFrameServices& services) {
+  if (!services.tick_camera_navigation) return false;
+  auto& panels = editor.model.layout.panels;
+  const std::size_t pairs = std::min(panels.size(), editor.panel_view_states.size());
+  bool changed = false;
+  for (std::size_t i = 0; i < pairs; ++i) {
+    // Every pair is ticked, whatever the earlier ones reported.
+    changed |= services.tick_camera_navigation(panels[i], editor.panel_view_states[i], frame_time);
+  }
+  return changed;
+}
+
+// Lowers the strength by the elapsed seconds; true when it was still showing.
+bool fade_highlight(model::SurfaceRuntime& runtime, float elapsed_seconds) {
+  const bool showing = runtime.highlight_strength > 0.0f;
+  model::tick_selection_highlight(runtime, elapsed_seconds);
+  return showing;
+}
+
+}  // namespace
+
+bool pump_document_controller(EditorState& editor, Duration frame_time,
+                              const EditorFrameServices& services) {
+  if (auto replaced = handle_document_command(editor); !replaced) {
+    print_document_controller_error(replaced.error());
+  }
+
+  poll_file_dialog_results(editor.file_dialog_results);
+
+  const bool camera_changed = tick_cameras(editor, frame_time, services);
+  const bool blit_drew = services.render_display_blit && services.render_display_blit(editor);
+
+  const float elapsed = static_cast<float>(frame_time.nanos) / 1e9f + static_cast<float>(frame_time.secs);
+  bool surface_highlighted = false;
+  for (auto& runtime : editor.surface_runtimes) surface_highlighted |= fade_highlight(runtime, elapsed);
+  const bool placeholder_highlighted = fade_highlight(editor.placeholder.runtime, elapsed);
+
+  const bool notifications_moved =
+      editor.notifications && expire_notifications_into_log(*editor.notifications, editor.notification_log);
+
+  return placeholder_highlighted || blit_drew || surface_highlighted || !editor.ibl_ready ||
+         notifications_moved || camera_changed;
+}
+
+}  // namespace orvel
