@@ -49,6 +49,11 @@ class PersistentFile {
   // The file name of the path as text (U+FFFD for invalid UTF-8); empty without one.
   std::string file_name() const;
 
+  // Same source kind and equal paths (or names).
+  friend bool operator==(const PersistentFile& a, const PersistentFile& b) {
+    return a.kind_ == b.kind_ && (a.path_ == b.path_ || *a.path_ == *b.path_);
+  }
+
  private:
   PersistentFile(SourceKind kind, SharedPath path) : kind_(kind), path_(std::move(path)) {}
   SourceKind kind_;
