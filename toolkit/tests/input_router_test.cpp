@@ -120,10 +120,11 @@ TEST_F(Routing, HoverSetsCursorOnChangeAndAModalHidesLowerLayers) {
   EXPECT_EQ(*log, (std::vector<std::string>{"a hover", "a hover", "b hover"}));
   EXPECT_EQ(kit.forwarded().size(), 3u);  // hover events are always forwarded
   open_top(InputPolicy::kModal);
-  const InputOutcome out = kit.hover(20, 30);
-  EXPECT_TRUE(out.overlays_changed);
+  EXPECT_FALSE(kit.routing().hover_target);  // the frame that opened it let go of the hover
+  log->clear();
+  kit.hover(20, 30);
+  EXPECT_TRUE(log->empty());
   EXPECT_FALSE(kit.routing().hover_target);
-  EXPECT_EQ(kit.cursors().back(), 0);
 }
 
 TEST_F(Routing, ConsumedKeysNeverReachTheKeymap) {

@@ -11,6 +11,7 @@
 #include "toolkit/app_delegate.h"
 #include "toolkit/frame_output.h"
 #include "toolkit/frame_renderer.h"
+#include "toolkit/input_router.h"
 #include "toolkit/layer.h"
 #include "toolkit/platform.h"
 #include "toolkit/resource_database.h"
@@ -61,6 +62,9 @@ class ApplicationDriver final : public PlatformApplication {
   void release_gpu_resources() override;
   void create_gpu_resources(GpuResources& gpu, GpuFrameContext& frame) override;
 
+  // `handle_input_event` with what became of the event.
+  InputOutcome route_input_event(const InputEvent& event, PlatformServices& platform);
+
   // The widget event context over the driver's layers and routing state.
   DispatchContext dispatch_context(PlatformServices* platform);
 
@@ -97,7 +101,6 @@ class ApplicationDriver final : public PlatformApplication {
   void step_layer(Layer& layer, Frame& frame, PlatformServices& platform);
   void paint_layer(Layer& layer, Frame& frame, PlatformServices& platform);
   void finish_frame(Frame& frame, PlatformServices& platform);
-  void invalidate(Layer& layer);
 };
 
 }  // namespace orvel

@@ -74,6 +74,8 @@ struct Layer {
 
   // A node message delivered into the layer asks for a rebuild and a redraw.
   void mark_for_node_message();
+  // The same, and every node regenerates its children.
+  void invalidate();
 };
 
 // A pointer capture: state 0 captured at a press (events go to the chain from the root),

@@ -1,13 +1,15 @@
 #pragma once
-// Runs views without a window or GPU: build a tree from a root widget, lay it out at a
-// window size, find nodes by identity, read what they emit and feed them synthetic input
-// on an injected clock. For tests only.
+// Runs views without a window or GPU: the application driver's own frames (messages, layer
+// operations, build, layout, painting and composition) over a root widget at a window size;
+// find nodes by identity, read what they emit and feed them synthetic input on an injected
+// clock. Nothing is rendered. For tests only.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "toolkit/application_driver.h"
 #include "toolkit/input_router.h"
 #include "toolkit/layer.h"
 #include "toolkit/layout.h"
@@ -28,21 +30,25 @@ class ViewHarness {
  public:
   // A harness whose bottom layer "ui" fills a window of the given size (logical px).
   explicit ViewHarness(std::unique_ptr<Widget> root_view, float width = 1280, float height = 800);
+  ~ViewHarness();
+  ViewHarness(const ViewHarness&) = delete;
+  ViewHarness& operator=(const ViewHarness&) = delete;
 
-  // Theme spacing unit handed to layout (1/256 px), the delegate handed to widgets.
+  // Theme spacing unit handed to layout (1/256 px). The application, when set, is what the
+  // frames and widgets talk to (its theme supplies the colours); without one the harness
+  // answers for a minimal application that accepts every message.
   std::int32_t spacing_unit = 6 * 256;
   AppDelegate* app = nullptr;
 
-  // One frame: queued node messages are delivered, layer operations applied, every layer
-  // built, expanded, laid out and placed, widgets ticked, focus requests carried out.
+  // One frame of the application driver, without rendering.
   void frame();
-  // Regenerates every node of the bottom layer's tree, as after a node message, and runs a
+  // Regenerates every layer's tree, as after a message the application accepted, and runs a
   // frame; state passes from old to new widgets as in a real rebuild.
   void rebuild();
   void resize(float width, float height);
 
-  std::vector<Layer>& layers() { return layers_; }
-  Layer& layer(std::size_t index = 0) { return layers_.at(index); }
+  std::vector<Layer>& layers() { return driver_->layers; }
+  Layer& layer(std::size_t index = 0) { return driver_->layers.at(index); }
   Node& root(std::size_t layer_index = 0);
 
   // First node in pre-order, layers bottom to top, whose identity is `identity`; null
@@ -69,7 +75,7 @@ class ViewHarness {
   static std::string dump(const Node& node);
 
   // Messages the application received since the last call (node messages excluded: they
-  // go to their nodes in `frame`).
+  // go to their nodes). Runs a frame first when messages wait in the queue.
   MessageList take_messages();
   template <class T>
   static std::vector<const T*> messages_of(const MessageList& list) {
@@ -80,7 +86,7 @@ class ViewHarness {
   }
   std::vector<PlatformRequest>& platform_requests() { return requests_; }
   // Layer operations flushed but not yet applied by a frame.
-  std::vector<LayerOp>& pending_layer_ops() { return pending_ops_; }
+  std::vector<LayerOp>& pending_layer_ops() { return driver_->pending_layer_ops; }
 
   // Clock and input.
   void advance_ms(std::uint64_t ms) { *now_ms_ += ms; }
@@ -102,32 +108,24 @@ class ViewHarness {
   // frame. Stops the test program when there is no such node.
   void tap(std::string_view identity);
 
-  RoutingState& routing() { return routing_; }
-  InputState& input() { return input_; }
+  RoutingState& routing() { return driver_->routing; }
+  InputState& input() { return driver_->input; }
   DispatchContext dispatch_context();
+  // Events no node consumed, as the application's shortcut dispatch received them.
   std::vector<InputEvent>& forwarded() { return forwarded_; }
-  std::vector<std::uint8_t>& cursors() { return cursors_; }
-  const SharedMessageQueue& queue() const { return queue_; }
+  std::vector<std::uint8_t>& cursors();
+  const SharedMessageQueue& queue() const { return driver_->message_queue; }
 
  private:
-  void deliver_queue();
-  void apply_layer_ops();
-  void update_layer(Layer& layer, Duration elapsed);
+  class Delegate;
+  class Platform;
 
   std::shared_ptr<std::uint64_t> now_ms_ = std::make_shared<std::uint64_t>(1000);
-  std::uint64_t last_frame_ms_ = 1000;
-  std::int32_t width_;
-  std::int32_t height_;
-  std::vector<Layer> layers_;
-  RoutingState routing_;
-  InputState input_;
-  SharedMessageQueue queue_ = std::make_shared<MessageQueue>();
-  MessageList kept_;
   MessageList received_;
-  std::vector<LayerOp> pending_ops_;
   std::vector<PlatformRequest> requests_;
   std::vector<InputEvent> forwarded_;
-  std::vector<std::uint8_t> cursors_;
+  std::unique_ptr<Platform> platform_;
+  std::unique_ptr<ApplicationDriver> driver_;
 };
 
 }  // namespace orvel::testkit

@@ -220,22 +220,18 @@ void ApplicationDriver::open_file(PersistentFile file) {
   delegate->open_file(std::move(file), *queue.value());
 }
 
-void ApplicationDriver::invalidate(Layer& layer) {
-  layer.flags.needs_rebuild = true;
-  layer.flags.needs_layout = true;
-  layer.flags.needs_placement = true;
-  layer.flags.needs_paint = true;
-  layer.flags.needs_render = true;
-  if (layer.root) layer.root->expansion = 0;
+void ApplicationDriver::handle_input_event(const InputEvent& event, PlatformServices& platform) {
+  route_input_event(event, platform);
 }
 
-void ApplicationDriver::handle_input_event(const InputEvent& event, PlatformServices& platform) {
+InputOutcome ApplicationDriver::route_input_event(const InputEvent& event, PlatformServices& platform) {
   DispatchContext context = dispatch_context(&platform);
   InputHooks hooks;
   hooks.set_cursor = [&platform](std::uint8_t cursor) { platform.set_cursor(cursor); };
   hooks.forward = [this](const InputEvent& e, MessageList& out) { delegate->dispatch_shortcuts(e, out); };
   const InputOutcome outcome = orvel::handle_input_event(context, event, hooks);
   if (outcome.overlays_changed) compose_layer_shapes(layers, routing, resources.get());
+  return outcome;
 }
 
 void ApplicationDriver::update_frame(PlatformServices& platform) {
@@ -283,7 +279,7 @@ void ApplicationDriver::update_frame(PlatformServices& platform) {
   if (now_dark != dark) {
     dark = now_dark;
     for (Layer& layer : layers) {
-      invalidate(layer);
+      layer.invalidate();
       layer.flags.needs_overlay = true;
     }
     frame.changed = true;
@@ -316,7 +312,7 @@ void ApplicationDriver::handle_messages(Frame& frame, PlatformServices& platform
     if (delegate->accepts_message(*message)) invalidate_all = true;
   }
   if (invalidate_all) {
-    for (Layer& layer : layers) invalidate(layer);
+    for (Layer& layer : layers) layer.invalidate();
     frame.changed = true;
   }
 }
@@ -360,7 +356,7 @@ void ApplicationDriver::apply_layer_ops(Frame& frame) {
       if (Layer* layer = find_layer(layers, op.layer_id)) {
         layer->root.reset();
         layer->lifecycle = 2;
-        invalidate(*layer);
+        layer->invalidate();
       }
     }
   }

@@ -52,4 +52,9 @@ void Layer::mark_for_node_message() {
   flags.needs_render = true;
 }
 
+void Layer::invalidate() {
+  mark_for_node_message();
+  if (root) root->expansion = 0;
+}
+
 }  // namespace orvel

@@ -3,11 +3,13 @@
 #include <cxxabi.h>
 #include <fmt/format.h>
 
-#include <deque>
 #include <typeinfo>
 
 #include "base/fatal.h"
 #include "base/rounding.h"
+#include "gpu/gpu_resources.h"
+#include "toolkit/font_set.h"
+#include "toolkit/icon_sheets.h"
 
 namespace orvel::testkit {
 namespace {
@@ -26,13 +28,6 @@ void collect(Node& node, std::vector<Node*>& out) {
   for (auto& child : node.children) collect(child, out);
 }
 
-std::optional<NodeAddress> first_autofocus(Node& node) {
-  if (node.options.autofocus) return node.address;
-  for (auto& child : node.children)
-    if (auto found = first_autofocus(child)) return found;
-  return std::nullopt;
-}
-
 void dump_into(const Node& node, int depth, std::string& out) {
   const RectPx r = rect_px(node);
   out += fmt::format("{:{}}{} id={:016x} [{} {} {} {}]\n", "", depth * 2,
@@ -41,12 +36,98 @@ void dump_into(const Node& node, int depth, std::string& out) {
   for (const auto& child : node.children) dump_into(child, depth + 1, out);
 }
 
-void mark_all_unexpanded(Node& node) {
-  node.expansion = 0;
-  for (auto& child : node.children) mark_all_unexpanded(child);
-}
+std::uint32_t to_units(float px) { return round_to<std::uint32_t>(px * 256.0f); }
+
+// The application's theme with the harness's spacing; neutral dark colours without one.
+class HarnessTheme final : public Theme {
+ public:
+  HarnessTheme(std::shared_ptr<const Theme> base, std::int32_t spacing)
+      : base_(std::move(base)), spacing_(spacing) {}
+  ShadedColor shaded_color(ColorRef ref, std::uint8_t state) const override {
+    return base_ ? base_->shaded_color(ref, state) : ShadedColor{40, 40, 40, 255};
+  }
+  std::uint32_t color(ColorRef ref, std::uint8_t state) const override {
+    return base_ ? base_->color(ref, state) : 0xFFF0F0F0u;
+  }
+  std::int32_t base_spacing_length() const override { return spacing_; }
+  std::int32_t stepped_spacing_length() const override {
+    return base_ ? base_->stepped_spacing_length() : spacing_;
+  }
+
+ private:
+  std::shared_ptr<const Theme> base_;
+  std::int32_t spacing_;
+};
 
 }  // namespace
+
+// Stands in for the application: passes everything on to `app` when the test set one, and
+// keeps copies of the messages and events it received for the test to read.
+class ViewHarness::Delegate final : public AppDelegate {
+ public:
+  explicit Delegate(ViewHarness& kit) : kit_(kit) {}
+
+  AnyRef as_any() const override { return kit_.app ? kit_.app->as_any() : AnyRef::of(this); }
+  AnyMut as_any_mut() override { return kit_.app ? kit_.app->as_any_mut() : AnyMut::of(this); }
+  bool update(Duration since, const InputState& tracks, GpuContextSlot gpu) override {
+    return kit_.app && kit_.app->update(since, tracks, std::move(gpu));
+  }
+  void before_frame(MessageList& queue) override {
+    if (kit_.app) kit_.app->before_frame(queue);
+  }
+  bool accepts_message(const Message& message) override {
+    return kit_.app ? kit_.app->accepts_message(message) : true;
+  }
+  void handle_message(const Message& message, const InputState& tracks, GpuContextSlot gpu) override {
+    kit_.received_.push_back(message.clone_box());
+    if (kit_.app) kit_.app->handle_message(message, tracks, std::move(gpu));
+  }
+  void dispatch_shortcuts(const InputEvent& event, MessageList& out) override {
+    kit_.forwarded_.push_back(event);
+    if (kit_.app) kit_.app->dispatch_shortcuts(event, out);
+  }
+  void open_file(PersistentFile file, MessageList& out) override {
+    if (kit_.app) kit_.app->open_file(std::move(file), out);
+  }
+  void update_viewport_layout(const ViewportRecord& record, const InputState& tracks,
+                              GpuContextSlot gpu) override {
+    if (kit_.app) kit_.app->update_viewport_layout(record, tracks, std::move(gpu));
+  }
+  void write_app_name(std::string& sink) const override {
+    if (kit_.app) kit_.app->write_app_name(sink);
+  }
+  std::optional<PersistentFile> take_pending_request() override {
+    return kit_.app ? kit_.app->take_pending_request() : std::nullopt;
+  }
+  bool request_quit(MessageList& out) override { return kit_.app && kit_.app->request_quit(out); }
+  bool should_quit() override { return kit_.app && kit_.app->should_quit(); }
+  std::shared_ptr<const Theme> current_theme() override {
+    return std::make_shared<HarnessTheme>(kit_.app ? kit_.app->current_theme() : nullptr,
+                                          kit_.spacing_unit);
+  }
+
+ private:
+  ViewHarness& kit_;
+};
+
+// A window without a GPU device: records cursor changes, nothing else reaches a screen.
+class ViewHarness::Platform final : public PlatformServices {
+ public:
+  GpuContextSlot slot = std::make_shared<GpuContext>();
+  std::vector<std::uint8_t> cursors;
+  GpuContextSlot gpu_context() override { return slot; }
+  void start_text_input(std::optional<TextInputRect>) override {}
+  void stop_text_input() override {}
+  bool is_text_input_active() override { return false; }
+  void set_cursor(std::uint8_t cursor) override { cursors.push_back(cursor); }
+  void set_window_title(std::string_view) override {}
+  void reserved() override {}
+  std::optional<std::string> clipboard_text() override { return std::nullopt; }
+  bool set_clipboard_text(std::string_view) override { return true; }
+  bool has_clipboard_text() override { return false; }
+  void request_redraw() override {}
+  void request_exit() override {}
+};
 
 RectPx rect_px(const Node& node) {
   return {node.position[0] / 256.0f, node.position[1] / 256.0f, node.size[0] / 256.0f,
@@ -54,169 +135,42 @@ RectPx rect_px(const Node& node) {
 }
 
 ViewHarness::ViewHarness(std::unique_ptr<Widget> root_view, float width, float height)
-    : width_(round_to<std::int32_t>(width * 256.0f)),
-      height_(round_to<std::int32_t>(height * 256.0f)),
-      input_([ms = now_ms_] { return Duration::from_millis(*ms); }) {
-  layers_.emplace_back("ui", std::move(root_view));
+    : platform_(std::make_unique<Platform>()) {
+  std::vector<Layer> initial;
+  initial.emplace_back("ui", std::move(root_view));
+  driver_ = std::make_unique<ApplicationDriver>(
+      std::make_unique<Delegate>(*this), std::move(initial),
+      make_resource_database(load_embedded_font_set(), {12, 14, 16, 24}, builtin_icon_fonts(), 1.0f),
+      [ms = now_ms_] { return Duration::from_millis(*ms); });
+  driver_->run_platform_requests = [this](std::vector<PlatformRequest> r, SharedMessageQueue) {
+    for (auto& req : r) requests_.push_back(std::move(req));
+  };
+  driver_->set_display_scale(to_units(width), to_units(height), 1.0f);
   frame();
 }
 
+ViewHarness::~ViewHarness() = default;
+
 Node& ViewHarness::root(std::size_t layer_index) {
-  Layer& l = layers_.at(layer_index);
+  Layer& l = layer(layer_index);
   if (!l.root) fatal("layer has no root");
   return *l.root;
 }
 
-DispatchContext ViewHarness::dispatch_context() {
-  DispatchContext c{layers_, routing_, input_};
-  c.app = app;
-  c.queue = queue_;
-  c.layer_ops = &pending_ops_;
-  c.run_platform_requests = [this](std::vector<PlatformRequest> r, SharedMessageQueue) {
-    for (auto& req : r) requests_.push_back(std::move(req));
-  };
-  c.kept_messages = &kept_;
-  return c;
-}
+DispatchContext ViewHarness::dispatch_context() { return driver_->dispatch_context(platform_.get()); }
 
-void ViewHarness::frame() {
-  const Duration elapsed = Duration::from_millis(*now_ms_ - last_frame_ms_);
-  last_frame_ms_ = *now_ms_;
-  {
-    DispatchContext c = dispatch_context();
-    deliver_hold_events(c);
-  }
-  deliver_queue();
-  apply_layer_ops();
-  for (auto& layer : layers_) update_layer(layer, elapsed);
+std::vector<std::uint8_t>& ViewHarness::cursors() { return platform_->cursors; }
 
-  // Focus requests: the topmost layer's request wins.
-  std::optional<std::optional<NodeAddress>> request;
-  for (auto& layer : layers_) {
-    if (layer.focus_request) request = layer.focus_request;
-    layer.focus_request.reset();
-  }
-  if (request && *request) {
-    DispatchContext c = dispatch_context();
-    update_focus(c, *request);
-  }
-}
+void ViewHarness::frame() { driver_->update_frame(*platform_); }
 
 void ViewHarness::rebuild() {
-  for (auto& layer : layers_) {
-    if (!layer.root) continue;
-    mark_all_unexpanded(*layer.root);
-    layer.flags.needs_rebuild = true;
-  }
+  for (Layer& l : layers()) l.invalidate();
   frame();
 }
 
 void ViewHarness::resize(float width, float height) {
-  width_ = round_to<std::int32_t>(width * 256.0f);
-  height_ = round_to<std::int32_t>(height * 256.0f);
-  for (auto& layer : layers_) {
-    layer.flags.needs_layout = true;
-    layer.flags.needs_placement = true;
-  }
+  driver_->set_display_scale(to_units(width), to_units(height), driver_->display_scale);
   frame();
-}
-
-void ViewHarness::deliver_queue() {
-  requeue_kept_messages(*queue_, kept_);
-  std::deque<std::unique_ptr<Message>> work;
-  {
-    auto guard = queue_->try_write();
-    if (!guard) return;
-    for (auto& m : *guard.value()) work.push_back(std::move(m));
-    guard.value()->clear();
-  }
-  while (!work.empty()) {
-    std::unique_ptr<Message> message = std::move(work.front());
-    work.pop_front();
-    const NodeMessage* node_message = message_as<NodeMessage>(*message);
-    if (!node_message) {
-      received_.push_back(std::move(message));
-      continue;
-    }
-    Layer* layer = find_layer(layers_, node_message->address.layer);
-    if (!layer) continue;
-    layer->mark_for_node_message();
-    if (!layer->root) continue;
-    auto chain = nodes_on_path(*layer->root, node_message->address.path);
-    if (chain.empty() || !chain.back()->widget || !node_message->message) continue;
-    Node& node = *chain.back();
-    FrameOutput out = node.widget->handle_node_message(*node_message->message);
-    node.expansion = 0;
-    // The output's messages are handled within this frame, before the rest of the queue.
-    std::size_t at = 0;
-    for (auto& m : out.messages) work.insert(work.begin() + at++, std::move(m));
-    for (auto& nm : out.node_messages)
-      work.insert(work.begin() + at++, std::make_unique<NodeMessage>(std::move(nm)));
-    out.messages.clear();
-    out.node_messages.clear();
-    FlushContext flush = dispatch_context().event_context(*layer).flush;
-    flush.origin = node.frame();
-    flush_frame_output(flush, std::move(out));
-  }
-}
-
-void ViewHarness::apply_layer_ops() {
-  if (pending_ops_.empty()) return;
-  std::vector<LayerOp> ops = std::move(pending_ops_);
-  pending_ops_.clear();
-  for (auto& op : ops) {
-    if (op.kind == LayerOp::kOpen && op.layer) {
-      Layer layer = std::move(*op.layer);
-      if (op.origin && width_ > 0 && height_ > 0)
-        layer.anchor = LayerAnchor{static_cast<float>(op.origin->x) / static_cast<float>(width_),
-                                   static_cast<float>(op.origin->y) / static_cast<float>(height_),
-                                   op.origin->width, op.origin->height};
-      layers_.push_back(std::move(layer));
-    } else if (op.kind == LayerOp::kClose && op.names_layer) {
-      // No fade-out here: a closed layer goes at once.
-      std::erase_if(layers_, [&](const Layer& l) { return l.id == op.layer_id; });
-    }
-  }
-  routing_.captures.clear();
-}
-
-void ViewHarness::update_layer(Layer& layer, Duration elapsed) {
-  const bool first = layer.lifecycle == 0;
-  if (first) layer.build_root(app);
-  if (!layer.root) return;
-  Node& root = *layer.root;
-  if (layer.flags.needs_rebuild) {
-    if (expand_node(root, NodeAddress{layer.id, {}}, app)) {
-      layer.flags.needs_layout = true;
-      layer.flags.needs_placement = true;
-    }
-    if (first) layer.focus_request = first_autofocus(root);
-  }
-  if (layer.flags.needs_layout)
-    measure_tree(root, width_, height_, layer.placement == 0, spacing_unit, app);
-
-  EventContext event = dispatch_context().event_context(layer);
-  for (Node* node : [&] {
-         std::vector<Node*> all;
-         collect(root, all);
-         return all;
-       }()) {
-    if (advance_tick(*node, elapsed) && node->widget)
-      node->widget->tick(make_node_context(event, node->address, *node), elapsed);
-    for (auto& hook : node->paint_hooks) hook->update(event, node->frame(), elapsed);
-    for (auto& hook : node->update_hooks) hook->update(event, node->frame(), elapsed);
-  }
-
-  if (layer.flags.needs_placement || layer.flags.needs_layout) {
-    if (layer.placement == 1)
-      root.offset = {(width_ - root.size[0]) >> 1, (height_ - root.size[1]) >> 1};
-    else if (layer.placement == 0)
-      root.offset = {0, 0};
-    arrange_tree(root, 0, 0, spacing_unit, app);
-  }
-  const bool keep_closing = layer.lifecycle == 2;
-  layer.flags = LayerFlags{};
-  if (keep_closing) layer.lifecycle = 2;
 }
 
 Node* ViewHarness::find(std::string_view identity) {
@@ -243,7 +197,7 @@ const FrameOutput* ViewHarness::prepared_output_of(std::string_view identity) {
 
 std::vector<Node*> ViewHarness::all_nodes() {
   std::vector<Node*> out;
-  for (auto& layer : layers_)
+  for (auto& layer : layers())
     if (layer.root) collect(*layer.root, out);
   return out;
 }
@@ -255,16 +209,14 @@ std::string ViewHarness::dump(const Node& node) {
 }
 
 MessageList ViewHarness::take_messages() {
-  deliver_queue();
+  bool waiting = !driver_->kept_messages.empty();
+  if (auto queue = driver_->message_queue->try_write()) waiting = waiting || !queue.value()->empty();
+  if (waiting) frame();
   return std::exchange(received_, {});
 }
 
 InputOutcome ViewHarness::send(const InputEvent& event) {
-  DispatchContext c = dispatch_context();
-  InputHooks hooks;
-  hooks.set_cursor = [this](std::uint8_t k) { cursors_.push_back(k); };
-  hooks.forward = [this](const InputEvent& e, MessageList&) { forwarded_.push_back(e); };
-  return handle_input_event(c, event, hooks);
+  return driver_->route_input_event(event, *platform_);
 }
 
 namespace {
