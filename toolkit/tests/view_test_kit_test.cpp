@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "test_delegate.h"
 #include "test_widgets.h"
 #include "toolkit/view_test_kit.h"
 
@@ -106,6 +107,24 @@ TEST(ViewHarness, DeliversNodeMessagesAndHandlesTheirOutputInTheSameFrame) {
   EXPECT_EQ(clicked[0]->name, "plain");
   EXPECT_EQ(clicked[1]->name, "reply");
   EXPECT_EQ(kit.find("dialog.ticker")->expansion, 1);  // regenerated in that frame
+}
+
+TEST(ViewHarness, PaintsAndFadesOutAClosedPopupAsTheProgramDoes) {
+  ViewHarness kit(std::make_unique<test::Root>(test::test_view));
+  EXPECT_FALSE(kit.layer(0).shapes.displayed.empty());
+  kit.tap("open");
+  ASSERT_EQ(kit.layers().size(), 2u);
+  EXPECT_FALSE(kit.layer(1).shapes.displayed.empty());
+  kit.press(1200, 700);  // outside the popup: closes it
+  kit.release(1200, 700);
+  kit.advance_ms(16);
+  kit.frame();
+  ASSERT_EQ(kit.layers().size(), 2u);  // fading out, no longer built
+  EXPECT_EQ(kit.layer(1).lifecycle, 2);
+  EXPECT_FALSE(kit.layer(1).root);
+  kit.advance_ms(100);
+  kit.frame();
+  EXPECT_EQ(kit.layers().size(), 1u);
 }
 
 }  // namespace
