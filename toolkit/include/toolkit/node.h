@@ -134,6 +134,9 @@ void carry_over_state(Node& old_node, Node& new_node);
 // index is out of range.
 std::vector<Node*> nodes_on_path(Node& root, const NodePath& path);
 
+// Appends `node` and every node below it, in pre-order (a node before its children).
+void collect_preorder(Node& node, std::vector<Node*>& out);
+
 // Absolute positions: the node at (x, y) + its offset, each descendant at its parent's
 // position + its own offset.
 void place_subtree(Node& node, std::int32_t x, std::int32_t y);

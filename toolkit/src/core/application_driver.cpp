@@ -39,11 +39,6 @@ std::int32_t clamp_into(std::int64_t v, std::int64_t window, std::int64_t size) 
   return static_cast<std::int32_t>(std::min(window - size, std::max<std::int64_t>(v, 0)));
 }
 
-void collect_preorder(Node& node, std::vector<Node*>& out) {
-  out.push_back(&node);
-  for (Node& child : node.children) collect_preorder(child, out);
-}
-
 std::optional<NodeAddress> first_autofocus(Node& node) {
   if (node.options.autofocus) return node.address;
   for (Node& child : node.children)

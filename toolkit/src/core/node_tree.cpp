@@ -126,6 +126,11 @@ void carry_over_state(Node& old_node, Node& new_node) {
     carry_over_state(old_node.children[i], new_node.children[i]);
 }
 
+void collect_preorder(Node& node, std::vector<Node*>& out) {
+  out.push_back(&node);
+  for (Node& child : node.children) collect_preorder(child, out);
+}
+
 std::vector<Node*> nodes_on_path(Node& root, const NodePath& path) {
   std::vector<Node*> chain;
   chain.reserve(path.size() + 1);

@@ -15,11 +15,6 @@ namespace {
 
 constexpr std::uint64_t kIdleCompactSecs = 2;
 
-void collect_preorder(Node& node, std::vector<Node*>& out) {
-  out.push_back(&node);
-  for (Node& child : node.children) collect_preorder(child, out);
-}
-
 // Whether the painted shapes pair one to one, in order, with the displayed ones.
 bool pairs_in_order(const ShapeAnimation& shapes, const PainterFrame& painted) {
   if (shapes.displayed.size() != painted.shapes.size()) return false;

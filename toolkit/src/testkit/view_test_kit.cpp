@@ -23,11 +23,6 @@ std::string type_name(const Widget& w) {
   return out;
 }
 
-void collect(Node& node, std::vector<Node*>& out) {
-  out.push_back(&node);
-  for (auto& child : node.children) collect(child, out);
-}
-
 void dump_into(const Node& node, int depth, std::string& out) {
   const RectPx r = rect_px(node);
   out += fmt::format("{:{}}{} id={:016x} [{} {} {} {}]\n", "", depth * 2,
@@ -198,7 +193,7 @@ const FrameOutput* ViewHarness::prepared_output_of(std::string_view identity) {
 std::vector<Node*> ViewHarness::all_nodes() {
   std::vector<Node*> out;
   for (auto& layer : layers())
-    if (layer.root) collect(*layer.root, out);
+    if (layer.root) collect_preorder(*layer.root, out);
   return out;
 }
 
