@@ -125,6 +125,7 @@ class ViewHarness {
   std::vector<PlatformRequest> requests_;
   std::vector<InputEvent> forwarded_;
   std::unique_ptr<Platform> platform_;
+  // Last, so it goes first: its delegate writes into the members above.
   std::unique_ptr<ApplicationDriver> driver_;
 };
 
