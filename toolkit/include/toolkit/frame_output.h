@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/rw_lock.h"
+#include "filesys/persistent_file.h"
 #include "toolkit/message.h"
 #include "toolkit/node.h"
 
@@ -63,7 +64,6 @@ using FilesCallback =
     std::shared_ptr<std::function<MessageList(std::vector<std::filesystem::path>)>>;
 using FileCallback =
     std::shared_ptr<std::function<MessageList(std::optional<std::filesystem::path>)>>;
-using SharedPath = std::shared_ptr<const std::filesystem::path>;
 
 struct OpenFilesRequest {
   std::vector<std::string> extensions;
