@@ -20,7 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(f);
   auto doc = orvel::model::read_document_file(path);
   if (doc.ok() && !orvel::model::validate_model(doc->model).ok()) std::abort();
-  if (!doc.ok() && doc.error().kind() != orvel::DocumentFileErrorKind::DeserializationError) std::abort();
+  // An empty file is a corrupted one; anything else that fails, fails to decode.
+  const auto expected =
+      size == 0 ? orvel::DocumentFileErrorKind::FileCorrupted : orvel::DocumentFileErrorKind::DeserializationError;
+  if (!doc.ok() && doc.error().kind() != expected) std::abort();
   std::remove(path.c_str());
   return 0;
 }

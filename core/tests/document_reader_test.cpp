@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../fuzz/document_families_check.h"
@@ -452,8 +455,8 @@ TEST(DocumentReader, DamagedFilesAreDeserializationErrors) {
       {body.begin(), body.begin() + static_cast<std::ptrdiff_t>(body.size() / 2)},     // plain, cut short
       {frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(frame.size() - 3)},  // frame cut short
       damaged,
-      {},
       bytes("28 b5 2f fd"),
+      bytes("50 2a 4d 18 02 00 00 00 aa bb"),  // a skippable frame and nothing else
   };
   for (const auto& content : cases) {
     TempFile file(content);
@@ -461,9 +464,83 @@ TEST(DocumentReader, DamagedFilesAreDeserializationErrors) {
     ASSERT_FALSE(loaded.ok()) << testing::hex(content).substr(0, 40);
     EXPECT_EQ(loaded.error().kind(), DocumentFileErrorKind::DeserializationError);
   }
-  auto missing = read_document_file("/nonexistent/orvel/document");
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().kind(), DocumentFileErrorKind::FileNotFound);
+  // Files with nothing to decode fail as the document loader reports them.
+  TempFile empty({});
+  const std::pair<std::string, DocumentFileErrorKind> unreadable[] = {
+      {"/nonexistent/orvel/document", DocumentFileErrorKind::FileNotFound},
+      {empty.path(), DocumentFileErrorKind::FileCorrupted},
+      {std::filesystem::temp_directory_path().string(), DocumentFileErrorKind::FileCorrupted},
+  };
+  for (const auto& [path, kind] : unreadable) {
+    auto r = read_document_file(path);
+    ASSERT_FALSE(r.ok()) << path;
+    EXPECT_EQ(r.error().kind(), kind) << path;
+  }
+}
+
+// A compressed document may be split over several frames, with skippable frames
+// anywhere; the frames read as one stream, from a file and from memory alike.
+TEST(DocumentReader, CompressedDocumentsSpanFramesAndSkipSkippableOnes) {
+  const auto body = write_body(Document{make_full_model()});
+  const auto frame = compress(body);
+  const auto part = [&](std::size_t from, std::size_t to) {
+    return compress({body.begin() + static_cast<std::ptrdiff_t>(from), body.begin() + static_cast<std::ptrdiff_t>(to)});
+  };
+  const auto skippable = [](std::uint8_t nibble, std::size_t size) {
+    auto out = bytes("50 2a 4d 18 00 00 00 00");
+    out[0] |= std::byte{nibble};
+    for (int i = 0; i < 4; ++i) out[4 + i] = std::byte(static_cast<std::uint8_t>(size >> (8 * i)));
+    out.resize(out.size() + size, std::byte{0x28});
+    return out;
+  };
+  const auto join = [](std::initializer_list<std::vector<std::byte>> pieces) {
+    std::vector<std::byte> out;
+    for (const auto& p : pieces) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const auto cut = [](std::vector<std::byte> v, std::size_t n) {
+    v.resize(v.size() - n);
+    return v;
+  };
+  std::vector<std::byte> small_frames;
+  for (std::size_t at = 0; at < body.size(); at += 7) {
+    small_frames = join({small_frames, part(at, std::min(at + 7, body.size()))});
+  }
+  const std::size_t half = body.size() / 2;
+
+  const struct {
+    const char* what;
+    std::vector<std::byte> content;
+    bool reads;
+  } rows[] = {
+      {"skippable frame first", join({skippable(0x0, 3), frame}), true},
+      {"two skippable frames first, the last magic", join({skippable(0xf, 0), skippable(0x7, 5), frame}), true},
+      {"skippable frame larger than the read buffers", join({skippable(0x3, 300000), frame}), true},
+      {"two frames", join({part(0, half), part(half, body.size())}), true},
+      {"skippable frame between two frames", join({part(0, 5), skippable(0x1, 9), part(5, body.size())}), true},
+      {"an empty frame, then the document", join({compress({}), frame}), true},
+      {"a frame for every seven bytes", small_frames, true},
+      {"second frame cut short", join({part(0, half), cut(part(half, body.size()), 3)}), false},
+      {"second frame damaged", join({part(0, half), bytes("28 b5 2f fd ff ff ff ff")}), false},
+      {"skippable frame cut short", join({part(0, half), cut(skippable(0x2, 9), 4)}), false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempFile file(row.content);
+    auto loaded = read_document_file(file.path());
+    auto streamed = read_document_zstd(std::make_unique<MemorySource>(row.content));
+    if (row.reads) {
+      ASSERT_TRUE(loaded.ok()) << loaded.error().debug_text();
+      ASSERT_TRUE(streamed.ok()) << streamed.error().to_string();
+      EXPECT_EQ(canonical(*loaded), body);
+      EXPECT_EQ(canonical(*streamed), body);
+    } else {
+      ASSERT_FALSE(loaded.ok());
+      EXPECT_EQ(loaded.error().kind(), DocumentFileErrorKind::DeserializationError);
+      ASSERT_FALSE(streamed.ok());
+      ASSERT_TRUE(streamed.error().decode.has_value());
+    }
+  }
 }
 
 TEST(DocumentReader, MisalignedPagesAreRefusedForEveryTexelFormat) {

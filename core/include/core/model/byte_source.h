@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -58,12 +59,31 @@ class BufferedFileSource final : public ByteSource {
   std::size_t end_ = 0;
 };
 
-// Decompresses one zstd frame from an inner source, straight into the caller's buffer.
-// Bytes after the frame are never read. A damaged frame is an I/O error with zstd's
-// text; a frame cut short is the end of input.
+// Hands out `prefix` (bytes already taken from a source, e.g. to look at its first
+// bytes) and then the rest of that source.
+class PrefixedSource final : public ByteSource {
+ public:
+  PrefixedSource(std::vector<std::byte> prefix, std::unique_ptr<ByteSource> rest)
+      : prefix_(std::move(prefix)), rest_(std::move(rest)) {}
+
+  Result<std::size_t, IoError> read_some(std::span<std::byte> out) override;
+
+ private:
+  std::vector<std::byte> prefix_;
+  std::size_t pos_ = 0;
+  std::unique_ptr<ByteSource> rest_;
+};
+
+// Decompresses a zstd stream from an inner source, straight into the caller's buffer:
+// every frame in turn, skippable frames passed over. Damaged data is an I/O error with
+// zstd's text; a stream cut inside a frame ends early, so the reader fails on the bytes
+// it misses.
 class ZstdSource final : public ByteSource {
  public:
+  // Stops the program when no decompression context can be had.
   explicit ZstdSource(std::unique_ptr<ByteSource> inner);
+  // The same, with a context that cannot be had as an OutOfMemory error.
+  static Result<std::unique_ptr<ZstdSource>, IoError> create(std::unique_ptr<ByteSource> inner);
   ~ZstdSource() override;
   ZstdSource(const ZstdSource&) = delete;
   ZstdSource& operator=(const ZstdSource&) = delete;
@@ -71,13 +91,15 @@ class ZstdSource final : public ByteSource {
   Result<std::size_t, IoError> read_some(std::span<std::byte> out) override;
 
  private:
+  ZstdSource(ZSTD_DCtx_s* context, std::unique_ptr<ByteSource> inner);
+
   std::unique_ptr<ByteSource> inner_;
   ZSTD_DCtx_s* context_;
   std::vector<std::byte> input_;  // zstd's recommended input size
   std::size_t in_pos_ = 0;
   std::size_t in_end_ = 0;
   bool inner_done_ = false;
-  bool frame_done_ = false;
+  bool ended_ = false;  // input and decoder both drained
 };
 
 }  // namespace orvel::model

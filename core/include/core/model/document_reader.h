@@ -1,6 +1,6 @@
 #pragma once
 
-// Reading a whole document: the compressed family (a zstd frame around the MessagePack
+// Reading a whole document: the compressed family (zstd frames around the MessagePack
 // body) and the plain family (the body alone). Both read through the record engine and
 // check the model's cross-references before handing it out.
 
@@ -41,14 +41,17 @@ struct DocumentReadError {
   std::string to_string() const;
 };
 
-// The compressed family: `file` yields the zstd frame from the start of the file.
+// The compressed family: `file` yields the zstd stream (one or more frames, skippable
+// ones included) from the start of the file.
 Result<Document, DocumentReadError> read_document_zstd(std::unique_ptr<ByteSource> file);
 // The plain family: `file` yields the MessagePack body from the start of the file.
 Result<Document, DocumentReadError> read_document_plain(ByteSource& file);
 
-// Opens the file at `path`, picks its family from the first four bytes and reads it.
-// Any decode or cross-reference failure is DeserializationError; the caller's open
-// document is never touched since a read only ever hands out a new one.
+// Opens the file at `path`, picks its family from the first fill of its buffer and reads
+// it; the document loader's reading path. A missing file is FileNotFound, one that may
+// not be read FileSystemPermissionDenied; any other open failure, a failed first read
+// and an empty file are FileCorrupted; a zstd context that cannot be had is
+// CompressionError; any decode or cross-reference failure is DeserializationError.
 Result<Document, DocumentFileError> read_document_file(const std::string& path);
 
 }  // namespace orvel::model

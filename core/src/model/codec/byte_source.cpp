@@ -61,15 +61,35 @@ Result<std::size_t, IoError> BufferedFileSource::read_some(std::span<std::byte> 
   return n;
 }
 
-ZstdSource::ZstdSource(std::unique_ptr<ByteSource> inner)
-    : inner_(std::move(inner)), context_(ZSTD_createDCtx()), input_(ZSTD_DStreamInSize()) {
+Result<std::size_t, IoError> PrefixedSource::read_some(std::span<std::byte> out) {
+  if (pos_ < prefix_.size()) {
+    const std::size_t n = std::min(out.size(), prefix_.size() - pos_);
+    if (n) std::memcpy(out.data(), prefix_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+  return rest_->read_some(out);
+}
+
+ZstdSource::ZstdSource(ZSTD_DCtx* context, std::unique_ptr<ByteSource> inner)
+    : inner_(std::move(inner)), context_(context), input_(ZSTD_DStreamInSize()) {}
+
+ZstdSource::ZstdSource(std::unique_ptr<ByteSource> inner) : ZstdSource(ZSTD_createDCtx(), std::move(inner)) {
   if (context_ == nullptr) fatal("cannot allocate a zstd decompression context");
+}
+
+Result<std::unique_ptr<ZstdSource>, IoError> ZstdSource::create(std::unique_ptr<ByteSource> inner) {
+  ZSTD_DCtx* context = ZSTD_createDCtx();
+  if (context == nullptr) {
+    return Err{IoError{IoErrorKind::OutOfMemory, 0, "cannot allocate a zstd decompression context"}};
+  }
+  return std::unique_ptr<ZstdSource>(new ZstdSource(context, std::move(inner)));
 }
 
 ZstdSource::~ZstdSource() { ZSTD_freeDCtx(context_); }
 
 Result<std::size_t, IoError> ZstdSource::read_some(std::span<std::byte> out) {
-  if (out.empty() || frame_done_) return std::size_t{0};
+  if (out.empty() || ended_) return std::size_t{0};
   for (;;) {
     if (in_pos_ == in_end_ && !inner_done_) {
       auto r = inner_->read_some(input_);
@@ -78,15 +98,20 @@ Result<std::size_t, IoError> ZstdSource::read_some(std::span<std::byte> out) {
       in_end_ = *r;
       inner_done_ = *r == 0;
     }
+    // At the end of a frame the decoder goes on into the next one and passes over
+    // skippable frames by itself, so the frames read as one stream.
     ZSTD_inBuffer in{input_.data(), in_end_, in_pos_};
     ZSTD_outBuffer o{out.data(), out.size(), 0};
     const std::size_t code = ZSTD_decompressStream(context_, &o, &in);
     if (ZSTD_isError(code)) return Err{IoError::other(ZSTD_getErrorName(code))};
     in_pos_ = in.pos;
-    if (code == 0) frame_done_ = true;
-    if (o.pos > 0 || frame_done_) return o.pos;
-    // No output: more input is needed; at the end of input the frame was cut short.
-    if (inner_done_ && in_pos_ == in_end_) return std::size_t{0};
+    if (o.pos > 0) return o.pos;
+    // Nothing came out of all the input there is: the end, clean or inside a frame. It
+    // stays the end, as zstd refuses calls that make no progress.
+    if (inner_done_ && in_pos_ == in_end_) {
+      ended_ = true;
+      return std::size_t{0};
+    }
   }
 }
 

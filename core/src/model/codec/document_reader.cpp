@@ -1,7 +1,6 @@
 #include "core/model/document_reader.h"
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -13,34 +12,32 @@ namespace {
 
 constexpr std::size_t kFileBufferCapacity = 65536;
 
-// Hands out the bytes already taken to pick the family, then the rest of the file.
-class PrefixedSource final : public ByteSource {
- public:
-  PrefixedSource(std::vector<std::byte> prefix, std::unique_ptr<ByteSource> rest)
-      : prefix_(std::move(prefix)), rest_(std::move(rest)) {}
-
-  Result<std::size_t, IoError> read_some(std::span<std::byte> out) override {
-    if (pos_ < prefix_.size()) {
-      const std::size_t n = std::min(out.size(), prefix_.size() - pos_);
-      std::memcpy(out.data(), prefix_.data() + pos_, n);
-      pos_ += n;
-      return n;
-    }
-    return rest_->read_some(out);
-  }
-
- private:
-  std::vector<std::byte> prefix_;
-  std::size_t pos_ = 0;
-  std::unique_ptr<ByteSource> rest_;
-};
-
 Result<Document, DocumentReadError> finish(Result<Document, DecodeError> decoded) {
   if (!decoded.ok()) return Err{DocumentReadError{std::move(decoded.error()), std::nullopt}};
   if (auto valid = validate_model(decoded->model); !valid.ok()) {
     return Err{DocumentReadError{std::nullopt, std::move(valid.error())}};
   }
   return std::move(*decoded);
+}
+
+DocumentFileErrorKind open_failure(const IoError& error) {
+  switch (error.os_error) {
+    case ENOENT:
+    case ENOTDIR: return DocumentFileErrorKind::FileNotFound;
+    case EACCES:
+    case EPERM: return DocumentFileErrorKind::FileSystemPermissionDenied;
+    default: return DocumentFileErrorKind::FileCorrupted;
+  }
+}
+
+Result<Document, DocumentReadError> read_zstd(ZstdSource& source) {
+  return finish(decode_value<Document>(source, document_decoder_settings(DocumentFamily::Compressed)));
+}
+
+// The reason of a failed read stays behind: callers of the file reader get its kind.
+Result<Document, DocumentFileError> file_result(Result<Document, DocumentReadError> read) {
+  if (!read.ok()) return Err{DocumentFileError(DocumentFileErrorKind::DeserializationError)};
+  return std::move(*read);
 }
 
 }  // namespace
@@ -68,7 +65,7 @@ std::string DocumentReadError::to_string() const {
 
 Result<Document, DocumentReadError> read_document_zstd(std::unique_ptr<ByteSource> file) {
   ZstdSource source(std::move(file));
-  return finish(decode_value<Document>(source, document_decoder_settings(DocumentFamily::Compressed)));
+  return read_zstd(source);
 }
 
 Result<Document, DocumentReadError> read_document_plain(ByteSource& file) {
@@ -76,36 +73,25 @@ Result<Document, DocumentReadError> read_document_plain(ByteSource& file) {
 }
 
 Result<Document, DocumentFileError> read_document_file(const std::string& path) {
+  using Kind = DocumentFileErrorKind;
   auto opened = BufferedFileSource::open(path, kFileBufferCapacity);
-  if (!opened.ok()) {
-    switch (opened.error().os_error) {
-      case ENOENT:
-      case ENOTDIR:
-        return Err{DocumentFileError(DocumentFileErrorKind::FileNotFound)};
-      case EACCES:
-      case EPERM:
-        return Err{DocumentFileError(DocumentFileErrorKind::FileSystemPermissionDenied)};
-      default:
-        return Err{DocumentFileError(DocumentFileErrorKind::FileCorrupted)};
-    }
-  }
+  if (!opened.ok()) return Err{DocumentFileError(open_failure(opened.error()))};
   std::unique_ptr<ByteSource> file = std::move(*opened);
-  // Up to four bytes pick the family; they are handed back to the reader in front.
+
+  // The first fill of the buffer picks the family; its bytes go back in front.
   std::vector<std::byte> head(4);
-  std::size_t got = 0;
-  while (got < head.size()) {
-    auto n = file->read_some(std::span(head).subspan(got));
-    if (!n.ok()) return Err{DocumentFileError(DocumentFileErrorKind::DeserializationError)};
-    if (*n == 0) break;
-    got += *n;
-  }
-  head.resize(got);
+  auto first = file->read_some(head);
+  if (!first.ok()) return Err{DocumentFileError(Kind::FileCorrupted)};
+  // An empty file exists: it is a broken document, not a missing one.
+  if (*first == 0) return Err{DocumentFileError(Kind::FileCorrupted)};
+  head.resize(*first);
   const DocumentFamily family = document_family(head);
-  auto source = std::make_unique<PrefixedSource>(std::move(head), std::move(file));
-  auto read = family == DocumentFamily::Compressed ? read_document_zstd(std::move(source))
-                                                   : read_document_plain(*source);
-  if (!read.ok()) return Err{DocumentFileError(DocumentFileErrorKind::DeserializationError)};
-  return std::move(*read);
+  auto stream = std::make_unique<PrefixedSource>(std::move(head), std::move(file));
+
+  if (family == DocumentFamily::Plain) return file_result(read_document_plain(*stream));
+  auto source = ZstdSource::create(std::move(stream));
+  if (!source.ok()) return Err{DocumentFileError(Kind::CompressionError)};
+  return file_result(read_zstd(**source));
 }
 
 }  // namespace orvel::model
