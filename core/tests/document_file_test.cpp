@@ -207,6 +207,25 @@ TEST(DocumentSave, AFullDiskKeepsThePreviousFile) {
   EXPECT_GT(std::filesystem::file_size(path), 4096u);
 }
 
+// Runs a document operation in a child process without superuser rights (the superuser reads
+// and writes anywhere). Gives the operation's error kind, none for success, or 100 when the
+// rights cannot be dropped.
+template <class Operation>
+int unprivileged_error_code(Operation operation) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+    auto r = operation();
+    ::_exit(r.ok() ? 0 : 1 + static_cast<int>(r.error().kind()));
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+constexpr int error_code(DocumentFileErrorKind kind) { return 1 + static_cast<int>(kind); }
+
 TEST(DocumentSave, AReadOnlyFolderKeepsThePreviousFile) {
   TestDir dir;
   std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
@@ -217,21 +236,11 @@ TEST(DocumentSave, AReadOnlyFolderKeepsThePreviousFile) {
   const model::Model m = model::new_document_model();
   for (SaveRoute route : kRoutes) {
     SCOPED_TRACE(static_cast<int>(route));
-    // The superuser writes anywhere: the save runs in a child that gives that up.
     capture_console();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
-      auto r = save_document_by_route(route, file, m);
-      ::_exit(r.ok() ? 0 : 1 + static_cast<int>(r.error().kind()));
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const int code = unprivileged_error_code([&] { return save_document_by_route(route, file, m); });
     captured_console();
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot drop privileges";
-    EXPECT_EQ(WEXITSTATUS(status), 1 + static_cast<int>(DocumentFileErrorKind::FileWriteFailed));
+    if (code == 100) GTEST_SKIP() << "cannot drop privileges";
+    EXPECT_EQ(code, error_code(DocumentFileErrorKind::FileWriteFailed));
     EXPECT_EQ(file_text(path), "previous document bytes");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()), {}), 1);
   }
@@ -399,20 +408,11 @@ TEST(DocumentLoad, AFileThatMayNotBeReadIsAPermissionError) {
   const auto path = dir.write("locked.orv", "document bytes");
   std::filesystem::permissions(path, std::filesystem::perms::none);
   capture_console();
-  // The superuser reads anything: the load runs in a child that gives that up.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
-    auto r = load_document("orv", PersistentFile::file_system(path));
-    ::_exit(r.ok() ? 0 : 1 + static_cast<int>(r.error().kind()));
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const int code =
+      unprivileged_error_code([&] { return load_document("orv", PersistentFile::file_system(path)); });
   captured_console();
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot drop privileges";
-  EXPECT_EQ(WEXITSTATUS(status), 1 + static_cast<int>(DocumentFileErrorKind::FileSystemPermissionDenied));
+  if (code == 100) GTEST_SKIP() << "cannot drop privileges";
+  EXPECT_EQ(code, error_code(DocumentFileErrorKind::FileSystemPermissionDenied));
 }
 
 }  // namespace
