@@ -263,7 +263,7 @@ TEST(ApplicationDriver, APendingShareRunsAsAFileShareRequest) {
   h.frame();
   ASSERT_EQ(ran.size(), 1u);
   ASSERT_EQ(ran[0].index(), 4u);
-  EXPECT_EQ(std::get<ShareFileRequest>(ran[0]).file, "/tmp/layer.png");
+  EXPECT_EQ(std::get<ShareFileRequest>(ran[0]).file, PersistentFile::file_system("/tmp/layer.png"));
 }
 
 TEST(ApplicationDriver, AResizeRelaysOutEveryLayerWithoutRebuilding) {

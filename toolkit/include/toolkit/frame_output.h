@@ -88,7 +88,7 @@ struct InertRequest {
   std::uint64_t value = 0;
 };
 struct ShareFileRequest {
-  std::filesystem::path file;
+  PersistentFile file;
   std::uint32_t first = 0;
   std::uint32_t second = 0;
 };

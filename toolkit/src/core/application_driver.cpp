@@ -258,7 +258,7 @@ void ApplicationDriver::update_frame(PlatformServices& platform) {
 
   if (std::optional<PersistentFile> share = delegate->take_pending_request()) {
     std::vector<PlatformRequest> requests;
-    requests.push_back(ShareFileRequest{share->is_file_system() ? share->path() : std::filesystem::path(), 0, 0});
+    requests.push_back(ShareFileRequest{std::move(*share), 0, 0});
     if (run_platform_requests) run_platform_requests(std::move(requests), message_queue);
   }
 
