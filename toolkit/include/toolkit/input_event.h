@@ -56,7 +56,6 @@ struct InputEvent {
 
   std::variant<Pointer, Key, Shortcut, Text, Wheel> value;
 
-  InputEvent() = default;
   template <class T>
   InputEvent(T v) : value(std::move(v)) {}
   bool operator==(const InputEvent&) const = default;

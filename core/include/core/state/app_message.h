@@ -886,8 +886,10 @@ class AppMessage : public MessageOf<AppMessage> {
 
   Variant value;
 
+  // Copies of AppMessage itself must not reach the variant check: it would recurse through
+  // payloads that convert from anything.
   template <class V>
-    requires std::is_constructible_v<Variant, V&&>
+    requires(!std::is_same_v<std::remove_cvref_t<V>, AppMessage> && std::is_constructible_v<Variant, V &&>)
   AppMessage(V&& payload) : value(std::forward<V>(payload)) {}  // NOLINT: implicit
 
   // The action's number.
