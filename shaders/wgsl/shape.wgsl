@@ -7,11 +7,6 @@
 @group(2) @binding(2) var icon_atlas_1: texture_2d<f32>;
 @group(2) @binding(3) var icon_atlas_2: texture_2d<f32>;
 
-struct VertexOutput {
-  @builtin(position) position: vec4<f32>,
-  @location(0) @interpolate(flat, either) instance: u32,
-};
-
 fn round_away(v: vec2<f32>) -> vec2<f32> { return sign(v) * floor(abs(v) + 0.5); }
 
 // Line end points on pixel centres for odd widths, on pixel corners for even ones.
@@ -27,12 +22,6 @@ fn line_points(s: Shape) -> array<vec2<f32>, 2> {
   let a = snap_point(vec2<f32>(low_i16(s.geom.x), high_i16(s.geom.x)) + 0.5, width);
   let b = snap_point(vec2<f32>(low_i16(s.geom.y), high_i16(s.geom.y)) + 0.5, width);
   return array<vec2<f32>, 2>(a, b);
-}
-
-fn to_clip(pixel: vec2<f32>) -> vec4<f32> {
-  let p = pixel + viewport.viewport_origin;
-  return vec4<f32>(2.0 * p.x * viewport.inverse_window_size.x - 1.0,
-                   -(2.0 * p.y * viewport.inverse_window_size.y - 1.0), 0.0, 1.0);
 }
 
 @vertex
@@ -108,41 +97,6 @@ fn segment_distance(p: vec2<f32>, a: vec2<f32>, b: vec2<f32>) -> f32 {
     t = clamp(dot(p - a, ab) / len2, 0.0, 1.0);
   }
   return length(p - (a + ab * t));
-}
-
-fn clip_coverage(s: Shape, p: vec2<f32>) -> f32 {
-  var result = 1.0;
-  var bits = s.clip_bitmask;
-  var i = 0u;
-  loop {
-    if (bits == 0u || result <= 0.0) { break; }
-    if ((bits & 1u) == 1u) {
-      let r = clip_rects[s.clip_bank * 32u + i];
-      let x0 = low_i16(r.geom.x);
-      let y0 = high_i16(r.geom.x);
-      let x1 = x0 + low_u16(r.geom.y);
-      let y1 = y0 + high_u16(r.geom.y);
-      let fade_right = low_u16(r.fade_distance.x);
-      let fade_left = high_u16(r.fade_distance.x);
-      let fade_bottom = low_u16(r.fade_distance.y);
-      let fade_top = high_u16(r.fade_distance.y);
-      result = result * edge(p.x - x0, fade_left);
-      if (result > 0.0) { result = result * edge(x1 - p.x, fade_right); }
-      if (result > 0.0) { result = result * edge(p.y - y0, fade_top); }
-      if (result > 0.0) { result = result * edge(y1 - p.y, fade_bottom); }
-    }
-    bits = bits >> 1u;
-    i = i + 1u;
-  }
-  return result;
-}
-
-// Distance inside an edge to coverage: a ramp over the fade distance, or a hard step.
-fn edge(inside: f32, fade: f32) -> f32 {
-  if (fade > 0.0) {
-    return clamp(inside / fade, 0.0, 1.0);
-  }
-  return select(0.0, 1.0, inside >= 0.0);
 }
 
 fn atlas_texel(index: u32, texel: vec2<i32>) -> f32 {

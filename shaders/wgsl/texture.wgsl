@@ -5,17 +5,6 @@
 @group(2) @binding(0) var framebuffer_texture: texture_2d<f32>;
 @group(2) @binding(1) var framebuffer_sampler: sampler;
 
-struct VertexOutput {
-  @builtin(position) position: vec4<f32>,
-  @location(0) @interpolate(flat, either) instance: u32,
-};
-
-fn to_clip(pixel: vec2<f32>) -> vec4<f32> {
-  let p = pixel + viewport.viewport_origin;
-  return vec4<f32>(2.0 * p.x * viewport.inverse_window_size.x - 1.0,
-                   -(2.0 * p.y * viewport.inverse_window_size.y - 1.0), 0.0, 1.0);
-}
-
 @vertex
 fn vs_toolkit_texture(@builtin(vertex_index) vertex: u32,
                       @builtin(instance_index) instance: u32) -> VertexOutput {
@@ -37,41 +26,6 @@ fn vs_toolkit_texture(@builtin(vertex_index) vertex: u32,
   out.position = to_clip(pixel);
   out.instance = instance;
   return out;
-}
-
-fn clip_coverage(s: Shape, p: vec2<f32>) -> f32 {
-  var result = 1.0;
-  var bits = s.clip_bitmask;
-  var i = 0u;
-  loop {
-    if (bits == 0u || result <= 0.0) { break; }
-    if ((bits & 1u) == 1u) {
-      let r = clip_rects[s.clip_bank * 32u + i];
-      let x0 = low_i16(r.geom.x);
-      let y0 = high_i16(r.geom.x);
-      let x1 = x0 + low_u16(r.geom.y);
-      let y1 = y0 + high_u16(r.geom.y);
-      let fade_right = low_u16(r.fade_distance.x);
-      let fade_left = high_u16(r.fade_distance.x);
-      let fade_bottom = low_u16(r.fade_distance.y);
-      let fade_top = high_u16(r.fade_distance.y);
-      result = result * edge(p.x - x0, fade_left);
-      if (result > 0.0) { result = result * edge(x1 - p.x, fade_right); }
-      if (result > 0.0) { result = result * edge(p.y - y0, fade_top); }
-      if (result > 0.0) { result = result * edge(y1 - p.y, fade_bottom); }
-    }
-    bits = bits >> 1u;
-    i = i + 1u;
-  }
-  return result;
-}
-
-// Distance inside an edge to coverage: a ramp over the fade distance, or a hard step.
-fn edge(inside: f32, fade: f32) -> f32 {
-  if (fade > 0.0) {
-    return clamp(inside / fade, 0.0, 1.0);
-  }
-  return select(0.0, 1.0, inside >= 0.0);
 }
 
 @fragment
