@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/model/model.h"
+#include "core/model/value_traits.h"
 
 namespace orvel::model {
 namespace {
@@ -193,31 +194,6 @@ TEST(ModelSchema, BlobsAreToldFromListsByElementType) {
 
 // The value kinds a codec meets, decided by type alone (see schema.h). Walking the model
 // from Document down shows that every field of every record falls into one of them.
-template <class T>
-struct is_vector : std::false_type {};
-template <class T>
-struct is_vector<std::vector<T>> : std::true_type {};
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-template <class T>
-struct is_std_array : std::false_type {};
-template <class T, std::size_t N>
-struct is_std_array<std::array<T, N>> : std::true_type {};
-template <class T>
-struct is_tracked : std::false_type {};
-template <class T>
-struct is_tracked<TrackedValue<T>> : std::true_type {};
-template <class T>
-struct is_guarded : std::false_type {};
-template <class T>
-struct is_guarded<GuardedCell<T>> : std::true_type {};
-template <class T>
-struct is_shared_array : std::false_type {};
-template <class T>
-struct is_shared_array<SharedArray<T>> : std::true_type {};
-
 struct KindCounts {
   int records = 0, data_enums = 0, unit_enums = 0, scalars = 0, texts = 0, blobs = 0, lists = 0;
 };
