@@ -14,46 +14,19 @@
 #include "core/model/document_reader.h"
 #include "core/model/model.h"
 #include "core/model/record_writer.h"
+#include "big_document.h"
 
 namespace orvel::model {
 namespace {
 
-// A document with one 4096 x 4096 RGBA8 canvas of soft gradients and some noise, in its
-// plain body and as a compressed file.
+// The big document's plain body, and the same as a compressed file.
 struct BigDocument {
   std::vector<std::byte> body;
   std::vector<std::byte> frame;
   std::string path;
 
   BigDocument() {
-    constexpr std::uint64_t kSide = 4096;
-    std::vector<Rgba8Texel> texels(kSide * kSide);
-    std::uint32_t noise = 1;
-    for (std::uint64_t y = 0; y < kSide; ++y) {
-      for (std::uint64_t x = 0; x < kSide; ++x) {
-        noise = noise * 1664525u + 1013904223u;
-        const auto n = static_cast<std::uint8_t>((noise >> 28) & 3);
-        texels[x + y * kSide] = {static_cast<std::uint8_t>(x / 16 + n), static_cast<std::uint8_t>(y / 16),
-                                 static_cast<std::uint8_t>((x + y) / 32), 255};
-      }
-    }
-    Document d;
-    Domain color;
-    color.name = "Color";
-    color.format = CanvasFormat::ByteColor;
-    d.model.domains.custom.push_back(color);
-    TextureSet set;
-    set.name = "Body";
-    set.reference_resolution = {kSide, kSide};
-    CanvasLayer layer;
-    layer.name = "Base";
-    layer.resolution = {static_cast<std::int32_t>(kSide), static_cast<std::int32_t>(kSide)};
-    layer.domain_storages.push_back(DomainStorage::disabled());
-    layer.domain_storages.push_back(DomainStorage::canvas({CanvasStorage::Rgba8{kSide, kSide, {std::move(texels)}}}));
-    set.layers.push_back(std::move(layer));
-    set.active_layer_idx = 0;
-    d.model.texture_sets.push_back(std::move(set));
-
+    const Document& d = bench::big_document();
     MemorySink plain;
     CompressedMemorySink compressed;
     if (!write_record_to(plain, d).ok() || !write_record_to(compressed, d).ok() || !compressed.finish().ok()) {

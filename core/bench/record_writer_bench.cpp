@@ -7,39 +7,12 @@
 #include "core/model/byte_sink.h"
 #include "core/model/model.h"
 #include "core/model/record_writer.h"
+#include "big_document.h"
 
 namespace orvel::model {
 namespace {
 
-// A document whose one layer holds a 4096 x 4096 RGBA8 canvas of soft gradients with
-// some noise, so that compression has real work to do.
-const Document& big_document() {
-  static const Document doc = [] {
-    constexpr std::uint64_t kSide = 4096;
-    std::vector<Rgba8Texel> texels(kSide * kSide);
-    std::uint32_t noise = 1;
-    for (std::uint64_t y = 0; y < kSide; ++y) {
-      for (std::uint64_t x = 0; x < kSide; ++x) {
-        noise = noise * 1664525u + 1013904223u;
-        const auto n = static_cast<std::uint8_t>((noise >> 28) & 3);
-        texels[x + y * kSide] = {static_cast<std::uint8_t>(x / 16 + n), static_cast<std::uint8_t>(y / 16),
-                                 static_cast<std::uint8_t>((x + y) / 32), 255};
-      }
-    }
-    Document d;
-    TextureSet set;
-    set.name = "Body";
-    set.reference_resolution = {kSide, kSide};
-    CanvasLayer layer;
-    layer.name = "Base";
-    layer.resolution = {static_cast<std::int32_t>(kSide), static_cast<std::int32_t>(kSide)};
-    layer.domain_storages.push_back(DomainStorage::canvas({CanvasStorage::Rgba8{kSide, kSide, {std::move(texels)}}}));
-    set.layers.push_back(std::move(layer));
-    d.model.texture_sets.push_back(std::move(set));
-    return d;
-  }();
-  return doc;
-}
+using bench::big_document;
 
 const std::vector<std::byte>& plain_bytes() {
   static const std::vector<std::byte> bytes = [] {
