@@ -9,21 +9,8 @@
 fn vs_toolkit_texture(@builtin(vertex_index) vertex: u32,
                       @builtin(instance_index) instance: u32) -> VertexOutput {
   let s = shapes[instance];
-  let x = low_i16(s.geom.x);
-  let y = high_i16(s.geom.x);
-  let w = low_u16(s.geom.y);
-  let h = high_u16(s.geom.y);
-  let offset = byte_of(s.style_geom, 3u);
-  let pad = byte_of(s.style_geom, 2u) + max(offset, 0.0);
-  var pixel: vec2<f32>;
-  switch vertex {
-    case 0u, 3u: { pixel = vec2<f32>(x - pad, y - pad); }
-    case 1u: { pixel = vec2<f32>(x + w + pad, y - pad); }
-    case 2u, 4u: { pixel = vec2<f32>(x + w + pad, y + h + pad + offset); }
-    default: { pixel = vec2<f32>(x - pad, y + h + pad + offset); }
-  }
   var out: VertexOutput;
-  out.position = to_clip(pixel);
+  out.position = to_clip(padded_box_corner(s, vertex));
   out.instance = instance;
   return out;
 }

@@ -50,6 +50,23 @@ fn to_clip(pixel: vec2<f32>) -> vec4<f32> {
                    -(2.0 * p.y * viewport.inverse_window_size.y - 1.0), 0.0, 1.0);
 }
 
+// Corner of a box shape's quad for one of its six vertices, grown by the shadow's blur and
+// offset so the shadow is covered.
+fn padded_box_corner(s: Shape, vertex: u32) -> vec2<f32> {
+  let x = low_i16(s.geom.x);
+  let y = high_i16(s.geom.x);
+  let w = low_u16(s.geom.y);
+  let h = high_u16(s.geom.y);
+  let offset = byte_of(s.style_geom, 3u);
+  let pad = byte_of(s.style_geom, 2u) + max(offset, 0.0);
+  switch vertex {
+    case 0u, 3u: { return vec2<f32>(x - pad, y - pad); }
+    case 1u: { return vec2<f32>(x + w + pad, y - pad); }
+    case 2u, 4u: { return vec2<f32>(x + w + pad, y + h + pad + offset); }
+    default: { return vec2<f32>(x - pad, y + h + pad + offset); }
+  }
+}
+
 fn clip_coverage(s: Shape, p: vec2<f32>) -> f32 {
   var result = 1.0;
   var bits = s.clip_bitmask;
