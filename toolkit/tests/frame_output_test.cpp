@@ -110,6 +110,25 @@ TEST(FlushFrameOutput, RunsPlatformRequestsAndKeepsMessagesWhenQueueIsBusy) {
   EXPECT_EQ(sink.queued(), 1u);
 }
 
+TEST(FlushFrameOutput, KeptMessagesArriveBeforeLaterOnes) {
+  Sink sink;
+  {
+    auto held = sink.queue->write();
+    flush_frame_output(sink.context(), FrameOutput::message(std::make_unique<Ping>(1)));
+  }
+  FrameOutput later = FrameOutput::message(std::make_unique<Ping>(2));
+  later.node_messages.emplace_back(std::make_unique<Ping>(3), NodeAddress{5, {}});
+  flush_frame_output(sink.context(), std::move(later));
+  EXPECT_TRUE(sink.kept.empty());
+  EXPECT_TRUE(requeue_kept_messages(*sink.queue, sink.kept));
+
+  auto q = sink.queue->write().value();
+  ASSERT_EQ(q->size(), 3u);
+  EXPECT_EQ(message_as<Ping>(*(*q)[0])->n, 1);
+  EXPECT_EQ(message_as<Ping>(*(*q)[1])->n, 2);
+  ASSERT_NE(message_as<NodeMessage>(*(*q)[2]), nullptr);
+}
+
 TEST(FlushFrameOutput, PoisonedQueueDropsMessagesOnly) {
   Sink sink;
   sink.queue->poison();

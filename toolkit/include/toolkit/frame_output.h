@@ -141,7 +141,8 @@ struct FlushContext {
 };
 
 // Consumes the output: platform requests run first; messages, then node messages, go
-// into the queue when it can be taken without waiting; layer operations are appended
+// into the queue when it can be taken without waiting (after any kept messages, which
+// keep their place ahead of them); layer operations are appended
 // (close operations retargeted to the current layer, open ones stamped with the origin).
 void flush_frame_output(const FlushContext& context, FrameOutput output);
 

@@ -89,6 +89,11 @@ void flush_frame_output(const FlushContext& context, FrameOutput output) {
         context.queue ? context.queue->try_write()
                       : Result<MessageQueue::WriteGuard, LockError>(Err(LockError::WouldBlock));
     if (queue) {
+      // Messages kept from an earlier busy flush were sent first, so they arrive first.
+      if (context.kept_messages) {
+        for (auto& m : *context.kept_messages) queue.value()->push_back(std::move(m));
+        context.kept_messages->clear();
+      }
       for (auto& m : output.messages) queue.value()->push_back(std::move(m));
       for (auto& nm : output.node_messages)
         queue.value()->push_back(std::make_unique<NodeMessage>(std::move(nm)));
