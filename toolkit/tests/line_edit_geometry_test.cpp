@@ -51,5 +51,25 @@ TEST(LineEditGeometry, CaretPositions) {
   EXPECT_EQ(caret_x(line, "", 0), 0.0);
 }
 
+TEST(LineEditGeometry, IllFormedBytesCountAsCharactersForCaretAndSelection) {
+  const std::string text = "a\x80" "b\xE6\x97";
+  EXPECT_EQ(byte_offset_of_char(text, 2), 2u);
+  EXPECT_EQ(byte_offset_of_char(text, 3), 3u);
+  EXPECT_EQ(byte_offset_of_char(text, 4), text.size());
+  const TextLine line = shape_text_line(dejavu(), text).lines[0];
+  double previous = 0.0;
+  for (std::uint64_t i = 1; i <= 4; ++i) {
+    const double x = caret_x(line, text, byte_offset_of_char(text, i));
+    EXPECT_GT(x, previous) << i;
+    previous = x;
+  }
+  EXPECT_DOUBLE_EQ(previous, line.width);
+  const std::vector<TextSpan> bad = text_range_spans(line, text, 1, 2);
+  ASSERT_EQ(bad.size(), 1u);
+  EXPECT_DOUBLE_EQ(bad[0].left, caret_x(line, text, 1));
+  EXPECT_DOUBLE_EQ(bad[0].right, caret_x(line, text, 2));
+  EXPECT_EQ(text_range_spans(line, text, 0, text.size()), (std::vector<TextSpan>{{0.0, line.width}}));
+}
+
 }  // namespace
 }  // namespace orvel

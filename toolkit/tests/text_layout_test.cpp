@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -178,6 +179,56 @@ TEST(TextLayout, CaretSplitsALigatureIntoEqualSteps) {
   const GlyphCluster whole{0, marked.size(), 0.0, 30.0, false};
   EXPECT_DOUBLE_EQ(caret_x_in_cluster(whole, marked, 3), 15.0);
   EXPECT_DEATH(caret_x_in_cluster(GlyphCluster{0, 2, 0, 1, false}, marked, 0),
+               "cluster does not cover whole characters");
+}
+
+// Text that is not valid UTF-8 (file names may be) is laid out over its own bytes: each
+// ill-formed subpart is one character, and the caret steps over it like over any other.
+TEST(TextLayout, IllFormedBytesAreWholeCharactersForLayoutAndCaret) {
+  struct Case {
+    std::string text;
+    std::vector<std::uint64_t> starts;  // where the characters begin
+  };
+  const Case cases[] = {
+      {"a\x80" "b", {0, 1, 2}},
+      {"\xE6\x97", {0}},                              // a truncated three-byte character
+      {"a\xF0\x9F\x98" "b", {0, 1, 4}},               // a truncated four-byte character
+      {"\xC0\xAF" "x", {0, 1, 2}},                    // bytes that never start a character
+      {"\xE1\x80\x80\x80\x80", {0, 3, 4}},            // a character, then stray continuations
+      {"\x80\xCC\x81" "e", {0, 1, 3}},                // a combining mark after a bad byte
+  };
+  for (const FontScale& fs : {ui(), dejavu()}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::PrintToString(c.text));
+      const TextLayout layout = layout_text(fs, c.text, false, 0.0);
+      ASSERT_EQ(layout.lines.size(), 1u);
+      const TextLine& line = layout.lines[0];
+      std::vector<std::uint64_t> starts;
+      for (const GlyphCluster& k : line.clusters) {
+        EXPECT_LT(k.start, k.end);
+        starts.push_back(k.start);
+      }
+      // Clusters may join characters but always begin at one.
+      for (std::uint64_t s : starts)
+        EXPECT_TRUE(std::find(c.starts.begin(), c.starts.end(), s) != c.starts.end()) << s;
+      double previous = -1.0;
+      for (const GlyphCluster& k : line.clusters) {
+        for (std::uint64_t b = k.start; b <= k.end; ++b) {
+          if (b != k.end && std::find(c.starts.begin(), c.starts.end(), b) == c.starts.end()) continue;
+          const double x = caret_x_in_cluster(k, c.text, b);
+          EXPECT_GE(x, previous);
+          previous = x;
+        }
+      }
+      EXPECT_NEAR(previous, line.width, 1e-9);
+      // Wrapping at width 0 splits at those characters too.
+      const TextLayout wrapped = layout_text(fs, c.text, true, 0.0);
+      for (const TextLine& row : wrapped.lines)
+        EXPECT_TRUE(std::find(c.starts.begin(), c.starts.end(), row.start) != c.starts.end()) << row.start;
+    }
+  }
+  // A range that ends inside a character is not a cluster of the text.
+  EXPECT_DEATH(caret_x_in_cluster(GlyphCluster{0, 2, 0, 1, false}, "\xE1\x80\x80", 0),
                "cluster does not cover whole characters");
 }
 

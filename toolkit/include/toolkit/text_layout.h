@@ -74,7 +74,8 @@ std::int32_t measure_text_width(const FontScale& font, std::string_view text);
 
 // x of a caret at byte `offset` inside a cluster of `text`: the cluster's advance divided
 // in equal steps between its printable graphemes, mirrored for right-to-left clusters.
-// The cluster must cover whole characters of `text`; otherwise the program stops.
+// The cluster must cover whole characters of `text` (an ill-formed subpart counts as one,
+// as in layout); otherwise the program stops.
 double caret_x_in_cluster(const GlyphCluster& cluster, std::string_view text,
                           std::uint64_t offset);
 

@@ -45,23 +45,71 @@ ThreadTools& tools() {
   return t;
 }
 
-// Positions of the breaks (or grapheme boundaries) of UTF-8 bytes, as byte offsets > 0.
-template <class F>
-void for_each_boundary(UBreakIterator* iter, std::string_view bytes, F&& f) {
-  UErrorCode status = U_ZERO_ERROR;
-  UText* text = utext_openUTF8(nullptr, bytes.data(), static_cast<int64_t>(bytes.size()), &status);
+// Runs the iterator over `text` and reports each boundary > 0 through `to_byte`. The
+// iterator is detached from the text before the text is closed.
+template <class Map, class F>
+void run_boundaries(UBreakIterator* iter, UText* text, UErrorCode status, Map&& to_byte, F&& f) {
   ubrk_setUText(iter, text, &status);
   if (U_SUCCESS(status)) {
     for (int32_t pos = ubrk_first(iter); pos != UBRK_DONE; pos = ubrk_next(iter)) {
-      if (pos > 0) f(static_cast<std::uint64_t>(pos));
+      if (pos > 0) f(to_byte(pos));
     }
   }
-  // Detach the iterator from the caller's bytes before closing the text.
   status = U_ZERO_ERROR;
   UText* empty = utext_openUTF8(nullptr, "", 0, &status);
   ubrk_setUText(iter, empty, &status);
   utext_close(empty);
   utext_close(text);
+}
+
+// Positions of the breaks (or grapheme boundaries) of UTF-8 bytes, as byte offsets > 0.
+// Ill-formed bytes are handed to the iterator as layout reads them, one U+FFFD per
+// ill-formed subpart, so every boundary lies between characters of layout.
+template <class F>
+void for_each_boundary(UBreakIterator* iter, std::string_view bytes, F&& f) {
+  UErrorCode status = U_ZERO_ERROR;
+  if (is_valid_utf8(bytes)) {
+    UText* text = utext_openUTF8(nullptr, bytes.data(), static_cast<int64_t>(bytes.size()), &status);
+    run_boundaries(iter, text, status, [](int32_t pos) { return static_cast<std::uint64_t>(pos); }, f);
+    return;
+  }
+  std::u16string units;
+  std::vector<std::uint64_t> unit_byte;  // byte offset of each UTF-16 unit, then bytes.size()
+  units.reserve(bytes.size());
+  unit_byte.reserve(bytes.size() + 1);
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const std::size_t at = pos;
+    const char32_t c = decode_utf8(bytes, pos).value_or(U'\uFFFD');
+    if (c >= 0x10000) {
+      units.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      units.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+      unit_byte.push_back(at);
+    } else {
+      units.push_back(static_cast<char16_t>(c));
+    }
+    unit_byte.push_back(at);
+  }
+  unit_byte.push_back(bytes.size());
+  UText* text = utext_openUChars(nullptr, reinterpret_cast<const UChar*>(units.data()),
+                                 static_cast<int64_t>(units.size()), &status);
+  run_boundaries(iter, text, status, [&](int32_t pos) { return unit_byte[static_cast<std::size_t>(pos)]; }, f);
+}
+
+// Whether byte i of `text` begins a character as layout reads the text: a well-formed
+// sequence or one ill-formed subpart. Only a byte that is not a continuation byte, at
+// most three bytes back, can begin a character reaching over i.
+bool starts_character(std::string_view text, std::uint64_t i) {
+  if (i >= text.size()) return i == text.size();
+  if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return true;
+  const std::uint64_t lowest = i >= 3 ? i - 3 : 0;
+  for (std::uint64_t j = i; j-- > lowest;) {
+    if ((static_cast<unsigned char>(text[j]) & 0xC0) != 0x80) {
+      std::size_t pos = j;
+      decode_utf8(text, pos);
+      return pos <= i;
+    }
+  }
+  return true;  // a stray continuation byte is a character of its own
 }
 
 bool is_dropped(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
@@ -419,11 +467,8 @@ std::int32_t measure_text_width(const FontScale& font, std::string_view text) {
 
 double caret_x_in_cluster(const GlyphCluster& cluster, std::string_view text,
                           std::uint64_t offset) {
-  auto on_boundary = [&](std::uint64_t i) {
-    return i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-  };
-  if (cluster.start > cluster.end || cluster.end > text.size() || !on_boundary(cluster.start) ||
-      !on_boundary(cluster.end)) {
+  if (cluster.start > cluster.end || cluster.end > text.size() ||
+      !starts_character(text, cluster.start) || !starts_character(text, cluster.end)) {
     fatal("cluster does not cover whole characters of the text");
   }
   const std::string_view bytes = text.substr(cluster.start, cluster.end - cluster.start);
