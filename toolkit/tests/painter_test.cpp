@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "text_fixtures.h"
@@ -206,8 +208,8 @@ struct Box : WidgetOf<Box> {
     if (log) log->push_back(label + ":" + std::to_string(mode) + (p.focused ? "*" : ""));
     p.push_shape(0, 0, p.node_frame.width, p.node_frame.height, {});
   }
-  void paint_after_children(Painter&, std::uint8_t) override {
-    if (log) log->push_back("/" + label);
+  void paint_after_children(Painter& p, std::uint8_t mode) override {
+    if (log) log->push_back("/" + label + ":" + std::to_string(mode) + (p.focused ? "*" : ""));
   }
   std::optional<NodeClip> child_clip(Painter&) override { return clip; }
 };
@@ -234,14 +236,22 @@ TEST(Painter, IdentitiesFollowTheNodeIds) {
     p.children.push_back(box("label", 0, 0, 10 * 256, 10 * 256, log));  // no id of its own
     root.children.push_back(std::move(p));
   }
+  root.children[0].address.path = NodePath::of({0});
+  root.children[0].children[0].address.path = NodePath::of({0, 0});
   root.children[1].address.path = NodePath::of({1});
   Db db;
   Painter painter(&db);
+  // The focus flag belongs to the focused node only, also after its children.
+  painter.focus_target = NodeAddress{0, NodePath::of({0, 0})};
+  painter.paint_layer(root);
+  EXPECT_EQ(*log, (std::vector<std::string>{"root:0", "a:0", "label:0*", "/label:0*", "/a:0", "b:0",
+                                            "label:0", "/label:0", "/b:0", "/root:0"}));
+  log->clear();
+  painter.clear();
   painter.focus_target = NodeAddress{0, NodePath::of({1})};
   painter.paint_layer(root);
-
-  EXPECT_EQ(*log, (std::vector<std::string>{"root:0", "a:0", "label:0", "/label", "/a", "b:0*",
-                                            "label:0", "/label", "/b", "/root"}));
+  EXPECT_EQ(*log, (std::vector<std::string>{"root:0", "a:0", "label:0", "/label:0", "/a:0", "b:0*",
+                                            "label:0", "/label:0", "/b:0*", "/root:0"}));
   const std::uint64_t r = node_id("root"), a = node_id("a"), b = node_id("b");
   const std::vector<ShapeIdentity> expected{{r, 0}, {r + a, 0}, {r + a, 1}, {r + b, 0}, {r + b, 1}};
   EXPECT_EQ(painter.frame.identities, expected);
@@ -284,7 +294,8 @@ TEST(Painter, PaintTreeClipsLikeTheFullPassAndStripsDrawEvents) {
   Db db;
   Painter painter(&db);
   painter.paint_tree(layer, NodePath::of({0}), 2);
-  EXPECT_EQ(*log, (std::vector<std::string>{"target:2", "/target"}));
+  // Only `paint` learns the repaint mode; the slot after the children always gets 0.
+  EXPECT_EQ(*log, (std::vector<std::string>{"target:2", "/target:0"}));
   ASSERT_EQ(painter.frame.shapes.size(), 1u);
   EXPECT_EQ(painter.frame.shapes[0].clip_bitmask, 1u);
   EXPECT_EQ(painter.frame.identities[0], (ShapeIdentity{node_id("target"), 0}));
@@ -321,13 +332,32 @@ TEST(PainterText, GlyphShapesAndOrdinalsFollowTheText) {
 
   // Centred text restarts its ordinals from the text's own hash.
   p.draw_centered_text(0, "a b");
-  const std::uint32_t base = static_cast<std::uint32_t>(node_id("a b"));
+  const std::uint32_t base = static_cast<std::uint32_t>(node_id("a b") % kCenteredTextOrdinalBound);
   EXPECT_EQ(p.frame.identities[2].ordinal, base);
   EXPECT_EQ(p.frame.identities[3].ordinal, base + 2);
   EXPECT_EQ(p.frame.shapes[2].color_primary, p.text_color);
   // An unknown font index draws nothing.
   p.draw_text(0, 0, "a", 9, 0);
   EXPECT_EQ(p.frame.shapes.size(), 4u);
+}
+
+TEST(PainterText, CentredTextWhoseHashIsNearTheCounterTopLeavesRoomForMoreShapes) {
+  const std::string label = "Label1282067568";
+  ASSERT_GT(static_cast<std::uint32_t>(node_id(label)), 0xFFFFFFFFu - label.size());
+  Db db;
+  Painter p = scoped(&db);
+  p.draw_centered_text(0, label);
+  p.push_shape(0, 0, 256, 256, {});
+  ASSERT_EQ(p.frame.identities.size(), label.size() + 1);
+  const std::uint32_t base = p.frame.identities.front().ordinal;
+  EXPECT_LT(base, kCenteredTextOrdinalBound);
+  EXPECT_EQ(p.frame.identities.back().ordinal, base + label.size());
+
+  // The same text keeps its identities in another frame and after other shapes.
+  Painter again = scoped(&db);
+  again.push_shape(0, 0, 256, 256, {});
+  again.draw_centered_text(0, label);
+  EXPECT_EQ(again.frame.identities[1].ordinal, base);
 }
 
 TEST(PainterText, LineEditPlaceholderCaretAndSelection) {
@@ -368,6 +398,25 @@ TEST(PainterText, LineEditPlaceholderCaretAndSelection) {
     Painter p = scoped(&db);
     paint_line_edit_text(edit, 0, 0, 200 * 256, 20 * 256, p, false);
     EXPECT_EQ(p.frame.shapes.size(), 4u);
+  }
+  {
+    // Bytes that are not UTF-8 draw as replacement characters and the caret steps over them.
+    LineEditController bad;
+    bad.text = "a\x80" "b";
+    bad.selection = {{1, 1}};
+    bad.accent_color = 0xFFFF0000;
+    std::vector<std::int16_t> carets;
+    for (std::uint64_t caret = 0; caret <= 3; ++caret) {
+      bad.caret = caret;
+      Painter p = scoped(&db);
+      paint_line_edit_text(bad, 0, 0, 200 * 256, 20 * 256, p, true);
+      ASSERT_EQ(p.frame.shapes.size(), 5u);  // selection, three glyphs, caret
+      EXPECT_EQ(p.frame.shapes[0].color_primary, 0xFFFF0000u);
+      carets.push_back(p.frame.shapes.back().x());
+    }
+    EXPECT_TRUE(std::is_sorted(carets.begin(), carets.end()));
+    EXPECT_LT(carets[1], carets[2]);
+    EXPECT_LT(carets[2], carets[3]);
   }
   {
     // Clipped away entirely: nothing drawn, nothing popped.

@@ -75,6 +75,9 @@ struct ClipBounds {
   friend bool operator==(const ClipBounds&, const ClipBounds&) = default;
 };
 
+// Centred text starts its glyph ordinals at its hash modulo this bound.
+inline constexpr std::uint64_t kCenteredTextOrdinalBound = std::uint64_t{1} << 31;
+
 class Painter {
  public:
   explicit Painter(ResourceDatabase* resources = nullptr);
@@ -132,6 +135,7 @@ class Painter {
 
  private:
   void paint_nodes(Node& start, std::uint8_t target_mode, bool whole_layer);
+  bool is_focus_target(const Node& n) const;
 };
 
 // Pushes one glyph shape per visible glyph of the layout at (x, y) (1/256 px, relative to

@@ -30,6 +30,10 @@ std::array<std::int32_t, 2> outset_of(const Node& node) {
 
 }  // namespace
 
+bool Painter::is_focus_target(const Node& n) const {
+  return focus_target.has_value() && same_target(n.address, *focus_target);
+}
+
 void Painter::paint_nodes(Node& start, std::uint8_t target_mode, bool whole_layer) {
   std::vector<WorkItem> work;
   work.reserve(16);
@@ -45,14 +49,16 @@ void Painter::paint_nodes(Node& start, std::uint8_t target_mode, bool whole_laye
       case Step::Leave:
         node_frame = n.frame();
         node = &n;
-        if (n.options.paints && n.widget) n.widget->paint_after_children(*this, item.node == &start ? target_mode : 0);
+        // The children set the flag for themselves; the node gets its own back.
+        focused = is_focus_target(n);
+        if (n.options.paints && n.widget) n.widget->paint_after_children(*this, 0);
         if (n.id != 0) close_scope(n.id);
         break;
       case Step::Enter: {
         if (!clip_stack.empty() && !overlaps(n, clip_stack.back())) break;
         node_frame = n.frame();
         node = &n;
-        focused = focus_target.has_value() && same_target(n.address, *focus_target);
+        focused = is_focus_target(n);
         if (n.id != 0) open_scope(n.id);
         work.push_back({Step::Leave, &n});
         const std::uint8_t mode = &n == &start ? target_mode : 0;

@@ -160,8 +160,9 @@ void Painter::draw_centered_text(std::uint8_t font_index, std::string_view text)
   const FontScale* font = font_at(resources->font_scales, font_index);
   if (!font) return;
   if (scopes.empty()) fatal("Missing painter scope");
-  // Glyph identities follow the text, not the shapes painted before it.
-  scopes.back() = static_cast<std::uint32_t>(node_id(text));
+  // Glyph identities follow the text, not the shapes painted before it. The start stays
+  // in the lower half of the counter so that no text leaves too few ordinals after it.
+  scopes.back() = static_cast<std::uint32_t>(node_id(text) % kCenteredTextOrdinalBound);
   const TextLayout layout = layout_text(*font, text, false, 0.0);
   const std::int32_t text_width = round_to<std::int32_t>(layout.width * 256.0);
   const std::int32_t x = static_cast<std::int32_t>(
