@@ -19,7 +19,7 @@ fn fs_h_vertical_bar_chart(in: ChartVertex) -> @location(0) vec4<f32> {
   let s = shapes[in.instance];
   let u = in.uv.x;
   let v = in.uv.y;
-  return box_output(s, in.uv, hsv_to_rgb(1.0 - v, 1.0, 1.0), false);
+  return box_output(s, in.uv, hsv_to_rgb(v, 1.0, 1.0), false);
 }
 
 @vertex

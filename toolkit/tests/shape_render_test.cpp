@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "../../gpu/tests/gpu_fixture.h"
 #include "shape_render_fixture.h"
@@ -280,6 +281,148 @@ TEST(ShapeRender, ColorChartPixels) {
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], unit(want[c]), 3) << c;
   }
   expect_matches_golden(image, "color_charts");
+}
+
+// The chart parameters as the record carries them: bytes of 255.
+float record_unit(float v) { return std::floor(std::clamp(v, 0.0f, 1.0f) * 255.0f) / 255.0f; }
+
+ColorTriple okhsl_rgb(float h, float s, float l) {
+  const Rgba c = okhsl_to_linear_rgba(h, s, l, 1.0f);
+  return {c.r, c.g, c.b};
+}
+
+// Every chart kind against its colour model, sampled inside the chart at texture
+// coordinates (u, v), so that a mirrored axis or a swapped pipeline shows.
+TEST(ShapeRender, EveryChartKindDrawsItsColourModel) {
+  ORVEL_REQUIRE_GPU(gpu);  // charts draw with the context's viewport: 64 × 32
+  ColorChart chart;
+  chart.color = 0xFF336699;  // opaque: R 0x99, G 0x66, B 0x33
+  chart.hue = 0.3f;
+  chart.saturation = 0.6f;
+  chart.value = 0.8f;
+  chart.lightness = 0.55f;
+  const float H = record_unit(chart.hue), S = record_unit(chart.saturation);
+  const float V = record_unit(chart.value), L = record_unit(chart.lightness);
+  const float R = 0x99 / 255.0f, G = 0x66 / 255.0f, B = 0x33 / 255.0f;
+  constexpr float kPi = 3.14159265358979f;
+  using K = ColorChartKind;
+  using Model = std::function<ColorTriple(float u, float v)>;
+  auto checker = [](float u, float v, float size) {
+    const int cells = static_cast<int>(std::floor(u * size / 8.0f) + std::floor(v * size / 8.0f));
+    return cells % 2 == 1 ? 0.7f : 0.3f;
+  };
+  auto alpha_mix = [&](float grey, float t) {
+    return ColorTriple{grey + (R - grey) * t, grey + (G - grey) * t, grey + (B - grey) * t};
+  };
+  auto hsv_disc = [&](float u, float v) {
+    const float x = 2 * u - 1, y = 2 * v - 1;
+    return hsv_to_rgb((std::atan2(y, x) + kPi) / (2 * kPi), std::hypot(x, y), V);
+  };
+  auto hsl_disc = [&](float u, float v) {
+    float hue = std::atan2(v - 0.5f, u - 0.5f) / (2 * kPi);
+    if (hue < 0) hue += 1;
+    return okhsl_rgb(hue, 2 * std::hypot(u - 0.5f, v - 0.5f), L);
+  };
+  struct Case {
+    ColorChartKind kind;
+    Model model;
+    bool okhsl = false;  // the published Okhsl path rounds a little differently on the GPU
+    bool disc = false;
+  };
+  const std::vector<Case> cases = {
+      {K::HsvSquare, [&](float u, float v) { return hsv_to_rgb(u, 1 - v, V); }},
+      {K::HslSquare, [&](float u, float v) { return okhsl_rgb(u, 1 - v, L); }, true},
+      {K::SvSquare, [&](float u, float v) { return hsv_to_rgb(H, u, 1 - v); }},
+      {K::SlSquare, [&](float u, float v) { return okhsl_rgb(H, u, 1 - v); }, true},
+      {K::HsvDisc, hsv_disc, false, true},
+      {K::HslDisc, hsl_disc, true, true},
+      {K::HVerticalBar, [&](float, float v) { return hsv_to_rgb(v, 1, 1); }},
+      {K::HHorizontalBar, [&](float u, float) { return hsv_to_rgb(u, 1, 1); }},
+      {K::SVerticalBar, [&](float, float v) { return hsv_to_rgb(H, 1 - v, V); }},
+      {K::SHorizontalBar, [&](float u, float) { return hsv_to_rgb(H, u, V); }},
+      {K::VVerticalBar, [&](float, float v) { return hsv_to_rgb(H, S, 1 - v); }},
+      {K::VHorizontalBar, [&](float u, float) { return hsv_to_rgb(H, S, u); }},
+      {K::LVerticalBar, [&](float, float v) { return okhsl_rgb(H, S, 1 - v); }, true},
+      {K::LHorizontalBar, [&](float u, float) { return okhsl_rgb(H, S, u); }, true},
+      {K::RVerticalBar, [&](float, float v) { return ColorTriple{1 - v, G, B}; }},
+      {K::RHorizontalBar, [&](float u, float) { return ColorTriple{u, G, B}; }},
+      {K::GVerticalBar, [&](float, float v) { return ColorTriple{R, 1 - v, B}; }},
+      {K::GHorizontalBar, [&](float u, float) { return ColorTriple{R, u, B}; }},
+      {K::BVerticalBar, [&](float, float v) { return ColorTriple{R, G, 1 - v}; }},
+      {K::BHorizontalBar, [&](float u, float) { return ColorTriple{R, G, u}; }},
+      {K::AVerticalBar, [&](float u, float v) { return alpha_mix(checker(u, v, 16), 1 - v); }},
+      {K::AHorizontalBar, [&](float u, float v) { return alpha_mix(checker(u, v, 16), u); }},
+  };
+  ASSERT_EQ(cases.size() + 1, kColorChartKindCount);  // the hue ring follows on its own
+
+  // Eight 16 px charts per 64 × 32 image; samples keep clear of the border and outline.
+  constexpr std::int32_t kSize = 16;
+  Resources resources;
+  for (std::size_t first = 0; first < cases.size(); first += 8) {
+    Painter painter(&resources);
+    painter.open_scope(1);
+    const std::size_t count = std::min<std::size_t>(8, cases.size() - first);
+    for (std::size_t i = 0; i < count; ++i) {
+      chart.kind = cases[first + i].kind;
+      painter.push_chart(std::int32_t(i % 4) * kSize * 256, std::int32_t(i / 4) * kSize * 256,
+                         kSize * 256, kSize * 256, chart);
+    }
+    ShapeAnimation layer;
+    layer.update(std::move(painter.frame), false, false);
+    const Image image = render_shapes(gpu, resources, layer, 64, 32);
+    for (std::size_t i = 0; i < count; ++i) {
+      const Case& c = cases[first + i];
+      for (std::uint32_t py : {2u, 5u, 8u, 13u}) {
+        for (std::uint32_t px : {2u, 6u, 10u, 13u}) {
+          const float u = (px + 0.5f) / kSize, v = (py + 0.5f) / kSize;
+          if (c.disc && std::hypot(2 * u - 1, 2 * v - 1) > 0.95f) continue;
+          const ColorTriple want = c.model(u, v);
+          const auto got = image.at(std::uint32_t(i % 4) * kSize + px, std::uint32_t(i / 4) * kSize + py);
+          for (int ch = 0; ch < 3; ++ch) {
+            EXPECT_NEAR(got[ch], unit(want[ch]), c.okhsl ? 3 : 2)
+                << color_chart_name(c.kind) << " at (" << u << ", " << v << ") channel " << ch;
+          }
+          EXPECT_EQ(got[3], 255) << color_chart_name(c.kind) << " at (" << u << ", " << v << ")";
+        }
+      }
+    }
+  }
+
+  // The hue ring: 32 px, sampled in the middle of the ring at eight angles. Its chart
+  // border is left out (byte 3 set to 0) so that the ring's own colour shows.
+  Painter painter(&resources);
+  painter.open_scope(1);
+  chart.kind = ColorChartKind::HRing;
+  painter.push_chart(0, 0, 32 * 256, 32 * 256, chart);
+  painter.frame.shapes.back().style_geom &= 0x00FFFFFFu;
+  ShapeAnimation layer;
+  layer.update(std::move(painter.frame), false, false);
+  const Image image = render_shapes(gpu, resources, layer, 64, 32);
+  for (int k = 0; k < 8; ++k) {
+    // The pixel nearest to radius 0.925 around the point at that angle.
+    const float angle = kPi * k / 4;
+    const long cx = std::lround(15.5f + 14.8f * std::cos(angle));
+    const long cy = std::lround(15.5f + 14.8f * std::sin(angle));
+    std::uint32_t px = 0, py = 0;
+    float best = 1.0f;
+    for (long ny = cy - 1; ny <= cy + 1; ++ny) {
+      for (long nx = cx - 1; nx <= cx + 1; ++nx) {
+        const float off = std::abs(std::hypot(2 * (nx + 0.5f) / 32 - 1, 2 * (ny + 0.5f) / 32 - 1) - 0.925f);
+        if (nx >= 0 && ny >= 0 && nx < 32 && ny < 32 && off < best) {
+          best = off;
+          px = std::uint32_t(nx);
+          py = std::uint32_t(ny);
+        }
+      }
+    }
+    ASSERT_LT(best, 0.03f);
+    const float x = 2 * (px + 0.5f) / 32 - 1, y = 2 * (py + 0.5f) / 32 - 1;
+    const ColorTriple want = hsv_to_rgb((std::atan2(y, x) + kPi) / (2 * kPi), 1, 1);
+    const auto got = image.at(px, py);
+    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(got[ch], unit(want[ch]), 2) << "ring at " << k << " channel " << ch;
+    EXPECT_EQ(got[3], 255) << "ring at " << k;
+  }
+  EXPECT_EQ(image.at(16, 16), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));  // the hole
 }
 
 TEST(ShapeRender, EveryChartPipelineIsValid) {
