@@ -53,8 +53,7 @@ void BM_ImportGrid(benchmark::State& state) {
     std::vector<LiveMeshSurface> surfaces;
     std::optional<Index> active;
     LiveMeshSurface placeholder = LiveMeshSurface::create_empty();
-    auto result = import_scene_into_surfaces({domains, sets, surfaces, active, placeholder}, scene,
-                                             [](LiveMeshSurface&, std::span<const TextureSet>, bool) {});
+    auto result = import_scene_into_surfaces({domains, sets, surfaces, active, placeholder}, scene);
     benchmark::DoNotOptimize(result.ok());
   }
   state.SetItemsProcessed(state.iterations() * std::int64_t{n} * n);

@@ -8,7 +8,7 @@
 
 #include "scene-ir/normals.h"
 #include "scene-ir/tangents.h"
-#include "tpaint-accel/expand_geometry.h"
+#include "core/model/expand_geometry.h"
 
 namespace orvel::model {
 namespace {
@@ -43,7 +43,7 @@ struct Outcome {
 Outcome import(Doc& doc, IrScene scene) {
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  auto result = import_scene_into_surfaces(doc.target(), std::move(scene), compute_expand_geometry);
+  auto result = import_scene_into_surfaces(doc.target(), std::move(scene));
   std::string out = ::testing::internal::GetCapturedStdout();
   return {result, std::move(out), ::testing::internal::GetCapturedStderr()};
 }

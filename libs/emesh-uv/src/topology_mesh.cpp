@@ -11,20 +11,20 @@ namespace {
 // 2^-23: below this squared length a corner normal counts as missing.
 constexpr float kMinNormalLengthSquared = 1.1920929e-7f;
 
-Vec3 to_vec3(const model::Vec3f& v) { return {v[0], v[1], v[2]}; }
-Vec2 to_vec2(const model::Vec2f& v) { return {v[0], v[1]}; }
-Vec4 to_vec4(const model::Vec4f& v) { return {v[0], v[1], v[2], v[3]}; }
+Vec3 to_vec3(const std::array<float, 3>& v) { return {v[0], v[1], v[2]}; }
+Vec2 to_vec2(const std::array<float, 2>& v) { return {v[0], v[1]}; }
+Vec4 to_vec4(const std::array<float, 4>& v) { return {v[0], v[1], v[2], v[3]}; }
 
 }  // namespace
 
-TopologyMesh build_topology_mesh(const model::TriangleMesh& source) {
+TopologyMesh build_topology_mesh(const TriangleMeshView& source) {
   TopologyMesh out;
   const auto& positions = source.positions;
   const auto& indices = source.indices;
   const uint64_t triangles = indices.size() / 3;
 
   Result<MeshConnectivity, ConnectivityError> split =
-      validate_mesh_connectivity(positions.size(), triangles * 3, triangles, indices.span());
+      validate_mesh_connectivity(positions.size(), triangles * 3, triangles, indices);
   if (!split) {
     eprint_line("[TopologyMesh] cannot build topology mesh: {}",
                 connectivity_error_text(split.error()));
@@ -34,7 +34,7 @@ TopologyMesh build_topology_mesh(const model::TriangleMesh& source) {
 
   HalfedgeMesh& mesh = out.mesh;
   out.positions.reserve(positions.size() + connectivity.duplicated_vertices.size());
-  for (const model::Vec3f& p : positions) {
+  for (const std::array<float, 3>& p : positions) {
     mesh.add_vertex();
     out.positions.push_back(to_vec3(p));
   }
@@ -71,15 +71,15 @@ TopologyMesh build_topology_mesh(const model::TriangleMesh& source) {
   return out;
 }
 
-model::TriangleMesh TopologyMesh::to_triangle_mesh() && {
-  std::vector<model::Vec3f> positions_out;
-  positions_out.reserve(positions.size());
-  for (Vec3 p : positions) positions_out.push_back({p.x, p.y, p.z});
+TriangleArrays TopologyMesh::to_triangle_mesh() && {
+  TriangleArrays result;
+  result.positions.reserve(positions.size());
+  for (Vec3 p : positions) result.positions.push_back({p.x, p.y, p.z});
 
-  std::vector<uint32_t> indices;
-  std::vector<model::Vec2f> uvs;
-  std::vector<model::Vec3f> normals;
-  std::vector<model::Vec4f> tangents;
+  std::vector<uint32_t>& indices = result.indices;
+  std::vector<std::array<float, 2>>& uvs = result.uvs;
+  std::vector<std::array<float, 3>>& normals = result.normals;
+  std::vector<std::array<float, 4>>& tangents = result.tangents;
   auto position = [&](uint32_t v) { return v < positions.size() ? positions[v] : Vec3{}; };
   for (uint32_t f = 0; f < mesh.face_count(); ++f) {
     const std::vector<uint32_t> loop =
@@ -99,12 +99,6 @@ model::TriangleMesh TopologyMesh::to_triangle_mesh() && {
       tangents.push_back({t.x, t.y, t.z, t.w});
     }
   }
-  model::TriangleMesh result;
-  result.positions = model::SharedArray<model::Vec3f>(std::move(positions_out));
-  result.indices = model::SharedArray<uint32_t>(std::move(indices));
-  result.uvs = model::SharedArray<model::Vec2f>(std::move(uvs));
-  result.normals = model::SharedArray<model::Vec3f>(std::move(normals));
-  result.tangents = model::SharedArray<model::Vec4f>(std::move(tangents));
   mesh = HalfedgeMesh{};
   positions.clear();
   face_source_triangles.clear();

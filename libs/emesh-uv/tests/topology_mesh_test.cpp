@@ -12,22 +12,21 @@
 namespace orvel {
 namespace {
 
-using model::SharedArray;
-using model::TriangleMesh;
-using model::Vec2f;
-using model::Vec3f;
-using model::Vec4f;
+using TriangleMesh = TriangleArrays;
+using Vec2f = std::array<float, 2>;
+using Vec3f = std::array<float, 3>;
+using Vec4f = std::array<float, 4>;
 
 TriangleMesh make_mesh(uint32_t vertices, std::vector<uint32_t> indices) {
   TriangleMesh mesh;
   std::vector<Vec3f> positions;
   for (uint32_t v = 0; v < vertices; ++v)
     positions.push_back({float(v), float(v * v % 7), float(v % 3)});
-  mesh.positions = SharedArray<Vec3f>(std::move(positions));
+  mesh.positions = std::move(positions);
   std::vector<Vec2f> uvs;
   for (size_t c = 0; c < indices.size(); ++c) uvs.push_back({float(indices[c]), 0});
-  mesh.uvs = SharedArray<Vec2f>(std::move(uvs));
-  mesh.indices = SharedArray<uint32_t>(std::move(indices));
+  mesh.uvs = std::move(uvs);
+  mesh.indices = std::move(indices);
   return mesh;
 }
 
@@ -113,8 +112,8 @@ TEST(TopologyMesh, BuildSplitsVerticesAndSkipsWhatCannotBeAdded) {
 TEST(TopologyMesh, CornersCarryTheSourceAttributes) {
   TriangleMesh source = make_mesh(4, {0, 1, 2, 2, 1, 3});
   source.normals =
-      SharedArray<Vec3f>({{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}});
-  source.tangents = SharedArray<Vec4f>(
+      std::vector<Vec3f>({{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}});
+  source.tangents = std::vector<Vec4f>(
       {{1, 0, 0, 1}, {0, 1, 0, -1}, {1, 0, 0, 1}, {1, 0, 0, 1}, {1, 0, 0, 1}, {1, 0, 0, 1}});
   TopologyMesh topo = build_topology_mesh(source);
   const uint32_t h01 = topo.mesh.find_halfedge(0, 1);
@@ -154,14 +153,14 @@ TEST(TopologyMesh, SeamsByDistanceAndByWinding) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TriangleMesh source = make_mesh(4, {0, 1, 2, 2, 1, 3});
-    source.uvs = SharedArray<Vec2f>(c.uvs);
+    source.uvs = std::vector<Vec2f>(c.uvs);
     TopologyMesh topo = build_topology_mesh(source);
     const uint32_t shared = HalfedgeMesh::edge(topo.mesh.find_halfedge(1, 2));
     for (uint32_t e = 0; e < topo.mesh.edge_count(); ++e)
       EXPECT_EQ(topo.mesh.seams[e], e == shared ? c.shared_edge_seam : 0) << e;
   }
   TriangleMesh flat = make_mesh(4, {0, 1, 2, 2, 1, 3});
-  flat.uvs = SharedArray<Vec2f>({{0, 0}, {1, 0}, {0, 1}, {0, 1}, {1, 0}, {1, 1}});
+  flat.uvs = std::vector<Vec2f>({{0, 0}, {1, 0}, {0, 1}, {0, 1}, {1, 0}, {1, 1}});
   TopologyMesh topo = build_topology_mesh(flat);
   EXPECT_FLOAT_EQ(face_signed_uv_area(topo.mesh, topo.mesh.face_halfedge(0), true), 0.5f);
   EXPECT_FLOAT_EQ(
@@ -174,7 +173,7 @@ TEST(UvTopology, SeamsAndGapsCutTheCornersAroundAVertex) {
   // A closed fan of four triangles around vertex 0; the two halves use different texture
   // islands, so the edges 0-1 and 0-3 are seams.
   TriangleMesh source = make_mesh(5, {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 1});
-  source.uvs = SharedArray<Vec2f>({{0, 0},
+  source.uvs = std::vector<Vec2f>({{0, 0},
                                    {1, 0},
                                    {1, 1},
                                    {0, 0},
@@ -219,7 +218,7 @@ TEST(TopologyMesh, RandomSoupsKeepEveryInvariant) {
     TriangleMesh source = make_mesh(vertices, indices);
     std::vector<Vec2f> uvs;
     for (size_t c = 0; c < indices.size(); ++c) uvs.push_back({float(coin(rng)), float(coin(rng))});
-    source.uvs = SharedArray<Vec2f>(std::move(uvs));
+    source.uvs = std::vector<Vec2f>(std::move(uvs));
     ::testing::internal::CaptureStderr();
     TopologyMesh topo = build_topology_mesh(source);
     const std::string log = ::testing::internal::GetCapturedStderr();

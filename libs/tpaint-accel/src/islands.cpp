@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "emesh-uv/topology_mesh.h"
+
 namespace orvel {
 namespace {
 
@@ -36,11 +38,11 @@ std::vector<std::uint32_t> label_faces(const HalfedgeMesh& m, bool cross_seams) 
 
 }  // namespace
 
-std::vector<model::TriangleIsland> compute_triangle_islands(const TopologyMesh& topology,
+std::vector<TriangleIsland> compute_triangle_islands(const TopologyMesh& topology,
                                                             std::size_t triangle_count) {
   const HalfedgeMesh& m = topology.mesh;
   const auto face_count = static_cast<std::uint32_t>(m.face_count());
-  std::vector<model::TriangleIsland> out(triangle_count);
+  std::vector<TriangleIsland> out(triangle_count);
   for (std::size_t t = 0; t < triangle_count; ++t) {
     const auto unique = static_cast<std::uint32_t>(face_count + t);
     out[t] = {unique, unique};

@@ -2,31 +2,35 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
+
+#include "emesh-uv/topology_mesh.h"
 
 namespace orvel {
 namespace {
 
-using model::TriangleIsland;
+using Vec2f = std::array<float, 2>;
+using Vec3f = std::array<float, 3>;
 
-model::TriangleMesh mesh(std::vector<model::Vec3f> pos, std::vector<std::uint32_t> idx,
-                         std::vector<model::Vec2f> uvs) {
-  model::TriangleMesh m;
-  m.positions = model::SharedArray<model::Vec3f>(std::move(pos));
-  m.indices = model::SharedArray<std::uint32_t>(std::move(idx));
-  m.uvs = model::SharedArray<model::Vec2f>(std::move(uvs));
+TriangleArrays mesh(std::vector<Vec3f> pos, std::vector<std::uint32_t> idx,
+                         std::vector<Vec2f> uvs) {
+  TriangleArrays m;
+  m.positions = std::move(pos);
+  m.indices = std::move(idx);
+  m.uvs = std::move(uvs);
   return m;
 }
 
 TEST(TriangleIslands, ChartsStopAtSeamsComponentsDoNot) {
   // A closed cube whose six sides each use the whole UV square: every edge between two
   // sides is a seam.
-  const std::vector<model::Vec3f> p{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+  const std::vector<Vec3f> p{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
                                     {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
   const std::uint32_t quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
                                      {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
   std::vector<std::uint32_t> idx;
-  std::vector<model::Vec2f> uv;
+  std::vector<Vec2f> uv;
   for (const auto& q : quads) {
     idx.insert(idx.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
     uv.insert(uv.end(), {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}});
@@ -39,16 +43,16 @@ TEST(TriangleIslands, ChartsStopAtSeamsComponentsDoNot) {
 
 TEST(TriangleIslands, ShellsAndTrianglesWithoutFaces) {
   // Two disjoint triangles and a triangle with a repeated corner (skipped by the topology).
-  const std::vector<model::Vec3f> p{{0, 0, 0}, {1, 0, 0}, {0, 1, 0},
+  const std::vector<Vec3f> p{{0, 0, 0}, {1, 0, 0}, {0, 1, 0},
                                     {5, 0, 0}, {6, 0, 0}, {5, 1, 0}};
   const auto topo =
-      build_topology_mesh(mesh(p, {0, 1, 2, 3, 3, 4, 3, 4, 5}, std::vector<model::Vec2f>(9)));
+      build_topology_mesh(mesh(p, {0, 1, 2, 3, 3, 4, 3, 4, 5}, std::vector<Vec2f>(9)));
   const auto islands = compute_triangle_islands(topo, 3);
   EXPECT_EQ(islands, (std::vector<TriangleIsland>{{0, 0}, {2 + 1, 2 + 1}, {1, 1}}));
 
-  const auto single = build_topology_mesh(mesh(p, {0, 1, 2}, std::vector<model::Vec2f>(3)));
+  const auto single = build_topology_mesh(mesh(p, {0, 1, 2}, std::vector<Vec2f>(3)));
   EXPECT_EQ(compute_triangle_islands(single, 1), (std::vector<TriangleIsland>{{0, 0}}));
-  EXPECT_TRUE(compute_triangle_islands(build_topology_mesh(model::TriangleMesh{}), 0).empty());
+  EXPECT_TRUE(compute_triangle_islands(build_topology_mesh(TriangleArrays{}), 0).empty());
 }
 
 }  // namespace

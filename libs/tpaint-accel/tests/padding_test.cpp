@@ -6,23 +6,25 @@
 #include <cmath>
 #include <vector>
 
-#include "core/model/surface.h"
 #include "emesh-uv/topology_mesh.h"
 
 namespace orvel {
 namespace {
 
+using Vec2f = std::array<float, 2>;
+using Vec3f = std::array<float, 3>;
+
 // A flat mesh whose UVs equal the x, y of its positions.
 TopologyMesh flat_topology(const std::vector<Vec2>& points,
                            const std::vector<std::uint32_t>& indices) {
-  model::TriangleMesh m;
-  std::vector<model::Vec3f> pos;
+  TriangleArrays m;
+  std::vector<Vec3f> pos;
   for (Vec2 p : points) pos.push_back({p.x, p.y, 0});
-  std::vector<model::Vec2f> uvs;
+  std::vector<Vec2f> uvs;
   for (std::uint32_t i : indices) uvs.push_back({points[i].x, points[i].y});
-  m.positions = model::SharedArray<model::Vec3f>(pos);
-  m.indices = model::SharedArray<std::uint32_t>(indices);
-  m.uvs = model::SharedArray<model::Vec2f>(uvs);
+  m.positions = pos;
+  m.indices = indices;
+  m.uvs = uvs;
   return build_topology_mesh(m);
 }
 
@@ -121,10 +123,10 @@ TEST(PaddingBand, StraightAndConcaveCornersAreMitred) {
 
 TEST(PaddingBand, ClosedUvLayoutHasNoBand) {
   // A tetrahedron with every UV at one point: no seams, no UV boundary.
-  model::TriangleMesh m;
-  m.positions = model::SharedArray<model::Vec3f>({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
-  m.indices = model::SharedArray<std::uint32_t>({0, 2, 1, 0, 1, 3, 1, 2, 3, 0, 3, 2});
-  m.uvs = model::SharedArray<model::Vec2f>(std::vector<model::Vec2f>(12, {0.5f, 0.5f}));
+  TriangleArrays m;
+  m.positions = std::vector<Vec3f>({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+  m.indices = std::vector<std::uint32_t>({0, 2, 1, 0, 1, 3, 1, 2, 3, 0, 3, 2});
+  m.uvs = std::vector<Vec2f>(12, {0.5f, 0.5f});
   const auto padded = build_padded_geometry(build_topology_mesh(m), kWidth);
   ASSERT_TRUE(padded.has_value());
   EXPECT_EQ(padded->triangle_map, (std::vector<std::uint32_t>{0, 1, 2, 3}));

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -26,11 +25,6 @@ struct SurfaceImportTarget {
   LiveMeshSurface& placeholder;  // the surface container's placeholder
 };
 
-// Brings one surface's derived paint geometry up to date (compute_expand_geometry, which is
-// built on core and so cannot be called from here directly).
-using SurfaceGeometryRebuild =
-    std::function<void(LiveMeshSurface&, std::span<const TextureSet>, bool padding_enabled)>;
-
 // The side of every imported layer's canvases.
 inline constexpr std::int32_t kImportedCanvasSide = 2048;
 
@@ -41,8 +35,7 @@ inline constexpr std::int32_t kImportedCanvasSide = 2048;
 // placeholder's (padding off), and the first surface becomes active when none was. Prints the
 // mesh statistics on standard output. On error the document is unchanged.
 Result<void, MeshPreparationError> import_scene_into_surfaces(SurfaceImportTarget document,
-                                                              IrScene scene,
-                                                              const SurfaceGeometryRebuild& rebuild);
+                                                              IrScene scene);
 
 // The triangle mesh of a mesh whose faces are triangles: normals completed, tangents generated
 // when absent or not one per corner, and (0, 0) uvs, (0, 1, 0) normals and (1, 0, 0, 1)

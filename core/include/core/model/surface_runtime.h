@@ -14,6 +14,7 @@
 #include "core/model/values.h"
 #include "mathlib/bvh.h"
 #include "mathlib/vec.h"
+#include "tpaint-accel/islands.h"
 
 namespace orvel::model {
 
@@ -36,12 +37,7 @@ class NormalMapGpuTexture {
   virtual ~NormalMapGpuTexture() = default;
 };
 
-// Per source triangle: its UV island and its mesh component.
-struct TriangleIsland {
-  std::uint32_t chart = 0;
-  std::uint32_t component = 0;
-  friend bool operator==(const TriangleIsland&, const TriangleIsland&) = default;
-};
+using orvel::TriangleIsland;
 
 // The geometry painting and picking work on (see compute_expand_geometry). Arrays are shared
 // and replaced whole, so readers may keep them after the record is replaced.

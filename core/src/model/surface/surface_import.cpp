@@ -14,6 +14,7 @@
 #include "base/console.h"
 #include "base/rounding.h"
 #include "core/model/canvas_storage.h"
+#include "core/model/expand_geometry.h"
 #include "scene-ir/fan_triangulation.h"
 #include "scene-ir/manifold.h"
 #include "scene-ir/mesh_preparation.h"
@@ -296,8 +297,7 @@ std::optional<NormalMapData> normal_map_from_image(const LoadedImage& image) {
   return NormalMapData{SharedArray<Rgb8>(std::move(pixels)), {image.width, image.height}};
 }
 
-Result<void, MeshPreparationError> import_scene_into_surfaces(SurfaceImportTarget document, IrScene scene,
-                                                              const SurfaceGeometryRebuild& rebuild) {
+Result<void, MeshPreparationError> import_scene_into_surfaces(SurfaceImportTarget document, IrScene scene) {
   if (scene.meshes.empty()) return {};
 
   auto prepared = prepare_ir_mesh(scene);
@@ -360,8 +360,8 @@ Result<void, MeshPreparationError> import_scene_into_surfaces(SurfaceImportTarge
     print_line("  Added surface '{}' with material {}", c.name, debug_optional(c.material));
   }
 
-  for (LiveMeshSurface& s : document.surfaces) rebuild(s, document.texture_sets, true);
-  rebuild(document.placeholder, document.texture_sets, false);
+  for (LiveMeshSurface& s : document.surfaces) compute_expand_geometry(s, document.texture_sets, true);
+  compute_expand_geometry(document.placeholder, document.texture_sets, false);
 
   if (!document.active_surface_idx && !document.surfaces.empty()) document.active_surface_idx = 0;
   return {};

@@ -1,12 +1,43 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
-#include "core/model/surface.h"
 #include "emesh/halfedge_mesh.h"
 
 namespace orvel {
+
+// An indexed triangle list as plain arrays: `positions` one per vertex, `indices` three per
+// triangle, `uvs`, `normals` and `tangents` one per triangle corner (any of them may be empty).
+struct TriangleArrays {
+  std::vector<std::array<float, 3>> positions;
+  std::vector<uint32_t> indices;
+  std::vector<std::array<float, 2>> uvs;
+  std::vector<std::array<float, 3>> normals;
+  std::vector<std::array<float, 4>> tangents;  // handedness in the fourth component
+};
+
+// A read-only view of the same arrays, for callers that keep them elsewhere.
+struct TriangleMeshView {
+  std::span<const std::array<float, 3>> positions;
+  std::span<const uint32_t> indices;
+  std::span<const std::array<float, 2>> uvs;
+  std::span<const std::array<float, 3>> normals;
+  std::span<const std::array<float, 4>> tangents;
+
+  TriangleMeshView() = default;
+  TriangleMeshView(std::span<const std::array<float, 3>> positions,
+                   std::span<const uint32_t> indices, std::span<const std::array<float, 2>> uvs,
+                   std::span<const std::array<float, 3>> normals,
+                   std::span<const std::array<float, 4>> tangents)
+      : positions(positions), indices(indices), uvs(uvs), normals(normals), tangents(tangents) {}
+  TriangleMeshView(const TriangleArrays& a)  // NOLINT: a view of owned arrays, like std::span
+      : TriangleMeshView(a.positions, a.indices, a.uvs, a.normals, a.tangents) {}
+
+  std::size_t triangle_count() const { return indices.size() / 3; }
+};
 
 // The connected, manifold form of a surface's source triangles: vertices split where the
 // surface is not manifold, one face per source triangle that could be added, the source uvs,
@@ -16,10 +47,10 @@ struct TopologyMesh {
   std::vector<Vec3> positions;                  // per vertex: the source vertices, then duplicates
   std::vector<uint32_t> face_source_triangles;  // per face; kNoHandle for a face without source
 
-  // The triangular faces as a triangle mesh: every vertex position, three corners per face in
+  // The triangular faces as a triangle list: every vertex position, three corners per face in
   // loop order with their uv, normal (the face normal where the corner's is shorter than
   // 2^-23 squared) and tangent. Consumes the topology mesh.
-  model::TriangleMesh to_triangle_mesh() &&;
+  TriangleArrays to_triangle_mesh() &&;
 };
 
 // Builds the topology mesh of a triangle list. Triangles that cannot be added (repeated
@@ -27,6 +58,6 @@ struct TopologyMesh {
 // line "[TopologyMesh] skipped source triangle {k} while building topology mesh: {error}" on
 // standard error; the build itself does not fail. Per-corner arrays shorter than the corner
 // count leave the missing corners at the halfedge defaults. Safe on untrusted meshes.
-TopologyMesh build_topology_mesh(const model::TriangleMesh& source);
+TopologyMesh build_topology_mesh(const TriangleMeshView& source);
 
 }  // namespace orvel

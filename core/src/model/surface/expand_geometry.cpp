@@ -1,4 +1,4 @@
-#include "tpaint-accel/expand_geometry.h"
+#include "core/model/expand_geometry.h"
 
 #include <algorithm>
 #include <optional>
@@ -6,26 +6,25 @@
 
 #include "base/console.h"
 #include "core/model/query_mesh.h"
-#include "emesh-uv/topology_mesh.h"
 #include "mathlib/bvh.h"
 #include "tpaint-accel/barycentric.h"
 #include "tpaint-accel/islands.h"
 #include "tpaint-accel/padding.h"
 #include "tpaint-accel/tesselator.h"
 
-namespace orvel {
+namespace orvel::model {
 namespace {
 
 constexpr float kDefaultPaddingWidth = 1.0f / 1024.0f;
 
-std::vector<Vec3> to_vec3(const model::SharedArray<model::Vec3f>& a) {
+std::vector<Vec3> to_vec3(const SharedArray<Vec3f>& a) {
   std::vector<Vec3> out;
   out.reserve(a.size());
   for (const auto& p : a) out.push_back({p[0], p[1], p[2]});
   return out;
 }
 
-std::vector<Vec2> to_vec2(const model::SharedArray<model::Vec2f>& a) {
+std::vector<Vec2> to_vec2(const SharedArray<Vec2f>& a) {
   std::vector<Vec2> out;
   out.reserve(a.size());
   for (const auto& p : a) out.push_back({p[0], p[1]});
@@ -34,19 +33,33 @@ std::vector<Vec2> to_vec2(const model::SharedArray<model::Vec2f>& a) {
 
 }  // namespace
 
-float padding_width(const model::TextureSet* set) {
+TriangleMeshView triangle_mesh_view(const TriangleMesh& m) {
+  return {m.positions.span(), m.indices.span(), m.uvs.span(), m.normals.span(), m.tangents.span()};
+}
+
+TriangleMesh triangle_mesh_from_arrays(TriangleArrays a) {
+  TriangleMesh m;
+  m.positions = SharedArray<Vec3f>(std::move(a.positions));
+  m.indices = SharedArray<std::uint32_t>(std::move(a.indices));
+  m.uvs = SharedArray<Vec2f>(std::move(a.uvs));
+  m.normals = SharedArray<Vec3f>(std::move(a.normals));
+  m.tangents = SharedArray<Vec4f>(std::move(a.tangents));
+  return m;
+}
+
+float padding_width(const TextureSet* set) {
   if (set == nullptr) return kDefaultPaddingWidth;
   const auto [w, h] = set->reference_resolution;
   if (w == 0 || h == 0) return kDefaultPaddingWidth;
   return static_cast<float>(set->padding) / static_cast<float>(std::min(w, h));
 }
 
-model::ExpandedGeometry build_query_geometry(std::span<const Vec3> positions,
+ExpandedGeometry build_query_geometry(std::span<const Vec3> positions,
                                              std::span<const std::uint32_t> indices,
                                              std::span<const Vec2> corner_uvs,
                                              std::span<const std::uint32_t> triangle_map,
-                                             std::span<const model::TriangleState> states,
-                                             const model::TriangleMesh& source) {
+                                             std::span<const TriangleState> states,
+                                             const TriangleMesh& source) {
   const SubdividedTriangles pieces =
       subdivide_uv_triangles(positions, indices, corner_uvs, triangle_map);
   if (pieces.budget_reached) {
@@ -55,34 +68,34 @@ model::ExpandedGeometry build_query_geometry(std::span<const Vec3> positions,
         "stay unsplit\n",
         pieces.triangle_count()));
   }
-  model::VisibleQueryTriangles shown =
-      model::drop_hidden_triangles(pieces.positions, pieces.uvs, pieces.triangle_map, states);
+  VisibleQueryTriangles shown =
+      drop_hidden_triangles(pieces.positions, pieces.uvs, pieces.triangle_map, states);
 
   const BvhArrays bvh = Bvh::build(shown.positions, shown.indices, {8, false});
   const std::vector<Vec3> source_positions = to_vec3(source.positions);
   std::vector<Vec2> barycentrics = compute_barycentrics(
       shown.positions, shown.indices, shown.triangle_map, source_positions, source.indices.span());
 
-  model::ExpandedGeometry g;
-  g.query_positions = model::SharedArray<Vec3>(std::move(shown.positions));
-  g.query_indices = model::SharedArray<std::uint32_t>(std::move(shown.indices));
-  g.bvh_nodes = model::SharedArray<BvhNode>(bvh.nodes);
-  g.bvh_leaf_entries = model::SharedArray<std::uint32_t>(bvh.leaf_entries);
+  ExpandedGeometry g;
+  g.query_positions = SharedArray<Vec3>(std::move(shown.positions));
+  g.query_indices = SharedArray<std::uint32_t>(std::move(shown.indices));
+  g.bvh_nodes = SharedArray<BvhNode>(bvh.nodes);
+  g.bvh_leaf_entries = SharedArray<std::uint32_t>(bvh.leaf_entries);
   g.triangle_map = std::move(shown.triangle_map);
   g.barycentrics = std::move(barycentrics);
   g.mesh_positions = g.query_positions;
   g.mesh_indices = g.query_indices;
-  g.query_uvs = model::SharedArray<Vec2>(std::move(shown.uvs));
+  g.query_uvs = SharedArray<Vec2>(std::move(shown.uvs));
   return g;
 }
 
-void compute_expand_geometry(model::LiveMeshSurface& surface,
-                             std::span<const model::TextureSet> texture_sets,
+void compute_expand_geometry(LiveMeshSurface& surface,
+                             std::span<const TextureSet> texture_sets,
                              bool padding_enabled) {
-  model::MeshSurface& record = surface.record;
-  model::SurfaceRuntime& rt = surface.runtime;
+  MeshSurface& record = surface.record;
+  SurfaceRuntime& rt = surface.runtime;
 
-  const model::TextureSet* set = nullptr;
+  const TextureSet* set = nullptr;
   if (record.texture_set_idx && *record.texture_set_idx < texture_sets.size())
     set = &texture_sets[*record.texture_set_idx];
   const bool padding = padding_enabled && (set == nullptr || set->padding != 0);
@@ -90,30 +103,30 @@ void compute_expand_geometry(model::LiveMeshSurface& surface,
 
   std::optional<TopologyMesh> topology;
   if (rt.source_dirty) {
-    topology = build_topology_mesh(record.source_mesh);
-    const model::TriangleMesh& src = record.source_mesh;
+    topology = build_topology_mesh(triangle_mesh_view(record.source_mesh));
+    const TriangleMesh& src = record.source_mesh;
     rt.wire_indices =
-        model::SharedArray<std::uint32_t>(model::compute_wire_indices(src.indices.span()));
+        SharedArray<std::uint32_t>(compute_wire_indices(src.indices.span()));
     rt.uv_wire_indices =
-        model::SharedArray<std::uint32_t>(model::compute_uv_wire_indices(src.triangle_count()));
-    rt.triangle_islands = model::SharedArray<model::TriangleIsland>(
+        SharedArray<std::uint32_t>(compute_uv_wire_indices(src.triangle_count()));
+    rt.triangle_islands = SharedArray<TriangleIsland>(
         compute_triangle_islands(*topology, src.triangle_count()));
     rt.render_tangents = src.tangents;
-    model::invalidate_gpu_resources(surface);
+    invalidate_gpu_resources(surface);
   }
 
   if (rt.expanded_dirty) {
-    const model::TriangleMesh& src = record.source_mesh;
+    const TriangleMesh& src = record.source_mesh;
     std::optional<PaddedGeometry> padded;
     if (padding) {
-      if (!topology) topology = build_topology_mesh(src);
+      if (!topology) topology = build_topology_mesh(triangle_mesh_view(src));
       padded = build_padded_geometry(*topology, width);
     }
-    model::ExpandedGeometry g;
+    ExpandedGeometry g;
     if (padded) {
       g = build_query_geometry(padded->positions, padded->indices, padded->uvs,
                                padded->triangle_map, record.source_triangle_states, src);
-      g.padding_outline = model::SharedArray<Vec2>(std::move(padded->outline));
+      g.padding_outline = SharedArray<Vec2>(std::move(padded->outline));
     } else {
       std::vector<std::uint32_t> identity(src.triangle_count());
       for (std::size_t t = 0; t < identity.size(); ++t) identity[t] = static_cast<std::uint32_t>(t);
@@ -123,11 +136,11 @@ void compute_expand_geometry(model::LiveMeshSurface& surface,
                                record.source_triangle_states, src);
     }
     rt.expanded = std::move(g);
-    model::invalidate_gpu_resources(surface);
+    invalidate_gpu_resources(surface);
   }
 
-  if (rt.gpu_dirty) model::invalidate_gpu_resources(surface);
+  if (rt.gpu_dirty) invalidate_gpu_resources(surface);
   rt.source_dirty = rt.expanded_dirty = rt.gpu_dirty = false;
 }
 
-}  // namespace orvel
+}  // namespace orvel::model

@@ -1,4 +1,4 @@
-#include "tpaint-accel/expand_geometry.h"
+#include "core/model/expand_geometry.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,9 @@
 namespace orvel {
 namespace {
 
+using model::compute_expand_geometry;
 using model::LiveMeshSurface;
+using model::padding_width;
 using model::TextureSet;
 
 // A unit square of two triangles with UVs equal to x, y, tangents per corner.
