@@ -184,7 +184,9 @@ TEST(ContourTessellation, DegenerateContoursGiveNoTriangles) {
   const std::vector<uint64_t> corners = {0, 1, 2, 3};
   const std::vector<Vec3> collinear = {{0, 0, 0}, {1, 1, 1}, {3, 3, 3}, {1, 1, 1}};
   const std::vector<Vec3> coincident(4, Vec3{5, 5, 5});
-  for (const auto& contour : {collinear, coincident}) {
+  // Exactly on one line, though no normalised cross product of them comes out as zero.
+  const std::vector<Vec3> skew_line = {{10, 20, 10}, {9, 25, 10.75f}, {10, 20, 10}, {7, 35, 12.25f}};
+  for (const auto& contour : {collinear, coincident, skew_line}) {
     auto result = tessellate_contour(*workspace, contour, corners, mesh);
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->empty());

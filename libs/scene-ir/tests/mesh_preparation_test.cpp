@@ -180,6 +180,33 @@ TEST(MeshPreparation, FailingFaceIsNumberedWithinItsMesh) {
   EXPECT_EQ(result.error().text(), "mesh 'second', face #5: redundant corners have conflicting attributes");
 }
 
+TEST(MeshPreparation, DegenerateFacesAreDroppedWithoutRefusingTheScene) {
+  // Each mesh: a good triangle, then faces (a, b, a, c). On one line they are dropped silently;
+  // off it they are spikes with nothing inside, dropped and counted per mesh.
+  auto mesh = [](std::string name, std::vector<Vec3> c_points) {
+    IrMesh m = unit_triangle(std::move(name));
+    m.positions.insert(m.positions.end(), {{10, 20, 10}, {9, 25, 10.75f}});
+    for (Vec3 c : c_points) {
+      const uint64_t v = m.positions.size();
+      m.positions.push_back(c);
+      m.indices.insert(m.indices.end(), {3, 4, 3, v});
+      m.face_sizes.push_back(4);
+    }
+    return m;
+  };
+  IrScene scene;
+  scene.meshes.push_back(mesh("line", {{7, 35, 12.25f}}));
+  scene.meshes.push_back(mesh("spikes", {{7, 35, 13}, {7, 36, 12.25f}}));
+  scene.meshes.push_back(mesh("clean", {}));
+  ::testing::internal::CaptureStderr();
+  auto result = prepare_ir_mesh(scene);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Mesh 'spikes': 2 degenerate faces dropped\n");
+  ASSERT_TRUE(result) << result.error().text();
+  // The three unit triangles weld into one; nothing else is left.
+  EXPECT_EQ(result->face_sizes, (std::vector<uint16_t>{3}));
+  EXPECT_EQ(result->indices.size(), 3u);
+}
+
 // Random polygon soups through every mesh step: no crash, and valid triangles or an error.
 TEST(MeshPreparation, RandomSoupsGiveValidMeshesOrErrors) {
   uint64_t state = 2024;

@@ -69,6 +69,7 @@ class ConstrainedTriangulation {
   std::vector<EdgeRef> stack_;
   std::vector<std::pair<uint32_t, uint32_t>> crossed_;
   std::vector<std::pair<uint32_t, uint32_t>> created_;
+  std::vector<std::pair<uint32_t, uint32_t>> queue_;
   uint32_t real_vertices_ = 0;
   uint32_t last_face_ = 0;
 };

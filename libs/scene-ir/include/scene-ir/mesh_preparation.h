@@ -11,7 +11,10 @@ namespace orvel {
 // coincident vertices are welded across the scene and every face is repaired or re-tessellated.
 // The result keeps the first mesh's name. Meshes that break the scene invariants, non-finite
 // positions or transforms and nodes pointing at missing meshes give an error naming the mesh (and
-// face); nothing partial is returned. The scene is not changed. Safe on untrusted scenes.
+// face); nothing partial is returned. A face whose contour doubles back without enclosing
+// anything (a spike) is left out instead, and each mesh that lost such faces is reported on
+// standard error: "Mesh '<name>': <n> degenerate faces dropped". The scene is not changed.
+// Safe on untrusted scenes.
 Result<IrMesh, MeshPreparationError> prepare_ir_mesh(const IrScene& scene);
 
 // Welds vertices whose positions (and colours, when present) agree after scaling by 10^9 and

@@ -1,7 +1,5 @@
 #include <cmath>
 #include <cstring>
-#include <deque>
-#include <unordered_map>
 
 #include "mesh/contour_workspace.h"
 
@@ -33,6 +31,21 @@ bool projectable(double c) {
   if (std::isnan(c)) return false;
   const double magnitude = std::fabs(c);
   return magnitude <= 0x1p201 && (magnitude == 0 || magnitude >= 0x1p-142);
+}
+
+// Whether every point lies exactly on the line through contour[a] and contour[b] (distinct):
+// the three components of (b - a) x (p - a) are orientations in the coordinate planes, decided
+// by the exact predicate. Scaling by 2^64 keeps every f32 inside the predicate's exact range.
+bool all_on_line(std::span<const Vec3> contour, size_t a, size_t b) {
+  constexpr double kScale = 0x1p64;
+  auto plane = [&](Vec3 p, int i) {
+    const double c[3] = {p.x * kScale, p.y * kScale, p.z * kScale};
+    return DVec2{c[i], c[(i + 1) % 3]};
+  };
+  for (const Vec3& p : contour)
+    for (int i = 0; i < 3; ++i)
+      if (orient2d(plane(contour[a], i), plane(contour[b], i), plane(p, i)) != 0) return false;
+  return true;
 }
 
 uint64_t point_key(DVec2 p) {
@@ -109,6 +122,8 @@ Result<std::span<const std::array<uint32_t, 3>>, ContourError> tessellate_contou
   }
   const double len = std::sqrt(far_distance);
   if (len == 0) return Span{};
+  // Rounding in the normalised cross products below would miss ordinary collinear points.
+  if (all_on_line(contour, 0, far)) return Span{};
   const DVec3 axis = (widen(contour[far]) - o) / len;
   DVec3 best{};
   double best_length = 0;
@@ -123,21 +138,27 @@ Result<std::span<const std::array<uint32_t, 3>>, ContourError> tessellate_contou
   if (std::fabs(normal.z) > std::fabs(normal[k])) k = 2;
 
   // Points: projection, plane and range checks, and the triangulation vertex of each.
+  size_t slots = 16;
+  while (slots < 2 * n) slots *= 2;
+  ws.point_slots.assign(slots, kNone);
+  const size_t slot_mask = slots - 1;
   for (size_t i = 0; i < n; ++i) {
     const DVec3 q = (widen(contour[i]) - o) / len;
     if (std::fabs(normal.dot(q)) > 1e-5) return Err{ContourError{Kind::NonPlanarRepeatedVertex}};
     const DVec2 p{q[(k + 1) % 3], q[(k + 2) % 3]};
     if (!projectable(p.x) || !projectable(p.y)) return Err{ContourError{Kind::InconsistentProjection}};
     ws.projected.push_back(p);
-    auto [it, fresh] = ws.point_lookup.try_emplace(point_key(p), static_cast<uint32_t>(ws.unique_points.size()));
-    uint32_t v = it->second;
-    if (!fresh && !(ws.unique_points[v] == p)) {
-      // A hash collision between different points: find the vertex by a scan.
-      v = kNone;
-      for (uint32_t u = 0; u < ws.unique_points.size(); ++u)
-        if (ws.unique_points[u] == p) v = u;
-      fresh = v == kNone;
-      if (fresh) v = static_cast<uint32_t>(ws.unique_points.size());
+    bool fresh = false;
+    uint32_t v = kNone;
+    for (size_t slot = point_key(p) & slot_mask;; slot = (slot + 1) & slot_mask) {
+      v = ws.point_slots[slot];
+      if (v == kNone) {
+        v = static_cast<uint32_t>(ws.unique_points.size());
+        ws.point_slots[slot] = v;
+        fresh = true;
+        break;
+      }
+      if (ws.unique_points[v] == p) break;
     }
     if (fresh) {
       ws.unique_points.push_back(p);

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "mathlib/constrained_triangulation.h"
@@ -24,7 +23,7 @@ struct ContourWorkspaceData {
   std::vector<uint8_t> visited;
   std::vector<uint32_t> queue;
   std::vector<std::array<uint32_t, 3>> triangles;
-  std::unordered_map<uint64_t, uint32_t> point_lookup;
+  std::vector<uint32_t> point_slots;  // open addressing over unique_points, kNone when free
 
   void clear() {
     projected.clear();
@@ -34,7 +33,6 @@ struct ContourWorkspaceData {
     vertex_last.clear();
     vertex_uniform.clear();
     triangles.clear();
-    point_lookup.clear();
   }
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/console.h"
 #include "base/rounding.h"
 #include "scene-ir/face_repair.h"
 
@@ -17,7 +18,14 @@ struct MeshPart {
   uint64_t first_face = 0;
   uint64_t end_face = 0;
   const std::string* name = nullptr;
+  uint64_t dropped = 0;  // degenerate faces left out
 };
+
+// A contour that doubles back on itself without enclosing anything (a spike) loses only its
+// own face: one stray face must not refuse a whole scene.
+bool is_degenerate_face(const MeshPreparationErrorKind& error) {
+  return error.tag == Tag::Contour && error.contour.kind == ContourError::Kind::NoFilledInterior;
+}
 
 struct Placement {
   uint64_t mesh = 0;
@@ -189,16 +197,20 @@ Result<IrMesh, MeshPreparationError> prepare_ir_mesh(const IrScene& scene) {
   FaceRepairState state;
   state.faces.reserve(merged.face_sizes.size());
   uint64_t first = 0;
+  size_t part = 0;  // the part holding face f; faces run through the parts in order
   for (uint64_t f = 0; f < merged.face_sizes.size(); ++f) {
     const uint64_t count = merged.face_sizes[f];
+    while (f >= parts[part].end_face) ++part;
     auto repaired = repair_face(merged, f, first, count, out, state);
     if (!repaired) {
-      auto part = std::find_if(parts.begin(), parts.end(),
-                               [&](const MeshPart& m) { return m.first_face <= f && f < m.end_face; });
-      return Err{MeshPreparationError{*part->name, f - part->first_face, repaired.error()}};
+      if (!is_degenerate_face(repaired.error()))
+        return Err{MeshPreparationError{*parts[part].name, f - parts[part].first_face, repaired.error()}};
+      ++parts[part].dropped;
     }
     first += count;
   }
+  for (const MeshPart& p : parts)
+    if (p.dropped != 0) eprint_line("Mesh '{}': {} degenerate faces dropped", *p.name, p.dropped);
 
   merged.indices = std::move(out.indices);
   merged.face_sizes = std::move(out.face_sizes);

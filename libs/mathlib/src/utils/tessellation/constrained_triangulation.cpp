@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 
 #include "base/fatal.h"
 
@@ -354,14 +353,17 @@ ConstrainedTriangulation::ConstraintResult ConstrainedTriangulation::insert_cons
   if (through_vertex) return ConstraintResult::ThroughVertex;
 
   // Flip the crossed edges away until a-b appears.
-  std::deque<std::pair<uint32_t, uint32_t>> queue(crossed_.begin(), crossed_.end());
+  // A queue in a reused vector: popping advances `head`, so no storage is freed or taken anew.
+  std::vector<std::pair<uint32_t, uint32_t>>& queue = queue_;
+  queue.assign(crossed_.begin(), crossed_.end());
+  size_t head = 0;
   created_.clear();
   size_t guard = 0;
   const size_t limit = 64 * (queue.size() + 4) * (queue.size() + 4);
-  while (!queue.empty()) {
+  while (head < queue.size()) {
     if (++guard > limit) fatal("constraint recovery did not converge");
-    auto [x, y] = queue.front();
-    queue.pop_front();
+    auto [x, y] = queue[head++];
+    if (head == queue.size()) queue.clear(), head = 0;
     EdgeRef e = find_edge(x, y);
     if (e.face == kNone) fatal("crossed edge vanished");
     if (!quad_is_convex(e.face, e.edge)) {
