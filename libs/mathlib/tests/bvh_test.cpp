@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <random>
 
+#include "bvh_reference.h"
+
 namespace orvel {
 namespace {
 
@@ -191,6 +193,39 @@ TEST(Bvh, ResultDoesNotDependOnTheThreadCount) {
   tbb::task_arena(1).execute([&] { serial = m.build({8, true}); });
   EXPECT_TRUE(again.nodes == serial.nodes);
   EXPECT_TRUE(again.leaf_entries == serial.leaf_entries);
+}
+
+TEST(Bvh, BuildMatchesTheLevelByLevelDescriptionNodeForNode) {
+  // Triangles along x at 2^-k: binning peels off a few at a time, so the tree is deep and
+  // lopsided and crosses from the level-by-level part into whole subtrees at many depths.
+  Mesh peeled;
+  for (uint32_t t = 0; t < 30000; ++t) {
+    const float x = std::ldexp(1.0f, -int(t % 120)) + float(t / 120);
+    for (int k = 0; k < 3; ++k) {
+      peeled.indices.push_back(static_cast<uint32_t>(peeled.positions.size()));
+      peeled.positions.push_back({x + 0.01f * k, float(k == 1), float(t % 7)});
+    }
+  }
+  Mesh mixed = random_soup(90000, 11, 0.2f);
+  Mesh g = grid(150);
+  for (uint32_t i : g.indices) mixed.indices.push_back(i + static_cast<uint32_t>(mixed.positions.size()));
+  mixed.positions.insert(mixed.positions.end(), g.positions.begin(), g.positions.end());
+  Mesh stacked = random_soup(3, 5);
+  for (int copy = 0; copy < 3000; ++copy)
+    for (uint32_t k = 0; k < 9; ++k) stacked.indices.push_back(k);
+
+  for (const Mesh* m : {&peeled, &mixed, &stacked, &g})
+    for (const BvhBuildOptions options : {BvhBuildOptions{8, false}, BvhBuildOptions{8, true},
+                                          BvhBuildOptions{2, false}}) {
+      SCOPED_TRACE(testing::Message() << m->triangles() << " triangles, leaf size "
+                                      << options.max_leaf_size << ", midpoint "
+                                      << options.midpoint_only);
+      const BvhArrays expected = reference::build(m->positions, m->indices, options);
+      const BvhArrays got = m->build(options);
+      ASSERT_EQ(got.nodes.size(), expected.nodes.size());
+      for (size_t i = 0; i < got.nodes.size(); ++i) ASSERT_EQ(got.nodes[i], expected.nodes[i]) << i;
+      ASSERT_TRUE(got.leaf_entries == expected.leaf_entries);
+    }
 }
 
 std::vector<uint32_t> brute_sphere(const Mesh& m, Vec3 c, float r) {
