@@ -34,6 +34,18 @@ float normalized_area(const SubdivisionRecord& r) {
 
 }  // namespace
 
+std::size_t query_subdivision_budget(std::size_t triangle_count) {
+  return std::max(kQuerySubdivisionMinBudget, kQueryPiecesPerTriangle * triangle_count);
+}
+
+SubdividedTriangles subdivide_uv_triangles(std::span<const Vec3> positions,
+                                           std::span<const std::uint32_t> indices,
+                                           std::span<const Vec2> corner_uvs,
+                                           std::span<const std::uint32_t> triangle_map) {
+  return subdivide_uv_triangles(positions, indices, corner_uvs, triangle_map,
+                                query_subdivision_budget(indices.size() / 3));
+}
+
 SubdividedTriangles subdivide_uv_triangles(std::span<const Vec3> positions,
                                            std::span<const std::uint32_t> indices,
                                            std::span<const Vec2> corner_uvs,
@@ -53,10 +65,7 @@ SubdividedTriangles subdivide_uv_triangles(std::span<const Vec3> positions,
   const float ex = hi.x - lo.x, ey = hi.y - lo.y;
   // Translated by the minimum, a layout of zero width gives 0 / 0 here, so no area is finite.
   auto normalize = [&](Vec2 uv) { return Vec2{(uv.x - lo.x) / ex, (uv.y - lo.y) / ey}; };
-
-  std::vector<SubdivisionRecord> stack;
-  stack.reserve(tri_count + 64);
-  for (std::size_t t = 0; t < tri_count; ++t) {
+  auto record = [&](std::size_t t) {
     SubdivisionRecord r{};
     for (int k = 0; k < 3; ++k) {
       r.uv[k] = at_or_zero(corner_uvs, 3 * t + k);
@@ -66,53 +75,82 @@ SubdividedTriangles subdivide_uv_triangles(std::span<const Vec3> positions,
     }
     r.source =
         t < triangle_map.size() ? triangle_map[t] : std::numeric_limits<std::uint32_t>::max();
-    stack.push_back(r);
-  }
-  // Triangle 0 sits at the bottom of the stack, so the last input triangle comes out first.
+    return r;
+  };
 
-  std::vector<SubdivisionRecord> done;
-  done.reserve(tri_count);
-  while (!stack.empty()) {
-    SubdivisionRecord r = stack.back();
-    stack.pop_back();
-    const float area = normalized_area(r);
-    const bool small = !(area > kQueryMaxNormalizedArea);  // also true for NaN
-    if (!small && done.size() + stack.size() + 1 >= budget) out.budget_reached = true;
-    if (small || out.budget_reached) {
-      done.push_back(r);
+  // The budget is shared out by area. A triangle allowed p pieces is split at most
+  // floor(log2 p) times along any path, so it makes at most p pieces, all about equal.
+  double total_area = 0;
+  for (std::size_t t = 0; t < tri_count; ++t) {
+    const float a = normalized_area(record(t));
+    if (a > kQueryMaxNormalizedArea && std::isfinite(a)) total_area += a;
+  }
+  auto depth_limit = [&](float area) {
+    const double share = total_area > 0 ? std::floor(double(budget) * area / total_area) : 1.0;
+    return share < 2 ? 0 : std::min(63, std::ilogb(share));
+  };
+  // Reserve for the pieces each triangle is expected to make (splits halve the area).
+  std::size_t expected = 0;
+  for (std::size_t t = 0; t < tri_count; ++t) {
+    const float a = normalized_area(record(t));
+    if (!(a > kQueryMaxNormalizedArea) || !std::isfinite(a)) {
+      ++expected;
       continue;
     }
-    const float l01 = dist2(r.norm[0], r.norm[1]);
-    const float l12 = dist2(r.norm[1], r.norm[2]);
-    const float l20 = dist2(r.norm[2], r.norm[0]);
-    int a, b, c;
-    if (l01 >= l12 && l01 >= l20) {
-      a = 0, b = 1, c = 2;
-    } else if (l12 >= l20) {
-      a = 1, b = 2, c = 0;
-    } else {
-      a = 2, b = 0, c = 1;
-    }
-    const Vec2 mn = mid(r.norm[a], r.norm[b]);
-    const Vec2 mu = mid(r.uv[a], r.uv[b]);
-    const Vec3 mp = mid(r.pos[a], r.pos[b]);
-    const SubdivisionRecord first{
-        {r.norm[a], mn, r.norm[c]}, {r.uv[a], mu, r.uv[c]}, {r.pos[a], mp, r.pos[c]}, r.source};
-    const SubdivisionRecord second{
-        {mn, r.norm[b], r.norm[c]}, {mu, r.uv[b], r.uv[c]}, {mp, r.pos[b], r.pos[c]}, r.source};
-    stack.push_back(first);
-    stack.push_back(second);
+    const int wanted = std::ilogb(std::nextafter(a / kQueryMaxNormalizedArea, 0.0f)) + 1;
+    expected += std::size_t{1} << std::min({wanted, depth_limit(a), 40});
   }
+  out.positions.reserve(expected * 3);
+  out.uvs.reserve(expected * 3);
+  out.triangle_map.reserve(expected);
 
-  out.positions.reserve(done.size() * 3);
-  out.uvs.reserve(done.size() * 3);
-  out.triangle_map.reserve(done.size());
-  for (const SubdivisionRecord& r : done) {
-    for (int k = 0; k < 3; ++k) {
-      out.positions.push_back(r.pos[k]);
-      out.uvs.push_back(r.uv[k]);
+  // Triangles in reverse order, each from its own stack with the second child on top: the
+  // order one stack with triangle 0 at the bottom would give.
+  struct Piece {
+    SubdivisionRecord r;
+    int depth;
+  };
+  std::vector<Piece> stack;
+  for (std::size_t t = tri_count; t-- > 0;) {
+    const SubdivisionRecord first = record(t);
+    const int limit = depth_limit(normalized_area(first));
+    stack.push_back({first, 0});
+    while (!stack.empty()) {
+      const Piece piece = stack.back();
+      const SubdivisionRecord& r = piece.r;
+      stack.pop_back();
+      const float area = normalized_area(r);
+      const bool small = !(area > kQueryMaxNormalizedArea);  // also true for NaN
+      if (!small && piece.depth >= limit) out.budget_reached = true;
+      if (small || piece.depth >= limit) {
+        for (int k = 0; k < 3; ++k) {
+          out.positions.push_back(r.pos[k]);
+          out.uvs.push_back(r.uv[k]);
+        }
+        out.triangle_map.push_back(r.source);
+        continue;
+      }
+      const float l01 = dist2(r.norm[0], r.norm[1]);
+      const float l12 = dist2(r.norm[1], r.norm[2]);
+      const float l20 = dist2(r.norm[2], r.norm[0]);
+      int a, b, c;
+      if (l01 >= l12 && l01 >= l20) {
+        a = 0, b = 1, c = 2;
+      } else if (l12 >= l20) {
+        a = 1, b = 2, c = 0;
+      } else {
+        a = 2, b = 0, c = 1;
+      }
+      const Vec2 mn = mid(r.norm[a], r.norm[b]);
+      const Vec2 mu = mid(r.uv[a], r.uv[b]);
+      const Vec3 mp = mid(r.pos[a], r.pos[b]);
+      const SubdivisionRecord lower{
+          {r.norm[a], mn, r.norm[c]}, {r.uv[a], mu, r.uv[c]}, {r.pos[a], mp, r.pos[c]}, r.source};
+      const SubdivisionRecord upper{
+          {mn, r.norm[b], r.norm[c]}, {mu, r.uv[b], r.uv[c]}, {mp, r.pos[b], r.pos[c]}, r.source};
+      stack.push_back({lower, piece.depth + 1});
+      stack.push_back({upper, piece.depth + 1});
     }
-    out.triangle_map.push_back(r.source);
   }
   return out;
 }

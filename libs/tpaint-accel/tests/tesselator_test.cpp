@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -14,7 +15,7 @@ float uv_area(const SubdividedTriangles& s, std::size_t t) {
 }
 
 // One triangle with UVs (0,0), (1,0), (0,1) and positions equal to its UVs.
-SubdividedTriangles half_square(std::size_t budget = kQuerySubdivisionBudget) {
+SubdividedTriangles half_square(std::size_t budget = query_subdivision_budget(1)) {
   const std::vector<Vec3> pos{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
   const std::vector<std::uint32_t> idx{0, 1, 2};
   const std::vector<Vec2> uv{{0, 0}, {1, 0}, {0, 1}};
@@ -110,6 +111,28 @@ TEST(Subdivision, BudgetHoldsWhenEveryTriangleCoversTheWholeLayout) {
   std::vector<bool> seen(n);
   for (auto src : s.triangle_map) seen[src] = true;
   EXPECT_EQ(std::count(seen.begin(), seen.end(), true), static_cast<long>(n));
+  // The budget is shared evenly: 50 pieces each allow five halvings, 32 pieces.
+  EXPECT_EQ(s.triangle_count(), n * 32);
+}
+
+TEST(Subdivision, ALargeSurfaceStillSplitsItsLargeTriangles) {
+  // Three million triangles of no UV area (each at one UV point) and, last, one triangle over
+  // half of the UV square: the half still becomes 2^14 pieces.
+  const std::size_t n = 3'000'000;
+  const std::vector<Vec3> pos{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  std::vector<std::uint32_t> idx(3 * (n + 1));
+  for (std::size_t c = 0; c < idx.size(); ++c) idx[c] = static_cast<std::uint32_t>(c % 3);
+  std::vector<Vec2> uv(3 * n, Vec2{0.25f, 0.75f});
+  uv.insert(uv.end(), {{0, 0}, {1, 0}, {0, 1}});
+  std::vector<std::uint32_t> map(n + 1, 0);
+  map.back() = 1;
+  const auto s = subdivide_uv_triangles(pos, idx, uv, map);
+  EXPECT_FALSE(s.budget_reached);
+  ASSERT_EQ(s.triangle_count(), n + 16384);
+  // The last triangle comes off first.
+  EXPECT_TRUE(std::all_of(s.triangle_map.begin(), s.triangle_map.begin() + 16384,
+                          [](std::uint32_t t) { return t == 1; }));
+  for (std::size_t t = 0; t < 16384; t += 1000) ASSERT_EQ(uv_area(s, t), kQueryMaxNormalizedArea);
 }
 
 }  // namespace

@@ -64,8 +64,8 @@ ExpandedGeometry build_query_geometry(std::span<const Vec3> positions,
       subdivide_uv_triangles(positions, indices, corner_uvs, triangle_map);
   if (pieces.budget_reached) {
     write_stderr(fmt::format(
-        "[compute_expand_geometry] Query mesh subdivision stopped at {} triangles; the rest "
-        "stay unsplit\n",
+        "[compute_expand_geometry] Query mesh subdivision budget reached at {} triangles; the "
+        "largest stay coarser\n",
         pieces.triangle_count()));
   }
   VisibleQueryTriangles shown =
