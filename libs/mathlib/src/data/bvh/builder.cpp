@@ -378,19 +378,32 @@ class Builder {
   }
 
   Bins bin(const Work& w, V4 cmin, V4 scale, const bool active[3]) const {
+    auto add = [&](Bins& set, const Prim& p) {
+      const std::array<int, 4> b = vbins(vmul(scale, vsub(p.centroid(), cmin)));
+      const VBox box = p.box();
+      for (int axis = 0; axis < 3; ++axis) {
+        if (!active[axis]) continue;
+        Bin& bin = set[axis][b[axis]];
+        ++bin.count;
+        bin.box.grow(box);
+      }
+    };
     auto gather = [&](uint32_t s, uint32_t e) {
       Bins bins{};
-      for (uint32_t i = s; i < e; ++i) {
-        const Prim& p = prims_[i];
-        const std::array<int, 4> b = vbins(vmul(scale, vsub(p.centroid(), cmin)));
-        const VBox box = p.box();
-        for (int axis = 0; axis < 3; ++axis) {
-          if (!active[axis]) continue;
-          Bin& bin = bins[axis][b[axis]];
-          ++bin.count;
-          bin.box.grow(box);
-        }
+      if (e - s < 256) {
+        for (uint32_t i = s; i < e; ++i) add(bins, prims_[i]);
+        return bins;
       }
+      // Neighbouring prims tend to share a bin; two sets of bins, taken in turn, keep the
+      // updates of one bin from waiting on each other.
+      Bins other{};
+      uint32_t i = s;
+      for (; i + 1 < e; i += 2) {
+        add(bins, prims_[i]);
+        add(other, prims_[i + 1]);
+      }
+      if (i < e) add(bins, prims_[i]);
+      merge(bins, other);
       return bins;
     };
     const uint32_t n = w.end - w.start;
@@ -402,13 +415,16 @@ class Builder {
       partial[c] = gather(s, std::min(w.end, s + kChunk));
     });
     Bins total = partial[0];
-    for (uint32_t c = 1; c < chunks; ++c)
-      for (int axis = 0; axis < 3; ++axis)
-        for (int k = 0; k < kBins; ++k) {
-          total[axis][k].count += partial[c][axis][k].count;
-          total[axis][k].box.grow(partial[c][axis][k].box);
-        }
+    for (uint32_t c = 1; c < chunks; ++c) merge(total, partial[c]);
     return total;
+  }
+
+  static void merge(Bins& into, const Bins& from) {
+    for (int axis = 0; axis < 3; ++axis)
+      for (int k = 0; k < kBins; ++k) {
+        into[axis][k].count += from[axis][k].count;
+        into[axis][k].box.grow(from[axis][k].box);
+      }
   }
 
   uint32_t sah_split(const Work& w, std::array<Work, 2>& children) {
