@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/huge_pages.h"
 #include "data/bvh/geom.h"
 #include "mathlib/bvh.h"
 
@@ -170,17 +171,22 @@ class Builder {
       : source_(source),
         options_(options),
         triangles_(triangles),
-        prims_(std::make_unique_for_overwrite<Prim[]>(triangles)) {}
+        prims_(std::make_unique_for_overwrite<Prim[]>(triangles)) {
+    advise_huge_pages(prims_.get(), triangles * sizeof(Prim));
+  }
 
   BvhArrays run() {
     BvhArrays out;
     if (triangles_ == 0) return out;
     Work root = prepare();
+    out.leaf_entries.reserve(triangles_);
+    advise_huge_pages(out.leaf_entries.data(), triangles_ * sizeof(uint32_t));
     out.leaf_entries.resize(triangles_);
     leaf_entries_ = out.leaf_entries.data();
     // Every split makes two provisional nodes and there are at most n - 1 splits; each subtree
     // below also gets a block of twice its size. Untouched storage costs no memory.
     temp_ = std::make_unique_for_overwrite<TempNode[]>(4 * triangles_ + 1);
+    advise_huge_pages(temp_.get(), (4 * triangles_ + 1) * sizeof(TempNode));
     temp_used_ = 1;
     root.node = 0;
 
@@ -502,6 +508,7 @@ class Builder {
   // reserves the next two slots whether or not it splits.
   void number_breadth_first(std::vector<BvhNode>& nodes) const {
     nodes.reserve(temp_used_ / 2 + 2);
+    advise_huge_pages(nodes.data(), nodes.capacity() * sizeof(BvhNode));
     nodes.push_back({});
     std::vector<std::pair<uint32_t, uint32_t>> level{{0, 0}}, next;  // provisional, final
     const BvhNode spare{Box{}.min, Box{}.max, 0, 0};
