@@ -53,6 +53,11 @@ TEST(FaceRepair, RepeatsAndDuplicatesTable) {
       {"reversed duplicate", {0, 1, 2, 2, 1, 0}, {3, 3}, {{0, 1, 2}}},
       {"rotated duplicate", {0, 1, 2, 1, 2, 0}, {3, 3}, {{0, 1, 2}}},
       {"plain pentagon stays a polygon", {0, 1, 2, 5, 3}, {5}, {{0, 1, 2, 3, 4}}},
+      {"reversed duplicate pentagon", {0, 1, 2, 5, 3, 3, 5, 2, 1, 0}, {5, 5}, {{0, 1, 2, 3, 4}}},
+      {"pentagons on the same vertices in another order",
+       {0, 1, 2, 5, 3, 0, 2, 1, 5, 3},
+       {5, 5},
+       {{0, 1, 2, 3, 4}, {0, 2, 1, 3, 4}}},
   };
   for (const Case& c : cases) {
     auto result = prepare_ir_mesh(scene_of(make_mesh(plane_points(), c.indices, c.sizes)));
@@ -60,6 +65,20 @@ TEST(FaceRepair, RepeatsAndDuplicatesTable) {
     EXPECT_EQ(faces_of(*result), c.expected) << c.what;
     EXPECT_TRUE(IrMesh::is_valid(*result)) << c.what;
   }
+}
+
+TEST(FaceSet, CyclesOfEveryLengthSurviveTheTablesGrowing) {
+  FaceSet set;
+  auto cycle = [](uint64_t i) {
+    std::vector<uint64_t> c(3 + i % 6);  // lengths 3 to 8: inline and pooled
+    for (size_t k = 0; k < c.size(); ++k) c[k] = i * 16 + k;
+    return c;
+  };
+  for (uint64_t i = 0; i < 3000; ++i) ASSERT_TRUE(set.insert(cycle(i))) << i;
+  for (uint64_t i = 0; i < 3000; ++i) ASSERT_FALSE(set.insert(cycle(i))) << i;
+  std::vector<uint64_t> longer = cycle(5);
+  longer.push_back(999999);
+  EXPECT_TRUE(set.insert(longer));
 }
 
 TEST(FaceRepair, RedundantCornersMustAgree) {

@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <unordered_set>
 #include <vector>
 
 #include "base/result.h"
@@ -37,20 +36,28 @@ class FaceSet {
   void reserve(size_t faces);
 
  private:
-  // Cycles of up to four vertices are kept inline in a flat open-addressing table.
+  // Cycles of up to four vertices are kept inline in a flat open-addressing table; longer ones
+  // back to back in one pool with a table of their own, so no face allocates on its own.
   struct SmallCycle {
     std::array<uint64_t, 4> v{};
     uint64_t length = 0;
     bool operator==(const SmallCycle&) const = default;
   };
-  struct Hash {
-    size_t operator()(const SmallCycle& c) const;
-    size_t operator()(const std::vector<uint64_t>& c) const;
+  struct LargeCycle {
+    uint64_t offset = 0;  // into large_pool_
+    uint64_t length = 0;
   };
+  bool insert_large(std::span<const uint64_t> cycle);
   void grow();
+  void grow_large();
+  std::span<const uint64_t> large_cycle(const LargeCycle& c) const {
+    return {large_pool_.data() + c.offset, c.length};
+  }
   std::vector<SmallCycle> small_;
   std::vector<uint64_t> slots_;  // index + 1 into small_, 0 when free
-  std::unordered_set<std::vector<uint64_t>, Hash> large_;
+  std::vector<LargeCycle> large_;
+  std::vector<uint64_t> large_pool_;
+  std::vector<uint64_t> large_slots_;  // index + 1 into large_, 0 when free
 };
 
 struct ContourWorkspaceData;

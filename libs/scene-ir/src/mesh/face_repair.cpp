@@ -22,28 +22,22 @@ inline size_t mix(size_t h, uint64_t v) {
   return h ^ (h >> 32);
 }
 
-}  // namespace
-
-size_t FaceSet::Hash::operator()(const SmallCycle& c) const {
-  size_t h = c.length;
-  for (uint64_t i = 0; i < c.length; ++i) h = mix(h, c.v[i]);
-  return h;
-}
-
-size_t FaceSet::Hash::operator()(const std::vector<uint64_t>& c) const {
+size_t cycle_hash(std::span<const uint64_t> c) {
   size_t h = c.size();
   for (uint64_t v : c) h = mix(h, v);
   return h;
 }
 
+}  // namespace
+
 bool FaceSet::insert(std::span<const uint64_t> cycle) {
-  if (cycle.size() > 4) return large_.emplace(cycle.begin(), cycle.end()).second;
+  if (cycle.size() > 4) return insert_large(cycle);
   SmallCycle key;
   key.length = cycle.size();
   std::copy(cycle.begin(), cycle.end(), key.v.begin());
   if ((small_.size() + 1) * 2 > slots_.size()) grow();
   const size_t mask = slots_.size() - 1;
-  for (size_t slot = Hash{}(key) & mask;; slot = (slot + 1) & mask) {
+  for (size_t slot = cycle_hash(cycle) & mask;; slot = (slot + 1) & mask) {
     if (slots_[slot] == 0) {
       small_.push_back(key);
       slots_[slot] = small_.size();
@@ -67,9 +61,33 @@ void FaceSet::grow() {
   slots_.assign(std::max<size_t>(64, slots_.size() * 2), 0);
   const size_t mask = slots_.size() - 1;
   for (size_t i = 0; i < small_.size(); ++i) {
-    size_t slot = Hash{}(small_[i]) & mask;
+    size_t slot = cycle_hash({small_[i].v.data(), small_[i].length}) & mask;
     while (slots_[slot] != 0) slot = (slot + 1) & mask;
     slots_[slot] = i + 1;
+  }
+}
+
+bool FaceSet::insert_large(std::span<const uint64_t> cycle) {
+  if ((large_.size() + 1) * 2 > large_slots_.size()) grow_large();
+  const size_t mask = large_slots_.size() - 1;
+  for (size_t slot = cycle_hash(cycle) & mask;; slot = (slot + 1) & mask) {
+    if (large_slots_[slot] == 0) {
+      large_.push_back({large_pool_.size(), cycle.size()});
+      large_pool_.insert(large_pool_.end(), cycle.begin(), cycle.end());
+      large_slots_[slot] = large_.size();
+      return true;
+    }
+    if (std::ranges::equal(large_cycle(large_[large_slots_[slot] - 1]), cycle)) return false;
+  }
+}
+
+void FaceSet::grow_large() {
+  large_slots_.assign(std::max<size_t>(64, large_slots_.size() * 2), 0);
+  const size_t mask = large_slots_.size() - 1;
+  for (size_t i = 0; i < large_.size(); ++i) {
+    size_t slot = cycle_hash(large_cycle(large_[i])) & mask;
+    while (large_slots_[slot] != 0) slot = (slot + 1) & mask;
+    large_slots_[slot] = i + 1;
   }
 }
 
