@@ -260,18 +260,22 @@ TEST(SurfaceImport, EmptyAndBrokenScenesLeaveTheDocumentAlone) {
 TEST(SurfaceImport, DegenerateFacesAreRepairedOrDropped) {
   IrMesh m;
   m.name = "Strip";
-  m.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}};
-  // A triangle, a quad repeating a corner, and a zero-area sliver along one line.
-  m.indices = {0, 1, 2, 0, 2, 2, 3, 1, 4, 4};
-  m.face_sizes = {3, 4, 3};
+  m.positions = {{0, 0, 0},  {1, 0, 0},      {1, 1, 0},          {0, 1, 0},
+                 {2, 0, 0},  {10, 20, 10},   {9, 25, 10.75f},    {7, 35, 12.25f},
+                 {7, 35, 13}};
+  // A triangle, a quad repeating a corner, a zero-area sliver along one line, a face (a, b, a, c)
+  // on one line and a spike (a, b, a, c) that encloses nothing.
+  m.indices = {0, 1, 2, 0, 2, 2, 3, 1, 4, 4, 5, 6, 5, 7, 5, 6, 5, 8};
+  m.face_sizes = {3, 4, 3, 4, 4};
   Doc doc;
   IrScene scene;
   scene.meshes.push_back(m);
   const Outcome o = import(doc, std::move(scene));
   ASSERT_TRUE(o.result) << o.result.error().text();
+  EXPECT_NE(o.err.find("Mesh 'Strip': 1 degenerate faces dropped\n"), std::string::npos) << o.err;
   ASSERT_EQ(doc.surfaces.size(), 1u);
   const TriangleMesh& t = doc.surfaces[0].record.source_mesh;
-  EXPECT_GE(t.triangle_count(), 2u);
+  EXPECT_EQ(t.triangle_count(), 2u);
   for (const std::uint32_t i : t.indices) EXPECT_LT(i, t.positions.size());
   EXPECT_EQ(t.normals.size(), t.indices.size());
 }
