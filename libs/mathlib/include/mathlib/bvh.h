@@ -44,9 +44,9 @@ struct BvhRayHit {
 // the build saw. An index outside `positions` reads as the origin, so neither the build nor a
 // query reads out of bounds on a broken list.
 struct Bvh {
-  // Binned surface-area build (16 bins), one level at a time with the ranges of a level run on the
-  // TBB thread pool. The result is identical for any number of threads. A trailing partial
-  // triangle of `indices` is ignored.
+  // Binned surface-area build (16 bins) on the TBB thread pool; nodes are numbered as a build one
+  // level at a time numbers them. The result is identical for any number of threads. A trailing
+  // partial triangle of `indices` is ignored.
   static BvhArrays build(std::span<const Vec3> positions, std::span<const uint32_t> indices,
                          BvhBuildOptions options = {});
 
