@@ -71,7 +71,7 @@ ExpandedGeometry build_query_geometry(std::span<const Vec3> positions,
   VisibleQueryTriangles shown =
       drop_hidden_triangles(pieces.positions, pieces.uvs, pieces.triangle_map, states);
 
-  const BvhArrays bvh = Bvh::build(shown.positions, shown.indices, {8, false});
+  BvhArrays bvh = Bvh::build(shown.positions, shown.indices, {8, false});
   const std::vector<Vec3> source_positions = to_vec3(source.positions);
   std::vector<Vec2> barycentrics = compute_barycentrics(
       shown.positions, shown.indices, shown.triangle_map, source_positions, source.indices.span());
@@ -79,8 +79,8 @@ ExpandedGeometry build_query_geometry(std::span<const Vec3> positions,
   ExpandedGeometry g;
   g.query_positions = SharedArray<Vec3>(std::move(shown.positions));
   g.query_indices = SharedArray<std::uint32_t>(std::move(shown.indices));
-  g.bvh_nodes = SharedArray<BvhNode>(bvh.nodes);
-  g.bvh_leaf_entries = SharedArray<std::uint32_t>(bvh.leaf_entries);
+  g.bvh_nodes = SharedArray<BvhNode>(std::move(bvh.nodes));
+  g.bvh_leaf_entries = SharedArray<std::uint32_t>(std::move(bvh.leaf_entries));
   g.triangle_map = std::move(shown.triangle_map);
   g.barycentrics = std::move(barycentrics);
   g.mesh_positions = g.query_positions;
