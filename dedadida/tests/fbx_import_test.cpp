@@ -493,14 +493,17 @@ TEST(FbxImport, BrokenGeometryAndFilesFail) {
     f.model(1, "M").geometry(2, "G", c.geometry).oo(2, 1);
     auto r = import_text(dir, "bad.fbx", f.text());
     ASSERT_FALSE(r.result.ok());
-    EXPECT_EQ(r.result.error().kind, SceneIoError::Kind::UnsupportedFormat);
+    // The refusal carries the logged reason.
+    EXPECT_EQ(r.result.error().kind, SceneIoError::Kind::InvalidFbx);
+    EXPECT_EQ("[dedadida::fbx] " + r.result.error().text, c.line);
     EXPECT_TRUE(has_line(r.log, c.line)) << r.log;
   }
   for (const std::string& content : {std::string(), std::string("solid cube\n"), binary_quad(7400, false).substr(0, 60)}) {
     auto r = import_text(dir, "Model.FBX", content);
     ASSERT_FALSE(r.result.ok());
-    EXPECT_EQ(r.result.error().kind, SceneIoError::Kind::UnsupportedFormat);
-    EXPECT_NE(r.log.find("[dedadida::fbx] Failed to parse 'Model.FBX': "), std::string::npos) << r.log;
+    EXPECT_EQ(r.result.error().kind, SceneIoError::Kind::InvalidFbx);
+    EXPECT_NE(r.log.find("[dedadida::fbx] Failed to parse 'Model.FBX': " + r.result.error().text), std::string::npos)
+        << r.log;
   }
 }
 

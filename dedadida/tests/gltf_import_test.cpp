@@ -40,6 +40,9 @@ std::string glb_by_hand(std::uint32_t version, const std::string& json, const st
          bin_chunk;
 }
 
+// A document that passes every check but holds no mesh ends here.
+const std::string kNoTriangles = "InvalidGltf: the file holds no triangles";
+
 TEST(GltfContainer, HeaderAndChunkRules) {
   const std::string tri = testing::raw_bytes(std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0});
   const std::string json =  // not a multiple of 4 bytes long: no padding before the BIN chunk
@@ -49,18 +52,18 @@ TEST(GltfContainer, HeaderAndChunkRules) {
   const std::string bin = u32le(36) + std::string("BIN\0", 4) + tri;
   const std::pair<std::string, std::string> cases[] = {
       {glb_by_hand(2, json, bin), "ok 1"},
-      {glb_by_hand(2, json, ""), "ok 0"},                                   // no BIN chunk
-      {glb_by_hand(2, json, u32le(37) + std::string("BIN\0", 4) + tri), "ok 0"},  // runs past the end
-      {glb_by_hand(2, json, u32le(36) + "BIN " + tri), "ok 0"},              // another chunk type
+      {glb_by_hand(2, json, ""), kNoTriangles},                                   // no BIN chunk
+      {glb_by_hand(2, json, u32le(37) + std::string("BIN\0", 4) + tri), kNoTriangles},  // runs past the end
+      {glb_by_hand(2, json, u32le(36) + "BIN " + tri), kNoTriangles},              // another chunk type
       {glb_by_hand(1, json, bin), "UnsupportedGltfVersion 1"},
       {glb_by_hand(1, "", "").substr(0, 12), "UnsupportedGltfVersion 1"},  // before anything else is read
       {glb_by_hand(2, json, bin).substr(0, 19), "InvalidDirectory"},
       {glb_by_hand(2, json, bin).replace(16, 4, "JSOX"), "InvalidDirectory"},
       {glb_by_hand(2, json, "").substr(0, json.size() + 19), "InvalidDirectory"},
       {"glTF" + u32le(2) + u32le(0) + u32le(0xFFFFFFFF) + "JSON", "InvalidDirectory"},
-      {glb_by_hand(2, json.substr(0, 20), ""), "ImageExportError: syntax error while parsing value - unexpected end "
+      {glb_by_hand(2, json.substr(0, 20), ""), "InvalidGltf: syntax error while parsing value - unexpected end "
                                                 "of input; expected '[', '{', or a literal at line 1 column 21"},
-      {"glTF", "ImageExportError: syntax error while parsing value - invalid literal; last read: 'g' at line 1 "
+      {"glTF", "InvalidGltf: syntax error while parsing value - invalid literal; last read: 'g' at line 1 "
                "column 1"},  // too short for a container: read as JSON text
       {"{\"asset\":{\"version\":\"2.0\"},\"x\":\"\xC3\"}", "InvalidDirectory"},  // not UTF-8
   };
@@ -73,7 +76,7 @@ TEST(GltfContainer, HeaderAndChunkRules) {
 
 TEST(GltfDocument, VersionAndRequiredExtensions) {
   const std::pair<const char*, std::string> versions[] = {
-      {R"({"version":"2.0"})", "ok"},
+      {R"({"version":"2.0"})", kNoTriangles},
       {R"({"version":"2.0.0"})", "UnsupportedGltfVersion 2"},
       {R"({"version":"2.1"})", "UnsupportedGltfVersion 2"},
       {R"({"version":"2"})", "UnsupportedGltfVersion 2"},
@@ -95,10 +98,10 @@ TEST(GltfDocument, VersionAndRequiredExtensions) {
   const std::pair<const char*, std::string> extensions[] = {
       {R"(["KHR_draco_mesh_compression", "KHR_lights_punctual", "KHR_draco_mesh_compression"])",
        "UnsupportedGltfExtensions: KHR_draco_mesh_compression"},
-      {R"(["KHR_lights_punctual"])", "ok"},
+      {R"(["KHR_lights_punctual"])", kNoTriangles},
       {R"(["EXT_meshopt_compression", 7, "KHR_mesh_quantization"])",
        "UnsupportedGltfExtensions: EXT_meshopt_compression, KHR_mesh_quantization"},
-      {R"("KHR_draco_mesh_compression")", "ok"},
+      {R"("KHR_draco_mesh_compression")", kNoTriangles},
       {R"(["KHR_texture_basisu"])", "UnsupportedGltfExtensions: KHR_texture_basisu"},
   };
   for (const auto& [required, want] : extensions) {
@@ -108,14 +111,14 @@ TEST(GltfDocument, VersionAndRequiredExtensions) {
   }
   const std::string basisu =
       R"({"asset":{"version":"2.0"},"buffers":[],"extensionsRequired":["KHR_texture_basisu"]})";
-  EXPECT_EQ(error_summary(import_text(basisu, true)), "ok");
+  EXPECT_EQ(error_summary(import_text(basisu, true)), kNoTriangles);
 }
 
 TEST(GltfImport, UnreadableFileIsAJsonError) {
   TestDir dir;
   auto r = import_gltf_scene(PersistentFile::file_system(dir / "missing.gltf"), false);
   EXPECT_EQ(error_summary(r),
-            "ImageExportError: syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
+            "InvalidGltf: syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
             "literal at line 1 column 1");
 }
 
@@ -186,15 +189,15 @@ TEST(GltfImport, PrimitiveCases) {
   const std::uint64_t u16pos = q.b.add_data(std::vector<std::uint16_t>(9, 1), 5123, 3, "VEC3");
   const std::uint64_t far = q.b.add_data(std::vector<std::uint32_t>{0, 1, 9}, 5125, 3, "SCALAR");
   const std::pair<Json, std::string> cases[] = {
-      {{{"attributes", {{"POSITION", q.pos}}}, {"mode", 1}}, ""},
+      {{{"attributes", {{"POSITION", q.pos}}}, {"mode", 1}}, kNoTriangles},
       {{{"attributes", {{"POSITION", q.pos}}}, {"mode", 4}}, "mesh_0 v4 c4 f1"},
       {{{"attributes", {{"POSITION", q.pos}}}, {"mode", "1"}}, "mesh_0 v4 c4 f1"},
       {{{"attributes", {{"POSITION", six}}}}, "mesh_0 v6 c6 f2"},
       {{{"attributes", {{"POSITION", q.pos}}}, {"indices", seven}}, "mesh_0 v4 c7 f2"},
-      {{{"attributes", {{"POSITION", u16pos}}}}, ""},
-      {{{"attributes", {{"NORMAL", q.nrm}}}}, ""},
-      {{{"indices", q.idx}}, ""},
-      {{{"attributes", {{"POSITION", q.pos}}}, {"indices", 99}}, "mesh_0 v4 c0 f0"},
+      {{{"attributes", {{"POSITION", u16pos}}}}, kNoTriangles},
+      {{{"attributes", {{"NORMAL", q.nrm}}}}, kNoTriangles},
+      {{{"indices", q.idx}}, kNoTriangles},
+      {{{"attributes", {{"POSITION", q.pos}}}, {"indices", 99}}, kNoTriangles},
       {{{"attributes", {{"POSITION", q.pos}, {"TANGENT", q.tan}}}}, "mesh_0 v4 c4 f1 t1"},
       {{{"attributes", {{"POSITION", q.pos}, {"NORMAL", q.nrm}}}, {"indices", far}}, "mesh_0 v4 c3 f1 n"},
       {{{"attributes", {{"POSITION", q.pos}, {"TEXCOORD_0", far}}}}, "mesh_0 v4 c4 f1"},  // u32: not read
@@ -330,6 +333,7 @@ TEST(GltfMaterials, TexturesAndMaterials) {
       {{"pbrMetallicRoughness", {{"baseColorFactor", {"a", 0.5}}}}},
   };
   b.doc["buffers"] = {{{"byteLength", 1}, {"uri", "unused.bin"}}};
+  b.add_mesh({{"attributes", {{"POSITION", b.add_floats(std::vector<float>(9, 0.5f), 3, "VEC3")}}}});
   const std::string glb = b.glb();
   auto r = import_gltf_bytes(as_bytes(glb), PersistentFile::file_system(dir / "scene.glb"), false);
   ASSERT_TRUE(r.ok()) << error_summary(r);

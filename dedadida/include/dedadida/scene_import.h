@@ -46,7 +46,9 @@ struct MtlMaterial {
   float metallic = 0.0f;
 };
 
-// Reads "newmtl", "Kd", "Ks", "Ns", "map_Kd", "bump" and "map_bump"; never fails.
+// Reads "newmtl", "Kd", "Ks", "Ns", "map_Kd", "bump" and "map_bump", in any letter case;
+// texture statements may carry the standard options before the file name. Numbers that are
+// not finite leave the default. Never fails.
 std::vector<MtlMaterial> parse_mtl_materials(std::string_view text);
 
 // A reference (with '/' separators) joined onto the folder holding `base`; an absolute
