@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
+#include <fmt/format.h>
 
 #include <cmath>
 #include <cstdio>
@@ -674,6 +675,58 @@ TEST(FbxImport, EmbeddedTexturesLoad) {
     ASSERT_FALSE(r->materials.empty());
     EXPECT_EQ(r->materials[0].albedo_texture, std::optional<std::uint64_t>(0)) << log;
   }
+}
+
+}  // namespace
+}  // namespace orvel
+
+namespace orvel {
+namespace {
+
+TEST(FbxImport, ManyInstancesOfOneMeshAreRefusedAsTooLarge) {
+  // 400 models sharing a mesh of 30 000 corners: each instance is a full copy.
+  std::string verts, corners;
+  for (int i = 0; i < 10000; ++i) verts += fmt::format("{}{},{},0", i ? "," : "", i % 100, i / 100);
+  for (int i = 0; i < 30000; i += 3) {
+    corners += fmt::format("{}{},{},{}", i ? "," : "", i % 10000, (i + 1) % 10000, -((i + 2) % 10000) - 1);
+  }
+  AsciiFbx f;
+  f.geometry(2, "G", array("Vertices", verts) + array("PolygonVertexIndex", corners));
+  for (int m = 0; m < 400; ++m) f.model(100 + m, fmt::format("M{}", m)).oo(2, 100 + m);
+  TestDir dir;
+  auto r = import_text(dir, "many.fbx", f.text(), true);
+  ASSERT_FALSE(r.result.ok());
+  EXPECT_EQ(r.result.error().kind, SceneIoError::Kind::SceneTooLarge);
+  EXPECT_TRUE(r.result.error().text.starts_with("scene too large: mesh instance 'M")) << r.result.error().text;
+}
+
+TEST(FbxImport, AnEmptyLayerElementIsAbsent) {
+  // Blender writes an empty normal array for meshes with loose edges or points.
+  AsciiFbx f;
+  f.model(1, "M").geometry(2, "G", kQuad + layer("Normal", "", "ByPolygonVertex", array("Normals", ""))).oo(2, 1);
+  TestDir dir;
+  auto r = import_text(dir, "loose.fbx", f.text());
+  ASSERT_TRUE(r.result.ok()) << r.log;
+  ASSERT_TRUE(r.result->meshes[0].normals);
+  EXPECT_EQ(r.result->meshes[0].normals->size(), 4u);  // generated
+}
+
+TEST(FbxScene, MaterialFallbacksKeepWhatTheFileGives) {
+  AsciiFbx f;
+  f.object("Texture: 20, \"Texture::t\", \"\" {\n FileName: \"a.png\"\n}\n")
+      .object("Material: 10, \"Material::lambert\", \"\" {\n Properties70: {\n }\n}\n")
+      .object("Material: 11, \"Material::phong\", \"\" {\n Properties70: {\n"
+              "  P: \"ShininessExponent\", \"double\", \"Number\", \"\",25\n }\n}\n")
+      .op(20, 10, "DiffuseColor");
+  const std::string text = f.text();
+  auto scene = fbx::load_scene({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, {});
+  ASSERT_TRUE(scene.ok()) << scene.error();
+  ASSERT_EQ(scene->materials.size(), 2u);
+  // A texture on "DiffuseColor" stays when the material has no diffuse value.
+  EXPECT_NE(scene->materials[0]->map(fbx::MapSlot::FbxDiffuseColor).texture, nullptr);
+  // Without a shininess there is no highlight: fully rough, by the rule that gives 0.5 for 25.
+  EXPECT_DOUBLE_EQ(scene->materials[0]->map(fbx::MapSlot::PbrRoughness).value[0], 1.0);
+  EXPECT_DOUBLE_EQ(scene->materials[1]->map(fbx::MapSlot::PbrRoughness).value[0], 0.5);
 }
 
 }  // namespace

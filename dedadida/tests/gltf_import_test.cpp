@@ -463,3 +463,123 @@ TEST(GltfImport, RealWorldSampleFiles) {
 
 }  // namespace
 }  // namespace orvel
+
+namespace orvel {
+namespace {
+
+std::vector<std::uint64_t> corner_list(const Result<IrScene, SceneIoError>& r) {
+  std::vector<std::uint64_t> out;
+  if (r.ok()) {
+    for (const IrMesh& m : r->meshes) out.insert(out.end(), m.indices.begin(), m.indices.end());
+  }
+  return out;
+}
+
+TEST(GltfImport, StripsAndFansBecomeTrianglesWoundAsGltfSays) {
+  GltfBuilder b;
+  const std::uint64_t pos = b.add_floats(std::vector<float>(15, 0.25f), 3, "VEC3");  // five vertices
+  const std::pair<int, std::vector<std::uint64_t>> cases[] = {
+      {5, {0, 1, 2, 1, 3, 2, 2, 3, 4}},  // strip: odd triangles swap their last two corners
+      {6, {1, 2, 0, 2, 3, 0, 3, 4, 0}},  // fan around the first corner
+  };
+  for (const auto& [mode, want] : cases) {
+    GltfBuilder g = b;
+    g.add_mesh({{"attributes", {{"POSITION", pos}}}, {"mode", mode}});
+    auto r = import_text(g.glb());
+    ASSERT_TRUE(r.ok()) << error_summary(r);
+    EXPECT_EQ(corner_list(r), want) << mode;
+    EXPECT_EQ(r->meshes[0].face_sizes.size(), 3u);
+  }
+}
+
+TEST(GltfImport, PointsAndLinesAloneAreRefusedWithOneWarning) {
+  GltfBuilder b;
+  const std::uint64_t pos = b.add_floats(std::vector<float>(9, 0.25f), 3, "VEC3");
+  b.doc["meshes"] = Json::array({{{"primitives", Json::array({{{"attributes", {{"POSITION", pos}}}, {"mode", 0}},
+                                                              {{"attributes", {{"POSITION", pos}}}, {"mode", 1}}})}}});
+  ::testing::internal::CaptureStderr();
+  auto r = import_text(b.glb());
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(error_summary(r), "InvalidGltf: the file holds no triangles");
+  EXPECT_EQ(log,
+            "Warning: glTF file 'scene.glb': 2 point and line primitives were skipped; only triangles are imported\n");
+}
+
+TEST(GltfImport, SparseAccessorsReplaceTheirElements) {
+  GltfBuilder b;
+  const std::uint64_t pos = b.add_floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, 3, "VEC3");
+  const std::uint64_t sparse_indices = b.add_view(testing::raw_bytes(std::vector<std::uint16_t>{2, 7}));
+  const std::uint64_t sparse_values = b.add_view(testing::raw_bytes(std::vector<float>{5, 6, 7, 8, 8, 8}));
+  const Json sparse = {{"count", 2},
+                       {"indices", {{"bufferView", sparse_indices}, {"componentType", 5123}}},
+                       {"values", {{"bufferView", sparse_values}}}};
+  b.doc["accessors"][pos]["sparse"] = sparse;
+  // An accessor without a view starts as zeros.
+  b.doc["accessors"].push_back({{"componentType", 5126}, {"count", 3}, {"type", "VEC3"}, {"sparse", sparse}});
+  const std::uint64_t zeros = b.doc["accessors"].size() - 1;
+  b.add_mesh({{"attributes", {{"POSITION", pos}}}});
+  b.add_mesh({{"attributes", {{"POSITION", zeros}}}});
+  for (const std::string& data : {b.glb(), b.gltf()}) {
+    auto r = import_text(data);
+    ASSERT_TRUE(r.ok()) << error_summary(r);
+    ASSERT_EQ(r->meshes.size(), 2u);
+    EXPECT_EQ(r->meshes[0].positions, (std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {5, 6, 7}}));  // index 7 is past the end
+    EXPECT_EQ(r->meshes[1].positions, (std::vector<Vec3>{{0, 0, 0}, {0, 0, 0}, {5, 6, 7}}));
+  }
+}
+
+TEST(GltfImport, ADocumentWithoutBuffersIsASceneWithoutBuffers) {
+  // Only a primitive that needs a buffer makes the missing list an error.
+  GltfBuilder b;
+  b.doc["accessors"] = Json::array(
+      {{{"componentType", 5126}, {"count", 3}, {"type", "VEC3"},
+        {"sparse", {{"count", 0}, {"indices", {{"bufferView", 0}, {"componentType", 5121}}}, {"values", {{"bufferView", 0}}}}}}});
+  b.add_mesh({{"attributes", {{"POSITION", 0}}}});
+  Json doc = b.doc;
+  doc.erase("buffers");
+  EXPECT_EQ(error_summary(import_text(doc.dump())), "InvalidDirectory");  // view 0 does not exist
+  doc["accessors"][0]["sparse"].erase("indices");
+  doc["accessors"][0]["sparse"].erase("values");
+  auto r = import_text(doc.dump());
+  ASSERT_TRUE(r.ok()) << error_summary(r);
+  EXPECT_EQ(r->meshes[0].face_sizes.size(), 1u);
+}
+
+TEST(GltfImport, ManyPlacementsOfOneMeshAreRefusedBeforeTheyAreMade) {
+  // 2000 nodes over one mesh of 30 000 corners: about 1.3 GB of copies from a small file.
+  GltfBuilder b;
+  std::vector<float> positions(3 * 30000, 0.5f);
+  const std::uint64_t pos = b.add_floats(positions, 3, "VEC3");
+  const std::uint64_t nrm = b.add_floats(positions, 3, "VEC3");
+  b.add_mesh({{"attributes", {{"POSITION", pos}, {"NORMAL", nrm}}}});
+  for (int i = 0; i < 2000; ++i) b.doc["nodes"].push_back({{"mesh", 0}});
+  auto r = import_text(b.glb());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, SceneIoError::Kind::SceneTooLarge);
+  EXPECT_TRUE(r.error().text.starts_with("scene too large: 2000 placements of mesh 'mesh_0' needs more than the "
+                                         "256 MiB allowed for "))
+      << r.error().text;
+  // A few placements are fine.
+  b.doc["nodes"] = Json::array({{{"mesh", 0}}, {{"mesh", 0}}});
+  EXPECT_TRUE(import_text(b.glb()).ok());
+}
+
+TEST(GltfImport, AnImageThatCannotBeDecodedIsNamedInAWarning) {
+  TestDir dir;
+  dir.write("tex.ktx2", std::string("\xABKTX 20\xBB\r\n\x1A\n", 12) + std::string(64, '\0'));
+  GltfBuilder b;
+  b.add_mesh({{"attributes", {{"POSITION", b.add_floats(std::vector<float>(9, 0.5f), 3, "VEC3")}}}, {"material", 0}});
+  b.doc["images"] = Json::array({{{"uri", "tex.ktx2"}}});
+  b.doc["textures"] = Json::array({{{"source", 0}}});
+  b.doc["materials"] = Json::array({{{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}}});
+  const std::string glb = b.glb();
+  ::testing::internal::CaptureStderr();
+  auto r = import_gltf_bytes(as_bytes(glb), PersistentFile::file_system(dir / "scene.glb"), false);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r.ok()) << error_summary(r);
+  EXPECT_FALSE(r->materials[0].albedo_texture);
+  EXPECT_EQ(log, "Warning: glTF image 'tex.ktx2' could not be decoded; the textures using it are left out\n");
+}
+
+}  // namespace
+}  // namespace orvel
