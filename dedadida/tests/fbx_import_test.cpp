@@ -697,7 +697,7 @@ TEST(FbxImport, ManyInstancesOfOneMeshAreRefusedAsTooLarge) {
   auto r = import_text(dir, "many.fbx", f.text(), true);
   ASSERT_FALSE(r.result.ok());
   EXPECT_EQ(r.result.error().kind, SceneIoError::Kind::SceneTooLarge);
-  EXPECT_TRUE(r.result.error().text.starts_with("scene too large: mesh instance 'M")) << r.result.error().text;
+  EXPECT_TRUE(r.result.error().text.starts_with("scene too large: mesh instances would take more than")) << r.result.error().text;
 }
 
 TEST(FbxImport, AnEmptyLayerElementIsAbsent) {
@@ -797,7 +797,7 @@ TEST(FbxReader, RecordsThatAreNotSceneDataAreSkippedUnread) {
 // An 'i' array of `count` zeros, zlib-compressed without ever holding them all.
 std::string compressed_zero_ints(std::uint32_t count) {
   z_stream zs{};
-  deflateInit(&zs, 9);
+  deflateInit(&zs, 1);
   const std::string zeros(1 << 16, '\0');
   std::string out;
   std::uint64_t left = std::uint64_t{count} * 4;
@@ -836,7 +836,7 @@ TEST(FbxImport, ACompressedArrayPastTheBudgetIsRefusedBeforeItIsInflated) {
   auto r = import_text(dir, "bomb.fbx", w.finish());
   ASSERT_FALSE(r.result.ok());
   EXPECT_EQ(r.result.error().kind, SceneIoError::Kind::SceneTooLarge);
-  EXPECT_TRUE(r.result.error().text.starts_with("scene too large: the FBX document needs more than the 256 MiB"))
+  EXPECT_TRUE(r.result.error().text.starts_with("scene too large: the FBX document would take more than the 256 MiB"))
       << r.result.error().text;
 }
 

@@ -556,7 +556,7 @@ TEST(GltfImport, ManyPlacementsOfOneMeshAreRefusedBeforeTheyAreMade) {
   auto r = import_text(b.glb());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, SceneIoError::Kind::SceneTooLarge);
-  EXPECT_TRUE(r.error().text.starts_with("scene too large: 2000 placements of mesh 'mesh_0' needs more than the "
+  EXPECT_TRUE(r.error().text.starts_with("scene too large: 2000 placements of mesh 'mesh_0' would take more than the "
                                          "256 MiB allowed for "))
       << r.error().text;
   // A few placements are fine.

@@ -33,7 +33,7 @@ class ImportBudget {
   std::uint64_t remaining() const { return limit() - used_; }
   bool exceeded() const { return exceeded_; }
 
-  // "scene too large: {what} needs more than the {limit} allowed for {input} of input".
+  // "scene too large: {what} would take more than the {limit} allowed for {input} of input".
   SceneIoError error() const;
 
  private:

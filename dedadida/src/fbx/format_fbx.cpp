@@ -256,6 +256,19 @@ Result<IrScene, SceneIoError> import_fbx_scene(const PersistentFile& file, bool 
     eprint_line("[dedadida::fbx] Converted {} materials", 0);
   }
   const bool with_materials = !geometry_only && !scene.materials.empty();
+  // Every instance is a full copy of its mesh: what all of them need at the least is
+  // counted before the first is made, so many placements of one mesh are refused at once.
+  {
+    ImportBudget estimate = budget;
+    for (const fbx::Node& node : parsed.nodes) {
+      if (!node.mesh) continue;
+      const fbx::Mesh& m = *node.mesh;
+      if (!estimate.charge(m.corner_count, sizeof(std::uint64_t) + (m.normal ? sizeof(Vec3) : 0), "mesh instances") ||
+          !estimate.charge(m.control_points.size(), sizeof(Vec3), "mesh instances")) {
+        return Err{estimate.error()};
+      }
+    }
+  }
   for (const fbx::Node& node : parsed.nodes) {
     if (!node.mesh) continue;
     const std::string name = node.name.empty() ? node.mesh->name : node.name;

@@ -36,7 +36,7 @@ bool ImportBudget::charge(std::uint64_t count, std::uint64_t item_bytes, std::st
 }
 
 SceneIoError ImportBudget::error() const {
-  return SceneIoError::scene_too_large(fmt::format("{} needs more than the {} allowed for {} of input",
+  return SceneIoError::scene_too_large(fmt::format("{} would take more than the {} allowed for {} of input",
                                                    what_.empty() ? std::string("the scene") : what_,
                                                    format_byte_count(limit()), format_byte_count(input_)));
 }
