@@ -66,10 +66,19 @@ class FileTable {
   std::filesystem::path folder_;
 };
 
-// Every importer result must be a consistent scene.
-inline void check_scene(const IrScene& scene) {
+// Every importer result must hold what it claims: attribute arrays of their counts and
+// images of their sizes. With `valid_meshes`, each mesh must also pass the consistency test
+// (glTF leaves corner indices unchecked; the surface build refuses such meshes).
+inline void check_scene(const IrScene& scene, bool valid_meshes) {
   for (const IrMesh& mesh : scene.meshes) {
-    if (!IrMesh::is_valid(mesh)) std::abort();
+    if (valid_meshes && !IrMesh::is_valid(mesh)) std::abort();
+    const std::size_t corners = mesh.indices.size();
+    if ((mesh.normals && mesh.normals->size() != corners) || (mesh.uvs && mesh.uvs->size() != corners) ||
+        (mesh.tangents && mesh.tangents->size() != corners) ||
+        (mesh.colors && mesh.colors->size() != mesh.positions.size()) ||
+        (mesh.materials && mesh.materials->size() != mesh.face_sizes.size())) {
+      std::abort();
+    }
   }
   for (const LoadedImage& image : scene.textures) {
     if (image.pixels.size() != std::uint64_t{image.width} * image.height) std::abort();

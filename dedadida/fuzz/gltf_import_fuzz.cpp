@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (bool geometry_only : {false, true}) {
     auto scene = orvel::import_scene_file(file, geometry_only);
     if (!scene.ok()) continue;
-    orvel::fuzzing::check_scene(*scene);
+    orvel::fuzzing::check_scene(*scene, false);
     for (const orvel::IrMesh& mesh : scene->meshes) {
       if (mesh.face_sizes.size() != mesh.indices.size() / 3) std::abort();
     }

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const orvel::PersistentFile file = files.scene({data, size}, "obj");
   for (bool geometry_only : {false, true}) {
     auto scene = orvel::import_scene_file(file, geometry_only);
-    if (scene.ok()) orvel::fuzzing::check_scene(*scene);
+    if (scene.ok()) orvel::fuzzing::check_scene(*scene, true);
   }
   return 0;
 }
