@@ -17,7 +17,8 @@ using SceneImportResult = Result<IrScene, SceneIoError>;
 
 // The single entry for scene files: picks the importer by the file name's extension
 // (ASCII case ignored) and returns its result unchanged. An extension without an
-// importer gives UnsupportedFormat without reading the file. Runs on the caller's thread.
+// importer gives UnsupportedFormat without reading the file. Running out of memory during
+// the import is SceneTooLarge, never a crash. Runs on the caller's thread.
 SceneImportResult import_scene_file(const PersistentFile& file, bool geometry_only);
 
 // The lower-cased extension the entry dispatches on, or none (no file name, no '.', a
