@@ -271,7 +271,9 @@ TEST(ImageWrite, ExrWritesCompressOnAPoolMadeForTheWrite) {
   done = true;
   watcher.join();
   ASSERT_TRUE(ok);
-  if (std::thread::hardware_concurrency() > 1) EXPECT_GT(most.load(), before + 1);  // the watcher is one
+  if (std::thread::hardware_concurrency() > 1) {
+    EXPECT_GT(most.load(), before + 1);  // the watcher is one
+  }
   EXPECT_EQ(Imf::globalThreadCount(), 0);  // dropped again
 }
 
