@@ -83,9 +83,10 @@ function(orvel_benchmark name)
   target_link_libraries(${name}_bench PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
-# orvel_fuzzer(<name> SOURCES ... [DEPS ...])
+# orvel_fuzzer(<name> SOURCES ... [DEPS ...] [RSS_LIMIT_MB <n>])
 # A libFuzzer target <name>_fuzz, built only in the fuzzing configuration (clang, ORVEL_FUZZ=ON).
-# Its seed corpus lives in fuzz/corpus/<name>/ beside the sources; scripts/fuzz-smoke.sh runs it.
+# Its seed corpus lives in fuzz/corpus/<name>/ beside the sources; scripts/fuzz-smoke.sh runs it,
+# with the memory limit given here (libFuzzer's -rss_limit_mb; 2048 when not given).
 if(ORVEL_FUZZ AND NOT TARGET orvel_fuzzers)
   add_custom_target(orvel_fuzzers)
 endif()
@@ -93,12 +94,15 @@ function(orvel_fuzzer name)
   if(NOT ORVEL_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RSS_LIMIT_MB" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_RSS_LIMIT_MB)
+    set(ARG_RSS_LIMIT_MB 2048)
+  endif()
   add_executable(${name}_fuzz ${ARG_SOURCES})
   target_compile_options(${name}_fuzz PRIVATE ${ORVEL_WARNINGS})
   target_link_libraries(${name}_fuzz PRIVATE ${ARG_DEPS})
   target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
   add_dependencies(orvel_fuzzers ${name}_fuzz)
   file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/fuzzers/${name}.txt"
-       CONTENT "$<TARGET_FILE:${name}_fuzz>\n${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name}\n")
+       CONTENT "$<TARGET_FILE:${name}_fuzz>\n${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name}\n${ARG_RSS_LIMIT_MB}\n")
 endfunction()

@@ -94,6 +94,31 @@ void BM_FbxImport(benchmark::State& state) {
 }
 BENCHMARK(BM_FbxImport)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
+// Many models over one large property template (as some exporters write them): every
+// transform lookup falls back on the template, so its cost must not grow with its length.
+void BM_FbxLargeTemplate(benchmark::State& state) {
+  const int properties = static_cast<int>(state.range(0));
+  const int models = 2000;
+  std::string text = "; FBX 7.4.0 project file\nFBXHeaderExtension: {\n FBXVersion: 7400\n}\nDefinitions: {\n"
+                     " ObjectType: \"Model\" {\n  PropertyTemplate: \"FbxNode\" {\n   Properties70: {\n";
+  for (int i = 0; i < properties; ++i) text += fmt::format("    P: \"Extra{}\", \"double\", \"Number\", \"\",{}\n", i, i);
+  text += "    P: \"Lcl Scaling\", \"Lcl Scaling\", \"\", \"A\",1,1,1\n   }\n  }\n }\n}\nObjects: {\n";
+  std::string connections = "Connections: {\n";
+  for (int m = 0; m < models; ++m) {
+    text += fmt::format(" Model: {}, \"Model::M{}\", \"Null\" {{\n }}\n", 10 + m, m);
+    connections += fmt::format(" C: \"OO\",{},0\n", 10 + m);
+  }
+  text += "}\n" + connections + "}\n";
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  for (auto _ : state) {
+    auto scene = orvel::fbx::load_scene(bytes, {});
+    if (!scene.ok()) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(scene);
+  }
+  state.SetLabel(fmt::format("{} models, {} template properties", models, properties));
+}
+BENCHMARK(BM_FbxLargeTemplate)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 #ifdef ORVEL_BENCH_WITH_ASSIMP
 void BM_AssimpFbxImport(benchmark::State& state) {
   const auto path = bench_file(static_cast<int>(state.range(0)));

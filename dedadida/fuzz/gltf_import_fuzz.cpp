@@ -3,23 +3,21 @@
 #include <cstdlib>
 
 #include "../src/gltf/gltf_internal.h"
+#include "dedadida/scene_import.h"
+#include "fuzz_file_table.h"
 
-// Any bytes, read as a GLB container or JSON glTF, must import or fail with an error; an
-// imported mesh never claims more attribute entries than it has corners or vertices.
+// Any bytes, read as a GLB container or JSON glTF (with buffers and images beside it),
+// must import or fail with an error; an imported mesh is consistent and never claims more
+// attribute entries than it has corners or vertices.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const orvel::ByteSpan bytes(data, size);
-  const auto file = orvel::PersistentFile::embedded("fuzz.glb");
+  static const orvel::fuzzing::FileTable files;
+  const orvel::PersistentFile file = files.scene({data, size}, "gltf");
   for (bool geometry_only : {false, true}) {
-    auto scene = orvel::import_gltf_bytes(bytes, file, geometry_only);
+    auto scene = orvel::import_scene_file(file, geometry_only);
     if (!scene.ok()) continue;
+    orvel::fuzzing::check_scene(*scene, false);
     for (const orvel::IrMesh& mesh : scene->meshes) {
-      const std::size_t corners = mesh.indices.size();
-      if (mesh.normals && mesh.normals->size() != corners) std::abort();
-      if (mesh.uvs && mesh.uvs->size() != corners) std::abort();
-      if (mesh.tangents && mesh.tangents->size() != corners) std::abort();
-      if (mesh.colors && mesh.colors->size() != mesh.positions.size()) std::abort();
-      if (mesh.materials && mesh.materials->size() != mesh.face_sizes.size()) std::abort();
-      if (mesh.face_sizes.size() != corners / 3) std::abort();
+      if (mesh.face_sizes.size() != mesh.indices.size() / 3) std::abort();
     }
   }
   return 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
+#include <fmt/format.h>
 
 #include <cmath>
 #include <cstdio>
@@ -493,14 +494,17 @@ TEST(FbxImport, BrokenGeometryAndFilesFail) {
     f.model(1, "M").geometry(2, "G", c.geometry).oo(2, 1);
     auto r = import_text(dir, "bad.fbx", f.text());
     ASSERT_FALSE(r.result.ok());
-    EXPECT_EQ(r.result.error().kind, SceneIoError::Kind::UnsupportedFormat);
+    // The refusal carries the logged reason.
+    EXPECT_EQ(r.result.error().kind, SceneIoError::Kind::InvalidFbx);
+    EXPECT_EQ("[dedadida::fbx] " + r.result.error().text, c.line);
     EXPECT_TRUE(has_line(r.log, c.line)) << r.log;
   }
   for (const std::string& content : {std::string(), std::string("solid cube\n"), binary_quad(7400, false).substr(0, 60)}) {
     auto r = import_text(dir, "Model.FBX", content);
     ASSERT_FALSE(r.result.ok());
-    EXPECT_EQ(r.result.error().kind, SceneIoError::Kind::UnsupportedFormat);
-    EXPECT_NE(r.log.find("[dedadida::fbx] Failed to parse 'Model.FBX': "), std::string::npos) << r.log;
+    EXPECT_EQ(r.result.error().kind, SceneIoError::Kind::InvalidFbx);
+    EXPECT_NE(r.log.find("[dedadida::fbx] Failed to parse 'Model.FBX': " + r.result.error().text), std::string::npos)
+        << r.log;
   }
 }
 
@@ -671,6 +675,169 @@ TEST(FbxImport, EmbeddedTexturesLoad) {
     ASSERT_FALSE(r->materials.empty());
     EXPECT_EQ(r->materials[0].albedo_texture, std::optional<std::uint64_t>(0)) << log;
   }
+}
+
+}  // namespace
+}  // namespace orvel
+
+namespace orvel {
+namespace {
+
+TEST(FbxImport, ManyInstancesOfOneMeshAreRefusedAsTooLarge) {
+  // 400 models sharing a mesh of 30 000 corners: each instance is a full copy.
+  std::string verts, corners;
+  for (int i = 0; i < 10000; ++i) verts += fmt::format("{}{},{},0", i ? "," : "", i % 100, i / 100);
+  for (int i = 0; i < 30000; i += 3) {
+    corners += fmt::format("{}{},{},{}", i ? "," : "", i % 10000, (i + 1) % 10000, -((i + 2) % 10000) - 1);
+  }
+  AsciiFbx f;
+  f.geometry(2, "G", array("Vertices", verts) + array("PolygonVertexIndex", corners));
+  for (int m = 0; m < 400; ++m) f.model(100 + m, fmt::format("M{}", m)).oo(2, 100 + m);
+  TestDir dir;
+  auto r = import_text(dir, "many.fbx", f.text(), true);
+  ASSERT_FALSE(r.result.ok());
+  EXPECT_EQ(r.result.error().kind, SceneIoError::Kind::SceneTooLarge);
+  EXPECT_TRUE(r.result.error().text.starts_with("scene too large: mesh instances would take more than")) << r.result.error().text;
+}
+
+TEST(FbxImport, AnEmptyLayerElementIsAbsent) {
+  // Blender writes an empty normal array for meshes with loose edges or points.
+  AsciiFbx f;
+  f.model(1, "M").geometry(2, "G", kQuad + layer("Normal", "", "ByPolygonVertex", array("Normals", ""))).oo(2, 1);
+  TestDir dir;
+  auto r = import_text(dir, "loose.fbx", f.text());
+  ASSERT_TRUE(r.result.ok()) << r.log;
+  ASSERT_TRUE(r.result->meshes[0].normals);
+  EXPECT_EQ(r.result->meshes[0].normals->size(), 4u);  // generated
+}
+
+TEST(FbxScene, MaterialFallbacksKeepWhatTheFileGives) {
+  AsciiFbx f;
+  f.object("Texture: 20, \"Texture::t\", \"\" {\n FileName: \"a.png\"\n}\n")
+      .object("Material: 10, \"Material::lambert\", \"\" {\n Properties70: {\n }\n}\n")
+      .object("Material: 11, \"Material::phong\", \"\" {\n Properties70: {\n"
+              "  P: \"ShininessExponent\", \"double\", \"Number\", \"\",25\n }\n}\n")
+      .op(20, 10, "DiffuseColor");
+  const std::string text = f.text();
+  auto scene = fbx::load_scene({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, {});
+  ASSERT_TRUE(scene.ok()) << scene.error();
+  ASSERT_EQ(scene->materials.size(), 2u);
+  // A texture on "DiffuseColor" stays when the material has no diffuse value.
+  EXPECT_NE(scene->materials[0]->map(fbx::MapSlot::FbxDiffuseColor).texture, nullptr);
+  // Without a shininess there is no highlight: fully rough, by the rule that gives 0.5 for 25.
+  EXPECT_DOUBLE_EQ(scene->materials[0]->map(fbx::MapSlot::PbrRoughness).value[0], 1.0);
+  EXPECT_DOUBLE_EQ(scene->materials[1]->map(fbx::MapSlot::PbrRoughness).value[0], 0.5);
+}
+
+}  // namespace
+}  // namespace orvel
+
+namespace orvel {
+namespace {
+
+TEST(FbxMaterials, EachImageFileIsDecodedOncePerImport) {
+  TestDir dir;
+  const auto png = testing::make_png(2, 8, 1, 1, {255, 0, 0});
+  dir.write("scene/wood.png", std::string(png.begin(), png.end()));
+  fbx::Texture first, second;  // two texture objects naming one file
+  first.relative_filename = "wood.png";
+  second.filename = "C:\\elsewhere\\wood.png";
+  std::vector<fbx::Material> mats(2);
+  mats[0].map(fbx::MapSlot::PbrBaseColor).texture = &first;
+  mats[1].map(fbx::MapSlot::PbrBaseColor).texture = &second;
+  FbxImportTables tables;
+  std::vector<LoadedImage> images;
+  ::testing::internal::CaptureStderr();
+  resolve_fbx_textures({&mats[0], &mats[1]}, PersistentFile::file_system(dir / "scene/s.fbx"), tables, images);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(images.size(), 1u) << log;
+  EXPECT_EQ(tables.resolved.at(&first), 0u);
+  EXPECT_EQ(tables.resolved.at(&second), 0u);
+}
+
+TEST(FbxMaterials, ASceneOpenedByABareFileNameFindsTexturesBesideIt) {
+  // As OBJ references are resolved: the current folder holds the scene.
+  auto found = resolve_next_to_file(PersistentFile::file_system("s.fbx"), "tex/a.png");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->path(), std::filesystem::path("tex/a.png"));
+  EXPECT_FALSE(resolve_next_to_file(PersistentFile::file_system("/"), "a.png"));
+  EXPECT_FALSE(resolve_next_to_file(PersistentFile::embedded("s.fbx"), "a.png"));
+}
+
+TEST(FbxReader, RecordsThatAreNotSceneDataAreSkippedUnread) {
+  // Audio, takes and other sections may hold data this reader cannot parse (here a property
+  // type it does not know); they must not cost the scene.
+  for (std::uint32_t version : {7400u, 7500u}) {
+    BinaryWriter w(version);
+    w.record("Takes", {"Z\x01\x02"}, [] {});
+    w.record("Objects", {}, [&] {
+      w.record("AudioLayer", {BinaryWriter::prop_i64(30), "Z\x05"}, [] {});
+      w.record("Model", {BinaryWriter::prop_i64(10), BinaryWriter::prop_string(std::string("Quad\0\x01Model", 11)),
+                         BinaryWriter::prop_string("Mesh")},
+               [] {});
+      w.record("Geometry", {BinaryWriter::prop_i64(20), BinaryWriter::prop_string(std::string("G\0\x01Geometry", 11)),
+                            BinaryWriter::prop_string("Mesh")},
+               [&] {
+                 w.leaf("Vertices", {BinaryWriter::prop_array('d', {0, 0, 0, 1, 0, 0, 1, 1, 0}, false)});
+                 w.leaf("PolygonVertexIndex", {BinaryWriter::prop_array('i', {0, 1, -3}, false)});
+               });
+    });
+    w.record("Connections", {}, [&] {
+      w.leaf("C", {BinaryWriter::prop_string("OO"), BinaryWriter::prop_i64(10), BinaryWriter::prop_i64(0)});
+      w.leaf("C", {BinaryWriter::prop_string("OO"), BinaryWriter::prop_i64(20), BinaryWriter::prop_i64(10)});
+    });
+    const std::string bytes = w.finish();
+    EXPECT_FALSE(fbx::parse_document(as_bytes(bytes)).ok());  // a plain parse reads everything
+    auto scene = fbx::load_scene(as_bytes(bytes), {});
+    ASSERT_TRUE(scene.ok()) << scene.error();
+    EXPECT_EQ(scene->meshes.size(), 1u);
+  }
+}
+
+// An 'i' array of `count` zeros, zlib-compressed without ever holding them all.
+std::string compressed_zero_ints(std::uint32_t count) {
+  z_stream zs{};
+  deflateInit(&zs, 1);
+  const std::string zeros(1 << 16, '\0');
+  std::string out;
+  std::uint64_t left = std::uint64_t{count} * 4;
+  char buffer[1 << 14];
+  int flush = Z_NO_FLUSH;
+  do {
+    if (zs.avail_in == 0 && flush == Z_NO_FLUSH) {
+      const std::uint64_t n = std::min<std::uint64_t>(left, zeros.size());
+      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+      zs.avail_in = static_cast<uInt>(n);
+      left -= n;
+      if (left == 0) flush = Z_FINISH;
+    }
+    zs.next_out = reinterpret_cast<Bytef*>(buffer);
+    zs.avail_out = sizeof buffer;
+    deflate(&zs, flush);
+    out.append(buffer, sizeof buffer - zs.avail_out);
+  } while (!(flush == Z_FINISH && zs.avail_out != 0));
+  deflateEnd(&zs);
+  std::string p = "i";
+  BinaryWriter::put_to<std::uint32_t>(p, count);
+  BinaryWriter::put_to<std::uint32_t>(p, 1);
+  BinaryWriter::put_to<std::uint32_t>(p, static_cast<std::uint32_t>(out.size()));
+  return p + out;
+}
+
+TEST(FbxImport, ACompressedArrayPastTheBudgetIsRefusedBeforeItIsInflated) {
+  // About 150 KB of zlib data that stand for 40 million corners.
+  BinaryWriter w(7500);
+  w.record("Objects", {}, [&] {
+    w.record("Geometry", {BinaryWriter::prop_i64(20), BinaryWriter::prop_string(std::string("G\0\x01Geometry", 11)),
+                          BinaryWriter::prop_string("Mesh")},
+             [&] { w.leaf("PolygonVertexIndex", {compressed_zero_ints(40'000'000)}); });
+  });
+  TestDir dir;
+  auto r = import_text(dir, "bomb.fbx", w.finish());
+  ASSERT_FALSE(r.result.ok());
+  EXPECT_EQ(r.result.error().kind, SceneIoError::Kind::SceneTooLarge);
+  EXPECT_TRUE(r.result.error().text.starts_with("scene too large: the FBX document would take more than the 256 MiB"))
+      << r.result.error().text;
 }
 
 }  // namespace

@@ -31,15 +31,15 @@ TEST(GltfJson, ParseRulesAndPositions) {
       {"{\"a\": [1, 2]} \t\r\n", "ok"},
       {nested(128), "ok"},
       {"{\"a\":" + nested(127) + "}", "ok"},
-      {nested(129), "ImageExportError: nesting deeper than 128 levels at line 1 column 129"},
-      {"{\n \"a\":\n" + nested(130), "ImageExportError: nesting deeper than 128 levels at line 3 column 128"},
-      {"", "ImageExportError: syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
+      {nested(129), "InvalidGltf: nesting deeper than 128 levels at line 1 column 129"},
+      {"{\n \"a\":\n" + nested(130), "InvalidGltf: nesting deeper than 128 levels at line 3 column 128"},
+      {"", "InvalidGltf: syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
            "literal at line 1 column 1"},
-      {"{} x", "ImageExportError: syntax error while parsing value - invalid literal; last read: '{} x'; expected "
+      {"{} x", "InvalidGltf: syntax error while parsing value - invalid literal; last read: '{} x'; expected "
                "end of input at line 1 column 4"},
-      {"{}\n\n  }", "ImageExportError: syntax error while parsing value - unexpected '}'; expected end of input at "
+      {"{}\n\n  }", "InvalidGltf: syntax error while parsing value - unexpected '}'; expected end of input at "
                     "line 3 column 3"},
-      {"{\"a\": 1e999}", "ImageExportError: number overflow parsing '1e999' at line 1 column 11"},
+      {"{\"a\": 1e999}", "InvalidGltf: number overflow parsing '1e999' at line 1 column 11"},
       {"[\"[[[[\"]", "ok"},  // brackets inside strings do not nest
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(parse_summary(text), want) << text.substr(0, 20);

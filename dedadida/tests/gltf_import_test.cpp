@@ -40,6 +40,9 @@ std::string glb_by_hand(std::uint32_t version, const std::string& json, const st
          bin_chunk;
 }
 
+// A document that passes every check but holds no mesh ends here.
+const std::string kNoTriangles = "InvalidGltf: the file holds no triangles";
+
 TEST(GltfContainer, HeaderAndChunkRules) {
   const std::string tri = testing::raw_bytes(std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0});
   const std::string json =  // not a multiple of 4 bytes long: no padding before the BIN chunk
@@ -49,18 +52,18 @@ TEST(GltfContainer, HeaderAndChunkRules) {
   const std::string bin = u32le(36) + std::string("BIN\0", 4) + tri;
   const std::pair<std::string, std::string> cases[] = {
       {glb_by_hand(2, json, bin), "ok 1"},
-      {glb_by_hand(2, json, ""), "ok 0"},                                   // no BIN chunk
-      {glb_by_hand(2, json, u32le(37) + std::string("BIN\0", 4) + tri), "ok 0"},  // runs past the end
-      {glb_by_hand(2, json, u32le(36) + "BIN " + tri), "ok 0"},              // another chunk type
+      {glb_by_hand(2, json, ""), kNoTriangles},                                   // no BIN chunk
+      {glb_by_hand(2, json, u32le(37) + std::string("BIN\0", 4) + tri), kNoTriangles},  // runs past the end
+      {glb_by_hand(2, json, u32le(36) + "BIN " + tri), kNoTriangles},              // another chunk type
       {glb_by_hand(1, json, bin), "UnsupportedGltfVersion 1"},
       {glb_by_hand(1, "", "").substr(0, 12), "UnsupportedGltfVersion 1"},  // before anything else is read
       {glb_by_hand(2, json, bin).substr(0, 19), "InvalidDirectory"},
       {glb_by_hand(2, json, bin).replace(16, 4, "JSOX"), "InvalidDirectory"},
       {glb_by_hand(2, json, "").substr(0, json.size() + 19), "InvalidDirectory"},
       {"glTF" + u32le(2) + u32le(0) + u32le(0xFFFFFFFF) + "JSON", "InvalidDirectory"},
-      {glb_by_hand(2, json.substr(0, 20), ""), "ImageExportError: syntax error while parsing value - unexpected end "
+      {glb_by_hand(2, json.substr(0, 20), ""), "InvalidGltf: syntax error while parsing value - unexpected end "
                                                 "of input; expected '[', '{', or a literal at line 1 column 21"},
-      {"glTF", "ImageExportError: syntax error while parsing value - invalid literal; last read: 'g' at line 1 "
+      {"glTF", "InvalidGltf: syntax error while parsing value - invalid literal; last read: 'g' at line 1 "
                "column 1"},  // too short for a container: read as JSON text
       {"{\"asset\":{\"version\":\"2.0\"},\"x\":\"\xC3\"}", "InvalidDirectory"},  // not UTF-8
   };
@@ -73,7 +76,7 @@ TEST(GltfContainer, HeaderAndChunkRules) {
 
 TEST(GltfDocument, VersionAndRequiredExtensions) {
   const std::pair<const char*, std::string> versions[] = {
-      {R"({"version":"2.0"})", "ok"},
+      {R"({"version":"2.0"})", kNoTriangles},
       {R"({"version":"2.0.0"})", "UnsupportedGltfVersion 2"},
       {R"({"version":"2.1"})", "UnsupportedGltfVersion 2"},
       {R"({"version":"2"})", "UnsupportedGltfVersion 2"},
@@ -95,10 +98,10 @@ TEST(GltfDocument, VersionAndRequiredExtensions) {
   const std::pair<const char*, std::string> extensions[] = {
       {R"(["KHR_draco_mesh_compression", "KHR_lights_punctual", "KHR_draco_mesh_compression"])",
        "UnsupportedGltfExtensions: KHR_draco_mesh_compression"},
-      {R"(["KHR_lights_punctual"])", "ok"},
+      {R"(["KHR_lights_punctual"])", kNoTriangles},
       {R"(["EXT_meshopt_compression", 7, "KHR_mesh_quantization"])",
        "UnsupportedGltfExtensions: EXT_meshopt_compression, KHR_mesh_quantization"},
-      {R"("KHR_draco_mesh_compression")", "ok"},
+      {R"("KHR_draco_mesh_compression")", kNoTriangles},
       {R"(["KHR_texture_basisu"])", "UnsupportedGltfExtensions: KHR_texture_basisu"},
   };
   for (const auto& [required, want] : extensions) {
@@ -108,14 +111,14 @@ TEST(GltfDocument, VersionAndRequiredExtensions) {
   }
   const std::string basisu =
       R"({"asset":{"version":"2.0"},"buffers":[],"extensionsRequired":["KHR_texture_basisu"]})";
-  EXPECT_EQ(error_summary(import_text(basisu, true)), "ok");
+  EXPECT_EQ(error_summary(import_text(basisu, true)), kNoTriangles);
 }
 
 TEST(GltfImport, UnreadableFileIsAJsonError) {
   TestDir dir;
   auto r = import_gltf_scene(PersistentFile::file_system(dir / "missing.gltf"), false);
   EXPECT_EQ(error_summary(r),
-            "ImageExportError: syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
+            "InvalidGltf: syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
             "literal at line 1 column 1");
 }
 
@@ -186,15 +189,15 @@ TEST(GltfImport, PrimitiveCases) {
   const std::uint64_t u16pos = q.b.add_data(std::vector<std::uint16_t>(9, 1), 5123, 3, "VEC3");
   const std::uint64_t far = q.b.add_data(std::vector<std::uint32_t>{0, 1, 9}, 5125, 3, "SCALAR");
   const std::pair<Json, std::string> cases[] = {
-      {{{"attributes", {{"POSITION", q.pos}}}, {"mode", 1}}, ""},
+      {{{"attributes", {{"POSITION", q.pos}}}, {"mode", 1}}, kNoTriangles},
       {{{"attributes", {{"POSITION", q.pos}}}, {"mode", 4}}, "mesh_0 v4 c4 f1"},
       {{{"attributes", {{"POSITION", q.pos}}}, {"mode", "1"}}, "mesh_0 v4 c4 f1"},
       {{{"attributes", {{"POSITION", six}}}}, "mesh_0 v6 c6 f2"},
       {{{"attributes", {{"POSITION", q.pos}}}, {"indices", seven}}, "mesh_0 v4 c7 f2"},
-      {{{"attributes", {{"POSITION", u16pos}}}}, ""},
-      {{{"attributes", {{"NORMAL", q.nrm}}}}, ""},
-      {{{"indices", q.idx}}, ""},
-      {{{"attributes", {{"POSITION", q.pos}}}, {"indices", 99}}, "mesh_0 v4 c0 f0"},
+      {{{"attributes", {{"POSITION", u16pos}}}}, kNoTriangles},
+      {{{"attributes", {{"NORMAL", q.nrm}}}}, kNoTriangles},
+      {{{"indices", q.idx}}, kNoTriangles},
+      {{{"attributes", {{"POSITION", q.pos}}}, {"indices", 99}}, kNoTriangles},
       {{{"attributes", {{"POSITION", q.pos}, {"TANGENT", q.tan}}}}, "mesh_0 v4 c4 f1 t1"},
       {{{"attributes", {{"POSITION", q.pos}, {"NORMAL", q.nrm}}}, {"indices", far}}, "mesh_0 v4 c3 f1 n"},
       {{{"attributes", {{"POSITION", q.pos}, {"TEXCOORD_0", far}}}}, "mesh_0 v4 c4 f1"},  // u32: not read
@@ -330,6 +333,7 @@ TEST(GltfMaterials, TexturesAndMaterials) {
       {{"pbrMetallicRoughness", {{"baseColorFactor", {"a", 0.5}}}}},
   };
   b.doc["buffers"] = {{{"byteLength", 1}, {"uri", "unused.bin"}}};
+  b.add_mesh({{"attributes", {{"POSITION", b.add_floats(std::vector<float>(9, 0.5f), 3, "VEC3")}}}});
   const std::string glb = b.glb();
   auto r = import_gltf_bytes(as_bytes(glb), PersistentFile::file_system(dir / "scene.glb"), false);
   ASSERT_TRUE(r.ok()) << error_summary(r);
@@ -455,6 +459,126 @@ TEST(GltfImport, RealWorldSampleFiles) {
   auto engine = import("glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb");
   ASSERT_TRUE(engine.ok()) << error_summary(engine);
   EXPECT_GT(engine->meshes.size(), 20u);
+}
+
+}  // namespace
+}  // namespace orvel
+
+namespace orvel {
+namespace {
+
+std::vector<std::uint64_t> corner_list(const Result<IrScene, SceneIoError>& r) {
+  std::vector<std::uint64_t> out;
+  if (r.ok()) {
+    for (const IrMesh& m : r->meshes) out.insert(out.end(), m.indices.begin(), m.indices.end());
+  }
+  return out;
+}
+
+TEST(GltfImport, StripsAndFansBecomeTrianglesWoundAsGltfSays) {
+  GltfBuilder b;
+  const std::uint64_t pos = b.add_floats(std::vector<float>(15, 0.25f), 3, "VEC3");  // five vertices
+  const std::pair<int, std::vector<std::uint64_t>> cases[] = {
+      {5, {0, 1, 2, 1, 3, 2, 2, 3, 4}},  // strip: odd triangles swap their last two corners
+      {6, {1, 2, 0, 2, 3, 0, 3, 4, 0}},  // fan around the first corner
+  };
+  for (const auto& [mode, want] : cases) {
+    GltfBuilder g = b;
+    g.add_mesh({{"attributes", {{"POSITION", pos}}}, {"mode", mode}});
+    auto r = import_text(g.glb());
+    ASSERT_TRUE(r.ok()) << error_summary(r);
+    EXPECT_EQ(corner_list(r), want) << mode;
+    EXPECT_EQ(r->meshes[0].face_sizes.size(), 3u);
+  }
+}
+
+TEST(GltfImport, PointsAndLinesAloneAreRefusedWithOneWarning) {
+  GltfBuilder b;
+  const std::uint64_t pos = b.add_floats(std::vector<float>(9, 0.25f), 3, "VEC3");
+  b.doc["meshes"] = Json::array({{{"primitives", Json::array({{{"attributes", {{"POSITION", pos}}}, {"mode", 0}},
+                                                              {{"attributes", {{"POSITION", pos}}}, {"mode", 1}}})}}});
+  ::testing::internal::CaptureStderr();
+  auto r = import_text(b.glb());
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(error_summary(r), "InvalidGltf: the file holds no triangles");
+  EXPECT_EQ(log,
+            "Warning: glTF file 'scene.glb': 2 point and line primitives were skipped; only triangles are imported\n");
+}
+
+TEST(GltfImport, SparseAccessorsReplaceTheirElements) {
+  GltfBuilder b;
+  const std::uint64_t pos = b.add_floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, 3, "VEC3");
+  const std::uint64_t sparse_indices = b.add_view(testing::raw_bytes(std::vector<std::uint16_t>{2, 7}));
+  const std::uint64_t sparse_values = b.add_view(testing::raw_bytes(std::vector<float>{5, 6, 7, 8, 8, 8}));
+  const Json sparse = {{"count", 2},
+                       {"indices", {{"bufferView", sparse_indices}, {"componentType", 5123}}},
+                       {"values", {{"bufferView", sparse_values}}}};
+  b.doc["accessors"][pos]["sparse"] = sparse;
+  // An accessor without a view starts as zeros.
+  b.doc["accessors"].push_back({{"componentType", 5126}, {"count", 3}, {"type", "VEC3"}, {"sparse", sparse}});
+  const std::uint64_t zeros = b.doc["accessors"].size() - 1;
+  b.add_mesh({{"attributes", {{"POSITION", pos}}}});
+  b.add_mesh({{"attributes", {{"POSITION", zeros}}}});
+  for (const std::string& data : {b.glb(), b.gltf()}) {
+    auto r = import_text(data);
+    ASSERT_TRUE(r.ok()) << error_summary(r);
+    ASSERT_EQ(r->meshes.size(), 2u);
+    EXPECT_EQ(r->meshes[0].positions, (std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {5, 6, 7}}));  // index 7 is past the end
+    EXPECT_EQ(r->meshes[1].positions, (std::vector<Vec3>{{0, 0, 0}, {0, 0, 0}, {5, 6, 7}}));
+  }
+}
+
+TEST(GltfImport, ADocumentWithoutBuffersIsASceneWithoutBuffers) {
+  // Only a primitive that needs a buffer makes the missing list an error.
+  GltfBuilder b;
+  b.doc["accessors"] = Json::array(
+      {{{"componentType", 5126}, {"count", 3}, {"type", "VEC3"},
+        {"sparse", {{"count", 0}, {"indices", {{"bufferView", 0}, {"componentType", 5121}}}, {"values", {{"bufferView", 0}}}}}}});
+  b.add_mesh({{"attributes", {{"POSITION", 0}}}});
+  Json doc = b.doc;
+  doc.erase("buffers");
+  EXPECT_EQ(error_summary(import_text(doc.dump())), "InvalidDirectory");  // view 0 does not exist
+  doc["accessors"][0]["sparse"].erase("indices");
+  doc["accessors"][0]["sparse"].erase("values");
+  auto r = import_text(doc.dump());
+  ASSERT_TRUE(r.ok()) << error_summary(r);
+  EXPECT_EQ(r->meshes[0].face_sizes.size(), 1u);
+}
+
+TEST(GltfImport, ManyPlacementsOfOneMeshAreRefusedBeforeTheyAreMade) {
+  // 2000 nodes over one mesh of 30 000 corners: about 1.3 GB of copies from a small file.
+  GltfBuilder b;
+  std::vector<float> positions(3 * 30000, 0.5f);
+  const std::uint64_t pos = b.add_floats(positions, 3, "VEC3");
+  const std::uint64_t nrm = b.add_floats(positions, 3, "VEC3");
+  b.add_mesh({{"attributes", {{"POSITION", pos}, {"NORMAL", nrm}}}});
+  for (int i = 0; i < 2000; ++i) b.doc["nodes"].push_back({{"mesh", 0}});
+  auto r = import_text(b.glb());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, SceneIoError::Kind::SceneTooLarge);
+  EXPECT_TRUE(r.error().text.starts_with("scene too large: 2000 placements of mesh 'mesh_0' would take more than the "
+                                         "256 MiB allowed for "))
+      << r.error().text;
+  // A few placements are fine.
+  b.doc["nodes"] = Json::array({{{"mesh", 0}}, {{"mesh", 0}}});
+  EXPECT_TRUE(import_text(b.glb()).ok());
+}
+
+TEST(GltfImport, AnImageThatCannotBeDecodedIsNamedInAWarning) {
+  TestDir dir;
+  dir.write("tex.ktx2", std::string("\xABKTX 20\xBB\r\n\x1A\n", 12) + std::string(64, '\0'));
+  GltfBuilder b;
+  b.add_mesh({{"attributes", {{"POSITION", b.add_floats(std::vector<float>(9, 0.5f), 3, "VEC3")}}}, {"material", 0}});
+  b.doc["images"] = Json::array({{{"uri", "tex.ktx2"}}});
+  b.doc["textures"] = Json::array({{{"source", 0}}});
+  b.doc["materials"] = Json::array({{{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}}});
+  const std::string glb = b.glb();
+  ::testing::internal::CaptureStderr();
+  auto r = import_gltf_bytes(as_bytes(glb), PersistentFile::file_system(dir / "scene.glb"), false);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r.ok()) << error_summary(r);
+  EXPECT_FALSE(r->materials[0].albedo_texture);
+  EXPECT_EQ(log, "Warning: glTF image 'tex.ktx2' could not be decoded; the textures using it are left out\n");
 }
 
 }  // namespace

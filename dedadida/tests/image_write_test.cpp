@@ -238,3 +238,55 @@ TEST(ImageWrite, ReplacesAnExistingFileWhole) {
 
 }  // namespace
 }  // namespace orvel
+
+#include <ImfThreading.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+namespace orvel {
+namespace {
+
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+TEST(ImageWrite, ExrWritesCompressOnAPoolMadeForTheWrite) {
+  TestDir dir;
+  const std::size_t before = thread_count();
+  std::atomic<bool> done{false};
+  std::atomic<std::size_t> most{0};
+  std::thread watcher([&] {
+    while (!done) {
+      most = std::max(most.load(), thread_count());
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  const bool ok =
+      write_image_file(gradient(256, 256), PersistentFile::file_system(dir / "big.exr"), ImageFormat::Exr, false)
+          .ok();
+  done = true;
+  watcher.join();
+  ASSERT_TRUE(ok);
+  if (std::thread::hardware_concurrency() > 1) {
+    EXPECT_GT(most.load(), before + 1);  // the watcher is one
+  }
+  EXPECT_EQ(Imf::globalThreadCount(), 0);  // dropped again
+}
+
+TEST(ImageWrite, ExrDecodeCapsDoNotOutliveTheDecode) {
+  // Reading caps absurd header claims; a later write of a wide image must not meet them.
+  TestDir dir;
+  ASSERT_TRUE(write_image_file(gradient(3, 2), PersistentFile::file_system(dir / "small.exr"), ImageFormat::Exr, false)
+                  .ok());
+  ASSERT_TRUE(load_image_file(PersistentFile::file_system(dir / "small.exr"), false).ok());
+  EXPECT_TRUE(write_image_file(gradient((1 << 17) + 1, 1), PersistentFile::file_system(dir / "wide.exr"),
+                               ImageFormat::Exr, false)
+                  .ok());
+}
+
+}  // namespace
+}  // namespace orvel

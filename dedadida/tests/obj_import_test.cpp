@@ -265,9 +265,26 @@ TEST(ObjImport, MtlParsingTable) {
   EXPECT_EQ(m[0].base_color, (Vec4{1, 0.8f, 0.8f, 1}));
   EXPECT_FLOAT_EQ(m[0].metallic, 0.1f);
   EXPECT_FLOAT_EQ(m[0].roughness, 1.0f);
-  EXPECT_EQ(m[0].diffuse_map, "-bm 0.5 a b.png");
+  EXPECT_EQ(m[0].diffuse_map, "a b.png");  // the option is read past
   EXPECT_EQ(m[1].name, "");
   EXPECT_FLOAT_EQ(m[1].roughness, 0.5f);
+}
+
+TEST(ObjImport, MtlKeywordsIgnoreCaseAndTextureOptionsAreSkipped) {
+  // As Blender and other exporters write them.
+  auto m = parse_mtl_materials(
+      "NEWMTL a\nkd 0.5 nan 0.25\nNs nan\nKs inf 0 0\nMAP_KD -o 0.5 0.5 -clamp on tex\\wood.png\n"
+      "map_Bump -bm 1.000000 normal.png\n"
+      "newmtl b\nNs 250\nbump -imfchan l -s 2 2 1 -texres 512 bumps.png\nmap_Kd -unknown x.png\n");
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[0].base_color, (Vec4{0.5f, 0.8f, 0.25f, 1}));  // not finite: the default
+  EXPECT_FLOAT_EQ(m[0].roughness, 0.5f);
+  EXPECT_FLOAT_EQ(m[0].metallic, 0.0f);
+  EXPECT_EQ(m[0].diffuse_map, "tex\\wood.png");
+  EXPECT_EQ(m[0].bump_map, "normal.png");
+  EXPECT_FLOAT_EQ(m[1].roughness, 0.75f);
+  EXPECT_EQ(m[1].bump_map, "bumps.png");
+  EXPECT_EQ(m[1].diffuse_map, "-unknown x.png");  // an option this reader does not know stays in the name
 }
 
 TEST(ObjImport, MoreThan256MaterialsAreRefused) {

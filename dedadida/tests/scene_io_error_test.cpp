@@ -36,6 +36,13 @@ TEST(SceneIoError, UserTextTable) {
       {SceneIoError::invalid_directory(), "InvalidDirectory", true, "scene_io.invalid_directory", std::nullopt, ""},
       {SceneIoError::invalid_export("Nothing to export"), "InvalidExport", false, "Nothing to export", std::nullopt,
        ""},
+      // The reason alone reaches the catalogue text, which has its own lead-in.
+      {SceneIoError::scene_too_large("mesh 'a' needs more"), "SceneTooLarge", true, "scene_io.scene_too_large",
+       "details", "mesh 'a' needs more"},
+      {SceneIoError::invalid_fbx("truncated record header"), "InvalidFbx", true, "scene_io.invalid_fbx", "details",
+       "truncated record header"},
+      {SceneIoError::invalid_gltf("syntax error at line 1 column 2"), "InvalidGltf", true, "scene_io.invalid_gltf",
+       "details", "syntax error at line 1 column 2"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
@@ -48,6 +55,7 @@ TEST(SceneIoError, UserTextTable) {
     EXPECT_EQ(t.param_value, c.value) << c.name;
   }
   EXPECT_EQ(static_cast<int>(K::InvalidExport), 10);
+  EXPECT_EQ(SceneIoError::scene_too_large("x").text, "scene too large: x");
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ using SceneImportResult = Result<IrScene, SceneIoError>;
 
 // The single entry for scene files: picks the importer by the file name's extension
 // (ASCII case ignored) and returns its result unchanged. An extension without an
-// importer gives UnsupportedFormat without reading the file. Runs on the caller's thread.
+// importer gives UnsupportedFormat without reading the file. Running out of memory during
+// the import is SceneTooLarge, never a crash. Runs on the caller's thread.
 SceneImportResult import_scene_file(const PersistentFile& file, bool geometry_only);
 
 // The lower-cased extension the entry dispatches on, or none (no file name, no '.', a
@@ -46,7 +47,9 @@ struct MtlMaterial {
   float metallic = 0.0f;
 };
 
-// Reads "newmtl", "Kd", "Ks", "Ns", "map_Kd", "bump" and "map_bump"; never fails.
+// Reads "newmtl", "Kd", "Ks", "Ns", "map_Kd", "bump" and "map_bump", in any letter case;
+// texture statements may carry the standard options before the file name. Numbers that are
+// not finite leave the default. Never fails.
 std::vector<MtlMaterial> parse_mtl_materials(std::string_view text);
 
 // A reference (with '/' separators) joined onto the folder holding `base`; an absolute

@@ -10,7 +10,8 @@
 namespace orvel {
 
 // The error of every scene importer and of the scene import entry. A value: returned,
-// never thrown. The variant order is fixed (the index is the variant's number).
+// never thrown. The variant order is fixed (the index is the variant's number); later
+// variants are only ever appended.
 struct SceneIoError {
   enum class Kind : std::uint8_t {
     IoError,
@@ -24,11 +25,15 @@ struct SceneIoError {
     UnsupportedGltfVersion,
     InvalidDirectory,
     InvalidExport,
+    SceneTooLarge,  // the import would pass its memory budget, or ran out of memory
+    InvalidFbx,     // an FBX file the reader or the geometry checks refuse, with the reason
+    InvalidGltf,    // a glTF file that is not valid JSON or holds nothing to import, with the reason
   };
 
   Kind kind = Kind::UnsupportedFormat;
   std::string text;               // ImageExportError, ExternalDependencyUnavailable, InvalidObj,
-                                  // UnsupportedGltfExtensions, InvalidExport
+                                  // UnsupportedGltfExtensions, InvalidExport, SceneTooLarge,
+                                  // InvalidFbx, InvalidGltf
   std::uint32_t gltf_version = 0;  // UnsupportedGltfVersion
   IoError io;                     // IoError
 
@@ -49,6 +54,14 @@ struct SceneIoError {
   }
   static SceneIoError invalid_directory() { return {Kind::InvalidDirectory, {}, 0, {}}; }
   static SceneIoError invalid_export(std::string t) { return {Kind::InvalidExport, std::move(t), 0, {}}; }
+  // The text is "scene too large: " followed by the reason.
+  static SceneIoError scene_too_large(std::string_view reason) {
+    return {Kind::SceneTooLarge, std::string(kSceneTooLargePrefix) + std::string(reason), 0, {}};
+  }
+  static SceneIoError invalid_fbx(std::string reason) { return {Kind::InvalidFbx, std::move(reason), 0, {}}; }
+  static SceneIoError invalid_gltf(std::string reason) { return {Kind::InvalidGltf, std::move(reason), 0, {}}; }
+
+  static constexpr std::string_view kSceneTooLargePrefix = "scene too large: ";
 };
 
 // The variant's debug name, e.g. "InvalidObj".

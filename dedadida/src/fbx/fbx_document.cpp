@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 
+#include "dedadida/import_budget.h"
+
 namespace orvel::fbx {
 
 std::int64_t Property::as_int() const {
@@ -53,6 +55,24 @@ namespace {
 
 constexpr char kBinaryMagic[] = "Kaydara FBX Binary  ";  // followed by 00 1A 00
 
+constexpr std::string_view kBudgetFailure = "the document needs more memory than the import allows";
+
+// Whether a record of `name` below `parent` (none at the top level) is scene data.
+bool is_scene_record(const std::string* parent, std::string_view name) {
+  static constexpr std::string_view kTop[] = {"FBXHeaderExtension", "GlobalSettings", "Definitions", "Objects",
+                                              "Connections"};
+  static constexpr std::string_view kObjects[] = {"Model", "Geometry", "Material", "Texture", "LayeredTexture",
+                                                  "Video"};
+  if (!parent) return std::find(std::begin(kTop), std::end(kTop), name) != std::end(kTop);
+  if (*parent == "Objects") return std::find(std::begin(kObjects), std::end(kObjects), name) != std::end(kObjects);
+  return true;
+}
+
+// Counts against the budget when there is one.
+bool charge(const DocumentLimits& limits, std::uint64_t count, std::uint64_t item_bytes) {
+  return !limits.budget || limits.budget->charge(count, item_bytes, "the FBX document");
+}
+
 using Bytes = std::span<const std::uint8_t>;
 
 template <typename T>
@@ -68,7 +88,8 @@ class BinaryReader {
       : bytes_(bytes), limits_(limits), wide_(version >= 7500) {}
 
   // Reads the records of one list up to its null record.
-  Result<void, std::string> read_list(std::size_t& pos, std::size_t end, std::vector<Element>& out, std::uint32_t depth) {
+  Result<void, std::string> read_list(std::size_t& pos, std::size_t end, std::vector<Element>& out, std::uint32_t depth,
+                                      const std::string* parent = nullptr) {
     if (depth > limits_.max_depth) return Err{std::string("elements nested too deeply")};
     const std::size_t header = wide_ ? 25 : 13;
     while (true) {
@@ -95,9 +116,15 @@ class BinaryReader {
       const std::size_t rec_end = static_cast<std::size_t>(end_offset);
       std::size_t q = pos + header;
       if (rec_end - q < name_len) return Err{std::string("record name out of range")};
+      const std::string_view name(reinterpret_cast<const char*>(bytes_.data() + q), name_len);
+      if (limits_.scene_records_only && depth <= 1 && !is_scene_record(parent, name)) {
+        pos = rec_end;
+        continue;
+      }
       if (++element_count_ > limits_.max_elements) return Err{std::string("too many elements")};
+      if (!fbx::charge(limits_, 1, sizeof(Element) + name_len)) return Err{std::string(kBudgetFailure)};
       Element el;
-      el.name.assign(reinterpret_cast<const char*>(bytes_.data() + q), name_len);
+      el.name.assign(name);
       q += name_len;
       if (prop_bytes > rec_end - q) return Err{std::string("property list out of range")};
       const std::size_t props_end = q + static_cast<std::size_t>(prop_bytes);
@@ -105,6 +132,7 @@ class BinaryReader {
       if (prop_count > prop_bytes) return Err{std::string("property count exceeds property bytes")};
       property_count_ += prop_count;
       if (property_count_ > limits_.max_properties) return Err{std::string("too many properties")};
+      if (!fbx::charge(limits_, prop_count, sizeof(Property))) return Err{std::string(kBudgetFailure)};
       // The count is a claim: reserve little and let real properties grow the list.
       el.props.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(prop_count, 16)));
       for (std::uint64_t i = 0; i < prop_count; ++i) {
@@ -114,7 +142,7 @@ class BinaryReader {
       }
       if (q != props_end) return Err{std::string("property list length mismatch")};
       if (q < rec_end) {
-        auto r = read_list(q, rec_end, el.children, depth + 1);
+        auto r = read_list(q, rec_end, el.children, depth + 1, &el.name);
         if (!r) return r;
         if (q != rec_end) return Err{std::string("nested list length mismatch")};
       }
@@ -128,6 +156,7 @@ class BinaryReader {
     if (count > limits_.max_array_bytes / 8 || array_bytes_ + count * 8 > limits_.max_array_bytes) {
       return Err{std::string("array data exceeds the limit")};
     }
+    if (!fbx::charge(limits_, count, 8)) return Err{std::string(kBudgetFailure)};
     array_bytes_ += count * 8;
     return true;
   }
@@ -180,6 +209,7 @@ class BinaryReader {
         if (len > left - 4) return Err{std::string("string property out of range")};
         prop.kind = code == 'S' ? Property::Kind::String : Property::Kind::Raw;
         if (code == 'S' || !content || limits_.keep_content) {
+          if (!fbx::charge(limits_, len, 1)) return Err{std::string(kBudgetFailure)};
           prop.s.assign(reinterpret_cast<const char*>(p + 4), len);
         }
         q += 4 + std::size_t{len};
@@ -316,9 +346,10 @@ class AsciiReader {
       while (pos_ < t_.size() && t_[pos_] != ':' && is_word_char(t_[pos_])) ++pos_;
       if (pos_ == start || peek() != ':') return Err{std::string("expected an element name")};
       if (++element_count_ > limits_.max_elements) return Err{std::string("too many elements")};
+      if (!charge(limits_, 1, sizeof(Element) + (pos_ - start))) return Err{std::string(kBudgetFailure)};
       Element el;
       el.name.assign(t_.substr(start, pos_ - start));
-      ++pos_;  // ':'
+      ++pos_;  // the colon
       // The values of "Name: *N { a: ... }" are read straight into one array.
       auto r = (in_array && el.name == "a") ? read_array(el) : read_props(el);
       if (!r) return r;
@@ -331,6 +362,10 @@ class AsciiReader {
         if (!c) return c;
       }
       finish(el);
+      // Text has no end offsets to skip by: records that are not scene data are read, then dropped.
+      if (limits_.scene_records_only && depth <= 1 && !is_scene_record(top ? nullptr : &parent.name, el.name)) {
+        continue;
+      }
       parent.children.push_back(std::move(el));
     }
   }
@@ -345,6 +380,7 @@ class AsciiReader {
       while (pos_ < t_.size() && is_word_char(t_[pos_])) ++pos_;
       if (pos_ == start) return Err{std::string("unexpected character in an array")};
       if (++array_values_ > limits_.max_array_bytes / 8) return Err{std::string("array data exceeds the limit")};
+      if (!charge(limits_, 1, 8)) return Err{std::string(kBudgetFailure)};
       const Property v = word(t_.substr(start, pos_ - start));
       if (v.kind == Property::Kind::Float && arr.kind == Property::Kind::IntArray) {
         arr.kind = Property::Kind::FloatArray;
@@ -371,10 +407,13 @@ class AsciiReader {
         // An empty value (e.g. the blob list of "Content: ,").
       } else if (++property_count_ > limits_.max_properties) {
         return Err{std::string("too many properties")};
+      } else if (!charge(limits_, 1, sizeof(Property))) {
+        return Err{std::string(kBudgetFailure)};
       } else if (c == '"') {
         const std::size_t start = ++pos_;
         while (pos_ < t_.size() && t_[pos_] != '"') ++pos_;
         if (at_end()) return Err{std::string("unterminated string")};
+        if (!charge(limits_, pos_ - start, 1)) return Err{std::string(kBudgetFailure)};
         Property p;
         p.kind = Property::Kind::String;
         p.s = unescape(t_.substr(start, pos_ - start));

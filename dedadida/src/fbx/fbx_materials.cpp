@@ -7,6 +7,8 @@
 #include "base/console.h"
 #include "base/utf8.h"
 #include "dedadida/fbx/fbx_import.h"
+#include "dedadida/import_budget.h"
+#include "dedadida/scene_import.h"
 
 namespace orvel {
 
@@ -63,8 +65,32 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-std::optional<LoadedImage> load_external(const fbx::Texture& file_texture, const std::string& name,
-                                         const PersistentFile& scene) {
+// Where decoded images go: the scene's list, the per-file cache and the budget.
+struct ImageSink {
+  FbxImportTables& tables;
+  std::vector<LoadedImage>& images;
+  ImportBudget* budget;
+
+  // Appends a decoded image, counting it; none when the budget refuses it.
+  std::optional<std::size_t> add(LoadedImage image) {
+    if (budget && !budget->charge(image.pixels.size(), sizeof(Vec4), fmt::format("texture '{}'", image.name))) {
+      return std::nullopt;
+    }
+    images.push_back(std::move(image));
+    return images.size() - 1;
+  }
+
+  // Decodes within what the budget has left.
+  Result<LoadedImage, ImageLoadError> decode(std::span<const std::uint8_t> bytes, std::string name,
+                                             bool full_precision) {
+    const image::DecodeAllowance allowance(budget ? budget->remaining() : kMaxDecodedImageBytes * 4);
+    if (full_precision) return decode_image_rgba_f32(bytes, std::move(name), false);
+    return decode_embedded_image(bytes, std::move(name));
+  }
+};
+
+std::optional<std::size_t> load_external(const fbx::Texture& file_texture, const std::string& name,
+                                         const PersistentFile& scene, ImageSink& sink) {
   const std::vector<std::string> candidates = fbx_texture_candidates(file_texture);
   if (candidates.empty()) {
     eprint_line("[dedadida::fbx] No external path candidates for texture '{}'", name);
@@ -89,23 +115,33 @@ std::optional<LoadedImage> load_external(const fbx::Texture& file_texture, const
                   c);
       continue;
     }
-    auto image = load_texture_image_file(*found);
+    const std::string path = utf8_lossy_path(found->path());
+    // Each file is read and decoded once per import, whichever texture objects name it.
+    if (auto cached = sink.tables.files.find(path); cached != sink.tables.files.end()) {
+      if (cached->second) return cached->second;
+      continue;  // it failed before; its warning was given then
+    }
+    const std::vector<std::uint8_t> bytes = found->read();
+    if (sink.budget) sink.budget->add_input(bytes.size());
+    auto image = sink.decode(bytes, found->file_name(), true);
     if (image) {
-      eprint_line("[dedadida::fbx] Loaded external texture '{}' from candidate '{}' -> '{}'", name, c,
-                  utf8_lossy_path(found->path()));
-      return std::move(image.value());
+      eprint_line("[dedadida::fbx] Loaded external texture '{}' from candidate '{}' -> '{}'", name, c, path);
+      auto index = sink.add(std::move(image.value()));
+      sink.tables.files.emplace(path, index);
+      return index;
     }
     eprint_line("[dedadida::fbx] External decode failed for texture '{}' at '{}': {}", name, c,
                 image_load_error_name(image.error()));
+    sink.tables.files.emplace(path, std::nullopt);
   }
   return std::nullopt;
 }
 
-std::optional<LoadedImage> load_file_texture(const fbx::Texture& t, const PersistentFile& scene) {
+std::optional<std::size_t> load_file_texture(const fbx::Texture& t, const PersistentFile& scene, ImageSink& sink) {
   const std::string name = fbx_texture_name(t);
   if (!t.content.empty()) {
-    auto image = decode_embedded_image(bytes_of(t.content), name);
-    if (image) return std::move(image.value());
+    auto image = sink.decode(bytes_of(t.content), name, false);
+    if (image) return sink.add(std::move(image.value()));
     eprint_line("[dedadida::fbx] Embedded decode failed for texture '{}': {}", name,
                 image_load_error_name(image.error()));
   }
@@ -113,13 +149,13 @@ std::optional<LoadedImage> load_file_texture(const fbx::Texture& t, const Persis
     std::string video_name = fbx_path_tail(t.video->relative_filename)
                                  .value_or(fbx_path_tail(t.video->filename).value_or(name));
     if (!t.video->content.empty()) {
-      auto image = decode_embedded_image(bytes_of(t.video->content), video_name);
-      if (image) return std::move(image.value());
+      auto image = sink.decode(bytes_of(t.video->content), video_name, false);
+      if (image) return sink.add(std::move(image.value()));
       eprint_line("[dedadida::fbx] Video decode failed for texture '{}': {}", video_name,
                   image_load_error_name(image.error()));
     }
   }
-  return load_external(t, name, scene);
+  return load_external(t, name, scene, sink);
 }
 
 std::optional<std::size_t> slot_lookup(const fbx::Material& m, MapSlot slot, const FbxImportTables& tables) {
@@ -181,10 +217,9 @@ std::vector<std::string> fbx_texture_candidates(const fbx::Texture& t) {
 }
 
 std::optional<PersistentFile> resolve_next_to_file(const PersistentFile& scene, std::string_view relative) {
-  if (!scene.is_file_system()) return std::nullopt;
-  const std::filesystem::path dir = scene.path().parent_path();
-  if (dir.empty()) return std::nullopt;
-  return PersistentFile::file_system(dir / std::filesystem::path(std::string(relative)));
+  // The same rule as OBJ references, so a scene opened by a bare file name finds its
+  // textures beside it.
+  return resolve_obj_reference(scene, relative);
 }
 
 Result<LoadedImage, ImageLoadError> decode_embedded_image(std::span<const std::uint8_t> bytes, std::string name) {
@@ -238,7 +273,8 @@ Result<LoadedImage, ImageLoadError> decode_embedded_image(std::span<const std::u
 }
 
 void resolve_fbx_textures(const std::vector<const fbx::Material*>& materials, const PersistentFile& scene,
-                          FbxImportTables& tables, std::vector<LoadedImage>& images) {
+                          FbxImportTables& tables, std::vector<LoadedImage>& images, ImportBudget* budget) {
+  ImageSink sink{tables, images, budget};
   for (const fbx::Material* m : materials) {
     for (std::size_t s = 0; s < fbx::kMapSlotCount; ++s) {
       const MapSlot slot = static_cast<MapSlot>(s);
@@ -272,14 +308,14 @@ void resolve_fbx_textures(const std::vector<const fbx::Material*>& materials, co
         continue;
       }
       for (const fbx::Texture* f : files) {
-        auto image = load_file_texture(*f, scene);
-        if (!image) continue;
-        const std::size_t index = images.size();
+        auto index = load_file_texture(*f, scene, sink);
+        if (budget && budget->exceeded()) return;
+        if (!index) continue;
+        const LoadedImage& image = images[*index];
         eprint_line("[dedadida::fbx] Loaded texture '{}' -> image '{}' ({}x{}) as index {}",
-                    fbx_texture_name(*map.texture), image->name, image->width, image->height, index);
-        images.push_back(std::move(*image));
-        tables.loaded.emplace(f, index);
-        map_all(index);
+                    fbx_texture_name(*map.texture), image.name, image.width, image.height, *index);
+        tables.loaded.emplace(f, *index);
+        map_all(*index);
         break;
       }
     }

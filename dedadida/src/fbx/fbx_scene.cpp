@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "dedadida/fbx/fbx_document.h"
+#include "dedadida/import_budget.h"
 
 namespace orvel::fbx {
 
@@ -110,7 +111,8 @@ struct Connection {
 
 class Builder {
  public:
-  Builder(const Document& doc, const LoadOptions& options) : doc_(doc), options_(options) {}
+  Builder(const Document& doc, const LoadOptions& options, ImportBudget& budget)
+      : doc_(doc), options_(options), budget_(budget) {}
 
   Result<Scene, std::string> build() {
     scene_.version = doc_.version;
@@ -163,6 +165,7 @@ class Builder {
       }
     }
     build_nodes();
+    if (budget_.exceeded()) return Err{std::string("the scene needs more memory than the import allows")};
     return std::move(scene_);
   }
 
@@ -179,19 +182,35 @@ class Builder {
     }
   }
 
+  // The first "P" of `name` in a property list. Short lists are scanned; longer ones (the
+  // templates, which every object of their type falls back on) are indexed on first use,
+  // so a lookup never costs the length of the list.
+  const Element* find_in(const Element& p70, std::string_view name) const {
+    static constexpr std::size_t kScanned = 16;
+    auto matches = [](const Element& p) { return p.name == "P" && p.prop(0) && p.prop(0)->is_text(); };
+    if (p70.children.size() <= kScanned) {
+      for (const Element& p : p70.children) {
+        if (matches(p) && p.prop(0)->s == name) return &p;
+      }
+      return nullptr;
+    }
+    auto [it, fresh] = property_index_.try_emplace(&p70);
+    if (fresh) {
+      it->second.reserve(p70.children.size());
+      for (const Element& p : p70.children) {
+        if (matches(p)) it->second.try_emplace(p.prop(0)->s, &p);
+      }
+    }
+    auto found = it->second.find(name);
+    return found == it->second.end() ? nullptr : found->second;
+  }
+
   const Element* find_p(const Element& obj, std::string_view name) const {
     if (const Element* p70 = obj.child("Properties70")) {
-      for (const Element& p : p70->children) {
-        if (p.name == "P" && p.prop(0) && p.prop(0)->is_text() && p.prop(0)->s == name) return &p;
-      }
+      if (const Element* p = find_in(*p70, name)) return p;
     }
     auto t = templates_.find(obj.name);
-    if (t != templates_.end()) {
-      for (const Element& p : t->second->children) {
-        if (p.name == "P" && p.prop(0) && p.prop(0)->is_text() && p.prop(0)->s == name) return &p;
-      }
-    }
-    return nullptr;
+    return t == templates_.end() ? nullptr : find_in(*t->second, name);
   }
 
   template <std::size_t N>
@@ -234,7 +253,9 @@ class Builder {
     v.filename = element_text(o, "Filename");
     if (v.filename.empty()) v.filename = element_text(o, "FileName");
     v.relative_filename = element_text(o, "RelativeFilename");
-    if (const Element* c = o.child("Content"); c && c->prop(0) && c->prop(0)->is_text()) v.content = c->prop(0)->s;
+    if (const Element* c = o.child("Content"); c && c->prop(0) && c->prop(0)->is_text()) {
+      if (charge(c->prop(0)->s.size(), 1, "video '" + v.name + "'")) v.content = c->prop(0)->s;
+    }
     videos_by_id_.emplace(id_of(o), &v);
     videos_by_name_.emplace(v.name, &v);
     scene_.videos.push_back(&v);
@@ -246,7 +267,9 @@ class Builder {
     t.absolute_filename = element_text(o, "FileName");
     t.relative_filename = element_text(o, "RelativeFilename");
     t.filename = t.absolute_filename;
-    if (const Element* c = o.child("Content"); c && c->prop(0) && c->prop(0)->is_text()) t.content = c->prop(0)->s;
+    if (const Element* c = o.child("Content"); c && c->prop(0) && c->prop(0)->is_text()) {
+      if (charge(c->prop(0)->s.size(), 1, "texture '" + t.name + "'")) t.content = c->prop(0)->s;
+    }
     for (std::size_t ci : children_of(id_of(o))) {
       auto v = videos_by_id_.find(connections_[ci].child);
       if (v != videos_by_id_.end()) {
@@ -315,7 +338,11 @@ class Builder {
     const std::int64_t id = id_of(o);
     set_map(m, MapSlot::FbxDiffuseColor, o, id, "DiffuseColor", "DiffuseColor");
     if (!m.map(MapSlot::FbxDiffuseColor).has_value) {
+      // The older "Diffuse" names fill what "DiffuseColor" left out, never replacing a
+      // texture connected there.
+      const Texture* connected = m.map(MapSlot::FbxDiffuseColor).texture;
       set_map(m, MapSlot::FbxDiffuseColor, o, id, "Diffuse", "Diffuse");
+      if (connected) m.map(MapSlot::FbxDiffuseColor).texture = connected;
     }
     m.map(MapSlot::FbxNormalMap).texture = texture_on(id, "NormalMap");
     m.map(MapSlot::FbxBump).texture = texture_on(id, "Bump");
@@ -351,11 +378,11 @@ class Builder {
   void build_blender_pbr(Material& m, const Element& o, std::int64_t id) {
     m.map(MapSlot::PbrBaseColor) = m.map(MapSlot::FbxDiffuseColor);
     MaterialMap& rough = m.map(MapSlot::PbrRoughness);
-    if (auto e = p_numbers<1>(o, "ShininessExponent")) {
-      const double r = 1.0 - std::sqrt(std::max((*e)[0], 0.0)) / 10.0;
-      rough.value = {std::clamp(std::isfinite(r) ? r : 0.0, 0.0, 1.0), 0, 0, 0};
-      rough.has_value = true;
-    }
+    // A material without a shininess (Lambert) has no highlight at all: exponent 0, fully rough.
+    const auto e = p_numbers<1>(o, "ShininessExponent");
+    const double r = 1.0 - std::sqrt(std::max(e ? (*e)[0] : 0.0, 0.0)) / 10.0;
+    rough.value = {std::clamp(std::isfinite(r) ? r : 0.0, 0.0, 1.0), 0, 0, 0};
+    rough.has_value = true;
     rough.texture = texture_on(id, "ShininessExponent");
     set_map(m, MapSlot::PbrMetalness, o, id, "ReflectionFactor", "ReflectionFactor");
     m.map(MapSlot::PbrNormalMap).texture = texture_on(id, "NormalMap");
@@ -363,22 +390,47 @@ class Builder {
 
   // ---- meshes ----
 
+  // Counts memory against the import's budget; false past it.
+  bool charge(std::uint64_t count, std::uint64_t item_bytes, std::string_view what) {
+    return budget_.charge(count, item_bytes, what);
+  }
+
+  // The array property of a child element, or none.
+  static const Property* array_of(const Element& parent, std::string_view name) {
+    const Element* e = parent.child(name);
+    return (e && e->prop(0)) ? e->prop(0) : nullptr;
+  }
+
+  static std::size_t value_count(const Property* p) {
+    if (!p) return 0;
+    if (p->kind == Property::Kind::FloatArray) return p->floats.size();
+    if (p->kind == Property::Kind::IntArray) return p->ints.size();
+    return p->is_number() ? 1 : 0;
+  }
+
+  static double value_at(const Property& p, std::size_t i) {
+    if (p.kind == Property::Kind::FloatArray) return p.floats[i];
+    if (p.kind == Property::Kind::IntArray) return static_cast<double>(p.ints[i]);
+    return p.as_double();
+  }
+
+  static std::int64_t integer_at(const Property& p, std::size_t i) {
+    if (p.kind == Property::Kind::IntArray) return p.ints[i];
+    Property scalar;
+    scalar.kind = Property::Kind::Float;
+    scalar.d = value_at(p, i);
+    return scalar.as_int();
+  }
+
+  // Groups of N numbers of an array property, read in place.
   template <std::size_t N>
-  static std::vector<std::array<double, N>> chunk(const std::vector<double>& flat) {
-    std::vector<std::array<double, N>> out(flat.size() / N);
-    for (std::size_t i = 0; i < out.size(); ++i)
-      for (std::size_t k = 0; k < N; ++k) out[i][k] = flat[i * N + k];
+  std::optional<std::vector<std::array<double, N>>> chunk(const Property* p, std::string_view what) {
+    const std::size_t n = value_count(p) / N;
+    if (!charge(n, sizeof(std::array<double, N>), what)) return std::nullopt;
+    std::vector<std::array<double, N>> out(n);
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t k = 0; k < N; ++k) out[i][k] = value_at(*p, i * N + k);
     return out;
-  }
-
-  static std::vector<double> numbers(const Element& parent, std::string_view name) {
-    const Element* e = parent.child(name);
-    return (e && e->prop(0)) ? e->prop(0)->doubles() : std::vector<double>{};
-  }
-
-  static std::vector<std::int64_t> integers(const Element& parent, std::string_view name) {
-    const Element* e = parent.child(name);
-    return (e && e->prop(0)) ? e->prop(0)->integers() : std::vector<std::int64_t>{};
   }
 
   static std::uint32_t to_index(std::int64_t v) {
@@ -386,17 +438,21 @@ class Builder {
   }
 
   // Per-corner value indices for a layer element, whatever its mapping.
-  static std::vector<std::uint32_t> corner_indices(const Element& le, std::string_view index_name, const Mesh& mesh,
-                                                   const std::vector<std::uint64_t>& corner_face) {
+  std::optional<std::vector<std::uint32_t>> corner_indices(const Element& le, std::string_view index_name,
+                                                           const Mesh& mesh,
+                                                           const std::vector<std::uint64_t>& corner_face,
+                                                           std::string_view what) {
     const std::string mapping = element_text(le, "MappingInformationType");
     const std::string reference = element_text(le, "ReferenceInformationType");
     // Some writers say IndexToDirect and give no index list: the values are then direct.
-    const bool indexed = (reference == "IndexToDirect" || reference == "Index") && le.child(index_name);
-    const std::vector<std::int64_t> idx = indexed ? integers(le, index_name) : std::vector<std::int64_t>{};
+    const Property* idx = (reference == "IndexToDirect" || reference == "Index") ? array_of(le, index_name) : nullptr;
+    const bool indexed = idx != nullptr;
+    const std::size_t idx_count = value_count(idx);
     auto through = [&](std::uint64_t k) -> std::uint32_t {
       if (!indexed) return k >= 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(k);
-      return k < idx.size() ? to_index(idx[k]) : 0xFFFFFFFFu;
+      return k < idx_count ? to_index(integer_at(*idx, k)) : 0xFFFFFFFFu;
     };
+    if (!charge(mesh.corner_vertices.size(), sizeof(std::uint32_t), what)) return std::nullopt;
     std::vector<std::uint32_t> out(mesh.corner_vertices.size());
     for (std::size_t c = 0; c < out.size(); ++c) {
       std::uint64_t k;
@@ -411,101 +467,146 @@ class Builder {
   }
 
   template <std::size_t N>
-  static CornerAttribute<N> attribute(const Element& le, std::string_view data, std::string_view index,
-                                      const Mesh& mesh, const std::vector<std::uint64_t>& corner_face) {
-    CornerAttribute<N> a;
-    a.values = chunk<N>(numbers(le, data));
-    a.indices = corner_indices(le, index, mesh, corner_face);
-    return a;
+  bool attribute(std::optional<CornerAttribute<N>>& into, const Element& le, std::string_view data,
+                 std::string_view index, const Mesh& mesh, const std::vector<std::uint64_t>& corner_face,
+                 std::string_view what) {
+    auto values = chunk<N>(array_of(le, data), what);
+    if (!values) return false;
+    auto indices = corner_indices(le, index, mesh, corner_face, what);
+    if (!indices) return false;
+    into.emplace();
+    into->values = std::move(*values);
+    into->indices = std::move(*indices);
+    return true;
   }
 
   Result<void, std::string> build_mesh(const Element& g) {
     Mesh& mesh = scene_.storage->meshes.emplace_back();
     mesh.name = name_of(g);
-    mesh.control_points = chunk<3>(numbers(g, "Vertices"));
-    const std::vector<std::int64_t> pvi = integers(g, "PolygonVertexIndex");
-    mesh.corner_vertices.reserve(pvi.size());
+    const std::string what = "mesh '" + mesh.name + "'";
+    const auto too_large = [] { return Err{std::string("the scene needs more memory than the import allows")}; };
+    auto points = chunk<3>(array_of(g, "Vertices"), what);
+    if (!points) return too_large();
+    mesh.control_points = std::move(*points);
+    const Property* pvi = array_of(g, "PolygonVertexIndex");
+    const std::size_t corners = value_count(pvi);
+    std::size_t face_count = 0;
+    for (std::size_t c = 0; c < corners; ++c) {
+      if (integer_at(*pvi, c) < 0 || c + 1 == corners) ++face_count;
+    }
+    if (!charge(corners, sizeof(std::uint32_t) + sizeof(std::uint64_t), what) ||
+        !charge(face_count, sizeof(Face), what)) {
+      return too_large();
+    }
+    mesh.corner_vertices.reserve(corners);
+    mesh.faces.reserve(face_count);
     std::vector<std::uint64_t> corner_face;
-    corner_face.reserve(pvi.size());
+    corner_face.reserve(corners);
     std::uint64_t first = 0;
-    for (std::size_t c = 0; c < pvi.size(); ++c) {
-      const std::int64_t v = pvi[c];
+    for (std::size_t c = 0; c < corners; ++c) {
+      const std::int64_t v = integer_at(*pvi, c);
       mesh.corner_vertices.push_back(to_index(v < 0 ? ~v : v));
       corner_face.push_back(mesh.faces.size());
-      if (v < 0 || c + 1 == pvi.size()) {  // an unterminated last polygon still counts
+      if (v < 0 || c + 1 == corners) {  // an unterminated last polygon still counts
         mesh.faces.push_back({first, c + 1 - first});
         first = c + 1;
       }
     }
     mesh.corner_count = mesh.corner_vertices.size();
 
-    std::vector<const Element*> uvs, tangents, binormals;
+    std::vector<const Element*> uvs;
+    // Tangent and binormal layers by their UV set's name (the first of a name), and in order.
+    std::vector<const Element*> tangents, binormals;
+    std::unordered_map<std::string, const Element*> tangent_by_name, binormal_by_name;
     for (const Element& le : g.children) {
-      // A layer element without its data array (some writers emit empty ones) is absent.
+      // A layer element whose data array is missing or empty is absent: exporters write
+      // empty ones (Blender's normals for loose edges and points).
       static constexpr std::pair<std::string_view, std::string_view> kData[] = {
           {"LayerElementNormal", "Normals"}, {"LayerElementColor", "Colors"}, {"LayerElementUV", "UV"},
           {"LayerElementTangent", "Tangents"}, {"LayerElementBinormal", "Binormals"}};
       bool empty = false;
       for (const auto& [kind, data] : kData) {
-        if (le.name == kind && !le.child(data)) empty = true;
+        if (le.name == kind && value_count(array_of(le, data)) == 0) empty = true;
       }
       if (empty) continue;
       if (le.name == "LayerElementNormal" && !mesh.normal) {
-        mesh.normal = attribute<3>(le, "Normals", "NormalsIndex", mesh, corner_face);
+        if (!attribute<3>(mesh.normal, le, "Normals", "NormalsIndex", mesh, corner_face, what)) return too_large();
       } else if (le.name == "LayerElementColor" && !mesh.color) {
-        mesh.color = attribute<4>(le, "Colors", "ColorIndex", mesh, corner_face);
+        if (!attribute<4>(mesh.color, le, "Colors", "ColorIndex", mesh, corner_face, what)) return too_large();
       } else if (le.name == "LayerElementUV") {
         uvs.push_back(&le);
       } else if (le.name == "LayerElementTangent") {
         tangents.push_back(&le);
+        tangent_by_name.try_emplace(element_text(le, "Name"), &le);
       } else if (le.name == "LayerElementBinormal") {
         binormals.push_back(&le);
+        binormal_by_name.try_emplace(element_text(le, "Name"), &le);
       } else if (le.name == "LayerElementMaterial" && mesh.face_materials.empty()) {
-        const std::vector<std::int64_t> mats = integers(le, "Materials");
+        const Property* mats = array_of(le, "Materials");
+        const std::size_t count = value_count(mats);
         const std::string mapping = element_text(le, "MappingInformationType");
-        if (!mats.empty()) {
+        if (count != 0) {
+          if (!charge(mesh.faces.size(), sizeof(std::int64_t), what)) return too_large();
           mesh.face_materials.assign(mesh.faces.size(), 0);
           for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
-            if (mapping == "AllSame") mesh.face_materials[f] = mats[0];
-            else if (f < mats.size()) mesh.face_materials[f] = mats[f];
+            if (mapping == "AllSame") mesh.face_materials[f] = integer_at(*mats, 0);
+            else if (f < count) mesh.face_materials[f] = integer_at(*mats, f);
           }
         }
       }
     }
-    auto matching = [&](const std::vector<const Element*>& list, std::size_t i,
-                        const std::string& name) -> const Element* {
-      for (const Element* e : list) {
-        if (!name.empty() && element_text(*e, "Name") == name) return e;
+    auto matching = [](const std::vector<const Element*>& list,
+                       const std::unordered_map<std::string, const Element*>& by_name, std::size_t i,
+                       const std::string& name) -> const Element* {
+      if (!name.empty()) {
+        auto it = by_name.find(name);
+        if (it != by_name.end()) return it->second;
       }
       return i < list.size() ? list[i] : nullptr;
     };
     for (std::size_t i = 0; i < uvs.size(); ++i) {
       UvSet set;
       set.name = element_text(*uvs[i], "Name");
-      set.uv = attribute<2>(*uvs[i], "UV", "UVIndex", mesh, corner_face);
-      if (const Element* t = matching(tangents, i, set.name)) {
-        set.tangent = attribute<3>(*t, "Tangents", "TangentsIndex", mesh, corner_face);
+      if (!attribute<2>(set.uv, *uvs[i], "UV", "UVIndex", mesh, corner_face, what)) return too_large();
+      if (const Element* t = matching(tangents, tangent_by_name, i, set.name)) {
+        if (!attribute<3>(set.tangent, *t, "Tangents", "TangentsIndex", mesh, corner_face, what)) return too_large();
       }
-      if (const Element* b = matching(binormals, i, set.name)) {
-        set.bitangent = attribute<3>(*b, "Binormals", "BinormalsIndex", mesh, corner_face);
+      if (const Element* b = matching(binormals, binormal_by_name, i, set.name)) {
+        if (!attribute<3>(set.bitangent, *b, "Binormals", "BinormalsIndex", mesh, corner_face, what)) {
+          return too_large();
+        }
       }
+      if (!charge(1, sizeof(UvSet), what)) return too_large();
       mesh.uv_sets.push_back(std::move(set));
     }
     if (!uvs.empty()) {
-      mesh.uv = mesh.uv_sets[0].uv;
-      mesh.tangent = mesh.uv_sets[0].tangent;
-      mesh.bitangent = mesh.uv_sets[0].bitangent;
+      // The default set shares the first set's arrays by copy: count them again.
+      const UvSet& first_set = mesh.uv_sets[0];
+      const std::uint64_t copied = (first_set.uv ? 1 : 0) + (first_set.tangent ? 1 : 0) + (first_set.bitangent ? 1 : 0);
+      if (!charge(copied * corners, sizeof(std::uint32_t) + sizeof(std::array<double, 3>), what)) return too_large();
+      mesh.uv = first_set.uv;
+      mesh.tangent = first_set.tangent;
+      mesh.bitangent = first_set.bitangent;
     } else {
-      if (!tangents.empty()) mesh.tangent = attribute<3>(*tangents[0], "Tangents", "TangentsIndex", mesh, corner_face);
-      if (!binormals.empty()) {
-        mesh.bitangent = attribute<3>(*binormals[0], "Binormals", "BinormalsIndex", mesh, corner_face);
+      if (!tangents.empty() &&
+          !attribute<3>(mesh.tangent, *tangents[0], "Tangents", "TangentsIndex", mesh, corner_face, what)) {
+        return too_large();
+      }
+      if (!binormals.empty() &&
+          !attribute<3>(mesh.bitangent, *binormals[0], "Binormals", "BinormalsIndex", mesh, corner_face, what)) {
+        return too_large();
       }
     }
-    if (!mesh.normal && options_.generate_missing_normals) generate_normals(mesh);
+    if (!mesh.normal && options_.generate_missing_normals) {
+      const std::uint64_t bytes = mesh.control_points.size() * 24 + mesh.faces.size() * 24 + corners * 28;
+      if (!charge(bytes, 1, what)) return too_large();
+      generate_normals(mesh);
+    }
     meshes_by_id_.emplace(id_of(g), &mesh);
     scene_.meshes.push_back(&mesh);
     return {};
   }
+
 
   // Smooth normals by control point; a corner whose smoothed normal vanishes takes its
   // face normal, and a degenerate face gives +Z. Out-of-range corners take the face normal.
@@ -613,6 +714,7 @@ class Builder {
       if (item.id != 0) {
         const Element& m = *objects_.at(item.id);
         world = mul(item.parent, local_transform(m));
+        if (!charge(1, sizeof(Node), "the scene's nodes")) return;
         Node node;
         node.name = name_of(m);
         node.node_to_world = to_affine(world);
@@ -641,7 +743,9 @@ class Builder {
 
   const Document& doc_;
   const LoadOptions& options_;
+  ImportBudget& budget_;
   Scene scene_;
+  mutable std::unordered_map<const Element*, std::unordered_map<std::string_view, const Element*>> property_index_;
   std::unordered_map<std::string, const Element*> templates_;
   std::unordered_map<std::int64_t, const Element*> objects_;
   std::vector<const Element*> object_list_;
@@ -657,11 +761,15 @@ class Builder {
 }  // namespace
 
 Result<Scene, std::string> load_scene(std::span<const std::uint8_t> bytes, const LoadOptions& options) {
+  ImportBudget own(bytes.size());
+  ImportBudget& budget = options.budget ? *options.budget : own;
   DocumentLimits limits;
   limits.keep_content = options.load_embedded;
+  limits.scene_records_only = true;
+  limits.budget = &budget;
   auto doc = parse_document(bytes, limits);
   if (!doc) return Err{std::move(doc.error())};
-  Builder builder(doc.value(), options);
+  Builder builder(doc.value(), options, budget);
   return builder.build();
 }
 

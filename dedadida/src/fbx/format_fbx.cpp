@@ -4,6 +4,7 @@
 #include "base/console.h"
 #include "base/utf8.h"
 #include "dedadida/fbx/fbx_import.h"
+#include "dedadida/import_budget.h"
 
 namespace orvel {
 
@@ -60,9 +61,17 @@ Vec3 v3(const std::array<double, 3>& a) {
   return {static_cast<float>(a[0]), static_cast<float>(a[1]), static_cast<float>(a[2])};
 }
 
+// Logs a refusal and gives it as the error, its reason being the log line's text.
+template <class... Args>
+SceneIoError refuse(fmt::format_string<Args...> format, Args&&... args) {
+  const std::string reason = fmt::format(format, std::forward<Args>(args)...);
+  eprint_line("[dedadida::fbx] {}", reason);
+  return SceneIoError::invalid_fbx(reason);
+}
+
 // Checks and converts one mesh instance; an error ends the import.
 Result<IrMesh, SceneIoError> convert_instance(const fbx::Node& node, const std::string& name, bool with_materials,
-                                             const FbxImportTables& tables) {
+                                             const FbxImportTables& tables, ImportBudget& budget) {
   const fbx::Mesh& mesh = *node.mesh;
   std::vector<std::size_t> in_use;
   if (!mesh.face_materials.empty()) {
@@ -101,26 +110,34 @@ Result<IrMesh, SceneIoError> convert_instance(const fbx::Node& node, const std::
 
   std::uint64_t total = 0;
   for (const fbx::Face& face : mesh.faces) {
-    if (face.count >= 65536) {
-      eprint_line("[dedadida::fbx] Mesh '{}' contains a face with too many vertices", name);
-      return Err{SceneIoError::unsupported_format()};
-    }
+    if (face.count >= 65536) return Err{refuse("Mesh '{}' contains a face with too many vertices", name)};
     if (face.first > mesh.corner_vertices.size() || face.count > mesh.corner_vertices.size() - face.first) {
-      eprint_line("[dedadida::fbx] Mesh '{}' contains an invalid face index range", name);
-      return Err{SceneIoError::unsupported_format()};
+      return Err{refuse("Mesh '{}' contains an invalid face index range", name)};
     }
-    if (total + face.count < total) return Err{SceneIoError::unsupported_format()};
+    if (total + face.count < total) {
+      return Err{SceneIoError::invalid_fbx(fmt::format("Mesh '{}' has more corners than can be counted", name))};
+    }
     total += face.count;
     for (std::uint64_t k = 0; k < face.count; ++k) {
       const std::uint64_t c = face.first + k;
       const bool ok = mesh.corner_vertices[c] < mesh.control_points.size() && attribute_ok(mesh.normal, c) &&
                       attribute_ok(*uv.uv, c) && attribute_ok(*uv.tangent, c) && attribute_ok(*uv.bitangent, c) &&
                       attribute_ok(mesh.color, c);
-      if (!ok) {
-        eprint_line("[dedadida::fbx] Mesh '{}' contains invalid vertex attribute indices", name);
-        return Err{SceneIoError::unsupported_format()};
-      }
+      if (!ok) return Err{refuse("Mesh '{}' contains invalid vertex attribute indices", name)};
     }
+  }
+
+  // Everything this instance will hold, counted before any of it is made.
+  const bool with_face_materials = with_materials && !node.materials.empty() && !mesh.face_materials.empty();
+  const bool with_tangents = *uv.tangent && *uv.bitangent && mesh.normal;
+  const std::uint64_t per_corner = sizeof(std::uint64_t) + (mesh.normal ? sizeof(Vec3) : 0) +
+                                   (*uv.uv ? sizeof(Vec2) : 0) + (with_tangents ? sizeof(Vec4) : 0);
+  const std::uint64_t per_point = sizeof(Vec3) + (mesh.color ? sizeof(Vec4) : 0);
+  const std::uint64_t per_face = sizeof(std::uint16_t) + (with_face_materials ? 1 : 0);
+  const std::string what = fmt::format("mesh instance '{}'", name);
+  if (!budget.charge(total, per_corner, what) || !budget.charge(mesh.control_points.size(), per_point, what) ||
+      !budget.charge(mesh.faces.size(), per_face, what)) {
+    return Err{budget.error()};
   }
 
   IrMesh out;
@@ -150,7 +167,7 @@ Result<IrMesh, SceneIoError> convert_instance(const fbx::Node& node, const std::
       out.uvs->push_back({static_cast<float>(t[0]), static_cast<float>(t[1])});
     });
   }
-  if (*uv.tangent && *uv.bitangent && mesh.normal) {
+  if (with_tangents) {
     out.tangents.emplace();
     out.tangents->reserve(total);
     corners([&](std::uint64_t c) {
@@ -174,7 +191,7 @@ Result<IrMesh, SceneIoError> convert_instance(const fbx::Node& node, const std::
                                                 static_cast<float>(col[2]) * a, a};
     });
   }
-  if (with_materials && !node.materials.empty() && !mesh.face_materials.empty()) {
+  if (with_face_materials) {
     out.materials.emplace();
     out.materials->reserve(mesh.faces.size());
     for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
@@ -188,10 +205,7 @@ Result<IrMesh, SceneIoError> convert_instance(const fbx::Node& node, const std::
       out.materials->push_back(value);
     }
   }
-  if (!IrMesh::is_valid(out)) {
-    eprint_line("[dedadida::fbx] Mesh '{}' produced inconsistent geometry data", name);
-    return Err{SceneIoError::unsupported_format()};
-  }
+  if (!IrMesh::is_valid(out)) return Err{refuse("Mesh '{}' produced inconsistent geometry data", name)};
   return out;
 }
 
@@ -211,14 +225,17 @@ Result<IrScene, SceneIoError> import_fbx_scene(const PersistentFile& file, bool 
   const std::string file_name = file.file_name();
   eprint_line("[dedadida::fbx] Importing '{}' ({} bytes)", file_name, bytes.size());
 
+  ImportBudget budget(bytes.size());
   fbx::LoadOptions options;
   options.load_embedded = !geometry_only;
   options.generate_missing_normals = true;
   options.blender_pbr = true;
+  options.budget = &budget;
   auto loaded = fbx::load_scene(bytes, options);
   if (!loaded) {
     eprint_line("[dedadida::fbx] Failed to parse '{}': {}", file_name, loaded.error());
-    return Err{SceneIoError::unsupported_format()};
+    if (budget.exceeded()) return Err{budget.error()};
+    return Err{SceneIoError::invalid_fbx(loaded.error())};
   }
   // The parsed scene is released when `parsed` goes out of scope, on every path.
   const fbx::Scene parsed = std::move(loaded.value());
@@ -229,7 +246,8 @@ Result<IrScene, SceneIoError> import_fbx_scene(const PersistentFile& file, bool 
   scene.name = file.file_stem();
   FbxImportTables tables;
   if (!geometry_only) {
-    resolve_fbx_textures(parsed.materials, file, tables, scene.textures);
+    resolve_fbx_textures(parsed.materials, file, tables, scene.textures, &budget);
+    if (budget.exceeded()) return Err{budget.error()};
     eprint_line("[dedadida::fbx] Resolved {} unique texture images", scene.textures.size());
     scene.materials = convert_fbx_materials(parsed.materials, tables);
     eprint_line("[dedadida::fbx] Converted {} materials", scene.materials.size());
@@ -238,10 +256,23 @@ Result<IrScene, SceneIoError> import_fbx_scene(const PersistentFile& file, bool 
     eprint_line("[dedadida::fbx] Converted {} materials", 0);
   }
   const bool with_materials = !geometry_only && !scene.materials.empty();
+  // Every instance is a full copy of its mesh: what all of them need at the least is
+  // counted before the first is made, so many placements of one mesh are refused at once.
+  {
+    ImportBudget estimate = budget;
+    for (const fbx::Node& node : parsed.nodes) {
+      if (!node.mesh) continue;
+      const fbx::Mesh& m = *node.mesh;
+      if (!estimate.charge(m.corner_count, sizeof(std::uint64_t) + (m.normal ? sizeof(Vec3) : 0), "mesh instances") ||
+          !estimate.charge(m.control_points.size(), sizeof(Vec3), "mesh instances")) {
+        return Err{estimate.error()};
+      }
+    }
+  }
   for (const fbx::Node& node : parsed.nodes) {
     if (!node.mesh) continue;
     const std::string name = node.name.empty() ? node.mesh->name : node.name;
-    auto mesh = convert_instance(node, name, with_materials, tables);
+    auto mesh = convert_instance(node, name, with_materials, tables, budget);
     if (!mesh) return Err{std::move(mesh.error())};
     IrNode ir_node;
     ir_node.transform = to_mat4(node.geometry_to_world);

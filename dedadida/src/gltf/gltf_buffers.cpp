@@ -1,3 +1,4 @@
+#include "dedadida/import_budget.h"
 #include "gltf/gltf_internal.h"
 
 namespace orvel {
@@ -23,7 +24,13 @@ bool mark_accessor(const Json& document, const Json& reference, std::vector<bool
   if (!index) return true;
   const Json& accessors = json_member(document, "accessors");
   if (!accessors.is_array() || *index >= accessors.size()) return false;
-  return mark_view(accessors[*index], used_views);
+  const Json& accessor = accessors[*index];
+  // Sparse storage reads its indices and values from views of its own.
+  const Json& sparse = json_member(accessor, "sparse");
+  if (!mark_view(json_member(sparse, "indices"), used_views) || !mark_view(json_member(sparse, "values"), used_views)) {
+    return false;
+  }
+  return mark_view(accessor, used_views);
 }
 
 // The views that primitives (and, unless geometry only, textured images) read from.
@@ -37,7 +44,7 @@ Result<std::vector<bool>, SceneIoError> find_used_views(const Json& document, bo
       if (!primitives.is_array()) continue;
       for (const Json& primitive : primitives) {
         auto mode = json_index(json_member(primitive, "mode"));
-        if (mode && *mode != 4) continue;
+        if (mode && !gltf_mode_has_triangles(*mode)) continue;
         if (!mark_accessor(document, json_member(primitive, "indices"), used)) return Err{broken()};
         const Json& attributes = json_member(primitive, "attributes");
         for (const char* name : kPrimitiveAttributes) {
@@ -66,11 +73,15 @@ struct Range {
 
 }  // namespace
 
-Result<GltfBlock, SceneIoError> assemble_gltf_buffers(Json& document, const PersistentFile& file, bool geometry_only) {
+Result<GltfBlock, SceneIoError> assemble_gltf_buffers(Json& document, const PersistentFile& file, bool geometry_only,
+                                                      ImportBudget* budget) {
   auto used_views = find_used_views(document, geometry_only);
   if (!used_views.ok()) return Err{std::move(used_views.error())};
-  const Json& buffers = json_member(document, "buffers");
-  if (!buffers.is_array()) return Err{broken()};
+  // Without "buffers" the document has none; a view that needs one then fails below.
+  static const Json kNoBuffers = Json::array();
+  const Json& listed = json_member(document, "buffers");
+  if (!listed.is_null() && !listed.is_array()) return Err{broken()};
+  const Json& buffers = listed.is_array() ? listed : kNoBuffers;
 
   // "bufferViews" is an array whenever a view is used; it is not touched otherwise.
   Json* views = used_views->empty() ? nullptr : &document["bufferViews"];
@@ -93,6 +104,10 @@ Result<GltfBlock, SceneIoError> assemble_gltf_buffers(Json& document, const Pers
     auto bytes = load_gltf_uri(file, uri.get_ref<const std::string&>());
     if (!bytes.ok()) return Err{std::move(bytes.error())};
     if (bytes->size() < *length) return Err{broken()};
+    if (budget) {
+      budget->add_input(bytes->size());
+      if (!budget->charge(*length, 1, "the glTF buffers")) return Err{budget->error()};
+    }
     ranges[b] = {block.owned.size(), *length};
     if (block.owned.empty()) {
       block.owned = std::move(*bytes);  // the first buffer becomes the block without a copy

@@ -137,7 +137,7 @@ Result<Json, SceneIoError> parse_gltf_json(ByteSpan text) {
     consumed = builder.error_position;
   }
   auto [line, column] = line_and_column(text, consumed);
-  return Err{SceneIoError::image_export(fmt::format("{} at line {} column {}", description, line, column))};
+  return Err{SceneIoError::invalid_gltf(fmt::format("{} at line {} column {}", description, line, column))};
 }
 
 const Json& json_member(const Json& v, std::string_view key) {

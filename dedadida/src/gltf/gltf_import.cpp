@@ -2,19 +2,27 @@
 
 #include <fmt/format.h>
 
+#include "base/console.h"
+#include "dedadida/import_budget.h"
 #include "gltf/gltf_internal.h"
 
 namespace orvel {
 
 namespace {
 
-constexpr std::uint64_t kTriangles = 4;
+// Per-corner and per-vertex bytes of a primitive's mesh, as counted against the budget.
+std::uint64_t mesh_bytes(const IrMesh& m) {
+  return m.positions.size() * sizeof(Vec3) + m.indices.size() * sizeof(std::uint64_t) +
+         m.face_sizes.size() * sizeof(std::uint16_t) + (m.colors ? m.colors->size() * sizeof(Vec4) : 0) +
+         (m.materials ? m.materials->size() : 0) + (m.uvs ? m.uvs->size() * sizeof(Vec2) : 0) +
+         (m.normals ? m.normals->size() * sizeof(Vec3) : 0) + (m.tangents ? m.tangents->size() * sizeof(Vec4) : 0);
+}
 
-// The primitive's mesh, or none when the primitive is skipped.
+// The primitive's mesh, or none when the primitive is skipped (or the budget refused it).
 std::optional<IrMesh> read_primitive(const Json& document, const Json& primitive, ByteSpan block,
-                                     bool geometry_only) {
-  auto mode = json_index(json_member(primitive, "mode"));
-  if (mode && *mode != kTriangles) return std::nullopt;
+                                     bool geometry_only, ImportBudget& budget) {
+  const std::uint64_t mode = json_index(json_member(primitive, "mode")).value_or(4);
+  if (!gltf_mode_has_triangles(mode)) return std::nullopt;
   std::optional<std::uint64_t> material;
   if (!geometry_only) material = json_index(json_member(primitive, "material"));
 
@@ -24,61 +32,73 @@ std::optional<IrMesh> read_primitive(const Json& document, const Json& primitive
   auto position_ref = json_index(json_member(attributes, "POSITION"));
   if (!position_ref) return std::nullopt;
   IrMesh mesh;
-  mesh.positions = read_gltf_vec3_accessor(accessors, views, block, *position_ref);
+  mesh.positions = read_gltf_vec3_accessor(accessors, views, block, *position_ref, &budget);
   if (mesh.positions.empty()) return std::nullopt;
   const std::size_t n = mesh.positions.size();
 
   if (auto ref = json_index(json_member(primitive, "indices"))) {
-    mesh.indices = read_gltf_indices(accessors, views, block, *ref);
+    mesh.indices = read_gltf_indices(accessors, views, block, *ref, &budget);
   } else {
+    if (!budget.charge(n, sizeof(std::uint64_t), "a glTF primitive")) return std::nullopt;
     mesh.indices.reserve(n);
     for (std::size_t i = 0; i < n; ++i) mesh.indices.push_back(i);
+  }
+  if (mode != 4) {
+    const std::uint64_t k = mesh.indices.size();
+    if (!budget.charge(k < 3 ? 0 : 3 * (k - 2), sizeof(std::uint64_t), "a glTF strip or fan")) return std::nullopt;
+    mesh.indices = gltf_triangle_list(mode, mesh.indices);
   }
   const std::size_t corners = mesh.indices.size();
 
   // Per-vertex attributes become per-corner ones; an index past the attribute's end takes the default.
-  auto per_corner = [&](const auto& values, auto fallback) {
-    std::vector<std::decay_t<decltype(fallback)>> out;
+  auto per_corner = [&](const auto& values, auto fallback) -> std::optional<std::vector<std::decay_t<decltype(fallback)>>> {
+    using T = std::decay_t<decltype(fallback)>;
+    if (!budget.charge(corners, sizeof(T), "a glTF primitive")) return std::nullopt;
+    std::vector<T> out;
     out.reserve(corners);  // filled once: no zeroing pass over a large array
     for (const std::uint64_t v : mesh.indices) out.push_back(v < values.size() ? values[v] : fallback);
     return out;
   };
   if (auto ref = json_index(json_member(attributes, "NORMAL"))) {
-    auto normals = read_gltf_vec3_accessor(accessors, views, block, *ref);
+    auto normals = read_gltf_vec3_accessor(accessors, views, block, *ref, &budget);
     if (!normals.empty()) mesh.normals = per_corner(normals, Vec3{0, 1, 0});
   }
   if (auto ref = json_index(json_member(attributes, "TEXCOORD_0"))) {
-    auto uvs = read_gltf_texcoords(accessors, views, block, *ref);
+    auto uvs = read_gltf_texcoords(accessors, views, block, *ref, &budget);
     if (!uvs.empty()) {
       mesh.uvs = per_corner(uvs, Vec2{0, 0});
-      for (Vec2& uv : *mesh.uvs) uv.y = 1.0f - uv.y;
+      if (mesh.uvs) {
+        for (Vec2& uv : *mesh.uvs) uv.y = 1.0f - uv.y;
+      }
     }
   }
   if (auto ref = json_index(json_member(attributes, "TANGENT"))) {
-    auto tangents = read_gltf_tangents(accessors, views, block, *ref);
+    auto tangents = read_gltf_tangents(accessors, views, block, *ref, &budget);
     if (!tangents.empty()) {
       mesh.tangents = per_corner(tangents, Vec4{1, 0, 0, 1});
       // The handedness follows the flipped v.
-      if (mesh.uvs) {
+      if (mesh.uvs && mesh.tangents) {
         for (Vec4& t : *mesh.tangents) t.w = -t.w;
       }
     }
   }
   if (auto ref = json_index(json_member(attributes, "COLOR_0"))) {
-    auto colors = read_gltf_colors(accessors, views, block, *ref);
-    if (!colors.empty()) {
+    auto colors = read_gltf_colors(accessors, views, block, *ref, &budget);
+    if (!colors.empty() && budget.charge(n, sizeof(Vec4), "a glTF primitive")) {
       std::vector<Vec4> per_vertex(n, Vec4{1, 1, 1, 1});
       std::copy_n(colors.begin(), std::min(n, colors.size()), per_vertex.begin());
       mesh.colors = std::move(per_vertex);
     }
   }
   const std::size_t faces = corners / 3;
+  if (!budget.charge(faces, sizeof(std::uint16_t) + 1, "a glTF primitive")) return std::nullopt;
   // The per-face field holds 0-255; a larger index is left out rather than wrapped onto
   // another material.
   if (material && *material <= 0xFF) {
     mesh.materials = std::vector<std::uint8_t>(faces, static_cast<std::uint8_t>(*material));
   }
   mesh.face_sizes.assign(faces, 3);
+  if (budget.exceeded()) return std::nullopt;
   return mesh;
 }
 
@@ -153,6 +173,23 @@ std::vector<std::uint64_t> find_roots(const Json& document, std::size_t node_cou
 
 }  // namespace
 
+std::vector<std::uint64_t> gltf_triangle_list(std::uint64_t mode, const std::vector<std::uint64_t>& corners) {
+  std::vector<std::uint64_t> out;
+  if (corners.size() < 3) return out;
+  const std::size_t triangles = corners.size() - 2;
+  out.reserve(3 * triangles);
+  for (std::size_t i = 0; i < triangles; ++i) {
+    if (mode == 6) {
+      out.insert(out.end(), {corners[i + 1], corners[i + 2], corners[0]});
+    } else if (i % 2 == 0) {
+      out.insert(out.end(), {corners[i], corners[i + 1], corners[i + 2]});
+    } else {
+      out.insert(out.end(), {corners[i], corners[i + 2], corners[i + 1]});
+    }
+  }
+  return out;
+}
+
 Mat4 mat4_multiply(const Mat4& a, const Mat4& b) {
   Mat4 r;
   for (int col = 0; col < 4; ++col) {
@@ -216,6 +253,7 @@ void compute_gltf_world_transforms(std::uint64_t root, const Mat4& parent, const
 }
 
 Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentFile& file, bool geometry_only) {
+  ImportBudget budget(data.size());
   auto input = read_gltf_container(data);
   if (!input.ok()) return Err{std::move(input.error())};
   Json& document = input->document;
@@ -228,7 +266,7 @@ Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentF
   if (input->is_glb) {
     block.bytes = input->binary;
   } else {
-    auto assembled = assemble_gltf_buffers(document, file, geometry_only);
+    auto assembled = assemble_gltf_buffers(document, file, geometry_only, &budget);
     if (!assembled.ok()) return Err{std::move(assembled.error())};
     block = std::move(*assembled);
     block.bytes = block.owned;
@@ -237,7 +275,7 @@ Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentF
   IrScene scene;
   scene.name = file.file_stem();
   if (!geometry_only) {
-    auto materials = import_gltf_materials(document, block.bytes, file);
+    auto materials = import_gltf_materials(document, block.bytes, file, &budget);
     if (!materials.ok()) return Err{std::move(materials.error())};
     scene.materials = std::move(materials->materials);
     scene.textures = std::move(materials->textures);
@@ -246,6 +284,7 @@ Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentF
   // Meshes, remembering which scene meshes each glTF mesh produced.
   const Json& meshes = json_member(document, "meshes");
   std::vector<std::vector<std::size_t>> produced;
+  std::size_t skipped_points_and_lines = 0;
   if (meshes.is_array()) {
     produced.resize(meshes.size());
     for (std::size_t m = 0; m < meshes.size(); ++m) {
@@ -255,7 +294,9 @@ Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentF
       const Json& primitives = json_member(mesh, "primitives");
       if (!primitives.is_array()) continue;
       for (const Json& primitive : primitives) {
-        auto ir = read_primitive(document, primitive, block.bytes, geometry_only);
+        if (auto mode = json_index(json_member(primitive, "mode")); mode && *mode < 4) ++skipped_points_and_lines;
+        auto ir = read_primitive(document, primitive, block.bytes, geometry_only, budget);
+        if (budget.exceeded()) return Err{budget.error()};
         if (!ir) continue;
         ir->name = mesh_name;
         produced[m].push_back(scene.meshes.size());
@@ -263,9 +304,23 @@ Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentF
       }
     }
   }
+  if (skipped_points_and_lines != 0) {
+    eprint_line("Warning: glTF file '{}': {} point and line primitives were skipped; only triangles are imported",
+                file.file_name(), skipped_points_and_lines);
+  }
+  // A file with nothing to paint is refused rather than opened as an empty scene.
+  auto checked = [](IrScene&& result) -> SceneImportResult {
+    for (const IrMesh& mesh : result.meshes) {
+      if (!mesh.face_sizes.empty()) return std::move(result);
+    }
+    return Err{SceneIoError::invalid_gltf("the file holds no triangles")};
+  };
 
   const Json& node_array = json_member(document, "nodes");
-  if (!node_array.is_array()) return scene;
+  if (!node_array.is_array()) return checked(std::move(scene));
+  if (!budget.charge(node_array.size(), sizeof(GltfNode) + sizeof(Mat4) + 1, "the glTF nodes")) {
+    return Err{budget.error()};
+  }
   const std::vector<GltfNode> nodes = read_nodes(node_array);
   std::vector<Mat4> world(nodes.size(), Mat4::identity());
   std::vector<bool> visited(nodes.size(), false);
@@ -273,14 +328,22 @@ Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentF
     compute_gltf_world_transforms(root, Mat4::identity(), nodes, world, visited);
   }
 
-  // Instancing: one copy per placement, the last placement taking the mesh itself.
+  // Instancing: one copy per placement, the last placement taking the mesh itself. All
+  // the copies are counted before the first is made.
   std::vector<std::size_t> placements(scene.meshes.size(), 0);
   std::size_t total = 0;
   for (const GltfNode& node : nodes) {
     if (!node.mesh || *node.mesh >= produced.size()) continue;
     for (std::size_t r : produced[*node.mesh]) ++placements[r], ++total;
   }
-  if (total == 0) return scene;
+  if (total == 0) return checked(std::move(scene));
+  for (std::size_t r = 0; r < scene.meshes.size(); ++r) {
+    if (placements[r] > 1 &&
+        !budget.charge(placements[r] - 1, mesh_bytes(scene.meshes[r]),
+                       fmt::format("{} placements of mesh '{}'", placements[r], scene.meshes[r].name))) {
+      return Err{budget.error()};
+    }
+  }
   std::vector<IrMesh> placed;
   placed.reserve(total);
   for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -294,7 +357,7 @@ Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentF
     }
   }
   scene.meshes = std::move(placed);
-  return scene;
+  return checked(std::move(scene));
 }
 
 SceneImportResult import_gltf_scene(const PersistentFile& file, bool geometry_only) {

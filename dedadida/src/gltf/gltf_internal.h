@@ -20,6 +20,8 @@
 
 namespace orvel {
 
+class ImportBudget;
+
 using Json = nlohmann::json;
 using ByteSpan = std::span<const std::uint8_t>;
 
@@ -28,7 +30,7 @@ using ByteSpan = std::span<const std::uint8_t>;
 inline constexpr int kGltfJsonMaxDepth = 128;
 
 // One JSON value followed by white space only (space, tab, LF, CR), nested at most 128
-// levels. A failure is ImageExportError with "{description} at line {L} column {C}".
+// levels. A failure is InvalidGltf with "{description} at line {L} column {C}".
 Result<Json, SceneIoError> parse_gltf_json(ByteSpan text);
 
 // The member `key` of an object, or a null value when `v` is not an object or lacks it.
@@ -54,6 +56,16 @@ Result<void, SceneIoError> check_gltf_asset_version(const Json& document);
 // The required extensions the importer cannot honour, joined by ", "; none when all can be.
 std::optional<std::string> find_unsupported_gltf_extensions(const Json& document, bool geometry_only);
 
+// ---- Primitives ----
+
+// The primitive modes that hold triangles: 4 (triangles), 5 (strip) and 6 (fan).
+inline bool gltf_mode_has_triangles(std::uint64_t mode) { return mode >= 4 && mode <= 6; }
+
+// Corner indices of a strip (mode 5) or fan (mode 6) as a triangle list, wound as the glTF
+// rules give: strip triangle i is (i, i+1, i+2) for even i and (i, i+2, i+1) for odd i; fan
+// triangle i is (i+1, i+2, 0).
+std::vector<std::uint64_t> gltf_triangle_list(std::uint64_t mode, const std::vector<std::uint64_t>& corners);
+
 // ---- Binary data ----
 
 // The one block every buffer view points into: a view of a GLB's BIN chunk, or the
@@ -64,8 +76,11 @@ struct GltfBlock {
 };
 
 // Loads the buffers that used views refer to, joins them and rewrites those views to
-// buffer 0 with offsets into the block. JSON input only.
-Result<GltfBlock, SceneIoError> assemble_gltf_buffers(Json& document, const PersistentFile& file, bool geometry_only);
+// buffer 0 with offsets into the block. JSON input only. A document without "buffers" has
+// none: only a view that needs one is an error. With a budget, the files read widen it
+// and the block is counted against it.
+Result<GltfBlock, SceneIoError> assemble_gltf_buffers(Json& document, const PersistentFile& file, bool geometry_only,
+                                                      ImportBudget* budget = nullptr);
 
 // The bytes behind a "uri": a data URI (strict base64 when marked so) or a file next to the glTF file.
 Result<std::vector<std::uint8_t>, SceneIoError> load_gltf_uri(const PersistentFile& file, std::string_view uri);
@@ -80,15 +95,21 @@ std::optional<std::vector<std::uint8_t>> decode_base64_strict(std::string_view t
 
 // ---- Accessor readers ----
 // Lenient: an unusable reference gives nothing, and data that ends early gives the elements
-// that fit. No reader ever holds more elements than the block's bytes can describe.
+// that fit. Sparse storage is applied: its values replace the elements its indices name,
+// and an accessor without a view starts as "count" zero elements. No reader holds more
+// elements than the block's bytes can describe, except such zero-started ones, which are
+// counted against the budget when one is given (and kept small otherwise).
 
 std::vector<Vec3> read_gltf_vec3_accessor(const Json& accessors, const Json& views, ByteSpan block,
-                                          std::uint64_t index);
+                                          std::uint64_t index, ImportBudget* budget = nullptr);
 std::vector<std::uint64_t> read_gltf_indices(const Json& accessors, const Json& views, ByteSpan block,
-                                             std::uint64_t index);
-std::vector<Vec2> read_gltf_texcoords(const Json& accessors, const Json& views, ByteSpan block, std::uint64_t index);
-std::vector<Vec4> read_gltf_tangents(const Json& accessors, const Json& views, ByteSpan block, std::uint64_t index);
-std::vector<Vec4> read_gltf_colors(const Json& accessors, const Json& views, ByteSpan block, std::uint64_t index);
+                                             std::uint64_t index, ImportBudget* budget = nullptr);
+std::vector<Vec2> read_gltf_texcoords(const Json& accessors, const Json& views, ByteSpan block, std::uint64_t index,
+                                      ImportBudget* budget = nullptr);
+std::vector<Vec4> read_gltf_tangents(const Json& accessors, const Json& views, ByteSpan block, std::uint64_t index,
+                                     ImportBudget* budget = nullptr);
+std::vector<Vec4> read_gltf_colors(const Json& accessors, const Json& views, ByteSpan block, std::uint64_t index,
+                                   ImportBudget* budget = nullptr);
 
 // ---- Materials and textures ----
 
@@ -98,8 +119,10 @@ struct GltfMaterials {
   std::vector<IrMaterial> materials;
 };
 
+// An image that cannot be decoded is left out with a warning naming it. With a budget, the
+// files read widen it and the images are counted against it.
 Result<GltfMaterials, SceneIoError> import_gltf_materials(const Json& document, ByteSpan block,
-                                                          const PersistentFile& file);
+                                                          const PersistentFile& file, ImportBudget* budget = nullptr);
 
 // The texture list position of one element of "textures", through the image map.
 std::optional<std::uint64_t> resolve_gltf_texture(const Json& texture,

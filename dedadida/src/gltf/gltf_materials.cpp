@@ -4,6 +4,8 @@
 #include <cstring>
 #include <map>
 
+#include "base/console.h"
+#include "dedadida/import_budget.h"
 #include "gltf/gltf_internal.h"
 #include "image/decoded_image.h"
 
@@ -132,7 +134,7 @@ LoadedImage make_channel_texture(const LoadedImage& texture, int channel, std::s
 }
 
 Result<GltfMaterials, SceneIoError> import_gltf_materials(const Json& document, ByteSpan block,
-                                                          const PersistentFile& file) {
+                                                          const PersistentFile& file, ImportBudget* budget) {
   GltfMaterials result;
   const Json& images = json_member(document, "images");
   const Json& textures = json_member(document, "textures");
@@ -160,16 +162,29 @@ Result<GltfMaterials, SceneIoError> import_gltf_materials(const Json& document, 
         if (!r.ok()) return Err{std::move(r.error())};
         loaded = std::move(*r);
         bytes = loaded;
+        if (budget) budget->add_input(loaded.size());
       } else {
         auto range = image_view_bytes(document, image, block);
         if (!range) continue;
         bytes = *range;
       }
-      // An image that cannot be decoded is skipped: references to it give no texture.
-      auto decoded = image::decode_any(bytes);
+      // An image that cannot be decoded is skipped, with a word: references to it give no texture.
+      image::MaybeDecoded decoded;
+      {
+        const image::DecodeAllowance allowance(budget ? budget->remaining() : UINT64_MAX);
+        decoded = image::decode_any(bytes);
+      }
       if (!decoded || decoded->data.size() != std::size_t{decoded->width} * decoded->height *
                                                   image::bytes_per_pixel(decoded->layout)) {
+        const std::string shown = uri.is_string() && !uri.get_ref<const std::string&>().starts_with("data:")
+                                      ? uri.get<std::string>()
+                                      : image_name;
+        eprint_line("Warning: glTF image '{}' could not be decoded; the textures using it are left out", shown);
         continue;
+      }
+      if (budget && !budget->charge(std::uint64_t{decoded->width} * decoded->height, sizeof(Vec4),
+                                    fmt::format("texture '{}'", image_name))) {
+        return Err{budget->error()};
       }
       image_map[i] = result.textures.size();
       result.textures.push_back(to_premultiplied_rgba8(*decoded, std::move(image_name)));
@@ -196,6 +211,9 @@ Result<GltfMaterials, SceneIoError> import_gltf_materials(const Json& document, 
       if (auto t = texture_ref(json_member(pbr, "metallicRoughnessTexture"), table)) {
         auto [it, first_use] = split_cache.try_emplace(*t);
         if (first_use) {
+          if (budget && !budget->charge(2 * result.textures[*t].pixels.size(), sizeof(Vec4), "the metallic and roughness textures")) {
+            return Err{budget->error()};
+          }
           const std::string& name = result.textures[*t].name;
           LoadedImage metallic = make_channel_texture(result.textures[*t], 2, name + "_metallic");
           LoadedImage roughness = make_channel_texture(result.textures[*t], 1, name + "_roughness");

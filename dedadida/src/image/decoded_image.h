@@ -24,6 +24,20 @@ struct Decoded {
 // the header's dimensions before they allocate or decode anything.
 bool admit(std::uint64_t width, std::uint64_t height, Layout layout);
 
+// While alive, images decoded on this thread are admitted only when their decoded pixels
+// and a float copy of them (16 bytes a pixel) fit in `bytes` as well: an import passes what
+// its budget has left. Nested allowances apply the innermost.
+class DecodeAllowance {
+ public:
+  explicit DecodeAllowance(std::uint64_t bytes);
+  ~DecodeAllowance();
+  DecodeAllowance(const DecodeAllowance&) = delete;
+  DecodeAllowance& operator=(const DecodeAllowance&) = delete;
+
+ private:
+  std::uint64_t previous_;
+};
+
 // Allocates the pixel buffer of an admitted image.
 Decoded make_decoded(Layout layout, std::uint32_t width, std::uint32_t height);
 

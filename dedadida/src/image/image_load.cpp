@@ -14,10 +14,18 @@ std::uint32_t bytes_per_pixel(Layout layout) {
   return kSizes[static_cast<std::size_t>(layout)];
 }
 
+namespace {
+thread_local std::uint64_t t_allowance = UINT64_MAX;
+}  // namespace
+
+DecodeAllowance::DecodeAllowance(std::uint64_t bytes) : previous_(t_allowance) { t_allowance = bytes; }
+DecodeAllowance::~DecodeAllowance() { t_allowance = previous_; }
+
 bool admit(std::uint64_t width, std::uint64_t height, Layout layout) {
   if (width == 0 || height == 0 || width > 0xFFFFFFFFu || height > 0xFFFFFFFFu) return false;
   if (width > kMaxDecodedPixels / height) return false;  // also keeps the products below from overflowing
   std::uint64_t pixels = width * height;
+  if (pixels * (bytes_per_pixel(layout) + 16) > t_allowance) return false;
   return pixels * bytes_per_pixel(layout) <= kMaxDecodedImageBytes;
 }
 

@@ -1,13 +1,16 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <unordered_map>
 
 #include "base/console.h"
 #include "base/utf8.h"
+#include "../image/decoded_image.h"
 #include "dedadida/image_load.h"
+#include "dedadida/import_budget.h"
 #include "dedadida/scene_import.h"
 #include "scene-ir/normals.h"
 #include "text_tokens.h"
@@ -186,6 +189,7 @@ struct Group {
 
 struct ObjParser {
   bool geometry_only = false;
+  ImportBudget* budget = nullptr;
   std::vector<Vec3> positions;
   std::vector<Vec3> colours;
   std::vector<bool> has_colour;
@@ -296,6 +300,16 @@ std::optional<SceneIoError> ObjParser::finish_group() {
   if (!g.has_faces || g.corners.empty()) {
     g.clear_arrays();
     return std::nullopt;
+  }
+  // What the mesh will hold, counted before it is made.
+  const std::uint64_t per_corner = sizeof(std::uint64_t) * 2 + (g.normals.empty() ? 0 : sizeof(Vec3));
+  const std::uint64_t vertices = std::min<std::uint64_t>(g.corners.size(), positions.size());
+  const std::uint64_t remap_growth = remap_stamp.size() < positions.size() ? positions.size() - remap_stamp.size() : 0;
+  if (budget && (!budget->charge(g.corners.size(), per_corner, fmt::format("mesh '{}'", g.name)) ||
+                 !budget->charge(vertices, sizeof(std::uint64_t) + sizeof(Vec3) + sizeof(Vec4),
+                                 fmt::format("mesh '{}'", g.name)) ||
+                 !budget->charge(remap_growth, 2 * sizeof(std::uint64_t), "the vertex table"))) {
+    return budget->error();
   }
   IrMesh mesh;
   mesh.name = g.name;
@@ -411,6 +425,48 @@ Result<FileText, SceneIoError> read_text(const PersistentFile& file) {
 
 }  // namespace
 
+namespace {
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The file name of a texture statement: the tokens after its options, joined by spaces.
+// The standard options ("-bm 1.0", "-o 0 0 0", "-clamp on", ...) are read past; an option
+// this reader does not know is taken as part of the name.
+std::string texture_reference(std::span<const std::string_view> t) {
+  struct Option {
+    std::string_view name;
+    std::size_t min_args, max_args;  // extra arguments are taken only while they are numbers
+  };
+  static constexpr Option kOptions[] = {{"-blendu", 1, 1}, {"-blendv", 1, 1}, {"-boost", 1, 1}, {"-mm", 2, 2},
+                                        {"-o", 1, 3},      {"-s", 1, 3},      {"-t", 1, 3},     {"-texres", 1, 1},
+                                        {"-clamp", 1, 1},  {"-bm", 1, 1},     {"-imfchan", 1, 1}, {"-type", 1, 1},
+                                        {"-cc", 1, 1}};
+  std::size_t i = 0;
+  while (i < t.size()) {
+    const Option* option = nullptr;
+    for (const Option& o : kOptions) {
+      if (equals_ignoring_case(t[i], o.name)) option = &o;
+    }
+    if (!option) break;
+    std::size_t args = 0;
+    while (args < option->max_args && i + 1 + args < t.size() &&
+           (args < option->min_args || parse_number(t[i + 1 + args]))) {
+      ++args;
+    }
+    i += 1 + args;
+  }
+  return join_tokens(t.subspan(i));
+}
+
+}  // namespace
+
 std::vector<MtlMaterial> parse_mtl_materials(std::string_view text) {
   std::vector<MtlMaterial> out;
   std::optional<MtlMaterial> current;
@@ -419,28 +475,33 @@ std::vector<MtlMaterial> parse_mtl_materials(std::string_view text) {
     std::string_view line = trim(raw);
     if (line.empty() || line[0] == '#') return;
     tokenize(line, t);
-    std::string_view key = t[0];
+    // Exporters differ in letter case ("map_Bump", "map_kd"): keywords are matched without it.
+    auto is = [&](std::string_view keyword) { return equals_ignoring_case(t[0], keyword); };
+    // A number that is missing, not a number or not finite takes the default.
     auto number_or = [&](std::size_t i, float fallback) {
-      return i < t.size() ? parse_number(t[i]).value_or(fallback) : fallback;
+      const auto v = i < t.size() ? parse_number(t[i]) : std::nullopt;
+      return v && std::isfinite(*v) ? *v : fallback;
     };
-    if (key == "newmtl") {
+    if (is("newmtl")) {
       if (current) out.push_back(std::move(*current));
       current = MtlMaterial{};
       current->name = join_tokens(std::span(t).subspan(1));
       return;
     }
     if (!current) return;
-    if (key == "Kd") {
+    if (is("Kd")) {
       current->base_color = {number_or(1, 0.8f), number_or(2, 0.8f), number_or(3, 0.8f), 1};
-    } else if (key == "Ks") {
+    } else if (is("Ks")) {
       current->metallic = (number_or(1, 0) + number_or(2, 0) + number_or(3, 0)) / 3;
-    } else if (key == "Ns") {
+    } else if (is("Ns")) {
+      // A value that is not finite says nothing: the material keeps its roughness.
+      if (t.size() > 1 && parse_number(t[1]) && !std::isfinite(*parse_number(t[1]))) return;
       float n = number_or(1, 0);
       current->roughness = 1 - std::min(std::max(n / 1000, 0.0f), 1.0f);
-    } else if (key == "map_Kd" || key == "bump" || key == "map_bump") {
-      std::string ref = join_tokens(std::span(t).subspan(1));
+    } else if (is("map_Kd") || is("bump") || is("map_bump")) {
+      std::string ref = texture_reference(std::span(t).subspan(1));
       if (ref.empty()) return;
-      (key == "map_Kd" ? current->diffuse_map : current->bump_map) = std::move(ref);
+      (is("map_Kd") ? current->diffuse_map : current->bump_map) = std::move(ref);
     }
   });
   if (current) out.push_back(std::move(*current));
@@ -460,8 +521,10 @@ SceneImportResult import_obj_scene(const PersistentFile& file, bool geometry_onl
   const std::optional<std::string> joined = join_continuation_lines(file_text->view());
   const std::string_view text = joined ? std::string_view(*joined) : file_text->view();
 
+  ImportBudget budget(file_text->view().size());
   ObjParser parser;
   parser.geometry_only = geometry_only;
+  parser.budget = &budget;
   parser.reserve_for(text);
   std::vector<std::string_view> tokens;
   std::size_t line_no = 0;
@@ -516,7 +579,16 @@ SceneImportResult import_obj_scene(const PersistentFile& file, bool geometry_onl
     if (!resolved->exists()) {
       return SceneIoError::external_dependency(fmt::format("OBJ texture is not accessible: {}", ref));
     }
-    auto image = load_texture_image_file(*resolved);
+    const std::vector<std::uint8_t> bytes = resolved->read();
+    budget.add_input(bytes.size());
+    Result<LoadedImage, ImageLoadError> image = Err{ImageLoadError::FormatCorrupt};
+    {
+      const image::DecodeAllowance allowance(budget.remaining());
+      image = decode_image_rgba_f32(bytes, resolved->file_name(), false);
+    }
+    if (image.ok() && !budget.charge(image->pixels.size(), sizeof(Vec4), fmt::format("texture '{}'", ref))) {
+      return budget.error();
+    }
     if (!image.ok()) {
       return SceneIoError::external_dependency(fmt::format("OBJ texture could not be accessed/decoded: {} ({})", ref,
                                                            image_load_error_name(image.error())));

@@ -12,7 +12,7 @@ struct KindInfo {
   std::string_view param;
 };
 
-constexpr std::array<KindInfo, 11> kKinds{{
+constexpr std::array<KindInfo, 14> kKinds{{
     {"IoError", "scene_io.io_error", "details"},
     {"FormatError", "scene_io.format_error", "details"},
     {"ImageExportError", "scene_io.image_export_error", "details"},
@@ -24,6 +24,9 @@ constexpr std::array<KindInfo, 11> kKinds{{
     {"UnsupportedGltfVersion", "scene_io.unsupported_gltf_version", "version"},
     {"InvalidDirectory", "scene_io.invalid_directory", ""},
     {"InvalidExport", "", ""},
+    {"SceneTooLarge", "scene_io.scene_too_large", "details"},
+    {"InvalidFbx", "scene_io.invalid_fbx", "details"},
+    {"InvalidGltf", "scene_io.invalid_gltf", "details"},
 }};
 
 }  // namespace
@@ -44,6 +47,15 @@ SceneIoUserText scene_io_user_text(const SceneIoError& error) {
     case K::IoError: out.param_value = error.io.message; break;
     case K::FormatError: out.param_value = "a value could not be formatted"; break;
     case K::UnsupportedGltfVersion: out.param_value = std::to_string(error.gltf_version); break;
+    case K::SceneTooLarge: {
+      // The catalogue text carries its own lead-in; the parameter is the reason alone.
+      std::string_view reason = error.text;
+      if (reason.starts_with(SceneIoError::kSceneTooLargePrefix)) {
+        reason.remove_prefix(SceneIoError::kSceneTooLargePrefix.size());
+      }
+      out.param_value = std::string(reason);
+      break;
+    }
     default: out.param_value = error.text; break;
   }
   return out;

@@ -10,6 +10,10 @@
 
 #include "base/result.h"
 
+namespace orvel {
+class ImportBudget;
+}
+
 namespace orvel::fbx {
 
 // One value of an element. Scalars widen to int64 or double; arrays keep their numbers
@@ -51,6 +55,15 @@ struct DocumentLimits {
   std::uint64_t max_array_bytes = 2ull << 30;
   // When false, "Content" blobs are dropped instead of kept.
   bool keep_content = true;
+  // When true, only the records a scene is built from are kept: the top-level sections
+  // "FBXHeaderExtension", "GlobalSettings", "Definitions", "Objects" and "Connections", and
+  // inside "Objects" the models, geometries, materials, textures and videos. Binary files
+  // skip the others unread (by their end offsets), so data that is not scene data (audio,
+  // animation, poses, takes) can neither fail nor fill the parse.
+  bool scene_records_only = false;
+  // When given, every element, property, string and array is counted against it before
+  // it is made; past it the parse fails.
+  ImportBudget* budget = nullptr;
 };
 
 struct Document {

@@ -11,6 +11,10 @@
 
 #include "base/result.h"
 
+namespace orvel {
+class ImportBudget;
+}
+
 namespace orvel::fbx {
 
 // A per-corner attribute: values plus, for every corner, the index of its value. Indices
@@ -129,9 +133,13 @@ struct LoadOptions {
   bool load_embedded = true;       // keep embedded texture and video contents
   bool generate_missing_normals = true;
   bool blender_pbr = true;         // map legacy material properties as the Blender exporter writes them
+  // Everything the parse and the scene make is counted against it; without one, a budget
+  // sized for the bytes is used. Past it the load fails (and the budget says so).
+  ImportBudget* budget = nullptr;
 };
 
 // Parses the bytes into a scene. Safe on untrusted input; errors are a description.
+// Records that are not scene data (audio, animation, poses, takes) are passed over.
 Result<Scene, std::string> load_scene(std::span<const std::uint8_t> bytes, const LoadOptions& options);
 
 // The key of a slot in log lines, e.g. "pbr.base_color".

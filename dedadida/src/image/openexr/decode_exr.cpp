@@ -15,18 +15,32 @@ namespace orvel::image {
 
 namespace {
 // The header's size claims bound the offset tables the library reads before any pixel;
-// these caps make it refuse absurd claims before allocating them. Process-wide.
-void limit_header_claims() {
-  static std::once_flag once;
-  std::call_once(once, [] {
+// these caps make it refuse absurd claims before allocating them. The library keeps them
+// process-wide, so they hold only while a decode holds the library's lock, and the writer
+// (which takes the same lock) never sees them.
+class HeaderClaimCaps {
+ public:
+  HeaderClaimCaps() : lock_(exr_library_mutex()) {
     Imf::Header::setMaxImageSize(1 << 17, 1 << 17);
     Imf::Header::setMaxTileSize(1 << 13, 1 << 13);
-  });
-}
+  }
+  ~HeaderClaimCaps() {
+    Imf::Header::setMaxImageSize(0, 0);  // the library's own default: no cap
+    Imf::Header::setMaxTileSize(0, 0);
+  }
+
+ private:
+  std::lock_guard<std::mutex> lock_;
+};
 }  // namespace
 
+std::mutex& exr_library_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 MaybeDecoded decode_exr(Bytes bytes) {
-  limit_header_claims();
+  const HeaderClaimCaps caps;
   try {
     MemoryIStream stream(bytes);
     Imf::InputFile file(stream, 1);

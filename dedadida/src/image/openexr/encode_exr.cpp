@@ -2,6 +2,7 @@
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfTileDescription.h>
+#include <ImfThreading.h>
 #include <ImfTiledOutputFile.h>
 
 #include <exception>
@@ -25,6 +26,13 @@ Encoded encode_exr(std::span<const Vec4> pixels, std::uint32_t width, std::uint3
     MemoryOStream stream;
     {
       const int threads = static_cast<int>(std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+      // The library compresses on its global pool, which has no threads until asked: a pool
+      // is made for this write and dropped after it.
+      const std::lock_guard<std::mutex> lock(exr_library_mutex());
+      struct WritePool {
+        explicit WritePool(int n) { Imf::setGlobalThreadCount(n); }
+        ~WritePool() { Imf::setGlobalThreadCount(0); }
+      } pool(threads);
       Imf::TiledOutputFile file(stream, header, threads);
       char* base = reinterpret_cast<char*>(const_cast<Vec4*>(pixels.data()));
       const std::size_t xs = sizeof(Vec4), ys = sizeof(Vec4) * width;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <mutex>
+
 #include <ImfIO.h>
 
 #include <cstdint>
@@ -10,6 +12,10 @@
 #include <Iex.h>
 
 namespace orvel::image {
+
+// Held by every OpenEXR read and write: the library's size caps and thread pool are
+// process-wide settings that each of them changes for its own duration.
+std::mutex& exr_library_mutex();
 
 // OpenEXR input over bytes in memory; reads past the end throw, as the library expects.
 class MemoryIStream final : public Imf::IStream {

@@ -1,0 +1,54 @@
+#include "dedadida/import_budget.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace orvel {
+
+ImportBudget::ImportBudget(std::uint64_t input_bytes, std::uint64_t floor_bytes)
+    : input_(input_bytes), floor_(floor_bytes) {}
+
+void ImportBudget::add_input(std::uint64_t bytes) {
+  input_ = bytes > std::numeric_limits<std::uint64_t>::max() - input_ ? std::numeric_limits<std::uint64_t>::max()
+                                                                     : input_ + bytes;
+}
+
+std::uint64_t ImportBudget::limit() const {
+  const std::uint64_t scaled = input_ > std::numeric_limits<std::uint64_t>::max() / kBytesPerInputByte
+                                   ? std::numeric_limits<std::uint64_t>::max()
+                                   : input_ * kBytesPerInputByte;
+  return std::max(floor_, scaled);
+}
+
+bool ImportBudget::charge(std::uint64_t count, std::uint64_t item_bytes, std::string_view what) {
+  const std::uint64_t left = remaining();
+  if (item_bytes != 0 && count > left / item_bytes) {
+    if (!exceeded_) {
+      exceeded_ = true;
+      what_ = std::string(what);
+    }
+    return false;
+  }
+  used_ += count * item_bytes;
+  return true;
+}
+
+SceneIoError ImportBudget::error() const {
+  return SceneIoError::scene_too_large(fmt::format("{} would take more than the {} allowed for {} of input",
+                                                   what_.empty() ? std::string("the scene") : what_,
+                                                   format_byte_count(limit()), format_byte_count(input_)));
+}
+
+std::string format_byte_count(std::uint64_t bytes) {
+  static constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  if (bytes < 1024) return fmt::format("{} B", bytes);
+  double v = static_cast<double>(bytes);
+  int unit = 0;
+  while (v >= 1024 && unit < 6) v /= 1024, ++unit;
+  if (v < 10 && v != static_cast<double>(static_cast<std::uint64_t>(v))) return fmt::format("{:.1f} {}", v, kUnits[unit]);
+  return fmt::format("{:.0f} {}", v, kUnits[unit]);
+}
+
+}  // namespace orvel
