@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <latch>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +20,8 @@ struct LocaleScope {
   ~LocaleScope() { set_current_locale(saved); }
 };
 
+using Lookup = std::optional<std::string_view> (*)(std::string_view, std::string_view);
+
 TEST(CutLocaleRegion, DropsTheLastSubtagAndPrivateUseMarkers) {
   struct Case {
     std::string_view code;
@@ -30,50 +35,104 @@ TEST(CutLocaleRegion, DropsTheLastSubtagAndPrivateUseMarkers) {
   for (const auto& c : cases) EXPECT_EQ(cut_locale_region(c.code), c.cut) << c.code;
 }
 
+// Locales beyond the shipped three, so that every step of a chain can be the one that wins.
+constexpr CatalogueEntry kDe[] = {{"a.de", "Deutsch"}};
+constexpr CatalogueEntry kDeCh[] = {{"a.both", "Schweiz"}};
+constexpr CatalogueEntry kEn[] = {{"a.both", "English both"}, {"a.de", "English de"}, {"a.only_en", "English"}};
+constexpr CatalogueEntry kZh[] = {{"a.both", "中文 both"}, {"a.only_zh", "中文"}};
+constexpr CatalogueLocale kLocales[] = {{"de", kDe}, {"de-CH", kDeCh}, {"en", kEn}, {"zh", kZh}};
+
 TEST(TranslationCatalogue, LookupFallsBackThroughShorterCodesThenEnglish) {
-  TranslationCatalogue catalogue;
-  catalogue.add_locale("en", {{"a.only_en", "English"}, {"a.both", "English both"}});
-  catalogue.add_locale("zh", {{"a.only_zh", "中文"}, {"a.both", "中文 both"}});
-  catalogue.add_locale("de-CH", {{"a.both", "Schweiz"}});
+  const TranslationCatalogue catalogue(kLocales);
+  struct Case {
+    std::string_view locale, key;
+    std::optional<std::string_view> text;
+  };
+  const Case cases[] = {
+      {"zh-Hans-CN", "a.only_zh", "中文"},       {"zh-Hans-CN", "a.only_en", "English"},
+      {"zh", "a.both", "中文 both"},             {"de-CH-x-foo", "a.both", "Schweiz"},
+      {"de-CH-x-foo", "a.de", "Deutsch"},        {"de-CH-x-foo", "a.only_en", "English"},
+      {"", "a.both", "English both"},            {"en", "a.only_en", "English"},
+      {"ja", "a.only_zh", std::nullopt},         {"en", "A.both", std::nullopt},
+      {"en", "a.both.", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(catalogue.lookup(c.locale, c.key), c.text) << c.locale << " " << c.key;
 
-  EXPECT_EQ(catalogue.lookup("zh-Hans-CN", "a.only_zh"), "中文");
-  EXPECT_EQ(catalogue.lookup("zh-Hans-CN", "a.only_en"), "English");
-  EXPECT_EQ(catalogue.lookup("zh", "a.both"), "中文 both");
-  EXPECT_EQ(catalogue.lookup("de-CH-x-foo", "a.both"), "Schweiz");
-  EXPECT_EQ(catalogue.lookup("", "a.both"), "English both");
-  EXPECT_EQ(catalogue.lookup("ja", "a.only_zh"), std::nullopt);
-  EXPECT_EQ(catalogue.lookup("en", "A.both"), std::nullopt);  // keys match byte for byte
-  EXPECT_EQ(catalogue.translate("zh-Hans", "a.only_zh"), std::nullopt);
+  EXPECT_EQ(catalogue.translate("zh-Hans", "a.only_zh"), std::nullopt);  // translate takes no step
+  EXPECT_EQ(catalogue.locale_codes(), (std::vector<std::string_view>{"de", "de-CH", "en", "zh"}));
+  EXPECT_EQ(catalogue.locale_entries("fr"), std::nullopt);
+  EXPECT_EQ(catalogue.locale_entries("de-CH")->size(), 1u);
 }
 
-TEST(ApplicationCatalogue, DocumentNotificationsHaveATextInEveryLocale) {
-  const std::string_view keys[] = {"document.notifications.created", "document.notifications.loaded",
-                                   "document.notifications.opened", "document.notifications.saved"};
-  for (auto key : keys) {
-    const auto en = application_catalogue_try_translate("en", key);
-    ASSERT_TRUE(en) << key;
-    for (std::string_view locale : {"ja", "zh"}) {
-      const auto text = application_catalogue_try_translate(locale, key);
-      ASSERT_TRUE(text) << locale << " " << key;
-      EXPECT_NE(*text, *en) << locale << " " << key;
-    }
+TEST(Catalogues, LookupsFollowTheChainOverTheShippedTexts) {
+  struct Case {
+    const char* catalogue;
+    Lookup lookup;
+    std::string_view locale, key;
+    std::optional<std::string_view> text;
+  };
+  const Case cases[] = {
+      {"core", translate_key, "ja", "notification.layer.resized", "レイヤーを %{width}x%{height} にリサイズ"},
+      {"core", translate_key, "zh", "history.surface.set_symmetry_rotation", "设置UV对称旋转"},
+      {"core", translate_key, "de-CH-x-foo", "history.surface.set_symmetry_rotation", "Set UV Symmetry Rotation"},
+      {"core", translate_key, "", "history.surface.set_symmetry_rotation", "Set UV Symmetry Rotation"},
+      {"core", translate_key, "en", "history.layer.add", "Add Layer"},
+      {"core", translate_key, "en", "History.layer.add", std::nullopt},
+      {"core", translate_key, "en", "inspector.layer.blend_mode", std::nullopt},
+      {"core", translate_key, "ja", "blend_modes.multiply", std::nullopt},
+      {"ui", ui_catalogue_try_translate, "zh-Hans-CN", "inspector.scene.surface.hidden_plural",
+       "场景中有 %{count} 个曲面被隐藏"},
+      {"ui", ui_catalogue_try_translate, "zh-Hans-CN", "status.exact", "Exact"},
+      {"ui", ui_catalogue_try_translate, "ja", "status.exact", "Exact"},
+      {"ui", ui_catalogue_try_translate, "zh", "status.exact", "Exact"},
+      {"ui", ui_catalogue_try_translate, "ja", "inspector.tool.shape_clip.lasso", "なげなわ"},
+      {"ui", ui_catalogue_try_translate, "zh", "inspector.tool.shape_clip.lasso", "Lasso"},
+      {"ui", ui_catalogue_try_translate, "ja", "inspector.tab.doc", "Doc"},
+      {"ui", ui_catalogue_try_translate, "en", "notification.layer.added", std::nullopt},
+      {"application", application_catalogue_try_translate, "ja", "blend_modes.multiply", "乗算"},
+      {"application", application_catalogue_try_translate, "en-GB", "document.notifications.created",
+       "New document created successfully"},
+      {"application", application_catalogue_try_translate, "en", "inspector.layer.blend_mode", std::nullopt},
+      {"application", application_catalogue_try_translate, "en", "keymap_group.action", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.lookup(c.locale, c.key), c.text) << c.catalogue << " " << c.locale << " " << c.key;
   }
-  EXPECT_EQ(application_catalogue_try_translate("en", "document.notifications.saved"),
-            "Document saved successfully");
-  EXPECT_EQ(application_catalogue_try_translate("en-GB", "document.notifications.created"),
-            "New document created successfully");
-  EXPECT_EQ(application_catalogue_try_translate("en", "inspector.layer.blend_mode"), std::nullopt);
 }
 
-TEST(ApplicationCatalogue, TextOrKeyUsesTheCurrentLocale) {
+TEST(FillPlaceholders, ReplacesGivenNamesAndCopiesEverythingElse) {
+  struct Case {
+    std::string_view text;
+    std::vector<Placeholder> values;
+    std::string_view filled;
+  };
+  const Case cases[] = {
+      {"Layer resized to %{width}x%{height}", {{"width", "2048"}, {"height", "1024"}}, "Layer resized to 2048x1024"},
+      {"Layer resized to %{width}x%{height}", {{"width", "2048"}}, "Layer resized to 2048x%{height}"},
+      {"Version %{major}.%{minor}.%{patch}", {{"patch", "3"}, {"major", "1"}, {"minor", "20"}}, "Version 1.20.3"},
+      {"Layer '%{name}' added", {{"name", "%{count}"}, {"count", "3"}}, "Layer '%{count}' added"},
+      {"%{count} B", {{"count", "7"}}, "7 B"},
+      {"Set opacity to 100%", {{"count", "3"}}, "Set opacity to 100%"},
+      {"settings.keymap.missing_entry", {{"name", "x"}}, "settings.keymap.missing_entry"},
+      {"%%{count}% {count} %{Count} %{count", {{"count", "3"}}, "%3% {count} %{Count} %{count"},
+      {"导出全部（%{count}）", {{"count", "12"}}, "导出全部（12）"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fill_placeholders(c.text, c.values), c.filled) << c.text;
+}
+
+TEST(TextOrKey, ShowsTheCurrentLocalesTextOrTheKeyWithPlaceholdersFilled) {
   LocaleScope scope;
   set_current_locale("ja");
-  EXPECT_EQ(application_text_or_key("document.notifications.opened"),
-            *application_catalogue_try_translate("ja", "document.notifications.opened"));
-  EXPECT_EQ(*current_locale(), "ja");  // a lookup leaves the locale as it was
-  EXPECT_EQ(application_text_or_key("settings.keymap.missing_entry"), "settings.keymap.missing_entry");
+  EXPECT_EQ(core_text_or_key("notification.layer.resized", {{"width", "4096"}, {"height", "2048"}}),
+            "レイヤーを 4096x2048 にリサイズ");
+  EXPECT_EQ(ui_text_or_key("warning.domain.activate_named", {{"name", "Base"}}), "'Base' を選択");
+  EXPECT_EQ(application_text_or_key("document.summary.saved_hours_ago", {{"count", "1"}}), "1時間前に保存");
+  EXPECT_EQ(application_text_or_key("settings.keymap.missing_entry", {{"name", "x"}}),
+            "settings.keymap.missing_entry");
+  EXPECT_EQ(*current_locale(), "ja");  // a first lookup leaves the locale as it was
+
   set_current_locale("fr-FR");
-  EXPECT_EQ(application_text_or_key("document.notifications.loaded"), "Document loaded successfully");
+  EXPECT_EQ(ui_text_or_key("export.execute.export_all", {{"count", "2"}}), "Export All (2)");
 }
 
 TEST(CurrentLocale, AReaderKeepsItsTextWhileAnotherThreadSetsANewOne) {
@@ -84,6 +143,68 @@ TEST(CurrentLocale, AReaderKeepsItsTextWhileAnotherThreadSetsANewOne) {
   writer.join();
   EXPECT_EQ(*held, "zh");
   EXPECT_EQ(*current_locale(), "ja");
+}
+
+std::atomic<int> builds{0};
+std::latch* build_started = nullptr;
+std::latch* language_switched = nullptr;
+
+TranslationCatalogue build_waiting_for_a_language_switch() {
+  builds.fetch_add(1);
+  build_started->count_down();
+  language_switched->wait();
+  return TranslationCatalogue(kLocales);
+}
+
+TEST(CatalogueCell, ALanguageSwitchDuringAFirstBuildIsKept) {
+  LocaleScope scope;
+  set_current_locale("zh");
+  std::latch started(1), switched(1);
+  build_started = &started;
+  language_switched = &switched;
+  builds = 0;
+  CatalogueCell cell(build_waiting_for_a_language_switch);
+
+  std::optional<std::string_view> text;
+  std::thread reader([&] {
+    const auto locale = current_locale();  // held for the whole lookup, as callers do
+    text = cell.get().lookup(*locale, "a.both");
+  });
+  started.wait();
+  set_current_locale("ja");
+  switched.count_down();
+  reader.join();
+
+  EXPECT_EQ(*current_locale(), "ja");
+  EXPECT_EQ(text, "中文 both");
+  EXPECT_EQ(builds, 1);
+}
+
+TranslationCatalogue slow_counting_build() {
+  builds.fetch_add(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return TranslationCatalogue(kLocales);
+}
+
+TEST(CatalogueCell, TwoFirstLookupsAtOnceBuildOnceAndAgree) {
+  builds = 0;
+  CatalogueCell cell(slow_counting_build);
+  std::latch start(2);
+  const TranslationCatalogue* seen[2] = {};
+  std::optional<std::string_view> texts[2];
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      seen[i] = &cell.get();
+      texts[i] = seen[i]->lookup("zh-Hans", "a.only_zh");
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(builds, 1);
+  EXPECT_EQ(seen[0], seen[1]);
+  EXPECT_EQ(texts[0], "中文");
+  EXPECT_EQ(texts[1], "中文");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "application/translation.h"
 #include "core/settings/user_settings.h"
 
 namespace orvel::settings {
@@ -20,10 +21,11 @@ struct PreferredLocale {
 using PreferredLocales = std::optional<std::vector<PreferredLocale>>;
 
 // What the interface language needs from its neighbours: the platform's preferred
-// locales (asked only for the System setting) and the catalogues' current-locale setter.
+// locales (asked only for the System setting) and the catalogues' current-locale setter,
+// which is the process-wide one unless a test puts its own in.
 struct LocaleServices {
   std::function<PreferredLocales()> preferred_locales;
-  std::function<void(std::string_view code)> set_current_locale;
+  std::function<void(std::string_view code)> set_current_locale = ::orvel::set_current_locale;
 };
 
 // The locale code ("en", "ja" or "zh") for a language setting. For System, the first

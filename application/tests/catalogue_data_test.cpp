@@ -1,0 +1,197 @@
+// Checks on the generated catalogue tables: sizes, order, and the texts that are fixed in
+// every locale.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "application/catalogue_tables.h"
+#include "application/translation.h"
+
+namespace orvel {
+namespace {
+
+struct Catalogue {
+  const char* name;
+  std::span<const CatalogueLocale> (*tables)();
+  std::size_t english_keys;
+};
+
+const Catalogue kCatalogues[] = {
+    {"core", core_catalogue_tables, 223},
+    {"ui", ui_catalogue_tables, 465},
+    {"application", application_catalogue_tables, 151},
+};
+
+std::span<const CatalogueEntry> entries(const Catalogue& catalogue, std::string_view code) {
+  const auto locales = catalogue.tables();
+  const auto found = std::find_if(locales.begin(), locales.end(),
+                                  [&](const CatalogueLocale& l) { return l.code == code; });
+  return found == locales.end() ? std::span<const CatalogueEntry>() : found->entries;
+}
+
+std::optional<std::string_view> text_in(const Catalogue& catalogue, std::string_view code, std::string_view key) {
+  for (const auto& entry : entries(catalogue, code)) {
+    if (entry.key == key) return entry.text;
+  }
+  return std::nullopt;
+}
+
+// The placeholder names of a text, in order.
+std::vector<std::string> placeholders(std::string_view text) {
+  std::vector<std::string> names;
+  for (auto at = text.find("%{"); at != std::string_view::npos; at = text.find("%{", at + 2)) {
+    const auto end = text.find('}', at);
+    if (end == std::string_view::npos) break;
+    names.emplace_back(text.substr(at + 2, end - at - 2));
+  }
+  return names;
+}
+
+std::set<std::string_view> keys_of(const Catalogue& catalogue) {
+  std::set<std::string_view> keys;
+  for (const auto& entry : entries(catalogue, "en")) keys.insert(entry.key);
+  return keys;
+}
+
+TEST(CatalogueData, EachCatalogueHasItsEnglishKeysSortedOnceAndTranslationsOnlyOfThem) {
+  for (const auto& catalogue : kCatalogues) {
+    SCOPED_TRACE(catalogue.name);
+    std::vector<std::string_view> codes;
+    for (const auto& locale : catalogue.tables()) codes.push_back(locale.code);
+    EXPECT_EQ(codes, (std::vector<std::string_view>{"en", "ja", "zh"}));
+    EXPECT_EQ(entries(catalogue, "en").size(), catalogue.english_keys);
+
+    const auto english = keys_of(catalogue);
+    for (const auto& locale : catalogue.tables()) {
+      const auto table = locale.entries;
+      // Strictly ascending: sorted for the binary search, and no key twice.
+      const auto misordered = std::adjacent_find(table.begin(), table.end(),
+                                                 [](const auto& a, const auto& b) { return !(a.key < b.key); });
+      EXPECT_EQ(misordered, table.end()) << locale.code << " at " << misordered->key;
+      for (const auto& entry : table) {
+        EXPECT_TRUE(english.contains(entry.key)) << locale.code << " " << entry.key << " has no English text";
+        EXPECT_FALSE(entry.text.empty()) << locale.code << " " << entry.key;
+        EXPECT_EQ(placeholders(entry.text), placeholders(*text_in(catalogue, "en", entry.key)))
+            << locale.code << " " << entry.key;
+      }
+    }
+  }
+}
+
+TEST(CatalogueData, KeymapGroupsAreTheOnlyKeysSharedAndReadAlikeInCoreAndApplication) {
+  const auto core = keys_of(kCatalogues[0]);
+  const auto ui = keys_of(kCatalogues[1]);
+  const auto application = keys_of(kCatalogues[2]);
+  std::vector<std::string_view> shared;
+  std::set_intersection(core.begin(), core.end(), application.begin(), application.end(),
+                        std::back_inserter(shared));
+  EXPECT_EQ(shared, (std::vector<std::string_view>{"keymap_group.document", "keymap_group.inspector",
+                                                   "keymap_group.tool_override", "keymap_group.tweak",
+                                                   "keymap_group.viewport"}));
+  for (const auto key : ui) EXPECT_FALSE(core.contains(key) || application.contains(key)) << key;
+
+  for (const std::string_view locale : {"en", "ja", "zh"}) {
+    for (const auto key : shared) {
+      EXPECT_EQ(translate_key(locale, key), application_catalogue_try_translate(locale, key)) << locale << " " << key;
+    }
+    EXPECT_TRUE(translate_key(locale, "keymap_group.action"));
+    EXPECT_FALSE(text_in(kCatalogues[2], locale, "keymap_group.action")) << locale;
+  }
+}
+
+TEST(CatalogueData, PlaceholderTextsAreTheListedOnes) {
+  std::size_t core_count = 0;
+  for (const auto& entry : entries(kCatalogues[0], "en")) {
+    if (placeholders(entry.text).empty()) continue;
+    ++core_count;
+    EXPECT_TRUE(entry.key.starts_with("notification.")) << entry.key;
+  }
+  EXPECT_EQ(core_count, 27u);
+  const auto ui = entries(kCatalogues[1], "en");
+  EXPECT_EQ(std::count_if(ui.begin(), ui.end(), [](const auto& e) { return !placeholders(e.text).empty(); }), 16);
+}
+
+TEST(CatalogueData, GivenTextsStandAsWritten) {
+  enum { Core, Ui, Application };
+  struct Row {
+    int catalogue;
+    std::string_view key;
+    std::string_view en;
+    std::optional<std::string_view> ja, zh;  // none: not fixed here
+  };
+  const Row rows[] = {
+      {Core, "notification.export.exported_multiple", "Exported %{count} textures",
+       "%{count} 個のテクスチャをエクスポートしました", "已导出 %{count} 个贴图"},
+      {Core, "notification.layer.resized", "Layer resized to %{width}x%{height}",
+       "レイヤーを %{width}x%{height} にリサイズ", "图层已调整为 %{width}x%{height}"},
+      {Core, "notification.import.hdr_failed", "Failed to import HDR image from %{name}: %{error}",
+       "%{name} からHDR画像をインポートできません: %{error}", "从 %{name} 导入 HDR 图像失败：%{error}"},
+      {Core, "notification.import.image_zero_size",
+       "Failed to import image from %{name}: image has zero width or height", "%{name} の画像サイズが無効です",
+       "从 %{name} 导入图像失败：图像宽度或高度为零"},
+      {Core, "history.surface.set_symmetry_rotation", "Set UV Symmetry Rotation", "UVシンメトリー回転を設定",
+       "设置UV对称旋转"},
+      {Ui, "inspector.viewport.scene.pbr", "PBR", "PBR", "PBR"},
+      {Ui, "inspector.tool.shape_clip.lasso", "Lasso", "なげなわ", "Lasso"},
+      {Ui, "inspector.scene.domain.rename_to", "Rename to \"%{name}\"", "\"%{name}\" に変更", {}},
+      {Ui, "inspector.scene.surface.hidden_plural", "%{count} surfaces in the scene are hidden", {},
+       "场景中有 %{count} 个曲面被隐藏"},
+      {Ui, "inspector.scene.surface.hidden_singular", "1 surface in the scene is hidden", {}, {}},
+      {Ui, "export.selector.channel.alpha", "Alpha", "Alpha", "Alpha"},
+      {Ui, "document.open_mesh.header", "Incompatible Orvel Document", "非対応の Orvel ドキュメント", {}},
+      {Ui, "setup.scene_info", "%{meshes} meshes, %{textures} textures", {}, "%{meshes} 个网格，%{textures} 个贴图"},
+      {Ui, "warning.domain.activate_named", "Activate '%{name}'", "'%{name}' を選択", {}},
+      {Ui, "export.execute.export_all", "Export All (%{count})", {}, "导出全部（%{count}）"},
+      {Ui, "warning.layer.set_opacity", "Set opacity to 100%", {}, {}},
+      {Ui, "warning.layer.hidden_info", "Your painting will not be visible.", {}, {}},
+      {Ui, "warning.layer.zero_opacity_info", "Your painting will not be visible.", {}, {}},
+      {Application, "document.summary.saved_hours_ago", "Saved %{count} hours ago", "%{count}時間前に保存",
+       "%{count} 小时前已保存"},
+      {Application, "document.history.redo.many_actions", "%{count} actions can be redone", "%{count}操作をやり直せます",
+       "可重做 %{count} 步"},
+      {Application, "document.dialogs.incompatible_file.text", "This file is not a valid %{extension} document.",
+       "このファイルは有効な %{extension} ドキュメントではありません。", "此文件不是有效的 %{extension} 文档。"},
+      {Application, "blend_modes.multiply", "Multiply", "乗算", "正片叠底"},
+      {Application, "settings.system.language_english", "English", "英語", "英语"},
+      {Application, "document.dialogs.buttons.dont_save", "Don't Save", {}, {}},
+      {Application, "settings.keymap.editor.pick_key", "Press or select a key\u2026", {}, {}},
+      {Application, "settings.keymap.editor.pick_mouse_button", "Click a mouse button\u2026", {}, {}},
+      {Application, "license.update.available", "Version %{major}.%{minor}.%{patch} is available", {}, {}},
+  };
+  for (const auto& row : rows) {
+    const auto& catalogue = kCatalogues[row.catalogue];
+    EXPECT_EQ(text_in(catalogue, "en", row.key), row.en) << row.key;
+    if (row.ja) {
+      EXPECT_EQ(text_in(catalogue, "ja", row.key), row.ja) << row.key;
+    }
+    if (row.zh) {
+      EXPECT_EQ(text_in(catalogue, "zh", row.key), row.zh) << row.key;
+    }
+  }
+  // English only: the other locales reach it through the fallback.
+  EXPECT_FALSE(text_in(kCatalogues[Ui], "ja", "status.exact"));
+  EXPECT_FALSE(text_in(kCatalogues[Ui], "zh", "status.exact"));
+
+  // The same in all three locales.
+  const std::string_view same_everywhere[] = {
+      "settings.keymap.keyboard.alt", "settings.keymap.keyboard.ctrl", "settings.keymap.keyboard.shift",
+      "settings.navigation.keymap_preset_maya_summary_activate", "settings.navigation.keymap_preset_blender",
+      "settings.navigation.keymap_preset_maya", "settings.system.tablet_api_windows_ink",
+      "settings.system.tablet_api_wintab", "settings.system.windows_section", "splash.about.buttons.discord",
+      "document.history.entry.size_bytes", "document.history.entry.size_kb", "document.history.entry.size_mb"};
+  for (const auto key : same_everywhere) {
+    const auto en = text_in(kCatalogues[Application], "en", key);
+    ASSERT_TRUE(en) << key;
+    EXPECT_EQ(text_in(kCatalogues[Application], "ja", key), en) << key;
+    EXPECT_EQ(text_in(kCatalogues[Application], "zh", key), en) << key;
+  }
+}
+
+}  // namespace
+}  // namespace orvel
