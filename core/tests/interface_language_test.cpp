@@ -55,5 +55,14 @@ TEST(InterfaceLanguage, ApplySetsTheLocaleUnlessTheRecordIsBeingChanged) {
   EXPECT_EQ(set, std::vector<std::string>{"ja"});
 }
 
+TEST(InterfaceLanguage, ApplyByDefaultSetsTheCataloguesLocale) {
+  const std::string saved = *current_locale();
+  const SharedSettings settings = make_shared_settings(UserSettings{});
+  settings->borrow_mut()->system.language.value = InterfaceLanguage::Chinese;
+  apply_interface_language(settings, LocaleServices{});
+  EXPECT_EQ(*current_locale(), "zh");
+  set_current_locale(saved);
+}
+
 }  // namespace
 }  // namespace orvel::settings
