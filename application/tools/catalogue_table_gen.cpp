@@ -107,7 +107,7 @@ std::string write_tables(const std::string& source_name, const std::vector<Local
       << "namespace orvel {\nnamespace {\n";
   for (std::size_t i = 0; i < locales.size(); ++i) {
     if (locales[i].entries.empty()) continue;
-    out << "\n// " << locales[i].code << ": " << locales[i].entries.size() << " texts\n"
+    out << "\n// " << locales[i].code << "\n"
         << "constexpr CatalogueEntry locale_" << i << "[] = {\n";
     for (const auto& [key, text] : locales[i].entries) {
       out << "    {" << cpp_literal(key) << ", " << cpp_literal(text) << "},\n";
