@@ -25,7 +25,8 @@ struct Catalogue {
 const Catalogue kCatalogues[] = {
     {"core", core_catalogue_tables, 223},
     {"ui", ui_catalogue_tables, 465},
-    {"application", application_catalogue_tables, 151},
+    // 151, and the importers' refusals of FBX and glTF files and of scenes too large.
+    {"application", application_catalogue_tables, 154},
 };
 
 std::span<const CatalogueEntry> entries(const Catalogue& catalogue, std::string_view code) {
