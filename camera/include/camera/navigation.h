@@ -59,10 +59,10 @@ void orbit_turntable(CameraScene& scene, const DragContext& context);
 void orbit_trackball(CameraScene& scene, const DragContext& context);
 // Brings the pivot back under the pointer and makes it the orbit origin.
 void pan_to_pivot(CameraScene& scene, const DragContext& context);
-// Zooms by the vertical delta towards the pivot; a perspective camera never reaches it.
+// Zooms by the vertical delta towards the pivot; a perspective camera never passes it.
 void zoom_to_pivot(CameraScene& scene, const DragContext& context);
 // One wheel notch or zoom button: amount × factor of the distance to the orbit origin (or of
-// the orthographic size); a perspective camera never reaches the origin.
+// the orthographic size); a perspective camera never passes the origin.
 void zoom_step(ViewportCameraControl& camera, float amount, float factor);
 // Turns the view about its axis by the pointer's movement around the viewport centre.
 void roll_about_view_axis(CameraScene& scene, const DragContext& context);
@@ -76,13 +76,20 @@ class NavigationHandler {
   virtual void two_finger_drag(CameraScene& scene, const DragContext& a, const DragContext& b) = 0;
 };
 
+// The two fingers' twist at the first two-finger step of a drag; later steps turn the view by
+// the change from it. Kept apart from its value, which may well be exactly 0.
+struct TwistState {
+  float twist_offset = 0;
+  bool started = false;
+};
+
 class TrackballNavigation final : public NavigationHandler {
  public:
-  void begin(CameraScene&) override { twist_offset = 0; }
+  void begin(CameraScene&) override { twist = {}; }
   void drag(CameraScene& scene, NavigationMode mode, const DragContext& context) override;
   void two_finger_drag(CameraScene& scene, const DragContext& a, const DragContext& b) override;
 
-  float twist_offset = 0;
+  TwistState twist;
 };
 
 // Orbits about the world's vertical axis and never over the poles; ignores roll.
@@ -93,9 +100,9 @@ class TurntableNavigation final : public NavigationHandler {
   void two_finger_drag(CameraScene& scene, const DragContext& a, const DragContext& b) override;
 };
 
-// The two-finger gesture: pinch and pan (and, with a handler's twist offset, twist) so that the
-// grabbed points stay under the fingers. Both pivots must be present.
+// The two-finger gesture: pinch and pan (and, given a twist state, twist) so that the grabbed
+// points stay under the fingers. Both pivots must be present.
 void two_finger_gesture(CameraScene& scene, const DragContext& a, const DragContext& b,
-                        float* twist_offset);
+                        TwistState* twist);
 
 }  // namespace orvel

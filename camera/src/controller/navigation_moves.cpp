@@ -46,15 +46,15 @@ void apply_orbit(ViewportCameraControl& camera, const Mat4& m, RotationFn rotate
   camera.set_transform(out);
 }
 
-// Moves a perspective camera along its forward vector by `step`, stopping short of the orbit
-// origin when it lies ahead.
+// Moves a perspective camera along its forward vector by `step` (a multiple of it), covering at
+// most 90 % of the orbit origin's depth per move, so never past it.
 void advance(ViewportCameraControl& camera, float step) {
   const Vec3 f = camera.forward();
   const Vec3 p = camera.position();
   const float f_len = length(f);
   if (!std::isfinite(step) || f_len == 0.0f) return;
   const float depth = (camera.origin() - p).dot(f) / f_len;
-  if (step * f_len > 0.0f && depth > 0.0f) step = std::fmin(step, kMaxApproach * depth / f_len);
+  if (step > 0.0f) step = std::fmin(step, kMaxApproach * std::fmax(depth, 0.0f) / f_len);
   camera.set_position(p + f * step);
 }
 
@@ -155,7 +155,7 @@ void roll_about_view_axis(CameraScene& scene, const DragContext& context) {
 }
 
 void two_finger_gesture(CameraScene& scene, const DragContext& a, const DragContext& b,
-                        float* twist_offset) {
+                        TwistState* twist) {
   if (!a.pivot || !b.pivot || !finite(a.position) || !finite(b.position)) return;
   ViewportCameraControl& camera = scene.camera();
   const Vec3 pa = *a.pivot, pb = *b.pivot;
@@ -173,20 +173,23 @@ void two_finger_gesture(CameraScene& scene, const DragContext& a, const DragCont
       set_orthographic_size(camera, camera.projection().parameter() * length(qa - qb) / s);
   }
 
-  if (twist_offset) {
-    // The signed angle from the pivots' separation to the fingers' separation about the back axis.
+  if (twist) {
+    // The signed angle from the pivots' separation to the fingers' separation about the back
+    // axis. A point one unit along each finger's ray stands for the finger: the rays of a
+    // perspective camera all start at the eye.
+    const Ray ra = ray_at(scene, a.position), rb = ray_at(scene, b.position);
     const Vec3 pivots = qb - qa;
-    const Vec3 fingers = remove_along(ray_at(scene, b.position).origin, n) -
-                         remove_along(ray_at(scene, a.position).origin, n);
+    const Vec3 fingers =
+        remove_along(rb.origin + rb.direction, n) - remove_along(ra.origin + ra.direction, n);
     const float theta = safe_acos(normalize_or_zero(pivots).dot(normalize_or_zero(fingers)));
-    const float side = pivots.cross(fingers).dot(column(m, 2));
-    const float sigma = side > 0.0f ? 1.0f : (side < 0.0f ? -1.0f : 0.0f);
+    const float sigma = pivots.cross(fingers).dot(column(m, 2)) < 0.0f ? -1.0f : 1.0f;
     const float value = -theta * sigma;
-    if (*twist_offset == 0.0f) {
-      *twist_offset = value;
+    if (!twist->started) {
+      twist->started = true;
+      twist->twist_offset = value;
       if (!orthographic) return;
     } else {
-      camera.rotate_about_origin({0, 0, 1}, value - *twist_offset);
+      camera.rotate_about_origin({0, 0, 1}, value - twist->twist_offset);
     }
     m = camera.transform();
   }
@@ -223,7 +226,7 @@ void TrackballNavigation::drag(CameraScene& scene, NavigationMode mode, const Dr
 
 void TrackballNavigation::two_finger_drag(CameraScene& scene, const DragContext& a,
                                           const DragContext& b) {
-  two_finger_gesture(scene, a, b, &twist_offset);
+  two_finger_gesture(scene, a, b, &twist);
 }
 
 void TurntableNavigation::drag(CameraScene& scene, NavigationMode mode, const DragContext& context) {
