@@ -304,10 +304,10 @@ TEST(CameraController, DegenerateInputLeavesTheCameraFinite) {
     }
   }
 
-  // Two fingers on one spot, and a pivot behind the eye (a sphere around the camera).
+  // Two fingers on one spot; then every gesture grabbing a point behind the eye.
   hold_keys({});
   TouchScene t;
-  t.scene.pick_sphere({{0, 0, 5}, 2});
+  t.scene.pick_plane();
   CameraController c;
   t.finger(c, 0, 400, 300, 0);
   t.finger(c, 1, 400, 300, 0);
@@ -316,6 +316,24 @@ TEST(CameraController, DegenerateInputLeavesTheCameraFinite) {
   t.finger(c, 1, 400, 300, 3);
   t.finger(c, 0, 450, 320, 1);
   EXPECT_TRUE(testing::all_finite(t.scene.camera_3d.camera));
+
+  for (auto keys : {std::initializer_list<std::uint32_t>{kSpace}, {kSpace, kShift},
+                    {kSpace, kCtrl}, {kSpace, kShift, kCtrl}}) {
+    hold_keys(keys);
+    TouchScene behind;
+    behind.scene.pick_always({0.5f, 0, 9});
+    CameraController b;
+    b.handle_pointer_input(mouse(400, 300, 0), behind.scene);
+    b.handle_pointer_input(mouse(480, 380, 1), behind.scene);
+    b.handle_pointer_input(mouse(480, 380, 3), behind.scene);
+    b.handle_pointer_input(scroll(1, 1, 1, 300, 300), behind.scene);
+    b.handle_pointer_input(scroll(2, 500, 0, 300, 300), behind.scene);
+    behind.finger(b, 0, 300, 300, 0);
+    behind.finger(b, 1, 500, 300, 0);
+    behind.finger(b, 1, 560, 340, 1);
+    behind.finger(b, 0, 200, 200, 1);
+    EXPECT_TRUE(testing::all_finite(behind.scene.camera_3d.camera)) << keys.size();
+  }
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ FakeCameraScene::FakeCameraScene(const model::ViewportCamera2D& camera)
 
 std::optional<Vec3> FakeCameraScene::pick_point(float x, float y) {
   if (pick_kind_ == Pick::Nothing) return std::nullopt;
+  if (pick_kind_ == Pick::Fixed) return fixed_;
   const Ray r = control_->pixel_ray(width, height, x, y);
   if (pick_kind_ == Pick::Plane) {
     if (std::fabs(r.direction.z) < 1e-6f) return std::nullopt;

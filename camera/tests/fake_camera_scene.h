@@ -38,6 +38,11 @@ class FakeCameraScene final : public CameraScene {
     sphere_ = s;
   }
   void pick_nothing() { pick_kind_ = Pick::Nothing; }
+  // Every pixel picks this point, wherever it lies.
+  void pick_always(Vec3 p) {
+    pick_kind_ = Pick::Fixed;
+    fixed_ = p;
+  }
 
   model::ViewportCamera3D camera_3d;
   model::ViewportCamera2D camera_2d;
@@ -49,10 +54,11 @@ class FakeCameraScene final : public CameraScene {
   std::vector<NavigationPhase> phases;
 
  private:
-  enum class Pick { Nothing, Plane, Sphere };
+  enum class Pick { Nothing, Plane, Sphere, Fixed };
   std::unique_ptr<ViewportCameraControl> control_;
   Pick pick_kind_ = Pick::Nothing;
   Sphere sphere_;
+  Vec3 fixed_;
 };
 
 // Keys and buttons the fake platform reports held (scan codes; mouse buttons as 1000 + index).
