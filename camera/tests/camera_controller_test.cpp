@@ -41,7 +41,7 @@ struct TouchScene {
 TEST(CameraController, HeldBindingsSelectTheMode) {
   const ControllerSettings settings;
   struct Case {
-    std::initializer_list<std::uint32_t> keys;
+    std::vector<std::uint32_t> keys;
     std::optional<NavigationMode> mode;
   };
   const Case cases[] = {
@@ -56,6 +56,10 @@ TEST(CameraController, HeldBindingsSelectTheMode) {
     hold_keys(c.keys);
     EXPECT_EQ(held_navigation_mode(settings), c.mode) << c.keys.size();
   }
+}
+
+TEST(CameraController, TravelLastsTheSinglePrecisionFifthOfASecond) {
+  EXPECT_EQ(ControllerSettings{}.travel_duration, Duration::from_nanos(200'000'003));
 }
 
 TEST(CameraController, PointerDragReportsItsPhases) {
@@ -270,7 +274,7 @@ TEST(CameraController, DegenerateInputLeavesTheCameraFinite) {
     const char* name;
     std::uint32_t width, height;
     std::vector<CameraInput> events;
-    std::initializer_list<std::uint32_t> keys;
+    std::vector<std::uint32_t> keys;
   };
   const std::vector<Case> cases = {
       {"nan pointer", 800, 600,
@@ -317,8 +321,9 @@ TEST(CameraController, DegenerateInputLeavesTheCameraFinite) {
   t.finger(c, 0, 450, 320, 1);
   EXPECT_TRUE(testing::all_finite(t.scene.camera_3d.camera));
 
-  for (auto keys : {std::initializer_list<std::uint32_t>{kSpace}, {kSpace, kShift},
-                    {kSpace, kCtrl}, {kSpace, kShift, kCtrl}}) {
+  const std::vector<std::vector<std::uint32_t>> key_sets = {
+      {kSpace}, {kSpace, kShift}, {kSpace, kCtrl}, {kSpace, kShift, kCtrl}};
+  for (const auto& keys : key_sets) {
     hold_keys(keys);
     TouchScene behind;
     behind.scene.pick_always({0.5f, 0, 9});

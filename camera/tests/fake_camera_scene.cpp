@@ -37,9 +37,9 @@ model::ViewportCamera3D canonical() {
 
 }  // namespace
 
-void hold_keys(std::initializer_list<std::uint32_t> keys) {
+void hold_keys(std::vector<std::uint32_t> keys) {
   fill_input_state_query(std::make_shared<FakeInputState>());
-  held_set().assign(keys);
+  held_set() = std::move(keys);
 }
 
 FakeCameraScene::FakeCameraScene() : FakeCameraScene(canonical()) {}

@@ -3,7 +3,6 @@
 // z = 0, a sphere, or nothing), optional bounds and track parser, and a log of the navigation
 // phases it is told. Also the held keys the controller sees.
 
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -62,6 +61,6 @@ class FakeCameraScene final : public CameraScene {
 };
 
 // Keys and buttons the fake platform reports held (scan codes; mouse buttons as 1000 + index).
-void hold_keys(std::initializer_list<std::uint32_t> keys);
+void hold_keys(std::vector<std::uint32_t> keys);
 
 }  // namespace orvel::testing
