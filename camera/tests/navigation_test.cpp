@@ -143,7 +143,7 @@ TEST(Zoom, OrthographicSizeHasAFloorAndStepsScaleIt) {
   EXPECT_EQ(scene.camera().projection(), ProjectionType::orthographic(0.001f));
 }
 
-TEST(Zoom, PerspectiveMovesAlongForwardButNeverReachesTheOrigin) {
+TEST(Zoom, PerspectiveMovesAlongForwardButNeverPassesTheOrigin) {
   FakeCameraScene step_scene;
   zoom_step(step_scene.camera(), 1, 0.1f);
   EXPECT_TRUE(near_vec(step_scene.camera().position(), {0, 0, 4.5f}));

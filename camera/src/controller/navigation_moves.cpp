@@ -28,7 +28,7 @@ Ray ray_at(CameraScene& scene, Vec2 position) {
   return scene.camera().pixel_ray(w, h, position.x, position.y);
 }
 
-// The orbit's rotation and the speed it turns at, or nothing when it turns not at all.
+// Radians per pixel of an orbit step, or nothing when the step turns nothing.
 std::optional<float> orbit_speed(const DragContext& context) {
   const Vec2 d = context.delta;
   if (!finite(d) || d.x * d.x + d.y * d.y < 1e-8f) return std::nullopt;
