@@ -15,6 +15,8 @@ namespace {
 
 using M = AppMessage;
 
+static_assert(kEditorActionCount == kAppMessageVariantCount, "the action tables cover every message variant");
+
 // Tool input and the camera inputs act through the frame's GPU context and pointer tracks.
 constexpr bool needs_frame(std::size_t index) { return index == 0 || (index >= 2 && index <= 4); }
 
