@@ -12,6 +12,7 @@
 #include "core/state/editor_state.h"
 #include "core/state/file_dialog_result.h"
 #include "core/state/notification_log.h"
+#include "document_test_support.h"
 #include "test_dir.h"
 
 namespace orvel {
@@ -119,7 +120,7 @@ class PumpTest : public ::testing::Test {
   PumpTest() { editor.ibl_ready = true; }
 
   bool pump(const EditorFrameServices& services = {}) {
-    return pump_document_controller(editor, kTenthOfASecond, services);
+    return pump_document_controller(editor, kTenthOfASecond, FrameContext{}, services);
   }
 
   testing::TestDir dir;
@@ -180,13 +181,28 @@ TEST_F(PumpTest, EveryPairedPanelIsTickedAndTheBlitCounts) {
     return std::exchange(first_moves, false);
   };
   bool blit_draws = false;
-  services.render_display_blit = [&](EditorState&) { return blit_draws; };
+  services.render_display_blit = [&](EditorState&, const FrameContext&) { return blit_draws; };
 
   EXPECT_TRUE(pump(services));
   EXPECT_EQ(ticks, (std::vector<Duration>{kTenthOfASecond, kTenthOfASecond}));
   EXPECT_FALSE(pump(services));
   blit_draws = true;
   EXPECT_TRUE(pump(services));
+}
+
+TEST_F(PumpTest, AReplacedDocumentGetsFreshRuntimeListsForItsSurfacesAndPanels) {
+  editor.surface_runtimes.resize(5);
+  editor.surface_runtimes[0].highlight_strength = 1.0f;
+  editor.panel_view_states.resize(4);
+  editor.selected_export_texture = 3;
+  auto prepared = std::make_shared<model::Model>(testing::populated_model());
+  editor.document_controller.pending_command = DocumentCommand::create(prepared);
+  pump();
+  ASSERT_EQ(editor.surface_runtimes.size(), editor.model.surfaces.surfaces.size());
+  EXPECT_EQ(editor.surface_runtimes[0].highlight_strength, 0.0f);
+  ASSERT_EQ(editor.panel_view_states.size(), editor.model.layout.panels.size());
+  EXPECT_EQ(editor.panel_view_states.size(), 2u);
+  EXPECT_FALSE(editor.selected_export_texture);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "codec_test_support.h"
@@ -24,27 +25,11 @@ using model::testing::hex;
 using testing::file_bytes;
 using testing::TestDir;
 
-// Record folders go below a private folder of a fresh test folder.
+// Record folders go below this test process's run folder.
 class ModelHistoryRecord : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    if (old) old_runtime_ = old;
-    had_runtime_ = old != nullptr;
-    ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
-  }
-  void TearDown() override {
-    if (had_runtime_) {
-      ::setenv("XDG_RUNTIME_DIR", old_runtime_.c_str(), 1);
-    } else {
-      ::unsetenv("XDG_RUNTIME_DIR");
-    }
-  }
-  std::filesystem::path folder_of(const HistoryRecorder& r) const { return dir_ / "orvel" / "history" / r.id; }
-
-  TestDir dir_;
-  std::string old_runtime_;
-  bool had_runtime_ = false;
+  static std::filesystem::path root() { return *history_root_directory(); }
+  std::filesystem::path folder_of(const HistoryRecorder& r) const { return root() / r.id; }
 };
 
 std::vector<std::byte> bare_model(const model::Model& m) {
@@ -64,7 +49,8 @@ TEST_F(ModelHistoryRecord, WritesTheBareModelAsOneFrameAndReadsBack) {
   auto read = model::read_model_history_file(path.string());
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(*read, m);
-  EXPECT_EQ(std::filesystem::status(dir_ / "orvel").permissions(), std::filesystem::perms::owner_all);
+  EXPECT_EQ(std::filesystem::status(path).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
   // An empty document is still a whole record; an existing file is replaced.
   const model::Model empty = model::new_document_model();
@@ -78,11 +64,8 @@ TEST_F(ModelHistoryRecord, FailuresByStep) {
   const model::Model m = model::new_document_model();
 
   // The record folder cannot be made.
-  const auto blocked = HistoryRecorder{"x", "1_1", 0};
-  std::filesystem::create_directories(dir_ / "orvel" / "history");
-  std::filesystem::permissions(dir_ / "orvel", std::filesystem::perms::owner_all);
-  std::filesystem::permissions(dir_ / "orvel" / "history", std::filesystem::perms::owner_all);
-  dir_.write("orvel/history/1_1", "a file where the folder goes");
+  const HistoryRecorder blocked = new_history_recorder("x");
+  std::ofstream(folder_of(blocked)) << "a file where the folder goes";
   EXPECT_EQ(record_model(blocked, m).error().kind(), DocumentFileErrorKind::FileSystemPermissionDenied);
 
   // The folder exists but the file cannot be made.
@@ -115,12 +98,21 @@ TEST_F(ModelHistoryRecord, FailuresByStep) {
   EXPECT_EQ(r.error().kind(), DocumentFileErrorKind::FileWriteFailed);
 }
 
-TEST_F(ModelHistoryRecord, AFolderSomeoneElsePlacedIsNotUsed) {
+TEST_F(ModelHistoryRecord, ALinkPlantedWhereTheFolderOrFileGoesIsNotFollowed) {
   TestDir elsewhere;
-  std::filesystem::create_directory_symlink(elsewhere.path(), dir_ / "orvel");
-  EXPECT_EQ(record_model(new_history_recorder("x"), model::new_document_model()).error().kind(),
+  const HistoryRecorder folder_link = new_history_recorder("x");
+  std::filesystem::create_directory_symlink(elsewhere.path(), folder_of(folder_link));
+  EXPECT_EQ(record_model(folder_link, model::new_document_model()).error().kind(),
             DocumentFileErrorKind::FileSystemPermissionDenied);
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+
+  const HistoryRecorder file_link = new_history_recorder("x");
+  ASSERT_TRUE(create_recorder_directory(file_link).ok());
+  const auto victim = elsewhere.write("victim", "keep");
+  std::filesystem::create_symlink(victim, folder_of(file_link) / "model");
+  EXPECT_EQ(record_model(file_link, model::new_document_model()).error().kind(),
+            DocumentFileErrorKind::FileWriteFailed);
+  EXPECT_EQ(file_bytes(victim).size(), 4u);
 }
 
 }  // namespace

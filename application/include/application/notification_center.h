@@ -38,7 +38,7 @@ inline constexpr Duration kDefaultNotificationDuration{8, 0};
 
 using MonotonicInstant = std::chrono::steady_clock::time_point;
 // The monotonic clock the centre reads; tests substitute a fake.
-using MonotonicClock = std::function<MonotonicInstant()>;
+using NotificationClock = std::function<MonotonicInstant()>;
 
 struct NotificationEntry {
   Notification notification;  // as added, its own duration untouched
@@ -61,7 +61,7 @@ bool notification_run_out(const NotificationEntry& entry, MonotonicInstant now);
 class NotificationCenter {
  public:
   // Without a clock the centre reads std::chrono::steady_clock.
-  explicit NotificationCenter(MonotonicClock clock = {});
+  explicit NotificationCenter(NotificationClock clock = {});
   NotificationCenter(const NotificationCenter&) = delete;
   NotificationCenter& operator=(const NotificationCenter&) = delete;
 
@@ -85,7 +85,7 @@ class NotificationCenter {
   RwLock<std::vector<NotificationEntry>>& entries() { return entries_; }
 
  private:
-  MonotonicClock clock_;
+  NotificationClock clock_;
   RwLock<std::vector<NotificationEntry>> entries_;
 };
 

@@ -44,7 +44,7 @@ bool notification_run_out(const NotificationEntry& entry, MonotonicInstant now) 
   return age >= entry.duration;
 }
 
-NotificationCenter::NotificationCenter(MonotonicClock clock) : clock_(std::move(clock)) {
+NotificationCenter::NotificationCenter(NotificationClock clock) : clock_(std::move(clock)) {
   if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
 }
 

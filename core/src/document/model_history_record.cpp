@@ -30,10 +30,8 @@ DocumentFileError write_failed() { return DocumentFileError(DocumentFileErrorKin
 }  // namespace
 
 Result<void, DocumentFileError> record_model(const HistoryRecorder& recorder, const model::Model& model) {
-  auto dir = create_recorder_directory(recorder);
-  if (!dir) return Err{dir.error()};
-  auto created = model::FdWriteTarget::create((*dir / "model").native());
-  if (!created) return Err{write_failed()};
+  auto created = create_record_file(recorder, "model");
+  if (!created) return Err{created.error()};
   model::FdWriteTarget* file = created->get();
   model::BufferedFileSink buffered(std::move(*created));
   CompressedBufferedSink compressed(buffered);

@@ -32,7 +32,7 @@ bool fade_highlight(model::SurfaceRuntime& runtime, float elapsed_seconds) {
 
 }  // namespace
 
-bool pump_document_controller(EditorState& editor, Duration frame_time,
+bool pump_document_controller(EditorState& editor, Duration frame_time, const FrameContext& frame,
                               const EditorFrameServices& services) {
   if (auto replaced = handle_document_command(editor); !replaced) {
     print_document_controller_error(replaced.error());
@@ -41,7 +41,7 @@ bool pump_document_controller(EditorState& editor, Duration frame_time,
   poll_file_dialog_results(editor.file_dialog_results);
 
   const bool camera_changed = tick_cameras(editor, frame_time, services);
-  const bool blit_drew = services.render_display_blit && services.render_display_blit(editor);
+  const bool blit_drew = services.render_display_blit && services.render_display_blit(editor, frame);
 
   const float elapsed = static_cast<float>(frame_time.nanos) / 1e9f + static_cast<float>(frame_time.secs);
   bool surface_highlighted = false;

@@ -1,12 +1,13 @@
 #pragma once
 
-// The undo history of the open document: record headers, the record interface and the
-// undo and redo lists.
+// The undo history of the open document: record headers, their private record folders, the
+// record interface and the undo and redo lists.
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -16,6 +17,10 @@ namespace orvel {
 
 struct EditorState;
 
+namespace model {
+class FdWriteTarget;
+}
+
 // The header of every undo record: its label, the id "<millis>_<counter>" that names its
 // record folder, and the size of its files as last measured.
 struct HistoryRecorder {
@@ -24,18 +29,43 @@ struct HistoryRecorder {
   std::uint64_t size_bytes = 0;
 };
 
-// A header for a new record: the label copied, a fresh id, size 0. Creates no folder.
-// Stops with "Time went backwards" when the clock lies before 1970.
+// A header for a new record: the label copied, a fresh id, size 0. Creates no folder. A
+// clock before 1970 counts as 0 milliseconds; the counter part keeps ids unique.
 HistoryRecorder new_history_recorder(std::string label);
+// The id from a clock reading in nanoseconds since 1970 and a counter value.
+std::string history_record_id(std::int64_t nanos_since_epoch, std::uint64_t counter);
 
-// The folder under which record folders live: "history" in a private per-user temporary
-// folder (mode 0700, never a shared name), made when missing; failure when it cannot be
-// made or is not ours.
+// This process's run folder, under which every record folder lives: made on first use by
+// mkdtemp (0700) in "<user cache>/<app id>/history" (0700, ours alone), where the user
+// cache is $XDG_CACHE_HOME when absolute, else <home>/.cache. The first use also removes the
+// folders of this user's ended runs; the run folder goes at normal exit. Fails when no
+// such folder can be made or one in the way is not ours.
 Result<std::filesystem::path, DocumentFileError> history_root_directory();
 
-// "<history root>/<id>", made with every missing parent; an existing folder is success.
-// Any failure is FileSystemPermissionDenied.
+// Removes every run folder in `runs` whose lock no live process holds (an ended or crashed
+// run), including run folders without a lock file. Entries that are not real folders are
+// left alone. Errors are ignored.
+void remove_ended_history_runs(const std::filesystem::path& runs);
+
+// "<run folder>/<id>", mode 0700; an existing real folder of ours is success. Never follows
+// a symbolic link at that place. Any failure is FileSystemPermissionDenied.
 Result<std::filesystem::path, DocumentFileError> create_recorder_directory(const HistoryRecorder& recorder);
+
+// Creates (or truncates) the file `name` in the recorder's folder, made first when missing,
+// for writing: mode 0600, never through a symbolic link. Every record writer opens its files
+// here. FileSystemPermissionDenied when the folder cannot be made, FileWriteFailed when the
+// file cannot be opened.
+Result<std::unique_ptr<model::FdWriteTarget>, DocumentFileError> create_record_file(const HistoryRecorder& recorder,
+                                                                                    std::string_view name);
+
+// Sets `size_bytes` to the total size of the regular files in the recorder's folder, walked
+// without recursion and without following symbolic links inside it (saturating at 2^64 - 1;
+// unreadable entries are skipped). A missing folder, or not a folder, gives size 0 and
+// FileWriteFailed.
+Result<void, DocumentFileError> measure_recorder_directory(HistoryRecorder& recorder);
+
+// Removes the record folder of `id` and everything in it, if it exists. Errors are ignored.
+void remove_recorder_directory(std::string_view id);
 
 // One undo step. Each record gets a serial number, unique in the process, when it is made;
 // the history uses it to tell whether the document is where it was last saved.
@@ -47,7 +77,8 @@ class HistoryRecord {
   HistoryRecord& operator=(const HistoryRecord&) = delete;
 
   // Records the current state of what this covers into a counter-record made with
-  // `counter`, puts the saved state back and returns the counter-record. Never fails.
+  // `counter`, puts the saved state back and returns the counter-record. Never fails: files
+  // that are missing or cannot be read leave the editor as it was.
   virtual std::unique_ptr<HistoryRecord> restore(HistoryRecorder counter, EditorState& editor) = 0;
   virtual const HistoryRecorder* recorder() const = 0;
   virtual Result<void, DocumentFileError> measure_size() = 0;
@@ -59,7 +90,26 @@ class HistoryRecord {
   std::uint64_t serial_;
 };
 
-// The undo list (oldest first), the redo list and the most undo records kept.
+// A record whose saved state lives in its record folder: it owns its header, measures the
+// folder and removes it when destroyed. Record kinds derive from it and add `restore`.
+class FolderHistoryRecord : public HistoryRecord {
+ public:
+  explicit FolderHistoryRecord(HistoryRecorder recorder) : recorder_(std::move(recorder)) {}
+  ~FolderHistoryRecord() override;
+
+  const HistoryRecorder* recorder() const override { return &recorder_; }
+  Result<void, DocumentFileError> measure_size() override { return measure_recorder_directory(recorder_); }
+  std::string label() const override { return recorder_.label; }
+
+ protected:
+  const HistoryRecorder& header() const { return recorder_; }
+
+ private:
+  HistoryRecorder recorder_;
+};
+
+// The undo list (oldest first), the redo list and the most undo records kept. Destroying a
+// record removes its folder.
 class DocumentHistory {
  public:
   static constexpr std::uint64_t kMaxEntries = 100;
@@ -68,8 +118,8 @@ class DocumentHistory {
   std::vector<std::unique_ptr<HistoryRecord>> redo;
   std::uint64_t max_entries = kMaxEntries;
 
-  // Files a new record: drops the oldest undo record when the list is full and empties
-  // the redo list.
+  // Files a new record: measures it (a failure leaves its size 0), drops the oldest undo
+  // record when the list is full and empties the redo list.
   void push(std::unique_ptr<HistoryRecord> record);
 
   // True when the document differs from what was last saved or loaded: the newest undo
@@ -82,5 +132,10 @@ class DocumentHistory {
   std::uint64_t top_serial() const { return undo.empty() ? 0 : undo.back()->serial(); }
   std::uint64_t saved_serial_ = 0;  // 0: saved with an empty undo list
 };
+
+// `history.push(record)`, the name the editor actions use.
+inline void push_history_record(DocumentHistory& history, std::unique_ptr<HistoryRecord> record) {
+  history.push(std::move(record));
+}
 
 }  // namespace orvel

@@ -4,27 +4,35 @@
 
 #include "base/duration.h"
 #include "core/model/panel.h"
+#include "core/state/frame_context.h"
 #include "core/state/panel_view_state.h"
 
 namespace orvel {
 
 struct EditorState;
 
-// What the frame update asks of the camera controller and the viewport. An empty function
-// stands for a neighbour that is not there and reports no change.
+// What the editor asks of its neighbours: the camera controller, the viewport and the
+// painting engine. An empty function stands for a neighbour that is not there and reports
+// no change.
 struct EditorFrameServices {
   // Advances one panel's camera travel and inertia by the frame time; true when it moved.
   std::function<bool(model::Panel&, PanelViewState&, Duration frame_time)> tick_camera_navigation;
-  // Draws the display blit with the display arguments it holds; true when it drew.
-  std::function<bool(EditorState&)> render_display_blit;
+  // Draws the display blit of the panels with the frame's GPU context; true when it drew.
+  std::function<bool(EditorState&, const FrameContext&)> render_display_blit;
+  // Drops every panel's and texture set's tool preview, schedules a whole-panel resample
+  // with a tool blit and marks every display tile dirty.
+  std::function<void(EditorState&)> reset_tool_previews;
+  // Brings the derived state up to date: surface visibility and geometry caches, brush
+  // previews. Run after every editor action and history message.
+  std::function<void(EditorState&)> update_brush_preview;
 };
 
 // The editor's once-per-frame update, on the main thread: runs the pending document command
-// (printing an error), polls the file-dialog slots, ticks every panel's camera, draws the
-// display blit, fades the surfaces' selection highlights by the frame time and moves expired
-// notifications into the editor's log without waiting for the centre's lock. True when the
-// frame must be redrawn.
-bool pump_document_controller(EditorState& editor, Duration frame_time,
+// (printing an error; a replaced document gets fresh runtime lists), polls the file-dialog
+// slots, ticks every panel's camera, draws the display blit, fades the surfaces' selection
+// highlights by the frame time and moves expired notifications into the editor's log
+// without waiting for the centre's lock. True when the frame must be redrawn.
+bool pump_document_controller(EditorState& editor, Duration frame_time, const FrameContext& frame,
                               const EditorFrameServices& services);
 
 }  // namespace orvel

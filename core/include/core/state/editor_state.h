@@ -1,8 +1,12 @@
 #pragma once
 
-// The editor's side of the application state: the open document, its undo history and
-// the document file controller. Other parts of the editor add their fields here.
+// The editor's side of the application state: the open document, its undo history, the
+// panels' runtime views, the tool choice and the values every tool shares, the asset
+// library and a few user-interface selections. Other parts of the editor add their fields.
 
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,17 +14,68 @@
 #include "core/document/document_controller.h"
 #include "core/model/model.h"
 #include "core/model/surface_runtime.h"
+#include "core/model/tracked_value.h"
+#include "core/settings/user_settings.h"
 #include "core/state/document_history.h"
 #include "core/state/file_dialog_result.h"
 #include "core/state/panel_view_state.h"
+#include "core/state/tool_preset.h"
+#include "filesys/persistent_file.h"
+#include "scene-ir/ir_scene.h"
 
 namespace orvel {
 
+// The record of a running interaction modal or tool stroke; `state` is kFree when neither
+// runs, 0 for a modal started at the pointer, 1 for one started at the panel centre and 2
+// while a tool stroke holds the record.
+struct InteractionModal {
+  static constexpr std::uint8_t kFree = 255;
+  static constexpr std::uint8_t kAtPointer = 0;
+  static constexpr std::uint8_t kCentered = 1;
+  static constexpr std::uint8_t kStroke = 2;
+
+  std::uint8_t state = kFree;
+
+  bool busy() const { return state != kFree; }
+};
+
+// The values every tool shares.
+struct GlobalToolState {
+  // One radius per radius mode; the first is in world units.
+  std::array<model::TrackedValue<float>, 3> radius{0.1f, 0.1f, 0.1f};
+  model::TrackedValue<float> flow{1.0f};  // 0 to 1
+  model::TrackedValue<float> stencil_opacity{0.5f};
+};
+
+// The asset library's state that editor actions touch.
+struct AssetManager {
+  std::optional<std::size_t> selected_directory;  // not range-checked: readers check
+  std::string search_query;
+  bool browser_open = false;
+};
+
+// The record behind the new-document setup screen.
+struct InitialDocumentSetup {
+  std::optional<IrScene> scene;
+};
+
+// Which panel the pointer is over, and where (panel pixels).
+struct HoveredPanel {
+  std::size_t panel = 0;
+  float x = 0.0f;
+  float y = 0.0f;
+};
+
 struct EditorState {
+  static constexpr std::size_t kToolKindCount = 15;
+  static constexpr std::uint8_t kNoModalKind = 255;
+  static constexpr std::uint8_t kNoInspector = 255;
+
   model::Model model;
   DocumentHistory history;
   DocumentController document_controller;
   SharedNotificationCenter notifications;
+  settings::SharedSettings settings;  // none until the application hands it over
 
   // Answer slots of the native file dialogs, polled once per frame.
   std::vector<FileDialogResult> file_dialog_results;
@@ -35,12 +90,50 @@ struct EditorState {
   // Notifications whose display time ran out, oldest first (see notification_log.h).
   std::vector<NotificationEntry> notification_log;
 
+  AssetManager asset_manager;
+  // The last exported file or archive, waiting to be handed to the user.
+  std::optional<PersistentFile> pending_shared_file;
+  std::optional<InitialDocumentSetup> initial_document_setup;
+  std::optional<IrScene> pending_scene_import;
+  // The export texture selected in the export dialog; below the profile's texture count.
+  std::optional<std::size_t> selected_export_texture;
+
+  std::optional<std::size_t> active_panel;  // the panel that last took tool input
+  std::optional<HoveredPanel> hovered_panel;
+
+  // Tool choice: the built-in presets in table order, the preset last chosen per tool kind,
+  // the one the user chose and the one tool input is to make active (they differ while a
+  // shortcut tool is held). A null handle is none.
+  std::vector<SharedToolPreset> tool_presets;
+  std::array<SharedToolPreset, kToolKindCount> tool_slots{};
+  SharedToolPreset selected_tool;
+  SharedToolPreset requested_tool;
+
+  InteractionModal modal;
+  std::uint8_t pending_modal_kind = kNoModalKind;
+  GlobalToolState global_tool_state;
+  std::uint8_t radius_mode = 0;  // which of the three radii is in use
+
+  // User-interface selections; the widgets that send them define their values.
+  bool show_hex_color = false;
+  bool touch_to_paint = false;
+  std::uint8_t scene_inspector_tab = 0;
+  std::uint8_t color_sliders_kind = 0;
+  std::uint8_t tool_inspector_tab = 1;
+  std::uint8_t color_chart_kind = 0;
+  std::uint8_t open_inspector = kNoInspector;
+
   // A new, empty document with an empty history; the controller has no file, nothing
   // pending, the given document extension, compressed saves and in-memory building off.
   EditorState(std::string document_extension, SharedNotificationCenter notifications);
 };
 
-// handle_document_command over the editor's document.
+// handle_document_command over the editor's document; when it replaced the document, the
+// runtime lists are rebuilt for the new one (see reset_document_runtime).
 Result<bool, DocumentFileError> handle_document_command(EditorState& editor);
+
+// After the document was replaced as a whole: one fresh surface runtime per surface, one
+// fresh panel view per panel, and the selections that pointed into the old document cleared.
+void reset_document_runtime(EditorState& editor);
 
 }  // namespace orvel

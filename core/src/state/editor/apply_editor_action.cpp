@@ -1,0 +1,289 @@
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <utility>
+
+#include "core/state/app_message.h"
+#include "core/state/editor_action.h"
+#include "core/state/editor_state.h"
+#include "dispatch.h"
+#include "inline_effects.h"
+
+namespace orvel {
+
+namespace {
+
+using M = AppMessage;
+
+static_assert(kEditorActionCount == kAppMessageVariantCount, "the action tables cover every message variant");
+
+// Tool input and the camera inputs act through the frame's GPU context and pointer tracks.
+constexpr bool needs_frame(std::size_t index) { return index == 0 || (index >= 2 && index <= 4); }
+
+}  // namespace
+
+namespace editor {
+
+void apply_variant(EditorState& editor, AppMessage::Variant&& value, const FrameContext* frame,
+                   const EditorFrameServices& services) {
+  if (needs_frame(value.index()) && frame == nullptr) return;
+  switch (value.index()) {
+    case 0:  // ToolInput
+      break;
+    case 1:  // PanelTrackEvent: no editor effect
+      break;
+    case 2:  // PanelCameraInput
+    case 3:  // PanelCameraCommand
+    case 4:  // CameraInput
+    case 5:  // StartInteractionModal
+    case 6:  // StopInteractionModal
+    case 7:  // StartInteractionModalCentered
+    case 8:  // AdjustInteractionModal
+      break;
+    case 9:  // CancelInteraction
+      editor::cancel_interaction(editor);
+      break;
+    case 10:  // ToggleInspector
+      editor::toggle_inspector(editor, std::get<M::ToggleInspector>(value).inspector);
+      break;
+    case 11:  // SetSceneInspectorTab
+      editor.scene_inspector_tab = std::get<M::SetSceneInspectorTab>(value).tab;
+      break;
+    case 12:  // SetToolInspectorTab
+      editor.tool_inspector_tab = std::get<M::SetToolInspectorTab>(value).tab;
+      break;
+    case 13:  // SetColorChartKind
+      editor.color_chart_kind = std::get<M::SetColorChartKind>(value).chart;
+      break;
+    case 14:  // SetColorSlidersKind
+      editor.color_sliders_kind = std::get<M::SetColorSlidersKind>(value).sliders;
+      break;
+    case 15:  // SetHexColorVisible
+      editor.show_hex_color = std::get<M::SetHexColorVisible>(value).visible;
+      break;
+    case 16:  // SetTouchToPaint
+      editor.touch_to_paint = std::get<M::SetTouchToPaint>(value).enabled;
+      break;
+    case 17:  // SelectTool
+    case 18:  // ActivateToolPreset
+    case 19:  // SelectToolByShortcut
+    case 20:  // ReactivateTool
+    case 21:  // ResetBrushRadius
+    case 22:  // AdjustBrushRadius
+      break;
+    case 23:  // SetBrushRadius
+      editor::set_brush_radius(editor, std::get<M::SetBrushRadius>(value).radius);
+      break;
+    case 24:  // ResetBrushFlow
+      editor::reset_brush_flow(editor);
+      break;
+    case 25:  // SetPanelSplit
+    case 26:  // SwapPanels
+    case 27:  // ClosePanel
+    case 28:  // SetPanelSplitDirection
+    case 29:  // SetPanelContent
+    case 30:  // SetPanelProjection
+      break;
+    case 31:  // SetAssetBrowserOpen
+      editor.asset_manager.browser_open = std::get<M::SetAssetBrowserOpen>(value).open;
+      break;
+    case 32:  // AddAssetDirectory
+      break;
+    case 33:  // SelectAssetDirectory
+      editor.asset_manager.selected_directory = std::get<M::SelectAssetDirectory>(value).directory;
+      break;
+    case 34:  // RenameAssetDirectory
+    case 35:  // ReloadAssetDirectory
+    case 36:  // RemoveAssetDirectory
+      break;
+    case 37:  // AssetManagerThumbnailsUpdated: only the refresh
+      break;
+    case 38:  // SetAssetSearchQuery
+      editor.asset_manager.search_query = std::move(std::get<M::SetAssetSearchQuery>(value).query);
+      break;
+    case 39:  // UseAsset
+    case 40:  // ClearToolAssetSlot
+    case 41:  // ImportMeshSurface
+    case 42:  // SelectSurface
+    case 43:  // RemoveSurface
+    case 44:  // RenameSurface
+    case 45:  // ToggleSurfaceMute
+    case 46:  // ToggleSurfaceSolo
+    case 47:  // ShowAllSurfaces
+    case 48:  // ClearSurfaceTextureSet
+    case 49:  // ImportSurfaceNormalMap
+    case 50:  // ClearSurfaceNormalMap
+    case 51:  // SetSurfaceSymmetry
+    case 52:  // SetSurfaceUvSymmetry
+    case 53:  // ClearSymmetryTranslation
+    case 54:  // CenterSymmetryOrigin
+    case 55:  // TranslateSymmetryToSelection
+    case 56:  // ClearSymmetryRotation
+    case 57:  // SetSymmetryRotation
+    case 58:  // TranslateUvSymmetryToSelection
+    case 59:  // ClearUvSymmetryRotation
+    case 60:  // ClearUvSymmetryTranslation
+      break;
+    case 61: {  // SetAllTriangleSelectionOnActiveSurface
+      const auto& active = editor.model.surfaces.active_surface_idx;
+      if (!active) break;
+      const std::uint8_t selection = std::get<M::SetAllTriangleSelectionOnActiveSurface>(value).selection;
+      apply_variant(editor, M::SetAllTriangleSelection{static_cast<std::size_t>(*active), selection}, frame, services);
+      break;
+    }
+    case 62:  // SetAllTriangleSelection
+    case 63:  // InvertTriangleSelection
+    case 64:  // SetAllTriangleVisibility
+    case 65:  // InvertTriangleVisibility
+    case 66:  // HideSelectedTriangles
+    case 67:  // ImportHdrEnvironment
+    case 68:  // CreateTextureSet
+    case 69:  // RemoveTextureSet
+    case 70:  // RenameTextureSet
+    case 71:  // AssignTextureSetToSurface
+    case 72:  // SetTextureSetReferenceResolution
+    case 73:  // SetTextureSetPadding
+    case 74:  // SetTextureSetDisplayMode
+    case 75:  // SetTextureSetUvAspectRatio
+    case 76:  // SetTextureSetInterpolationMode
+    case 77:  // ActivateLayer
+    case 78:  // SetLayerVisibility
+    case 79:  // RepositionLayer
+    case 80:  // DeleteLayer
+    case 81:  // DuplicateLayer
+    case 82:  // RenameLayer
+    case 83:  // AddLayer
+    case 84:  // SetLayerOpacity
+    case 85:  // ResizeLayer
+    case 86:  // SetLayerBlendMode
+      break;
+    case 87: {  // SetLayerAlphaLock
+      const auto& m = std::get<M::SetLayerAlphaLock>(value);
+      editor::set_layer_alpha_lock(editor, m.texture_set, m.layer, m.locked);
+      break;
+    }
+    case 88:   // SetLayerDomainStorage
+    case 89:   // SetLayerDomainConstantColor
+    case 90:   // FillLayer
+    case 91:   // MergeLayerDown
+    case 92:   // CollapseAllBelow
+    case 93:   // AddLayerMask
+    case 94:   // InvertLayerMask
+    case 95:   // ClearLayerMask
+    case 96:   // ImportImageToLayer
+    case 97:   // ExportLayerImage
+    case 98:   // ImportImageToActiveLayer
+    case 99:   // AddDomain
+    case 100:  // RemoveDomain
+    case 101:  // RenameDomain
+    case 102:  // SetDomainUsage
+    case 103:  // SetDomainFormat
+    case 104:  // SetDomainStochasticDithering
+      break;
+    case 105: {  // SetDomainEditEnabled
+      const auto& m = std::get<M::SetDomainEditEnabled>(value);
+      editor::set_domain_edit_enabled(editor, m.domain, m.enabled);
+      break;
+    }
+    case 106:  // ToggleDomainEditEnabled
+      editor::toggle_domain_edit_enabled(editor, std::get<M::ToggleDomainEditEnabled>(value).domain);
+      break;
+    case 107:  // SoloDomainEditing
+      editor::solo_domain_editing(editor, std::get<M::SoloDomainEditing>(value).domain);
+      break;
+    case 108:  // SetDisplayColorOverride
+      editor::set_display_color_override(editor, std::get<M::SetDisplayColorOverride>(value).domain, services);
+      break;
+    case 109:  // SwapDomainPaintColors
+    case 110:  // SwapAllDomainPaintColors
+    case 111:  // ImportReferenceImage
+    case 112:  // FocusReferenceImage
+    case 113:  // DeleteReferenceImage
+    case 114:  // ToggleReferenceImageVisibility
+      break;
+    case 115:  // ResetPanelViewOffsets
+      editor::reset_panel_view_offsets(editor);
+      break;
+    case 116:  // ResetPanelViewRotations
+      editor::reset_panel_view_rotations(editor);
+      break;
+    case 117:  // ResetPanelViewZooms
+      editor::reset_panel_view_zooms(editor);
+      break;
+    case 118:  // FramePanelContent
+    case 119:  // SelectSurfaceAtPixel
+    case 120:  // CreateExportTexture
+    case 121:  // RemoveExportTexture
+    case 122:  // DuplicateExportTexture
+      break;
+    case 123:  // SelectExportTexture
+      editor::select_export_texture(editor, std::get<M::SelectExportTexture>(value).texture);
+      break;
+    case 124:  // SetExportTextureName
+    case 125:  // SetExportFileFormat
+    case 126:  // SetExportTextureSet
+    case 127:  // SetExportChannelPolicy
+    case 128:  // SetExportLayerPolicy
+    case 129:  // SetExportLayerIndex
+    case 130:  // SetExportResolutionPolicy
+    case 131:  // SetExportResolutionOverride
+    case 132:  // SetExportTextureActive
+    case 133:  // SetExportChannel
+    case 134:  // ExportTexture
+    case 135:  // ExportAllTextures
+    case 136:  // ClearExportProfile
+    case 137:  // GenerateDefaultExportProfile
+    case 138:  // SetAllExportTexturesActive
+    case 139:  // ImportScene
+    case 140:  // ImportReceivedSceneFile
+    case 141:  // ConfirmPendingSceneImport
+    case 142:  // CreateDocumentFromPendingScene
+      break;
+    case 143:  // DiscardPendingSceneImport
+      editor.pending_scene_import.reset();
+      break;
+    case 144:  // LoadSetupScene
+      break;
+    case 145:  // ClearSetupScene
+      if (editor.initial_document_setup) editor.initial_document_setup->scene.reset();
+      break;
+    case 146:  // SetupDocument
+    case 147:  // ResetDomainsToDefault
+      break;
+    default:
+      break;
+  }
+}
+
+void apply_editor_variant(EditorState& editor, AppMessage::Variant&& value, const FrameContext* frame,
+                          const EditorFrameServices& services) {
+  run_editor_action(
+      editor, value.index(), [&] { apply_variant(editor, std::move(value), frame, services); }, frame, services);
+}
+
+}  // namespace editor
+
+void apply_editor_action(EditorState& editor, AppMessage message, const FrameContext* frame,
+                         const EditorFrameServices& services) {
+  editor::apply_editor_variant(editor, std::move(message.value), frame, services);
+}
+
+bool editor_action_passes_gate(const EditorState& editor, std::size_t index) {
+  return !editor.modal.busy() || (index < kEditorActionCount && kActionPassesWhileBusy[index]);
+}
+
+void finish_editor_action(EditorState& editor, std::size_t index, bool applied, const FrameContext* frame,
+                          const EditorFrameServices& services) {
+  if (applied && index < kEditorActionCount && kActionResetsToolPreviews[index] && services.reset_tool_previews) {
+    services.reset_tool_previews(editor);
+  }
+  if (frame != nullptr && services.render_display_blit) services.render_display_blit(editor, *frame);
+  if (services.update_brush_preview) services.update_brush_preview(editor);
+}
+
+void drop_unwritten_record(const HistoryRecorder& recorder, const DocumentFileError& error) {
+  remove_recorder_directory(recorder.id);
+  fmt::print(stderr, "History record not written, no undo step for \"{}\": {}\n", recorder.label, error);
+}
+
+}  // namespace orvel
