@@ -53,8 +53,8 @@ std::uint64_t RegularFile::read_limit(std::uint64_t cap) const {
 int RegularFile::release() { return std::exchange(fd_, -1); }
 
 IoError read_limit_error(const RegularFile& file, std::uint64_t cap) {
-  if (file.read_limit(cap) == cap) return IoError::invalid_input("larger than " + std::to_string(cap) + " bytes");
-  return IoError::invalid_input("grew while being read");
+  if (file.read_limit(UINT64_MAX) <= cap) return IoError::invalid_input("grew while being read");
+  return IoError::invalid_input("larger than " + std::to_string(cap) + " bytes");
 }
 
 Result<std::vector<std::uint8_t>, IoError> read_regular_file(const std::filesystem::path& path,
