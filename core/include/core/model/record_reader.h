@@ -325,9 +325,9 @@ void grow_blob_storage(std::vector<E>& v, std::size_t capacity) {
 
 // The elements of a bin payload of n bytes, streamed into `out` (replaced) in chunks. A
 // length that is no whole number of elements reads all its bytes, then fails. Every array
-// of plain elements in documents and history records (canvas pages, mesh arrays,
-// normal-map pixels) comes through here: the bytes land in storage
-// typed and aligned for E, with no byte buffer and no second copy.
+// of plain elements in documents and history records (canvas pages, mesh arrays, normal-map
+// pixels) comes through here: the bytes land in storage typed and aligned for E, with no
+// byte buffer and no second copy.
 template <class E>
 void read_bin_elements(MsgpackDecoder& d, std::vector<E>& out, std::uint64_t n, bool page) {
   static_assert(std::is_trivially_copyable_v<E>);
