@@ -83,10 +83,11 @@ function(orvel_benchmark name)
   target_link_libraries(${name}_bench PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
-# orvel_fuzzer(<name> SOURCES ... [DEPS ...] [RSS_LIMIT_MB <n>])
+# orvel_fuzzer(<name> SOURCES ... [DEPS ...] [RSS_LIMIT_MB <n>] [OPTIONS ...])
 # A libFuzzer target <name>_fuzz, built only in the fuzzing configuration (clang, ORVEL_FUZZ=ON).
 # Its seed corpus lives in fuzz/corpus/<name>/ beside the sources; scripts/fuzz-smoke.sh runs it,
-# with the memory limit given here (libFuzzer's -rss_limit_mb; 2048 when not given).
+# with the memory limit given here (libFuzzer's -rss_limit_mb; 2048 when not given) and
+# OPTIONS (further libFuzzer flags such as -max_len).
 if(ORVEL_FUZZ AND NOT TARGET orvel_fuzzers)
   add_custom_target(orvel_fuzzers)
 endif()
@@ -94,7 +95,7 @@ function(orvel_fuzzer name)
   if(NOT ORVEL_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "RSS_LIMIT_MB" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RSS_LIMIT_MB" "SOURCES;DEPS;OPTIONS" ${ARGN})
   if(NOT ARG_RSS_LIMIT_MB)
     set(ARG_RSS_LIMIT_MB 2048)
   endif()
@@ -104,5 +105,5 @@ function(orvel_fuzzer name)
   target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
   add_dependencies(orvel_fuzzers ${name}_fuzz)
   file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/fuzzers/${name}.txt"
-       CONTENT "$<TARGET_FILE:${name}_fuzz>\n${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name}\n${ARG_RSS_LIMIT_MB}\n")
+       CONTENT "$<TARGET_FILE:${name}_fuzz>\n${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name}\n${ARG_RSS_LIMIT_MB}\n$<JOIN:${ARG_OPTIONS}, >\n")
 endfunction()

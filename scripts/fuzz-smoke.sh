@@ -22,11 +22,12 @@ for spec in "$build"/fuzzers/*.txt; do
   binary="$(sed -n 1p "$spec")"
   corpus="$(sed -n 2p "$spec")"
   rss_limit="$(sed -n 3p "$spec")"
+  read -r -a options <<<"$(sed -n 4p "$spec")"
   work="$(mktemp -d)"
   # Run on a copy so the committed seeds never change.
   if [ -d "$corpus" ]; then cp -r "$corpus"/. "$work"/; fi
   echo "fuzz-smoke: $(basename "$binary") for ${seconds}s"
-  "$binary" -max_total_time="$seconds" -rss_limit_mb="${rss_limit:-2048}" -timeout=10 -print_final_stats=0 "$work" \
+  "$binary" -max_total_time="$seconds" -rss_limit_mb="${rss_limit:-2048}" -timeout=10 -print_final_stats=0 "${options[@]}" "$work" \
     >"$work.log" 2>&1 || { tail -n 60 "$work.log"; rm -rf "$work" "$work.log"; exit 1; }
   rm -rf "$work" "$work.log"
 done

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/model/dirty_region.h"
+#include "core/model/texture_set_runtime.h"
 
 namespace orvel::model {
 namespace {
@@ -64,10 +65,16 @@ TEST(AddDirtyRect, AFullListDoublesItsCapacityFromFour) {
   EXPECT_EQ(list.capacity(), 8u);
 }
 
+LiveTextureSet texture_set_with_tiles(std::size_t tiles) {
+  LiveTextureSet set;
+  set.runtime.display_tile_dirty = std::make_unique<DisplayTileDirty>(BitVec(tiles));
+  return set;
+}
+
 TEST(MarkAllDisplayTilesDirty, SetsEveryBitAndKeepsTheTailClear) {
-  DisplayTileDirty tiles(BitVec(40));
-  mark_all_display_tiles_dirty(tiles);
-  auto bits = tiles.read();
+  LiveTextureSet set = texture_set_with_tiles(40);
+  mark_all_display_tiles_dirty(set);
+  auto bits = set.runtime.display_tile_dirty->read();
   ASSERT_TRUE(bits);
   ASSERT_EQ((*bits)->words().size(), 2u);
   EXPECT_EQ((*bits)->words()[0], 0xFFFFFFFFu);
@@ -75,7 +82,8 @@ TEST(MarkAllDisplayTilesDirty, SetsEveryBitAndKeepsTheTailClear) {
 }
 
 TEST(MarkAllDisplayTilesDirty, APoisonedLockLeavesTheBits) {
-  DisplayTileDirty tiles(BitVec(8));
+  LiveTextureSet set = texture_set_with_tiles(8);
+  DisplayTileDirty& tiles = *set.runtime.display_tile_dirty;
   try {
     auto writer = tiles.write();
     (*writer)->set(3);
@@ -83,8 +91,25 @@ TEST(MarkAllDisplayTilesDirty, APoisonedLockLeavesTheBits) {
   } catch (const std::runtime_error&) {
   }
   ASSERT_TRUE(tiles.is_poisoned());
-  mark_all_display_tiles_dirty(tiles);
+  mark_all_display_tiles_dirty(set);
   EXPECT_EQ(tiles.read().error(), LockError::Poisoned);
+}
+
+TEST(DropTextureSetPreview, ReleasesThePreviewWhenThereIsOne) {
+  struct CountedPreview : TextureSetPreviewGpu {
+    explicit CountedPreview(int& drops) : drops_(drops) {}
+    ~CountedPreview() override { ++drops_; }
+    int& drops_;
+  };
+  int drops = 0;
+  LiveTextureSet set;
+  drop_texture_set_preview(set);
+  set.runtime.display_preview = std::make_unique<CountedPreview>(drops);
+  drop_texture_set_preview(set);
+  EXPECT_EQ(drops, 1);
+  EXPECT_FALSE(set.runtime.display_preview);
+  drop_texture_set_preview(set);
+  EXPECT_EQ(drops, 1);
 }
 
 }  // namespace

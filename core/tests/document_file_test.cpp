@@ -383,6 +383,10 @@ TEST(DocumentLoad, FirstBytesPickTheReaderAndEveryFailureHasItsKind) {
 
 TEST(DocumentLoad, FilesThatCannotBeReadAreNotFoundOrCorrupted) {
   TestDir dir;
+  const auto fifo = dir / "pipe.orv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto pagemap = dir / "pagemap.orv";
+  std::filesystem::create_symlink("/proc/self/pagemap", pagemap);
   struct Case {
     PersistentFile file;
     DocumentFileErrorKind kind;
@@ -391,6 +395,9 @@ TEST(DocumentLoad, FilesThatCannotBeReadAreNotFoundOrCorrupted) {
       {PersistentFile::file_system(dir / "missing.orv"), DocumentFileErrorKind::FileNotFound},
       {PersistentFile::embedded("demo.orv"), DocumentFileErrorKind::FileNotFound},
       {PersistentFile::file_system(dir.mkdir("folder.orv")), DocumentFileErrorKind::FileCorrupted},
+      // Neither may hang the reader: a FIFO waits for a writer, pagemap says it is empty and never ends.
+      {PersistentFile::file_system(fifo), DocumentFileErrorKind::FileCorrupted},
+      {PersistentFile::file_system(pagemap), DocumentFileErrorKind::DeserializationError},
   };
   for (const Case& c : cases) {
     capture_console();

@@ -1,9 +1,12 @@
 #include "core/model/document_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +28,8 @@ namespace orvel::model {
 namespace {
 
 using testing::bytes;
+
+constexpr std::uint32_t kSignallingNaN = 0x7f800123u;
 
 // Every record kind: four texel formats, constant and disabled storages, surfaces with a
 // normal map, three panels, references and an export profile; cross-references intact.
@@ -65,6 +70,9 @@ Model make_full_model() {
   flat.alpha_lock = true;
   flat.domain_storages = {DomainStorage::constant({0.25f, 0.5f, 0.75f, 1.0f}), DomainStorage::disabled(),
                           DomainStorage::constant({1, 0, 0, 0}), DomainStorage::disabled()};
+  // Signalling NaNs with payloads, which a trip through double would quiet.
+  flat.blend_factor = std::bit_cast<float>(kSignallingNaN);
+  m.domains.custom[0].paint_color.borrow_mut()->primary.value.hsl[1] = std::bit_cast<float>(kSignallingNaN | 0x80000000u);
   set.layers = {painted, flat};
   set.active_layer_idx = 1;
 
@@ -289,6 +297,7 @@ TEST(DocumentReader, FullDocumentReadsBackEqualThroughBothFamilies) {
         std::get<CanvasStorage::Rgba32F>(back->model.texture_sets[0].layers[0].domain_storages[2].canvas_storage()->value);
     EXPECT_TRUE(std::isnan(texels.pages[0][0].b));
     EXPECT_TRUE(std::signbit(texels.pages[0][0].g));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(back->model.texture_sets[0].layers[1].blend_factor), kSignallingNaN);
   }
 }
 
@@ -609,6 +618,130 @@ TEST(DocumentReader, ReplaysSeedsAndPastCrashes) {
     }
   }
   EXPECT_GT(replayed, 0);
+}
+
+}  // namespace
+}  // namespace orvel::model
+
+namespace orvel::model {
+namespace {
+
+// `prefix`, then zeros up to `total` bytes in all, made as they are read; counts what was taken.
+class ZeroTailSource final : public ByteSource {
+ public:
+  ZeroTailSource(std::vector<std::byte> prefix, std::uint64_t total) : prefix_(std::move(prefix)), total_(total) {}
+  Result<std::size_t, IoError> read_some(std::span<std::byte> out) override {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), total_ - taken_));
+    for (std::size_t i = 0; i < n; ++i) out[i] = taken_ + i < prefix_.size() ? prefix_[taken_ + i] : std::byte{0};
+    taken_ += n;
+    return n;
+  }
+  std::uint64_t taken() const { return taken_; }
+
+ private:
+  std::vector<std::byte> prefix_;
+  std::uint64_t total_;
+  std::uint64_t taken_ = 0;
+};
+
+// Runs `read` in a child process whose address space may grow by at most `budget` bytes:
+// true when it finished (its result is for the caller to check) without running out.
+template <class Read>
+bool runs_within(std::uint64_t budget, Read read) {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    const rlim_t limit = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) + budget;
+    const rlimit cap{limit, limit};
+    if (::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(2);
+    ::_exit(read() ? 0 : 1);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool out_of_memory(const DecodeError& e) { return e.io.kind == IoErrorKind::OutOfMemory; }
+
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+
+TEST(DocumentReader, APageLongerThanItsCanvasFailsBeforeItIsRead) {
+  // The first canvas (R8, 2 x 1) declares 4,294,967,292 bytes of zeros.
+  const auto body = write_body(Document{make_full_model()});
+  const auto page = bytes("91 c4 02 07 09");
+  const auto at = std::search(body.begin(), body.end(), page.begin(), page.end());
+  ASSERT_NE(at, body.end());
+  std::vector<std::byte> prefix(body.begin(), at);
+  for (auto b : bytes("91 c6 ff ff ff fc")) prefix.push_back(b);
+  const std::uint64_t total = prefix.size() + 4294967292u;
+  ZeroTailSource source(prefix, total);
+  auto r = read_document_plain(source);
+  ASSERT_FALSE(r.ok());
+  ASSERT_TRUE(r.error().decode);
+  EXPECT_EQ(r.error().decode->text, "page byte length exceeds its canvas");
+  EXPECT_LT(source.taken(), prefix.size() + kMiB);
+
+  // Pages are measured page by page, and against the fields read before them only.
+  const struct {
+    const char* storage;
+    bool fits;
+  } rows[] = {
+      {R"(81 a2 "R8" 93 02 01 91 c4 02 07 09)", true},
+      {R"(81 a2 "R8" 93 02 01 91 c4 03 07 09 0a)", false},
+      {R"(81 a2 "R8" 93 02 01 92 c4 02 07 09 c4 01 05)", false},
+      {R"(81 a2 "R8" 93 02 01 91 c4 01 07)", true},  // short: left to the model check
+      {R"(81 a2 "R8" 83 a5 "pages" 91 c4 02 07 09 a5 "width" 02 a6 "height" 01)", false},
+      {R"(81 a2 "R8" 83 a5 "width" 02 a6 "height" 01 a5 "pages" 91 c4 02 07 09)", true},
+      {R"(81 a4 "R32F" 93 01 01 91 a8 ff ff ff ff ff ff ff ff)", false},
+  };
+  for (const auto& row : rows) {
+    auto storage = decode_bytes<CanvasStorage>(bytes(row.storage));
+    if (row.fits) {
+      EXPECT_TRUE(storage.ok()) << row.storage << ": " << storage.error().to_string();
+    } else {
+      ASSERT_FALSE(storage.ok()) << row.storage;
+      EXPECT_EQ(storage.error().text, "page byte length exceeds its canvas") << row.storage;
+    }
+  }
+}
+
+TEST(DocumentReader, ForgedDocumentsStayWithinASmallBudgetOfTheirOwnSize) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any budget";
+#else
+  // Declared lengths are claims: lists, texts and blobs of 2^32 - 1 elements that stop short,
+  // at the levels the schema nests.
+  const std::vector<std::byte> forged[] = {
+      bytes(R"(81 a5 "model" 81 ac "texture_sets" dd ff ff ff ff 81 a6 "layers" dd ff ff ff ff
+               81 af "domain_storages" dd ff ff ff ff 81 a6 "Canvas" 81 a5 "Rgba8"
+               93 ce 00 01 00 00 ce 00 01 00 00 dd ff ff ff ff c6 ff ff ff ff 00)"),
+      bytes(R"(81 a5 "model" 81 a6 "layout" 81 a6 "panels" dd ff ff ff ff 90 90 90 90)"),
+      bytes(R"(81 a5 "model" 81 a7 "domains" db ff ff ff ff 41 41 41)"),
+      bytes(R"(81 a5 "model" 81 a8 "surfaces" 81 a8 "surfaces" 91 81 ab "source_mesh" 81 a9 "positions"
+               c6 ff ff ff f0 00 00)"),
+  };
+  for (const auto& body : forged) {
+    for (const auto family : kFamilies) {
+      const auto frame = family == DocumentFamily::Plain ? body : compress(body);
+      const bool within = runs_within(64 * kMiB, [&] {
+        auto r = family == DocumentFamily::Plain ? read_family(body, family)
+                                                 : read_document_zstd(std::make_unique<MemorySource>(frame));
+        return !r.ok() && r.error().decode && !out_of_memory(*r.error().decode);
+      });
+      EXPECT_TRUE(within) << family_name(family) << ": " << testing::hex(body);
+    }
+  }
+  // A frame header alone asking for a 128 MiB window, the most zstd allows by default.
+  const auto huge_window = bytes("28 b5 2f fd 00 88 01 00 00");
+  const bool refused = runs_within(64 * kMiB, [&] {
+    auto r = read_document_zstd(std::make_unique<MemorySource>(huge_window));
+    return !r.ok() && r.error().decode && r.error().decode->io.message == "Frame requires too much memory for decoding";
+  });
+  EXPECT_TRUE(refused);
+#endif
 }
 
 }  // namespace

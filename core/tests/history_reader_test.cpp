@@ -119,6 +119,48 @@ TEST(HistoryReader, LayerRecordFilesRoundTrip) {
   EXPECT_EQ(*empty, removal);
 }
 
+TEST(HistoryReader, LayerSpansThatDoNotFitTheirModelAreRefused) {
+  const Model model = restorable_model();  // one texture set of two layers
+  ASSERT_EQ(model.texture_sets[0].layers.size(), 2u);
+  const CanvasLayer layer = model.texture_sets[0].layers[0];
+  CanvasLayer short_of_domains = layer;
+  short_of_domains.domain_storages.pop_back();
+  const struct {
+    const char* name;
+    std::uint64_t texture_set, start, inserted;
+    std::optional<Index> active;
+    std::vector<CanvasLayer> layers;
+    std::optional<ModelInvariant> broken;
+  } cases[] = {
+      {"replaces both layers", 0, 0, 2, 0, {layer}, std::nullopt},
+      {"removal at the end", 0, 2, 0, std::nullopt, {}, std::nullopt},
+      {"inserts past the active layer", 0, 1, 1, 2, {layer, layer}, std::nullopt},
+      {"no such texture set", 1, 0, 0, std::nullopt, {}, ModelInvariant::LayerSpan},
+      {"names a missing layer", 0, 1, 2, std::nullopt, {layer}, ModelInvariant::LayerSpan},
+      {"start past the end", 0, 3, 0, std::nullopt, {}, ModelInvariant::LayerSpan},
+      {"overflowing span", 0, 1, UINT64_MAX, std::nullopt, {}, ModelInvariant::LayerSpan},
+      {"active layer past the result", 0, 0, 2, 1, {layer}, ModelInvariant::ActiveLayer},
+      {"layer without every domain", 0, 0, 1, std::nullopt, {short_of_domains}, ModelInvariant::DomainStorageCount},
+  };
+  for (const auto& c : cases) {
+    LayerSpanData span;
+    span.texture_set_idx = c.texture_set;
+    span.start = c.start;
+    span.inserted_count = c.inserted;
+    span.active_layer_idx = c.active;
+    span.layers = c.layers;
+    auto r = read_layer_span_record(in_memory(compressed(span)), model);
+    if (!c.broken) {
+      ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().to_string();
+      EXPECT_EQ(*r, span) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error().kind, HistoryReadError::Kind::Invalid) << c.name;
+    EXPECT_EQ(r.error().invariant, *c.broken) << c.name << ": " << r.error().to_string();
+  }
+}
+
 TEST(HistoryReader, ExportProfileSlicesRoundTrip) {
   ExportProfile profile = restorable_model().export_profile;
   ASSERT_FALSE(profile.textures.empty());

@@ -197,9 +197,9 @@ TEST(RecordReader, LargeBlobsStreamIntoTheirElements) {
     ASSERT_FALSE(truncated.ok());
     EXPECT_EQ(describe(truncated.error()), "DataReadFailed unexpected end of file");
   }
-  // A page of every texel size, over 2 MiB.
+  // A page of every texel size, over 2 MiB: 768 x 256 texels.
   const auto page = big_bin(3 << 20);
-  std::vector<std::byte> storage = bytes(R"(81 a7 "Rgba32F" 93 cd 01 00 cd 01 00 91)");
+  std::vector<std::byte> storage = bytes(R"(81 a7 "Rgba32F" 93 cd 03 00 cd 01 00 91)");
   storage.insert(storage.end(), page.begin(), page.end());
   for (const auto family : kFamilies) {
     auto r = read_as<CanvasStorage>(family, storage);

@@ -179,6 +179,48 @@ TEST(SettingsText, DamagedFilesNeverBreakTheReader) {
   EXPECT_GT(accepted, 0u);
 }
 
+TEST(SettingsText, NestingPastTheBoundIsRefusedBeforeParsing) {
+  const auto repeat = [](std::string_view part, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += part;
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::string extra;
+    bool refused;
+  } cases[] = {
+      {"dotted key", "x" + repeat(".x", 200000) + " = 1\n", true},
+      {"dotted key at the bound", "x" + repeat(".x", 63) + " = 1\n", false},
+      {"quoted dotted key", "\"x\"" + repeat(".\"x\"", 100) + " = 1\n", true},
+      {"table header", "[t" + repeat(".t", 100) + "]\n", true},
+      {"arrays", "x = " + repeat("[", 100000) + repeat("]", 100000) + "\n", true},
+      {"inline tables", "x = " + repeat("{a=", 100) + "1" + repeat("}", 100) + "\n", true},
+      {"dots in strings and comments", "x = \"" + repeat(".", 1000) + "\"\ny = '" + repeat(".", 1000) +
+                                           "'\nz = \"\"\"\n" + repeat(".", 1000) + "\"\"\"\n# " +
+                                           repeat(".", 1000) + "\n",
+       false},
+      {"many short keys", [] {
+         std::string keys;
+         for (int i = 0; i < 1000; ++i) keys += "k" + std::to_string(i) + ".k = [1.5, {a.b = 2.5}]\n";
+         return keys;
+       }(),
+       false},
+  };
+  for (const auto& c : cases) {
+    // Appended to a valid file under a table of its own, so only the nesting decides.
+    const std::string text = std::string(kDefaultFile) + "[extra]\n" + c.extra;
+    auto loaded = load_settings(text);
+    if (c.refused) {
+      ASSERT_FALSE(loaded) << c.name;
+      EXPECT_NE(loaded.error().message.find("nested deeper than 64 levels"), std::string::npos)
+          << c.name << ": " << loaded.error().message;
+    } else {
+      EXPECT_TRUE(loaded) << c.name << ": " << loaded.error().message;
+    }
+  }
+}
+
 TEST(SettingsText, ReadsValuesByEachTablesOwnEnumeration) {
   auto loaded = load_settings(edited("[theme]\ntheme_variant = \"Dark\"\ntheme_spacing = \"Default\"\n",
                                      "[theme]\ntheme_spacing = \"Spacious\"\n"));

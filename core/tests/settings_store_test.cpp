@@ -192,6 +192,78 @@ TEST_F(SettingsStoreTest, LinkedFileIsWrittenThroughTheLink) {
   EXPECT_EQ(folder_names(), (std::vector<std::string>{"dotfiles", "settings.toml"}));
 }
 
+TEST_F(SettingsStoreTest, RejectedFileBehindALinkIsSetAsideAndSurvivesAChange) {
+  const fs::path path = dir_ / "settings.toml";
+  const fs::path real = dir_ / "dotfiles" / "real.toml";
+  const std::string mine = "# my own settings\n[system\n";
+  fs::create_directories(real.parent_path());
+  write_file(real, mine);
+  fs::create_symlink(fs::path("dotfiles") / "real.toml", path);
+  const SettingsStore store = open(dir_);
+  EXPECT_EQ(*store.settings->borrow(), UserSettings{});
+  EXPECT_EQ(read_file(dir_ / "dotfiles" / "real.toml.rejected"), mine);
+  EXPECT_NE(err_.find("kept as " + (dir_ / "dotfiles" / "real.toml.rejected").string()), std::string::npos) << err_;
+  store.settings->borrow_mut()->theme.theme_spacing.value = ThemeSpacing::Compact;
+  ASSERT_TRUE(save_settings(store));
+  EXPECT_EQ(read_file(dir_ / "dotfiles" / "real.toml.rejected"), mine);
+  EXPECT_NE(read_file(path).find("theme_spacing = \"Compact\"\n"), std::string::npos);
+}
+
+TEST_F(SettingsStoreTest, RejectedFileThatCannotBeSetAsideIsNeverWritten) {
+  const std::string mine = "[system\n";
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "dotfiles");
+    const fs::path path = dir_ / "settings.toml";
+    const fs::path real = linked ? dir_ / "dotfiles" / "real.toml" : path;
+    write_file(real, mine);
+    if (linked) fs::create_symlink(real, path);
+    // Every name a rejected file may take is in use, so the rename fails even for root.
+    for (int n = 1; n <= 100; ++n) {
+      write_file(real.string() + (n == 1 ? ".rejected" : ".rejected-" + std::to_string(n)), "older");
+    }
+    const SettingsStore store = open(dir_);
+    EXPECT_EQ(*store.settings->borrow(), UserSettings{});
+    EXPECT_NE(err_.find("settings will not be saved this session"), std::string::npos) << err_;
+    store.settings->borrow_mut()->theme.theme_spacing.value = ThemeSpacing::Compact;
+    const auto saved = save_settings(store);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind, SettingsWriteError::Kind::NoFile);
+    EXPECT_EQ(read_file(real), mine);
+    EXPECT_EQ(fs::is_symlink(path), linked);
+  }
+}
+
+TEST_F(SettingsStoreTest, DeeplyNestedFileIsSetAsideAndDefaultsAreUsed) {
+  // One dotted key of 60,000 parts once overflowed the TOML reader's stack.
+  std::string key = "a";
+  for (int i = 0; i < 60000; ++i) key += ".a";
+  const std::string text = "[system]\n" + key + " = 1\n";
+  const fs::path path = dir_ / "settings.toml";
+  write_file(path, text);
+  const SettingsStore store = open(dir_);
+  EXPECT_EQ(*store.settings->borrow(), UserSettings{});
+  EXPECT_EQ(read_file(dir_ / "settings.toml.rejected"), text);
+  EXPECT_NE(err_.find("nested deeper than 64 levels"), std::string::npos) << err_;
+}
+
+TEST_F(SettingsStoreTest, SpecialFilesAreRefusedWithoutWaiting) {
+  const fs::path path = dir_ / "settings.toml";
+  // A FIFO would block the start-up until some writer came; /proc/self/pagemap says it is
+  // empty and never ends.
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  SettingsStore store = open(dir_);
+  EXPECT_EQ(*store.settings->borrow(), UserSettings{});
+  EXPECT_NE(err_.find("(not a regular file)"), std::string::npos) << err_;
+  fs::remove(path);
+  fs::create_symlink("/proc/self/pagemap", path);
+  store = open(dir_);
+  EXPECT_EQ(*store.settings->borrow(), UserSettings{});
+  EXPECT_NE(err_.find("(grew while being read)"), std::string::npos) << err_;
+  EXPECT_TRUE(fs::is_symlink(path));
+}
+
 TEST_F(SettingsStoreTest, FailedWriteKeepsTheOldFile) {
   const SettingsStore store = open(dir_);
   const fs::path path = dir_ / "settings.toml";

@@ -1,8 +1,6 @@
 #include "filesys/persistent_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include "base/utf8.h"
 #include "filesys/file_replacement.h"
 #include "filesys/path_names.h"
+#include "filesys/regular_file.h"
 
 namespace orvel {
 
@@ -27,55 +26,14 @@ PersistentFile PersistentFile::embedded(std::string name) {
   return PersistentFile(SourceKind::Embedded, std::make_shared<const std::filesystem::path>(std::move(name)));
 }
 
-namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
-}  // namespace
-
 std::vector<std::uint8_t> PersistentFile::read() const {
-  std::vector<std::uint8_t> out;
-  if (!is_file_system()) return out;
-  // Non-blocking open so that a FIFO cannot hang us; only regular files are read.
-  Fd fd(::open(path_->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) return out;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return out;
-  // Read straight into the result; a file that grows meanwhile is read to its end. Past
-  // the expected size a small probe checks for more before the buffer grows.
-  std::size_t done = 0;
-  out.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
-  for (;;) {
-    std::uint8_t probe[4096];
-    const bool full = done == out.size();
-    ssize_t n = full ? ::read(fd.get(), probe, sizeof probe) : ::read(fd.get(), out.data() + done, out.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {};
-    }
-    if (n == 0) break;
-    if (full) out.insert(out.end(), probe, probe + n);
-    done += static_cast<std::size_t>(n);
-  }
-  out.resize(done);
-  return out;
+  auto bytes = read_at_most(UINT64_MAX);
+  return bytes ? std::move(*bytes) : std::vector<std::uint8_t>{};
+}
+
+Result<std::vector<std::uint8_t>, IoError> PersistentFile::read_at_most(std::uint64_t max_bytes) const {
+  if (!is_file_system()) return std::vector<std::uint8_t>{};
+  return read_regular_file(*path_, max_bytes);
 }
 
 IoResult PersistentFile::write(std::span<const std::uint8_t> bytes) const {

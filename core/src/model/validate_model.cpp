@@ -163,4 +163,28 @@ Result<void, ModelInvariantError> validate_model(const Model& model) {
   return {};
 }
 
+Result<void, ModelInvariantError> validate_layer_span(const Model& model, const LayerSpanData& span) {
+  if (span.texture_set_idx >= model.texture_sets.size()) {
+    return Err{broken(ModelInvariant::LayerSpan, "layer span: texture set {} of {}", span.texture_set_idx,
+                      model.texture_sets.size())};
+  }
+  const TextureSet& set = model.texture_sets[span.texture_set_idx];
+  std::uint64_t end = 0;
+  if (__builtin_add_overflow(span.start, span.inserted_count, &end) || end > set.layers.size()) {
+    return Err{broken(ModelInvariant::LayerSpan, "layer span: layers {} + {} of {} layers", span.start,
+                      span.inserted_count, set.layers.size())};
+  }
+  for (std::size_t l = 0; l < span.layers.size(); ++l) {
+    if (auto e = check_layer(span.layers[l], model.domains, fmt::format("layer span, layer {}", l))) {
+      return Err{std::move(*e)};
+    }
+  }
+  const std::uint64_t after = set.layers.size() - span.inserted_count + span.layers.size();
+  if (span.active_layer_idx && *span.active_layer_idx >= after) {
+    return Err{broken(ModelInvariant::ActiveLayer, "layer span: active layer {} of {} layers",
+                      *span.active_layer_idx, after)};
+  }
+  return {};
+}
+
 }  // namespace orvel::model

@@ -163,10 +163,62 @@ std::optional<std::string> unsafe_for_toml_reader(std::string_view text) {
   return std::nullopt;
 }
 
+// toml++ descends once per dotted-key part, table-name part, array and inline table, on
+// the machine stack: a key of tens of thousands of parts overflows it. Such nesting is
+// counted here, outside strings and comments, before the text reaches the parser. Our
+// files nest two levels at most.
+constexpr int kMaxTomlNesting = 64;
+
+std::optional<std::string> nests_too_deep(std::string_view text) {
+  std::size_t line = 1;
+  int brackets = 0;  // open arrays, inline tables and table headers
+  int dots = 0;      // dots of the key (or value) being read
+  std::size_t i = 0;
+  const auto at = [&](std::size_t k) { return k < text.size() ? text[k] : '\0'; };
+  const auto starts = [&](std::size_t k, std::string_view s) { return text.substr(k, s.size()) == s; };
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '\n') {
+      ++line;
+      dots = 0;
+      ++i;
+    } else if (c == '#') {
+      while (i < text.size() && text[i] != '\n') ++i;
+    } else if (starts(i, "\"\"\"") || starts(i, "'''")) {
+      // A multi-line string ends at its closing quotes, up to two more quotes being content.
+      const std::string_view quotes = text.substr(i, 3);
+      const bool escapes = c == '"';
+      i += 3;
+      while (i < text.size() && !starts(i, quotes)) {
+        if (text[i] == '\n') ++line;
+        i += escapes && text[i] == '\\' ? 2 : 1;
+      }
+      i += 3;
+      for (int extra = 0; extra < 2 && at(i) == c; ++extra) ++i;
+    } else if (c == '"' || c == '\'') {
+      // A one-line string; a line break ends it (the parser refuses that file anyway).
+      ++i;
+      while (i < text.size() && text[i] != c && text[i] != '\n') i += c == '"' && text[i] == '\\' ? 2 : 1;
+      if (at(i) == c) ++i;
+    } else {
+      if (c == '[' || c == '{') ++brackets;
+      if ((c == ']' || c == '}') && brackets > 0) --brackets;
+      if (c == '=' || c == ',' || c == '[' || c == ']' || c == '{' || c == '}') dots = 0;
+      if (c == '.') ++dots;
+      if (brackets + dots > kMaxTomlNesting) {
+        return fmt::format("line {}: nested deeper than {} levels", line, kMaxTomlNesting);
+      }
+      ++i;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<UserSettings, SettingsReadError> load_settings(std::string_view text) {
   if (auto problem = unsafe_for_toml_reader(text)) return Err{SettingsReadError{std::move(*problem)}};
+  if (auto problem = nests_too_deep(text)) return Err{SettingsReadError{std::move(*problem)}};
   toml::parse_result parsed = toml::parse(text);
   if (!parsed) {
     const auto& error = parsed.error();

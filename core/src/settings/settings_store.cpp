@@ -1,8 +1,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "set_aside.h"
@@ -10,44 +8,21 @@
 #include "base/utf8.h"
 #include "core/debug_text.h"
 #include "core/settings/settings_file.h"
+#include "filesys/regular_file.h"
 
 namespace orvel::settings {
 namespace {
 
 // A settings file is a few hundred bytes; anything past this is not one of ours.
-constexpr std::uintmax_t kMaxSettingsFileSize = 1 << 20;
-
-struct FileText {
-  std::string bytes;
-  std::string error;  // empty when read
-};
-
-FileText read_settings_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return {{}, "not a regular file"};
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) return {{}, ec.message()};
-  if (size > kMaxSettingsFileSize) return {{}, "larger than 1 MiB"};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {{}, "cannot be opened"};
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(size));
-  // Read at most the limit even if the file grew since its size was taken.
-  char buffer[4096];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (bytes.size() > kMaxSettingsFileSize) return {{}, "larger than 1 MiB"};
-  }
-  if (in.bad()) return {{}, "read failed"};
-  return {std::move(bytes), {}};
-}
+constexpr std::uint64_t kMaxSettingsFileSize = 1 << 20;
 
 // The settings the file holds, or why it cannot be used.
 Result<UserSettings, std::string> read_settings(const std::filesystem::path& path) {
-  FileText file = read_settings_file(path);
-  if (!file.error.empty()) return Err{std::move(file.error)};
-  if (!is_valid_utf8(file.bytes)) return Err{std::string("not UTF-8")};
-  auto loaded = load_settings(file.bytes);
+  auto bytes = read_regular_file(path, kMaxSettingsFileSize);
+  if (!bytes) return Err{std::move(bytes.error().message)};
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  if (!is_valid_utf8(text)) return Err{std::string("not UTF-8")};
+  auto loaded = load_settings(text);
   if (!loaded) return Err{std::move(loaded.error().message)};
   return std::move(*loaded);
 }
@@ -62,22 +37,32 @@ std::string printable(std::string_view reason) {
 }
 
 // A file we cannot use is kept under another name, so that the next write does not
-// destroy what the user had. A folder or other non-file at the path is left alone.
-void set_aside(const std::filesystem::path& path, std::string_view raw_reason) {
+// destroy what the user had. Through a symbolic link the file it names is set aside, in its
+// own folder. A folder or other non-file at the path is left alone (writes to it fail).
+// Returns false when a file stays in place that the next write would replace: the store
+// then writes nothing this session.
+bool set_aside(const std::filesystem::path& path, std::string_view raw_reason) {
   const std::string reason = printable(raw_reason);
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) {
+  std::filesystem::path file = path;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) {
+    file = std::filesystem::canonical(path, ec);
+    if (ec) file.clear();
+  }
+  if (file.empty() || !std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) {
     eprint_line("Settings file {} cannot be used ({}); using default settings", path.string(), reason);
-    return;
+    return true;
   }
-  const std::filesystem::path aside = move_aside(path);
+  const std::filesystem::path aside = move_aside(file);
   if (aside.empty()) {
-    eprint_line("Settings file {} cannot be used ({}) and could not be renamed; using default settings",
+    eprint_line("Settings file {} cannot be used ({}) and could not be renamed; using default settings; "
+                "settings will not be saved this session",
                 path.string(), reason);
-  } else {
-    eprint_line("Settings file {} cannot be used ({}); kept as {}; using default settings", path.string(),
-                reason, aside.string());
+    return false;
   }
+  eprint_line("Settings file {} cannot be used ({}); kept as {}; using default settings", path.string(), reason,
+              aside.string());
+  return true;
 }
 
 }  // namespace
@@ -108,7 +93,7 @@ SettingsStore open_settings_store(UserSettings defaults, const std::optional<std
     if (loaded) {
       store.settings = make_shared_settings(std::move(*loaded));
     } else {
-      set_aside(path, loaded.error());
+      if (!set_aside(path, loaded.error())) store.file.reset();
       store.settings = make_shared_settings(std::move(defaults));
     }
   }

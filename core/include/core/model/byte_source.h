@@ -4,6 +4,7 @@
 // stream decoder over another source.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -36,16 +37,21 @@ class MemorySource final : public ByteSource {
   std::size_t pos_ = 0;
 };
 
-// An open file read through a buffer; closes the descriptor when dropped.
+// An open file read through a buffer; closes the descriptor when dropped. A read that
+// would take the file past `limit` bytes fails with `limit_error` instead.
 class BufferedFileSource final : public ByteSource {
  public:
   static constexpr std::size_t kDefaultCapacity = 8192;
 
-  explicit BufferedFileSource(int fd, std::size_t capacity = kDefaultCapacity);
+  explicit BufferedFileSource(int fd, std::size_t capacity = kDefaultCapacity,
+                              std::uint64_t limit = UINT64_MAX, IoError limit_error = {});
   ~BufferedFileSource() override;
   BufferedFileSource(const BufferedFileSource&) = delete;
   BufferedFileSource& operator=(const BufferedFileSource&) = delete;
 
+  // Opens a regular file a user named (RegularFile::open: never waits on a FIFO, refuses
+  // folders and devices with "not a regular file") and reads it no further than the growth
+  // margin past its size at open. Open failures keep the operating system's errno.
   static Result<std::unique_ptr<BufferedFileSource>, IoError> open(const std::string& path,
                                                                    std::size_t capacity = kDefaultCapacity);
   Result<std::size_t, IoError> read_some(std::span<std::byte> out) override;
@@ -57,6 +63,9 @@ class BufferedFileSource final : public ByteSource {
   std::vector<std::byte> buffer_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
+  std::uint64_t limit_;
+  std::uint64_t taken_ = 0;
+  IoError limit_error_;
 };
 
 // Hands out `prefix` (bytes already taken from a source, e.g. to look at its first
@@ -80,6 +89,11 @@ class PrefixedSource final : public ByteSource {
 // it misses.
 class ZstdSource final : public ByteSource {
  public:
+  // The largest window a frame may ask for: our writer's level uses 2^21 bytes, and two
+  // steps of margin cover other writers of the format. Larger frames fail with zstd's
+  // "Frame requires too much memory for decoding".
+  static constexpr int kWindowLogMax = 23;
+
   // Stops the program when no decompression context can be had.
   explicit ZstdSource(std::unique_ptr<ByteSource> inner);
   // The same, with a context that cannot be had as an OutOfMemory error.

@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/rw_lock.h"
-#include "core/data/bit_vec.h"
 
 namespace orvel::model {
 
@@ -23,12 +21,5 @@ using DirtyRectList = std::vector<DirtyRect>;
 // that overlaps it by more than half of the smaller area grows to their bounding box;
 // otherwise `rect` is appended. One pass, at most one merge. Any coordinates are safe.
 void add_dirty_rect(DirtyRectList& list, DirtyRect rect);
-
-// A texture set's display tiles awaiting upload, one bit per tile, shared with the tile
-// upload and the paint kernels.
-using DisplayTileDirty = RwLock<BitVec>;
-
-// Sets every tile's bit, waiting for the write lock. A poisoned lock is left unchanged.
-void mark_all_display_tiles_dirty(DisplayTileDirty& display_tile_dirty);
 
 }  // namespace orvel::model

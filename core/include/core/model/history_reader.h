@@ -44,10 +44,14 @@ Result<Model, HistoryReadError> read_model_history_file(const std::string& path)
 // The same over an already open record file (the compressed bytes).
 Result<Model, HistoryReadError> read_model_history_record(std::unique_ptr<ByteSource> compressed);
 
-// Reads a "layers" record file. The span is checked against the model it goes into by
-// the restore, after it was put in place.
+// Reads a "layers" record file, as it is: the record alone.
 Result<LayerSpanData, HistoryReadError> read_layer_span_file(const std::string& path);
 Result<LayerSpanData, HistoryReadError> read_layer_span_record(std::unique_ptr<ByteSource> compressed);
+// The same, checked with validate_layer_span against `into`, the model the restore puts it
+// in (Invalid when it does not fit), so a restore never replaces layers by a broken span.
+Result<LayerSpanData, HistoryReadError> read_layer_span_file(const std::string& path, const Model& into);
+Result<LayerSpanData, HistoryReadError> read_layer_span_record(std::unique_ptr<ByteSource> compressed,
+                                                               const Model& into);
 
 // Reads the decompressed bytes of an export-profile record.
 Result<ExportProfile, DecodeError> read_export_profile_slice(std::span<const std::byte> bytes);

@@ -49,7 +49,11 @@ struct Number {
   std::uint64_t u = 0;
   std::int64_t i = 0;
   double f = 0;
+  // An f32 as stored, bit for bit: widening to double would quiet a signalling NaN.
+  std::optional<std::uint32_t> f32_bits = std::nullopt;
   Unexpected unexpected() const;
+  // The value as an f32: a stored f32 exactly, anything else rounded.
+  float as_f32() const;
 };
 
 // Asks for huge pages behind a large buffer that has not been touched yet. A blob of many

@@ -23,6 +23,7 @@
 
 #include "base/result.h"
 #include "base/utf8.h"
+#include "core/model/canvas.h"
 #include "core/model/decode_error.h"
 #include "core/model/msgpack_decoder.h"
 #include "core/model/schema.h"
@@ -128,6 +129,11 @@ std::string_view length_text() {
   }
 }
 
+template <class T>
+struct is_canvas_data : std::false_type {};
+template <class Texel>
+struct is_canvas_data<CanvasData<Texel>> : std::true_type {};
+
 // ---- small failures ---------------------------------------------------------------------
 
 [[noreturn]] inline void fail_unexpected_marker(std::uint8_t m) {
@@ -220,7 +226,9 @@ T read_number_value(MsgpackDecoder& d, std::string_view expecting) {
     refuse_scalar(d, m, expecting);
   }
   const model::Number n = d.read_number(m);
-  if constexpr (std::is_floating_point_v<T>) {
+  if constexpr (std::is_same_v<T, float>) {
+    return n.as_f32();
+  } else if constexpr (std::is_floating_point_v<T>) {
     switch (n.kind) {
       case model::Number::Kind::Unsigned: return static_cast<T>(n.u);
       case model::Number::Kind::Signed: return static_cast<T>(n.i);
@@ -253,14 +261,7 @@ inline bool read_bool_value(MsgpackDecoder& d, std::string_view expecting) {
 // complete value is refused after it was read whole.
 inline float read_scalar_or_vector(MsgpackDecoder& d) {
   static constexpr std::string_view kNoMatch = "data did not match any variant of untagged enum ScalarOrVector";
-  auto as_float = [](const model::Number& n) -> float {
-    switch (n.kind) {
-      case model::Number::Kind::Unsigned: return static_cast<float>(n.u);
-      case model::Number::Kind::Signed: return static_cast<float>(n.i);
-      case model::Number::Kind::Float: return static_cast<float>(n.f);
-    }
-    return 0;
-  };
+  auto as_float = [](const model::Number& n) { return n.as_f32(); };
   auto is_number = [](MarkerClass c) {
     return c == MarkerClass::Unsigned || c == MarkerClass::Signed || c == MarkerClass::Float32 ||
            c == MarkerClass::Float64;
@@ -323,7 +324,10 @@ void grow_blob_storage(std::vector<E>& v, std::size_t capacity) {
 }
 
 // The elements of a bin payload of n bytes, streamed into `out` (replaced) in chunks. A
-// length that is no whole number of elements reads all its bytes, then fails.
+// length that is no whole number of elements reads all its bytes, then fails. Every array
+// of plain elements in documents and history records (canvas pages, mesh arrays, normal-map
+// pixels) comes through here: the bytes land in storage typed and aligned for E, with no
+// byte buffer and no second copy.
 template <class E>
 void read_bin_elements(MsgpackDecoder& d, std::vector<E>& out, std::uint64_t n, bool page) {
   static_assert(std::is_trivially_copyable_v<E>);
@@ -353,25 +357,37 @@ void read_bin_elements(MsgpackDecoder& d, std::vector<E>& out, std::uint64_t n, 
 }
 
 // The raw bytes of a str that is not UTF-8 (a UTF-8 str is refused).
-inline void read_blob_str_bytes(MsgpackDecoder& d, std::uint8_t m, std::vector<std::byte>& out,
+inline void read_blob_str_bytes(MsgpackDecoder& d, std::uint64_t n, std::vector<std::byte>& out,
                                 std::string_view expecting) {
-  d.read_payload_into(out, d.read_length(m));
+  d.read_payload_into(out, n);
   const std::string_view s = as_text(out);
   if (is_valid_utf8(s)) fail(invalid_type_error(Unexpected::of_str(s), expecting));
 }
 
-// A blob: the elements of a bin, or of a str that is not UTF-8.
+// Whole elements past `max_bytes` fail at once; a ragged tail is left to the alignment check.
+template <class E>
+void check_page_fits(std::uint64_t n, std::uint64_t max_bytes) {
+  if (n - n % sizeof(E) > max_bytes) fail(described_error("page byte length exceeds its canvas"));
+}
+
+// A blob: the elements of a bin, or of a str that is not UTF-8. A canvas page declaring
+// more than `max_bytes` fails before anything is allocated or decompressed.
 template <class T>
-void read_blob(MsgpackDecoder& d, T& out, std::string_view expecting, bool page) {
+void read_blob(MsgpackDecoder& d, T& out, std::string_view expecting, bool page,
+               std::uint64_t max_bytes = UINT64_MAX) {
   using E = typename T::value_type;
   const std::uint8_t m = d.take_marker();
   const MarkerClass c = classify(m);
   std::vector<E> elements;
   if (c == MarkerClass::Bin) {
-    read_bin_elements(d, elements, d.read_length(m), page);
+    const std::uint64_t n = d.read_length(m);
+    check_page_fits<E>(n, max_bytes);
+    read_bin_elements(d, elements, n, page);
   } else if (c == MarkerClass::Str) {
     std::vector<std::byte> bytes;
-    read_blob_str_bytes(d, m, bytes, expecting);
+    const std::uint64_t n = d.read_length(m);
+    check_page_fits<E>(n, max_bytes);
+    read_blob_str_bytes(d, n, bytes, expecting);
     if (bytes.size() % sizeof(E) != 0) {
       fail(described_error(page ? "page byte length not aligned to element size"
                                 : "byte length not aligned to element size"));
@@ -407,17 +423,30 @@ constexpr std::uint64_t reservation_cap() {
 
 // ---- sequences --------------------------------------------------------------------------
 
+// The bytes page `page` of a canvas of `texels` texels may hold: a full page or the rest
+// of the canvas, none past its end.
+template <class Texel>
+constexpr std::uint64_t canvas_page_capacity(std::uint64_t texels, std::uint64_t page) {
+  const std::uint64_t pages = texels / kTexelsPerPage<Texel> + (texels % kTexelsPerPage<Texel> != 0 ? 1 : 0);
+  if (page >= pages) return 0;
+  const std::uint64_t rest = texels - page * kTexelsPerPage<Texel>;
+  return std::min(rest, kTexelsPerPage<Texel>) * sizeof(Texel);
+}
+
 template <class T>
-void read_element(MsgpackDecoder& d, T& out) {
+void read_element(MsgpackDecoder& d, T& out, std::uint64_t max_bytes = UINT64_MAX) {
   if constexpr (BlobValue<T>) {
-    read_blob(d, out, expecting_text<T>(), /*page=*/true);
+    read_blob(d, out, expecting_text<T>(), /*page=*/true, max_bytes);
   } else {
     read_value(d, out, expecting_text<T>());
   }
 }
 
+// `canvas_texels`, when given, is the size of the canvas whose pages the list holds: each
+// page is refused before it is read if it declares more bytes than its place can hold.
 template <class L>
-void read_list(MsgpackDecoder& d, L& out, std::string_view expecting) {
+void read_list(MsgpackDecoder& d, L& out, std::string_view expecting,
+               std::optional<std::uint64_t> canvas_texels = std::nullopt) {
   using E = typename L::value_type;
   const std::uint8_t m = d.take_marker();
   const MarkerClass c = classify(m);
@@ -428,7 +457,11 @@ void read_list(MsgpackDecoder& d, L& out, std::string_view expecting) {
     list.reserve(static_cast<std::size_t>(std::min(n, reservation_cap<E>())));
     for (std::uint64_t i = 0; i < n; ++i) {
       E element = make_for_read<E>();
-      read_element(d, element);
+      std::uint64_t max_bytes = UINT64_MAX;
+      if constexpr (BlobValue<E>) {
+        if (canvas_texels) max_bytes = canvas_page_capacity<typename E::value_type>(*canvas_texels, i);
+      }
+      read_element(d, element, max_bytes);
       list.push_back(std::move(element));
     }
   } else if (c == MarkerClass::Bin) {
@@ -639,6 +672,15 @@ void read_field(MsgpackDecoder& d, R& record, std::size_t index) {
         read_value(d, member.value, field_expecting(f));
       }
       if constexpr (!takes_ids_up_front<R>()) member.id = UniqueId::next();
+    } else if constexpr (is_canvas_data<R>::value) {
+      if constexpr (is_vector<M>::value) {
+        // Pages are measured against the width and height read before them (0 when not yet
+        // read); a product past 64 bits leaves every page its full size.
+        const std::uint64_t texels = canvas_texel_count(record.width, record.height).value_or(UINT64_MAX);
+        read_list(d, member, field_expecting(f), texels);
+      } else {
+        read_value(d, member, field_expecting(f));
+      }
     } else {
       read_value(d, member, field_expecting(f));
     }

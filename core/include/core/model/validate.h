@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "core/model/history_records.h"
 #include "core/model/model.h"
 
 namespace orvel::model {
@@ -22,6 +23,7 @@ enum class ModelInvariant : std::uint8_t {
   TriangleStates,       // one triangle state per triangle
   NormalMapPixels,      // a normal map holds width x height pixels
   ReferencePixels,      // a reference image holds width x height pixels
+  LayerSpan,            // a history span names layers its texture set has
 };
 
 struct ModelInvariantError {
@@ -35,5 +37,11 @@ struct ModelInvariantError {
 // channel domains, an export texture's texture set and layer) are not checked: their
 // readers treat an index past the end as naming nothing.
 Result<void, ModelInvariantError> validate_model(const Model& model);
+
+// Checks a "layers" history span against the model it is to be restored into, before
+// anything is replaced: its texture set exists, start + inserted_count neither overflows nor
+// passes the set's layers, its layers keep the rules of validate_model, and its active layer
+// names a layer of the set as the restore leaves it. Safe on any span.
+Result<void, ModelInvariantError> validate_layer_span(const Model& model, const LayerSpanData& span);
 
 }  // namespace orvel::model

@@ -61,9 +61,11 @@ std::string format_settings_float(float value);
 Result<void, SettingsWriteError> save_settings(const SettingsStore& store);
 
 // The start-up sequence: finds, creates or reads settings.toml in the user data directory
-// (data_dir(); nothing when there is none) and returns the store. Never fails; every failure ends in the defaults. A file that
-// cannot be read or is rejected is renamed aside (with a line on standard error) rather
-// than left to be overwritten; a missing file is written with the defaults.
+// (data_dir(); nothing when there is none) and returns the store. Never fails; every failure
+// ends in the defaults. A file that cannot be read or is rejected is renamed aside (with a
+// line on standard error) rather than left to be overwritten, the file a symbolic link
+// names included; when it cannot be renamed the store has no file, so nothing is written
+// this session. A missing file is written with the defaults.
 SettingsStore open_settings_store(UserSettings defaults, const std::optional<std::filesystem::path>& user_data_directory,
                                   const SettingsServices& services);
 

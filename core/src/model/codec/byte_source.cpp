@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/fatal.h"
+#include "filesys/regular_file.h"
 
 namespace orvel::model {
 
@@ -20,8 +21,8 @@ Result<std::size_t, IoError> MemorySource::read_some(std::span<std::byte> out) {
   return n;
 }
 
-BufferedFileSource::BufferedFileSource(int fd, std::size_t capacity)
-    : fd_(fd), buffer_(std::max<std::size_t>(capacity, 1)) {}
+BufferedFileSource::BufferedFileSource(int fd, std::size_t capacity, std::uint64_t limit, IoError limit_error)
+    : fd_(fd), buffer_(std::max<std::size_t>(capacity, 1)), limit_(limit), limit_error_(std::move(limit_error)) {}
 
 BufferedFileSource::~BufferedFileSource() {
   if (fd_ >= 0) ::close(fd_);
@@ -29,18 +30,29 @@ BufferedFileSource::~BufferedFileSource() {
 
 Result<std::unique_ptr<BufferedFileSource>, IoError> BufferedFileSource::open(const std::string& path,
                                                                               std::size_t capacity) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Err{IoError::from_errno(errno)};
-  return std::make_unique<BufferedFileSource>(fd, capacity);
+  auto opened = RegularFile::open(path);
+  if (!opened) {
+    const orvel::IoError& e = opened.error();
+    if (e.kind == orvel::IoError::Kind::Os) return Err{IoError::from_errno(e.os_code)};
+    return Err{IoError::other(e.message)};
+  }
+  const std::uint64_t limit = opened->read_limit(UINT64_MAX);
+  IoError limit_error = IoError::other(read_limit_error(*opened, UINT64_MAX).message);
+  return std::make_unique<BufferedFileSource>(opened->release(), capacity, limit, std::move(limit_error));
 }
 
 Result<std::size_t, IoError> BufferedFileSource::read_fd(std::span<std::byte> out) {
+  // Reads stop at the limit; one more read there tells a file that is too long from one
+  // that ends there.
+  if (taken_ < limit_) out = out.first(static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), limit_ - taken_)));
+  out = out.first(std::min<std::size_t>(out.size(), INT_MAX));
   for (;;) {
-    const ssize_t r = ::read(fd_, out.data(), std::min<std::size_t>(out.size(), INT_MAX));
-    if (r >= 0) return static_cast<std::size_t>(r);
+    const ssize_t r = ::read(fd_, out.data(), out.size());
+    if (r >= 0) {
+      taken_ += static_cast<std::uint64_t>(r);
+      if (taken_ > limit_) return Err{limit_error_};
+      return static_cast<std::size_t>(r);
+    }
     if (errno != EINTR) return Err{IoError::from_errno(errno)};
   }
 }
@@ -72,7 +84,10 @@ Result<std::size_t, IoError> PrefixedSource::read_some(std::span<std::byte> out)
 }
 
 ZstdSource::ZstdSource(ZSTD_DCtx* context, std::unique_ptr<ByteSource> inner)
-    : inner_(std::move(inner)), context_(context), input_(ZSTD_DStreamInSize()) {}
+    : inner_(std::move(inner)), context_(context), input_(ZSTD_DStreamInSize()) {
+  // A frame header alone could otherwise make the decoder reserve its default 128 MiB window.
+  if (context_ != nullptr) (void)ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax, kWindowLogMax);
+}
 
 ZstdSource::ZstdSource(std::unique_ptr<ByteSource> inner) : ZstdSource(ZSTD_createDCtx(), std::move(inner)) {
   if (context_ == nullptr) fatal("cannot allocate a zstd decompression context");

@@ -25,6 +25,14 @@ Result<T, HistoryReadError> read_compressed(std::unique_ptr<ByteSource> compress
   return std::move(*value);
 }
 
+HistoryReadError invalid(ModelInvariantError broken) {
+  HistoryReadError e;
+  e.kind = HistoryReadError::Kind::Invalid;
+  e.invariant = broken.invariant;
+  e.invalid = std::move(broken.message);
+  return e;
+}
+
 Result<std::unique_ptr<ByteSource>, HistoryReadError> open_record_file(const std::string& path) {
   auto file = BufferedFileSource::open(path, BufferedFileSource::kDefaultCapacity);
   if (!file.ok()) {
@@ -50,14 +58,7 @@ std::string HistoryReadError::to_string() const {
 Result<Model, HistoryReadError> read_model_history_record(std::unique_ptr<ByteSource> compressed) {
   auto model = read_compressed<Model>(std::move(compressed));
   if (!model.ok()) return model;
-  auto valid = validate_model(*model);
-  if (!valid.ok()) {
-    HistoryReadError e;
-    e.kind = HistoryReadError::Kind::Invalid;
-    e.invariant = valid.error().invariant;
-    e.invalid = valid.error().message;
-    return Err{std::move(e)};
-  }
+  if (auto valid = validate_model(*model); !valid.ok()) return Err{invalid(std::move(valid.error()))};
   return model;
 }
 
@@ -75,6 +76,20 @@ Result<LayerSpanData, HistoryReadError> read_layer_span_file(const std::string& 
   auto file = open_record_file(path);
   if (!file.ok()) return Err{std::move(file.error())};
   return read_layer_span_record(std::move(*file));
+}
+
+Result<LayerSpanData, HistoryReadError> read_layer_span_record(std::unique_ptr<ByteSource> compressed,
+                                                               const Model& into) {
+  auto span = read_layer_span_record(std::move(compressed));
+  if (!span.ok()) return span;
+  if (auto valid = validate_layer_span(into, *span); !valid.ok()) return Err{invalid(std::move(valid.error()))};
+  return span;
+}
+
+Result<LayerSpanData, HistoryReadError> read_layer_span_file(const std::string& path, const Model& into) {
+  auto file = open_record_file(path);
+  if (!file.ok()) return Err{std::move(file.error())};
+  return read_layer_span_record(std::move(*file), into);
 }
 
 Result<ExportProfile, DecodeError> read_export_profile_slice(std::span<const std::byte> bytes) {

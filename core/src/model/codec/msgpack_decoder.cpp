@@ -85,6 +85,16 @@ Unexpected Number::unexpected() const {
   return Unexpected::unit();
 }
 
+float Number::as_f32() const {
+  if (f32_bits) return std::bit_cast<float>(*f32_bits);
+  switch (kind) {
+    case Kind::Unsigned: return static_cast<float>(u);
+    case Kind::Signed: return static_cast<float>(i);
+    case Kind::Float: return static_cast<float>(f);
+  }
+  return 0;
+}
+
 MsgpackDecoder::MsgpackDecoder(ByteSource& source, DecoderSettings settings)
     : source_(source), settings_(settings), window_(kWindow), depth_(settings.depth_budget) {
   scratch_.reserve(128);
@@ -198,7 +208,8 @@ Number MsgpackDecoder::read_number(std::uint8_t m) {
     }
   } else if (m == 0xca) {
     n.kind = Number::Kind::Float;
-    n.f = std::bit_cast<float>(static_cast<std::uint32_t>(read_be(4)));
+    n.f32_bits = static_cast<std::uint32_t>(read_be(4));
+    n.f = std::bit_cast<float>(*n.f32_bits);
   } else if (m == 0xcb) {
     n.kind = Number::Kind::Float;
     n.f = std::bit_cast<double>(read_be(8));

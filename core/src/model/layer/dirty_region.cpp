@@ -57,10 +57,4 @@ void add_dirty_rect(DirtyRectList& list, DirtyRect rect) {
   append(list, rect);
 }
 
-void mark_all_display_tiles_dirty(DisplayTileDirty& display_tile_dirty) {
-  auto guard = display_tile_dirty.write();
-  if (!guard) return;
-  (*guard)->fill(true);
-}
-
 }  // namespace orvel::model

@@ -1,0 +1,44 @@
+#pragma once
+
+// What the running program keeps for a texture set beside its saved record: the display
+// tiles awaiting upload and the display preview's GPU objects. Never written.
+
+#include <memory>
+
+#include "base/rw_lock.h"
+#include "core/data/bit_vec.h"
+#include "core/model/texture_set.h"
+
+namespace orvel::model {
+
+// A texture set's display tiles awaiting upload, one bit per tile, shared with the tile
+// upload and the paint kernels.
+using DisplayTileDirty = RwLock<BitVec>;
+
+// The six shared GPU objects of a texture set's display preview, made by the viewport;
+// destroying the object releases them.
+class TextureSetPreviewGpu {
+ public:
+  virtual ~TextureSetPreviewGpu() = default;
+};
+
+struct TextureSetRuntime {
+  // Held by pointer so that texture sets can move while other threads hold the lock.
+  std::unique_ptr<DisplayTileDirty> display_tile_dirty = std::make_unique<DisplayTileDirty>();
+  std::unique_ptr<TextureSetPreviewGpu> display_preview;
+};
+
+// A texture set as the running program holds it: the saved record and its runtime part.
+struct LiveTextureSet {
+  TextureSet record;
+  TextureSetRuntime runtime;
+};
+
+// Sets every tile's bit of the texture set's display_tile_dirty, waiting for the write lock.
+// A poisoned lock is left unchanged.
+void mark_all_display_tiles_dirty(LiveTextureSet& texture_set);
+
+// Releases the display preview's GPU objects when there is a preview; main thread.
+void drop_texture_set_preview(LiveTextureSet& texture_set);
+
+}  // namespace orvel::model
