@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace orvel {
 namespace {
@@ -15,13 +16,48 @@ int curve_segments(double second_difference, double factor) {
   return static_cast<int>(std::min<double>(n, kMaxCurveSegments));
 }
 
+// min(255, trunc(255 × v^(1/1.43))) for v in [0, 1], computed.
+std::uint8_t gamma_formula(float v) {
+  const float scaled = 255.0f * std::pow(v, 0.6993007f);
+  return static_cast<std::uint8_t>(std::min(255.0f, std::trunc(scaled)));
+}
+
+// The same bytes without a pow per pixel: the formula rises with v, so each byte has a
+// smallest v reaching it. A guess from v's 1/1024 step is at most a few bytes short.
+struct GammaTable {
+  float first[256];            // first[b]: the smallest v whose byte is at least b
+  std::uint8_t guess[1025];    // the byte of k / 1024
+  GammaTable() {
+    first[0] = 0.0f;
+    for (int b = 1; b < 256; ++b) {
+      std::uint32_t lo = 0, hi = 0x3F800000u;  // bit patterns of 0 and 1; 1 gives 255
+      while (lo < hi) {
+        const std::uint32_t mid = lo + (hi - lo) / 2;
+        float v;
+        std::memcpy(&v, &mid, sizeof v);
+        if (gamma_formula(v) >= b) hi = mid; else lo = mid + 1;
+      }
+      std::memcpy(&first[b], &lo, sizeof lo);
+    }
+    for (int k = 0; k <= 1024; ++k) guess[k] = gamma_formula(static_cast<float>(k) / 1024.0f);
+  }
+  std::uint8_t byte(float v) const {  // v in [0, 1]
+    std::uint8_t b = guess[static_cast<int>(v * 1024.0f)];
+    while (b < 255 && v >= first[b + 1]) ++b;
+    return b;
+  }
+};
+
+const GammaTable& gamma_table() {
+  static const GammaTable table;
+  return table;
+}
+
 }  // namespace
 
 std::uint8_t coverage_byte(float accumulated) {
   if (accumulated == 0.0f || std::isnan(accumulated)) return 0;
-  const float v = std::min(std::fabs(accumulated), 1.0f);
-  const float scaled = 255.0f * std::pow(v, 0.6993007f);
-  return static_cast<std::uint8_t>(std::min(255.0f, std::trunc(scaled)));
+  return gamma_table().byte(std::min(std::fabs(accumulated), 1.0f));
 }
 
 void GlyphRasterizer::reset(std::uint32_t width, std::uint32_t height) {
@@ -164,13 +200,14 @@ void GlyphRasterizer::coverage(std::vector<float>& out) const {
 }
 
 void GlyphRasterizer::write_gamma_bytes(std::uint8_t* dst, std::size_t stride) const {
+  const GammaTable& gamma = gamma_table();
   float a = 0.0f;
   std::size_t i = 0;
   for (std::uint32_t y = 0; y < height_; ++y) {
     std::uint8_t* row = dst + y * stride;
     for (std::uint32_t x = 0; x < width_; ++x, ++i) {
       a += cells_[i];
-      if (a != 0.0f && !std::isnan(a)) row[x] = coverage_byte(a);
+      if (a != 0.0f && !std::isnan(a)) row[x] = gamma.byte(std::min(std::fabs(a), 1.0f));
     }
   }
 }
