@@ -210,6 +210,7 @@ struct ShapedRange {
   std::vector<std::int32_t> advances, offsets;
   std::vector<std::uint32_t> cluster_glyph;
   std::vector<std::uint8_t> safe_before;
+  bool for_wrapping = false;  // whether the four arrays above are filled
 };
 
 // Whether the font shapes text of script `b` exactly as text of script `a`: both take
@@ -330,15 +331,19 @@ void shape_run(const Paragraph& p, const FontSet& font, double scale, std::uint6
         end = g > 0 ? info[g - 1].cluster : run.end;
       }
       const double pen_before = out.width;
-      out.cluster_glyph.push_back(static_cast<std::uint32_t>(out.glyphs.size()));
-      // Runs are shaped apart, so a run's first cluster is always a safe cut.
-      out.safe_before.push_back(g == 0 || !(hb_glyph_info_get_glyph_flags(&info[g]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK));
+      if (out.for_wrapping) {
+        out.cluster_glyph.push_back(static_cast<std::uint32_t>(out.glyphs.size()));
+        // Runs are shaped apart, so a run's first cluster is always a safe cut.
+        out.safe_before.push_back(g == 0 || !(hb_glyph_info_get_glyph_flags(&info[g]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK));
+      }
       for (unsigned k = g; k < g_end; ++k) {
         out.glyphs.push_back(ShapedGlyph{out.width + pos[k].x_offset * scale,
                                          -(pos[k].y_offset * scale),
                                          static_cast<std::uint16_t>(info[k].codepoint)});
-        out.advances.push_back(pos[k].x_advance);
-        out.offsets.push_back(pos[k].x_offset);
+        if (out.for_wrapping) {
+          out.advances.push_back(pos[k].x_advance);
+          out.offsets.push_back(pos[k].x_offset);
+        }
         out.width += pos[k].x_advance * scale;
       }
       out.clusters.push_back(
@@ -349,9 +354,18 @@ void shape_run(const Paragraph& p, const FontSet& font, double scale, std::uint6
 }
 
 ShapedRange shape_range(Paragraph& p, const FontSet& font, double scale, std::uint64_t a,
-                        std::uint64_t b) {
+                        std::uint64_t b, bool for_wrapping = false) {
   ShapedRange out;
+  out.for_wrapping = for_wrapping;
   if (a >= b) return out;
+  // Most text has about a glyph and a cluster per code point: size once rather than regrow.
+  const std::size_t cps = p.cp_index_at(b) - p.cp_index_at(a);
+  out.glyphs.reserve(cps);
+  out.clusters.reserve(cps);
+  if (for_wrapping) {
+    out.advances.reserve(cps), out.offsets.reserve(cps);
+    out.cluster_glyph.reserve(cps), out.safe_before.reserve(cps);
+  }
   if (!p.needs_bidi) {
     shape_run(p, font, scale, a, b, false, out);
   } else {
@@ -430,7 +444,7 @@ bool is_blank_cluster(std::string_view line, const GlyphCluster& c) {
 // match a fresh shaping bit for bit.
 bool slice_row(const Paragraph& p, hb_font_t* font, const ShapedRange& whole,
                const std::vector<ScriptRun>& runs, double scale, std::uint64_t a, std::uint64_t b, ShapedRange& out) {
-  if (p.needs_bidi || a >= b) return false;
+  if (p.needs_bidi || a >= b || !whole.for_wrapping) return false;
   const std::vector<GlyphCluster>& cl = whole.clusters;
   auto first = std::lower_bound(cl.begin(), cl.end(), a,
                                 [](const GlyphCluster& c, std::uint64_t v) { return c.start < v; });
@@ -562,7 +576,7 @@ TextLayout layout_text(const FontScale& font, std::string_view text, bool wrap, 
     if (content_end > offset && text[content_end - 1] == '\r') --content_end;
 
     Paragraph p(text.substr(offset, content_end - offset));
-    ShapedRange whole = shape_range(p, *font.font, font.scale, 0, p.bytes.size());
+    ShapedRange whole = shape_range(p, *font.font, font.scale, 0, p.bytes.size(), wrap);
     if (wrap && !p.bytes.empty() && whole.width > w) {
       wrap_line(p, *font.font, font.scale, whole, w, offset, builder);
     } else {
