@@ -8,10 +8,14 @@
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "toolkit/font_set.h"
+#include "toolkit/glyph_rasterizer.h"
 #include "toolkit/text_glyphs.h"
 
 namespace orvel {
@@ -171,6 +175,32 @@ void BM_LayoutScreenHarfBuzzIcu(benchmark::State& state) {
   hb_buffer_destroy(buf);
 }
 BENCHMARK(BM_LayoutScreenHarfBuzzIcu)->Unit(benchmark::kMillisecond);
+
+// The rasteriser alone, as FreeType is measured: outline, coverage, 8-bit bytes copied out;
+// no atlas packing.
+void BM_RasteriseGlyphsOnly(benchmark::State& state) {
+  const std::shared_ptr<const FontSet> font = load_embedded_font_set();
+  const double scale = 14.0 / 1000.0;
+  const std::uint16_t first = font->glyph_for(U'一');
+  GlyphOutline outline;
+  GlyphRasterizer raster;
+  std::vector<std::uint8_t> copy(64 * 64);
+  for (auto _ : state) {
+    for (std::uint16_t g = 0; g < 500; ++g) {
+      float x0, y0, x1, y1;
+      if (!font->glyph_outline(static_cast<std::uint16_t>(first + g), outline) || !outline.control_box(x0, y0, x1, y1)) continue;
+      const double left = std::floor(x0 * scale), top = std::floor(-y1 * scale);
+      const auto w = static_cast<std::uint32_t>(std::min(64.0, std::ceil(x1 * scale) - left));
+      const auto h = static_cast<std::uint32_t>(std::min(64.0, std::ceil(-y0 * scale) - top));
+      raster.reset(w, h);
+      raster.draw(outline, scale, -scale, -left, -top);
+      raster.write_gamma_bytes(copy.data(), 64);
+      benchmark::DoNotOptimize(copy.data());
+    }
+  }
+  report(state, 500);
+}
+BENCHMARK(BM_RasteriseGlyphsOnly)->Unit(benchmark::kMillisecond);
 
 // The peer: the same 500 glyphs of the same face at 14 px, unhinted, 8-bit coverage, each
 // bitmap copied out as the atlas would.
