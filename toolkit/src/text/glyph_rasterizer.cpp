@@ -178,10 +178,13 @@ void GlyphRasterizer::edge(double x0, double y0, double x1, double y1) {
     const int i0 = std::min(static_cast<int>(std::floor(lo)), static_cast<int>(width_) - 1);
     const int i1 = std::min(static_cast<int>(std::floor(hi)), static_cast<int>(width_) - 1);
     double prev = 0.0;
+    double g_left = G(double(i0));  // G at the pixel's left side: the previous pixel's right
     for (int i = i0; i <= i1; ++i) {
-      const double cov = s * (G(i + 1.0) - G(double(i)));
+      const double g_right = G(i + 1.0);
+      const double cov = s * (g_right - g_left);
       row[i] += static_cast<float>(cov - prev);
       prev = cov;
+      g_left = g_right;
     }
     // Index width_ is the next row's first cell (or the trailing cell): the row's deltas
     // sum to zero for closed contours, so the spill cancels there.
