@@ -10,8 +10,9 @@ namespace {
 constexpr double kFlatness = 0.025;  // largest distance of a flattened curve from the curve, px
 constexpr int kMaxCurveSegments = 256;
 
-int curve_segments(double second_difference, double factor) {
-  const double n = std::ceil(std::sqrt(second_difference * factor / kFlatness));
+// Segments for a curve whose second difference has squared length `dd2`.
+int curve_segments(double dd2, double factor) {
+  const double n = std::ceil(std::sqrt(std::sqrt(dd2) * factor / kFlatness));
   if (!(n >= 1.0)) return 1;
   return static_cast<int>(std::min<double>(n, kMaxCurveSegments));
 }
@@ -82,7 +83,8 @@ void GlyphRasterizer::line_to(double x, double y) {
 
 void GlyphRasterizer::quad_to(double cx, double cy, double x, double y) {
   const double x0 = cur_x_, y0 = cur_y_;
-  const int n = curve_segments(std::hypot(x0 - 2 * cx + x, y0 - 2 * cy + y), 0.25);
+  const double ddx = x0 - 2 * cx + x, ddy = y0 - 2 * cy + y;
+  const int n = curve_segments(ddx * ddx + ddy * ddy, 0.25);
   for (int i = 1; i <= n; ++i) {
     const double t = double(i) / n, u = 1.0 - t;
     line_to(u * u * x0 + 2 * u * t * cx + t * t * x, u * u * y0 + 2 * u * t * cy + t * t * y);
@@ -92,9 +94,9 @@ void GlyphRasterizer::quad_to(double cx, double cy, double x, double y) {
 void GlyphRasterizer::cubic_to(double c1x, double c1y, double c2x, double c2y, double x,
                                double y) {
   const double x0 = cur_x_, y0 = cur_y_;
-  const double dd = std::max(std::hypot(x0 - 2 * c1x + c2x, y0 - 2 * c1y + c2y),
-                             std::hypot(c1x - 2 * c2x + x, c1y - 2 * c2y + y));
-  const int n = curve_segments(dd, 0.75);
+  const double ax = x0 - 2 * c1x + c2x, ay = y0 - 2 * c1y + c2y;
+  const double bx = c1x - 2 * c2x + x, by = c1y - 2 * c2y + y;
+  const int n = curve_segments(std::max(ax * ax + ay * ay, bx * bx + by * by), 0.75);
   for (int i = 1; i <= n; ++i) {
     const double t = double(i) / n, u = 1.0 - t;
     const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
