@@ -119,6 +119,59 @@ TEST(TextLayout, WrapBoundaries) {
   EXPECT_EQ(cjk.lines[2].end, jp.size());
 }
 
+// A wrapped row is what shaping that row alone gives, glyph for glyph and bit for bit, with
+// kerning and mixed scripts cut at every width.
+TEST(TextLayout, WrappedRowsMatchShapingEachRowAlone) {
+  const std::string texts[] = {"AVAWAY To Ty. WAVE Yo, LT AV fi ffl office",
+                               "The fox 日本語のテキスト and カタカナ 汉字 mixed, again 文章です."};
+  for (const FontScale& fs : {dejavu(), ui()}) {
+    for (const std::string& text : texts) {
+      for (double w = 20.0; w < width_of(fs, text); w += 13.0) {
+        const TextLayout layout = layout_text(fs, text, true, w);
+        for (const TextLine& line : layout.lines) {
+          if (line.clusters.empty()) continue;
+          const std::uint64_t end = line.clusters.back().end;
+          const TextLine alone = shape_text_line(fs, std::string_view(text).substr(line.start, end - line.start)).lines[0];
+          ASSERT_EQ(line.glyphs.size(), alone.glyphs.size()) << text << " at " << w;
+          for (std::size_t g = 0; g < alone.glyphs.size(); ++g) {
+            EXPECT_EQ(line.glyphs[g].glyph_id, alone.glyphs[g].glyph_id);
+            EXPECT_EQ(line.glyphs[g].x, alone.glyphs[g].x);
+            EXPECT_EQ(line.glyphs[g].y, alone.glyphs[g].y);
+          }
+          EXPECT_EQ(line.width, alone.width);
+          ASSERT_EQ(line.clusters.size(), alone.clusters.size());
+          for (std::size_t c = 0; c < alone.clusters.size(); ++c) {
+            EXPECT_EQ(line.clusters[c].start, alone.clusters[c].start + line.start);
+            EXPECT_EQ(line.clusters[c].end, alone.clusters[c].end + line.start);
+            EXPECT_EQ(line.clusters[c].x, alone.clusters[c].x);
+            EXPECT_EQ(line.clusters[c].advance, alone.clusters[c].advance);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Script runs the font shapes alike may be shaped in one call: the glyphs and advances are
+// those of shaping each run on its own.
+TEST(TextLayout, MixedScriptsShapeAsTheirRunsApart) {
+  const std::string text = "Paint テクスチャを3Dモデルに直接ペイント。图层、画笔 and ブラシ設定です.";
+  for (const FontScale& fs : {ui(), dejavu()}) {
+    const TextLine line = shape_text_line(fs, text).lines[0];
+    std::vector<std::uint16_t> ids;
+    std::vector<double> advances;
+    for (const ScriptRun& run : split_script_runs(text, 0, text.size())) {
+      const TextLine piece = shape_text_line(fs, std::string_view(text).substr(run.start, run.end - run.start)).lines[0];
+      for (const ShapedGlyph& g : piece.glyphs) ids.push_back(g.glyph_id);
+      for (const GlyphCluster& c : piece.clusters) advances.push_back(c.advance);
+    }
+    ASSERT_EQ(line.glyphs.size(), ids.size());
+    for (std::size_t g = 0; g < ids.size(); ++g) EXPECT_EQ(line.glyphs[g].glyph_id, ids[g]) << g;
+    ASSERT_EQ(line.clusters.size(), advances.size());
+    for (std::size_t c = 0; c < advances.size(); ++c) EXPECT_NEAR(line.clusters[c].advance, advances[c], 1e-9) << c;
+  }
+}
+
 TEST(TextLayout, RightToLeftLinesAreInVisualOrderWithClustersSortedByByte) {
   const FontScale fs = dejavu();
   const std::string text = "\u05d0\u05d1\u05d2 abc";  // alef bet gimel, space, abc

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace orvel {
 namespace {
@@ -9,19 +10,55 @@ namespace {
 constexpr double kFlatness = 0.025;  // largest distance of a flattened curve from the curve, px
 constexpr int kMaxCurveSegments = 256;
 
-int curve_segments(double second_difference, double factor) {
-  const double n = std::ceil(std::sqrt(second_difference * factor / kFlatness));
+// Segments for a curve whose second difference has squared length `dd2`.
+int curve_segments(double dd2, double factor) {
+  const double n = std::ceil(std::sqrt(std::sqrt(dd2) * factor / kFlatness));
   if (!(n >= 1.0)) return 1;
   return static_cast<int>(std::min<double>(n, kMaxCurveSegments));
+}
+
+// min(255, trunc(255 × v^(1/1.43))) for v in [0, 1], computed.
+std::uint8_t gamma_formula(float v) {
+  const float scaled = 255.0f * std::pow(v, 0.6993007f);
+  return static_cast<std::uint8_t>(std::min(255.0f, std::trunc(scaled)));
+}
+
+// The same bytes without a pow per pixel: the formula rises with v, so each byte has a
+// smallest v reaching it. A guess from v's 1/1024 step is at most a few bytes short.
+struct GammaTable {
+  float first[256];            // first[b]: the smallest v whose byte is at least b
+  std::uint8_t guess[1025];    // the byte of k / 1024
+  GammaTable() {
+    first[0] = 0.0f;
+    for (int b = 1; b < 256; ++b) {
+      std::uint32_t lo = 0, hi = 0x3F800000u;  // bit patterns of 0 and 1; 1 gives 255
+      while (lo < hi) {
+        const std::uint32_t mid = lo + (hi - lo) / 2;
+        float v;
+        std::memcpy(&v, &mid, sizeof v);
+        if (gamma_formula(v) >= b) hi = mid; else lo = mid + 1;
+      }
+      std::memcpy(&first[b], &lo, sizeof lo);
+    }
+    for (int k = 0; k <= 1024; ++k) guess[k] = gamma_formula(static_cast<float>(k) / 1024.0f);
+  }
+  std::uint8_t byte(float v) const {  // v in [0, 1]
+    std::uint8_t b = guess[static_cast<int>(v * 1024.0f)];
+    while (b < 255 && v >= first[b + 1]) ++b;
+    return b;
+  }
+};
+
+const GammaTable& gamma_table() {
+  static const GammaTable table;
+  return table;
 }
 
 }  // namespace
 
 std::uint8_t coverage_byte(float accumulated) {
   if (accumulated == 0.0f || std::isnan(accumulated)) return 0;
-  const float v = std::min(std::fabs(accumulated), 1.0f);
-  const float scaled = 255.0f * std::pow(v, 0.6993007f);
-  return static_cast<std::uint8_t>(std::min(255.0f, std::trunc(scaled)));
+  return gamma_table().byte(std::min(std::fabs(accumulated), 1.0f));
 }
 
 void GlyphRasterizer::reset(std::uint32_t width, std::uint32_t height) {
@@ -46,7 +83,8 @@ void GlyphRasterizer::line_to(double x, double y) {
 
 void GlyphRasterizer::quad_to(double cx, double cy, double x, double y) {
   const double x0 = cur_x_, y0 = cur_y_;
-  const int n = curve_segments(std::hypot(x0 - 2 * cx + x, y0 - 2 * cy + y), 0.25);
+  const double ddx = x0 - 2 * cx + x, ddy = y0 - 2 * cy + y;
+  const int n = curve_segments(ddx * ddx + ddy * ddy, 0.25);
   for (int i = 1; i <= n; ++i) {
     const double t = double(i) / n, u = 1.0 - t;
     line_to(u * u * x0 + 2 * u * t * cx + t * t * x, u * u * y0 + 2 * u * t * cy + t * t * y);
@@ -56,9 +94,9 @@ void GlyphRasterizer::quad_to(double cx, double cy, double x, double y) {
 void GlyphRasterizer::cubic_to(double c1x, double c1y, double c2x, double c2y, double x,
                                double y) {
   const double x0 = cur_x_, y0 = cur_y_;
-  const double dd = std::max(std::hypot(x0 - 2 * c1x + c2x, y0 - 2 * c1y + c2y),
-                             std::hypot(c1x - 2 * c2x + x, c1y - 2 * c2y + y));
-  const int n = curve_segments(dd, 0.75);
+  const double ax = x0 - 2 * c1x + c2x, ay = y0 - 2 * c1y + c2y;
+  const double bx = c1x - 2 * c2x + x, by = c1y - 2 * c2y + y;
+  const int n = curve_segments(std::max(ax * ax + ay * ay, bx * bx + by * by), 0.75);
   for (int i = 1; i <= n; ++i) {
     const double t = double(i) / n, u = 1.0 - t;
     const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
@@ -142,10 +180,13 @@ void GlyphRasterizer::edge(double x0, double y0, double x1, double y1) {
     const int i0 = std::min(static_cast<int>(std::floor(lo)), static_cast<int>(width_) - 1);
     const int i1 = std::min(static_cast<int>(std::floor(hi)), static_cast<int>(width_) - 1);
     double prev = 0.0;
+    double g_left = G(double(i0));  // G at the pixel's left side: the previous pixel's right
     for (int i = i0; i <= i1; ++i) {
-      const double cov = s * (G(i + 1.0) - G(double(i)));
+      const double g_right = G(i + 1.0);
+      const double cov = s * (g_right - g_left);
       row[i] += static_cast<float>(cov - prev);
       prev = cov;
+      g_left = g_right;
     }
     // Index width_ is the next row's first cell (or the trailing cell): the row's deltas
     // sum to zero for closed contours, so the spill cancels there.
@@ -164,13 +205,14 @@ void GlyphRasterizer::coverage(std::vector<float>& out) const {
 }
 
 void GlyphRasterizer::write_gamma_bytes(std::uint8_t* dst, std::size_t stride) const {
+  const GammaTable& gamma = gamma_table();
   float a = 0.0f;
   std::size_t i = 0;
   for (std::uint32_t y = 0; y < height_; ++y) {
     std::uint8_t* row = dst + y * stride;
     for (std::uint32_t x = 0; x < width_; ++x, ++i) {
       a += cells_[i];
-      if (a != 0.0f && !std::isnan(a)) row[x] = coverage_byte(a);
+      if (a != 0.0f && !std::isnan(a)) row[x] = gamma.byte(std::min(std::fabs(a), 1.0f));
     }
   }
 }

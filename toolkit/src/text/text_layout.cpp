@@ -1,5 +1,6 @@
 #include "toolkit/text_layout.h"
 
+#include <hb-ot.h>
 #include <hb.h>
 #include <unicode/ubidi.h>
 #include <unicode/ubrk.h>
@@ -204,7 +205,60 @@ struct ShapedRange {
   std::vector<ShapedGlyph> glyphs;
   std::vector<GlyphCluster> clusters;
   double width = 0.0;
+  // Per glyph, HarfBuzz's advance and offset (font units); per cluster, its first glyph and
+  // whether the text may be cut before it without shaping again. Only wrapping reads these.
+  std::vector<std::int32_t> advances, offsets;
+  std::vector<std::uint32_t> cluster_glyph;
+  std::vector<std::uint8_t> safe_before;
+  bool for_wrapping = false;  // whether the four arrays above are filled
 };
+
+// Whether the font shapes text of script `b` exactly as text of script `a`: both take
+// HarfBuzz's default shaper and the font gives the same lookups to every feature shaping
+// turns on by itself. Such neighbours are shaped in one call. Answers are kept per face.
+bool shapes_alike(hb_font_t* font, hb_script_t a, hb_script_t b) {
+  if (a == b) return true;
+  auto plain = [](hb_script_t s) {
+    return s == HB_SCRIPT_LATIN || s == HB_SCRIPT_HAN || s == HB_SCRIPT_HIRAGANA || s == HB_SCRIPT_KATAKANA;
+  };
+  if (!plain(a) || !plain(b)) return false;
+  struct Entry {
+    hb_face_t* face;
+    hb_script_t a, b;
+    bool alike;
+  };
+  thread_local std::vector<Entry> known;
+  hb_face_t* face = hb_font_get_face(font);
+  for (const Entry& e : known) {
+    if (e.face == face && e.a == a && e.b == b) return e.alike;
+  }
+  static const hb_tag_t features[] = {
+      HB_TAG('a', 'b', 'v', 'm'), HB_TAG('b', 'l', 'w', 'm'), HB_TAG('c', 'a', 'l', 't'), HB_TAG('c', 'c', 'm', 'p'),
+      HB_TAG('c', 'l', 'i', 'g'), HB_TAG('c', 'u', 'r', 's'), HB_TAG('d', 'i', 's', 't'), HB_TAG('k', 'e', 'r', 'n'),
+      HB_TAG('l', 'i', 'g', 'a'), HB_TAG('l', 'o', 'c', 'l'), HB_TAG('l', 't', 'r', 'a'), HB_TAG('l', 't', 'r', 'm'),
+      HB_TAG('m', 'a', 'r', 'k'), HB_TAG('m', 'k', 'm', 'k'), HB_TAG('r', 'c', 'l', 't'), HB_TAG('r', 'l', 'i', 'g'),
+      HB_TAG('r', 'v', 'r', 'n'), HB_TAG('f', 'r', 'a', 'c'), HB_TAG('n', 'u', 'm', 'r'), HB_TAG('d', 'n', 'o', 'm'),
+      HB_TAG_NONE};
+  auto lookups = [&](hb_script_t s, hb_tag_t table, hb_set_t* out) {
+    hb_tag_t tags[4];
+    unsigned count = 3;
+    hb_ot_tags_from_script_and_language(s, HB_LANGUAGE_INVALID, &count, tags, nullptr, nullptr);
+    tags[count] = HB_TAG_NONE;
+    hb_ot_layout_collect_lookups(face, table, tags, nullptr, features, out);
+  };
+  bool alike = true;
+  for (hb_tag_t table : {HB_OT_TAG_GSUB, HB_OT_TAG_GPOS}) {
+    hb_set_t* x = hb_set_create();
+    hb_set_t* y = hb_set_create();
+    lookups(a, table, x);
+    lookups(b, table, y);
+    alike = alike && hb_set_is_equal(x, y);
+    hb_set_destroy(x);
+    hb_set_destroy(y);
+  }
+  known.push_back(Entry{face, a, b, alike});
+  return alike;
+}
 
 std::vector<ScriptRun> script_runs(const Paragraph& p, std::size_t i0, std::size_t i1) {
   std::vector<ScriptRun> runs;
@@ -229,9 +283,25 @@ std::vector<ScriptRun> script_runs(const Paragraph& p, std::size_t i0, std::size
   return runs;
 }
 
+// The script runs of [i0, i1) with neighbours the font shapes alike joined; each joined run
+// keeps its first script.
+std::vector<ScriptRun> shaping_runs(const Paragraph& p, hb_font_t* font, std::size_t i0, std::size_t i1) {
+  std::vector<ScriptRun> runs = script_runs(p, i0, i1);
+  std::size_t kept = 0;
+  for (std::size_t i = 1; i < runs.size(); ++i) {
+    if (shapes_alike(font, static_cast<hb_script_t>(runs[kept].script), static_cast<hb_script_t>(runs[i].script))) {
+      runs[kept].end = runs[i].end;
+    } else {
+      runs[++kept] = runs[i];
+    }
+  }
+  if (!runs.empty()) runs.resize(kept + 1);
+  return runs;
+}
+
 void shape_run(const Paragraph& p, const FontSet& font, double scale, std::uint64_t r0,
                std::uint64_t r1, bool rtl, ShapedRange& out) {
-  std::vector<ScriptRun> runs = script_runs(p, p.cp_index_at(r0), p.cp_index_at(r1));
+  std::vector<ScriptRun> runs = shaping_runs(p, font.shaping_font(), p.cp_index_at(r0), p.cp_index_at(r1));
   if (rtl) std::reverse(runs.begin(), runs.end());
   hb_buffer_t* buf = tools().buffer;
   for (const ScriptRun& run : runs) {
@@ -261,10 +331,19 @@ void shape_run(const Paragraph& p, const FontSet& font, double scale, std::uint6
         end = g > 0 ? info[g - 1].cluster : run.end;
       }
       const double pen_before = out.width;
+      if (out.for_wrapping) {
+        out.cluster_glyph.push_back(static_cast<std::uint32_t>(out.glyphs.size()));
+        // Runs are shaped apart, so a run's first cluster is always a safe cut.
+        out.safe_before.push_back(g == 0 || !(hb_glyph_info_get_glyph_flags(&info[g]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK));
+      }
       for (unsigned k = g; k < g_end; ++k) {
         out.glyphs.push_back(ShapedGlyph{out.width + pos[k].x_offset * scale,
                                          -(pos[k].y_offset * scale),
                                          static_cast<std::uint16_t>(info[k].codepoint)});
+        if (out.for_wrapping) {
+          out.advances.push_back(pos[k].x_advance);
+          out.offsets.push_back(pos[k].x_offset);
+        }
         out.width += pos[k].x_advance * scale;
       }
       out.clusters.push_back(
@@ -275,9 +354,18 @@ void shape_run(const Paragraph& p, const FontSet& font, double scale, std::uint6
 }
 
 ShapedRange shape_range(Paragraph& p, const FontSet& font, double scale, std::uint64_t a,
-                        std::uint64_t b) {
+                        std::uint64_t b, bool for_wrapping = false) {
   ShapedRange out;
+  out.for_wrapping = for_wrapping;
   if (a >= b) return out;
+  // Most text has about a glyph and a cluster per code point: size once rather than regrow.
+  const std::size_t cps = p.cp_index_at(b) - p.cp_index_at(a);
+  out.glyphs.reserve(cps);
+  out.clusters.reserve(cps);
+  if (for_wrapping) {
+    out.advances.reserve(cps), out.offsets.reserve(cps);
+    out.cluster_glyph.reserve(cps), out.safe_before.reserve(cps);
+  }
   if (!p.needs_bidi) {
     shape_run(p, font, scale, a, b, false, out);
   } else {
@@ -350,6 +438,48 @@ bool is_blank_cluster(std::string_view line, const GlyphCluster& c) {
   return true;
 }
 
+// The row [a, b) cut out of the paragraph's shaping, where that gives what shaping the row
+// would: left-to-right text, cut where HarfBuzz says no glyph reaches across, and the row split
+// into the same script runs. Positions are summed again from the row's start so that they
+// match a fresh shaping bit for bit.
+bool slice_row(const Paragraph& p, hb_font_t* font, const ShapedRange& whole,
+               const std::vector<ScriptRun>& runs, double scale, std::uint64_t a, std::uint64_t b, ShapedRange& out) {
+  if (p.needs_bidi || a >= b || !whole.for_wrapping) return false;
+  const std::vector<GlyphCluster>& cl = whole.clusters;
+  auto first = std::lower_bound(cl.begin(), cl.end(), a,
+                                [](const GlyphCluster& c, std::uint64_t v) { return c.start < v; });
+  if (first == cl.end()) return false;
+  const std::size_t c0 = static_cast<std::size_t>(first - cl.begin());
+  std::size_t c1 = c0;
+  while (c1 < cl.size() && cl[c1].end <= b) ++c1;
+  if (c1 == c0 || cl[c1 - 1].end != b) return false;
+  if (c0 > 0 && !whole.safe_before[c0]) return false;
+  if (c1 < cl.size() && !whole.safe_before[c1]) return false;
+  // The row's own script runs must be the paragraph's, cut at a and b.
+  const std::vector<ScriptRun> own = shaping_runs(p, font, p.cp_index_at(a), p.cp_index_at(b));
+  std::size_t k = 0;
+  while (k < runs.size() && runs[k].end <= a) ++k;
+  for (const ScriptRun& r : own) {
+    if (k >= runs.size() || runs[k].script != r.script) return false;
+    if (r.end != std::min<std::uint64_t>(runs[k].end, b)) return false;
+    ++k;
+  }
+  const std::uint32_t g0 = whole.cluster_glyph[c0];
+  const std::uint32_t g1 = c1 < cl.size() ? whole.cluster_glyph[c1] : static_cast<std::uint32_t>(whole.glyphs.size());
+  out.glyphs.reserve(g1 - g0);
+  out.clusters.reserve(c1 - c0);
+  for (std::size_t c = c0; c < c1; ++c) {
+    const std::uint32_t ge = c + 1 < cl.size() ? whole.cluster_glyph[c + 1] : static_cast<std::uint32_t>(whole.glyphs.size());
+    const double pen_before = out.width;
+    for (std::uint32_t g = whole.cluster_glyph[c]; g < ge; ++g) {
+      out.glyphs.push_back(ShapedGlyph{out.width + whole.offsets[g] * scale, whole.glyphs[g].y, whole.glyphs[g].glyph_id});
+      out.width += whole.advances[g] * scale;
+    }
+    out.clusters.push_back(GlyphCluster{cl[c].start, cl[c].end, pen_before, out.width - pen_before, false});
+  }
+  return true;
+}
+
 void wrap_line(Paragraph& p, const FontSet& font, double scale, const ShapedRange& whole,
                double max_width, std::uint64_t offset, LayoutBuilder& builder) {
   const std::vector<GlyphCluster>& clusters = whole.clusters;
@@ -376,6 +506,8 @@ void wrap_line(Paragraph& p, const FontSet& font, double scale, const ShapedRang
     return true;
   };
 
+  const std::vector<ScriptRun> runs =
+      p.needs_bidi ? std::vector<ScriptRun>{} : shaping_runs(p, font.shaping_font(), 0, p.cps.size());
   std::uint64_t row_start = 0;
   while (row_start < n) {
     const std::size_t f = static_cast<std::size_t>(
@@ -398,7 +530,10 @@ void wrap_line(Paragraph& p, const FontSet& font, double scale, const ShapedRang
     for (;;) {
       trimmed_end = row_end;
       while (trimmed_end > row_start && is_blank_byte(p.bytes[trimmed_end - 1])) --trimmed_end;
-      measured = shape_range(p, font, scale, row_start, trimmed_end);
+      measured = ShapedRange{};
+      if (!slice_row(p, font.shaping_font(), whole, runs, scale, row_start, trimmed_end, measured)) {
+        measured = shape_range(p, font, scale, row_start, trimmed_end);
+      }
       if (measured.width <= max_width) break;
       if (f >= clusters.size() || clusters[f].end >= row_end) break;
       std::uint64_t shorter;
@@ -441,7 +576,7 @@ TextLayout layout_text(const FontScale& font, std::string_view text, bool wrap, 
     if (content_end > offset && text[content_end - 1] == '\r') --content_end;
 
     Paragraph p(text.substr(offset, content_end - offset));
-    ShapedRange whole = shape_range(p, *font.font, font.scale, 0, p.bytes.size());
+    ShapedRange whole = shape_range(p, *font.font, font.scale, 0, p.bytes.size(), wrap);
     if (wrap && !p.bytes.empty() && whole.width > w) {
       wrap_line(p, *font.font, font.scale, whole, w, offset, builder);
     } else {

@@ -5,7 +5,8 @@
 // the source value. Callers pass no value above 16.
 //
 // The kernels are written as selects rather than branches, and the span form dispatches on the
-// mode once per span, so the per-texel loop stays branch-free and vectorisable.
+// mode once per span and blends four texels at a time, channel by channel, so the loop is
+// branch-free and each alpha's reciprocal is taken once per texel.
 
 #include <cmath>
 #include <concepts>
@@ -16,6 +17,14 @@
 #include <type_traits>
 
 #include "mathlib/color.h"
+
+// GCC only: clang rejects 256-bit arguments to helpers not built for AVX even when inlined.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#define ORVEL_BLEND_AVX 1
+#elif defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace orvel {
 
@@ -45,24 +54,41 @@ concept RgbaFloat4 = requires(T t) {
 
 namespace blend_detail {
 
+// The kernels below are always inlined, so their 256-bit forms only ever live inside functions
+// built for AVX and no out-of-line copy with another calling convention exists. GCC still notes
+// the calling convention where the templates are instantiated (the end of the including file),
+// so the note stays off from here on.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 // One texel as four lanes (r, g, b, a): every mode computes all of its branches and selects, so
 // a texel costs the same whatever its values and the compiler emits packed instructions.
 typedef float F4 __attribute__((vector_size(16)));
 typedef std::int32_t I4 __attribute__((vector_size(16)));
+typedef float F8 __attribute__((vector_size(32)));
+typedef std::int32_t I8 __attribute__((vector_size(32)));
 
 template <class V>
-inline V splat(float x) {
+[[gnu::always_inline]] inline V splat(float x) {
   if constexpr (std::is_same_v<V, float>) {
     return x;
   } else {
-    return V{x, x, x, x};
+    return V{} + x;
   }
 }
 
 template <class V>
-inline V vsqrt(V x) {
+[[gnu::always_inline]] inline V vsqrt(const V& x) {
   if constexpr (std::is_same_v<V, float>) {
     return std::sqrt(x);
+#if defined(ORVEL_BLEND_AVX)
+  } else if constexpr (std::is_same_v<V, F8>) {
+    // Two halves: the helpers are not built for AVX themselves, only inlined into code that is.
+    const F4 lo = vsqrt(F4(__builtin_shufflevector(x, x, 0, 1, 2, 3)));
+    const F4 hi = vsqrt(F4(__builtin_shufflevector(x, x, 4, 5, 6, 7)));
+    return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+#endif
   } else {
 #if defined(__SSE__)
     return __builtin_ia32_sqrtps(x);
@@ -75,22 +101,23 @@ inline V vsqrt(V x) {
 }
 
 template <class V>
-inline V vabs(V x) {
+[[gnu::always_inline]] inline V vabs(const V& x) {
   if constexpr (std::is_same_v<V, float>) {
     return std::fabs(x);
   } else {
-    return reinterpret_cast<V>(reinterpret_cast<I4>(x) & 0x7FFFFFFF);
+    using I = std::conditional_t<sizeof(V) == sizeof(I8), I8, I4>;
+    return reinterpret_cast<V>(reinterpret_cast<I>(x) & 0x7FFFFFFF);
   }
 }
 
 // The smaller of x and 1, where a NaN x gives 1.
 template <class V>
-inline V min1(V x) {
+[[gnu::always_inline]] inline V min1(const V& x) {
   return x < 1.0f ? x : splat<V>(1.0f);
 }
 
 template <std::uint8_t M, class V>
-inline V channel(V cb, V cs) {
+[[gnu::always_inline]] inline V channel(const V& cb, const V& cs) {
   const V one = splat<V>(1.0f), zero = splat<V>(0.0f);
   if constexpr (M == kBlendMultiply) {
     return cb * cs;
@@ -130,29 +157,56 @@ inline V channel(V cb, V cs) {
   }
 }
 
-template <std::uint8_t M>
-inline F4 texel(F4 d, F4 s) {
-  const F4 sa = splat<F4>(s[3]), da = splat<F4>(d[3]);
-  const F4 zero = splat<F4>(0.0f);
-  if constexpr (M == kBlendMix || M == kBlendInterpolate) {
-    F4 out = s + d * (1.0f - sa);
-    float a = out[3];
-    out[3] = a < 0.0f ? 0.0f : (a > 1.0f ? 1.0f : a);
-    return out;
-  } else {
-    const float ao = s[3] + d[3] * (1.0f - s[3]);
-    F4 cb = da > 0.0f ? d / da : zero;
-    F4 cs = sa > 0.0f ? s / sa : zero;
-    F4 out = da * (1.0f - sa) * cb + sa * (1.0f - da) * cs + sa * da * channel<M>(cb, cs);
-    out[3] = ao;
-    return ao <= 0.0f ? zero : out;
-  }
+// Source-over for Mix and Interpolate, on one texel's four lanes.
+inline F4 over(F4 d, F4 s) {
+  F4 out = s + d * (1.0f - splat<F4>(s[3]));
+  float a = out[3];
+  out[3] = a < 0.0f ? 0.0f : (a > 1.0f ? 1.0f : a);
+  return out;
 }
+
+// 1 / a where a > 0, else 0 (a NaN included). Alphas below the smallest normal take its
+// reciprocal so that the quotient stays finite; their weight in the result is below it too.
+template <class V>
+[[gnu::always_inline]] inline V reciprocal(const V& a) {
+  const V floor = splat<V>(1.17549435e-38f);
+  V r = 1.0f / (a > floor ? a : floor);
+  return a > 0.0f ? r : splat<V>(0.0f);
+}
+
+// The separable formula on texels laid out channel by channel: V holds one channel of one texel
+// (float) or of several texels (vector), so the scalar and span forms compute the same bits.
+// Each alpha's reciprocal is taken once and shared by the three colour channels.
+template <std::uint8_t M, class V>
+struct Separable {
+  V da, sa, rda, rsa, wd, ws, wb, ao;
+  decltype(V{} <= 0.0f) dead;
+
+  [[gnu::always_inline]] Separable(const V& d_a, const V& s_a) : da(d_a), sa(s_a) {
+    ao = sa + da * (1.0f - sa);
+    rda = reciprocal(da), rsa = reciprocal(sa);
+    wd = da * (1.0f - sa), ws = sa * (1.0f - da), wb = sa * da;
+    dead = ao <= 0.0f;
+  }
+  [[gnu::always_inline]] V channel_of(const V& d, const V& s) const {
+    const V zero = splat<V>(0.0f);
+    // Zero alphas give zero channels, whatever the channel holds.
+    const V cb = da > 0.0f ? d * rda : zero, cs = sa > 0.0f ? s * rsa : zero;
+    const V o = wd * cb + ws * cs + wb * channel<M>(cb, cs);
+    return dead ? zero : o;
+  }
+  [[gnu::always_inline]] V alpha() const { return dead ? splat<V>(0.0f) : ao; }
+};
 
 template <std::uint8_t M>
 inline Rgba colors(Rgba d, Rgba s) {
-  F4 r = texel<M>(F4{d.r, d.g, d.b, d.a}, F4{s.r, s.g, s.b, s.a});
-  return {r[0], r[1], r[2], r[3]};
+  if constexpr (M == kBlendMix || M == kBlendInterpolate) {
+    F4 r = over(F4{d.r, d.g, d.b, d.a}, F4{s.r, s.g, s.b, s.a});
+    return {r[0], r[1], r[2], r[3]};
+  } else {
+    const Separable<M, float> k(d.a, s.a);
+    return {k.channel_of(d.r, s.r), k.channel_of(d.g, s.g), k.channel_of(d.b, s.b), k.alpha()};
+  }
 }
 
 template <class T>
@@ -167,25 +221,82 @@ inline void store(T& t, F4 v) {
   std::memcpy(static_cast<void*>(&t), &v, sizeof v);
 }
 
+#if defined(ORVEL_BLEND_AVX)
+// Eight texels at a time where the processor has AVX. Texels are loaded in pairs and transposed
+// within each 128-bit half, so a vector holds one channel of texels 0 2 4 6 | 1 3 5 7; the same
+// transpose puts them back. Returns how many texels it blended.
+inline void transpose8(__m256& a, __m256& b, __m256& c, __m256& e) __attribute__((target("avx"), always_inline));
+inline void transpose8(__m256& a, __m256& b, __m256& c, __m256& e) {
+  const __m256 t0 = _mm256_unpacklo_ps(a, b), t1 = _mm256_unpackhi_ps(a, b);
+  const __m256 t2 = _mm256_unpacklo_ps(c, e), t3 = _mm256_unpackhi_ps(c, e);
+  a = _mm256_shuffle_ps(t0, t2, 0x44), b = _mm256_shuffle_ps(t0, t2, 0xEE);
+  c = _mm256_shuffle_ps(t1, t3, 0x44), e = _mm256_shuffle_ps(t1, t3, 0xEE);
+}
+
 template <std::uint8_t M, class T>
-void span(std::span<const T> dst, std::span<const T> src, std::span<T> out) {
-  const T* __restrict d = dst.data();
-  const T* __restrict s = src.data();
-  T* __restrict o = out.data();
-  const std::size_t n = out.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    store(o[i], texel<M>(load(d[i]), load(s[i])));
+__attribute__((target("avx"))) std::size_t run_avx(const T* d, const T* s, T* o, std::size_t n) {
+  const float* df = reinterpret_cast<const float*>(d);
+  const float* sf = reinterpret_cast<const float*>(s);
+  float* of = reinterpret_cast<float*>(o);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const std::size_t f = i * 4;
+    __m256 d0 = _mm256_loadu_ps(df + f), d1 = _mm256_loadu_ps(df + f + 8);
+    __m256 d2 = _mm256_loadu_ps(df + f + 16), d3 = _mm256_loadu_ps(df + f + 24);
+    __m256 s0 = _mm256_loadu_ps(sf + f), s1 = _mm256_loadu_ps(sf + f + 8);
+    __m256 s2 = _mm256_loadu_ps(sf + f + 16), s3 = _mm256_loadu_ps(sf + f + 24);
+    transpose8(d0, d1, d2, d3);
+    transpose8(s0, s1, s2, s3);
+    const Separable<M, F8> k(d3, s3);
+    __m256 r = k.channel_of(d0, s0), g = k.channel_of(d1, s1), b = k.channel_of(d2, s2), a = k.alpha();
+    transpose8(r, g, b, a);
+    _mm256_storeu_ps(of + f, r), _mm256_storeu_ps(of + f + 8, g);
+    _mm256_storeu_ps(of + f + 16, b), _mm256_storeu_ps(of + f + 24, a);
+  }
+  return i;
+}
+#endif
+
+// o may equal d (in place): each group of four is read whole before it is written.
+template <std::uint8_t M, class T>
+inline void run(const T* d, const T* s, T* o, std::size_t n) {
+  std::size_t i = 0;
+  if constexpr (M == kBlendMix || M == kBlendInterpolate) {
+    for (; i < n; ++i) store(o[i], over(load(d[i]), load(s[i])));
+  } else {
+#if defined(ORVEL_BLEND_AVX)
+    if (__builtin_cpu_supports("avx")) i = run_avx<M, T>(d, s, o, n);
+#endif
+#if defined(__SSE__)
+    // Four texels at a time, transposed so that each vector holds one channel of four texels.
+    for (; i + 4 <= n; i += 4) {
+      __m128 d0 = load(d[i]), d1 = load(d[i + 1]), d2 = load(d[i + 2]), d3 = load(d[i + 3]);
+      __m128 s0 = load(s[i]), s1 = load(s[i + 1]), s2 = load(s[i + 2]), s3 = load(s[i + 3]);
+      _MM_TRANSPOSE4_PS(d0, d1, d2, d3);
+      _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
+      const Separable<M, F4> k(d3, s3);
+      __m128 r = k.channel_of(d0, s0), g = k.channel_of(d1, s1), b = k.channel_of(d2, s2), a = k.alpha();
+      _MM_TRANSPOSE4_PS(r, g, b, a);
+      store(o[i], r), store(o[i + 1], g), store(o[i + 2], b), store(o[i + 3], a);
+    }
+#endif
+    for (; i < n; ++i) {
+      const Separable<M, float> k(d[i].a, s[i].a);
+      const F4 v{k.channel_of(d[i].r, s[i].r), k.channel_of(d[i].g, s[i].g), k.channel_of(d[i].b, s[i].b),
+                 k.alpha()};
+      store(o[i], v);
+    }
   }
 }
 
 template <std::uint8_t M, class T>
+void span(std::span<const T> dst, std::span<const T> src, std::span<T> out) {
+  run<M, T>(dst.data(), src.data(), out.data(), out.size());
+}
+
+template <std::uint8_t M, class T>
 void span_in_place(std::span<T> dst, std::span<const T> src) {
-  T* __restrict d = dst.data();
-  const T* __restrict s = src.data();
-  const std::size_t n = dst.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    store(d[i], texel<M>(load(d[i]), load(s[i])));
-  }
+  run<M, T>(dst.data(), src.data(), dst.data(), dst.size());
 }
 
 template <class F>

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Builds the benchmark programs, runs each comparison side by side in one process and prints one
+# table of speed ratios: the peer's time over ours (above 1: we are faster). Medians of
+# ORVEL_BENCH_REPETITIONS runs (default 3); ORVEL_JOBS sets the build parallelism.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/scripts/env.sh"
+bash "$root/scripts/setup.sh"
+
+build="$root/build/release"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+# target | program under the build folder | our benchmark | the peer's benchmark | goal
+comparisons=(
+  "mathlib_bench|libs/mathlib/mathlib_bench|BM_BlendLayers/2|BM_TwoLayerFloor|>= 0.7 (Multiply)"
+  "mathlib_bench|libs/mathlib/mathlib_bench|BM_BlendLayers/4|BM_TwoLayerFloor|>= 0.7 (Overlay)"
+  "mathlib_bench|libs/mathlib/mathlib_bench|BM_BlendLayers/7|BM_TwoLayerFloor|>= 0.7 (ColorDodge)"
+  "mathlib_bench|libs/mathlib/mathlib_bench|BM_BlendLayers/8|BM_TwoLayerFloor|>= 0.7 (ColorBurn)"
+  "mathlib_bench|libs/mathlib/mathlib_bench|BM_BlendLayers/10|BM_TwoLayerFloor|>= 0.7 (SoftLight)"
+  "mathlib_bench|libs/mathlib/mathlib_bench|BM_BlendLayers/11|BM_TwoLayerFloor|>= 0.7 (Difference)"
+  "toolkit_bench|toolkit/toolkit_bench|BM_LayoutScreen|BM_LayoutScreenHarfBuzzIcu|>= 1"
+  "toolkit_bench|toolkit/toolkit_bench|BM_RasteriseGlyphsOnly|BM_RasteriseGlyphsFreeType|>= 1"
+  "toolkit_bench|toolkit/toolkit_bench|BM_RasteriseGlyphs|BM_RasteriseGlyphsFreeType|(with atlas packing)"
+)
+
+targets=()
+for c in "${comparisons[@]}"; do
+  t="${c%%|*}"
+  [[ " ${targets[*]-} " == *" $t "* ]] || targets+=("$t")
+done
+cmake --build "$build" --parallel "$ORVEL_JOBS" --target "${targets[@]}"
+
+reps="${ORVEL_BENCH_REPETITIONS:-3}"
+results="$(mktemp -d)"
+trap 'rm -rf "$results"' EXIT
+# One run per program over all of its benchmarks in the table.
+declare -A filters
+for c in "${comparisons[@]}"; do
+  IFS='|' read -r _ program ours peer _ <<<"$c"
+  filters[$program]+="${filters[$program]:+|}^${ours}(/real_time)?\$|^${peer}(/real_time)?\$"
+done
+for program in "${!filters[@]}"; do
+  echo "bench: $program" >&2
+  "$build/$program" --benchmark_filter="${filters[$program]}" --benchmark_repetitions="$reps" \
+    --benchmark_report_aggregates_only=true --benchmark_format=json \
+    >"$results/$(echo "$program" | tr / _).json"
+done
+
+python3 - "$results" "${comparisons[@]}" <<'PY'
+import json, sys, os
+folder, rows = sys.argv[1], sys.argv[2:]
+times = {}
+for name in os.listdir(folder):
+    with open(os.path.join(folder, name)) as f:
+        data = json.load(f)
+    for b in data.get("benchmarks", []):
+        key = (name, b["run_name"].removesuffix("/real_time"))
+        # The median where there are repetitions, else the single run.
+        if b.get("aggregate_name") == "median" or (b.get("run_type") == "iteration" and key not in times):
+            times[key] = b["real_time"]
+print(f"{'comparison':58} {'ours':>10} {'peer':>10} {'ratio':>7}  goal")
+for row in rows:
+    _, program, ours, peer, goal = row.split("|")
+    key = program.replace("/", "_") + ".json"
+    a, b = times.get((key, ours)), times.get((key, peer))
+    label = f"{ours} vs {peer}"
+    if a is None or b is None:
+        print(f"{label:58} {'missing':>10}")
+        continue
+    print(f"{label:58} {a:10.3f} {b:10.3f} {b / a:7.2f}  {goal}")
+PY
