@@ -87,7 +87,7 @@ TEST(Catalogues, LookupsFollowTheChainOverTheShippedTexts) {
       {"ui", ui_catalogue_try_translate, "zh", "status.exact", "Exact"},
       {"ui", ui_catalogue_try_translate, "ja", "inspector.tool.shape_clip.lasso", "なげなわ"},
       {"ui", ui_catalogue_try_translate, "zh", "inspector.tool.shape_clip.lasso", "Lasso"},
-      {"ui", ui_catalogue_try_translate, "ja", "inspector.tab.doc", "Doc"},
+      {"ui", ui_catalogue_try_translate, "ja", "inspector.tab.doc", "文書"},
       {"ui", ui_catalogue_try_translate, "en", "notification.layer.added", std::nullopt},
       {"application", application_catalogue_try_translate, "ja", "blend_modes.multiply", "乗算"},
       {"application", application_catalogue_try_translate, "en-GB", "document.notifications.created",

@@ -1,0 +1,84 @@
+// Completeness of the translated catalogues: every English key has a real text in each
+// translated locale, carrying the English text's placeholders.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "application/catalogue_tables.h"
+
+namespace orvel {
+namespace {
+
+// Locales whose texts are complete; a locale joins once all three catalogues are written.
+const std::string_view kTranslatedLocales[] = {"ja"};
+
+// Texts that stay English: the other locales reach them through the fallback.
+constexpr std::string_view kEnglishOnly = "status.exact";
+
+struct Catalogue {
+  const char* name;
+  std::span<const CatalogueLocale> (*tables)();
+};
+
+const Catalogue kCatalogues[] = {
+    {"core", core_catalogue_tables},
+    {"ui", ui_catalogue_tables},
+    {"application", application_catalogue_tables},
+};
+
+std::span<const CatalogueEntry> entries(const Catalogue& catalogue, std::string_view code) {
+  const auto locales = catalogue.tables();
+  const auto found = std::find_if(locales.begin(), locales.end(),
+                                  [&](const CatalogueLocale& l) { return l.code == code; });
+  return found == locales.end() ? std::span<const CatalogueEntry>() : found->entries;
+}
+
+const CatalogueEntry* find(std::span<const CatalogueEntry> table, std::string_view key) {
+  const auto at = std::lower_bound(table.begin(), table.end(), key,
+                                   [](const CatalogueEntry& e, std::string_view k) { return e.key < k; });
+  return at != table.end() && at->key == key ? &*at : nullptr;
+}
+
+// The placeholder names of a text, in order.
+std::vector<std::string> placeholders(std::string_view text) {
+  std::vector<std::string> names;
+  for (auto at = text.find("%{"); at != std::string_view::npos; at = text.find("%{", at + 2)) {
+    const auto end = text.find('}', at);
+    if (end == std::string_view::npos) break;
+    names.emplace_back(text.substr(at + 2, end - at - 2));
+  }
+  return names;
+}
+
+TEST(CatalogueTranslation, EveryKeyHasATextWithTheEnglishPlaceholders) {
+  for (const auto locale : kTranslatedLocales) {
+    for (const auto& catalogue : kCatalogues) {
+      SCOPED_TRACE(std::string(catalogue.name) + " " + std::string(locale));
+      const auto translated = entries(catalogue, locale);
+      std::size_t missing = 0;
+      for (const auto& english : entries(catalogue, "en")) {
+        const auto* entry = find(translated, english.key);
+        if (english.key == kEnglishOnly) {
+          EXPECT_EQ(entry, nullptr) << english.key;
+          continue;
+        }
+        if (entry == nullptr) {
+          ++missing;
+          ADD_FAILURE() << "no text for " << english.key;
+          continue;
+        }
+        EXPECT_FALSE(entry->text.empty()) << english.key;
+        EXPECT_NE(entry->text, entry->key) << english.key;
+        EXPECT_EQ(placeholders(entry->text), placeholders(english.text)) << english.key;
+      }
+      EXPECT_EQ(missing, 0u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvel
