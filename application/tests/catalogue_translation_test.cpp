@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "application/catalogue_tables.h"
+#include "toolkit/font_set.h"
+#include "toolkit/text_layout.h"
 
 namespace orvel {
 namespace {
@@ -76,6 +78,29 @@ TEST(CatalogueTranslation, EveryKeyHasATextWithTheEnglishPlaceholders) {
         EXPECT_EQ(placeholders(entry->text), placeholders(english.text)) << english.key;
       }
       EXPECT_EQ(missing, 0u);
+    }
+  }
+}
+
+// Glyph ids the shaper gave a text that the face has no glyph for (id 0).
+std::size_t missing_glyphs(const FontScale& font, std::string_view text) {
+  std::size_t missing = 0;
+  for (const auto& line : layout_text(font, text, false, 0.0).lines) {
+    missing += static_cast<std::size_t>(
+        std::count_if(line.glyphs.begin(), line.glyphs.end(), [](const ShapedGlyph& g) { return g.glyph_id == 0; }));
+  }
+  return missing;
+}
+
+TEST(CatalogueTranslation, EveryTextShapesWithTheEmbeddedFont) {
+  const auto font = compute_font_scale(load_embedded_font_set(), 13 * 256, 1.0f);
+  // A private-use character: the check must see a glyph the face lacks.
+  ASSERT_GT(missing_glyphs(font, "\uE000"), 0u);
+  for (const auto locale : kTranslatedLocales) {
+    for (const auto& catalogue : kCatalogues) {
+      for (const auto& entry : entries(catalogue, locale)) {
+        EXPECT_EQ(missing_glyphs(font, entry.text), 0u) << catalogue.name << " " << locale << " " << entry.key;
+      }
     }
   }
 }
