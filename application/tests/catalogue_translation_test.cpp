@@ -16,7 +16,7 @@ namespace orvel {
 namespace {
 
 // Locales whose texts are complete; a locale joins once all three catalogues are written.
-const std::string_view kTranslatedLocales[] = {"ja"};
+const std::string_view kTranslatedLocales[] = {"ja", "zh"};
 
 // Texts that stay English: the other locales reach them through the fallback.
 constexpr std::string_view kEnglishOnly = "status.exact";
