@@ -49,7 +49,10 @@ void remove_stale_temporaries(const std::filesystem::path& dir, const std::strin
   const int dir_fd = ::dirfd(listing);
   while (const dirent* entry = ::readdir(listing)) {
     if (!is_temporary_name_of(entry->d_name, target_name)) continue;
-    const int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | kFlags);
+    // It took the permissions of the file it was to replace, which may be write-only.
+    if (fd < 0 && errno == EACCES) fd = ::openat(dir_fd, entry->d_name, O_WRONLY | kFlags);
     if (fd < 0) continue;
     struct stat opened {};
     struct stat named {};
