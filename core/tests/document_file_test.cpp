@@ -6,13 +6,19 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "base/console.h"
+#include "base/process_signals.h"
 #include "codec_test_support.h"
 #include "core/document/document_file_names.h"
 #include "core/document/document_load.h"
@@ -21,6 +27,7 @@
 #include "core/model/byte_sink.h"
 #include "core/model/record_writer.h"
 #include "document_test_support.h"
+#include "fault_injection.h"
 #include "test_dir.h"
 
 namespace orvel {
@@ -175,36 +182,121 @@ TEST(DocumentSave, AFailedWriteOfTheRecordsKeepsThePreviousFile) {
   }
 }
 
-TEST(DocumentSave, AFullDiskKeepsThePreviousFile) {
+// A model whose compressed file is about 4 MiB: a reference of random pixels.
+model::Model huge_model() {
+  model::Model m = testing::populated_model();
+  model::ImageReference noise;
+  noise.name = "noise";
+  noise.resolution = {1024, 1024};
+  std::mt19937 rng(11);
+  noise.pixels.resize(1024 * 1024);
+  for (auto& p : noise.pixels) {
+    const std::uint32_t v = rng();
+    p = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+         static_cast<std::uint8_t>(v >> 24)};
+  }
+  m.references.images.push_back(noise);
+  return m;
+}
+
+std::set<std::string> names_in(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+constexpr int error_code(DocumentFileErrorKind kind) { return 1 + static_cast<int>(kind); }
+
+// The save's error kind as an exit code; 0 for success.
+int exit_code(const Result<void, DocumentFileError>& r) { return r.ok() ? 0 : error_code(r.error().kind()); }
+
+TEST(DocumentSave, AFailingFileSystemIsAFailedWriteAndKeepsThePreviousFile) {
   TestDir dir;
   const auto path = dir.write("scene.orv", "previous document bytes");
   const auto file = PersistentFile::file_system(path);
   const model::Model m = testing::large_model();
-  // Files may not grow past 4 KiB: writes beyond fail as on a full disk (the console is
-  // captured into a fresh file meanwhile, well below the limit).
-  rlimit old_limit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  using K = DocumentFileErrorKind;
+  for (int error : {ENOSPC, EFBIG, EPIPE, EIO, EDQUOT}) {
+    for (SaveRoute route : kRoutes) {
+      SCOPED_TRACE(std::string(std::strerror(error)) + ", route " + std::to_string(static_cast<int>(route)));
+      const testing::ChildEnd end = testing::run_in_child([&] {
+        if (!testing::fail_file_writes_with(error)) return 100;
+        return exit_code(save_document_by_route(route, file, m));
+      });
+      if (end.exit_code == 100) GTEST_SKIP() << "cannot filter system calls";
+      EXPECT_EQ(end.exit_code, error_code(DocumentFileErrorKind::FileWriteFailed));
+      EXPECT_EQ(end.err, std::string("Document write failed: ") + std::strerror(error) + "\n");
+      EXPECT_EQ(file_text(path), "previous document bytes");
+      EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"scene.orv"});
+    }
+  }
+}
+
+TEST(DocumentSave, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram) {
+  TestDir dir;
+  const auto path = dir.write("scene.orv", "previous document bytes");
+  const auto file = PersistentFile::file_system(path);
+  const model::Model m = testing::large_model();
   for (SaveRoute route : kRoutes) {
     SCOPED_TRACE(static_cast<int>(route));
-    // Where the write fails depends on when the compressor hands out its bytes.
-    const std::vector<K> kinds = route == SaveRoute::PlainDirect ? std::vector<K>{K::SerializationError, K::FileWriteFailed}
-                                 : route == SaveRoute::CompressedDirect
-                                     ? std::vector<K>{K::SerializationError, K::CompressionError, K::FileWriteFailed}
-                                     : std::vector<K>{K::FileWriteFailed};
-    capture_console();
-    rlimit small = old_limit;
-    small.rlim_cur = 4096;
-    const bool limited = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
-    if (limited) expect_failed_save_keeps_old_file(path, kinds, [&] { return save_document_by_route(route, file, m); });
-    const bool restored = ::setrlimit(RLIMIT_FSIZE, &old_limit) == 0;
-    captured_console();
-    ASSERT_TRUE(limited && restored);
+    // Files may not grow past 4 KiB, as under "ulimit -f 4".
+    const testing::ChildEnd end = testing::run_in_child([&] {
+      ignore_write_failure_signals();
+      rlimit limit{};
+      if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
+      limit.rlim_cur = 4096;
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
+      const int code = exit_code(save_document_by_route(route, file, m));
+      print_line("the program goes on");
+      return code;
+    });
+    EXPECT_EQ(end.signal, 0);
+    EXPECT_EQ(end.exit_code, error_code(DocumentFileErrorKind::FileWriteFailed));
+    EXPECT_EQ(end.err, "Document write failed: File too large\n");
+    EXPECT_EQ(file_text(path), "previous document bytes");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"scene.orv"});
   }
-  std::signal(SIGXFSZ, old_handler);
-  ASSERT_TRUE(save_document({}, file, m).ok());
-  EXPECT_GT(std::filesystem::file_size(path), 4096u);
+}
+
+TEST(DocumentSave, TheNextSaveRemovesWhatSavesKilledHalfWayLeftBehind) {
+  TestDir dir;
+  const model::Model old_model = testing::populated_model();
+  const auto path = dir / "scene.orv";
+  const auto file = PersistentFile::file_system(path);
+  ASSERT_TRUE(save_document({}, file, old_model).ok());
+  const std::string old = file_text(path);
+  const model::Model big = huge_model();
+  std::string leftover;
+  for (SaveRoute route : kRoutes) {
+    SCOPED_TRACE(static_cast<int>(route));
+    // Killed once the new file holds 1 MiB: as "kill -9" in the middle of a save.
+    const testing::ChildEnd end = testing::run_in_child([&] {
+      rlimit limit{};
+      if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
+      limit.rlim_cur = 1 << 20;
+      struct sigaction kill_self {};
+      kill_self.sa_handler = [](int) { ::kill(::getpid(), SIGKILL); };
+      if (::sigaction(SIGXFSZ, &kill_self, nullptr) != 0 || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
+      return exit_code(save_document_by_route(route, file, big));
+    });
+    ASSERT_EQ(end.signal, SIGKILL) << end.exit_code;
+    EXPECT_EQ(file_text(path), old);
+    // Only the last killed save's file is left: each save first removes the earlier ones.
+    auto names = names_in(dir.path());
+    ASSERT_EQ(names.erase("scene.orv"), 1u);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names.begin()->rfind("scene.orv.saving-", 0), 0u) << *names.begin();
+    EXPECT_NE(*names.begin(), leftover);
+    leftover = *names.begin();
+    EXPECT_EQ(std::filesystem::file_size(dir / leftover), 1u << 20);
+  }
+  capture_console();
+  const auto saved = save_document({}, file, big);
+  captured_console();
+  ASSERT_TRUE(saved.ok());
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"scene.orv"});
+  auto loaded = load(path);
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(loaded->model, big);
 }
 
 // Runs a document operation in a child process without superuser rights (the superuser reads
@@ -223,8 +315,6 @@ int unprivileged_error_code(Operation operation) {
   if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }
-
-constexpr int error_code(DocumentFileErrorKind kind) { return 1 + static_cast<int>(kind); }
 
 TEST(DocumentSave, AReadOnlyFolderKeepsThePreviousFile) {
   TestDir dir;
@@ -252,6 +342,9 @@ TEST(DocumentSave, FilesThatCannotBeWrittenFailBeforeOrAfterSerializing) {
   const model::Model m = model::new_document_model();
   const auto missing_folder = PersistentFile::file_system(dir / "missing" / "a.orv");
   const auto embedded = PersistentFile::embedded("demo.orv");
+  // The user named a link: it is not replaced by a file when it leads nowhere.
+  std::filesystem::create_symlink("nowhere.orv", dir / "dangling.orv");
+  const auto dangling = PersistentFile::file_system(dir / "dangling.orv");
   struct Case {
     SaveRoute route;
     PersistentFile file;
@@ -264,17 +357,25 @@ TEST(DocumentSave, FilesThatCannotBeWrittenFailBeforeOrAfterSerializing) {
       {SaveRoute::PlainDirect, embedded, ""},
       {SaveRoute::PlainInMemory, embedded, "  Serialize: <t> ("},
       {SaveRoute::PlainInMemory, missing_folder, "  Serialize: <t> ("},
+      {SaveRoute::CompressedDirect, dangling, ""},
+      {SaveRoute::PlainInMemory, dangling, "  Serialize: <t> ("},
   };
   for (const Case& c : cases) {
     capture_console();
     auto r = save_document_by_route(c.route, c.file, m);
-    const std::string out = captured_console().out;
+    const auto console = captured_console();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind(), DocumentFileErrorKind::FileWriteFailed);
-    EXPECT_EQ(out.substr(0, c.out.size()), c.out);
-    EXPECT_EQ(out.find("Write: "), std::string::npos);
+    EXPECT_EQ(console.out.substr(0, c.out.size()), c.out);
+    EXPECT_EQ(console.out.find("Write: "), std::string::npos);
+    if (c.file == dangling) {
+      EXPECT_EQ(console.err, "Document write failed: the symbolic link " + (dir / "dangling.orv").string() +
+                                 " leads to no file: No such file or directory\n");
+    }
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "dangling.orv"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere.orv"));
 }
 
 TEST(DocumentLoad, TheExtensionMustMatchExactly) {

@@ -149,7 +149,8 @@ TEST_F(PumpTest, AFailedSaveIsPrintedAndTheRestOfTheFrameStillRuns) {
 
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(pump());
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Document controller error: FileWriteFailed\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Document write failed: No such file or directory\nDocument controller error: FileWriteFailed\n");
   EXPECT_EQ(editor.document_controller.pending_command.tag(), DocumentCommandTag::None);
   ASSERT_TRUE(std::holds_alternative<FileDialogResult::Ready>(editor.file_dialog_results[0].state));
   EXPECT_TRUE(std::get<FileDialogResult::Ready>(editor.file_dialog_results[0].state).paths.empty());

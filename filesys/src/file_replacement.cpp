@@ -1,23 +1,93 @@
 #include "filesys/file_replacement.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace orvel {
 
 namespace {
 
-std::string temp_name_for(const std::filesystem::path& target) {
-  static std::atomic<std::uint64_t> counter{0};
-  thread_local std::mt19937_64 rng{std::random_device{}()};
-  return "." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-         std::to_string(counter.fetch_add(1)) + "-" + std::to_string(rng() % 1000000);
+constexpr std::string_view kTemporaryMarker = ".saving-";
+constexpr std::size_t kRandomLength = 12;
+constexpr std::string_view kRandomAlphabet = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+std::string random_part() {
+  unsigned char bytes[kRandomLength];
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    for (unsigned char& b : bytes) b = static_cast<unsigned char>(rng());
+  }
+  std::string out;
+  for (unsigned char b : bytes) out += kRandomAlphabet[b % kRandomAlphabet.size()];
+  return out;
+}
+
+bool is_temporary_name_of(std::string_view entry, std::string_view target_name) {
+  if (!entry.starts_with(target_name)) return false;
+  entry.remove_prefix(target_name.size());
+  if (!entry.starts_with(kTemporaryMarker)) return false;
+  entry.remove_prefix(kTemporaryMarker.size());
+  return entry.size() == kRandomLength && entry.find_first_not_of(kRandomAlphabet) == std::string_view::npos;
+}
+
+// Removes temporary files that earlier saves of the same target left behind (a killed
+// process, a power cut). A temporary file is locked for as long as its save runs, so one
+// we can lock belongs to no live save. Only regular files of ours are touched.
+void remove_stale_temporaries(const std::filesystem::path& dir, const std::string& target_name) {
+  DIR* listing = ::opendir(dir.c_str());
+  if (!listing) return;
+  const int dir_fd = ::dirfd(listing);
+  while (const dirent* entry = ::readdir(listing)) {
+    if (!is_temporary_name_of(entry->d_name, target_name)) continue;
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | kFlags);
+    // It took the permissions of the file it was to replace, which may be write-only.
+    if (fd < 0 && errno == EACCES) fd = ::openat(dir_fd, entry->d_name, O_WRONLY | kFlags);
+    if (fd < 0) continue;
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+        named.st_ino == opened.st_ino) {
+      (void)::unlinkat(dir_fd, entry->d_name, 0);
+    }
+    ::close(fd);
+  }
+  ::closedir(listing);
+}
+
+// Creates and locks a fresh temporary file; -1 with errno set on failure.
+int create_temporary(const std::filesystem::path& temp) {
+  int fd;
+  do {
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  // A file system without locks still saves; its leftovers are just never removed.
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  struct stat st {};
+  // Another save that cleans up may have taken the fresh file for a leftover before we
+  // locked it: then it is gone or about to go.
+  if ((locked != 0 && errno == EWOULDBLOCK) || (::fstat(fd, &st) == 0 && st.st_nlink == 0)) {
+    ::close(fd);
+    errno = EEXIST;
+    return -1;
+  }
+  return fd;
 }
 
 void sync_folder(const std::filesystem::path& folder) {
@@ -32,10 +102,16 @@ void sync_folder(const std::filesystem::path& folder) {
 
 Result<FileReplacement, IoError> FileReplacement::begin(const std::filesystem::path& path) {
   std::filesystem::path target = path;
-  std::error_code ec;
-  if (std::filesystem::is_symlink(target, ec)) {
-    std::filesystem::path real = std::filesystem::canonical(target, ec);
-    if (!ec) target = real;
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    // The user named the link: its file is replaced, never the link itself.
+    std::error_code ec;
+    std::filesystem::path real = std::filesystem::canonical(path, ec);
+    if (ec) {
+      return Err{IoError{IoError::Kind::Os, ec.value(),
+                         "the symbolic link " + path.string() + " leads to no file: " + ec.message()}};
+    }
+    target = std::move(real);
   }
   // Replacing by rename needs no write permission on the file itself: keep the protection
   // of a file that may not be written.
@@ -45,12 +121,11 @@ Result<FileReplacement, IoError> FileReplacement::begin(const std::filesystem::p
   }
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
+  const std::string name = target.filename().string();
+  remove_stale_temporaries(dir, name);
   for (int attempt = 0; attempt < 16; ++attempt) {
-    std::filesystem::path temp = dir / temp_name_for(target);
-    int fd;
-    do {
-      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    std::filesystem::path temp = dir / (name + std::string(kTemporaryMarker) + random_part());
+    const int fd = create_temporary(temp);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return Err{IoError::from_errno(errno)};
@@ -72,10 +147,11 @@ FileReplacement::FileReplacement(FileReplacement&& other) noexcept
 FileReplacement::~FileReplacement() { discard(); }
 
 void FileReplacement::discard() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  // Unlinked while still locked, so that no cleaner takes it meanwhile.
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 IoResult FileReplacement::write_all(std::span<const std::uint8_t> bytes) {
@@ -94,17 +170,16 @@ IoResult FileReplacement::write_all(std::span<const std::uint8_t> bytes) {
 
 IoResult FileReplacement::commit() {
   if (fd_ < 0 || temp_.empty()) return Err{IoError::other("replacement already ended")};
-  int failure = 0;
-  if (::fsync(fd_) != 0) failure = errno;
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0 && failure == 0 && errno != EINTR) failure = errno;
-  if (failure == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) failure = errno;
-  if (failure != 0) {
+  // Renamed while still open and locked, so that no cleaner takes it for a leftover. Once
+  // fsync succeeded, closing reports nothing new.
+  if (::fsync(fd_) != 0 || ::rename(temp_.c_str(), target_.c_str()) != 0) {
+    const int failure = errno;
     discard();
     return Err{IoError::from_errno(failure)};
   }
   temp_.clear();
+  ::close(fd_);
+  fd_ = -1;
   sync_folder(target_.parent_path().empty() ? std::filesystem::path(".") : target_.parent_path());
   return {};
 }

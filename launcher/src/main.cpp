@@ -1,3 +1,7 @@
+#include "base/process_signals.h"
 #include "launcher/launcher.h"
 
-int main(int argc, char** argv) { return orvel::run_main(argc, argv); }
+int main(int argc, char** argv) {
+  orvel::ignore_write_failure_signals();
+  return orvel::run_main(argc, argv);
+}

@@ -19,29 +19,46 @@ using document_detail::write_document;
 
 DocumentFileError fail(DocumentFileErrorKind kind) { return DocumentFileError(kind); }
 
+// A failure of the file system underneath (full disk, size limit, I/O error) is a failed
+// write whatever stage met it; its reason goes to the log.
+DocumentFileError write_failed(std::string_view reason) {
+  eprint_line("Document write failed: {}", reason);
+  return fail(DocumentFileErrorKind::FileWriteFailed);
+}
+
+// `kind`, unless the file itself failed underneath.
+DocumentFileError fail_stage(DocumentFileErrorKind kind, const BorrowedFdTarget& file) {
+  return file.failure() ? write_failed(file.failure()->message) : fail(kind);
+}
+
 bool is_unsupported(const IoError& e) {
   return e.kind == IoError::Kind::Os && (e.os_code == EOPNOTSUPP || e.os_code == ENOTSUP);
 }
 
 Result<void, DocumentFileError> save_compressed_direct(FileReplacement& file, const model::Model& model) {
-  model::CompressedFileSink sink(std::make_unique<BorrowedFdTarget>(file.fd()));
+  auto target = std::make_unique<BorrowedFdTarget>(file.fd());
+  const BorrowedFdTarget& written = *target;
+  model::CompressedFileSink sink(std::move(target));
   Stopwatch clock;
-  if (!write_document(sink, model)) return Err{fail(DocumentFileErrorKind::SerializationError)};
+  if (!write_document(sink, model)) return Err{fail_stage(DocumentFileErrorKind::SerializationError, written)};
   print_line("  Serialize: {}", clock.text());
   clock.restart();
-  if (!sink.finish()) return Err{fail(DocumentFileErrorKind::CompressionError)};
-  if (!file.commit()) return Err{fail(DocumentFileErrorKind::FileWriteFailed)};
+  if (!sink.finish()) return Err{fail_stage(DocumentFileErrorKind::CompressionError, written)};
+  if (auto committed = file.commit(); !committed) return Err{write_failed(committed.error().message)};
   print_line("  Compress + flush: {}", clock.text());
   return {};
 }
 
 Result<void, DocumentFileError> save_plain_direct(FileReplacement& file, const model::Model& model) {
-  model::BufferedFileSink sink(std::make_unique<BorrowedFdTarget>(file.fd()));
+  auto target = std::make_unique<BorrowedFdTarget>(file.fd());
+  const BorrowedFdTarget& written = *target;
+  model::BufferedFileSink sink(std::move(target));
   Stopwatch clock;
-  if (!write_document(sink, model)) return Err{fail(DocumentFileErrorKind::SerializationError)};
+  if (!write_document(sink, model)) return Err{fail_stage(DocumentFileErrorKind::SerializationError, written)};
   print_line("  Serialize + write: {}", clock.text());
   // The last buffered bytes must reach the file before it may replace the old one.
-  if (!sink.flush() || !file.commit()) return Err{fail(DocumentFileErrorKind::FileWriteFailed)};
+  if (auto flushed = sink.flush(); !flushed) return Err{write_failed(flushed.error().message)};
+  if (auto committed = file.commit(); !committed) return Err{write_failed(committed.error().message)};
   return {};
 }
 
@@ -61,7 +78,7 @@ Result<void, DocumentFileError> save_in_memory(bool compress, const PersistentFi
   print_line("  Serialize: {} ({} bytes)", clock.text(), bytes.size());
   clock.restart();
   const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  if (!file.write(view)) return Err{fail(DocumentFileErrorKind::FileWriteFailed)};
+  if (auto written = file.write(view); !written) return Err{write_failed(written.error().message)};
   print_line("  Write: {}", clock.text());
   return {};
 }
@@ -89,7 +106,7 @@ Result<void, DocumentFileError> save_document_by_route(SaveRoute route, const Pe
   if (!replacement) {
     // A file system that cannot open files for streaming still takes whole contents.
     if (is_unsupported(replacement.error())) return save_in_memory(compress, file, model);
-    return Err{fail(DocumentFileErrorKind::FileWriteFailed)};
+    return Err{write_failed(replacement.error().message)};
   }
   return compress ? save_compressed_direct(*replacement, model) : save_plain_direct(*replacement, model);
 }

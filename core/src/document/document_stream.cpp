@@ -19,7 +19,14 @@ model::WriteResult write_document(model::ByteSink& sink, const model::Model& mod
 
 Result<std::size_t, model::IoError> BorrowedFdTarget::write_some(std::span<const std::byte> bytes) {
   const ssize_t n = ::write(fd_, bytes.data(), std::min<std::size_t>(bytes.size(), INT_MAX));
-  if (n < 0) return Err{model::IoError::from_errno(errno)};
+  if (n < 0) {
+    const model::IoError error = model::IoError::from_errno(errno);
+    if (error.kind != model::IoErrorKind::Interrupted && !failure_) failure_ = error;
+    return Err{error};
+  }
+  if (n == 0 && !bytes.empty() && !failure_) {
+    failure_ = model::IoError{model::IoErrorKind::WriteZero, 0, "the file took no bytes"};
+  }
   return static_cast<std::size_t>(n);
 }
 

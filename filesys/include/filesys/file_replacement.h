@@ -10,8 +10,14 @@ namespace orvel {
 
 // New content for a file, written to a fresh temporary file in the same folder and put in
 // the target's place by one rename, so that the old file stays whole until the new one is
-// complete on disk. Through a symbolic link the file it names is replaced, not the link.
-// Dropping a replacement that was not committed removes the temporary file.
+// complete on disk. Through a symbolic link the file it names is replaced, not the link; a
+// link that leads to no file (dangling, looping) is refused. Dropping a replacement that was
+// not committed removes the temporary file.
+//
+// The temporary file is named "<target name>.saving-<12 letters or digits>" and stays locked
+// while the replacement lives. A process killed while saving leaves it behind: the next
+// replacement of the same target removes such leftovers (regular files of this user with
+// exactly that name pattern that no live replacement holds), and nothing else.
 class FileReplacement {
  public:
   // Creates the temporary file (permission bits 0o666 before the creation mask, or those of

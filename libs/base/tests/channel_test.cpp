@@ -53,5 +53,38 @@ TEST(Channel, RecvForTimesOut) {
   EXPECT_EQ(why, RecvError::Empty);
 }
 
+TEST(Channel, ReplacingAnEndClosesTheChannelItHeld) {
+  auto [tx, rx] = make_channel<int>();
+  auto [tx2, rx2] = make_channel<int>();
+  rx = std::move(rx2);
+  EXPECT_FALSE(tx.send(1));  // nobody reads the first channel any more
+  ASSERT_TRUE(tx2.send(2));
+  EXPECT_EQ(rx.try_recv(), 2);
+
+  auto [tx3, rx3] = make_channel<int>();
+  tx3 = std::move(tx2);  // the third channel's only sender is gone
+  RecvError why{};
+  EXPECT_FALSE(rx3.try_recv(&why));
+  EXPECT_EQ(why, RecvError::Disconnected);
+  ASSERT_TRUE(tx3.send(3));
+  EXPECT_EQ(rx.try_recv(), 3);
+}
+
+// A message that carries a way back into its own channel.
+struct Reply {
+  std::optional<Sender<Reply>> back;
+};
+
+TEST(Channel, DroppingTheReceiverReleasesQueuedSendersOfItsOwnChannel) {
+  auto [tx, rx] = make_channel<Reply>();
+  ASSERT_TRUE(tx.send(Reply{tx}));
+  auto [tx2, rx2] = make_channel<Reply>();
+  ASSERT_TRUE(tx2.send(Reply{tx2}));
+  rx = std::move(rx2);  // drops the queued sender without waiting on the channel's lock
+  { auto drop = std::move(rx); }
+  EXPECT_FALSE(tx.send(Reply{}));
+  EXPECT_FALSE(tx2.send(Reply{}));
+}
+
 }  // namespace
 }  // namespace orvel

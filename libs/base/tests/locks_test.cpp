@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "base/borrow_cell.h"
 #include "base/rw_lock.h"
@@ -9,6 +10,14 @@
 
 namespace orvel {
 namespace {
+
+// Assigning over a held guard or borrow would drop its hold without releasing it, and a
+// filled SetOnce must keep its value: none of them can be assigned.
+static_assert(!std::is_move_assignable_v<RwLock<int>::ReadGuard>);
+static_assert(!std::is_move_assignable_v<RwLock<int>::WriteGuard>);
+static_assert(!std::is_move_assignable_v<BorrowCell<int>::Ref>);
+static_assert(!std::is_move_assignable_v<BorrowCell<int>::RefMut>);
+static_assert(!std::is_move_assignable_v<SetOnce<int>> && !std::is_move_constructible_v<SetOnce<int>>);
 
 TEST(RwLock, TryLocksNeverWait) {
   RwLock<int> lock(5);

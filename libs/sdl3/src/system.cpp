@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ bool OpenURL(const char* url) {
   if (child == 0) {
     const pid_t grandchild = fork();
     if (grandchild == 0) {
+      // We ignore these to see failed writes as errors; the opener expects their defaults.
+      signal(SIGPIPE, SIG_DFL);
+      signal(SIGXFSZ, SIG_DFL);
       char opener[] = "xdg-open";
       char* const argv[] = {opener, const_cast<char*>(url), nullptr};
       execvp(opener, argv);

@@ -30,8 +30,10 @@ SaveRoute save_route(const SaveOptions& options);
 
 // Saves `model` to `file`, printing the route's timing lines on standard output. The old
 // file is replaced only once the new content is complete and synced: on any failure it is
-// left as it was. Only a file-system file can be written. Main thread; reads the model
-// only (a paint colour being changed fails the save with SerializationError).
+// left as it was. Only a file-system file can be written. A failure of the file system
+// underneath (full disk, file-size limit, I/O error) is FileWriteFailed at any stage, with
+// the system's reason in a "Document write failed: {}" line on standard error. Main thread;
+// reads the model only (a paint colour being changed fails the save with SerializationError).
 Result<void, DocumentFileError> save_document(const SaveOptions& options, const PersistentFile& file,
                                               const model::Model& model);
 

@@ -2,14 +2,20 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <string_view>
 
 namespace orvel {
 
-// Plain console output. A write that fails (closed pipe, full disk) stops the program,
-// so a lost log line never goes unnoticed.
+// Plain console output, whole lines, safe from any thread. A write that fails (closed pipe,
+// full disk, closed descriptor) drops the text and the program goes on: losing a log line
+// must never lose unsaved work. The first failure of each stream is reported once on the
+// other stream.
 void write_stdout(std::string_view text);
 void write_stderr(std::string_view text);
+
+// How many console texts were dropped because their write failed.
+std::uint64_t dropped_console_writes();
 
 // One line (a newline is appended) on standard output or standard error.
 template <class... Args>
