@@ -335,7 +335,7 @@ TEST(PainterText, GlyphShapesAndOrdinalsFollowTheText) {
   const std::uint32_t base = static_cast<std::uint32_t>(node_id("a b") % kCenteredTextOrdinalBound);
   EXPECT_EQ(p.frame.identities[2].ordinal, base);
   EXPECT_EQ(p.frame.identities[3].ordinal, base + 2);
-  EXPECT_EQ(p.frame.shapes[2].color_primary, p.text_color);
+  EXPECT_EQ(p.frame.shapes[2].color_primary, 0xFFFFFFFFu);  // no theme: white
   // An unknown font index draws nothing.
   p.draw_text(0, 0, "a", 9, 0);
   EXPECT_EQ(p.frame.shapes.size(), 4u);

@@ -18,6 +18,7 @@
 #include "toolkit/shape.h"
 #include "toolkit/text_glyphs.h"
 #include "toolkit/text_layout.h"
+#include "toolkit/theme.h"
 
 namespace orvel {
 
@@ -91,7 +92,7 @@ class Painter {
   bool focused = false;
   const Node* node = nullptr;
   std::optional<NodeAddress> focus_target;  // the focus target of this frame
-  std::uint32_t text_color = 0xFFFFFFFF;    // the theme's colour for centred text
+  const Theme* theme = nullptr;              // the frame's theme; none paints text white
 
   float display_scale() const { return resources ? resources->display_scale : 1.0f; }
 
@@ -124,6 +125,10 @@ class Painter {
   void draw_text(std::int32_t x, std::int32_t y, std::string_view text, std::uint8_t font_index,
                  std::uint32_t color);
   void draw_centered_text(std::uint8_t font_index, std::string_view text);
+  // The theme's colour of a reference; opaque white without a theme.
+  std::uint32_t theme_color(ColorRef ref, std::uint8_t state) const {
+    return theme ? theme->color(ref, state) : 0xFFFFFFFFu;
+  }
 
   // The paint pass over a layer's whole tree.
   void paint_layer(Node& root);

@@ -169,7 +169,7 @@ void Painter::draw_centered_text(std::uint8_t font_index, std::string_view text)
       (std::int64_t{node_frame.width} - text_width) >> 1);
   const std::int32_t y = static_cast<std::int32_t>(
       (std::int64_t{node_frame.height} - layout.line_height) >> 1);
-  draw_text_glyphs(*this, x, y, layout, text_color, TextAlign::Start);
+  draw_text_glyphs(*this, x, y, layout, theme_color(ColorRef::text(0), 0), TextAlign::Start);
 }
 
 void Painter::strip_draw_events() {
