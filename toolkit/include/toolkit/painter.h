@@ -98,7 +98,7 @@ class Painter {
 
   // Device pixels of a position (with the node origin) or a size, saturated to 16 bits.
   std::int16_t to_device(std::int32_t origin, std::int32_t value) const;
-  // A style length: converted like a size, low 8 bits kept.
+  // A style length in whole device pixels, clamped to 0 … 255 (never wrapped).
   std::uint8_t style_byte(std::int32_t value) const;
 
   // Identity scopes: entering a node with an id adds it to the identity.
@@ -111,6 +111,17 @@ class Painter {
   void push_record(Shape shape);
   void push_shape(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
                   const ShapeStyle& style);
+  // A box of the theme over (x, y, w, h) relative to the node.
+  void push_box(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, const BoxStyle& box) {
+    push_shape(x, y, w, h, shape_style(box));
+  }
+  static ShapeStyle shape_style(const BoxStyle& box) {
+    return {box.fill, box.stroke, box.corner_radius, box.stroke_width, box.shape_param_a, box.shape_param_b};
+  }
+  // A line segment between two points relative to the node (1/256 px); end points are
+  // saturated to 16-bit device pixels and the thickness clamped to 0 … 255 device px.
+  void push_line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                 std::uint32_t color, std::int32_t thickness);
   void push_custom_shape(std::int32_t w, std::int32_t h, const ShapeStyle& style,
                          std::unique_ptr<DrawEventRenderer> renderer);
   void push_chart(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,

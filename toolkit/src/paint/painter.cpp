@@ -32,7 +32,7 @@ std::int16_t Painter::to_device(std::int32_t origin, std::int32_t value) const {
 }
 
 std::uint8_t Painter::style_byte(std::int32_t value) const {
-  return static_cast<std::uint8_t>(static_cast<std::uint16_t>(to_device(0, value)) & 0xFF);
+  return static_cast<std::uint8_t>(std::clamp<std::int32_t>(to_device(0, value), 0, 255));
 }
 
 void Painter::open_scope(std::uint64_t id) {
@@ -69,6 +69,18 @@ void Painter::push_shape(std::int32_t x, std::int32_t y, std::int32_t w, std::in
   s.style_geom = pack_bytes(style_byte(style.radius), style_byte(style.border),
                             style_byte(style.shadow_size), style_byte(style.shadow_offset));
   s.style_geom_extra_and_type = shape_type::kRoundedRect << 24;
+  s.opacity_modulate_and_padding = kOpaque;
+  push_record(s);
+}
+
+void Painter::push_line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                        std::uint32_t color, std::int32_t thickness) {
+  Shape s;
+  s.geom = {pack16(to_device(node_frame.x, x0), to_device(node_frame.y, y0)),
+            pack16(to_device(node_frame.x, x1), to_device(node_frame.y, y1))};
+  s.color_primary = color;
+  s.style_geom = style_byte(thickness);
+  s.style_geom_extra_and_type = shape_type::kLine << 24;
   s.opacity_modulate_and_padding = kOpaque;
   push_record(s);
 }
