@@ -126,7 +126,11 @@ class Painter {
                          std::unique_ptr<DrawEventRenderer> renderer);
   void push_chart(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
                   const ColorChart& chart);
-  void push_draw_event(std::int32_t w, std::int32_t h, std::unique_ptr<DrawEventRenderer> callback);
+  // A placeholder shape over the node's (0, 0, w, h) and a draw event of `kind` on it; a
+  // texture mask passes its colour and shape kind 3.
+  void push_draw_event(std::int32_t w, std::int32_t h, std::unique_ptr<DrawEventRenderer> callback,
+                       std::uint64_t kind = DrawEvent::kCallback, std::uint32_t color = 0xFFFFFFFFu,
+                       std::uint32_t shape_kind = shape_type::kRoundedRect);
 
   // rect and fades (right, left, bottom, top) relative to the node, 1/256 px. False when
   // the rectangle is clipped away entirely.

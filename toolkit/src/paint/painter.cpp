@@ -110,15 +110,16 @@ void Painter::push_chart(std::int32_t x, std::int32_t y, std::int32_t w, std::in
 }
 
 void Painter::push_draw_event(std::int32_t w, std::int32_t h,
-                              std::unique_ptr<DrawEventRenderer> callback) {
+                              std::unique_ptr<DrawEventRenderer> callback, std::uint64_t kind,
+                              std::uint32_t color, std::uint32_t shape_kind) {
   Shape s;
   s.geom = {pack16(to_device(node_frame.x, 0), to_device(node_frame.y, 0)),
             pack16(to_device(0, w), to_device(0, h))};
-  s.color_primary = 0xFFFFFFFFu;
-  s.style_geom_extra_and_type = shape_type::kRoundedRect << 24;
+  s.color_primary = color;
+  s.style_geom_extra_and_type = shape_kind << 24;
   s.opacity_modulate_and_padding = kOpaque;
   push_record(s);
-  frame.draw_events.push_back({DrawEvent::kCallback, std::move(callback), frame.shapes.size() - 1});
+  frame.draw_events.push_back({kind, std::move(callback), frame.shapes.size() - 1});
 }
 
 bool Painter::push_clip_rect(const NodeClip& rect, std::array<std::int32_t, 2> outset) {
