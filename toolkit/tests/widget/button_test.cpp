@@ -150,3 +150,24 @@ TEST(Button, ACopyClonesEveryOutput) {
 
 }  // namespace
 }  // namespace orvel
+
+namespace orvel {
+namespace {
+
+TEST(ViewHarnessTheme, ButtonsFollowTheThemeUnitsAtBothDisplayScales) {
+  for (float scale : {1.0f, 2.0f}) {
+    ViewHarness kit(view([] { return text_button("OK", {}).with_id("ok"); }), 400, 300, scale);
+    kit.theme_record = light_theme_record();
+    write_theme_units(kit.theme_record, 2);  // padding 10 px
+    kit.rebuild();
+    EXPECT_FALSE(kit.theme()->is_dark());
+    EXPECT_EQ(kit.theme()->record().spacing_unit, kit.spacing_unit);
+    const Node& ok = *kit.find("ok");
+    const Node& label = ok.children.at(0);
+    EXPECT_EQ(label.offset[1], (ok.size[1] - label.size[1]) >> 1) << scale;
+    EXPECT_GE(ok.size[1], label.size[1] + 2 * 10 * 256) << scale;
+  }
+}
+
+}  // namespace
+}  // namespace orvel
