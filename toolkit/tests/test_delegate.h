@@ -18,9 +18,12 @@ struct Named : MessageOf<Named> {
   explicit Named(std::string n) : name(std::move(n)) {}
 };
 
-// The dark theme at 6 px spacing.
+// The dark theme at 6 px spacing, with a base colour and text close to the screenshot
+// goldens' (40, 44, 52) and 240.
 inline ThemeRecord flat_theme_record() {
   ThemeRecord record = dark_theme_record();
+  record.backgrounds[0] = 44;
+  record.texts[0] = 240;
   record.spacing_unit = 1536;
   record.padding_unit = 1536;
   return record;
