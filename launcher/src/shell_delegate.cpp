@@ -8,15 +8,6 @@
 namespace orvel {
 namespace {
 
-// A plain dark theme: one grey surface and white text.
-class ShellTheme final : public Theme {
- public:
-  ShadedColor shaded_color(ColorRef, std::uint8_t) const override { return {30, 30, 30, 255}; }
-  std::uint32_t color(ColorRef, std::uint8_t) const override { return 0xFFFFFFFFu; }
-  std::int32_t base_spacing_length() const override { return 1536; }
-  std::int32_t stepped_spacing_length() const override { return 1536; }
-};
-
 struct QuitRequested : MessageOf<QuitRequested> {};
 
 class ShellDelegate final : public AppDelegate {
@@ -32,11 +23,11 @@ class ShellDelegate final : public AppDelegate {
     return false;
   }
   bool should_quit() override { return quit_; }
-  std::shared_ptr<const Theme> current_theme() override { return theme_; }
+  std::shared_ptr<const Theme> current_theme() override { return themes_.current(0, false, 1); }
   std::vector<IconFontSource> icon_fonts() const override { return builtin_icon_fonts(); }
 
  private:
-  std::shared_ptr<const Theme> theme_ = std::make_shared<ShellTheme>();
+  ThemeSet themes_;
   bool quit_ = false;
 };
 

@@ -353,7 +353,7 @@ TEST(ApplicationDriver, ADarknessChangeRebuildsEveryLayer) {
   h.settle();
   const int builds = *h.builds;
   EXPECT_TRUE(h.driver->is_dark_theme());
-  h.app->theme->surface = {200, 200, 200, 255};
+  h.app->theme = std::make_shared<Theme>(light_theme_record());
   EXPECT_FALSE(h.driver->is_dark_theme());
   EXPECT_TRUE(h.frame());
   EXPECT_EQ(*h.builds, builds + 1);
@@ -369,23 +369,6 @@ TEST(ApplicationDriver, ButtonMessagesReachTheDelegate) {
   EXPECT_EQ(*h.app->handled, std::vector<std::string>{"sent"});
 }
 
-TEST(Theme, DerivedAnswers) {
-  test::FlatTheme theme;
-  theme.surface = {128, 128, 127, 255};
-  EXPECT_TRUE(theme.is_dark());
-  theme.surface = {128, 128, 128, 255};
-  EXPECT_FALSE(theme.is_dark());
-
-  EXPECT_EQ(Theme::class_tier(7), 1);
-  EXPECT_EQ(Theme::class_tier(1), 0);
-  EXPECT_EQ(Theme::size_tier(6), Theme::size_tier(2));
-  EXPECT_EQ(Theme::size_tier(4), 2);
-  EXPECT_EQ(Theme::class_scale_index(3), 2);
-  EXPECT_EQ(Theme::class_scale_index(9), 1);
-  EXPECT_EQ(theme.base_spacing(), 1536);
-  EXPECT_EQ(theme.base_spacing(std::pair{4, 256}), 1540);
-  EXPECT_EQ(theme.base_spacing(std::pair{0, -128}), -768);
-}
 
 }  // namespace
 }  // namespace orvel

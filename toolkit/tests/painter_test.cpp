@@ -35,7 +35,7 @@ TEST(Painter, ShapeRecordsInDevicePixels) {
   };
   const Case cases[] = {
       {1.0f, 128, -128, 256, 384, 0, 1, -1, 1, 2, 0},          // halves away from zero
-      {1.0f, 1 << 30, -(1 << 30), 0, 0, 300 * 256, 32767, -32768, 0, 0, 44},  // clamp, low byte
+      {1.0f, 1 << 30, -(1 << 30), 0, 0, 300 * 256, 32767, -32768, 0, 0, 255},  // clamped, not wrapped
       {1.5f, 256, 256, 512, 100, 256, 2, 2, 3, 1, 2},
   };
   for (const Case& c : cases) {
@@ -55,6 +55,23 @@ TEST(Painter, ShapeRecordsInDevicePixels) {
     EXPECT_EQ(s.opacity(), 255);
     EXPECT_EQ(s.clip_bank, 0u);
   }
+}
+
+TEST(Painter, LineIsSaturatedAndItsThicknessClamped) {
+  Db db(2.0f);
+  Painter p = scoped(&db);
+  p.node_frame = {256, 512, 0, 0};
+  p.push_line(0, 256, 1 << 30, -(1 << 30), 0xFF0000FFu, 300 * 256);
+  p.push_line(0, 0, 256, 0, 0xFF0000FFu, 384);
+  ASSERT_EQ(p.frame.shapes.size(), 2u);
+  const Shape& s = p.frame.shapes[0];
+  EXPECT_EQ(s.type(), shape_type::kLine);
+  EXPECT_EQ(s.geom[0], pack16(2, 6));
+  EXPECT_EQ(s.geom[1], pack16(32767, -32768));
+  EXPECT_EQ(s.style_geom & 0xFF, 255u);
+  EXPECT_EQ(s.opacity(), 255);
+  EXPECT_EQ(p.frame.shapes[1].style_geom & 0xFF, 3u);
+  EXPECT_EQ(p.frame.identities[1].ordinal, 1u);
 }
 
 TEST(Painter, ExactRecordAtNodeOrigin) {
@@ -335,7 +352,7 @@ TEST(PainterText, GlyphShapesAndOrdinalsFollowTheText) {
   const std::uint32_t base = static_cast<std::uint32_t>(node_id("a b") % kCenteredTextOrdinalBound);
   EXPECT_EQ(p.frame.identities[2].ordinal, base);
   EXPECT_EQ(p.frame.identities[3].ordinal, base + 2);
-  EXPECT_EQ(p.frame.shapes[2].color_primary, p.text_color);
+  EXPECT_EQ(p.frame.shapes[2].color_primary, 0xFFFFFFFFu);  // no theme: white
   // An unknown font index draws nothing.
   p.draw_text(0, 0, "a", 9, 0);
   EXPECT_EQ(p.frame.shapes.size(), 4u);

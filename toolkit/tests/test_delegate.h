@@ -18,21 +18,22 @@ struct Named : MessageOf<Named> {
   explicit Named(std::string n) : name(std::move(n)) {}
 };
 
-class FlatTheme final : public Theme {
- public:
-  ShadedColor surface{40, 44, 52, 255};
-  std::uint32_t text = 0xFFF0F0F0u;
-  ShadedColor shaded_color(ColorRef, std::uint8_t) const override { return surface; }
-  std::uint32_t color(ColorRef, std::uint8_t) const override { return text; }
-  std::int32_t base_spacing_length() const override { return 1536; }
-  std::int32_t stepped_spacing_length() const override { return 1536; }
-};
+// The dark theme at 6 px spacing, with a base colour and text close to the screenshot
+// goldens' (40, 44, 52) and 240.
+inline ThemeRecord flat_theme_record() {
+  ThemeRecord record = dark_theme_record();
+  record.backgrounds[0] = 44;
+  record.texts[0] = 240;
+  record.spacing_unit = 1536;
+  record.padding_unit = 1536;
+  return record;
+}
 
 // Records the messages it handles (by name) and answers as configured.
 class TestDelegate final : public AppDelegate {
  public:
   std::shared_ptr<std::vector<std::string>> handled = std::make_shared<std::vector<std::string>>();
-  std::shared_ptr<FlatTheme> theme = std::make_shared<FlatTheme>();
+  std::shared_ptr<const Theme> theme = std::make_shared<Theme>(flat_theme_record());
   bool accepts = false;
   bool quit = false;
   int updates = 0;

@@ -78,6 +78,10 @@ struct Layer {
   void invalidate();
 };
 
+// A ready-to-run layer from a layer record: the description copied (root widget cloned),
+// every runtime part empty, so its first frame builds, lays out and paints everything.
+inline Layer instantiate_layer(const Layer& source) { return source.clone_declared(); }
+
 // A pointer capture: state 0 captured at a press (events go to the chain from the root),
 // 1 claimed by a widget (that node alone), 2 none.
 struct PointerCapture {

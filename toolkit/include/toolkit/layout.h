@@ -76,9 +76,11 @@ std::vector<std::size_t> reorder(std::size_t count, std::optional<SortDrag> drag
 // the root's width forced when `fill_window`, horizontal stretching (pre-order), then the
 // same vertically.
 void measure_tree(Node& root, std::int32_t width, std::int32_t height, bool fill_window,
-                  std::int32_t spacing_unit, AppDelegate* app = nullptr);
+                  std::int32_t spacing_unit, AppDelegate* app = nullptr,
+                  const Theme* theme = nullptr, const ResourceDatabase* resources = nullptr);
 // Every node's `arrange` in pre-order, then absolute positions from (x, y).
 void arrange_tree(Node& root, std::int32_t x, std::int32_t y, std::int32_t spacing_unit,
-                  AppDelegate* app = nullptr);
+                  AppDelegate* app = nullptr, const Theme* theme = nullptr,
+                  const ResourceDatabase* resources = nullptr);
 
 }  // namespace orvel

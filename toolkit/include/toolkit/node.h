@@ -113,6 +113,12 @@ struct Node {
   // line filled row by row, any larger kind the same filled column by column.
   static Node container(std::uint8_t kind, std::uint64_t count = 0);
 
+  // Builders of containers.h: a default column, the default separator, and a vertical
+  // accent bar in an outline style's colour (`OutlineStyle` value).
+  static Node flex();
+  static Node separator();
+  static Node accent_bar(std::uint8_t outline_style);
+
   // Sets the identity from a text (see `node_id`).
   Node& with_id(std::string_view identity) &;
   Node with_id(std::string_view identity) &&;

@@ -18,6 +18,7 @@
 #include "toolkit/shape.h"
 #include "toolkit/text_glyphs.h"
 #include "toolkit/text_layout.h"
+#include "toolkit/theme.h"
 
 namespace orvel {
 
@@ -91,13 +92,13 @@ class Painter {
   bool focused = false;
   const Node* node = nullptr;
   std::optional<NodeAddress> focus_target;  // the focus target of this frame
-  std::uint32_t text_color = 0xFFFFFFFF;    // the theme's colour for centred text
+  const Theme* theme = nullptr;              // the frame's theme; none paints text white
 
   float display_scale() const { return resources ? resources->display_scale : 1.0f; }
 
   // Device pixels of a position (with the node origin) or a size, saturated to 16 bits.
   std::int16_t to_device(std::int32_t origin, std::int32_t value) const;
-  // A style length: converted like a size, low 8 bits kept.
+  // A style length in whole device pixels, clamped to 0 … 255 (never wrapped).
   std::uint8_t style_byte(std::int32_t value) const;
 
   // Identity scopes: entering a node with an id adds it to the identity.
@@ -110,11 +111,26 @@ class Painter {
   void push_record(Shape shape);
   void push_shape(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
                   const ShapeStyle& style);
+  // A box of the theme over (x, y, w, h) relative to the node.
+  void push_box(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, const BoxStyle& box) {
+    push_shape(x, y, w, h, shape_style(box));
+  }
+  static ShapeStyle shape_style(const BoxStyle& box) {
+    return {box.fill, box.stroke, box.corner_radius, box.stroke_width, box.shape_param_a, box.shape_param_b};
+  }
+  // A line segment between two points relative to the node (1/256 px); end points are
+  // saturated to 16-bit device pixels and the thickness clamped to 0 … 255 device px.
+  void push_line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                 std::uint32_t color, std::int32_t thickness);
   void push_custom_shape(std::int32_t w, std::int32_t h, const ShapeStyle& style,
                          std::unique_ptr<DrawEventRenderer> renderer);
   void push_chart(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
                   const ColorChart& chart);
-  void push_draw_event(std::int32_t w, std::int32_t h, std::unique_ptr<DrawEventRenderer> callback);
+  // A placeholder shape over the node's (0, 0, w, h) and a draw event of `kind` on it; a
+  // texture mask passes its colour and shape kind 3.
+  void push_draw_event(std::int32_t w, std::int32_t h, std::unique_ptr<DrawEventRenderer> callback,
+                       std::uint64_t kind = DrawEvent::kCallback, std::uint32_t color = 0xFFFFFFFFu,
+                       std::uint32_t shape_kind = shape_type::kRoundedRect);
 
   // rect and fades (right, left, bottom, top) relative to the node, 1/256 px. False when
   // the rectangle is clipped away entirely.
@@ -124,6 +140,10 @@ class Painter {
   void draw_text(std::int32_t x, std::int32_t y, std::string_view text, std::uint8_t font_index,
                  std::uint32_t color);
   void draw_centered_text(std::uint8_t font_index, std::string_view text);
+  // The theme's colour of a reference; opaque white without a theme.
+  std::uint32_t theme_color(ColorRef ref, std::uint8_t state) const {
+    return theme ? theme->color(ref, state) : 0xFFFFFFFFu;
+  }
 
   // The paint pass over a layer's whole tree.
   void paint_layer(Node& root);

@@ -13,6 +13,7 @@
 #include "toolkit/input_router.h"
 #include "toolkit/layer.h"
 #include "toolkit/layout.h"
+#include "toolkit/theme.h"
 
 namespace orvel::testkit {
 
@@ -28,8 +29,10 @@ RectPx rect_px(const Node& node);
 
 class ViewHarness {
  public:
-  // A harness whose bottom layer "ui" fills a window of the given size (logical px).
-  explicit ViewHarness(std::unique_ptr<Widget> root_view, float width = 1280, float height = 800);
+  // A harness whose bottom layer "ui" fills a window of the given size (logical px) at a
+  // display scale (device px per logical px).
+  explicit ViewHarness(std::unique_ptr<Widget> root_view, float width = 1280, float height = 800,
+                       float display_scale = 1.0f);
   ~ViewHarness();
   ViewHarness(const ViewHarness&) = delete;
   ViewHarness& operator=(const ViewHarness&) = delete;
@@ -39,6 +42,10 @@ class ViewHarness {
   // answers for a minimal application that accepts every message.
   std::int32_t spacing_unit = 6 * 256;
   AppDelegate* app = nullptr;
+  // The theme record used without an application (its spacing unit is `spacing_unit`).
+  ThemeRecord theme_record = dark_theme_record();
+  // The theme the frames currently resolve with.
+  std::shared_ptr<const Theme> theme();
 
   // One frame of the application driver, without rendering.
   void frame();

@@ -15,6 +15,8 @@ namespace orvel {
 
 class PlatformServices;  // the window's services; defined by the platform layer
 struct ViewportRecord;   // a viewport panel's rectangle (app_delegate.h)
+class Theme;
+struct ResourceDatabase;
 
 // Work a layer is asked to do on the next frame.
 struct LayerFlags {
@@ -28,11 +30,14 @@ struct LayerFlags {
 };
 
 // What layout hands a widget: the node being measured or arranged (its layout record
-// and children) and the theme's spacing unit (1/256 px) that container gaps resolve to.
+// and children), the theme's spacing unit (1/256 px) that container gaps resolve to, and
+// the frame's theme and fonts (null outside a frame).
 struct LayoutContext {
   Node& node;
   std::int32_t spacing_unit = 0;
   AppDelegate* app = nullptr;
+  const Theme* theme = nullptr;
+  const ResourceDatabase* resources = nullptr;
 };
 
 // A layer's event context: what widgets may reach while handling events and ticks.

@@ -385,9 +385,9 @@ void ApplicationDriver::step_layer(Layer& layer, Frame& frame, PlatformServices&
 
   const std::int32_t W = static_cast<std::int32_t>((*window_size)[0]);
   const std::int32_t H = static_cast<std::int32_t>((*window_size)[1]);
-  const std::int32_t spacing = theme ? theme->base_spacing() : 0;
+  const std::int32_t spacing = theme ? theme->spacing() : 0;
   if (flags.needs_layout && layer.root) {
-    measure_tree(*layer.root, W, H, layer.placement == 0, spacing, delegate.get());
+    measure_tree(*layer.root, W, H, layer.placement == 0, spacing, delegate.get(), theme.get(), resources.get());
     flags.needs_paint = true;
     flags.needs_render = true;
   }
@@ -407,7 +407,7 @@ void ApplicationDriver::step_layer(Layer& layer, Frame& frame, PlatformServices&
   if (flags.needs_placement && layer.root) {
     Node& root = *layer.root;
     root.offset = place_layer_root(layer.placement, layer.placement_gap, layer.anchor, {W, H}, root.size, root.offset);
-    arrange_tree(root, 0, 0, spacing, delegate.get());
+    arrange_tree(root, 0, 0, spacing, delegate.get(), theme.get(), resources.get());
     flags.needs_paint = true;
     flags.needs_render = true;
   }

@@ -14,7 +14,7 @@ std::int32_t clamp32(std::int64_t v) {
 }
 
 LayoutContext child_context(Node& child, const LayoutContext& parent) {
-  return LayoutContext{child, parent.spacing_unit, parent.app};
+  return LayoutContext{child, parent.spacing_unit, parent.app, parent.theme, parent.resources};
 }
 
 std::int32_t widget_min(Node& child, const LayoutContext& parent, int axis) {
@@ -118,48 +118,58 @@ std::vector<std::size_t> reorder(std::size_t count, std::optional<SortDrag> drag
 
 namespace {
 
-void measure_node(Node& node, int axis, bool stretch, std::int32_t unit, AppDelegate* app) {
-  LayoutContext context{node, unit, app};
+struct Env {
+  std::int32_t unit;
+  AppDelegate* app;
+  const Theme* theme;
+  const ResourceDatabase* resources;
+  LayoutContext at(Node& node) const { return LayoutContext{node, unit, app, theme, resources}; }
+};
+
+void measure_node(Node& node, int axis, bool stretch, const Env& env) {
+  LayoutContext context = env.at(node);
   if (node.widget)
     node.widget->measure(context, axis, stretch);
   else
     layout_children_along_axis(0, axis, stretch, context);
 }
 
-void post_order(Node& node, int axis, std::int32_t unit, AppDelegate* app) {
-  for (auto& child : node.children) post_order(child, axis, unit, app);
-  measure_node(node, axis, false, unit, app);
+void post_order(Node& node, int axis, const Env& env) {
+  for (auto& child : node.children) post_order(child, axis, env);
+  measure_node(node, axis, false, env);
 }
 
-void pre_order(Node& node, int axis, std::int32_t unit, AppDelegate* app) {
-  measure_node(node, axis, true, unit, app);
-  for (auto& child : node.children) pre_order(child, axis, unit, app);
+void pre_order(Node& node, int axis, const Env& env) {
+  measure_node(node, axis, true, env);
+  for (auto& child : node.children) pre_order(child, axis, env);
 }
 
-void arrange_pre_order(Node& node, std::int32_t unit, AppDelegate* app) {
-  LayoutContext context{node, unit, app};
+void arrange_pre_order(Node& node, const Env& env) {
+  LayoutContext context = env.at(node);
   if (node.widget)
     node.widget->arrange(context);
   else
     align_children(node);
-  for (auto& child : node.children) arrange_pre_order(child, unit, app);
+  for (auto& child : node.children) arrange_pre_order(child, env);
 }
 
 }  // namespace
 
 void measure_tree(Node& root, std::int32_t width, std::int32_t height, bool fill_window,
-                  std::int32_t spacing_unit, AppDelegate* app) {
-  post_order(root, 0, spacing_unit, app);
+                  std::int32_t spacing_unit, AppDelegate* app, const Theme* theme,
+                  const ResourceDatabase* resources) {
+  const Env env{spacing_unit, app, theme, resources};
+  post_order(root, 0, env);
   if (fill_window) root.size[0] = width;
-  pre_order(root, 0, spacing_unit, app);
-  post_order(root, 1, spacing_unit, app);
+  pre_order(root, 0, env);
+  post_order(root, 1, env);
   if (fill_window) root.size[1] = height;
-  pre_order(root, 1, spacing_unit, app);
+  pre_order(root, 1, env);
 }
 
 void arrange_tree(Node& root, std::int32_t x, std::int32_t y, std::int32_t spacing_unit,
-                  AppDelegate* app) {
-  arrange_pre_order(root, spacing_unit, app);
+                  AppDelegate* app, const Theme* theme, const ResourceDatabase* resources) {
+  arrange_pre_order(root, Env{spacing_unit, app, theme, resources});
   place_subtree(root, x, y);
 }
 

@@ -61,7 +61,7 @@ void ApplicationDriver::paint_layer(Layer& layer, Frame& frame, PlatformServices
     painter.frame = std::move(layer.paint_storage);
     painter.scopes.push_back(0);
     if (routing.focus_target && routing.focus_target->layer == layer.id) painter.focus_target = routing.focus_target;
-    if (theme) painter.text_color = theme->color(Theme::kText, 0);
+    painter.theme = theme.get();
     if (layer.root && !layer.root->children.empty() && layer.backdrop) {
       ShapeStyle style;
       style.color_primary = *layer.backdrop;
@@ -245,8 +245,8 @@ void ApplicationDriver::render_frame(GpuResources& gpu) {
   for (Layer& layer : layers) frame_layers.push_back({&layer.shapes, layer.overlay, &layer.gpu_shapes});
   std::array<double, 4> clear{0.0, 0.0, 0.0, 1.0};
   if (theme) {
-    const ShadedColor c = theme->shaded_color(Theme::kBaseSurface, 0);
-    clear = {c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
+    const std::uint32_t c = theme->box_style(BoxStyleRef::background(0), 0).fill;
+    clear = {(c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0, (c >> 24) / 255.0};
   }
   renderer.render_frame(gpu, *resources, frame_layers, clear,
                         [this](GpuResources& g, const webgpu::CommandEncoder& encoder) {

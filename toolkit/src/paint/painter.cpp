@@ -32,7 +32,7 @@ std::int16_t Painter::to_device(std::int32_t origin, std::int32_t value) const {
 }
 
 std::uint8_t Painter::style_byte(std::int32_t value) const {
-  return static_cast<std::uint8_t>(static_cast<std::uint16_t>(to_device(0, value)) & 0xFF);
+  return static_cast<std::uint8_t>(std::clamp<std::int32_t>(to_device(0, value), 0, 255));
 }
 
 void Painter::open_scope(std::uint64_t id) {
@@ -73,6 +73,18 @@ void Painter::push_shape(std::int32_t x, std::int32_t y, std::int32_t w, std::in
   push_record(s);
 }
 
+void Painter::push_line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                        std::uint32_t color, std::int32_t thickness) {
+  Shape s;
+  s.geom = {pack16(to_device(node_frame.x, x0), to_device(node_frame.y, y0)),
+            pack16(to_device(node_frame.x, x1), to_device(node_frame.y, y1))};
+  s.color_primary = color;
+  s.style_geom = style_byte(thickness);
+  s.style_geom_extra_and_type = shape_type::kLine << 24;
+  s.opacity_modulate_and_padding = kOpaque;
+  push_record(s);
+}
+
 void Painter::push_custom_shape(std::int32_t w, std::int32_t h, const ShapeStyle& style,
                                 std::unique_ptr<DrawEventRenderer> renderer) {
   push_shape(0, 0, w, h, style);
@@ -98,15 +110,16 @@ void Painter::push_chart(std::int32_t x, std::int32_t y, std::int32_t w, std::in
 }
 
 void Painter::push_draw_event(std::int32_t w, std::int32_t h,
-                              std::unique_ptr<DrawEventRenderer> callback) {
+                              std::unique_ptr<DrawEventRenderer> callback, std::uint64_t kind,
+                              std::uint32_t color, std::uint32_t shape_kind) {
   Shape s;
   s.geom = {pack16(to_device(node_frame.x, 0), to_device(node_frame.y, 0)),
             pack16(to_device(0, w), to_device(0, h))};
-  s.color_primary = 0xFFFFFFFFu;
-  s.style_geom_extra_and_type = shape_type::kRoundedRect << 24;
+  s.color_primary = color;
+  s.style_geom_extra_and_type = shape_kind << 24;
   s.opacity_modulate_and_padding = kOpaque;
   push_record(s);
-  frame.draw_events.push_back({DrawEvent::kCallback, std::move(callback), frame.shapes.size() - 1});
+  frame.draw_events.push_back({kind, std::move(callback), frame.shapes.size() - 1});
 }
 
 bool Painter::push_clip_rect(const NodeClip& rect, std::array<std::int32_t, 2> outset) {
@@ -169,7 +182,7 @@ void Painter::draw_centered_text(std::uint8_t font_index, std::string_view text)
       (std::int64_t{node_frame.width} - text_width) >> 1);
   const std::int32_t y = static_cast<std::int32_t>(
       (std::int64_t{node_frame.height} - layout.line_height) >> 1);
-  draw_text_glyphs(*this, x, y, layout, text_color, TextAlign::Start);
+  draw_text_glyphs(*this, x, y, layout, theme_color(ColorRef::text(0), 0), TextAlign::Start);
 }
 
 void Painter::strip_draw_events() {

@@ -33,26 +33,14 @@ void dump_into(const Node& node, int depth, std::string& out) {
 
 std::uint32_t to_units(float px) { return round_to<std::uint32_t>(px * 256.0f); }
 
-// The application's theme with the harness's spacing; neutral dark colours without one.
-class HarnessTheme final : public Theme {
- public:
-  HarnessTheme(std::shared_ptr<const Theme> base, std::int32_t spacing)
-      : base_(std::move(base)), spacing_(spacing) {}
-  ShadedColor shaded_color(ColorRef ref, std::uint8_t state) const override {
-    return base_ ? base_->shaded_color(ref, state) : ShadedColor{40, 40, 40, 255};
-  }
-  std::uint32_t color(ColorRef ref, std::uint8_t state) const override {
-    return base_ ? base_->color(ref, state) : 0xFFF0F0F0u;
-  }
-  std::int32_t base_spacing_length() const override { return spacing_; }
-  std::int32_t stepped_spacing_length() const override {
-    return base_ ? base_->stepped_spacing_length() : spacing_;
-  }
-
- private:
-  std::shared_ptr<const Theme> base_;
-  std::int32_t spacing_;
-};
+// The application's theme record (the harness's own without an application) with the
+// harness's spacing unit.
+std::shared_ptr<const Theme> harness_theme(const std::shared_ptr<const Theme>& app_theme,
+                                           const ThemeRecord& own, std::int32_t spacing) {
+  ThemeRecord record = app_theme ? app_theme->record() : own;
+  record.spacing_unit = spacing;
+  return std::make_shared<Theme>(record);
+}
 
 }  // namespace
 
@@ -97,8 +85,8 @@ class ViewHarness::Delegate final : public AppDelegate {
   bool request_quit(MessageList& out) override { return kit_.app && kit_.app->request_quit(out); }
   bool should_quit() override { return kit_.app && kit_.app->should_quit(); }
   std::shared_ptr<const Theme> current_theme() override {
-    return std::make_shared<HarnessTheme>(kit_.app ? kit_.app->current_theme() : nullptr,
-                                          kit_.spacing_unit);
+    return harness_theme(kit_.app ? kit_.app->current_theme() : nullptr, kit_.theme_record,
+                         kit_.spacing_unit);
   }
 
  private:
@@ -129,18 +117,23 @@ RectPx rect_px(const Node& node) {
           node.size[1] / 256.0f};
 }
 
-ViewHarness::ViewHarness(std::unique_ptr<Widget> root_view, float width, float height)
+std::shared_ptr<const Theme> ViewHarness::theme() {
+  return harness_theme(app ? app->current_theme() : nullptr, theme_record, spacing_unit);
+}
+
+ViewHarness::ViewHarness(std::unique_ptr<Widget> root_view, float width, float height,
+                         float display_scale)
     : platform_(std::make_unique<Platform>()) {
   std::vector<Layer> initial;
   initial.emplace_back("ui", std::move(root_view));
   driver_ = std::make_unique<ApplicationDriver>(
       std::make_unique<Delegate>(*this), std::move(initial),
-      make_resource_database(load_embedded_font_set(), {12, 14, 16, 24}, builtin_icon_fonts(), 1.0f),
+      make_resource_database(load_embedded_font_set(), {12, 14, 16, 24}, builtin_icon_fonts(), display_scale),
       [ms = now_ms_] { return Duration::from_millis(*ms); });
   driver_->run_platform_requests = [this](std::vector<PlatformRequest> r, SharedMessageQueue) {
     for (auto& req : r) requests_.push_back(std::move(req));
   };
-  driver_->set_display_scale(to_units(width), to_units(height), 1.0f);
+  driver_->set_display_scale(to_units(width), to_units(height), display_scale);
   frame();
 }
 
