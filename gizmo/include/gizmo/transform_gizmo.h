@@ -1,0 +1,90 @@
+#pragma once
+// The geometry of a transform gizmo in a 3D viewport: three axes at an origin with handles to
+// move, scale and rotate. It holds no widget: callers describe the view and the frame anew for
+// each call. Handle sizes are pixels (times the display scale), so the gizmo keeps its size on
+// screen. Single precision; every input is tolerated, a failed projection hits nothing.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "core/model/panel.h"
+#include "draw/shape_draw_list.h"
+#include "mathlib/vec.h"
+
+namespace orvel {
+
+struct GizmoView {
+  model::Camera camera;
+  std::optional<Vec2> pointer;  // panel px; every hit test fails without it
+  std::int32_t viewport_width = 0;
+  std::int32_t viewport_height = 0;
+  float display_scale = 1.0f;  // scales every pixel length and tolerance
+  float hit_scale = 1.0f;      // widens the centre, ring, axis-handle and corner tests
+};
+
+struct GizmoFrame {
+  std::array<Vec3, 3> axes;  // X, Y, Z
+  Vec3 origin;
+  std::uint8_t axis = 0;  // the handle's axis: 0, 1 or 2; anything else is none
+  bool allow_negative_scale = false;
+};
+
+struct GizmoAxis {
+  Vec3 origin;
+  Vec3 direction;
+};
+
+struct AxisTranslateHandle {
+  std::uint32_t color = 0;  // RGBA, red lowest
+  float line_start = 0;     // px from the origin along the axis
+  float line_end = 0;
+};
+
+struct AxisScaleHandle {
+  std::uint32_t color = 0;
+  float distance = 0;  // px from the origin
+  std::uint32_t size = 0;
+  std::uint32_t hover_size = 0;
+  float hit_radius = 0;
+  bool dragging = false;  // drawn at the hover size while set
+};
+
+struct AxisRotateHandle {
+  float ring_radius = 0;  // px
+};
+
+class TransformGizmo {
+ public:
+  // Screen position (y down) of a world point; NaN when the viewport is empty or the point lies
+  // on or behind a perspective eye.
+  static Vec2 project(const GizmoView& view, Vec3 point);
+  // World length that covers `pixels` screen pixels at `at`; 0 for an empty viewport or a point
+  // on or behind a perspective eye.
+  static float world_length(const GizmoView& view, Vec3 at, float pixels);
+  // An axis pointing almost at the viewer hides its line and handle; a ring seen nearly
+  // edge-on is hidden.
+  static bool axis_visible(const GizmoView& view, Vec3 axis);
+  static bool ring_visible(const GizmoView& view, Vec3 axis);
+
+  static bool hit_center(const GizmoView& view, Vec3 centre, float radius);
+  static bool hit_ring(const GizmoView& view, float radius, Vec3 centre);
+  static bool hit_point(bool enabled, const GizmoView& view, Vec3 point, float radius);
+  static bool hit_corner_handle(const GizmoView& view, const GizmoFrame& frame, float distance,
+                                float radius);
+  static std::optional<Vec2> axis_handle_position(const GizmoView& view, float distance,
+                                                  const GizmoFrame& frame);
+  static bool hit_axis_handle(const GizmoView& view, const GizmoFrame& frame, float distance,
+                              float radius);
+  static std::pair<Vec2, Vec2> axis_line_segment(float start, float end, const GizmoView& view,
+                                                 const GizmoAxis& axis);
+  static bool hit_axis_ring(const GizmoView& view, const GizmoFrame& frame, float radius);
+
+  static void draw_axis_line(const AxisTranslateHandle& handle, const GizmoView& view,
+                             ShapeDrawList& list, const GizmoAxis& axis);
+  static void draw_axis_handle(const AxisScaleHandle& handle, const GizmoView& view,
+                               ShapeDrawList& list, const GizmoFrame& frame);
+};
+
+}  // namespace orvel
