@@ -33,6 +33,24 @@ GizmoFrame world_frame(std::uint8_t axis, Vec3 origin = {}) {
   return {{Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}}, origin, axis, false};
 }
 
+AxisTranslateHandle translate_handle(float start, float end) {
+  AxisTranslateHandle h;
+  h.color = 0xFF0000FF;
+  h.line_start = start;
+  h.line_end = end;
+  return h;
+}
+
+AxisScaleHandle scale_handle(float distance) {
+  AxisScaleHandle h;
+  h.color = 0x00FF00FF;
+  h.distance = distance;
+  h.size = 8;
+  h.hover_size = 12;
+  h.hit_radius = 6;
+  return h;
+}
+
 // World length of one pixel at depth 5 in the perspective view.
 float perspective_pixel() { return 5.0f * (800.0f / 600.0f) * 2.0f * std::tan(kFov / 2) / 800; }
 
@@ -147,15 +165,15 @@ TEST(TransformGizmo, GizmoBehindThePerspectiveEyeIsNeitherHitNorDrawn) {
   EXPECT_FALSE(TransformGizmo::hit_point(true, v, behind, 50));
   EXPECT_FALSE(TransformGizmo::hit_axis_handle(v, world_frame(0, behind), 0, 50));
   ShapeDrawList list;
-  TransformGizmo::draw_axis_handle({0xFF0000FF, 50, 8, 12, 6, false}, v, list,
+  TransformGizmo::draw_axis_handle(scale_handle(50), v, list,
                                    world_frame(0, behind));
-  TransformGizmo::draw_axis_line({0xFF0000FF, 10, 60}, v, list, {behind, {1, 0, 0}});
+  TransformGizmo::draw_axis_line(translate_handle(10, 60), v, list, {behind, {1, 0, 0}});
   EXPECT_TRUE(list.viewport_params.empty());
 }
 
 TEST(TransformGizmo, DrawsLinesAndSquareHandlesLargerUnderThePointer) {
   const float cx = 399.5f, cy = 299.5f;
-  const AxisTranslateHandle line{0xFF0000FF, 10, 60};
+  const AxisTranslateHandle line = translate_handle(10, 60);
   const GizmoAxis x_axis{{0, 0, 0}, {1, 0, 0}};
   ShapeDrawList list;
   TransformGizmo::draw_axis_line(line, perspective_view(Vec2{cx + 200, cy}), list, x_axis);
@@ -171,11 +189,11 @@ TEST(TransformGizmo, DrawsLinesAndSquareHandlesLargerUnderThePointer) {
   ShapeDrawList squares;
   squares.viewport_width = 800;
   squares.viewport_height = 600;
-  AxisScaleHandle handle{0x00FF00FF, 50, 8, 12, 6, false};
+  AxisScaleHandle handle = scale_handle(50);
   TransformGizmo::draw_axis_handle(handle, perspective_view(), squares, world_frame(0));
   TransformGizmo::draw_axis_handle(handle, perspective_view(Vec2{cx + 50, cy}), squares,
                                    world_frame(0));
-  handle.dragging = true;
+  handle.active = true;
   TransformGizmo::draw_axis_handle(handle, perspective_view(), squares, world_frame(0));
   ASSERT_EQ(squares.viewport_params.size(), 6u);  // an outline and a fill each
   EXPECT_EQ(squares.viewport_params[0].draw_mode, draw_mode::kClosedPolyline);
@@ -184,6 +202,137 @@ TEST(TransformGizmo, DrawsLinesAndSquareHandlesLargerUnderThePointer) {
   const float normal = squares.viewport_params[0].xform_projection[0];
   EXPECT_NEAR(squares.viewport_params[2].xform_projection[0] / normal, 1.5f, 1e-4f);
   EXPECT_NEAR(squares.viewport_params[4].xform_projection[0] / normal, 1.5f, 1e-4f);
+}
+
+constexpr float kCx = 399.5f, kCy = 299.5f;
+GizmoView pointer_at(float dx, float dy) { return perspective_view(Vec2{kCx + dx, kCy + dy}); }
+
+float screen_distance(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+TEST(TransformGizmoDrag, TranslationKeepsTheGrabbedPointUnderThePointer) {
+  AxisTranslateHandle handle = translate_handle(10, 60);
+  GizmoAxis axis{{0, 0, 0}, {2, 0, 0}};  // direction need not be unit
+  EXPECT_EQ(TransformGizmo::begin_axis_translate(handle, pointer_at(30, 40), axis),
+            gizmo_begin::kMissed);
+  EXPECT_EQ(TransformGizmo::begin_axis_translate(handle, pointer_at(0, 0), {{}, {0, 0, 1}}),
+            gizmo_begin::kMissed);  // facing the viewer
+  ASSERT_EQ(TransformGizmo::begin_axis_translate(handle, pointer_at(35, 5), axis),
+            gizmo_begin::kCaptured);
+  const float offset = *handle.start_offset;
+  EXPECT_NEAR(offset, 35 * perspective_pixel() * 800 / 799, 1e-4f);
+
+  for (float dx : {80.0f, -120.0f}) {
+    const GizmoView view = pointer_at(35 + dx, 0);
+    TransformGizmo::update_axis_translate(handle, view, axis);
+    const Vec2 grabbed = TransformGizmo::project(view, axis.origin + Vec3{offset, 0, 0});
+    EXPECT_NEAR(grabbed.x, kCx + 35 + dx, 1e-3f) << dx;
+    EXPECT_NEAR(grabbed.y, kCy, 1e-3f) << dx;
+  }
+  // Motion across the axis moves the origin along it only.
+  TransformGizmo::update_axis_translate(handle, pointer_at(35, 60), axis);
+  EXPECT_EQ(axis.origin.y, 0.0f);
+  EXPECT_EQ(axis.origin.z, 0.0f);
+}
+
+TEST(TransformGizmoDrag, ScaleFollowsTheOffsetRatio) {
+  struct Case {
+    const char* name;
+    float to_px;
+    bool allow_negative;
+    float scale;
+  };
+  const Case cases[] = {
+      {"twice as far", 100, false, 2},
+      {"halfway", 25, false, 0.5f},
+      {"across the origin stops small", -50, false, 0.0001f},
+      {"across the origin flips", -50, true, -1},
+  };
+  for (const Case& c : cases) {
+    AxisScaleHandle handle = scale_handle(50);
+    GizmoFrame frame = world_frame(0, {0, 0, 0});
+    frame.axes[0] = {3, 0, 0};
+    frame.allow_negative_scale = c.allow_negative;
+    const float at = 50 * 799.0f / 800;  // the handle's screen offset
+    ASSERT_EQ(TransformGizmo::begin_axis_scale(handle, pointer_at(at, 0), frame),
+              gizmo_begin::kCaptured)
+        << c.name;
+    TransformGizmo::update_axis_scale(handle, pointer_at(at * c.to_px / 50, 20), frame);
+    EXPECT_NEAR(frame.axes[0].x, 3 * c.scale, 1e-3f * std::fmax(1, std::fabs(3 * c.scale)))
+        << c.name;
+    EXPECT_EQ(frame.axes[1], (Vec3{0, 1, 0})) << c.name;
+  }
+  // A press on the origin itself has nothing to scale by.
+  AxisScaleHandle at_origin = scale_handle(0);
+  EXPECT_EQ(TransformGizmo::begin_axis_scale(at_origin, pointer_at(0, 0), world_frame(0)),
+            gizmo_begin::kRefused);
+  EXPECT_FALSE(at_origin.active);
+}
+
+TEST(TransformGizmoDrag, RotationTurnsByTheSignedAngleSnappedTowardsZero) {
+  constexpr float kDegree = 3.14159265f / 180;
+  struct Case {
+    float degrees;
+    std::optional<float> snap;
+    float expected;
+  };
+  const Case cases[] = {
+      {20, 15 * kDegree, 15}, {-20, 15 * kDegree, -15}, {20, std::nullopt, 20},
+      {20, 0.0f, 20},  // a zero step does not snap
+  };
+  for (const Case& c : cases) {
+    AxisRotateHandle handle;
+    handle.ring_radius = 100;
+    handle.snap_step = c.snap;
+    GizmoFrame frame = world_frame(2, {0, 0, 0});
+    ASSERT_EQ(TransformGizmo::begin_axis_rotate(handle, pointer_at(100, 0), frame),
+              gizmo_begin::kCaptured);
+    // Screen y grows downwards, world y upwards.
+    const float a = c.degrees * kDegree;
+    TransformGizmo::update_axis_rotate(handle, pointer_at(100 * std::cos(a), -100 * std::sin(a)),
+                                       frame);
+    const float e = c.expected * kDegree;
+    // Pixels are a hair wider than tall (799 across 800, 599 across 600), hence the tolerance.
+    EXPECT_NEAR(*handle.applied_angle, e, 5e-4f) << c.degrees;
+    EXPECT_TRUE(screen_distance({frame.axes[0].x, frame.axes[0].y}, {std::cos(e), std::sin(e)}) <
+                5e-4f)
+        << c.degrees;
+    EXPECT_EQ(frame.axes[2], (Vec3{0, 0, 1}));
+    EXPECT_EQ(frame.origin, (Vec3{0, 0, 0}));
+  }
+  AxisRotateHandle missed;
+  missed.ring_radius = 100;
+  EXPECT_EQ(TransformGizmo::begin_axis_rotate(missed, pointer_at(0, 0), world_frame(2)),
+            gizmo_begin::kMissed);
+}
+
+TEST(TransformGizmoDrag, SnapTranslationInTheViewPlaneOrAlongAnAxis) {
+  struct Case {
+    const char* name;
+    Vec3 moved_by;
+    float step;
+    std::optional<Vec3> axis;
+    Vec3 expected;
+  };
+  const Case cases[] = {
+      {"view plane", {0.74f, 0.26f, 0}, 0.5f, std::nullopt, {0.5f, 0, 0}},
+      {"view plane drops depth", {0.74f, -1.3f, 3}, 0.5f, std::nullopt, {0.5f, -1, 0}},
+      {"view plane without a step", {0.74f, 0.26f, 3}, 0, std::nullopt, {0.74f, 0.26f, 0}},
+      {"axis drops cross motion", {0.74f, 0.26f, 0.3f}, 0.5f, Vec3{1, 0, 0}, {0.5f, 0, 0}},
+      {"axis snaps a negative step too", {-0.74f, 0.26f, 0}, -0.5f, Vec3{1, 0, 0}, {-0.5f, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const GizmoFrame start = world_frame(0, {1, 1, 1});
+    GizmoFrame moved = start;
+    moved.origin = start.origin + c.moved_by;
+    moved.axes[0] = {2, 0, 0};
+    GizmoFrame out;
+    TransformGizmo::snap_translation(out, c.step, perspective_view(), start, moved, c.axis);
+    const Vec3 got = out.origin - start.origin;
+    EXPECT_NEAR(got.x, c.expected.x, 1e-5f) << c.name;
+    EXPECT_NEAR(got.y, c.expected.y, 1e-5f) << c.name;
+    EXPECT_NEAR(got.z, c.expected.z, 1e-5f) << c.name;
+    EXPECT_EQ(out.axes[0], (Vec3{2, 0, 0})) << c.name;
+  }
 }
 
 }  // namespace

@@ -36,10 +36,19 @@ struct GizmoAxis {
   Vec3 direction;
 };
 
+// A frame's axes and origin as they were at a press.
+struct GizmoStartFrame {
+  std::array<Vec3, 3> axes;
+  Vec3 origin;
+};
+
+// Each handle keeps the state of its own drag; the caller clears it on release.
 struct AxisTranslateHandle {
   std::uint32_t color = 0;  // RGBA, red lowest
   float line_start = 0;     // px from the origin along the axis
   float line_end = 0;
+  std::optional<Vec3> start_origin;
+  std::optional<float> start_offset;
 };
 
 struct AxisScaleHandle {
@@ -48,12 +57,26 @@ struct AxisScaleHandle {
   std::uint32_t size = 0;
   std::uint32_t hover_size = 0;
   float hit_radius = 0;
-  bool dragging = false;  // drawn at the hover size while set
+  bool active = false;  // being dragged: drawn at the hover size
+  GizmoStartFrame start_frame;
+  std::optional<float> start_offset;
 };
 
 struct AxisRotateHandle {
   float ring_radius = 0;  // px
+  bool active = false;
+  GizmoStartFrame start_frame;
+  std::optional<Vec3> start_vector;
+  std::optional<float> snap_step;  // radians, set by the caller
+  std::optional<float> applied_angle;
 };
+
+// What a begin operation reports: not hit, hit without a drag, or a drag that takes the pointer.
+namespace gizmo_begin {
+inline constexpr std::uint8_t kMissed = 0;
+inline constexpr std::uint8_t kRefused = 1;
+inline constexpr std::uint8_t kCaptured = 255;
+}  // namespace gizmo_begin
 
 class TransformGizmo {
  public:
@@ -80,6 +103,28 @@ class TransformGizmo {
   static std::pair<Vec2, Vec2> axis_line_segment(float start, float end, const GizmoView& view,
                                                  const GizmoAxis& axis);
   static bool hit_axis_ring(const GizmoView& view, const GizmoFrame& frame, float radius);
+
+  // Drags: a begin operation tests the pointer and captures the press; its update turns the
+  // current pointer into a new axis or frame (nothing without a pointer or a capture).
+  static std::uint8_t begin_axis_translate(AxisTranslateHandle& handle, const GizmoView& view,
+                                           const GizmoAxis& axis);
+  static void update_axis_translate(AxisTranslateHandle& handle, const GizmoView& view,
+                                    GizmoAxis& axis);
+  static std::uint8_t begin_axis_scale(AxisScaleHandle& handle, const GizmoView& view,
+                                       const GizmoFrame& frame);
+  // Scales the out frame's `axis` of the start frame; never below 0.0001 unless negative
+  // scale is allowed.
+  static void update_axis_scale(AxisScaleHandle& handle, const GizmoView& view, GizmoFrame& out);
+  static std::uint8_t begin_axis_rotate(AxisRotateHandle& handle, const GizmoView& view,
+                                        const GizmoFrame& frame);
+  // Turns the start frame about the out frame's `axis`, by whole snap steps when one is set.
+  static void update_axis_rotate(AxisRotateHandle& handle, const GizmoView& view,
+                                 GizmoFrame& out);
+  // Snaps the move from start to moved to whole steps in the view plane (no axis) or along the
+  // unit axis; motion across the constraint is dropped.
+  static void snap_translation(GizmoFrame& out, float step, const GizmoView& view,
+                               const GizmoFrame& start, const GizmoFrame& moved,
+                               const std::optional<Vec3>& axis);
 
   static void draw_axis_line(const AxisTranslateHandle& handle, const GizmoView& view,
                              ShapeDrawList& list, const GizmoAxis& axis);

@@ -53,6 +53,50 @@ float segment_distance(Vec2 p, Vec2 a, Vec2 b) {
   return distance(p, {a.x + ab.x * t, a.y + ab.y * t});
 }
 
+struct PixelRay {
+  Vec3 origin, direction;
+};
+
+std::optional<PixelRay> pointer_ray(const GizmoView& v) {
+  if (!v.pointer) return std::nullopt;
+  const auto w = static_cast<std::uint32_t>(std::max(v.viewport_width, 0));
+  const auto h = static_cast<std::uint32_t>(std::max(v.viewport_height, 0));
+  return PixelRay{model::ray_origin_at_pixel(v.camera, w, h, v.pointer->x, v.pointer->y),
+                  model::ray_direction_at_pixel(v.camera, w, h, v.pointer->x, v.pointer->y)};
+}
+
+// The point of the line through o along unit d nearest to the ray.
+Vec3 closest_on_line(Vec3 o, Vec3 d, const PixelRay& ray) {
+  const Vec3 w = o - ray.origin;
+  const Vec3 e = ray.direction;
+  const float a = d.dot(d), b = d.dot(e), c = e.dot(e);
+  if (a <= 1e-8f) return o;
+  float s = 0;
+  if (c <= 1e-8f) {
+    s = -d.dot(w) / a;
+  } else {
+    const float denominator = a * c - b * b;
+    if (std::fabs(denominator) > 1e-8f) s = (b * e.dot(w) - c * d.dot(w)) / denominator;
+  }
+  return o + d * s;
+}
+
+// Where the ray meets the plane through o with unit normal n, when ahead of the ray's start.
+std::optional<Vec3> plane_hit(Vec3 o, Vec3 n, const PixelRay& ray) {
+  const float denominator = n.dot(ray.direction);
+  if (!(std::fabs(denominator) >= 1e-6f)) return std::nullopt;
+  const float t = n.dot(o - ray.origin) / denominator;
+  if (!(t >= 0.0f)) return std::nullopt;
+  return ray.origin + ray.direction * t;
+}
+
+Vec3 rotate(Vec3 v, Vec3 axis, float angle) {
+  const float c = std::cos(angle), s = std::sin(angle);
+  return v * c + axis.cross(v) * s + axis * (axis.dot(v) * (1.0f - c));
+}
+
+float snapped(float x, float step) { return step * std::trunc(x / step); }
+
 }  // namespace
 
 Vec2 TransformGizmo::project(const GizmoView& v, Vec3 p) {
@@ -148,16 +192,12 @@ std::pair<Vec2, Vec2> TransformGizmo::axis_line_segment(float start, float end,
 
 bool TransformGizmo::hit_axis_ring(const GizmoView& v, const GizmoFrame& frame, float radius) {
   const std::optional<Vec3> a = frame_axis(frame);
-  if (!a || !ring_visible(v, *a) || !v.pointer) return false;
-  const auto w = static_cast<std::uint32_t>(std::max(v.viewport_width, 0));
-  const auto h = static_cast<std::uint32_t>(std::max(v.viewport_height, 0));
-  const Vec3 ro = model::ray_origin_at_pixel(v.camera, w, h, v.pointer->x, v.pointer->y);
-  const Vec3 rd = model::ray_direction_at_pixel(v.camera, w, h, v.pointer->x, v.pointer->y);
-  const float denominator = a->dot(rd);
-  if (!(std::fabs(denominator) >= 1e-6f)) return false;
-  const float t = a->dot(frame.origin - ro) / denominator;
-  if (!(t >= 0.0f)) return false;
-  const Vec3 hit = ro + rd * t;
+  if (!a || !ring_visible(v, *a)) return false;
+  const std::optional<PixelRay> ray = pointer_ray(v);
+  if (!ray) return false;
+  const std::optional<Vec3> plane = plane_hit(frame.origin, *a, *ray);
+  if (!plane) return false;
+  const Vec3 hit = *plane;
   const Vec3 u = normalize_or_zero(hit - frame.origin);
   if (u.length_squared() < 1e-6f) return false;
   const Vec3 on_ring = frame.origin + u * world_length(v, frame.origin, radius);
@@ -183,12 +223,133 @@ void TransformGizmo::draw_axis_handle(const AxisScaleHandle& handle, const Gizmo
   const std::optional<Vec2> p = axis_handle_position(v, handle.distance, frame);
   if (!p) return;
   const bool large =
-      handle.dragging || hit_axis_handle(v, frame, handle.distance, handle.hit_radius);
+      handle.active || hit_axis_handle(v, frame, handle.distance, handle.hit_radius);
   const float s =
       v.display_scale * static_cast<float>(large ? handle.hover_size : handle.size);
   list.add_viewport_rect_outline(p->x - s / 2, p->y - s / 2, s, s, LineWidths{1, 2},
                                  handle.color);
   list.add_viewport_rect_fill(p->x - s / 2, p->y - s / 2, s, s, handle.color);
+}
+
+std::uint8_t TransformGizmo::begin_axis_translate(AxisTranslateHandle& handle,
+                                                  const GizmoView& v, const GizmoAxis& axis) {
+  const auto [a, b] = axis_line_segment(handle.line_start, handle.line_end, v, axis);
+  if (!v.pointer || !(segment_distance(*v.pointer, a, b) < kLineHoverDistance * v.display_scale))
+    return gizmo_begin::kMissed;
+  if (!axis_visible(v, axis.direction)) return gizmo_begin::kMissed;
+  const std::optional<PixelRay> ray = pointer_ray(v);
+  const Vec3 d = normalize_or_zero(axis.direction);
+  handle.start_origin = axis.origin;
+  handle.start_offset = d.dot(closest_on_line(axis.origin, d, *ray) - axis.origin);
+  return gizmo_begin::kCaptured;
+}
+
+void TransformGizmo::update_axis_translate(AxisTranslateHandle& handle, const GizmoView& v,
+                                           GizmoAxis& axis) {
+  const std::optional<PixelRay> ray = pointer_ray(v);
+  if (!handle.start_origin || !handle.start_offset || !ray) return;
+  const Vec3 o = *handle.start_origin;
+  const Vec3 d = normalize_or_zero(axis.direction);
+  const float along = d.dot(closest_on_line(o, d, *ray) - o);
+  axis.origin = o + d * (along - *handle.start_offset);
+}
+
+std::uint8_t TransformGizmo::begin_axis_scale(AxisScaleHandle& handle, const GizmoView& v,
+                                              const GizmoFrame& frame) {
+  if (!hit_axis_handle(v, frame, handle.distance, handle.hit_radius)) return gizmo_begin::kMissed;
+  const Vec3 d = normalize_or_zero(frame.axes[frame.axis]);
+  const float offset = d.dot(closest_on_line(frame.origin, d, *pointer_ray(v)) - frame.origin);
+  // A press at the origin gives no length to scale by.
+  if (!std::isfinite(offset) || std::fabs(offset) <= kDegenerateSegment)
+    return gizmo_begin::kRefused;
+  handle.active = true;
+  handle.start_frame = {frame.axes, frame.origin};
+  handle.start_offset = offset;
+  return gizmo_begin::kCaptured;
+}
+
+void TransformGizmo::update_axis_scale(AxisScaleHandle& handle, const GizmoView& v,
+                                       GizmoFrame& out) {
+  const std::optional<PixelRay> ray = pointer_ray(v);
+  if (!handle.active || !handle.start_offset || !ray || out.axis > 2) return;
+  const GizmoStartFrame& start = handle.start_frame;
+  const Vec3 d = normalize_or_zero(start.axes[out.axis]);
+  float s = d.dot(closest_on_line(start.origin, d, *ray) - start.origin) / *handle.start_offset;
+  if (!std::isfinite(s)) return;
+  if (!out.allow_negative_scale) s = std::fmax(s, 0.0001f);
+  out.axes = start.axes;
+  out.axes[out.axis] = start.axes[out.axis] * s;
+  out.origin = start.origin;
+}
+
+std::uint8_t TransformGizmo::begin_axis_rotate(AxisRotateHandle& handle, const GizmoView& v,
+                                               const GizmoFrame& frame) {
+  if (!hit_axis_ring(v, frame, handle.ring_radius)) return gizmo_begin::kMissed;
+  handle.active = true;
+  handle.start_frame = {frame.axes, frame.origin};
+  const Vec3 a = normalize_or_zero(frame.axes[frame.axis]);
+  const std::optional<Vec3> hit = plane_hit(frame.origin, a, *pointer_ray(v));
+  if (!hit) return gizmo_begin::kRefused;
+  const Vec3 start_vector = *hit - frame.origin;
+  if (start_vector.length_squared() <= 1e-6f) return gizmo_begin::kRefused;
+  handle.start_vector = start_vector;
+  handle.applied_angle = 0.0f;
+  return gizmo_begin::kCaptured;
+}
+
+void TransformGizmo::update_axis_rotate(AxisRotateHandle& handle, const GizmoView& v,
+                                        GizmoFrame& out) {
+  const std::optional<PixelRay> ray = pointer_ray(v);
+  if (!handle.active || !handle.start_vector || !ray || out.axis > 2) return;
+  const GizmoStartFrame& start = handle.start_frame;
+  const Vec3 a = normalize_or_zero(start.axes[out.axis]);
+  const std::optional<Vec3> hit = plane_hit(start.origin, a, *ray);
+  if (!hit) return;
+  const Vec3 vec = *hit - start.origin;
+  if (vec.length_squared() < 1e-6f) return;
+  const Vec3 v0 = *handle.start_vector;
+  // Rounding can push the cosine just past ±1, where acos has no answer.
+  const float cosine = std::clamp(
+      v0.dot(vec) / std::sqrt(v0.length_squared() * vec.length_squared()), -1.0f, 1.0f);
+  float angle = std::acos(cosine);
+  if (v0.cross(vec).dot(a) < 0.0f) angle = -angle;
+  if (handle.snap_step && std::isfinite(*handle.snap_step) && *handle.snap_step != 0.0f)
+    angle = snapped(angle, *handle.snap_step);
+  handle.applied_angle = angle;
+  for (int i = 0; i < 3; ++i) out.axes[i] = rotate(start.axes[i], a, angle);
+  out.origin = start.origin;
+}
+
+void TransformGizmo::snap_translation(GizmoFrame& out, float step, const GizmoView& v,
+                                      const GizmoFrame& start, const GizmoFrame& moved,
+                                      const std::optional<Vec3>& axis) {
+  const Vec3 delta = moved.origin - start.origin;
+  Vec3 snapped_delta;
+  if (axis) {
+    float c = delta.dot(*axis);
+    if (std::isfinite(step) && step != 0.0f && std::isfinite(c)) c = snapped(c, step);
+    snapped_delta = *axis * c;
+  } else {
+    Vec3 f = vec(v.camera.forward);
+    f = f.length_squared() < 1e-6f ? Vec3{} : normalize_or_zero(f);
+    Vec3 u = normalize_or_zero(vec(v.camera.up));
+    if (u.length_squared() == 0.0f) u = {0, 1, 0};
+    Vec3 r = normalize_or_zero(f.cross(u));
+    if (r.length_squared() == 0.0f) r = normalize_or_zero(f.cross({0, 1, 0}));
+    if (r.length_squared() == 0.0f) r = normalize_or_zero(f.cross({1, 0, 0}));
+    const Vec3 up = normalize_or_zero(f.cross(r));
+    if (r.length_squared() == 0.0f || up.length_squared() == 0.0f) {
+      out = moved;
+      return;
+    }
+    float a = delta.dot(r), b = delta.dot(up);
+    const bool snap = step > 0.0f && std::isfinite(step);
+    if (snap && std::isfinite(a)) a = snapped(a, step);
+    if (snap && std::isfinite(b)) b = snapped(b, step);
+    snapped_delta = r * a + up * b;
+  }
+  out = moved;
+  out.origin = start.origin + snapped_delta;
 }
 
 }  // namespace orvel
