@@ -163,11 +163,15 @@ TEST(CameraController, FingersComeAndGo) {
   EXPECT_TRUE(one->pivot.has_value());
   EXPECT_LT(t.scene.camera().position().x, before);
 
+  // The last finger's rotation coasts on (here at no speed, as the clock stood still), and
+  // the next frame ends it.
   EXPECT_TRUE(t.finger(c, 0, 330, 300, 3));
-  EXPECT_TRUE(std::holds_alternative<ControlState::Idle>(c.state.value));
+  EXPECT_TRUE(std::holds_alternative<ControlState::Inertia>(c.state.value));
   EXPECT_TRUE(c.touches.empty());
+  EXPECT_TRUE(tick_camera_navigation(c, t.scene, Duration::from_millis(16)));
+  EXPECT_TRUE(std::holds_alternative<ControlState::Idle>(c.state.value));
   EXPECT_EQ(t.scene.phases.front(), Phase::Started);
-  EXPECT_EQ(t.scene.phases[t.scene.phases.size() - 2], Phase::Ended);
+  EXPECT_EQ(t.scene.phases.back(), Phase::Ended);
 }
 
 TEST(CameraController, AxisViewRotatesOnlyPastTwelvePixels) {

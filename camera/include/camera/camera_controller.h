@@ -92,6 +92,9 @@ class CameraController {
   bool handle_pointer_input(const CameraInput& input, CameraScene& scene);
   // A touch drag reacts to released or vanished fingers; false outside a touch drag.
   bool end_touch_drag(CameraScene& scene);
+  // Starts a travel that brings the box into view without turning the camera. A box with a
+  // non-finite corner is ignored.
+  void frame_bounding_box(CameraScene& scene, const Bounds3& box);
 
   ControlState state;
   ControllerSettings settings;
@@ -107,7 +110,7 @@ class CameraController {
   bool handle_scroll(const CameraScrollInput& s, CameraScene& scene);
   bool begin_pointer_drag(Vec2 position, CameraScene& scene);
   bool move_pointer_drag(Vec2 position, CameraScene& scene);
-  bool end_pointer_drag(CameraScene& scene);
+  bool end_pointer_drag(const CameraPointerInput& p, CameraScene& scene);
   std::unique_ptr<NavigationHandler> start_handler(CameraScene& scene);
   void finish(CameraScene& scene);
 };
@@ -124,6 +127,23 @@ std::uint8_t pointer_track(std::uint8_t device, std::uint8_t pointer_id);
 // The touches whose tracks the parser holds as active, in list order; none without a parser.
 std::vector<TouchEntry> collect_touch_positions(const std::vector<TouchEntry>& touches,
                                                 const InputState* parser);
+
+// Advances one panel's navigation by a frame's elapsed time: ends gizmo drags and touch drags
+// whose tracks vanished, moves inertia and travel on, and fits the clip planes. True when the
+// panel should redraw.
+bool tick_camera_navigation(CameraController& controller, CameraScene& scene, Duration frame_time);
+
+// The coasting that follows a released rotation: the track's velocity times the factor, each
+// component limited to ±1000 px/s. None without a parser, track or contact.
+std::optional<ControlState::Inertia> start_inertia(CameraScene& scene, std::uint8_t track,
+                                                   float factor);
+
+// Sets near and far around the visible scene (an orthographic camera inside it steps back);
+// true, with `Moved` reported, when the planes changed. Nothing without visible bounds.
+bool fit_clip_planes(CameraScene& scene);
+
+// A 2D camera as the renderer takes it: orthographic of the same size on the z = 0 plane.
+model::Camera published_camera(const model::Camera2D& camera);
 
 // Fills an absent pivot: the picked point under the position, else where the pixel ray meets
 // the plane through the orbit origin facing the camera (when in front of it), else the parallel

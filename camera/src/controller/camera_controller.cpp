@@ -116,6 +116,7 @@ bool CameraController::handle_pointer_input(const CameraInput& input, CameraScen
   else if (const auto* s = std::get_if<CameraScrollInput>(&input))
     handled = settings.scroll_enabled && handle_scroll(*s, scene);
   if (handled) scene.set_navigation_state(NavigationPhase::Moved);
+  fit_clip_planes(scene);
   return handled;
 }
 
@@ -125,7 +126,7 @@ bool CameraController::handle_pointer(const CameraPointerInput& p, CameraScene& 
   if (settings.activation == 1 && p.pointer_id != settings.activation_button) return false;
   const bool pointer_drag = drag_as<ControlState::PointerDrag>(state) != nullptr;
   if (settings.activation == 2) {
-    if (!mode) return pointer_drag && end_pointer_drag(scene);
+    if (!mode) return pointer_drag && end_pointer_drag(p, scene);
     if (std::holds_alternative<ControlState::Idle>(state.value))
       return begin_pointer_drag(p.position, scene);
     return pointer_drag && move_pointer_drag(p.position, scene);
@@ -136,7 +137,7 @@ bool CameraController::handle_pointer(const CameraPointerInput& p, CameraScene& 
       return begin_pointer_drag(p.position, scene);
     case 1: return pointer_drag && move_pointer_drag(p.position, scene);
     case 2: return false;
-    default: return pointer_drag && end_pointer_drag(scene);
+    default: return pointer_drag && end_pointer_drag(p, scene);
   }
 }
 
@@ -171,8 +172,15 @@ bool CameraController::move_pointer_drag(Vec2 position, CameraScene& scene) {
   return true;
 }
 
-bool CameraController::end_pointer_drag(CameraScene& scene) {
-  // Inertia after a rotation comes with the navigation tick; until then every drag ends here.
+bool CameraController::end_pointer_drag(const CameraPointerInput& p, CameraScene& scene) {
+  const auto& drag = std::get<ControlState::Drag>(state.value);
+  if (std::get<ControlState::PointerDrag>(drag.gesture).mode == NavigationMode::Rotate) {
+    if (auto inertia = start_inertia(scene, pointer_track(p.device, p.pointer_id),
+                                     settings.pointer_inertia)) {
+      state.value = *inertia;
+      return true;
+    }
+  }
   finish(scene);
   return true;
 }
@@ -246,7 +254,12 @@ bool CameraController::end_touch_drag(CameraScene& scene) {
   } else if (n >= 2 && !two_fingers) {
     drag->gesture = ControlState::TwoFingerDrag{};
   } else if (n == 0) {
-    // Inertia after a one-finger rotation comes with the navigation tick.
+    if (const auto* one = std::get_if<ControlState::OneFingerDrag>(&drag->gesture)) {
+      if (auto inertia = start_inertia(scene, one->track, settings.touch_inertia)) {
+        state.value = *inertia;
+        return true;
+      }
+    }
     finish(scene);
   }
   return true;
