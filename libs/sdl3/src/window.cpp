@@ -1,6 +1,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -155,6 +156,16 @@ bool ShowSimpleMessageBox(std::uint32_t flags, const char* title, const char* me
   const std::string driver = GetCurrentVideoDriver();
   if (driver != "x11" && driver != "wayland") {
     SDL_SetError("No display to show a message box on");
+    return false;
+  }
+  // A display is not a user: under a virtual server (Xvfb, a CI runner) nobody can answer,
+  // and SDL2's box would wait in its helper for ever. Only a desktop session sets these.
+  auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  };
+  if (!set("XDG_CURRENT_DESKTOP") && !set("XDG_SESSION_DESKTOP") && !set("DESKTOP_SESSION")) {
+    SDL_SetError("No desktop session to answer a message box");
     return false;
   }
   Uint32 sdl_flags = (flags & MESSAGEBOX_ERROR) ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
