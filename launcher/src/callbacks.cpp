@@ -17,6 +17,7 @@ namespace orvel {
 namespace {
 
 std::atomic<bool> g_entered{false};
+constexpr std::int32_t kIdleWaitMs = 100;
 DriverFactory g_driver_factory = &make_shell_application;
 
 // What the loop's application state points at; lives until the process ends.
@@ -62,7 +63,11 @@ sdl3::AppResult app_iterate(void* appstate) {
   if (!platform.window) {
     if (!platform.create()) return sdl3::APP_FAILURE;
   }
-  return static_cast<sdl3::AppResult>(platform.iterate());
+  const auto result = static_cast<sdl3::AppResult>(platform.iterate());
+  // Nothing changed and nothing animates: wait for input instead of pacing empty frames.
+  // The bound lets work finished elsewhere (queued messages, timers) show soon after.
+  if (result == sdl3::APP_CONTINUE && platform.idle) sdl3::WaitEventTimeout(kIdleWaitMs);
+  return result;
 }
 
 sdl3::AppResult app_event(void* appstate, sdl3::Event* event) {

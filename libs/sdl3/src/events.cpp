@@ -197,4 +197,10 @@ bool PollEvent(Event* event) {
   return true;
 }
 
+bool WaitEventTimeout(std::int32_t milliseconds) {
+  if (!pending().empty()) return true;
+  if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return false;
+  return SDL_WaitEventTimeout(nullptr, milliseconds) == 1;
+}
+
 }  // namespace orvel::sdl3

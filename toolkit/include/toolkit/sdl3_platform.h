@@ -121,6 +121,9 @@ class SDL3Application {
   std::string title;
   std::unique_ptr<PlatformApplication> app;
   bool quit_sent = false;
+  // The last iteration drew nothing and the application wants no frames: the loop may
+  // wait for the next event.
+  bool idle = false;
   GpuContextHooks gpu_hooks;
 
  private:

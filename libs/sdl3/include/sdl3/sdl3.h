@@ -318,5 +318,7 @@ struct Event {
 // SDL2 events without an SDL3 counterpart, and mouse events synthesised from touch, are
 // skipped. A display-scale change is reported after the size event that caused it.
 bool PollEvent(Event* event);
+// Waits up to `milliseconds` for an event without taking it; true when one is there.
+bool WaitEventTimeout(std::int32_t milliseconds);
 
 }  // namespace orvel::sdl3

@@ -279,6 +279,7 @@ void SDL3Application::render_if_requested() {
 }
 
 int SDL3Application::iterate() {
+  idle = false;
   try_create_gpu_resources();
   if (pending_file) {
     PersistentFile file = std::move(*pending_file);
@@ -289,6 +290,7 @@ int SDL3Application::iterate() {
   run_frame_update();
   if (app->should_quit()) return sdl3::APP_SUCCESS;
   quit_sent = false;
+  idle = !window->redraw_requested && !app->wants_frames();
   render_if_requested();
   return window->exit_requested ? sdl3::APP_SUCCESS : sdl3::APP_CONTINUE;
 }
