@@ -194,6 +194,8 @@ struct Launch {
   bool close_stderr = false;
   std::string webgpu_library;  // ORVEL_WEBGPU_LIBRARY when not empty
   bool close_window = true;
+  bool destroy_window = false;  // destroy the window from another client instead
+  std::string close_after;      // output that must appear before the window is closed
 };
 struct Ran {
   bool window_closed = false;  // a close request reached the window
@@ -251,7 +253,13 @@ Ran run_program(const Launch& launch) {
   bool open = true;
   if (launch.close_window) {
     for (const auto until = Clock::now() + kWindowBound; !ran.window_closed && !exited() && Clock::now() < until;) {
-      ran.window_closed = testing::send_close_request("Orvel") == 1;
+      if (!launch.close_after.empty() && ran.out.find(launch.close_after) == std::string::npos) {
+        if (open) open = read_some(output[0], ran.out, std::chrono::milliseconds(50));
+        else usleep(50 * 1000);
+        continue;
+      }
+      ran.window_closed = (launch.destroy_window ? testing::destroy_windows("Orvel")
+                                                 : testing::send_close_request("Orvel")) == 1;
       if (!ran.window_closed && open) open = read_some(output[0], ran.out, std::chrono::milliseconds(50));
       if (!open) usleep(50 * 1000);
     }
@@ -272,8 +280,14 @@ Ran run_program(const Launch& launch) {
   return ran;
 }
 
-bool exited_with(const Ran& ran, int code) {
-  return ran.ended && WIFEXITED(ran.status) && WEXITSTATUS(ran.status) == code;
+::testing::AssertionResult exited_with(const Ran& ran, int code) {
+  if (ran.ended && WIFEXITED(ran.status) && WEXITSTATUS(ran.status) == code) {
+    return ::testing::AssertionSuccess();
+  }
+  auto failure = ::testing::AssertionFailure();
+  if (!ran.ended) return failure << "still running";
+  if (WIFSIGNALED(ran.status)) return failure << "ended by signal " << WTERMSIG(ran.status);
+  return failure << "exit status " << WEXITSTATUS(ran.status);
 }
 
 TEST(Window, TheProgramOpensItsWindowAndEndsWhenClosed) {
@@ -284,6 +298,22 @@ TEST(Window, TheProgramOpensItsWindowAndEndsWhenClosed) {
   const Ran ran = run_program({});
   EXPECT_TRUE(ran.window_closed) << ran.out;
   ASSERT_TRUE(ran.ended) << "the program did not end after its window was closed:\n" << ran.out;
+  EXPECT_TRUE(exited_with(ran, 0)) << ran.out;
+  EXPECT_NE(ran.out.find("SDL3Application quit\n"), std::string::npos) << ran.out;
+}
+
+// Another program destroying the window is a close request, not an X error ending the
+// program with status 1.
+TEST(Window, AWindowDestroyedByAnotherProgramEndsTheProgramNormally) {
+  testing::XvfbServer server;
+  if (!server.installed()) GTEST_SKIP() << "Xvfb is not installed; the window test needs it";
+  ASSERT_TRUE(server.start()) << server.error();
+
+  Launch launch;
+  launch.destroy_window = true;
+  const Ran ran = run_program(launch);
+  EXPECT_TRUE(ran.window_closed) << ran.out;
+  ASSERT_TRUE(ran.ended) << "the program did not end after its window was destroyed:\n" << ran.out;
   EXPECT_TRUE(exited_with(ran, 0)) << ran.out;
   EXPECT_NE(ran.out.find("SDL3Application quit\n"), std::string::npos) << ran.out;
 }

@@ -91,6 +91,9 @@ bool ShowWindow(Window* window) {
   SDL_Window* sdl = live(window);
   if (!sdl) return fail_no_window();
   SDL_ShowWindow(sdl);
+  // From here on a window destroyed by another program is a close request. Not earlier:
+  // while a GPU surface is being made on it, going on after the error crashes the driver.
+  if (GetCurrentVideoDriver() == "x11") detail::watch_x11_window_loss();
   return true;
 }
 bool RaiseWindow(Window* window) {
