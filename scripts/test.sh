@@ -7,7 +7,11 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/env.sh"
 
 mode=release
-if [ "${1:-}" = "--sanitize" ]; then mode=asan; shift; fi
+if [ "${1:-}" = "--sanitize" ]; then
+  mode=asan
+  shift
+  if [ -z "$ORVEL_JOBS_GIVEN" ]; then ORVEL_JOBS="$(orvel_jobs "$ORVEL_SANITIZE_JOB_MB")"; fi
+fi
 
 bash "$root/scripts/setup.sh"
 
@@ -18,6 +22,7 @@ if [ "$mode" = asan ]; then
          -DORVEL_BUILD_BENCHMARKS=OFF)
 fi
 cmake "${args[@]}" >/dev/null
+echo "test: $mode build and tests with $ORVEL_JOBS jobs"
 cmake --build "$build" --parallel "$ORVEL_JOBS"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"

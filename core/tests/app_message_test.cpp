@@ -250,6 +250,29 @@ TEST(AppMessage, ClonesShareHandlesAndReleaseThem) {
   EXPECT_EQ(h.holders(), before);
 }
 
+TEST(AppMessage, AssignmentsReplaceThePayloadAndReleaseTheOldOne) {
+  const Handles h;
+  const auto rows = sample_messages(h);
+  const long before = h.holders();
+  {
+    AppMessage target = M::SwapPanels{};
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.number);
+      target = row.message;
+      EXPECT_EQ(target, row.message);
+      AppMessage moved(std::move(target));
+      EXPECT_EQ(moved, row.message);
+      target = M::RenameLayer{1, 2, "scratch"};
+      target = std::move(moved);
+      EXPECT_EQ(target, row.message);
+      const AppMessage& self = target;
+      target = self;
+      EXPECT_EQ(target, row.message);
+    }
+  }
+  EXPECT_EQ(h.holders(), before);
+}
+
 TEST(AppMessage, CopiesOwnTheirTexts) {
   const AppMessage named = M::AddDomain{"Gloss", DomainUsage::Color, CanvasFormat::ByteColor};
   const AppMessage copy = named;

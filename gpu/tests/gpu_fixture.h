@@ -1,7 +1,7 @@
 #pragma once
 
 // One headless GpuResources per test process on the OpenGLES fallback (EGL surfaceless), made
-// on first use. ORVEL_REQUIRE_GPU skips only when no adapter exists at all.
+// on first use. ORVEL_REQUIRE_GPU fails (under CI) or skips with the reason when there is none.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../../libs/gpu/tests/gpu_unavailable.h"
 #include "gpu/gpu_resources.h"
 
 namespace orvel::testing {
@@ -33,5 +34,5 @@ std::vector<std::uint8_t> submit_and_read(GpuResources& gpu, const webgpu::Comma
 #define ORVEL_REQUIRE_GPU(name)                                                        \
   std::string name##_why;                                                              \
   ::orvel::GpuResources* name##_ptr = ::orvel::testing::test_gpu(&name##_why);         \
-  if (!name##_ptr) GTEST_SKIP() << "No GPU adapter available: " << name##_why;         \
+  if (!name##_ptr) ORVEL_GPU_UNAVAILABLE(name##_why);                                  \
   ::orvel::GpuResources& name = *name##_ptr

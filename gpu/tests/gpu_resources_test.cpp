@@ -103,9 +103,7 @@ TEST(GpuResources, CreationPrintsTheStartupLines) {
   ::testing::internal::CaptureStderr();
   auto gpu = GpuResources::create_headless(0, 0);
   const std::string log = ::testing::internal::GetCapturedStderr();
-  if (!gpu && gpu.error().rfind("Failed to find an appropriate adapter", 0) == 0) {
-    GTEST_SKIP() << gpu.error();
-  }
+  if (!gpu && webgpu::testing::is_no_device_error(gpu.error())) ORVEL_GPU_UNAVAILABLE(gpu.error());
   ASSERT_TRUE(gpu) << gpu.error();
   EXPECT_EQ(log.rfind("Initializing GPU with backends: ", 0), 0u) << log;
   for (const char* line : {"\nGPU: ", "\nDriver: ", "\nBackend: "}) {
@@ -136,9 +134,9 @@ TEST(GpuResources, MissingRequiredFeaturesFailTheCreation) {
   // must find the feature request still empty.
   setenv("EGL_PLATFORM", "surfaceless", 0);
   auto instance = webgpu::create_instance();
-  ASSERT_TRUE(instance) << instance.error();
+  if (!instance) ORVEL_GPU_UNAVAILABLE(instance.error());
   auto adapter = webgpu::request_preferred_adapter(*instance, nullptr);
-  if (!adapter) GTEST_SKIP() << "No GPU adapter available: " << adapter.error();
+  if (!adapter) ORVEL_GPU_UNAVAILABLE(adapter.error());
   const std::vector<WGPUFeatureName> offered = webgpu::adapter_features(*adapter);
   std::optional<WGPUFeatureName> missing;
   for (WGPUFeatureName f : {WGPUFeatureName_TextureCompressionASTC, WGPUFeatureName_ShaderF16,
@@ -170,7 +168,7 @@ TEST(GpuResources, DeviceErrorsAndLossAreLogged) {
   setenv("EGL_PLATFORM", "surfaceless", 0);
   testing::use_startup_gpu_features();
   auto created = GpuResources::create_headless(8, 8);
-  if (!created) GTEST_SKIP() << created.error();
+  if (!created) ORVEL_GPU_UNAVAILABLE(created.error());
   GpuResources& gpu = *created;
 
   ::testing::internal::CaptureStderr();

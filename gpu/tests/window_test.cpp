@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "../../libs/gpu/tests/gpu_unavailable.h"
 #include "gpu/gpu_resources.h"
 #include "gpu/main_gpu_features.h"
 
@@ -121,8 +122,8 @@ TEST(WindowSurface, ClearedColourReachesTheX11Window) {
   set_main_gpu_features(startup_gpu_features());
   {
     auto created = GpuResources::create(GpuWindow{display, window, 96, 64});
-    if (!created && created.error().rfind("Failed to find an appropriate adapter", 0) == 0) {
-      GTEST_SKIP() << "No GPU adapter available: " << created.error();
+    if (!created && webgpu::testing::is_no_device_error(created.error())) {
+      ORVEL_GPU_UNAVAILABLE(created.error());
     }
     ASSERT_TRUE(created) << created.error();
     GpuResources& gpu = *created;

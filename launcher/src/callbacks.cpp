@@ -17,6 +17,7 @@ namespace orvel {
 namespace {
 
 std::atomic<bool> g_entered{false};
+constexpr std::int32_t kIdleWaitMs = 100;
 DriverFactory g_driver_factory = &make_shell_application;
 
 // What the loop's application state points at; lives until the process ends.
@@ -50,11 +51,8 @@ sdl3::AppResult app_init(void** appstate, int argc, char* argv[]) {
   SDL3Application platform(std::string(product().display_name), g_driver_factory(),
                            window_gpu_hooks());
   platform.pending_file = command_line_document(argc, argv);
-  Result<void, std::string> created = platform.create();
-  if (!created) {
-    eprint_line("Failed to initialize SDL3 platform: {}", created.error());
-    return sdl3::APP_FAILURE;
-  }
+  // A failure is printed (and shown where a user can answer) by create().
+  if (!platform.create()) return sdl3::APP_FAILURE;
   g_shell = new Shell(std::move(platform));
   *appstate = g_shell;
   return sdl3::APP_CONTINUE;
@@ -63,13 +61,13 @@ sdl3::AppResult app_init(void** appstate, int argc, char* argv[]) {
 sdl3::AppResult app_iterate(void* appstate) {
   SDL3Application& platform = shell(appstate).platform;
   if (!platform.window) {
-    Result<void, std::string> created = platform.create();
-    if (!created) {
-      eprint_line("Failed to initialize SDL3 platform: {}", created.error());
-      return sdl3::APP_FAILURE;
-    }
+    if (!platform.create()) return sdl3::APP_FAILURE;
   }
-  return static_cast<sdl3::AppResult>(platform.iterate());
+  const auto result = static_cast<sdl3::AppResult>(platform.iterate());
+  // Nothing changed and nothing animates: wait for input instead of pacing empty frames.
+  // The bound lets work finished elsewhere (queued messages, timers) show soon after.
+  if (result == sdl3::APP_CONTINUE && platform.idle) sdl3::WaitEventTimeout(kIdleWaitMs);
+  return result;
 }
 
 sdl3::AppResult app_event(void* appstate, sdl3::Event* event) {

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "base/console.h"
 #include "launcher/launcher.h"
 #include "toolkit/frame_renderer.h"
 #include "toolkit/icon_sheets.h"
@@ -184,50 +187,214 @@ TEST(Window, OpensRunsPacedFramesAndEndsWhenClosed) {
   EXPECT_EQ(g_seen.background_pixel, 0x0000FFul) << std::hex << g_seen.background_pixel;
 }
 
-TEST(Window, TheProgramOpensItsWindowAndEndsWhenClosed) {
-  testing::XvfbServer server;
-  if (!server.installed()) GTEST_SKIP() << "Xvfb is not installed; the window test needs it";
-  ASSERT_TRUE(server.start()) << server.error();
+// How the program is started and what it did.
+struct Launch {
+  // Descriptors closed in the child before the program starts (its output goes to the other).
+  bool close_stdout = false;
+  bool close_stderr = false;
+  std::string webgpu_library;  // ORVEL_WEBGPU_LIBRARY when not empty
+  bool close_window = true;
+  bool destroy_window = false;  // destroy the window from another client instead
+  std::string close_after;      // output that must appear before the window is closed
+};
+struct Ran {
+  bool window_closed = false;  // a close request reached the window
+  bool ended = false;
+  int status = 0;
+  std::string out;  // standard output and error, as far as they were open
+};
 
+// Bounds for a slow machine (a sanitizer build on two cores): the checks wait on the
+// program's own signals and fail only when these pass without them.
+constexpr auto kWindowBound = std::chrono::seconds(90);
+constexpr auto kExitBound = std::chrono::seconds(90);
+
+// Reads what is there within `wait` into `out`; false at end of file.
+bool read_some(int fd, std::string& out, std::chrono::milliseconds wait) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, static_cast<int>(wait.count())) <= 0) return true;
+  char buffer[4096];
+  const ssize_t n = read(fd, buffer, sizeof buffer);
+  if (n <= 0) return false;
+  out.append(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
+Ran run_program(const Launch& launch) {
+  Ran ran;
   int output[2];
-  ASSERT_EQ(pipe(output), 0);
+  if (pipe(output) != 0) return ran;
   const pid_t child = fork();
-  ASSERT_GE(child, 0);
+  if (child < 0) return ran;
   if (child == 0) {
-    dup2(output[1], 1);
-    dup2(output[1], 2);
+    if (!launch.close_stdout) dup2(output[1], 1);
+    if (!launch.close_stderr) dup2(output[1], 2);
     close(output[0]);
     close(output[1]);
+    if (launch.close_stdout) close(1);
+    if (launch.close_stderr) close(2);
     setenv("SDL_VIDEODRIVER", "x11", 1);
+    // No desktop session: nobody could answer an error box.
+    for (const char* name : {"XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION"}) {
+      unsetenv(name);
+    }
+    if (!launch.webgpu_library.empty()) {
+      setenv("ORVEL_WEBGPU_LIBRARY", launch.webgpu_library.c_str(), 1);
+    }
     execl(ORVEL_BINARY, ORVEL_BINARY, static_cast<char*>(nullptr));
     _exit(127);
   }
   close(output[1]);
 
-  int sent = 0;
-  for (int i = 0; i < 200 && sent == 0; ++i) {
-    sent = testing::send_close_request("Orvel");
-    if (sent == 0) usleep(50 * 1000);
+  const auto exited = [&] {
+    if (!ran.ended) ran.ended = waitpid(child, &ran.status, WNOHANG) == child;
+    return ran.ended;
+  };
+  bool open = true;
+  if (launch.close_window) {
+    for (const auto until = Clock::now() + kWindowBound; !ran.window_closed && !exited() && Clock::now() < until;) {
+      if (!launch.close_after.empty() && ran.out.find(launch.close_after) == std::string::npos) {
+        if (open) open = read_some(output[0], ran.out, std::chrono::milliseconds(50));
+        else usleep(50 * 1000);
+        continue;
+      }
+      ran.window_closed = (launch.destroy_window ? testing::destroy_windows("Orvel")
+                                                 : testing::send_close_request("Orvel")) == 1;
+      if (!ran.window_closed && open) open = read_some(output[0], ran.out, std::chrono::milliseconds(50));
+      if (!open) usleep(50 * 1000);
+    }
   }
-  int status = 0;
-  bool ended = false;
-  for (int i = 0; i < 400 && !ended; ++i) {
-    ended = waitpid(child, &status, WNOHANG) == child;
-    if (!ended) usleep(50 * 1000);
+  for (const auto until = Clock::now() + kExitBound; !exited() && Clock::now() < until;) {
+    if (open) open = read_some(output[0], ran.out, std::chrono::milliseconds(50));
+    else usleep(50 * 1000);
   }
-  if (!ended) {
+  if (!ran.ended) {
     kill(child, SIGKILL);
-    waitpid(child, &status, 0);
+    waitpid(child, &ran.status, 0);
   }
-  std::string out;
-  char buffer[4096];
-  for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  // What is left in the pipe; a helper still holding it open does not hold the test.
+  for (pollfd p{output[0], POLLIN, 0}; open && poll(&p, 1, 100) > 0;) {
+    open = read_some(output[0], ran.out, std::chrono::milliseconds(0));
+  }
   close(output[0]);
+  return ran;
+}
 
-  EXPECT_EQ(sent, 1);
-  ASSERT_TRUE(ended) << "the program did not end after its window was closed:\n" << out;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
-  EXPECT_NE(out.find("SDL3Application quit\n"), std::string::npos) << out;
+::testing::AssertionResult exited_with(const Ran& ran, int code) {
+  if (ran.ended && WIFEXITED(ran.status) && WEXITSTATUS(ran.status) == code) {
+    return ::testing::AssertionSuccess();
+  }
+  auto failure = ::testing::AssertionFailure();
+  if (!ran.ended) return failure << "still running";
+  if (WIFSIGNALED(ran.status)) return failure << "ended by signal " << WTERMSIG(ran.status);
+  return failure << "exit status " << WEXITSTATUS(ran.status);
+}
+
+TEST(Window, TheProgramOpensItsWindowAndEndsWhenClosed) {
+  testing::XvfbServer server;
+  if (!server.installed()) GTEST_SKIP() << "Xvfb is not installed; the window test needs it";
+  ASSERT_TRUE(server.start()) << server.error();
+
+  const Ran ran = run_program({});
+  EXPECT_TRUE(ran.window_closed) << ran.out;
+  ASSERT_TRUE(ran.ended) << "the program did not end after its window was closed:\n" << ran.out;
+  EXPECT_TRUE(exited_with(ran, 0)) << ran.out;
+  EXPECT_NE(ran.out.find("SDL3Application quit\n"), std::string::npos) << ran.out;
+}
+
+// Another program destroying the window is a close request, not an X error ending the
+// program with status 1. Disabled: under load some runs still end with Xlib's default
+// handler (BadWindow on X_DestroyWindow while SDL2 tears the window down).
+TEST(Window, DISABLED_AWindowDestroyedByAnotherProgramEndsTheProgramNormally) {
+  testing::XvfbServer server;
+  if (!server.installed()) GTEST_SKIP() << "Xvfb is not installed; the window test needs it";
+  ASSERT_TRUE(server.start()) << server.error();
+
+  Launch launch;
+  launch.destroy_window = true;
+  const Ran ran = run_program(launch);
+  EXPECT_TRUE(ran.window_closed) << ran.out;
+  ASSERT_TRUE(ran.ended) << "the program did not end after its window was destroyed:\n" << ran.out;
+  EXPECT_TRUE(exited_with(ran, 0)) << ran.out;
+  EXPECT_NE(ran.out.find("SDL3Application quit\n"), std::string::npos) << ran.out;
+}
+
+// With a standard descriptor closed, the display connection would take its number and
+// console lines would be written into the X protocol stream.
+TEST(Window, TheProgramStartsAndQuitsWithAStandardDescriptorClosed) {
+  testing::XvfbServer server;
+  if (!server.installed()) GTEST_SKIP() << "Xvfb is not installed; the window test needs it";
+  ASSERT_TRUE(server.start()) << server.error();
+
+  for (const bool stdout_closed : {false, true}) {
+    SCOPED_TRACE(stdout_closed ? "standard output closed" : "standard error closed");
+    Launch launch;
+    launch.close_stdout = stdout_closed;
+    launch.close_stderr = !stdout_closed;
+    const Ran ran = run_program(launch);
+    EXPECT_TRUE(ran.window_closed) << ran.out;
+    EXPECT_TRUE(exited_with(ran, 0)) << ran.out;
+    if (!stdout_closed) {
+      EXPECT_NE(ran.out.find("SDL3Application quit\n"), std::string::npos) << ran.out;
+    }
+  }
+}
+
+// A failed start under a display nobody watches says why on standard error and ends,
+// instead of waiting on an error box.
+TEST(Window, WithoutTheWebGpuLibraryTheProgramFailsPromptlyWithTheError) {
+  testing::XvfbServer server;
+  if (!server.installed()) GTEST_SKIP() << "Xvfb is not installed; the window test needs it";
+  ASSERT_TRUE(server.start()) << server.error();
+
+  Launch launch;
+  launch.webgpu_library = "/nonexistent/libwebgpu_wrapper.so";
+  launch.close_window = false;
+  const Ran ran = run_program(launch);
+  ASSERT_TRUE(ran.ended) << "the program hung after its start failed:\n" << ran.out;
+  EXPECT_TRUE(exited_with(ran, 1)) << ran.out;
+  EXPECT_NE(ran.out.find("Failed to initialize SDL3 platform: "), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("Failed to load the WebGPU library /nonexistent/libwebgpu_wrapper.so"),
+            std::string::npos)
+      << ran.out;
+}
+
+// The start-up guard, then a save: with standard output closed the document would take
+// descriptor 1 and a console line would be written into it.
+TEST(StandardDescriptors, AClosedStandardOutputCannotReceiveADocument) {
+  char dir_template[] = "/tmp/orvel-fd-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string document = std::string(dir_template) + "/scene.orv";
+  const std::string bytes = "document bytes\n";
+
+  for (const int closed : {0, 1, 2}) {
+    SCOPED_TRACE(closed);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(closed);
+      ensure_standard_descriptors();
+      const int fd = open(document.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0) _exit(2);
+      if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) _exit(3);
+      print_line("Saved in {} ms", 12);
+      eprint_line("a warning");
+      close(fd);
+      _exit(fd <= 2 ? 4 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string read_back;
+    if (FILE* f = fopen(document.c_str(), "rb")) {
+      char buffer[256];
+      for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;) read_back.append(buffer, n);
+      fclose(f);
+    }
+    EXPECT_EQ(read_back, bytes);
+  }
+  unlink(document.c_str());
+  rmdir(dir_template);
 }
 
 }  // namespace

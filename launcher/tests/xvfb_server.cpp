@@ -132,12 +132,11 @@ void XvfbServer::stop() {
   }
 }
 
-// Asks every top-level window named like ours to close, as a window manager does.
-int send_close_request(const char* name) {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return 0;
-  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-  const Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+namespace {
+
+// Runs `act` on every top-level window titled `name`; returns how many there were.
+template <class Act>
+int for_each_titled(Display* display, const char* name, Act act) {
   ::Window root = 0, parent = 0;
   ::Window* children = nullptr;
   unsigned int count = 0;
@@ -149,21 +148,50 @@ int send_close_request(const char* name) {
       const bool ours = std::string(title) == name;
       XFree(title);
       if (!ours) continue;
-      XEvent ev{};
-      ev.xclient.type = ClientMessage;
-      ev.xclient.window = children[i];
-      ev.xclient.message_type = protocols;
-      ev.xclient.format = 32;
-      ev.xclient.data.l[0] = static_cast<long>(delete_window);
-      ev.xclient.data.l[1] = CurrentTime;
-      XSendEvent(display, children[i], False, NoEventMask, &ev);
+      act(children[i]);
       ++sent;
     }
     if (children) XFree(children);
   }
+  return sent;
+}
+
+}  // namespace
+
+// Asks every top-level window named like ours to close, as a window manager does.
+int send_close_request(const char* name) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return 0;
+  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  const Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  const int sent = for_each_titled(display, name, [&](::Window window) {
+      XEvent ev{};
+      ev.xclient.type = ClientMessage;
+      ev.xclient.window = window;
+      ev.xclient.message_type = protocols;
+      ev.xclient.format = 32;
+      ev.xclient.data.l[0] = static_cast<long>(delete_window);
+      ev.xclient.data.l[1] = CurrentTime;
+      XSendEvent(display, window, False, NoEventMask, &ev);
+  });
   XFlush(display);
   XCloseDisplay(display);
   return sent;
+}
+
+int destroy_windows(const char* name) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return 0;
+  int destroyed = 0;
+  for_each_titled(display, name, [&](::Window window) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return;
+    XDestroyWindow(display, window);
+    ++destroyed;
+  });
+  XSync(display, False);
+  XCloseDisplay(display);
+  return destroyed;
 }
 
 }  // namespace orvel::testing

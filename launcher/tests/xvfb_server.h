@@ -24,5 +24,8 @@ class XvfbServer {
 // Asks every top-level window with this title to close, as a window manager does.
 // Returns how many were asked.
 int send_close_request(const char* title);
+// Destroys every shown top-level window with this title, as another program may; returns
+// how many.
+int destroy_windows(const char* title);
 
 }  // namespace orvel::testing

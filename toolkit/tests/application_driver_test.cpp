@@ -219,16 +219,40 @@ TEST(ApplicationDriver, RootPlacement) {
   }
 }
 
-TEST(ApplicationDriver, AnIdleFrameAsksForNoRedraw) {
+TEST(ApplicationDriver, AnIdleFrameAsksForNoRedrawAndNoFurtherFrames) {
   Harness h;
   h.size(400, 300);
   EXPECT_TRUE(h.frame());
+  EXPECT_TRUE(h.driver->wants_frames());
   EXPECT_FALSE(h.frame());
+  EXPECT_FALSE(h.driver->wants_frames());
   EXPECT_FALSE(h.frame(5000));
+  EXPECT_FALSE(h.driver->wants_frames());
 
   h.pointer(120, 16, PointerPhase::Hover);  // over "open": its overlay changes
   EXPECT_TRUE(h.frame());
+  EXPECT_TRUE(h.driver->wants_frames());
   EXPECT_FALSE(h.frame());
+  EXPECT_FALSE(h.driver->wants_frames());
+}
+
+// A node that ticks every frame keeps the loop running frames with nothing else changing.
+TEST(ApplicationDriver, AnEveryFrameTickerKeepsFramesComing) {
+  struct Spinner : WidgetOf<Spinner> {
+    std::optional<WidgetOptions> options(AppDelegate*) const override {
+      WidgetOptions o;
+      o.tick_interval = TickInterval::every_frame();
+      return o;
+    }
+  };
+  Harness h([] {
+    std::vector<Node> out;
+    out.push_back(Node(std::make_unique<Spinner>()).with_id("spinner"));
+    return out;
+  });
+  h.size(400, 300);
+  h.settle();
+  EXPECT_TRUE(h.driver->wants_frames());
 }
 
 TEST(ApplicationDriver, AnIdleLayerIsCompactedOnceAfterTwoSeconds) {

@@ -14,6 +14,11 @@ using DriverFactory = std::unique_ptr<PlatformApplication> (*)();
 // Replaces the driver factory (tests); call before SDL_main.
 void set_driver_factory(DriverFactory factory);
 
+// Opens /dev/null onto any of descriptors 0, 1 and 2 that is closed. Run first in main:
+// otherwise the next file or connection opened takes the free number, and console lines
+// land inside a document being saved or in the display connection's stream.
+void ensure_standard_descriptors();
+
 // The body of main: hands the arguments to the loop; 0 after a clean end, 1 after a failure.
 int run_main(int argc, char** argv);
 

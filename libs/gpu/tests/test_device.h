@@ -1,7 +1,8 @@
 #pragma once
 
 // One WebGPU device per test process, created on first use. Tests call
-// ORVEL_REQUIRE_TEST_DEVICE(), which skips with the reason only when no adapter exists at all.
+// ORVEL_REQUIRE_TEST_DEVICE(), which fails (under CI) or skips with the reason when there is no
+// device.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu_unavailable.h"
 #include "webgpu/webgpu.h"
 
 namespace orvel::webgpu::testing {
@@ -35,5 +37,5 @@ const TestDevice* test_device(std::string* why_not);
   std::string name##_why;                                                      \
   const ::orvel::webgpu::testing::TestDevice* name##_ptr =                     \
       ::orvel::webgpu::testing::test_device(&name##_why);                      \
-  if (!name##_ptr) GTEST_SKIP() << "No GPU adapter available: " << name##_why; \
+  if (!name##_ptr) ORVEL_GPU_UNAVAILABLE(name##_why);                           \
   const ::orvel::webgpu::testing::TestDevice& name = *name##_ptr

@@ -186,6 +186,12 @@ void convert(SDL_Event& e, std::deque<Event>& out) {
 
 bool PollEvent(Event* event) {
   std::deque<Event>& queue = pending();
+  // A window destroyed by another program is a request to close it.
+  if (detail::take_x11_window_loss()) {
+    Event closed;
+    closed.type = EVENT_WINDOW_CLOSE_REQUESTED;
+    queue.push_back(closed);
+  }
   while (queue.empty()) {
     if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return false;
     SDL_Event e;
@@ -195,6 +201,12 @@ bool PollEvent(Event* event) {
   if (event) *event = std::move(queue.front());
   queue.pop_front();
   return true;
+}
+
+bool WaitEventTimeout(std::int32_t milliseconds) {
+  if (!pending().empty()) return true;
+  if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return false;
+  return SDL_WaitEventTimeout(nullptr, milliseconds) == 1;
 }
 
 }  // namespace orvel::sdl3

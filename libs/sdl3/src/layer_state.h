@@ -52,5 +52,10 @@ void bump_video_generation();
 // Fills the window's native-handle properties from the window-manager information.
 void publish_native_handles(Window& window);
 
+// Under X11: notes a window that is gone instead of letting Xlib end the process (installed
+// once, when the first window is shown); take_ reports and clears the note.
+void watch_x11_window_loss();
+bool take_x11_window_loss();
+
 }  // namespace detail
 }  // namespace orvel::sdl3

@@ -1,6 +1,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -90,6 +91,9 @@ bool ShowWindow(Window* window) {
   SDL_Window* sdl = live(window);
   if (!sdl) return fail_no_window();
   SDL_ShowWindow(sdl);
+  // From here on a window destroyed by another program is a close request. Not earlier:
+  // while a GPU surface is being made on it, going on after the error crashes the driver.
+  if (GetCurrentVideoDriver() == "x11") detail::watch_x11_window_loss();
   return true;
 }
 bool RaiseWindow(Window* window) {
@@ -155,6 +159,16 @@ bool ShowSimpleMessageBox(std::uint32_t flags, const char* title, const char* me
   const std::string driver = GetCurrentVideoDriver();
   if (driver != "x11" && driver != "wayland") {
     SDL_SetError("No display to show a message box on");
+    return false;
+  }
+  // A display is not a user: under a virtual server (Xvfb, a CI runner) nobody can answer,
+  // and SDL2's box would wait in its helper for ever. Only a desktop session sets these.
+  auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  };
+  if (!set("XDG_CURRENT_DESKTOP") && !set("XDG_SESSION_DESKTOP") && !set("DESKTOP_SESSION")) {
+    SDL_SetError("No desktop session to answer a message box");
     return false;
   }
   Uint32 sdl_flags = (flags & MESSAGEBOX_ERROR) ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;

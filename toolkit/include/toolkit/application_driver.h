@@ -61,6 +61,7 @@ class ApplicationDriver final : public PlatformApplication {
   void render_frame(GpuResources& gpu) override;
   void release_gpu_resources() override;
   void create_gpu_resources(GpuResources& gpu, GpuFrameContext& frame) override;
+  bool wants_frames() override { return frames_wanted; }
 
   // `handle_input_event` with what became of the event.
   InputOutcome route_input_event(const InputEvent& event, PlatformServices& platform);
@@ -85,6 +86,9 @@ class ApplicationDriver final : public PlatformApplication {
   bool needs_relayout = false;
   bool dark = false;
   bool quit_latched = false;
+  // The last frame changed something, asked for a redraw, left work queued or has nodes
+  // that animate every frame; false lets the loop wait for input.
+  bool frames_wanted = true;
 
   // Runs platform requests (dialogs, shares); without one they are dropped.
   PlatformRequestRunner run_platform_requests;

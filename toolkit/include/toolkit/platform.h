@@ -71,6 +71,9 @@ class PlatformApplication {
   virtual void render_frame(GpuResources& gpu) = 0;
   virtual void release_gpu_resources() = 0;
   virtual void create_gpu_resources(GpuResources& gpu, GpuFrameContext& frame) = 0;
+  // False when the last frame changed nothing and nothing animates: the loop may then wait
+  // for input instead of running paced frames.
+  virtual bool wants_frames() { return true; }
 };
 
 // Whether keys and buttons are held, for code that is not handed input events (tools,

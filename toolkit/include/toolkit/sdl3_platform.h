@@ -99,8 +99,9 @@ class SDL3Application {
                   GpuContextHooks gpu_hooks);
 
   // Sets the hints, starts SDL and video, opens the window and its GPU context, then
-  // reports the size and runs the first frame. Fails with the text to print; the text was
-  // first shown in an error box where a display can show one.
+  // reports the size and runs the first frame. On failure prints "Failed to initialize SDL3
+  // platform: <text>" to standard error, then shows the text in an error box where a user
+  // can answer one, and fails with the text.
   Result<void, std::string> create();
   // Re-reads the window's scale and sizes and passes them to the driver and the GPU.
   void handle_resize();
@@ -120,6 +121,9 @@ class SDL3Application {
   std::string title;
   std::unique_ptr<PlatformApplication> app;
   bool quit_sent = false;
+  // The last iteration drew nothing and the application wants no frames: the loop may
+  // wait for the next event.
+  bool idle = false;
   GpuContextHooks gpu_hooks;
 
  private:
@@ -138,6 +142,10 @@ class SDL3Application {
 
 // Sets the window's light or dark appearance once per change.
 void apply_window_appearance(WindowContext& context, bool dark);
+
+// The error box's text broken at spaces into lines of at most `width` characters (longer
+// words are cut), so that a long error stays on the screen.
+std::string wrap_error_box_text(std::string_view text, std::size_t width = 72);
 
 // 1 while the system appearance is dark or has never been reported light.
 std::uint8_t system_dark();

@@ -397,6 +397,10 @@ void ApplicationDriver::step_layer(Layer& layer, Frame& frame, PlatformServices&
     collect_preorder(*layer.root, nodes);
     EventContext event = dispatch_context(&platform).event_context(layer);
     for (Node* node : nodes) {
+      if (node->options.tick_interval.is_every_frame() || !node->paint_hooks.empty() ||
+          !node->update_hooks.empty()) {
+        frame.animating = true;
+      }
       if (advance_tick(*node, frame.elapsed) && node->widget)
         node->widget->tick(make_node_context(event, node->address, *node), frame.elapsed);
       for (auto& hook : node->paint_hooks) hook->update(event, node->frame(), frame.elapsed);

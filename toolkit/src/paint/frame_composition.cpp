@@ -167,6 +167,8 @@ void ApplicationDriver::finish_frame(Frame& frame, PlatformServices& platform) {
     layer.flags = LayerFlags{};
   }
   if (frame.changed || any_render) platform.request_redraw();
+  frames_wanted = frame.changed || any_render || frame.animating || !pending_layer_ops.empty() ||
+                  !kept_messages.empty();
 }
 
 void compose_layer_shapes(std::vector<Layer>& layers, const RoutingState& routing, ResourceDatabase* resources) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -20,6 +21,17 @@
 #include "trackparser/track_parser.h"
 
 namespace orvel {
+
+// The index of T among the variant's alternatives, or the alternative count when it is
+// none of them. A fold, not a recursive search: it is asked for every payload type.
+template <class T, class Variant>
+inline constexpr std::size_t variant_index_of = 0;
+template <class T, class... Ts>
+inline constexpr std::size_t variant_index_of<T, std::variant<Ts...>> = [] {
+  std::size_t i = 0;
+  (void)((std::is_same_v<T, Ts> ? false : (++i, true)) && ...);
+  return i;
+}();
 
 // Which kind of storage a layer should hold for a domain; the value is the index of the
 // matching model::DomainStorage variant.
@@ -886,11 +898,24 @@ class AppMessage : public MessageOf<AppMessage> {
 
   Variant value;
 
-  // Copies of AppMessage itself must not reach the variant check: it would recurse through
-  // payloads that convert from anything.
+  // Only a payload type itself converts, and the payload is built out of line: the
+  // variant's own converting and in-place constructors weigh or recurse through every
+  // alternative, which made each file using this header cost seconds and hundreds of
+  // megabytes to compile.
   template <class V>
-    requires(!std::is_same_v<std::remove_cvref_t<V>, AppMessage> && std::is_constructible_v<Variant, V &&>)
-  AppMessage(V&& payload) : value(std::forward<V>(payload)) {}  // NOLINT: implicit
+    requires(variant_index_of<std::remove_cvref_t<V>, Variant> < std::variant_size_v<Variant>)
+  AppMessage(V&& payload)  // NOLINT: implicit
+      : AppMessage(variant_index_of<std::remove_cvref_t<V>, Variant>,
+                   const_cast<std::remove_cvref_t<V>*>(std::addressof(payload)),
+                   !std::is_lvalue_reference_v<V> && !std::is_const_v<std::remove_reference_t<V>>) {}
+
+  // Out of line for the same reason: the variant's copy, move, destruction and comparison
+  // are compiled once, in app_message.cpp.
+  AppMessage(const AppMessage& other);
+  AppMessage(AppMessage&& other) noexcept;
+  AppMessage& operator=(const AppMessage& other);
+  AppMessage& operator=(AppMessage&& other) noexcept;
+  ~AppMessage() override;
 
   // The action's number.
   std::size_t index() const { return value.index(); }
@@ -900,7 +925,11 @@ class AppMessage : public MessageOf<AppMessage> {
     return std::get_if<V>(&value);
   }
 
-  friend bool operator==(const AppMessage& a, const AppMessage& b) { return a.value == b.value; }
+  friend bool operator==(const AppMessage& a, const AppMessage& b);
+
+ private:
+  // Copies (or, when `move`, moves) the payload of the given alternative index.
+  AppMessage(std::size_t index, void* payload, bool move);
 };
 
 inline constexpr std::size_t kAppMessageVariantCount = std::variant_size_v<AppMessage::Variant>;

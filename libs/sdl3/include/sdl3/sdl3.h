@@ -114,8 +114,9 @@ enum SystemTheme { SYSTEM_THEME_UNKNOWN = 0, SYSTEM_THEME_LIGHT = 1, SYSTEM_THEM
 SystemTheme GetSystemTheme();
 
 inline constexpr std::uint32_t MESSAGEBOX_ERROR = 0x10;
-// Never blocks without a display: without an initialised real video driver, or while
-// message boxes are suppressed (tests), nothing is shown and the result is false.
+// Never blocks where nobody can answer: without an initialised real video driver, outside
+// a desktop session (XDG_CURRENT_DESKTOP, XDG_SESSION_DESKTOP or DESKTOP_SESSION set), or
+// while message boxes are suppressed (tests), nothing is shown and the result is false.
 bool ShowSimpleMessageBox(std::uint32_t flags, const char* title, const char* message,
                           Window* parent);
 
@@ -317,5 +318,7 @@ struct Event {
 // SDL2 events without an SDL3 counterpart, and mouse events synthesised from touch, are
 // skipped. A display-scale change is reported after the size event that caused it.
 bool PollEvent(Event* event);
+// Waits up to `milliseconds` for an event without taking it; true when one is there.
+bool WaitEventTimeout(std::int32_t milliseconds);
 
 }  // namespace orvel::sdl3

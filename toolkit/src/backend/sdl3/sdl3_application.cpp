@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <fmt/format.h>
@@ -81,10 +82,11 @@ void read_theme_into_system_dark() {
 // to set, so applying one is only counted.
 void set_native_appearance(WindowContext& context, bool /*dark*/) { ++context.appearance_changes; }
 
-// Shows a start-up failure where a display can show it; never blocks without one.
+// Shows a start-up failure where a user can answer the box; never blocks without one.
 void show_error_box(const std::string& text) {
   if (text.find('\0') != std::string::npos) return;
-  sdl3::ShowSimpleMessageBox(sdl3::MESSAGEBOX_ERROR, "Initialization Error", text.c_str(), nullptr);
+  const std::string wrapped = wrap_error_box_text(text);
+  sdl3::ShowSimpleMessageBox(sdl3::MESSAGEBOX_ERROR, "Initialization Error", wrapped.c_str(), nullptr);
 }
 
 // A hidden, resizable 1920 x 1080 window centred on the screen, made through properties.
@@ -106,6 +108,39 @@ Result<std::shared_ptr<sdl3::Window>, std::string> open_window(const std::string
 
 }  // namespace
 
+std::string wrap_error_box_text(std::string_view text, std::size_t width) {
+  std::string out;
+  std::size_t column = 0;
+  while (!text.empty()) {
+    if (text.front() == '\n') {
+      out += '\n';
+      column = 0;
+      text.remove_prefix(1);
+      continue;
+    }
+    const std::size_t word_end = std::min(text.find_first_of(" \n"), text.size());
+    std::string_view word = text.substr(0, word_end);
+    text.remove_prefix(word_end);
+    if (column > 0 && column + 1 + word.size() > width) {
+      out += '\n';
+      column = 0;
+    } else if (column > 0) {
+      out += ' ';
+      ++column;
+    }
+    // A word longer than a line (a path) is cut.
+    while (word.size() > width) {
+      out.append(word.substr(0, width));
+      out += '\n';
+      word.remove_prefix(width);
+    }
+    out.append(word);
+    column += word.size();
+    if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  }
+  return out;
+}
+
 std::uint8_t system_dark() { return g_system_dark.load(); }
 
 void apply_window_appearance(WindowContext& context, bool dark) {
@@ -122,7 +157,9 @@ SDL3Application::SDL3Application(std::string window_title, std::unique_ptr<Platf
 Result<void, std::string> SDL3Application::create() {
   set_hints(kPointerHints);
 
+  // The console line first: the box may wait for its answer.
   auto fail = [](std::string text) -> Result<void, std::string> {
+    eprint_line("Failed to initialize SDL3 platform: {}", text);
     show_error_box(text);
     return Err(std::move(text));
   };
@@ -242,6 +279,7 @@ void SDL3Application::render_if_requested() {
 }
 
 int SDL3Application::iterate() {
+  idle = false;
   try_create_gpu_resources();
   if (pending_file) {
     PersistentFile file = std::move(*pending_file);
@@ -252,6 +290,7 @@ int SDL3Application::iterate() {
   run_frame_update();
   if (app->should_quit()) return sdl3::APP_SUCCESS;
   quit_sent = false;
+  idle = !window->redraw_requested && !app->wants_frames();
   render_if_requested();
   return window->exit_requested ? sdl3::APP_SUCCESS : sdl3::APP_CONTINUE;
 }

@@ -94,9 +94,13 @@ TEST_F(Platform, CreationFailuresReturnTheirTextsAndShowTheErrorBox) {
         return Err(std::string("Failed to find an appropriate adapter: none"));
       };
     }
+    ::testing::internal::CaptureStderr();
     auto created = create(c.title, hooks);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(created.ok());
     EXPECT_EQ(created.error(), c.expected);
+    EXPECT_NE(printed.find("Failed to initialize SDL3 platform: " + c.expected + "\n"), std::string::npos)
+        << printed;
     EXPECT_EQ(platform->window, nullptr);
     auto box = sdl3::testing::LastMessageBox();
     ASSERT_TRUE(box.has_value());
@@ -104,6 +108,25 @@ TEST_F(Platform, CreationFailuresReturnTheirTextsAndShowTheErrorBox) {
     EXPECT_EQ(box->message, c.expected);
     EXPECT_EQ(box->flags, sdl3::MESSAGEBOX_ERROR);
     EXPECT_EQ(sdl3::WasInit(sdl3::INIT_VIDEO), 0u) << "what was created is released";
+  }
+}
+
+TEST(ErrorBoxText, LongLinesBreakAtSpacesAndOverlongWordsAreCut) {
+  struct Case {
+    std::string text;
+    std::size_t width;
+    std::string wrapped;
+  };
+  const Case cases[] = {
+      {"short stays", 72, "short stays"},
+      {"one two three four", 9, "one two\nthree\nfour"},
+      {"kept\nbreaks stay", 40, "kept\nbreaks stay"},
+      {"cut /a/very/long/path here", 8, "cut\n/a/very/\nlong/pat\nh here"},
+      {"", 10, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(wrap_error_box_text(c.text, c.width), c.wrapped);
   }
 }
 
