@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "set_aside.h"
@@ -39,9 +40,10 @@ std::string printable(std::string_view reason) {
 // A file we cannot use is kept under another name, so that the next write does not
 // destroy what the user had. Through a symbolic link the file it names is set aside, in its
 // own folder. A folder or other non-file at the path is left alone (writes to it fail).
-// Returns false when a file stays in place that the next write would replace: the store
-// then writes nothing this session.
-bool set_aside(const std::filesystem::path& path, std::string_view raw_reason) {
+// Returns the path later writes go to: the link's own target once that was set aside, so
+// the link keeps naming the user's file. Empty when a file stays in place that the next write
+// would replace: the store then writes nothing this session.
+std::optional<std::filesystem::path> set_aside(const std::filesystem::path& path, std::string_view raw_reason) {
   const std::string reason = printable(raw_reason);
   std::error_code ec;
   std::filesystem::path file = path;
@@ -51,18 +53,18 @@ bool set_aside(const std::filesystem::path& path, std::string_view raw_reason) {
   }
   if (file.empty() || !std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) {
     eprint_line("Settings file {} cannot be used ({}); using default settings", path.string(), reason);
-    return true;
+    return path;
   }
   const std::filesystem::path aside = move_aside(file);
   if (aside.empty()) {
     eprint_line("Settings file {} cannot be used ({}) and could not be renamed; using default settings; "
                 "settings will not be saved this session",
                 path.string(), reason);
-    return false;
+    return std::nullopt;
   }
   eprint_line("Settings file {} cannot be used ({}); kept as {}; using default settings", path.string(), reason,
               aside.string());
-  return true;
+  return file;
 }
 
 }  // namespace
@@ -93,7 +95,12 @@ SettingsStore open_settings_store(UserSettings defaults, const std::optional<std
     if (loaded) {
       store.settings = make_shared_settings(std::move(*loaded));
     } else {
-      if (!set_aside(path, loaded.error())) store.file.reset();
+      const auto target = set_aside(path, loaded.error());
+      if (target) {
+        store.file = PersistentFile::file_system(*target);
+      } else {
+        store.file.reset();
+      }
       store.settings = make_shared_settings(std::move(defaults));
     }
   }
