@@ -56,11 +56,6 @@ struct Number {
   float as_f32() const;
 };
 
-// Asks for huge pages behind a large buffer that has not been touched yet. A blob of many
-// megabytes otherwise takes one page fault per 4 KiB as it is filled, which costs more
-// than decompressing it. Best effort: small buffers and refusals change nothing.
-void advise_huge_pages(void* data, std::size_t bytes);
-
 class MsgpackDecoder {
  public:
   explicit MsgpackDecoder(ByteSource& source, DecoderSettings settings = {});

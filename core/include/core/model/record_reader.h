@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/huge_pages.h"
 #include "base/result.h"
 #include "base/utf8.h"
 #include "core/model/canvas.h"

@@ -1,7 +1,5 @@
 #include "core/model/msgpack_decoder.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -24,16 +22,6 @@ DecodeError io_failure(DecodeErrorKind kind, IoError io) {
   return e;
 }
 }  // namespace
-
-void advise_huge_pages(void* data, std::size_t bytes) {
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  constexpr std::uintptr_t kPage = 4096;
-  if (bytes < kHuge) return;
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
-  const std::uintptr_t last = (start + bytes) & ~(kPage - 1);
-  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
 
 MarkerClass classify(std::uint8_t m) {
   if (m <= 0x7f) return MarkerClass::Unsigned;
