@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "application/catalogue_tables.h"
+#include "placeholder_names.h"
 #include "application/translation.h"
 
 namespace orvel {
@@ -43,16 +44,7 @@ std::optional<std::string_view> text_in(const Catalogue& catalogue, std::string_
   return std::nullopt;
 }
 
-// The placeholder names of a text, in order.
-std::vector<std::string> placeholders(std::string_view text) {
-  std::vector<std::string> names;
-  for (auto at = text.find("%{"); at != std::string_view::npos; at = text.find("%{", at + 2)) {
-    const auto end = text.find('}', at);
-    if (end == std::string_view::npos) break;
-    names.emplace_back(text.substr(at + 2, end - at - 2));
-  }
-  return names;
-}
+using testing::placeholders;
 
 std::set<std::string_view> keys_of(const Catalogue& catalogue) {
   std::set<std::string_view> keys;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "application/catalogue_tables.h"
+#include "placeholder_names.h"
 #include "toolkit/font_set.h"
 #include "toolkit/text_layout.h"
 
@@ -45,16 +46,7 @@ const CatalogueEntry* find(std::span<const CatalogueEntry> table, std::string_vi
   return at != table.end() && at->key == key ? &*at : nullptr;
 }
 
-// The placeholder names of a text, in order.
-std::vector<std::string> placeholders(std::string_view text) {
-  std::vector<std::string> names;
-  for (auto at = text.find("%{"); at != std::string_view::npos; at = text.find("%{", at + 2)) {
-    const auto end = text.find('}', at);
-    if (end == std::string_view::npos) break;
-    names.emplace_back(text.substr(at + 2, end - at - 2));
-  }
-  return names;
-}
+using testing::placeholders;
 
 TEST(CatalogueTranslation, EveryKeyHasATextWithTheEnglishPlaceholders) {
   for (const auto locale : kTranslatedLocales) {
