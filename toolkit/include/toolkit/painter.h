@@ -70,6 +70,13 @@ struct LineEditController {
   std::uint8_t font_index = 0;
 };
 
+// A circle's colours and stroke width (1/256 px).
+struct CircleStyle {
+  std::uint32_t fill = 0;
+  std::uint32_t stroke = 0;
+  std::int32_t stroke_width = 0;
+};
+
 // A rectangle of the clip stack: absolute corners, 1/256 px.
 struct ClipBounds {
   std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -122,6 +129,9 @@ class Painter {
   // saturated to 16-bit device pixels and the thickness clamped to 0 … 255 device px.
   void push_line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
                  std::uint32_t color, std::int32_t thickness);
+  // A circle of radius r centred on (x, y) relative to the node (1/256 px); its square is
+  // converted to device pixels like a shape's rectangle.
+  void push_circle(std::int32_t x, std::int32_t y, std::int32_t r, const CircleStyle& style);
   void push_custom_shape(std::int32_t w, std::int32_t h, const ShapeStyle& style,
                          std::unique_ptr<DrawEventRenderer> renderer);
   void push_chart(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
@@ -139,7 +149,9 @@ class Painter {
 
   void draw_text(std::int32_t x, std::int32_t y, std::string_view text, std::uint8_t font_index,
                  std::uint32_t color);
+  // One line centred in the node, in the theme's Text(0) colour or in `color`.
   void draw_centered_text(std::uint8_t font_index, std::string_view text);
+  void draw_centered_text(std::uint8_t font_index, std::string_view text, std::uint32_t color);
   // The theme's colour of a reference; opaque white without a theme.
   std::uint32_t theme_color(ColorRef ref, std::uint8_t state) const {
     return theme ? theme->color(ref, state) : 0xFFFFFFFFu;

@@ -85,6 +85,21 @@ void Painter::push_line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::
   push_record(s);
 }
 
+void Painter::push_circle(std::int32_t x, std::int32_t y, std::int32_t r, const CircleStyle& style) {
+  const std::int64_t x0 = std::int64_t{x} - r, y0 = std::int64_t{y} - r, d = 2 * std::int64_t{r};
+  Shape s;
+  s.geom = {pack16(to_device(node_frame.x, static_cast<std::int32_t>(clamp_i32(x0))),
+                   to_device(node_frame.y, static_cast<std::int32_t>(clamp_i32(y0)))),
+            pack16(to_device(0, static_cast<std::int32_t>(clamp_i32(d))),
+                   to_device(0, static_cast<std::int32_t>(clamp_i32(d))))};
+  s.color_primary = style.fill;
+  s.color_secondary = style.stroke;
+  s.style_geom = pack_bytes(0, style_byte(style.stroke_width), 0, 0);
+  s.style_geom_extra_and_type = shape_type::kCircle << 24;
+  s.opacity_modulate_and_padding = kOpaque;
+  push_record(s);
+}
+
 void Painter::push_custom_shape(std::int32_t w, std::int32_t h, const ShapeStyle& style,
                                 std::unique_ptr<DrawEventRenderer> renderer) {
   push_shape(0, 0, w, h, style);
@@ -169,6 +184,10 @@ void Painter::draw_text(std::int32_t x, std::int32_t y, std::string_view text,
 }
 
 void Painter::draw_centered_text(std::uint8_t font_index, std::string_view text) {
+  draw_centered_text(font_index, text, theme_color(ColorRef::text(0), 0));
+}
+
+void Painter::draw_centered_text(std::uint8_t font_index, std::string_view text, std::uint32_t color) {
   if (!resources) return;
   const FontScale* font = font_at(resources->font_scales, font_index);
   if (!font) return;
@@ -182,7 +201,7 @@ void Painter::draw_centered_text(std::uint8_t font_index, std::string_view text)
       (std::int64_t{node_frame.width} - text_width) >> 1);
   const std::int32_t y = static_cast<std::int32_t>(
       (std::int64_t{node_frame.height} - layout.line_height) >> 1);
-  draw_text_glyphs(*this, x, y, layout, theme_color(ColorRef::text(0), 0), TextAlign::Start);
+  draw_text_glyphs(*this, x, y, layout, color, TextAlign::Start);
 }
 
 void Painter::strip_draw_events() {
