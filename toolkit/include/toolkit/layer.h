@@ -78,6 +78,10 @@ struct Layer {
   void invalidate();
 };
 
+// A popup's layer: placed beside the node that opens it, closed by a press outside, with
+// the popup parameters (timing 0.05, 0.05, 0.15 and its rebuilds animated).
+Layer popup_layer(std::string name, std::unique_ptr<Widget> root_widget);
+
 // A ready-to-run layer from a layer record: the description copied (root widget cloned),
 // every runtime part empty, so its first frame builds, lays out and paints everything.
 inline Layer instantiate_layer(const Layer& source) { return source.clone_declared(); }

@@ -35,6 +35,15 @@ Layer Layer::clone_declared() const {
   return copy;
 }
 
+Layer popup_layer(std::string name, std::unique_ptr<Widget> root_widget) {
+  Layer layer(std::move(name), std::move(root_widget));
+  layer.placement = 2;
+  layer.animation_timing = {0.05f, 0.05f, 0.15f};
+  layer.animate_rebuilds = 1;
+  layer.input_policy = InputPolicy::kPopup;
+  return layer;
+}
+
 void Layer::build_root(AppDelegate* app) {
   auto node = std::make_unique<Node>(root_widget ? root_widget->clone_box() : nullptr);
   node->options = root_widget ? root_widget->options(app).value_or(WidgetOptions::fallback())
