@@ -84,6 +84,12 @@ struct PointerEvent {
   bool cancelled = false;  // a copy sent after another node claimed the pointer
 };
 
+// Travel (logical px) a track must exceed before a drag starts: 3 for the mouse buttons
+// (tracks 0–2), 6 for the pen (3–4), 10 for touch (5 and above).
+constexpr float drag_threshold(std::uint8_t track_id) {
+  return track_id <= 2 ? 3.0f : track_id <= 4 ? 6.0f : 10.0f;
+}
+
 // Pointer results of `handle_pointer`.
 namespace pointer_result {
 inline constexpr std::uint8_t kPass = 0;
