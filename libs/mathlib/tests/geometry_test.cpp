@@ -121,5 +121,13 @@ TEST(Mat4Ops, ProductAndDeterminant) {
   EXPECT_EQ(mat4_mul(Mat4::identity(), a).m, a.m);
 }
 
+TEST(Mat4Ops, InverseUndoesTheMatrixAndASingularOneIsNotFinite) {
+  Mat4 a = trs({2, 3, 4}, 0.3f, {1, 2, 3});
+  a.m[3] = 0.25f;  // not affine: the bottom row counts too
+  const Mat4 product = mat4_mul(mat4_inverse(a), a);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(product.m[i], Mat4::identity().m[i], 1e-5f) << i;
+  EXPECT_FALSE(mat4_inverse(Mat4{}).is_finite());
+}
+
 }  // namespace
 }  // namespace orvel

@@ -31,5 +31,7 @@ inline Mat4 mat4_from_columns(Vec4 c0, Vec4 c1, Vec4 c2, Vec4 c3) {
 }
 
 float mat4_determinant(const Mat4& m);
+// The inverse by cofactors over the determinant; entries are not finite when m is singular.
+Mat4 mat4_inverse(const Mat4& m);
 
 }  // namespace orvel

@@ -25,6 +25,39 @@ float mat4_determinant(const Mat4& m) {
   return s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
 }
 
+Mat4 mat4_inverse(const Mat4& m) {
+  auto a = [&](int row, int col) { return m.at(row, col); };
+  // The same 2 x 2 minors as the determinant; the adjugate is built from their products.
+  const float s0 = a(0, 0) * a(1, 1) - a(1, 0) * a(0, 1);
+  const float s1 = a(0, 0) * a(1, 2) - a(1, 0) * a(0, 2);
+  const float s2 = a(0, 0) * a(1, 3) - a(1, 0) * a(0, 3);
+  const float s3 = a(0, 1) * a(1, 2) - a(1, 1) * a(0, 2);
+  const float s4 = a(0, 1) * a(1, 3) - a(1, 1) * a(0, 3);
+  const float s5 = a(0, 2) * a(1, 3) - a(1, 2) * a(0, 3);
+  const float c5 = a(2, 2) * a(3, 3) - a(3, 2) * a(2, 3);
+  const float c4 = a(2, 1) * a(3, 3) - a(3, 1) * a(2, 3);
+  const float c3 = a(2, 1) * a(3, 2) - a(3, 1) * a(2, 2);
+  const float c2 = a(2, 0) * a(3, 3) - a(3, 0) * a(2, 3);
+  const float c1 = a(2, 0) * a(3, 2) - a(3, 0) * a(2, 2);
+  const float c0 = a(2, 0) * a(3, 1) - a(3, 0) * a(2, 1);
+  const float inv = 1.0f / (s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0);
+  // r[row][col] of the inverse.
+  const float r[4][4] = {
+      {(a(1, 1) * c5 - a(1, 2) * c4 + a(1, 3) * c3), (-a(0, 1) * c5 + a(0, 2) * c4 - a(0, 3) * c3),
+       (a(3, 1) * s5 - a(3, 2) * s4 + a(3, 3) * s3), (-a(2, 1) * s5 + a(2, 2) * s4 - a(2, 3) * s3)},
+      {(-a(1, 0) * c5 + a(1, 2) * c2 - a(1, 3) * c1), (a(0, 0) * c5 - a(0, 2) * c2 + a(0, 3) * c1),
+       (-a(3, 0) * s5 + a(3, 2) * s2 - a(3, 3) * s1), (a(2, 0) * s5 - a(2, 2) * s2 + a(2, 3) * s1)},
+      {(a(1, 0) * c4 - a(1, 1) * c2 + a(1, 3) * c0), (-a(0, 0) * c4 + a(0, 1) * c2 - a(0, 3) * c0),
+       (a(3, 0) * s4 - a(3, 1) * s2 + a(3, 3) * s0), (-a(2, 0) * s4 + a(2, 1) * s2 - a(2, 3) * s0)},
+      {(-a(1, 0) * c3 + a(1, 1) * c1 - a(1, 2) * c0), (a(0, 0) * c3 - a(0, 1) * c1 + a(0, 2) * c0),
+       (-a(3, 0) * s3 + a(3, 1) * s1 - a(3, 2) * s0), (a(2, 0) * s3 - a(2, 1) * s1 + a(2, 2) * s0)},
+  };
+  Mat4 out;
+  for (int row = 0; row < 4; ++row)
+    for (int col = 0; col < 4; ++col) out.m[col * 4 + row] = r[row][col] * inv;
+  return out;
+}
+
 std::optional<Segment2> clip_segment_to_rect(float x0, float y0, float x1, float y1, float x,
                                              float y, float width, float height) {
   const float dx = x1 - x0, dy = y1 - y0;
