@@ -2,8 +2,11 @@
 
 #include <memory>
 
+#include "core/document/new_document.h"
 #include "core/model/byte_sink.h"
+#include "core/model/history_reader.h"
 #include "core/model/record_writer.h"
+#include "core/state/editor_state.h"
 
 namespace orvel {
 
@@ -40,6 +43,34 @@ Result<void, DocumentFileError> record_model(const HistoryRecorder& recorder, co
   // The snapshot counts only once its last bytes are in the file.
   if (!buffered.flush() || !file->close()) return Err{write_failed()};
   return {};
+}
+
+std::unique_ptr<HistoryRecord> restore_model_record(const HistoryRecorder& record, HistoryRecorder counter,
+                                                    EditorState& editor) {
+  (void)record_model(counter, editor.model);
+  auto folder = create_recorder_directory(record);
+  if (folder) {
+    auto read = model::read_model_history_file((*folder / "model").string());
+    if (read) {
+      model::Model& saved = *read;
+      // The saved layout is dropped, but its panel ids stay taken.
+      for (const model::Panel& panel : saved.layout.panels) model::note_panel_id(panel.id_hash);
+      editor.model.domains = std::move(saved.domains);
+      editor.model.texture_sets = std::move(saved.texture_sets);
+      editor.model.surfaces = std::move(saved.surfaces);
+      editor.model.references = std::move(saved.references);
+      editor.model.export_profile = std::move(saved.export_profile);
+      editor.surface_runtimes.clear();
+      editor.surface_runtimes.resize(editor.model.surfaces.surfaces.size());
+      editor.placeholder = model::LiveMeshSurface::create_empty();
+      editor.selected_export_texture.reset();
+    }
+  }
+  return std::make_unique<ModelHistoryRecord>(std::move(counter));
+}
+
+std::unique_ptr<HistoryRecord> ModelHistoryRecord::restore(HistoryRecorder counter, EditorState& editor) {
+  return restore_model_record(header(), std::move(counter), editor);
 }
 
 }  // namespace orvel

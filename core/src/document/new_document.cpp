@@ -30,6 +30,13 @@ Panel new_default_panel() {
   return panel;
 }
 
+void note_panel_id(std::uint64_t id_hash) {
+  if (id_hash == UINT64_MAX) return;
+  std::uint64_t current = panel_counter.load();
+  while (current <= id_hash && !panel_counter.compare_exchange_weak(current, id_hash + 1)) {
+  }
+}
+
 MeshSurface new_empty_mesh_surface() { return MeshSurface{}; }
 
 Model new_document_model() {

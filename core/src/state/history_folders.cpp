@@ -238,6 +238,56 @@ Result<std::unique_ptr<model::FdWriteTarget>, DocumentFileError> create_record_f
   return std::make_unique<model::FdWriteTarget>(fd);
 }
 
+std::optional<std::vector<std::byte>> read_record_file(const HistoryRecorder& recorder, std::string_view name) {
+  fs::path path;
+  auto folder = open_record_folder(recorder, path);
+  if (!folder) return std::nullopt;
+  Fd dir(*folder);
+  const std::string file_name(name);
+  if (file_name.empty() || file_name.find('/') != std::string::npos) return std::nullopt;
+  int raw;
+  do {
+    raw = ::openat(dir.get(), file_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  } while (raw < 0 && errno == EINTR);
+  Fd fd(raw);
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::vector<std::byte> bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  std::byte chunk[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  return bytes;
+}
+
+std::optional<std::size_t> count_record_files(const HistoryRecorder& recorder) {
+  fs::path path;
+  auto folder = open_record_folder(recorder, path);
+  if (!folder) return std::nullopt;
+  DIR* dir = ::fdopendir(*folder);
+  if (dir == nullptr) {
+    ::close(*folder);
+    return std::nullopt;
+  }
+  std::size_t count = 0;
+  while (struct dirent* entry = ::readdir(dir)) {
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISREG(st.st_mode) ? DT_REG : DT_DIR;
+    }
+    if (type == DT_REG) ++count;
+  }
+  ::closedir(dir);
+  return count;
+}
+
 Result<void, DocumentFileError> measure_recorder_directory(HistoryRecorder& recorder) {
   const auto failed = [&recorder]() -> Result<void, DocumentFileError> {
     recorder.size_bytes = 0;

@@ -2,6 +2,8 @@
 
 // The undo history's whole-model snapshot: the file "model" of a record folder.
 
+#include <memory>
+
 #include "base/result.h"
 #include "core/document/document_file_error.h"
 #include "core/model/model.h"
@@ -15,5 +17,19 @@ namespace orvel {
 // FileSystemPermissionDenied when the record folder cannot be made, FileWriteFailed for
 // every later failure, the last flush and the close included (a partial file stays).
 Result<void, DocumentFileError> record_model(const HistoryRecorder& recorder, const model::Model& model);
+
+// The undo record of a structural edit: the whole model as it was, in "model".
+class ModelHistoryRecord final : public FolderHistoryRecord {
+ public:
+  using FolderHistoryRecord::FolderHistoryRecord;
+  std::unique_ptr<HistoryRecord> restore(HistoryRecorder counter, EditorState& editor) override;
+};
+
+// Saves the current model into the counter-record, then, when "model" reads whole and
+// passes validate_model, replaces the domains, texture sets, surfaces (with fresh runtimes
+// and placeholder), references and export profile; the panel layout stays and the export
+// texture selection is cleared. A file that is missing or fails changes nothing.
+std::unique_ptr<HistoryRecord> restore_model_record(const HistoryRecorder& record, HistoryRecorder counter,
+                                                    EditorState& editor);
 
 }  // namespace orvel

@@ -15,6 +15,9 @@ Domain new_domain(SharedString name, CanvasFormat format, DomainUsage usage);
 // A 3D panel with the default cameras and settings; `id_hash` comes from a process-wide
 // panel counter (one more per panel), every setting takes a fresh id.
 Panel new_default_panel();
+// Moves the panel counter past `id_hash`, so that a panel made later never takes an id that
+// restored panels already carry.
+void note_panel_id(std::uint64_t id_hash);
 
 // The empty surface: no name, no geometry, no normal map or texture set, default symmetry.
 MeshSurface new_empty_mesh_surface();

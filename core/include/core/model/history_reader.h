@@ -55,5 +55,8 @@ Result<LayerSpanData, HistoryReadError> read_layer_span_record(std::unique_ptr<B
 
 // Reads the decompressed bytes of an export-profile record.
 Result<ExportProfile, DecodeError> read_export_profile_slice(std::span<const std::byte> bytes);
+// The same from the file's bytes, the LZ4 frame first: a stated length beyond what the bytes
+// present can hold is refused before anything is allocated (DataReadFailed).
+Result<ExportProfile, DecodeError> read_export_profile_record(std::span<const std::byte> file);
 
 }  // namespace orvel::model

@@ -78,12 +78,17 @@ struct SceneRecorderTextureSetData {
   std::string name;
   std::optional<Index> active_layer_idx;
   std::vector<SceneRecorderLayerData> layers;
+  // Saved with the names because the texture-set actions that change them file this
+  // record; a file without them leaves the current values.
+  std::optional<std::uint32_t> padding;
+  std::optional<UVec2> reference_resolution;
 
   static constexpr auto fields() {
     using S = SceneRecorderTextureSetData;
     return std::tuple{field("name", &S::name),
                       field("active_layer_idx", &S::active_layer_idx, Presence::Optional),
-                      field("layers", &S::layers)};
+                      field("layers", &S::layers), field("padding", &S::padding, Presence::Default),
+                      field("reference_resolution", &S::reference_resolution, Presence::Default)};
   }
   friend bool operator==(const SceneRecorderTextureSetData&, const SceneRecorderTextureSetData&) = default;
 };
@@ -102,6 +107,27 @@ struct SceneRecorderData {
                       field("surfaces", &S::surfaces), field("texture_sets", &S::texture_sets)};
   }
   friend bool operator==(const SceneRecorderData&, const SceneRecorderData&) = default;
+};
+
+// The record file "surface.bin": one surface's normal map, symmetry and triangle states.
+// Absent symmetry or triangle states leave the surface's own on restore; an absent normal
+// map removes the surface's.
+struct SurfaceRecorderData {
+  static constexpr std::string_view record_name = "SurfaceRecorderData";
+
+  std::uint64_t surface_idx = 0;
+  std::optional<NormalMapData> normal_map;
+  std::optional<SymmetryConfig> symmetry;
+  std::optional<std::vector<TriangleState>> triangle_states;
+
+  static constexpr auto fields() {
+    using S = SurfaceRecorderData;
+    return std::tuple{field("surface_idx", &S::surface_idx),
+                      field("normal_map", &S::normal_map, Presence::Optional),
+                      field("symmetry", &S::symmetry, Presence::Optional),
+                      field("triangle_states", &S::triangle_states)};
+  }
+  friend bool operator==(const SurfaceRecorderData&, const SurfaceRecorderData&) = default;
 };
 
 }  // namespace orvel::model

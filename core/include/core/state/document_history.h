@@ -3,9 +3,11 @@
 // The undo history of the open document: record headers, their private record folders, the
 // record interface and the undo and redo lists.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +59,14 @@ Result<std::filesystem::path, DocumentFileError> create_recorder_directory(const
 // file cannot be opened.
 Result<std::unique_ptr<model::FdWriteTarget>, DocumentFileError> create_record_file(const HistoryRecorder& recorder,
                                                                                     std::string_view name);
+
+// The whole content of the regular file `name` in the recorder's folder (made first when
+// missing), opened without following a link; none when it is missing or cannot be read.
+std::optional<std::vector<std::byte>> read_record_file(const HistoryRecorder& recorder, std::string_view name);
+
+// The number of regular files in the recorder's folder (made first when missing), links not
+// followed; entries that cannot be examined do not count. None when it cannot be listed.
+std::optional<std::size_t> count_record_files(const HistoryRecorder& recorder);
 
 // Sets `size_bytes` to the total size of the regular files in the recorder's folder, walked
 // without recursion and without following symbolic links inside it (saturating at 2^64 - 1;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/model/lz4_frame.h"
 #include "core/model/record_reader.h"
 
 namespace orvel::model {
@@ -96,6 +97,17 @@ Result<ExportProfile, DecodeError> read_export_profile_slice(std::span<const std
   DecoderSettings settings;
   settings.enum_map_count_failure = EnumMapCountFailure::Propagate;
   return decode_bytes<ExportProfile>(bytes, settings);
+}
+
+Result<ExportProfile, DecodeError> read_export_profile_record(std::span<const std::byte> file) {
+  auto bytes = lz4_frame_decompress(file);
+  if (!bytes) {
+    DecodeError e;
+    e.kind = DecodeErrorKind::DataReadFailed;
+    e.io = IoError::other(std::string(bytes.error().message()));
+    return Err{std::move(e)};
+  }
+  return read_export_profile_slice(bytes->bytes());
 }
 
 }  // namespace orvel::model

@@ -1,0 +1,39 @@
+#pragma once
+
+// The undo record of the scene's light properties: surface names, switches, texture-set
+// assignments and symmetry, the active surface, and the texture sets' names, active
+// layers, padding, reference resolutions and layer properties, saved as "scene.bin".
+
+#include <memory>
+
+#include "base/result.h"
+#include "core/document/document_file_error.h"
+#include "core/model/history_records.h"
+#include "core/model/model.h"
+#include "core/state/document_history.h"
+
+namespace orvel {
+
+model::SceneRecorderData scene_recorder_data(const model::Model& model);
+
+// Writes "scene.bin" for the current model into the recorder's folder.
+Result<void, DocumentFileError> record_scene(const HistoryRecorder& recorder, const EditorState& editor);
+
+// Whether `data` can be put into `model`: the indices it would install name a surface, a
+// texture set or a layer of the model as it will be after the restore.
+bool scene_record_fits(const model::SceneRecorderData& data, const model::Model& model);
+// Puts the saved properties back into the entries that exist in both.
+void apply_scene_recorder_data(const model::SceneRecorderData& data, model::Model& model);
+
+class SceneHistoryRecord final : public FolderHistoryRecord {
+ public:
+  using FolderHistoryRecord::FolderHistoryRecord;
+  std::unique_ptr<HistoryRecord> restore(HistoryRecorder counter, EditorState& editor) override;
+};
+
+// Saves the current properties into the counter-record, then puts the record's back when
+// its file reads whole and fits the model; otherwise nothing changes.
+std::unique_ptr<HistoryRecord> restore_scene_record(const HistoryRecorder& record, HistoryRecorder counter,
+                                                    EditorState& editor);
+
+}  // namespace orvel

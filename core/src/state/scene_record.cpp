@@ -1,0 +1,96 @@
+#include "core/state/scene_record.h"
+
+#include <utility>
+
+#include "core/state/editor_state.h"
+#include "record_file.h"
+
+namespace orvel {
+
+namespace {
+
+constexpr std::string_view kSceneFile = "scene.bin";
+
+bool index_fits(const std::optional<model::Index>& index, std::size_t count) { return !index || *index < count; }
+
+}  // namespace
+
+model::SceneRecorderData scene_recorder_data(const model::Model& model) {
+  model::SceneRecorderData data;
+  data.active_surface = model.surfaces.active_surface_idx;
+  data.surfaces.reserve(model.surfaces.surfaces.size());
+  for (const model::MeshSurface& s : model.surfaces.surfaces) {
+    data.surfaces.push_back({s.name, s.visibility_mute, s.visibility_solo, s.texture_set_idx, s.symmetry});
+  }
+  data.texture_sets.reserve(model.texture_sets.size());
+  for (const model::TextureSet& set : model.texture_sets) {
+    model::SceneRecorderTextureSetData& t = data.texture_sets.emplace_back();
+    t.name = set.name;
+    t.active_layer_idx = set.active_layer_idx;
+    t.padding = set.padding;
+    t.reference_resolution = set.reference_resolution;
+    t.layers.reserve(set.layers.size());
+    for (const model::CanvasLayer& layer : set.layers) {
+      t.layers.push_back({layer.name, layer.blend_factor, layer.visible, layer.blend_mode});
+    }
+  }
+  return data;
+}
+
+Result<void, DocumentFileError> record_scene(const HistoryRecorder& recorder, const EditorState& editor) {
+  return history_detail::write_record_file(recorder, kSceneFile, scene_recorder_data(editor.model));
+}
+
+bool scene_record_fits(const model::SceneRecorderData& data, const model::Model& model) {
+  const auto& surfaces = model.surfaces.surfaces;
+  if (!index_fits(data.active_surface, surfaces.size())) return false;
+  for (std::size_t i = 0; i < data.surfaces.size() && i < surfaces.size(); ++i) {
+    if (!index_fits(data.surfaces[i].texture_set_idx, model.texture_sets.size())) return false;
+  }
+  for (std::size_t i = 0; i < data.texture_sets.size() && i < model.texture_sets.size(); ++i) {
+    if (!index_fits(data.texture_sets[i].active_layer_idx, model.texture_sets[i].layers.size())) return false;
+  }
+  return true;
+}
+
+void apply_scene_recorder_data(const model::SceneRecorderData& data, model::Model& model) {
+  model.surfaces.active_surface_idx = data.active_surface;
+  auto& surfaces = model.surfaces.surfaces;
+  for (std::size_t i = 0; i < data.surfaces.size() && i < surfaces.size(); ++i) {
+    const auto& saved = data.surfaces[i];
+    surfaces[i].name = saved.name;
+    surfaces[i].texture_set_idx = saved.texture_set_idx;
+    surfaces[i].symmetry = saved.symm_config;
+    surfaces[i].visibility_mute = saved.visibility_mute;
+    surfaces[i].visibility_solo = saved.visibility_solo;
+  }
+  for (std::size_t i = 0; i < data.texture_sets.size() && i < model.texture_sets.size(); ++i) {
+    const auto& saved = data.texture_sets[i];
+    model::TextureSet& set = model.texture_sets[i];
+    set.name = saved.name;
+    set.active_layer_idx = saved.active_layer_idx;
+    if (saved.padding) set.padding = *saved.padding;
+    if (saved.reference_resolution) set.reference_resolution = *saved.reference_resolution;
+    for (std::size_t j = 0; j < saved.layers.size() && j < set.layers.size(); ++j) {
+      const auto& layer = saved.layers[j];
+      set.layers[j].name = layer.name;
+      set.layers[j].blend_factor = layer.blend_factor;
+      set.layers[j].visible = layer.visible;
+      set.layers[j].blend_mode = layer.blend_mode;
+    }
+  }
+}
+
+std::unique_ptr<HistoryRecord> restore_scene_record(const HistoryRecorder& record, HistoryRecorder counter,
+                                                    EditorState& editor) {
+  (void)record_scene(counter, editor);
+  const auto data = history_detail::read_record_file_as<model::SceneRecorderData>(record, kSceneFile);
+  if (data && scene_record_fits(*data, editor.model)) apply_scene_recorder_data(*data, editor.model);
+  return std::make_unique<SceneHistoryRecord>(std::move(counter));
+}
+
+std::unique_ptr<HistoryRecord> SceneHistoryRecord::restore(HistoryRecorder counter, EditorState& editor) {
+  return restore_scene_record(header(), std::move(counter), editor);
+}
+
+}  // namespace orvel
