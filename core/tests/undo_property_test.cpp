@@ -1,0 +1,554 @@
+// The undo history as a whole: random small documents, random recorded actions, then undo
+// and redo compared with snapshots. ORVEL_UNDO_SEEDS=N runs seeds 1..N instead of the
+// fixed set; ORVEL_UNDO_SEED=S replays seed S alone.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/document/model_history_record.h"
+#include "core/document/new_document.h"
+#include "core/model/canvas_storage.h"
+#include "core/model/canvas_tile_record.h"
+#include "core/model/record_writer.h"
+#include "core/model/validate.h"
+#include "core/state/canvas_record.h"
+#include "core/state/editor_action.h"
+#include "core/state/editor_state.h"
+#include "core/state/history_message.h"
+#include "core/state/scene_record.h"
+#include "core/state/surface_record.h"
+#include "document_test_support.h"
+#include "editor_test_support.h"
+#include "history_test_support.h"
+
+namespace orvel {
+namespace {
+
+namespace fs = std::filesystem;
+using model::Model;
+
+// splitmix64: the same numbers on every platform and library.
+class Rng {
+ public:
+  explicit Rng(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+  }
+  std::uint64_t below(std::uint64_t n) { return n == 0 ? 0 : next() % n; }
+  bool chance(int percent) { return below(100) < static_cast<std::uint64_t>(percent); }
+  template <class T>
+  const T& pick(const std::vector<T>& v) { return v[below(v.size())]; }
+  float unit() { return static_cast<float>(next() >> 40) / static_cast<float>(1 << 24); }
+
+ private:
+  std::uint64_t state_;
+};
+
+// ---- documents --------------------------------------------------------------------------
+
+model::MeshSurface tiny_surface(Rng& rng, std::size_t texture_sets, int n) {
+  model::MeshSurface s;
+  s.name = "surface " + std::to_string(n);
+  const std::uint32_t triangles = 1 + static_cast<std::uint32_t>(rng.below(3));
+  std::vector<model::Vec3f> positions;
+  std::vector<std::uint32_t> indices;
+  std::vector<model::Vec2f> uvs;
+  for (std::uint32_t t = 0; t < triangles; ++t) {
+    for (std::uint32_t c = 0; c < 3; ++c) {
+      positions.push_back({rng.unit(), rng.unit(), rng.unit()});
+      indices.push_back(3 * t + c);
+      uvs.push_back({rng.unit(), rng.unit()});
+    }
+  }
+  s.source_mesh.positions = model::SharedArray<model::Vec3f>(positions);
+  s.source_mesh.indices = model::SharedArray<std::uint32_t>(indices);
+  s.source_mesh.uvs = model::SharedArray<model::Vec2f>(uvs);
+  s.source_triangle_states.assign(triangles, model::TriangleState{1, 1});
+  if (texture_sets > 0 && rng.chance(70)) s.texture_set_idx = rng.below(texture_sets);
+  if (rng.chance(30)) {
+    s.normal_map = model::NormalMapData{model::SharedArray<model::Rgb8>({{1, 2, 3}, {4, 5, 6}}), {2, 1}};
+  }
+  return s;
+}
+
+model::CanvasLayer random_layer(Rng& rng, const Model& m, bool small, int n) {
+  static const std::vector<std::int32_t> kWide = {1, 17, 255, 256, 257, 300};
+  static const std::vector<std::int32_t> kHigh = {1, 9, 256, 260};
+  static const std::vector<std::int32_t> kSmall = {1, 3, 17};
+  const std::int32_t w = small ? rng.pick(kSmall) : rng.pick(kWide);
+  const std::int32_t h = small ? rng.pick(kSmall) : rng.pick(kHigh);
+  model::CanvasLayer layer = testing::patterned_layer(m, "layer " + std::to_string(n), w, h,
+                                                      static_cast<std::uint32_t>(rng.next()));
+  for (auto& storage : layer.domain_storages) {
+    const auto roll = rng.below(10);
+    if (roll == 0) storage = model::DomainStorage::disabled();
+    if (roll == 1) storage = model::DomainStorage::constant({rng.unit(), rng.unit(), rng.unit(), 1.0f});
+  }
+  layer.blend_factor = rng.unit();
+  return layer;
+}
+
+model::TextureSet random_texture_set(Rng& rng, const Model& m, bool small, int n) {
+  model::TextureSet set;
+  set.name = "set " + std::to_string(n);
+  const std::size_t layers = 1 + rng.below(small ? 2 : 3);
+  for (std::size_t l = 0; l < layers; ++l) set.layers.push_back(random_layer(rng, m, small, static_cast<int>(l)));
+  set.active_layer_idx = rng.below(layers);
+  set.reference_resolution = {512, 512};
+  set.padding = 8;
+  return set;
+}
+
+Model random_document(Rng& rng, bool small) {
+  Model m = model::new_document_model();
+  testing::add_format_domains(m);
+  const std::size_t sets = 1 + rng.below(2);
+  for (std::size_t t = 0; t < sets; ++t) m.texture_sets.push_back(random_texture_set(rng, m, small, static_cast<int>(t)));
+  const std::size_t surfaces = 1 + rng.below(3);
+  for (std::size_t s = 0; s < surfaces; ++s) m.surfaces.surfaces.push_back(tiny_surface(rng, sets, static_cast<int>(s)));
+  m.surfaces.active_surface_idx = 0;
+  m.export_profile = testing::populated_model().export_profile;
+  return m;
+}
+
+// ---- comparison -------------------------------------------------------------------------
+
+template <class T>
+std::vector<std::byte> encoded(const T& value) {
+  model::MemorySink sink;
+  model::RecordEncoder encoder(sink);
+  EXPECT_TRUE(encoder.write_value(value).ok());
+  return sink.take();
+}
+
+// Every persisted field as written, so floats compare bit for bit and ids not at all.
+template <class T>
+bool same(const T& a, const T& b) {
+  return encoded(a) == encoded(b);
+}
+
+template <class T>
+std::string first_in_list(const std::vector<T>& a, const std::vector<T>& b, const std::string& what,
+                          const std::function<std::string(const T&, const T&, const std::string&)>& inner = {}) {
+  if (a.size() != b.size()) return what + ": " + std::to_string(a.size()) + " entries, expected " + std::to_string(b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (same(a[i], b[i])) continue;
+    const std::string at = what + "[" + std::to_string(i) + "]";
+    return inner ? inner(a[i], b[i], at) : at;
+  }
+  return {};
+}
+
+// The first place where `got` differs from `want`, empty when they are the same.
+std::string first_difference(const Model& got, const Model& want) {
+  if (!same(got.domains, want.domains)) return "domains";
+  auto layer_diff = [](const model::CanvasLayer& a, const model::CanvasLayer& b, const std::string& at) {
+    std::string d = first_in_list(a.domain_storages, b.domain_storages, at + ".domain_storages");
+    return d.empty() ? at + " (its properties)" : d;
+  };
+  auto set_diff = [&](const model::TextureSet& a, const model::TextureSet& b, const std::string& at) {
+    std::string d = first_in_list<model::CanvasLayer>(a.layers, b.layers, at + ".layers", layer_diff);
+    return d.empty() ? at + " (its properties)" : d;
+  };
+  if (auto d = first_in_list<model::TextureSet>(got.texture_sets, want.texture_sets, "texture_sets", set_diff);
+      !d.empty()) {
+    return d;
+  }
+  if (auto d = first_in_list(got.surfaces.surfaces, want.surfaces.surfaces, "surfaces"); !d.empty()) return d;
+  if (got.surfaces.active_surface_idx != want.surfaces.active_surface_idx) return "surfaces.active_surface_idx";
+  if (!same(got.layout, want.layout)) return "layout";
+  if (!same(got.references, want.references)) return "references";
+  if (!same(got.export_profile, want.export_profile)) return "export_profile";
+  return {};
+}
+
+// ---- actions ----------------------------------------------------------------------------
+
+struct Session {
+  EditorState editor = testing::make_editor();
+  Rng rng;
+  std::ostringstream log;
+  int made = 0;
+
+  explicit Session(std::uint64_t seed, bool small) : rng(seed) {
+    editor.model = random_document(rng, small);
+    reset_document_runtime(editor);
+  }
+
+  Model& m() { return editor.model; }
+
+  template <class Change>
+  void scene_edit(const std::string& what, Change&& change) {
+    log << "  scene: " << what << "\n";
+    apply_recorded_action(
+        editor.history, "history.scene", [&](const HistoryRecorder& r) { return record_scene(r, editor); },
+        [](HistoryRecorder r) { return std::make_unique<SceneHistoryRecord>(std::move(r)); }, change);
+  }
+
+  template <class Change>
+  void model_edit(const std::string& what, Change&& change) {
+    log << "  model: " << what << "\n";
+    apply_recorded_action(
+        editor.history, "history.model", [&](const HistoryRecorder& r) { return record_model(r, editor.model); },
+        [](HistoryRecorder r) { return std::make_unique<ModelHistoryRecord>(std::move(r)); }, change);
+    editor.surface_runtimes.resize(m().surfaces.surfaces.size());
+  }
+
+  template <class Change>
+  void surface_edit(std::size_t s, const std::string& what, Change&& change) {
+    log << "  surface " << s << ": " << what << "\n";
+    auto recorder = try_record_surface(new_history_recorder("history.surface"), m().surfaces.surfaces, s);
+    change(m().surfaces.surfaces[s]);
+    if (recorder) push_history_record(editor.history, std::make_unique<SurfaceHistoryRecord>(std::move(*recorder)));
+  }
+
+  // Tiles recorded for every canvas of the layer under a texel rectangle, then the texels
+  // written, as a brush stroke does.
+  bool stroke() {
+    if (m().texture_sets.empty()) return false;
+    const std::size_t t = rng.below(m().texture_sets.size());
+    auto& set = m().texture_sets[t];
+    if (set.layers.empty()) return false;
+    const std::size_t l = rng.below(set.layers.size());
+    auto& layer = set.layers[l];
+    const auto [w, h] = layer.resolution;
+    const std::int64_t x0 = static_cast<std::int64_t>(rng.below(static_cast<std::uint64_t>(w)));
+    const std::int64_t y0 = static_cast<std::int64_t>(rng.below(static_cast<std::uint64_t>(h)));
+    const std::int64_t x1 = std::min<std::int64_t>(w - 1, x0 + static_cast<std::int64_t>(rng.below(300)));
+    const std::int64_t y1 = std::min<std::int64_t>(h - 1, y0 + static_cast<std::int64_t>(rng.below(300)));
+    bool any = false;
+    for (const auto& storage : layer.domain_storages) any = any || storage.canvas_storage() != nullptr;
+    if (!any) return false;
+    log << "  stroke: set " << t << " layer " << l << " x " << x0 << ".." << x1 << " y " << y0 << ".." << y1 << "\n";
+    CanvasRecorder recorder(new_history_recorder("history.tool.brush"));
+    const std::uint64_t across = (static_cast<std::uint64_t>(w) + 255) / 256;
+    const std::uint32_t value = static_cast<std::uint32_t>(rng.next());
+    for (std::int64_t ty = y0 / 256; ty <= y1 / 256; ++ty) {
+      for (std::int64_t tx = x0 / 256; tx <= x1 / 256; ++tx) {
+        for (std::size_t d = 0; d < layer.domain_storages.size(); ++d) {
+          const auto* canvas = layer.domain_storages[d].canvas_storage();
+          if (canvas == nullptr) continue;
+          EXPECT_EQ(record_canvas_pages(recorder, t, l, d, w, h, *canvas,
+                                        static_cast<std::uint64_t>(ty) * across + static_cast<std::uint64_t>(tx)),
+                    RecordTileOutcome::Recorded);
+        }
+      }
+    }
+    for (auto& storage : layer.domain_storages) {
+      auto* canvas = storage.canvas_storage();
+      if (canvas == nullptr) continue;
+      std::visit(
+          [&](auto& data) {
+            for (std::int64_t y = y0; y <= y1; ++y) {
+              for (std::int64_t x = x0; x <= x1; ++x) {
+                const auto at = static_cast<std::uint64_t>(y) * data.width + static_cast<std::uint64_t>(x);
+                auto& texel = data.pages[0][at];
+                using T = std::remove_cvref_t<decltype(texel)>;
+                if constexpr (std::is_same_v<T, model::Rgba8Texel>) {
+                  texel = {std::uint8_t(value), std::uint8_t(value >> 8), std::uint8_t(x), 255};
+                } else if constexpr (std::is_same_v<T, model::Rgba32FTexel>) {
+                  texel = {float(value & 255), -0.0f, float(y), 1.0f};
+                } else if constexpr (std::is_same_v<T, std::uint8_t>) {
+                  texel = std::uint8_t(value + x);
+                } else {
+                  texel = float(value % 977) + 0.5f;
+                }
+              }
+            }
+          },
+          canvas->value);
+    }
+    push_history_record(editor.history, make_canvas_record(std::move(recorder)));
+    return true;
+  }
+
+  bool scene_action() {
+    auto& surfaces = m().surfaces.surfaces;
+    auto& sets = m().texture_sets;
+    const int n = ++made;
+    switch (rng.below(9)) {
+      case 0:
+        if (surfaces.empty()) return false;
+        scene_edit("select surface", [&, s = rng.below(surfaces.size())] { m().surfaces.active_surface_idx = s; });
+        return true;
+      case 1: {
+        if (surfaces.empty()) return false;
+        const auto s = rng.below(surfaces.size());
+        scene_edit("rename surface " + std::to_string(s), [&, s, n] { surfaces[s].name = "renamed " + std::to_string(n); });
+        return true;
+      }
+      case 2: {
+        if (surfaces.empty()) return false;
+        const auto s = rng.below(surfaces.size());
+        scene_edit("mute and solo surface " + std::to_string(s), [&, s] {
+          surfaces[s].visibility_mute = !surfaces[s].visibility_mute;
+          surfaces[s].visibility_solo = !surfaces[s].visibility_solo;
+        });
+        return true;
+      }
+      case 3: {
+        if (surfaces.empty()) return false;
+        const auto s = rng.below(surfaces.size());
+        const std::optional<model::Index> to =
+            sets.empty() || rng.chance(30) ? std::nullopt : std::optional<model::Index>(rng.below(sets.size()));
+        scene_edit("assign texture set to surface " + std::to_string(s), [&, s, to] { surfaces[s].texture_set_idx = to; });
+        return true;
+      }
+      case 4: {
+        if (surfaces.empty()) return false;
+        const auto s = rng.below(surfaces.size());
+        const float v = rng.unit();
+        scene_edit("symmetry of surface " + std::to_string(s), [&, s, v] {
+          surfaces[s].symmetry.local_space[12] = v;
+          surfaces[s].symmetry.axis[1] = !surfaces[s].symmetry.axis[1];
+          surfaces[s].symmetry.uv_local_space[6] = -v;
+        });
+        return true;
+      }
+      case 5: {
+        if (sets.empty()) return false;
+        const auto t = rng.below(sets.size());
+        const auto padding = static_cast<std::uint32_t>(rng.below(64));
+        const std::uint32_t side = 1u << rng.below(12);
+        scene_edit("padding and reference resolution of set " + std::to_string(t), [&, t, padding, side] {
+          sets[t].padding = padding;
+          sets[t].reference_resolution = {side, side};
+          sets[t].name = "set renamed";
+        });
+        return true;
+      }
+      default: {
+        if (sets.empty()) return false;
+        const auto t = rng.below(sets.size());
+        if (sets[t].layers.empty()) return false;
+        const auto l = rng.below(sets[t].layers.size());
+        const float opacity = rng.unit();
+        const auto mode = static_cast<model::BlendMode>(rng.below(13));
+        scene_edit("layer " + std::to_string(l) + " of set " + std::to_string(t), [&, t, l, opacity, mode, n] {
+          auto& layer = sets[t].layers[l];
+          layer.blend_factor = opacity;
+          layer.blend_mode = mode;
+          layer.visible = !layer.visible;
+          layer.name = "layer renamed " + std::to_string(n);
+          sets[t].active_layer_idx = l;
+        });
+        return true;
+      }
+    }
+  }
+
+  bool surface_action() {
+    auto& surfaces = m().surfaces.surfaces;
+    if (surfaces.empty()) return false;
+    const auto s = rng.below(surfaces.size());
+    switch (rng.below(3)) {
+      case 0: {
+        const auto tri = rng.below(surfaces[s].source_triangle_states.size());
+        surface_edit(s, "toggle triangle " + std::to_string(tri), [tri](model::MeshSurface& surface) {
+          surface.source_triangle_states[tri].selected ^= 1;
+          surface.source_triangle_states[tri].visible ^= 1;
+        });
+        return true;
+      }
+      case 1:
+        surface_edit(s, "import normal map", [v = std::uint8_t(rng.next())](model::MeshSurface& surface) {
+          surface.normal_map = model::NormalMapData{model::SharedArray<model::Rgb8>({{v, 0, 0}}), {1, 1}};
+        });
+        return true;
+      default:
+        surface_edit(s, "clear normal map", [](model::MeshSurface& surface) { surface.normal_map.reset(); });
+        return true;
+    }
+  }
+
+  bool model_action(bool small) {
+    auto& sets = m().texture_sets;
+    const int n = ++made;
+    switch (rng.below(6)) {
+      case 0: {
+        if (sets.empty()) return false;
+        const auto t = rng.below(sets.size());
+        model::CanvasLayer layer = random_layer(rng, m(), small, n);
+        model_edit("add layer to set " + std::to_string(t),
+                   [&, t, layer = std::move(layer)]() mutable { sets[t].layers.push_back(std::move(layer)); });
+        return true;
+      }
+      case 1: {
+        if (sets.empty() || sets[0].layers.size() < 2) return false;
+        model_edit("remove the top layer of set 0", [&] {
+          sets[0].layers.pop_back();
+          sets[0].active_layer_idx = 0;
+        });
+        return true;
+      }
+      case 2:
+        if (m().domains.custom.size() > 5) return false;
+        model_edit("add domain", [&, n] {
+          m().domains.custom.push_back(model::new_domain("d" + std::to_string(n), model::CanvasFormat::ByteChannel,
+                                                         model::DomainUsage::Roughness));
+          for (auto& set : sets) {
+            for (auto& layer : set.layers) layer.domain_storages.push_back(model::DomainStorage::disabled());
+          }
+        });
+        return true;
+      case 3:
+        if (m().domains.custom.size() < 2) return false;
+        model_edit("remove the last domain", [&] {
+          m().domains.custom.pop_back();
+          for (auto& set : sets) {
+            for (auto& layer : set.layers) layer.domain_storages.pop_back();
+          }
+        });
+        return true;
+      case 4: {
+        model::TextureSet set = random_texture_set(rng, m(), small, n);
+        model_edit("create texture set", [&, set = std::move(set)]() mutable { sets.push_back(std::move(set)); });
+        return true;
+      }
+      default: {
+        if (m().surfaces.surfaces.size() < 2) return false;
+        model_edit("remove surface 0", [&] {
+          auto& surfaces = m().surfaces.surfaces;
+          surfaces.erase(surfaces.begin());
+          m().surfaces.active_surface_idx = 0;
+        });
+        return true;
+      }
+    }
+  }
+
+  // One random recorded action; the model stays valid after every one.
+  void action(bool small) {
+    for (;;) {
+      const auto kind = rng.below(10);
+      const bool done = kind < 4 ? stroke() : kind < 7 ? scene_action() : kind < 9 ? surface_action() : model_action(small);
+      if (done) break;
+    }
+    auto valid = model::validate_model(m());
+    EXPECT_TRUE(valid.ok()) << (valid.ok() ? "" : valid.error().message);
+  }
+
+  std::set<std::string> listed_ids() const {
+    std::set<std::string> ids;
+    for (const auto* list : {&editor.history.undo, &editor.history.redo}) {
+      for (const auto& r : *list) ids.insert(r->recorder()->id);
+    }
+    return ids;
+  }
+};
+
+std::set<std::string> record_folders() {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(*history_root_directory())) {
+    if (e.is_directory()) names.insert(e.path().filename().string());
+  }
+  return names;
+}
+
+std::vector<std::uint64_t> seeds() {
+  if (const char* one = std::getenv("ORVEL_UNDO_SEED")) return {std::strtoull(one, nullptr, 10)};
+  std::uint64_t count = 6;
+  if (const char* many = std::getenv("ORVEL_UNDO_SEEDS")) count = std::strtoull(many, nullptr, 10);
+  std::vector<std::uint64_t> out;
+  for (std::uint64_t s = 1; s <= count; ++s) out.push_back(s);
+  return out;
+}
+
+class UndoProperty : public ::testing::Test {
+ protected:
+  void SetUp() override { before_ = record_folders(); }
+
+  // Every record folder made since the start belongs to a listed record.
+  void expect_no_stray_folders(const Session& run, std::uint64_t seed) {
+    const std::set<std::string> listed = run.listed_ids();
+    for (const std::string& name : record_folders()) {
+      if (!before_.contains(name) && !listed.contains(name)) {
+        ADD_FAILURE() << "seed " << seed << ": record folder " << name << " belongs to no listed record";
+      }
+    }
+  }
+
+  void expect_model(const Session& run, const Model& want, std::uint64_t seed, const std::string& when) {
+    const std::string diff = first_difference(run.editor.model, want);
+    if (!diff.empty()) {
+      ADD_FAILURE() << "seed " << seed << " (replay: ORVEL_UNDO_SEED=" << seed << "), " << when << ": first difference at " << diff << "\nactions:\n"
+                    << run.log.str();
+    }
+  }
+
+  std::set<std::string> before_;
+};
+
+TEST_F(UndoProperty, UndoAllThenRedoAll) {
+  for (const std::uint64_t seed : seeds()) {
+    Session run(seed, false);
+    const Model start = run.editor.model;
+    const std::size_t count = 8 + run.rng.below(12);
+    for (std::size_t i = 0; i < count; ++i) run.action(false);
+    const Model end = run.editor.model;
+    EXPECT_EQ(undo_history(run.editor, count), count) << "seed " << seed;
+    expect_model(run, start, seed, "after undoing everything");
+    EXPECT_EQ(redo_history(run.editor, count), count) << "seed " << seed;
+    expect_model(run, end, seed, "after redoing everything");
+    expect_no_stray_folders(run, seed);
+    if (HasFailure()) return;
+  }
+}
+
+TEST_F(UndoProperty, InterleavedUndoRedoAndNewActions) {
+  for (const std::uint64_t seed : seeds()) {
+    Session run(seed + 1000, false);  // another document than the first test's
+    std::vector<Model> states{run.editor.model};
+    std::size_t at = 0;
+    for (int step = 0; step < 40; ++step) {
+      const auto roll = run.rng.below(10);
+      if (roll < 3 && at > 0) {
+        run.log << "undo\n";
+        ASSERT_EQ(undo_history(run.editor, 1), 1u);
+        expect_model(run, states[--at], seed, "after undo at step " + std::to_string(step));
+      } else if (roll < 5 && at + 1 < states.size()) {
+        run.log << "redo\n";
+        ASSERT_EQ(redo_history(run.editor, 1), 1u);
+        expect_model(run, states[++at], seed, "after redo at step " + std::to_string(step));
+      } else {
+        run.action(false);
+        states.resize(++at);
+        states.push_back(run.editor.model);
+      }
+      ASSERT_EQ(run.editor.history.undo.size(), at);
+      ASSERT_EQ(run.editor.history.redo.size(), states.size() - 1 - at);
+      if (HasFailure()) return;
+    }
+    expect_no_stray_folders(run, seed);
+  }
+}
+
+TEST_F(UndoProperty, PastTheLimitUndoStopsAtTheOldestKeptStep) {
+  const std::uint64_t seed = seeds().front();
+  Session run(seed + 2000, true);
+  std::vector<Model> states{run.editor.model};
+  const std::size_t count = 112;
+  for (std::size_t i = 0; i < count; ++i) {
+    run.action(true);
+    states.push_back(run.editor.model);
+  }
+  ASSERT_EQ(run.editor.history.undo.size(), DocumentHistory::kMaxEntries);
+  EXPECT_EQ(undo_history(run.editor, count), DocumentHistory::kMaxEntries);
+  expect_model(run, states[count - DocumentHistory::kMaxEntries], seed, "after undoing all that was kept");
+  expect_no_stray_folders(run, seed);
+  clear_history(run.editor);
+  expect_no_stray_folders(run, seed);
+}
+
+}  // namespace
+}  // namespace orvel
