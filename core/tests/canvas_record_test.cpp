@@ -9,6 +9,9 @@
 #include "codec_test_support.h"
 #include "core/model/canvas_storage.h"
 #include "core/model/canvas_tile_record.h"
+#include "core/model/history_reader.h"
+#include "core/model/record_reader.h"
+#include "core/model/record_writer.h"
 #include "core/state/editor_state.h"
 #include "document_test_support.h"
 #include "editor_test_support.h"
@@ -160,6 +163,45 @@ TEST(CanvasTileCodec, PasteConvertsThroughColoursAndRefusesMisfits) {
   floats.pages[0].pop_back();
   EXPECT_FALSE(model::paste_canvas_tile(model::CanvasStorage{floats}, {0, 0, 2, 1}, rgba));  // pages short
   EXPECT_EQ(rgba, before);
+}
+
+TEST(Lz4Frame, ExportProfileRecordLengthIsCheckedAgainstTheBytesPresent) {
+  model::ExportProfile profile = testing::populated_model().export_profile;
+  model::MemorySink sink;
+  ASSERT_TRUE(model::write_record_to(sink, profile).ok());
+  const auto frame = to_vector(model::lz4_frame_compress(sink.bytes()));
+  EXPECT_EQ(*model::read_export_profile_record(frame), profile);
+
+  std::vector<std::byte> lying = frame;
+  lying[3] = std::byte{0x40};  // a gigabyte stated for a few hundred bytes
+  const auto refused = model::read_export_profile_record(lying);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind, model::DecodeErrorKind::DataReadFailed);
+  EXPECT_EQ(refused.error().io.message, "record length too large");
+}
+
+// The committed fuzz seeds are records the readers take whole.
+TEST(FuzzSeeds, HistoryRecordSeedsDecode) {
+  const fs::path corpus = fs::path(ORVEL_CORE_FUZZ_DIR) / "corpus";
+  for (const char* name : {"rgba8_edge", "float_color", "r8", "absent"}) {
+    EXPECT_TRUE(model::read_canvas_tile_file(testing::file_bytes(corpus / "canvas_tile" / name)).ok()) << name;
+  }
+  const auto body = [](const std::vector<std::byte>& b) { return std::span<const std::byte>(b).subspan(1); };
+  for (const char* name : {"scene", "scene_empty"}) {
+    const auto b = testing::file_bytes(corpus / "property_records" / name);
+    EXPECT_TRUE(model::decode_bytes<model::SceneRecorderData>(body(b)).ok()) << name;
+  }
+  for (const char* name : {"surface", "surface_array"}) {
+    const auto b = testing::file_bytes(corpus / "property_records" / name);
+    EXPECT_TRUE(model::decode_bytes<model::SurfaceRecorderData>(body(b)).ok()) << name;
+  }
+  const auto model_seed = testing::file_bytes(corpus / "history_records" / "model");
+  auto read = model::read_model_history_record(std::make_unique<model::MemorySource>(body(model_seed)));
+  EXPECT_TRUE(read.ok()) << (read.ok() ? "" : read.error().to_string());
+  const auto span_seed = testing::file_bytes(corpus / "history_records" / "layer_span");
+  EXPECT_TRUE(model::read_layer_span_record(std::make_unique<model::MemorySource>(body(span_seed))).ok());
+  const auto profile_seed = testing::file_bytes(corpus / "history_records" / "export_profile");
+  EXPECT_TRUE(model::read_export_profile_record(body(profile_seed)).ok());
 }
 
 class CanvasRecord : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include "core/document/new_document.h"
 #include "core/model/record_writer.h"
 #include "core/state/editor_state.h"
+#include "core/state/history_message.h"
 #include "core/state/scene_record.h"
 #include "core/state/surface_record.h"
 #include "document_test_support.h"
@@ -288,12 +289,16 @@ TEST_F(PropertyRecords, ModelUndoKeepsTheLayoutAndClearsTheExportSelection) {
   // A new panel never takes an id a restored one carries.
   EXPECT_GT(model::new_default_panel().id_hash, before.layout.panels[0].id_hash);
 
-  // A deleted file changes nothing; the step still moves across.
+  // A deleted file changes nothing; the step still moves to the redo list.
   fs::remove(folder_of(*counter->recorder()) / "model");
+  push_history_record(editor.history, std::move(counter));
   const model::Model now = editor.model;
-  auto back = counter->restore(new_history_recorder("x"), editor);
+  EXPECT_EQ(undo_history(editor, 1), 1u);
   EXPECT_EQ(editor.model, now);
-  EXPECT_TRUE(fs::exists(folder_of(*back->recorder()) / "model"));
+  EXPECT_TRUE(editor.history.undo.empty());
+  ASSERT_EQ(editor.history.redo.size(), 1u);
+  EXPECT_TRUE(fs::exists(folder_of(*editor.history.redo[0]->recorder()) / "model"));
+  clear_history(editor);
 }
 
 TEST_F(PropertyRecords, ModelThatFailsValidationChangesNothing) {
