@@ -15,12 +15,19 @@
 #include "core/model/record_writer.h"
 #include "core/state/canvas_record.h"
 #include "core/state/editor_state.h"
+#include "product/product.h"
 
 namespace orvel {
 namespace {
 
 using model::bench::big_document;
 using model::bench::kBigDocumentSide;
+
+// Record folders go under the product's cache folder, as in the application.
+const bool product_set = [] {
+  set_product(orvel_product());
+  return true;
+}();
 
 constexpr std::uint64_t kTiles = (kBigDocumentSide / 256) * (kBigDocumentSide / 256);
 

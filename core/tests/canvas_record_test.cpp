@@ -75,6 +75,21 @@ TEST(CanvasTileCodec, BytesOfARecord) {
   EXPECT_EQ(hex(out), "01 ac 02 00 80 04 05 01 02 02 01 01 02 07 09");
   EXPECT_EQ(*model::decode_canvas_tile_record(out), r);
 
+  // Encoding straight from a canvas gives the bytes of the copied tile, in every format.
+  model::Model m = model::new_document_model();
+  testing::add_format_domains(m);
+  const model::CanvasLayer layer = testing::patterned_layer(m, "L", 300, 260, 4);
+  for (const auto& storage : layer.domain_storages) {
+    for (std::uint64_t t : {0u, 1u, 3u}) {
+      const auto rect = *model::canvas_tile_rect(256, 300, 260, t);
+      model::CanvasTileRecord copied{0, 1, 2, 256, t, model::copy_canvas_tile(*storage.canvas_storage(), rect)};
+      std::vector<std::byte> want, got;
+      model::encode_canvas_tile_record(copied, want);
+      model::encode_canvas_tile(copied, *storage.canvas_storage(), rect, got);
+      EXPECT_EQ(got, want) << t;
+    }
+  }
+
   for (std::int32_t v : {0, -1, 1, INT32_MIN, INT32_MAX}) EXPECT_EQ(model::unzigzag32(model::zigzag32(v)), v);
   EXPECT_EQ(model::zigzag32(-1), 1u);
   EXPECT_EQ(model::zigzag32(INT32_MIN), UINT32_MAX);

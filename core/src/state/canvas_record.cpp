@@ -41,14 +41,13 @@ RecordTileOutcome record_canvas_pages(CanvasRecorder& recorder, std::uint64_t te
   if (!rect || rect->x0 + rect->width > canvas.width() || rect->y0 + rect->height > canvas.height()) {
     return RecordTileOutcome::NoSuchTile;
   }
-  model::CanvasTileRecord record;
-  record.texture_set_idx = texture_set_idx;
-  record.layer_idx = layer_idx;
-  record.domain_idx = domain_idx;
-  record.tile_size = recorder.tile_size;
-  record.tile_idx = tile_idx;
-  record.data = model::copy_canvas_tile(canvas, *rect);
-  const model::ByteBuffer file_bytes = model::write_canvas_tile_file(record);
+  const model::CanvasTileRecord where{texture_set_idx, layer_idx, domain_idx, recorder.tile_size, tile_idx, {}};
+  // Kept between tiles: a stroke saves many, and fresh buffers of this size cost page faults.
+  thread_local std::vector<std::byte> encoded;
+  thread_local model::ByteBuffer file_bytes;
+  encoded.clear();
+  model::encode_canvas_tile(where, canvas, *rect, encoded);
+  model::lz4_frame_compress(encoded, file_bytes);
 
   auto file = create_record_file(recorder.header, std::to_string(recorder.recorded_tiles.size()));
   if (!file) {
@@ -75,7 +74,8 @@ std::unique_ptr<HistoryRecord> restore_canvas_record(const HistoryRecorder& reco
   for (std::size_t n = 0; count && n < *count; ++n) {
     const auto file = read_record_file(record, std::to_string(n));
     if (!file) continue;
-    auto tile = model::read_canvas_tile_file(*file);
+    thread_local model::ByteBuffer scratch;
+    auto tile = model::read_canvas_tile_file(*file, scratch);
     if (!tile) continue;
     model::IVec2 resolution{};
     model::CanvasStorage* canvas = target_canvas(editor.model, *tile, resolution);

@@ -64,9 +64,17 @@ struct CanvasTileDecodeError {
 void encode_canvas_tile_record(const CanvasTileRecord& record, std::vector<std::byte>& out);
 Result<CanvasTileRecord, CanvasTileDecodeError> decode_canvas_tile_record(std::span<const std::byte> bytes);
 
-// The content of a tile file: the record encoded and LZ4-framed; and back.
+// The record `where` (its data aside) holding the rectangle's texels of `canvas`: the bytes
+// encode_canvas_tile_record writes for it with copy_canvas_tile's copy, made without the copy.
+void encode_canvas_tile(const CanvasTileRecord& where, const CanvasStorage& canvas, const CanvasTileRect& rect,
+                        std::vector<std::byte>& out);
+
+// The content of a tile file: the record encoded and LZ4-framed; and back. The forms with a
+// buffer reuse it for the uncompressed bytes.
 ByteBuffer write_canvas_tile_file(const CanvasTileRecord& record);
 Result<CanvasTileRecord, CanvasTileDecodeError> read_canvas_tile_file(std::span<const std::byte> file);
+Result<CanvasTileRecord, CanvasTileDecodeError> read_canvas_tile_file(std::span<const std::byte> file,
+                                                                      ByteBuffer& scratch);
 
 // The rectangle's texels of `canvas` as a canvas of the same format, values unchanged.
 CanvasStorage copy_canvas_tile(const CanvasStorage& canvas, const CanvasTileRect& rect);

@@ -259,10 +259,43 @@ ByteBuffer write_canvas_tile_file(const CanvasTileRecord& record) {
   return lz4_frame_compress(encoded);
 }
 
+Result<CanvasTileRecord, CanvasTileDecodeError> read_canvas_tile_file(std::span<const std::byte> file,
+                                                                      ByteBuffer& scratch) {
+  if (!lz4_frame_decompress(file, kMaxCanvasTileRecordBytes, scratch)) return Err{CanvasTileDecodeError{Kind::Frame}};
+  return decode_canvas_tile_record(scratch.bytes());
+}
+
 Result<CanvasTileRecord, CanvasTileDecodeError> read_canvas_tile_file(std::span<const std::byte> file) {
-  auto bytes = lz4_frame_decompress(file, kMaxCanvasTileRecordBytes);
-  if (!bytes) return Err{CanvasTileDecodeError{Kind::Frame}};
-  return decode_canvas_tile_record(bytes->bytes());
+  ByteBuffer scratch;
+  return read_canvas_tile_file(file, scratch);
+}
+
+void encode_canvas_tile(const CanvasTileRecord& where, const CanvasStorage& canvas, const CanvasTileRect& rect,
+                        std::vector<std::byte>& out) {
+  CanvasTileRecord header = where;
+  header.data.reset();
+  encode_canvas_tile_record(header, out);
+  out.back() = std::byte{1};  // the option byte: data present
+  write_varint(canvas.value.index(), out);
+  std::visit(
+      [&](const auto& source) {
+        using Texel = typename std::remove_cvref_t<decltype(source)>::texel_type;
+        const std::uint64_t texels = rect.width * rect.height;
+        write_varint(rect.width, out);
+        write_varint(rect.height, out);
+        // A tile always fits in one page.
+        write_varint(texels == 0 ? 0 : 1, out);
+        if (texels == 0) return;
+        write_varint(texels * sizeof(Texel), out);
+        for (std::uint64_t j = 0; j < rect.height; ++j) {
+          for_each_run<Texel>(source.pages, (rect.y0 + j) * source.width + rect.x0, rect.width,
+                              [&](const Texel* p, std::uint64_t n) {
+                                const auto* b = reinterpret_cast<const std::byte*>(p);
+                                out.insert(out.end(), b, b + n * sizeof(Texel));
+                              });
+        }
+      },
+      canvas.value);
 }
 
 CanvasStorage copy_canvas_tile(const CanvasStorage& canvas, const CanvasTileRect& rect) {
