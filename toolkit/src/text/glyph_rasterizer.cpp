@@ -160,8 +160,31 @@ void GlyphRasterizer::edge(double x0, double y0, double x1, double y1) {
   if (y1 <= 0.0 || y0 >= h) return;
   const double dxdy = (x1 - x0) / (y1 - y0);
   const double w = width_;
-  const int row_first = static_cast<int>(std::floor(std::max(y0, 0.0)));
+  const int last_column = static_cast<int>(width_) - 1;
+  // Truncation is the floor here: both values are at least 0.
+  const int row_first = static_cast<int>(std::max(y0, 0.0));
   const int row_last = static_cast<int>(std::min(std::ceil(std::min(y1, h)), h)) - 1;
+  float* const cells = cells_.data();
+
+  if (x0 == x1) {
+    // Vertical: every strip covers the same single pixel, only its height changes.
+    const double x = std::clamp(x0, 0.0, w);
+    const int i = std::min(static_cast<int>(x), last_column);
+    const double u = i + 1.0;
+    const double share = u <= x ? 0.0 : u - 0.5 * (x + x);
+    for (int r = row_first; r <= row_last; ++r) {
+      const double ya = std::max(y0, double(r));
+      const double yb = std::min(y1, double(r) + 1.0);
+      if (yb <= ya) continue;
+      const double s = dir * (yb - ya);
+      const double cov = s * share;
+      float* row = cells + std::size_t(r) * width_;
+      row[i] += static_cast<float>(cov);
+      row[i + 1] += static_cast<float>(s - cov);
+    }
+    return;
+  }
+
   for (int r = row_first; r <= row_last; ++r) {
     const double ya = std::max(y0, double(r));
     const double yb = std::min(y1, double(r) + 1.0);
@@ -176,9 +199,16 @@ void GlyphRasterizer::edge(double x0, double y0, double x1, double y1) {
       if (u >= hi) return u - 0.5 * (lo + hi);
       return (u - lo) * (u - lo) / (2.0 * span);
     };
-    float* row = cells_.data() + std::size_t(r) * width_;
-    const int i0 = std::min(static_cast<int>(std::floor(lo)), static_cast<int>(width_) - 1);
-    const int i1 = std::min(static_cast<int>(std::floor(hi)), static_cast<int>(width_) - 1);
+    float* row = cells + std::size_t(r) * width_;
+    const int i0 = std::min(static_cast<int>(lo), last_column);
+    const int i1 = std::min(static_cast<int>(hi), last_column);
+    if (i0 == i1) {
+      // Within one pixel: G is 0 at its left side.
+      const double cov = s * G(i0 + 1.0);
+      row[i0] += static_cast<float>(cov);
+      row[i0 + 1] += static_cast<float>(s - cov);
+      continue;
+    }
     double prev = 0.0;
     double g_left = G(double(i0));  // G at the pixel's left side: the previous pixel's right
     for (int i = i0; i <= i1; ++i) {
