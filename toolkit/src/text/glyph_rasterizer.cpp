@@ -24,10 +24,11 @@ std::uint8_t gamma_formula(float v) {
 }
 
 // The same bytes without a pow per pixel: the formula rises with v, so each byte has a
-// smallest v reaching it. A guess from v's 1/1024 step is at most a few bytes short.
+// smallest v reaching it. A guess from v's 1/1024 step is at most `max_steps` bytes short.
 struct GammaTable {
-  float first[256];            // first[b]: the smallest v whose byte is at least b
+  float first[257];            // first[b]: the smallest v whose byte is at least b; first[256] = 2
   std::uint8_t guess[1025];    // the byte of k / 1024
+  int max_steps = 0;
   GammaTable() {
     first[0] = 0.0f;
     for (int b = 1; b < 256; ++b) {
@@ -40,11 +41,19 @@ struct GammaTable {
       }
       std::memcpy(&first[b], &lo, sizeof lo);
     }
+    first[256] = 2.0f;  // above every v, so no byte steps past 255
     for (int k = 0; k <= 1024; ++k) guess[k] = gamma_formula(static_cast<float>(k) / 1024.0f);
+    // How far `byte` steps at most: from the guess of k / 1024 up to v just below (k + 1) / 1024.
+    for (int k = 0; k < 1024; ++k) {
+      const float next = static_cast<float>(k + 1) / 1024.0f;
+      int b = guess[k];
+      while (first[b + 1] < next) ++b;
+      max_steps = std::max(max_steps, b - guess[k]);
+    }
   }
   std::uint8_t byte(float v) const {  // v in [0, 1]
     std::uint8_t b = guess[static_cast<int>(v * 1024.0f)];
-    while (b < 255 && v >= first[b + 1]) ++b;
+    while (v >= first[b + 1]) ++b;
     return b;
   }
 };
@@ -236,13 +245,19 @@ void GlyphRasterizer::coverage(std::vector<float>& out) const {
 
 void GlyphRasterizer::write_gamma_bytes(std::uint8_t* dst, std::size_t stride) const {
   const GammaTable& gamma = gamma_table();
+  const int steps = gamma.max_steps;
   float a = 0.0f;
   std::size_t i = 0;
   for (std::uint32_t y = 0; y < height_; ++y) {
     std::uint8_t* row = dst + y * stride;
     for (std::uint32_t x = 0; x < width_; ++x, ++i) {
       a += cells_[i];
-      if (a != 0.0f && !std::isnan(a)) row[x] = gamma.byte(std::min(std::fabs(a), 1.0f));
+      // Without branches on the coverage: an untouched pixel keeps its byte.
+      const bool keep = a == 0.0f || std::isnan(a);
+      const float v = keep ? 0.0f : std::min(std::fabs(a), 1.0f);
+      int b = gamma.guess[static_cast<int>(v * 1024.0f)];
+      for (int k = 0; k < steps; ++k) b += v >= gamma.first[b + 1];
+      row[x] = keep ? row[x] : static_cast<std::uint8_t>(b);
     }
   }
 }
