@@ -7,6 +7,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,6 +18,10 @@
 
 namespace orvel {
 namespace {
+
+// Below this many bytes a text is laid out on the calling thread: handing hard lines to the
+// pool costs more than shaping a few short ones.
+constexpr std::size_t kParallelLayoutBytes = 4096;
 
 // Per-thread shaper buffer and ICU iterators: creating them per call costs more than the
 // shaping of a short label.
@@ -430,6 +436,13 @@ class LayoutBuilder {
   double y_ = 0.0;
 };
 
+// A row laid out but not yet placed: its shaping, the hard line's byte offset, and the row's
+// range [a, e) within the hard line.
+struct PendingRow {
+  ShapedRange shaped;
+  std::uint64_t offset = 0, a = 0, e = 0;
+};
+
 bool is_blank_cluster(std::string_view line, const GlyphCluster& c) {
   if (c.start >= c.end) return false;
   for (std::uint64_t i = c.start; i < c.end; ++i) {
@@ -481,7 +494,7 @@ bool slice_row(const Paragraph& p, hb_font_t* font, const ShapedRange& whole,
 }
 
 void wrap_line(Paragraph& p, const FontSet& font, double scale, const ShapedRange& whole,
-               double max_width, std::uint64_t offset, LayoutBuilder& builder) {
+               double max_width, std::uint64_t offset, std::vector<PendingRow>& rows) {
   const std::vector<GlyphCluster>& clusters = whole.clusters;
   const std::uint64_t n = p.bytes.size();
 
@@ -552,7 +565,7 @@ void wrap_line(Paragraph& p, const FontSet& font, double scale, const ShapedRang
       if (it == clusters.end() || it->start != next_start || !is_blank_cluster(p.bytes, *it)) break;
       next_start = it->end;
     }
-    builder.emit(std::move(measured), offset, row_start, next_start);
+    rows.push_back(PendingRow{std::move(measured), offset, row_start, next_start});
     row_start = next_start;
   }
 }
@@ -568,22 +581,46 @@ std::vector<ScriptRun> split_script_runs(std::string_view text, std::uint64_t st
 TextLayout layout_text(const FontScale& font, std::string_view text, bool wrap, double max_width) {
   LayoutBuilder builder(font);
   const double w = max_width > 0.0 ? max_width : 0.0;
+  // Hard lines: [offset, content end).
+  std::vector<std::pair<std::size_t, std::size_t>> hard_lines;
   std::size_t offset = 0;
   for (;;) {
     const std::size_t lf = text.find('\n', offset);
     const std::size_t piece_end = lf == std::string_view::npos ? text.size() : lf;
     std::size_t content_end = piece_end;
     if (content_end > offset && text[content_end - 1] == '\r') --content_end;
-
-    Paragraph p(text.substr(offset, content_end - offset));
-    ShapedRange whole = shape_range(p, *font.font, font.scale, 0, p.bytes.size(), wrap);
-    if (wrap && !p.bytes.empty() && whole.width > w) {
-      wrap_line(p, *font.font, font.scale, whole, w, offset, builder);
-    } else {
-      builder.emit(std::move(whole), offset, 0, p.bytes.size());
-    }
+    hard_lines.emplace_back(offset, content_end);
     if (lf == std::string_view::npos) break;
     offset = lf + 1;
+  }
+
+  auto lay_out = [&](std::size_t line, std::vector<PendingRow>& rows) {
+    const auto [start, end] = hard_lines[line];
+    Paragraph p(text.substr(start, end - start));
+    ShapedRange whole = shape_range(p, *font.font, font.scale, 0, p.bytes.size(), wrap);
+    if (wrap && !p.bytes.empty() && whole.width > w) {
+      wrap_line(p, *font.font, font.scale, whole, w, start, rows);
+    } else {
+      rows.push_back(PendingRow{std::move(whole), start, 0, p.bytes.size()});
+    }
+  };
+  auto place = [&](std::vector<PendingRow>& rows) {
+    for (PendingRow& row : rows) builder.emit(std::move(row.shaped), row.offset, row.a, row.e);
+  };
+
+  // Hard lines are shaped and wrapped independently, so a long text is laid out on the pool;
+  // the rows are placed in order afterwards, as they would be one after another.
+  if (hard_lines.size() >= 2 && text.size() >= kParallelLayoutBytes) {
+    std::vector<std::vector<PendingRow>> rows(hard_lines.size());
+    tbb::parallel_for(std::size_t{0}, hard_lines.size(), [&](std::size_t i) { lay_out(i, rows[i]); });
+    for (std::vector<PendingRow>& line_rows : rows) place(line_rows);
+  } else {
+    std::vector<PendingRow> rows;
+    for (std::size_t i = 0; i < hard_lines.size(); ++i) {
+      rows.clear();
+      lay_out(i, rows);
+      place(rows);
+    }
   }
   return builder.finish();
 }
