@@ -148,10 +148,17 @@ struct Paragraph {
 
   explicit Paragraph(std::string_view text) : bytes(text) {
     std::size_t pos = 0;
+    cps.reserve(bytes.size());
+    cp_byte.reserve(bytes.size() + 1);
     while (pos < bytes.size()) {
       const std::size_t at = pos;
-      const std::optional<char32_t> c = decode_utf8(bytes, pos);
-      cps.push_back(c.value_or(U'\uFFFD'));
+      const auto lead = static_cast<unsigned char>(bytes[pos]);
+      if (lead < 0x80) {  // ASCII decodes to itself
+        cps.push_back(lead);
+        ++pos;
+      } else {
+        cps.push_back(decode_utf8(bytes, pos).value_or(U'\uFFFD'));
+      }
       cp_byte.push_back(static_cast<std::uint32_t>(at));
     }
     cp_byte.push_back(static_cast<std::uint32_t>(bytes.size()));
@@ -387,8 +394,11 @@ ShapedRange shape_range(Paragraph& p, const FontSet& font, double scale, std::ui
                 dir == UBIDI_RTL, out);
     }
   }
-  std::stable_sort(out.clusters.begin(), out.clusters.end(),
-                   [](const GlyphCluster& x, const GlyphCluster& y) { return x.start < y.start; });
+  // Left-to-right shaping gives the clusters in order already; sorting would only copy them.
+  auto by_start = [](const GlyphCluster& x, const GlyphCluster& y) { return x.start < y.start; };
+  if (!std::is_sorted(out.clusters.begin(), out.clusters.end(), by_start)) {
+    std::stable_sort(out.clusters.begin(), out.clusters.end(), by_start);
+  }
   return out;
 }
 
