@@ -194,13 +194,19 @@ void GlyphRasterizer::edge(double x0, double y0, double x1, double y1) {
     return;
   }
 
+  // A strip's lower crossing is the next strip's upper one (the same expression at the same
+  // y): it is carried over rather than computed twice.
+  double carried = 0.0;
+  int carried_row = -1;
   for (int r = row_first; r <= row_last; ++r) {
     const double ya = std::max(y0, double(r));
     const double yb = std::min(y1, double(r) + 1.0);
     if (yb <= ya) continue;
     const double s = dir * (yb - ya);
-    const double xa = std::clamp(x0 + (ya - y0) * dxdy, 0.0, w);
+    const double xa = carried_row == r ? carried : std::clamp(x0 + (ya - y0) * dxdy, 0.0, w);
     const double xb = std::clamp(x0 + (yb - y0) * dxdy, 0.0, w);
+    carried = xb;
+    carried_row = r + 1;
     const double lo = std::min(xa, xb), hi = std::max(xa, xb), span = hi - lo;
     // Average of max(0, u - x) over the edge part's x in [lo, hi].
     auto G = [&](double u) {
