@@ -20,6 +20,7 @@ comparisons=(
   "mathlib_bench|libs/mathlib/mathlib_bench|BM_BlendLayers/10|BM_TwoLayerFloor|>= 0.7 (SoftLight)"
   "mathlib_bench|libs/mathlib/mathlib_bench|BM_BlendLayers/11|BM_TwoLayerFloor|>= 0.7 (Difference)"
   "toolkit_bench|toolkit/toolkit_bench|BM_LayoutScreen|BM_LayoutScreenHarfBuzzIcu|>= 1"
+  "toolkit_bench|toolkit/toolkit_bench|BM_LayoutScreen|BM_LayoutScreenHarfBuzzIcuScriptRuns|(peer itemises by script)"
   "toolkit_bench|toolkit/toolkit_bench|BM_RasteriseGlyphsOnly|BM_RasteriseGlyphsFreeType|>= 1"
   "toolkit_bench|toolkit/toolkit_bench|BM_RasteriseGlyphs|BM_RasteriseGlyphsFreeType|(with atlas packing)"
   "launcher_bench|launcher/launcher_bench|BM_StartupToFirstFrame/iterations:5/manual_time|-|< 1000 ms to the first frame"
