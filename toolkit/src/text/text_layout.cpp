@@ -163,6 +163,7 @@ struct Paragraph {
     }
     cp_byte.push_back(static_cast<std::uint32_t>(bytes.size()));
     for (char32_t c : cps) {
+      if (c < 0x80) continue;  // no ASCII character is right-to-left or an embedding
       const UCharDirection d = u_charDirection(static_cast<UChar32>(c));
       switch (d) {
         case U_RIGHT_TO_LEFT: case U_RIGHT_TO_LEFT_ARABIC: case U_ARABIC_NUMBER:
@@ -273,6 +274,12 @@ bool shapes_alike(hb_font_t* font, hb_script_t a, hb_script_t b) {
   return alike;
 }
 
+// ASCII letters are Latin and the rest of ASCII is Common; answered without a table lookup.
+hb_script_t script_of(hb_unicode_funcs_t* ufuncs, char32_t c) {
+  if (c < 0x80) return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') ? HB_SCRIPT_LATIN : HB_SCRIPT_COMMON;
+  return hb_unicode_script(ufuncs, c);
+}
+
 std::vector<ScriptRun> script_runs(const Paragraph& p, std::size_t i0, std::size_t i1) {
   std::vector<ScriptRun> runs;
   if (i0 >= i1) return runs;
@@ -280,7 +287,7 @@ std::vector<ScriptRun> script_runs(const Paragraph& p, std::size_t i0, std::size
   ScriptRun cur{p.cp_byte[i0], 0, HB_SCRIPT_COMMON};
   bool fixed = false;
   for (std::size_t i = i0; i < i1; ++i) {
-    const hb_script_t s = hb_unicode_script(ufuncs, p.cps[i]);
+    const hb_script_t s = script_of(ufuncs, p.cps[i]);
     if (s == HB_SCRIPT_COMMON || s == HB_SCRIPT_INHERITED || s == HB_SCRIPT_UNKNOWN) continue;
     if (!fixed) {
       cur.script = s;
