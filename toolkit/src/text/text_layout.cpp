@@ -7,7 +7,9 @@
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
 
 #include <algorithm>
 #include <cmath>
@@ -629,7 +631,13 @@ TextLayout layout_text(const FontScale& font, std::string_view text, bool wrap, 
   // the rows are placed in order afterwards, as they would be one after another.
   if (hard_lines.size() >= 2 && text.size() >= kParallelLayoutBytes) {
     std::vector<std::vector<PendingRow>> rows(hard_lines.size());
-    tbb::parallel_for(std::size_t{0}, hard_lines.size(), [&](std::size_t i) { lay_out(i, rows[i]); });
+    // One line per task: a worker that loses its core holds up the layout by one line only.
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, hard_lines.size(), 1),
+        [&](const tbb::blocked_range<std::size_t>& range) {
+          for (std::size_t i = range.begin(); i != range.end(); ++i) lay_out(i, rows[i]);
+        },
+        tbb::simple_partitioner());
     for (std::vector<PendingRow>& line_rows : rows) place(line_rows);
   } else {
     std::vector<PendingRow> rows;
