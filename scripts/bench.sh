@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmark programs, runs each comparison side by side in one process and prints one
 # table of speed ratios: the peer's time over ours (above 1: we are faster). Medians of
-# ORVEL_BENCH_REPETITIONS runs (default 3); ORVEL_JOBS sets the build parallelism.
+# ORVEL_BENCH_REPETITIONS runs (default 3); ORVEL_JOBS sets the build parallelism. Rows whose
+# peer is "-" have no peer: their own time is shown against an absolute goal.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/env.sh"
@@ -19,8 +20,10 @@ comparisons=(
   "mathlib_bench|libs/mathlib/mathlib_bench|BM_BlendLayers/10|BM_TwoLayerFloor|>= 0.7 (SoftLight)"
   "mathlib_bench|libs/mathlib/mathlib_bench|BM_BlendLayers/11|BM_TwoLayerFloor|>= 0.7 (Difference)"
   "toolkit_bench|toolkit/toolkit_bench|BM_LayoutScreen|BM_LayoutScreenHarfBuzzIcu|>= 1"
+  "toolkit_bench|toolkit/toolkit_bench|BM_LayoutScreen|BM_LayoutScreenHarfBuzzIcuScriptRuns|(peer itemises by script)"
   "toolkit_bench|toolkit/toolkit_bench|BM_RasteriseGlyphsOnly|BM_RasteriseGlyphsFreeType|>= 1"
   "toolkit_bench|toolkit/toolkit_bench|BM_RasteriseGlyphs|BM_RasteriseGlyphsFreeType|(with atlas packing)"
+  "launcher_bench|launcher/launcher_bench|BM_StartupToFirstFrame/iterations:5/manual_time|-|< 1000 ms to the first frame"
 )
 
 targets=()
@@ -37,7 +40,8 @@ trap 'rm -rf "$results"' EXIT
 declare -A filters
 for c in "${comparisons[@]}"; do
   IFS='|' read -r _ program ours peer _ <<<"$c"
-  filters[$program]+="${filters[$program]:+|}^${ours}(/real_time)?\$|^${peer}(/real_time)?\$"
+  filters[$program]+="${filters[$program]:+|}^${ours}(/real_time)?\$"
+  [[ "$peer" == - ]] || filters[$program]+="|^${peer}(/real_time)?\$"
 done
 for program in "${!filters[@]}"; do
   echo "bench: $program" >&2
@@ -63,6 +67,9 @@ for row in rows:
     _, program, ours, peer, goal = row.split("|")
     key = program.replace("/", "_") + ".json"
     a, b = times.get((key, ours)), times.get((key, peer))
+    if peer == "-":
+        print(f"{ours:58} {a:10.3f} {'-':>10} {'-':>7}  {goal}" if a is not None else f"{ours:58} {'missing':>10}")
+        continue
     label = f"{ours} vs {peer}"
     if a is None or b is None:
         print(f"{label:58} {'missing':>10}")

@@ -176,6 +176,110 @@ void BM_LayoutScreenHarfBuzzIcu(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutScreenHarfBuzzIcu)->Unit(benchmark::kMillisecond);
 
+// The same peer shaping each hard line run by run, one run per Unicode script (common and
+// inherited characters join the run they are in), as mixed-script text has to be shaped; the
+// plain peer above shapes a whole line in the script of its first letter.
+void BM_LayoutScreenHarfBuzzIcuScriptRuns(benchmark::State& state) {
+  const FontScale font = compute_font_scale(load_embedded_font_set(), 14 * 256, 1.0f);
+  const std::string text = screen_text();
+  hb_font_t* hb = font.font->shaping_font();
+  hb_unicode_funcs_t* ufuncs = hb_unicode_funcs_get_default();
+  const double scale = font.scale;
+  hb_buffer_t* buf = hb_buffer_create();
+  UErrorCode status = U_ZERO_ERROR;
+  UBreakIterator* breaks = ubrk_open(UBRK_LINE, "", nullptr, 0, &status);
+  UText* utext = nullptr;
+  std::vector<ShapedGlyph> out;
+  std::vector<std::uint32_t> row_starts;
+  std::vector<char> can_break;
+  std::vector<std::uint32_t> clusters;
+  std::vector<std::int32_t> advances;
+  std::uint64_t glyphs = 0;
+  for (auto _ : state) {
+    out.clear();
+    row_starts.clear();
+    std::size_t offset = 0;
+    for (;;) {
+      const std::size_t lf = text.find('\n', offset);
+      const std::string_view line(text.data() + offset, (lf == std::string::npos ? text.size() : lf) - offset);
+      can_break.assign(line.size() + 1, 0);
+      status = U_ZERO_ERROR;
+      utext = utext_openUTF8(utext, line.data(), static_cast<int64_t>(line.size()), &status);
+      ubrk_setUText(breaks, utext, &status);
+      for (int32_t b = ubrk_first(breaks); b != UBRK_DONE; b = ubrk_next(breaks)) can_break[b] = 1;
+      // Shape run by run, collecting each glyph's cluster, advance and offset.
+      const std::size_t first = out.size();
+      clusters.clear();
+      advances.clear();
+      double x = 0.0;
+      std::size_t run_start = 0;
+      hb_script_t run_script = HB_SCRIPT_COMMON;
+      auto shape = [&](std::size_t end) {
+        if (end <= run_start) return;
+        hb_buffer_clear_contents(buf);
+        hb_buffer_add_utf8(buf, line.data(), static_cast<int>(line.size()), static_cast<unsigned>(run_start),
+                           static_cast<int>(end - run_start));
+        hb_buffer_set_direction(buf, HB_DIRECTION_LTR);
+        hb_buffer_set_script(buf, run_script);
+        hb_buffer_guess_segment_properties(buf);
+        hb_shape(hb, buf, nullptr, 0);
+        unsigned n = 0;
+        const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
+        const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, nullptr);
+        for (unsigned g = 0; g < n; ++g) {
+          out.push_back(ShapedGlyph{x + pos[g].x_offset * scale, -(pos[g].y_offset * scale),
+                                    static_cast<std::uint16_t>(info[g].codepoint)});
+          clusters.push_back(info[g].cluster);
+          advances.push_back(pos[g].x_advance);
+          x += pos[g].x_advance * scale;
+        }
+      };
+      for (std::size_t i = 0; i < line.size();) {
+        const std::size_t at = i;
+        const auto lead = static_cast<unsigned char>(line[i]);
+        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (int k = 1; k < length; ++k) c = c << 6 | (static_cast<unsigned char>(line[i + k]) & 0x3F);
+        i += length;
+        const hb_script_t script = hb_unicode_script(ufuncs, c);
+        if (script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED || script == HB_SCRIPT_UNKNOWN) continue;
+        if (run_script == HB_SCRIPT_COMMON) {
+          run_script = script;
+        } else if (script != run_script) {
+          shape(at);
+          run_start = at;
+          run_script = script;
+        }
+      }
+      shape(line.size());
+      // Greedy wrap over the shaped glyphs (rows are not shaped again).
+      double row_x = 0.0, pen = 0.0, last_break_x = 0.0;
+      std::size_t last_break_glyph = first;
+      row_starts.push_back(static_cast<std::uint32_t>(first));
+      for (std::size_t g = first; g < out.size(); ++g) {
+        if (can_break[clusters[g - first]]) last_break_glyph = g, last_break_x = pen;
+        const double adv = advances[g - first] * scale;
+        if (pen + adv - row_x > kScreenWidth && last_break_glyph > row_starts.back()) {
+          row_starts.push_back(static_cast<std::uint32_t>(last_break_glyph));
+          row_x = last_break_x;
+        }
+        out[g].x -= row_x;
+        pen += adv;
+      }
+      if (lf == std::string::npos) break;
+      offset = lf + 1;
+    }
+    glyphs = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  report(state, glyphs);
+  state.counters["rows"] = static_cast<double>(row_starts.size());
+  utext_close(utext);
+  ubrk_close(breaks);
+  hb_buffer_destroy(buf);
+}
+BENCHMARK(BM_LayoutScreenHarfBuzzIcuScriptRuns)->Unit(benchmark::kMillisecond);
+
 // The rasteriser alone, as FreeType is measured: outline, coverage, 8-bit bytes copied out;
 // no atlas packing.
 void BM_RasteriseGlyphsOnly(benchmark::State& state) {

@@ -430,7 +430,16 @@ TEST(ShapeRender, EveryChartPipelineIsValid) {
   Resources resources;
   webgpu::CommandEncoder encoder = webgpu::create_command_encoder(gpu.device(), "test");
   const std::optional<std::string> error = webgpu::capture_validation_error(
-      gpu.instance(), gpu.device(), [&] { resources.prepare(gpu, encoder); });
+      gpu.instance(), gpu.device(), [&] {
+        resources.prepare(gpu, encoder);
+        // Pipelines are made when their chart is first drawn.
+        for (std::size_t k = 0; k < kColorChartKindCount; ++k) {
+          if (resources.chart_pipelines) {
+            EXPECT_FALSE(resources.chart_pipelines->pipelines[k]);
+          }
+          resources.prepare_chart(static_cast<ColorChartKind>(k), gpu);
+        }
+      });
   EXPECT_FALSE(error.has_value()) << *error;
   ASSERT_TRUE(resources.chart_pipelines.has_value());
   for (const auto& pipeline : resources.chart_pipelines->pipelines) EXPECT_TRUE(pipeline);

@@ -49,6 +49,9 @@ struct ColorChart {
 class ColorChartRenderer : public DrawEventRenderer, public FrameDrawRenderer {
  public:
   explicit ColorChartRenderer(ColorChartKind kind) : kind(kind) {}
+  void prepare(ResourceDatabase& resources, GpuResources& gpu, const webgpu::CommandEncoder&, const Shape&) override {
+    resources.prepare_chart(kind, gpu);
+  }
   void render(const ResourceDatabase& resources, WGPURenderPassEncoder pass, std::uint32_t shape_index) override {
     draw_color_chart(kind, resources, pass, shape_index);
   }

@@ -18,11 +18,16 @@ namespace orvel {
 
 class GpuResources;
 
-// The 23 chart pipelines in kind order and the two chart bind group layouts.
+// The 23 chart pipelines in kind order and the two chart bind group layouts. Compiling a
+// pipeline's WGSL is the slow part of start-up on a software device, so each pipeline is made
+// when its chart is first drawn, and the eight shader texts are compiled once each.
 struct ChartPipelines {
   std::array<webgpu::RenderPipeline, kColorChartKindCount> pipelines;
   webgpu::BindGroupLayout viewport_layout;
   webgpu::BindGroupLayout shapes_layout;
+  webgpu::PipelineLayout pipeline_layout;
+  std::array<webgpu::ShaderModule, 8> modules;  // by shader text
+  WGPUTextureFormat format = WGPUTextureFormat_Undefined;
 };
 
 struct ResourceDatabase {
@@ -51,6 +56,8 @@ struct ResourceDatabase {
 
   // Creates what is missing and records the atlas uploads of this frame into `encoder`.
   void prepare(GpuResources& gpu, const webgpu::CommandEncoder& encoder);
+  // Makes the pipeline of a chart kind unless it exists; before a frame draws that chart.
+  void prepare_chart(ColorChartKind kind, GpuResources& gpu);
   // Drops every GPU object and empties the atlases; the next preparation starts over.
   void release();
 };

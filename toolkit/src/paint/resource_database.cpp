@@ -64,7 +64,7 @@ shaders::ChartText chart_text(ColorChartKind kind) {
   }
 }
 
-ChartPipelines create_chart_pipelines(const webgpu::Device& device, WGPUTextureFormat format) {
+ChartPipelines create_chart_layouts(const webgpu::Device& device, WGPUTextureFormat format) {
   ChartPipelines set;
   WGPUBindGroupLayoutEntry viewport_entry{};
   viewport_entry.binding = 0;
@@ -84,23 +84,8 @@ ChartPipelines create_chart_pipelines(const webgpu::Device& device, WGPUTextureF
   layout_descriptor.label = webgpu::string_view("toolkit::widget::property::color::chart::pipeline_layout");
   layout_descriptor.bindGroupLayoutCount = 2;
   layout_descriptor.bindGroupLayouts = layouts;
-  const webgpu::PipelineLayout layout(api().DeviceCreatePipelineLayout(device.get(), &layout_descriptor));
-
-  using K = ColorChartKind;
-  static constexpr std::array<K, kColorChartKindCount> kSourceOrder = {
-      K::RVerticalBar, K::RHorizontalBar, K::GVerticalBar, K::GHorizontalBar, K::BVerticalBar,
-      K::BHorizontalBar, K::HsvSquare, K::HslSquare, K::SvSquare, K::SlSquare, K::HsvDisc,
-      K::HslDisc, K::HRing, K::HVerticalBar, K::HHorizontalBar, K::SVerticalBar,
-      K::SHorizontalBar, K::VVerticalBar, K::VHorizontalBar, K::LVerticalBar, K::LHorizontalBar,
-      K::AVerticalBar, K::AHorizontalBar};
-  for (K kind : kSourceOrder) {
-    const std::string label = color_chart_pipeline_label(kind);
-    const std::string name = color_chart_name(kind);
-    const std::string vs = "vs_" + name + "_chart", fs = "fs_" + name + "_chart";
-    const webgpu::ShaderModule module = webgpu::create_wgsl_module(device, label, shaders::chart(chart_text(kind)));
-    set.pipelines[static_cast<std::size_t>(kind)] =
-        create_premultiplied_pipeline(device, layout.get(), module.get(), vs, fs, format, label);
-  }
+  set.pipeline_layout = webgpu::PipelineLayout(api().DeviceCreatePipelineLayout(device.get(), &layout_descriptor));
+  set.format = format;
   return set;
 }
 
@@ -109,9 +94,25 @@ ChartPipelines create_chart_pipelines(const webgpu::Device& device, WGPUTextureF
 void draw_color_chart(ColorChartKind kind, const ResourceDatabase& resources,
                       WGPURenderPassEncoder pass, std::uint32_t shape_index) {
   if (!resources.chart_pipelines || !resources.chart_viewport_bind_group) return;
-  api().RenderPassEncoderSetPipeline(pass, resources.chart_pipelines->pipelines[static_cast<std::size_t>(kind)].get());
+  const webgpu::RenderPipeline& pipeline = resources.chart_pipelines->pipelines[static_cast<std::size_t>(kind)];
+  if (!pipeline) return;
+  api().RenderPassEncoderSetPipeline(pass, pipeline.get());
   api().RenderPassEncoderSetBindGroup(pass, 0, resources.chart_viewport_bind_group.get(), 0, nullptr);
   api().RenderPassEncoderDraw(pass, 6, 1, 0, shape_index);
+}
+
+void ResourceDatabase::prepare_chart(ColorChartKind kind, GpuResources& gpu) {
+  const auto index = static_cast<std::size_t>(kind);
+  if (!chart_pipelines || index >= kColorChartKindCount || chart_pipelines->pipelines[index]) return;
+  ChartPipelines& set = *chart_pipelines;
+  const shaders::ChartText text = chart_text(kind);
+  const std::string label = color_chart_pipeline_label(kind);
+  webgpu::ShaderModule& module = set.modules[static_cast<std::size_t>(text)];
+  if (!module) module = webgpu::create_wgsl_module(gpu.device(), label, shaders::chart(text));
+  const std::string name = color_chart_name(kind);
+  const std::string vs = "vs_" + name + "_chart", fs = "fs_" + name + "_chart";
+  set.pipelines[index] =
+      create_premultiplied_pipeline(gpu.device(), set.pipeline_layout.get(), module.get(), vs, fs, set.format, label);
 }
 
 void ResourceDatabase::prepare(GpuResources& gpu, const webgpu::CommandEncoder& encoder) {
@@ -120,7 +121,7 @@ void ResourceDatabase::prepare(GpuResources& gpu, const webgpu::CommandEncoder& 
   bool rebuild = false;
 
   if (!chart_pipelines) {
-    chart_pipelines = create_chart_pipelines(device, gpu.surface_config().format);
+    chart_pipelines = create_chart_layouts(device, gpu.surface_config().format);
     WGPUBindGroupEntry entry{};
     entry.binding = 0;
     entry.buffer = gpu.viewport_definition_buffer().get();

@@ -24,10 +24,11 @@ std::uint8_t gamma_formula(float v) {
 }
 
 // The same bytes without a pow per pixel: the formula rises with v, so each byte has a
-// smallest v reaching it. A guess from v's 1/1024 step is at most a few bytes short.
+// smallest v reaching it. A guess from v's 1/1024 step is at most `max_steps` bytes short.
 struct GammaTable {
-  float first[256];            // first[b]: the smallest v whose byte is at least b
+  float first[257];            // first[b]: the smallest v whose byte is at least b; first[256] = 2
   std::uint8_t guess[1025];    // the byte of k / 1024
+  int max_steps = 0;
   GammaTable() {
     first[0] = 0.0f;
     for (int b = 1; b < 256; ++b) {
@@ -40,11 +41,19 @@ struct GammaTable {
       }
       std::memcpy(&first[b], &lo, sizeof lo);
     }
+    first[256] = 2.0f;  // above every v, so no byte steps past 255
     for (int k = 0; k <= 1024; ++k) guess[k] = gamma_formula(static_cast<float>(k) / 1024.0f);
+    // How far `byte` steps at most: from the guess of k / 1024 up to v just below (k + 1) / 1024.
+    for (int k = 0; k < 1024; ++k) {
+      const float next = static_cast<float>(k + 1) / 1024.0f;
+      int b = guess[k];
+      while (first[b + 1] < next) ++b;
+      max_steps = std::max(max_steps, b - guess[k]);
+    }
   }
   std::uint8_t byte(float v) const {  // v in [0, 1]
     std::uint8_t b = guess[static_cast<int>(v * 1024.0f)];
-    while (b < 255 && v >= first[b + 1]) ++b;
+    while (v >= first[b + 1]) ++b;
     return b;
   }
 };
@@ -160,15 +169,44 @@ void GlyphRasterizer::edge(double x0, double y0, double x1, double y1) {
   if (y1 <= 0.0 || y0 >= h) return;
   const double dxdy = (x1 - x0) / (y1 - y0);
   const double w = width_;
-  const int row_first = static_cast<int>(std::floor(std::max(y0, 0.0)));
+  const int last_column = static_cast<int>(width_) - 1;
+  // Truncation is the floor here: both values are at least 0.
+  const int row_first = static_cast<int>(std::max(y0, 0.0));
   const int row_last = static_cast<int>(std::min(std::ceil(std::min(y1, h)), h)) - 1;
+  float* const cells = cells_.data();
+
+  if (x0 == x1) {
+    // Vertical: every strip covers the same single pixel, only its height changes.
+    const double x = std::clamp(x0, 0.0, w);
+    const int i = std::min(static_cast<int>(x), last_column);
+    const double u = i + 1.0;
+    const double share = u <= x ? 0.0 : u - 0.5 * (x + x);
+    for (int r = row_first; r <= row_last; ++r) {
+      const double ya = std::max(y0, double(r));
+      const double yb = std::min(y1, double(r) + 1.0);
+      if (yb <= ya) continue;
+      const double s = dir * (yb - ya);
+      const double cov = s * share;
+      float* row = cells + std::size_t(r) * width_;
+      row[i] += static_cast<float>(cov);
+      row[i + 1] += static_cast<float>(s - cov);
+    }
+    return;
+  }
+
+  // A strip's lower crossing is the next strip's upper one (the same expression at the same
+  // y): it is carried over rather than computed twice.
+  double carried = 0.0;
+  int carried_row = -1;
   for (int r = row_first; r <= row_last; ++r) {
     const double ya = std::max(y0, double(r));
     const double yb = std::min(y1, double(r) + 1.0);
     if (yb <= ya) continue;
     const double s = dir * (yb - ya);
-    const double xa = std::clamp(x0 + (ya - y0) * dxdy, 0.0, w);
+    const double xa = carried_row == r ? carried : std::clamp(x0 + (ya - y0) * dxdy, 0.0, w);
     const double xb = std::clamp(x0 + (yb - y0) * dxdy, 0.0, w);
+    carried = xb;
+    carried_row = r + 1;
     const double lo = std::min(xa, xb), hi = std::max(xa, xb), span = hi - lo;
     // Average of max(0, u - x) over the edge part's x in [lo, hi].
     auto G = [&](double u) {
@@ -176,9 +214,16 @@ void GlyphRasterizer::edge(double x0, double y0, double x1, double y1) {
       if (u >= hi) return u - 0.5 * (lo + hi);
       return (u - lo) * (u - lo) / (2.0 * span);
     };
-    float* row = cells_.data() + std::size_t(r) * width_;
-    const int i0 = std::min(static_cast<int>(std::floor(lo)), static_cast<int>(width_) - 1);
-    const int i1 = std::min(static_cast<int>(std::floor(hi)), static_cast<int>(width_) - 1);
+    float* row = cells + std::size_t(r) * width_;
+    const int i0 = std::min(static_cast<int>(lo), last_column);
+    const int i1 = std::min(static_cast<int>(hi), last_column);
+    if (i0 == i1) {
+      // Within one pixel: G is 0 at its left side.
+      const double cov = s * G(i0 + 1.0);
+      row[i0] += static_cast<float>(cov);
+      row[i0 + 1] += static_cast<float>(s - cov);
+      continue;
+    }
     double prev = 0.0;
     double g_left = G(double(i0));  // G at the pixel's left side: the previous pixel's right
     for (int i = i0; i <= i1; ++i) {
@@ -206,13 +251,19 @@ void GlyphRasterizer::coverage(std::vector<float>& out) const {
 
 void GlyphRasterizer::write_gamma_bytes(std::uint8_t* dst, std::size_t stride) const {
   const GammaTable& gamma = gamma_table();
+  const int steps = gamma.max_steps;
   float a = 0.0f;
   std::size_t i = 0;
   for (std::uint32_t y = 0; y < height_; ++y) {
     std::uint8_t* row = dst + y * stride;
     for (std::uint32_t x = 0; x < width_; ++x, ++i) {
       a += cells_[i];
-      if (a != 0.0f && !std::isnan(a)) row[x] = gamma.byte(std::min(std::fabs(a), 1.0f));
+      // Without branches on the coverage: an untouched pixel keeps its byte.
+      const bool keep = a == 0.0f || std::isnan(a);
+      const float v = keep ? 0.0f : std::min(std::fabs(a), 1.0f);
+      int b = gamma.guess[static_cast<int>(v * 1024.0f)];
+      for (int k = 0; k < steps; ++k) b += v >= gamma.first[b + 1];
+      row[x] = keep ? row[x] : static_cast<std::uint8_t>(b);
     }
   }
 }

@@ -7,6 +7,10 @@
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,6 +20,10 @@
 
 namespace orvel {
 namespace {
+
+// Below this many bytes a text is laid out on the calling thread: handing hard lines to the
+// pool costs more than shaping a few short ones.
+constexpr std::size_t kParallelLayoutBytes = 4096;
 
 // Per-thread shaper buffer and ICU iterators: creating them per call costs more than the
 // shaping of a short label.
@@ -142,14 +150,22 @@ struct Paragraph {
 
   explicit Paragraph(std::string_view text) : bytes(text) {
     std::size_t pos = 0;
+    cps.reserve(bytes.size());
+    cp_byte.reserve(bytes.size() + 1);
     while (pos < bytes.size()) {
       const std::size_t at = pos;
-      const std::optional<char32_t> c = decode_utf8(bytes, pos);
-      cps.push_back(c.value_or(U'\uFFFD'));
+      const auto lead = static_cast<unsigned char>(bytes[pos]);
+      if (lead < 0x80) {  // ASCII decodes to itself
+        cps.push_back(lead);
+        ++pos;
+      } else {
+        cps.push_back(decode_utf8(bytes, pos).value_or(U'\uFFFD'));
+      }
       cp_byte.push_back(static_cast<std::uint32_t>(at));
     }
     cp_byte.push_back(static_cast<std::uint32_t>(bytes.size()));
     for (char32_t c : cps) {
+      if (c < 0x80) continue;  // no ASCII character is right-to-left or an embedding
       const UCharDirection d = u_charDirection(static_cast<UChar32>(c));
       switch (d) {
         case U_RIGHT_TO_LEFT: case U_RIGHT_TO_LEFT_ARABIC: case U_ARABIC_NUMBER:
@@ -260,6 +276,12 @@ bool shapes_alike(hb_font_t* font, hb_script_t a, hb_script_t b) {
   return alike;
 }
 
+// ASCII letters are Latin and the rest of ASCII is Common; answered without a table lookup.
+hb_script_t script_of(hb_unicode_funcs_t* ufuncs, char32_t c) {
+  if (c < 0x80) return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') ? HB_SCRIPT_LATIN : HB_SCRIPT_COMMON;
+  return hb_unicode_script(ufuncs, c);
+}
+
 std::vector<ScriptRun> script_runs(const Paragraph& p, std::size_t i0, std::size_t i1) {
   std::vector<ScriptRun> runs;
   if (i0 >= i1) return runs;
@@ -267,7 +289,7 @@ std::vector<ScriptRun> script_runs(const Paragraph& p, std::size_t i0, std::size
   ScriptRun cur{p.cp_byte[i0], 0, HB_SCRIPT_COMMON};
   bool fixed = false;
   for (std::size_t i = i0; i < i1; ++i) {
-    const hb_script_t s = hb_unicode_script(ufuncs, p.cps[i]);
+    const hb_script_t s = script_of(ufuncs, p.cps[i]);
     if (s == HB_SCRIPT_COMMON || s == HB_SCRIPT_INHERITED || s == HB_SCRIPT_UNKNOWN) continue;
     if (!fixed) {
       cur.script = s;
@@ -381,8 +403,11 @@ ShapedRange shape_range(Paragraph& p, const FontSet& font, double scale, std::ui
                 dir == UBIDI_RTL, out);
     }
   }
-  std::stable_sort(out.clusters.begin(), out.clusters.end(),
-                   [](const GlyphCluster& x, const GlyphCluster& y) { return x.start < y.start; });
+  // Left-to-right shaping gives the clusters in order already; sorting would only copy them.
+  auto by_start = [](const GlyphCluster& x, const GlyphCluster& y) { return x.start < y.start; };
+  if (!std::is_sorted(out.clusters.begin(), out.clusters.end(), by_start)) {
+    std::stable_sort(out.clusters.begin(), out.clusters.end(), by_start);
+  }
   return out;
 }
 
@@ -428,6 +453,13 @@ class LayoutBuilder {
  private:
   TextLayout layout_;
   double y_ = 0.0;
+};
+
+// A row laid out but not yet placed: its shaping, the hard line's byte offset, and the row's
+// range [a, e) within the hard line.
+struct PendingRow {
+  ShapedRange shaped;
+  std::uint64_t offset = 0, a = 0, e = 0;
 };
 
 bool is_blank_cluster(std::string_view line, const GlyphCluster& c) {
@@ -481,7 +513,7 @@ bool slice_row(const Paragraph& p, hb_font_t* font, const ShapedRange& whole,
 }
 
 void wrap_line(Paragraph& p, const FontSet& font, double scale, const ShapedRange& whole,
-               double max_width, std::uint64_t offset, LayoutBuilder& builder) {
+               double max_width, std::uint64_t offset, std::vector<PendingRow>& rows) {
   const std::vector<GlyphCluster>& clusters = whole.clusters;
   const std::uint64_t n = p.bytes.size();
 
@@ -552,7 +584,7 @@ void wrap_line(Paragraph& p, const FontSet& font, double scale, const ShapedRang
       if (it == clusters.end() || it->start != next_start || !is_blank_cluster(p.bytes, *it)) break;
       next_start = it->end;
     }
-    builder.emit(std::move(measured), offset, row_start, next_start);
+    rows.push_back(PendingRow{std::move(measured), offset, row_start, next_start});
     row_start = next_start;
   }
 }
@@ -568,22 +600,52 @@ std::vector<ScriptRun> split_script_runs(std::string_view text, std::uint64_t st
 TextLayout layout_text(const FontScale& font, std::string_view text, bool wrap, double max_width) {
   LayoutBuilder builder(font);
   const double w = max_width > 0.0 ? max_width : 0.0;
+  // Hard lines: [offset, content end).
+  std::vector<std::pair<std::size_t, std::size_t>> hard_lines;
   std::size_t offset = 0;
   for (;;) {
     const std::size_t lf = text.find('\n', offset);
     const std::size_t piece_end = lf == std::string_view::npos ? text.size() : lf;
     std::size_t content_end = piece_end;
     if (content_end > offset && text[content_end - 1] == '\r') --content_end;
-
-    Paragraph p(text.substr(offset, content_end - offset));
-    ShapedRange whole = shape_range(p, *font.font, font.scale, 0, p.bytes.size(), wrap);
-    if (wrap && !p.bytes.empty() && whole.width > w) {
-      wrap_line(p, *font.font, font.scale, whole, w, offset, builder);
-    } else {
-      builder.emit(std::move(whole), offset, 0, p.bytes.size());
-    }
+    hard_lines.emplace_back(offset, content_end);
     if (lf == std::string_view::npos) break;
     offset = lf + 1;
+  }
+
+  auto lay_out = [&](std::size_t line, std::vector<PendingRow>& rows) {
+    const auto [start, end] = hard_lines[line];
+    Paragraph p(text.substr(start, end - start));
+    ShapedRange whole = shape_range(p, *font.font, font.scale, 0, p.bytes.size(), wrap);
+    if (wrap && !p.bytes.empty() && whole.width > w) {
+      wrap_line(p, *font.font, font.scale, whole, w, start, rows);
+    } else {
+      rows.push_back(PendingRow{std::move(whole), start, 0, p.bytes.size()});
+    }
+  };
+  auto place = [&](std::vector<PendingRow>& rows) {
+    for (PendingRow& row : rows) builder.emit(std::move(row.shaped), row.offset, row.a, row.e);
+  };
+
+  // Hard lines are shaped and wrapped independently, so a long text is laid out on the pool;
+  // the rows are placed in order afterwards, as they would be one after another.
+  if (hard_lines.size() >= 2 && text.size() >= kParallelLayoutBytes) {
+    std::vector<std::vector<PendingRow>> rows(hard_lines.size());
+    // One line per task: a worker that loses its core holds up the layout by one line only.
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, hard_lines.size(), 1),
+        [&](const tbb::blocked_range<std::size_t>& range) {
+          for (std::size_t i = range.begin(); i != range.end(); ++i) lay_out(i, rows[i]);
+        },
+        tbb::simple_partitioner());
+    for (std::vector<PendingRow>& line_rows : rows) place(line_rows);
+  } else {
+    std::vector<PendingRow> rows;
+    for (std::size_t i = 0; i < hard_lines.size(); ++i) {
+      rows.clear();
+      lay_out(i, rows);
+      place(rows);
+    }
   }
   return builder.finish();
 }
