@@ -72,6 +72,10 @@ TEST(IntDragProperty, TheDragStartsOnlyPastTheThresholdOfItsInputKind) {
   ViewHarness kit(field_view(20), 400, 100);
   EXPECT_EQ(drag_by(kit, {3}), std::vector<std::string>{});
   EXPECT_EQ(drag_by(kit, {3.5f}), (std::vector<std::string>{"begin 20", "commit 20"}));
+  ViewHarness touch(field_view(20), 400, 100);
+  EXPECT_EQ(drag_by(touch, {10}, PointerKind::Touch), std::vector<std::string>{});
+  touch.advance_ms(1000);
+  EXPECT_EQ(drag_by(touch, {10.5f}, PointerKind::Touch), (std::vector<std::string>{"begin 20", "commit 20"}));
 
   // Pen and touch need more travel.
   test::WidgetSink sink;
