@@ -8,6 +8,7 @@
 #include "toolkit/label.h"
 #include "toolkit/layer.h"
 #include "toolkit/view_test_kit.h"
+#include "toolkit/widgets.h"
 
 namespace orvel {
 namespace {
@@ -189,10 +190,7 @@ TEST(NumericKeypad, ButtonsAndKeyboardTypeAndConfirmCommitsAndCloses) {
 }
 
 TEST(NumericKeypad, ConfirmClosesTheLayerItWasOpenedIn) {
-  struct Opener : WidgetOf<Opener> {
-    std::optional<WidgetOptions> options(AppDelegate*) const override { return std::nullopt; }
-  };
-  ViewHarness kit(std::make_unique<Opener>(), 400, 600);
+  ViewHarness kit(std::make_unique<Empty>(), 400, 600);
   NumericKeypad<std::uint32_t> k = keypad<std::uint32_t>(7);
   FrameOutput open = open_keypad(k.binding, k.property, false);
   kit.pending_layer_ops().push_back(std::move(open.layer_ops.at(0)));

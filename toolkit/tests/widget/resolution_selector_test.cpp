@@ -8,6 +8,7 @@
 #include "toolkit/label.h"
 #include "toolkit/layer.h"
 #include "toolkit/view_test_kit.h"
+#include "toolkit/widgets.h"
 #include "widget_sink.h"
 
 namespace orvel {
@@ -15,13 +16,9 @@ namespace {
 
 using testkit::ViewHarness;
 
-struct Blank : WidgetOf<Blank> {
-  std::optional<WidgetOptions> options(AppDelegate*) const override { return std::nullopt; }
-};
-
 // A window with the selector popup open over `size`.
 struct SelectorKit {
-  ViewHarness kit{std::make_unique<Blank>(), 800, 800};
+  ViewHarness kit{std::make_unique<Empty>(), 800, 800};
   Property<WidthHeight> property;
 
   SelectorKit(WidthHeight size, std::uint32_t max_width, std::uint32_t max_height) {
