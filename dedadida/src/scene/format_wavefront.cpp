@@ -611,9 +611,9 @@ SceneImportResult import_obj_scene(const PersistentFile& file, bool geometry_onl
     Result<LoadedImage, ImageLoadError> image = Err{ImageLoadError::FormatCorrupt};
     {
       const image::DecodeAllowance allowance(budget.remaining());
-      image = decode_image_rgba_f32(bytes, resolved->file_name(), false);
+      image = decode_texture_image(bytes, resolved->file_name());
     }
-    if (image.ok() && !budget.charge(image->pixels.size(), sizeof(Vec4), fmt::format("texture '{}'", ref))) {
+    if (image.ok() && !budget.charge(image->texel_count(), image->texel_bytes(), fmt::format("texture '{}'", ref))) {
       return budget.error();
     }
     if (!image.ok()) {
