@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/model/surface_import.h"
 #include "dedadida/scene_import.h"
 
 #ifdef ORVEL_BENCH_WITH_ASSIMP
@@ -422,6 +423,45 @@ void BM_AssimpSceneImport(benchmark::State& state) { run_in_process(state, true)
 BENCHMARK(BM_AssimpSceneImport)->Apply(args);
 void BM_AssimpSceneImportProcess(benchmark::State& state) { run_process(state, true); }
 BENCHMARK(BM_AssimpSceneImportProcess)->Apply(args)->UseManualTime();
+#endif
+
+// The full import into paintable surfaces (GLB 1M): reading, preparation, division,
+// triangulation, normals and tangents; assimp with the steps that give the same attributes.
+void BM_SceneImportSurfaces(benchmark::State& state) {
+  const auto& path = files.get(Glb, static_cast<int>(state.range(0)));
+  QuietStderr quiet;
+  const orvel::model::DomainContainer domains;
+  std::size_t surfaces_made = 0;
+  for (auto _ : state) {
+    auto scene = orvel::import_scene_file(orvel::PersistentFile::file_system(path), false);
+    if (!scene.ok()) return state.SkipWithError("import failed");
+    std::vector<orvel::model::TextureSet> sets;
+    std::vector<orvel::model::LiveMeshSurface> surfaces;
+    std::optional<orvel::model::Index> active;
+    auto placeholder = orvel::model::LiveMeshSurface::create_empty();
+    auto result = orvel::model::import_scene_into_surfaces({domains, sets, surfaces, active, placeholder},
+                                                           std::move(scene.value()));
+    if (!result.ok()) state.SkipWithError("surface build failed");
+    surfaces_made = surfaces.size();
+  }
+  state.SetLabel(fmt::format("glb surfaces={}", surfaces_made));
+}
+BENCHMARK(BM_SceneImportSurfaces)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+#ifdef ORVEL_BENCH_WITH_ASSIMP
+void BM_AssimpSceneImportSurfaces(benchmark::State& state) {
+  const auto& path = files.get(Glb, static_cast<int>(state.range(0)));
+  std::size_t tangents = 0;
+  for (auto _ : state) {
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(
+        path.string(), aiProcess_JoinIdenticalVertices | aiProcess_GenSmoothNormals | aiProcess_CalcTangentSpace);
+    if (scene == nullptr || scene->mNumMeshes == 0) return state.SkipWithError("assimp import failed");
+    tangents = scene->mMeshes[0]->mTangents ? scene->mMeshes[0]->mNumVertices : 0;
+  }
+  state.SetLabel(fmt::format("glb tangents={}", tangents));
+}
+BENCHMARK(BM_AssimpSceneImportSurfaces)->Arg(1000000)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace
