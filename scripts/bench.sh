@@ -24,6 +24,7 @@ comparisons=(
   "toolkit_bench|toolkit/toolkit_bench|BM_LayoutScreen|BM_LayoutScreenHarfBuzzIcu|>= 1"
   "toolkit_bench|toolkit/toolkit_bench|BM_RasteriseGlyphsOnly|BM_RasteriseGlyphsFreeType|>= 1"
   "toolkit_bench|toolkit/toolkit_bench|BM_RasteriseGlyphs|BM_RasteriseGlyphsFreeType|(with atlas packing)"
+  "$import|BM_SceneImportSurfaces/1000000|BM_AssimpSceneImportSurfaces/1000000|>= 2 (GLB 1M into paintable surfaces)"
   "$import|BM_SceneImportProcess/0/100000|BM_AssimpSceneImportProcess/0/100000|>= 2 (OBJ 100k, whole process)"
   "$import|BM_SceneImport/0/100000|BM_AssimpSceneImport/0/100000|>= 2 (OBJ 100k, in process)"
   "$import|BM_SceneImportProcess/0/100000|BM_AssimpSceneImportProcess/0/100000|>= 1 (OBJ 100k, peak memory)|peak_MiB"

@@ -361,7 +361,7 @@ class AsciiReader {
       el.name.assign(t_.substr(start, pos_ - start));
       ++pos_;  // the colon
       // The values of "Name: *N { a: ... }" are read straight into one array.
-      auto r = (in_array && el.name == "a") ? read_array(el) : read_props(el);
+      auto r = (in_array && el.name == "a") ? read_array(el, claimed_count(parent)) : read_props(el);
       if (!r) return r;
       skip(true);
       if (peek() == '{') {
@@ -380,9 +380,20 @@ class AsciiReader {
     }
   }
 
-  Result<void, std::string> read_array(Element& el) {
+  // The N of an array element's "*N", bounded by what the rest of the text can hold (a value
+  // and its comma take two characters at least); 0 when it is not a number.
+  std::size_t claimed_count(const Element& array_element) const {
+    const std::string& s = array_element.props[0].s;
+    std::size_t n = 0;
+    const auto [end, ec] = std::from_chars(s.data() + 1, s.data() + s.size(), n);
+    if (ec != std::errc() || end != s.data() + s.size()) return 0;
+    return std::min(n, (t_.size() - pos_) / 2 + 1);
+  }
+
+  Result<void, std::string> read_array(Element& el, std::size_t count_hint) {
     Property arr;
     arr.kind = Property::Kind::IntArray;
+    reserve_fresh(arr.ints, count_hint);
     while (true) {
       skip(true);
       if (peek() == '}' || at_end()) break;
@@ -394,6 +405,7 @@ class AsciiReader {
       const Property v = word(t_.substr(start, pos_ - start));
       if (v.kind == Property::Kind::Float && arr.kind == Property::Kind::IntArray) {
         arr.kind = Property::Kind::FloatArray;
+        reserve_fresh(arr.floats, std::max(count_hint, arr.ints.size()));
         arr.floats.assign(arr.ints.begin(), arr.ints.end());
         arr.ints = {};
       }
