@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmark programs, runs each comparison side by side in one process and prints one
 # table of speed ratios: the peer's time over ours (above 1: we are faster). Medians of
-# ORVEL_BENCH_REPETITIONS runs (default 3); ORVEL_JOBS sets the build parallelism. Rows whose
-# peer is "-" have no peer: their own time is shown against an absolute goal.
+# ORVEL_BENCH_REPETITIONS runs (default 3); ORVEL_JOBS sets the build parallelism;
+# ORVEL_BENCH_ONLY=<program> runs only that program's rows. Rows whose peer is "-" have no
+# peer: their own time is shown against an absolute goal.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/env.sh"
@@ -11,7 +12,9 @@ bash "$root/scripts/setup.sh"
 build="$root/build/release"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
-# target | program under the build folder | our benchmark | the peer's benchmark | goal
+# target | program under the build folder | our benchmark | the peer's benchmark | goal [| counter]
+# With a counter (such as peak_MiB) the row compares that counter instead of the time.
+import="dedadida_bench|dedadida/dedadida_bench"
 comparisons=(
   "mathlib_bench|libs/mathlib/mathlib_bench|BM_BlendLayers/2|BM_TwoLayerFloor|>= 0.7 (Multiply)"
   "mathlib_bench|libs/mathlib/mathlib_bench|BM_BlendLayers/4|BM_TwoLayerFloor|>= 0.7 (Overlay)"
@@ -24,7 +27,45 @@ comparisons=(
   "toolkit_bench|toolkit/toolkit_bench|BM_RasteriseGlyphsOnly|BM_RasteriseGlyphsFreeType|>= 1"
   "toolkit_bench|toolkit/toolkit_bench|BM_RasteriseGlyphs|BM_RasteriseGlyphsFreeType|(with atlas packing)"
   "launcher_bench|launcher/launcher_bench|BM_StartupToFirstFrame/iterations:5/manual_time|-|< 1000 ms to the first frame"
+  "$import|BM_SceneImportSurfaces/1000000|BM_AssimpSceneImportSurfaces/1000000|>= 2 (GLB 1M into paintable surfaces)"
+  "$import|BM_SceneImportProcess/0/100000|BM_AssimpSceneImportProcess/0/100000|>= 2 (OBJ 100k, whole process)"
+  "$import|BM_SceneImport/0/100000|BM_AssimpSceneImport/0/100000|>= 2 (OBJ 100k, in process)"
+  "$import|BM_SceneImportProcess/0/100000|BM_AssimpSceneImportProcess/0/100000|>= 1 (OBJ 100k, peak memory)|peak_MiB"
+  "$import|BM_SceneImportProcess/0/1000000|BM_AssimpSceneImportProcess/0/1000000|>= 2 (OBJ 1M, whole process)"
+  "$import|BM_SceneImport/0/1000000|BM_AssimpSceneImport/0/1000000|>= 2 (OBJ 1M, in process)"
+  "$import|BM_SceneImportProcess/0/1000000|BM_AssimpSceneImportProcess/0/1000000|>= 1 (OBJ 1M, peak memory)|peak_MiB"
+  "$import|BM_SceneImportProcess/1/100000|BM_AssimpSceneImportProcess/1/100000|>= 2 (binary STL 100k, whole process)"
+  "$import|BM_SceneImport/1/100000|BM_AssimpSceneImport/1/100000|>= 2 (binary STL 100k, in process)"
+  "$import|BM_SceneImportProcess/1/100000|BM_AssimpSceneImportProcess/1/100000|>= 1 (binary STL 100k, peak memory)|peak_MiB"
+  "$import|BM_SceneImportProcess/1/1000000|BM_AssimpSceneImportProcess/1/1000000|>= 2 (binary STL 1M, whole process)"
+  "$import|BM_SceneImport/1/1000000|BM_AssimpSceneImport/1/1000000|>= 2 (binary STL 1M, in process)"
+  "$import|BM_SceneImportProcess/1/1000000|BM_AssimpSceneImportProcess/1/1000000|>= 1 (binary STL 1M, peak memory)|peak_MiB"
+  "$import|BM_SceneImportProcess/2/100000|BM_AssimpSceneImportProcess/2/100000|>= 2 (ASCII STL 100k, whole process)"
+  "$import|BM_SceneImport/2/100000|BM_AssimpSceneImport/2/100000|>= 2 (ASCII STL 100k, in process)"
+  "$import|BM_SceneImportProcess/2/100000|BM_AssimpSceneImportProcess/2/100000|>= 1 (ASCII STL 100k, peak memory)|peak_MiB"
+  "$import|BM_SceneImportProcess/2/1000000|BM_AssimpSceneImportProcess/2/1000000|>= 2 (ASCII STL 1M, whole process)"
+  "$import|BM_SceneImport/2/1000000|BM_AssimpSceneImport/2/1000000|>= 2 (ASCII STL 1M, in process)"
+  "$import|BM_SceneImportProcess/2/1000000|BM_AssimpSceneImportProcess/2/1000000|>= 1 (ASCII STL 1M, peak memory)|peak_MiB"
+  "$import|BM_SceneImportProcess/3/100000|BM_AssimpSceneImportProcess/3/100000|>= 2 (GLB 100k, whole process)"
+  "$import|BM_SceneImport/3/100000|BM_AssimpSceneImport/3/100000|>= 2 (GLB 100k, in process)"
+  "$import|BM_SceneImportProcess/3/100000|BM_AssimpSceneImportProcess/3/100000|>= 1 (GLB 100k, peak memory)|peak_MiB"
+  "$import|BM_SceneImportProcess/3/1000000|BM_AssimpSceneImportProcess/3/1000000|>= 2 (GLB 1M, whole process)"
+  "$import|BM_SceneImport/3/1000000|BM_AssimpSceneImport/3/1000000|>= 2 (GLB 1M, in process)"
+  "$import|BM_SceneImportProcess/3/1000000|BM_AssimpSceneImportProcess/3/1000000|>= 1 (GLB 1M, peak memory)|peak_MiB"
+  "$import|BM_SceneImportProcess/4/100000|BM_AssimpSceneImportProcess/4/100000|>= 2 (binary FBX 100k, whole process)"
+  "$import|BM_SceneImport/4/100000|BM_AssimpSceneImport/4/100000|>= 2 (binary FBX 100k, in process)"
+  "$import|BM_SceneImportProcess/4/100000|BM_AssimpSceneImportProcess/4/100000|>= 1 (binary FBX 100k, peak memory)|peak_MiB"
+  "$import|BM_SceneImportProcess/4/1000000|BM_AssimpSceneImportProcess/4/1000000|>= 2 (binary FBX 1M, whole process)"
+  "$import|BM_SceneImport/4/1000000|BM_AssimpSceneImport/4/1000000|>= 2 (binary FBX 1M, in process)"
+  "$import|BM_SceneImportProcess/4/1000000|BM_AssimpSceneImportProcess/4/1000000|>= 1 (binary FBX 1M, peak memory)|peak_MiB"
 )
+
+# ORVEL_BENCH_ONLY (a substring of the program path) keeps only that program's rows.
+if [[ -n "${ORVEL_BENCH_ONLY:-}" ]]; then
+  kept=()
+  for c in "${comparisons[@]}"; do [[ "$c" == *"$ORVEL_BENCH_ONLY"* ]] && kept+=("$c"); done
+  comparisons=("${kept[@]}")
+fi
 
 targets=()
 for c in "${comparisons[@]}"; do
@@ -40,8 +81,8 @@ trap 'rm -rf "$results"' EXIT
 declare -A filters
 for c in "${comparisons[@]}"; do
   IFS='|' read -r _ program ours peer _ <<<"$c"
-  filters[$program]+="${filters[$program]:+|}^${ours}(/real_time)?\$"
-  [[ "$peer" == - ]] || filters[$program]+="|^${peer}(/real_time)?\$"
+  filters[$program]+="${filters[$program]:+|}^${ours}(/real_time|/manual_time)?\$"
+  [[ "$peer" == - ]] || filters[$program]+="|^${peer}(/real_time|/manual_time)?\$"
 done
 for program in "${!filters[@]}"; do
   echo "bench: $program" >&2
@@ -58,21 +99,24 @@ for name in os.listdir(folder):
     with open(os.path.join(folder, name)) as f:
         data = json.load(f)
     for b in data.get("benchmarks", []):
-        key = (name, b["run_name"].removesuffix("/real_time"))
+        key = (name, b["run_name"].removesuffix("/real_time").removesuffix("/manual_time"))
         # The median where there are repetitions, else the single run.
         if b.get("aggregate_name") == "median" or (b.get("run_type") == "iteration" and key not in times):
             times[key] = b["real_time"]
-print(f"{'comparison':58} {'ours':>10} {'peer':>10} {'ratio':>7}  goal")
+            for counter in ("peak_MiB",):
+                if counter in b:
+                    times[key + (counter,)] = b[counter]
+print(f"{'comparison':84} {'ours':>10} {'peer':>10} {'ratio':>7}  goal")
 for row in rows:
-    _, program, ours, peer, goal = row.split("|")
+    _, program, ours, peer, goal, *counter = row.split("|")
     key = program.replace("/", "_") + ".json"
-    a, b = times.get((key, ours)), times.get((key, peer))
+    a, b = times.get((key, ours, *counter)), times.get((key, peer, *counter))
     if peer == "-":
-        print(f"{ours:58} {a:10.3f} {'-':>10} {'-':>7}  {goal}" if a is not None else f"{ours:58} {'missing':>10}")
+        print(f"{ours:84} {a:10.3f} {'-':>10} {'-':>7}  {goal}" if a is not None else f"{ours:84} {'missing':>10}")
         continue
-    label = f"{ours} vs {peer}"
+    label = f"{ours} vs {peer}" + (f" ({counter[0]})" if counter else "")
     if a is None or b is None:
-        print(f"{label:58} {'missing':>10}")
+        print(f"{label:84} {'missing':>10}")
         continue
-    print(f"{label:58} {a:10.3f} {b:10.3f} {b / a:7.2f}  {goal}")
+    print(f"{label:84} {a:10.3f} {b:10.3f} {b / a:7.2f}  {goal}")
 PY

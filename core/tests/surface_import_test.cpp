@@ -350,6 +350,32 @@ TEST(NormalMapFromImage, TruncatesAndRejectsShortPixelLists) {
   EXPECT_TRUE(normal_map_from_image(image(0, 0, {})));
 }
 
+// An 8-bit image gives the same canvases and normal map as its float form, texel for texel,
+// short pixel lists included.
+TEST(CanvasFromImage, EightBitImagesMatchTheirFloatForm) {
+  LoadedImage bytes{"img", {}, 3, 2};
+  for (int i = 0; i < 6; ++i)
+    bytes.pixels8.push_back({std::uint8_t(i * 51), std::uint8_t(255 - i * 7), std::uint8_t(i * 3 + 1), std::uint8_t(128 + i)});
+  LoadedImage floats{"img", {}, 3, 2};
+  for (std::size_t i = 0; i < bytes.pixels8.size(); ++i) floats.pixels.push_back(bytes.texel(i));
+  LoadedImage short_bytes = bytes, short_floats = floats;
+  short_bytes.pixels8.resize(4);
+  short_floats.pixels.resize(4);
+  for (const auto& [b, f] : {std::pair{&bytes, &floats}, std::pair{&short_bytes, &short_floats}}) {
+    for (CanvasFormat format : {CanvasFormat::ByteColor, CanvasFormat::FloatColor, CanvasFormat::ByteChannel,
+                                CanvasFormat::FloatChannel}) {
+      SCOPED_TRACE(static_cast<int>(format));
+      const DomainStorage from_bytes = canvas_from_image(*b, format), from_floats = canvas_from_image(*f, format);
+      for (auto [x, y] : {std::pair{0u, 0u}, {1000u, 0u}, {2047u, 0u}, {0u, 2047u}, {1400u, 1500u}, {2047u, 2047u}})
+        EXPECT_EQ(texel(from_bytes, x, y), texel(from_floats, x, y)) << x << "," << y;
+    }
+    EXPECT_EQ(normal_map_from_image(*b).has_value(), normal_map_from_image(*f).has_value());
+  }
+  const auto nb = normal_map_from_image(bytes), nf = normal_map_from_image(floats);
+  ASSERT_TRUE(nb && nf);
+  EXPECT_EQ(std::vector<Rgb8>(nb->pixels.begin(), nb->pixels.end()), std::vector<Rgb8>(nf->pixels.begin(), nf->pixels.end()));
+}
+
 TEST(TriangleMeshFromIrMesh, FillsMissingArraysAndRejectsBadIndices) {
   IrMesh m;
   m.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};

@@ -17,9 +17,12 @@
 
 namespace {
 
-// A grid of n x n quads with normals and UVs.
+bool generated = false;
+
+// A grid of n x n quads with normals and UVs, named by the Layer block as exporters write it.
 const std::filesystem::path& large_fbx() {
   static const std::filesystem::path path = [] {
+    generated = true;
     auto p = std::filesystem::temp_directory_path() / fmt::format("orvel-bench-{}.fbx", ::getpid());
     std::ofstream out(p);
     const int n = 400;
@@ -46,7 +49,9 @@ const std::filesystem::path& large_fbx() {
         << points * 2 << " {\n   a: ";
     for (int y = 0; y <= n; ++y)
       for (int x = 0; x <= n; ++x) out << fmt::format("{}{:.5f},{:.5f}", (x || y) ? "," : "", x / double(n), y / double(n));
-    out << "\n   }\n  }\n }\n}\nConnections: {\n C: \"OO\",1,0\n C: \"OO\",2,1\n}\n";
+    out << "\n   }\n  }\n  Layer: 0 {\n   Version: 100\n   LayerElement:  {\n    Type: \"LayerElementNormal\"\n"
+           "    TypedIndex: 0\n   }\n   LayerElement:  {\n    Type: \"LayerElementUV\"\n    TypedIndex: 0\n   }\n  }\n"
+           " }\n}\nConnections: {\n C: \"OO\",1,0\n C: \"OO\",2,1\n}\n";
     return p;
   }();
   return path;
@@ -55,7 +60,7 @@ const std::filesystem::path& large_fbx() {
 struct Cleanup {
   ~Cleanup() {
     std::error_code ec;
-    std::filesystem::remove(large_fbx(), ec);
+    if (generated) std::filesystem::remove(large_fbx(), ec);
   }
 } cleanup;
 

@@ -81,7 +81,7 @@ inline void check_scene(const IrScene& scene, bool valid_meshes) {
     }
   }
   for (const LoadedImage& image : scene.textures) {
-    if (image.pixels.size() != std::uint64_t{image.width} * image.height) std::abort();
+    if (image.texel_count() != std::uint64_t{image.width} * image.height) std::abort();
   }
 }
 

@@ -657,8 +657,8 @@ TEST(FbxMaterials, EmbeddedImagesReduceToEightBits) {
   const auto png = testing::make_png(0, 16, 1, 1, {0x12, 0x34});
   auto image = decode_embedded_image(png, "e.png");
   ASSERT_TRUE(image.ok());
-  EXPECT_FLOAT_EQ(image->pixels[0].x, 18.0f / 255.0f);
-  EXPECT_FLOAT_EQ(image->pixels[0].w, 1);
+  EXPECT_FLOAT_EQ(image->texel(0).x, 18.0f / 255.0f);
+  EXPECT_FLOAT_EQ(image->texel(0).w, 1);
   EXPECT_FALSE(decode_embedded_image(std::vector<std::uint8_t>{1, 2, 3}, "x").ok());
 }
 

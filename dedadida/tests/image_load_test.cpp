@@ -243,6 +243,12 @@ TEST(ImageLoad, LayoutConversionTable) {
     auto image = decode_image_rgba_f32(testing::make_png(c.color_type, c.depth, 1, 1, c.samples), "", false);
     ASSERT_TRUE(image.ok()) << c.color_type << "/" << c.depth;
     expect_near(image->pixels[0], c.want, 1e-6f, std::to_string(c.color_type) + "/" + std::to_string(c.depth));
+    // The texture decoder keeps 8-bit sources in bytes and reads back the same floats exactly.
+    auto texture = decode_texture_image(testing::make_png(c.color_type, c.depth, 1, 1, c.samples), "");
+    ASSERT_TRUE(texture.ok());
+    EXPECT_EQ(texture->is_8bit(), c.depth == 8);
+    EXPECT_EQ(texture->texel_count(), 1u);
+    EXPECT_EQ(texture->texel(0), image->pixels[0]);
   }
 }
 

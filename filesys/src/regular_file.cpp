@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
@@ -70,19 +71,26 @@ Result<std::vector<std::uint8_t>, IoError> read_regular_file(const std::filesyst
     std::size_t done = 0;
     std::uint8_t probe[4096];
     for (;;) {
-      // At the limit a small probe tells a file that is too long from one that ends there.
-      const bool at_limit = done == limit;
-      if (!at_limit && done == out.size()) {
-        out.resize(done + static_cast<std::size_t>(std::min<std::uint64_t>(limit - done, std::max<std::size_t>(done, 4096))));
-      }
-      const ssize_t n = at_limit ? ::read(file.fd(), probe, sizeof probe)
-                                 : ::read(file.fd(), out.data() + done, out.size() - done);
+      // With the buffer full a small probe tells whether the file goes on (it grew, or its size
+      // was not known), so that a file read whole is never copied into a larger buffer.
+      const bool full = done == out.size();
+      const ssize_t n = full ? ::read(file.fd(), probe, sizeof probe)
+                             : ::read(file.fd(), out.data() + done, out.size() - done);
       if (n < 0) {
         if (errno == EINTR) continue;
         return Err{IoError::from_errno(errno)};
       }
       if (n == 0) break;
-      if (at_limit) return Err{read_limit_error(file, max_bytes)};
+      if (full) {
+        if (done == limit) return Err{read_limit_error(file, max_bytes)};
+        const auto got = static_cast<std::size_t>(n);
+        if (done + got > limit) return Err{read_limit_error(file, max_bytes)};
+        const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(limit - done, std::max<std::size_t>(done, 4096)));
+        out.resize(done + std::max(room, got));
+        std::memcpy(out.data() + done, probe, got);
+        done += got;
+        continue;
+      }
       done += static_cast<std::size_t>(n);
     }
     out.resize(done);

@@ -29,6 +29,11 @@ inline constexpr std::uint64_t kMaxDecodedPixels = 1ull << 27;
 Result<LoadedImage, ImageLoadError> decode_image_rgba_f32(std::span<const std::uint8_t> bytes, std::string name,
                                                          bool premultiply);
 
+// decode_image_rgba_f32 without premultiplication, except that 8-bit sources (grey, grey
+// with alpha, RGB, RGBA) stay 8-bit in `pixels8`: a scene's textures take a quarter of the
+// memory until the surface build reads them.
+Result<LoadedImage, ImageLoadError> decode_texture_image(std::span<const std::uint8_t> bytes, std::string name);
+
 // Reads the file whole (a failed read decodes as empty bytes) and decodes it; the
 // image's name is the path's file name.
 Result<LoadedImage, ImageLoadError> load_image_file(const PersistentFile& file, bool premultiply);

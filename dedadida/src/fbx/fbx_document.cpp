@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 
+#include "base/huge_pages.h"
 #include "dedadida/import_budget.h"
+#include "scene/fresh_arrays.h"
 
 namespace orvel::fbx {
 
@@ -229,7 +232,7 @@ class BinaryReader {
         const std::size_t elem = (code == 'd' || code == 'l') ? 8 : (code == 'b' || code == 'c' ? 1 : 4);
         const std::uint64_t raw_size = std::uint64_t{count} * elem;
         const std::uint8_t* data = p + 12;
-        std::vector<std::uint8_t> inflated;
+        std::unique_ptr<std::uint8_t[]> inflated;
         if (encoding == 0) {
           if (raw_size != stored) return Err{std::string("array length does not match its count")};
         } else if (encoding == 1) {
@@ -240,7 +243,7 @@ class BinaryReader {
           if (!inflate_exact(data, stored, static_cast<std::size_t>(raw_size), inflated)) {
             return Err{std::string("array data failed to decompress")};
           }
-          data = inflated.data();
+          data = inflated.get();
         } else {
           return Err{std::string("unknown array encoding")};
         }
@@ -250,17 +253,21 @@ class BinaryReader {
         }
         if (code == 'f' || code == 'd') {
           prop.kind = Property::Kind::FloatArray;
-          prop.floats.resize(count);
-          for (std::uint32_t k = 0; k < count; ++k) {
-            prop.floats[k] = code == 'd' ? read_le<double>(data + 8 * std::size_t{k}) : read_le<float>(data + 4 * std::size_t{k});
+          reserve_fresh(prop.floats, count);
+          if (code == 'd') {
+            for (std::uint32_t k = 0; k < count; ++k) prop.floats.push_back(read_le<double>(data + 8 * std::size_t{k}));
+          } else {
+            for (std::uint32_t k = 0; k < count; ++k) prop.floats.push_back(read_le<float>(data + 4 * std::size_t{k}));
           }
         } else {
           prop.kind = Property::Kind::IntArray;
-          prop.ints.resize(count);
-          for (std::uint32_t k = 0; k < count; ++k) {
-            prop.ints[k] = code == 'l'   ? read_le<std::int64_t>(data + 8 * std::size_t{k})
-                           : code == 'i' ? read_le<std::int32_t>(data + 4 * std::size_t{k})
-                                         : (data[k] != 0);
+          reserve_fresh(prop.ints, count);
+          if (code == 'l') {
+            for (std::uint32_t k = 0; k < count; ++k) prop.ints.push_back(read_le<std::int64_t>(data + 8 * std::size_t{k}));
+          } else if (code == 'i') {
+            for (std::uint32_t k = 0; k < count; ++k) prop.ints.push_back(read_le<std::int32_t>(data + 4 * std::size_t{k}));
+          } else {
+            for (std::uint32_t k = 0; k < count; ++k) prop.ints.push_back(data[k] != 0);
           }
         }
         q += 12 + std::size_t{stored};
@@ -272,13 +279,16 @@ class BinaryReader {
     return Err{std::string("truncated property")};
   }
 
-  static bool inflate_exact(const std::uint8_t* src, std::size_t len, std::size_t want, std::vector<std::uint8_t>& out) {
-    out.resize(want);
+  // Inflates into fresh storage that is written once (no zero fill first).
+  static bool inflate_exact(const std::uint8_t* src, std::size_t len, std::size_t want,
+                            std::unique_ptr<std::uint8_t[]>& out) {
+    out.reset(new std::uint8_t[want]);
+    advise_huge_pages(out.get(), want);
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) return false;
     zs.next_in = const_cast<Bytef*>(src);
     zs.avail_in = static_cast<uInt>(len);
-    zs.next_out = out.data();
+    zs.next_out = out.get();
     zs.avail_out = static_cast<uInt>(want);
     int rc = inflate(&zs, Z_FINISH);
     const bool ok = rc == Z_STREAM_END && zs.total_out == want;
@@ -351,7 +361,7 @@ class AsciiReader {
       el.name.assign(t_.substr(start, pos_ - start));
       ++pos_;  // the colon
       // The values of "Name: *N { a: ... }" are read straight into one array.
-      auto r = (in_array && el.name == "a") ? read_array(el) : read_props(el);
+      auto r = (in_array && el.name == "a") ? read_array(el, claimed_count(parent)) : read_props(el);
       if (!r) return r;
       skip(true);
       if (peek() == '{') {
@@ -370,9 +380,20 @@ class AsciiReader {
     }
   }
 
-  Result<void, std::string> read_array(Element& el) {
+  // The N of an array element's "*N", bounded by what the rest of the text can hold (a value
+  // and its comma take two characters at least); 0 when it is not a number.
+  std::size_t claimed_count(const Element& array_element) const {
+    const std::string& s = array_element.props[0].s;
+    std::size_t n = 0;
+    const auto [end, ec] = std::from_chars(s.data() + 1, s.data() + s.size(), n);
+    if (ec != std::errc() || end != s.data() + s.size()) return 0;
+    return std::min(n, (t_.size() - pos_) / 2 + 1);
+  }
+
+  Result<void, std::string> read_array(Element& el, std::size_t count_hint) {
     Property arr;
     arr.kind = Property::Kind::IntArray;
+    reserve_fresh(arr.ints, count_hint);
     while (true) {
       skip(true);
       if (peek() == '}' || at_end()) break;
@@ -384,6 +405,7 @@ class AsciiReader {
       const Property v = word(t_.substr(start, pos_ - start));
       if (v.kind == Property::Kind::Float && arr.kind == Property::Kind::IntArray) {
         arr.kind = Property::Kind::FloatArray;
+        reserve_fresh(arr.floats, std::max(count_hint, arr.ints.size()));
         arr.floats.assign(arr.ints.begin(), arr.ints.end());
         arr.ints = {};
       }

@@ -73,7 +73,7 @@ struct ImageSink {
 
   // Appends a decoded image, counting it; none when the budget refuses it.
   std::optional<std::size_t> add(LoadedImage image) {
-    if (budget && !budget->charge(image.pixels.size(), sizeof(Vec4), fmt::format("texture '{}'", image.name))) {
+    if (budget && !budget->charge(image.texel_count(), image.texel_bytes(), fmt::format("texture '{}'", image.name))) {
       return std::nullopt;
     }
     images.push_back(std::move(image));
@@ -84,7 +84,7 @@ struct ImageSink {
   Result<LoadedImage, ImageLoadError> decode(std::span<const std::uint8_t> bytes, std::string name,
                                              bool full_precision) {
     const image::DecodeAllowance allowance(budget ? budget->remaining() : kMaxDecodedImageBytes * 4);
-    if (full_precision) return decode_image_rgba_f32(bytes, std::move(name), false);
+    if (full_precision) return decode_texture_image(bytes, std::move(name));
     return decode_embedded_image(bytes, std::move(name));
   }
 };
@@ -253,8 +253,7 @@ Result<LoadedImage, ImageLoadError> decode_embedded_image(std::span<const std::u
   out.name = std::move(name);
   out.width = d.width;
   out.height = d.height;
-  out.pixels.resize(n);
-  constexpr float k = 1.0f / 255.0f;
+  out.pixels8.reserve(n);
   for (std::size_t p = 0; p < n; ++p) {
     const std::size_t b = p * channels;
     std::uint8_t r, g, bl, a = 255;
@@ -267,7 +266,7 @@ Result<LoadedImage, ImageLoadError> decode_embedded_image(std::span<const std::u
       bl = sample(b + 2);
       if (channels == 4) a = sample(b + 3);
     }
-    out.pixels[p] = {r * k, g * k, bl * k, a * k};
+    out.pixels8.push_back({r, g, bl, a});
   }
   return out;
 }

@@ -10,6 +10,7 @@
 
 #include "dedadida/fbx/fbx_document.h"
 #include "dedadida/import_budget.h"
+#include "scene/fresh_arrays.h"
 
 namespace orvel::fbx {
 
@@ -427,9 +428,22 @@ class Builder {
   std::optional<std::vector<std::array<double, N>>> chunk(const Property* p, std::string_view what) {
     const std::size_t n = value_count(p) / N;
     if (!charge(n, sizeof(std::array<double, N>), what)) return std::nullopt;
-    std::vector<std::array<double, N>> out(n);
-    for (std::size_t i = 0; i < n; ++i)
-      for (std::size_t k = 0; k < N; ++k) out[i][k] = value_at(*p, i * N + k);
+    std::vector<std::array<double, N>> out;
+    reserve_fresh(out, n);
+    if (n != 0 && p->kind == Property::Kind::FloatArray) {
+      const double* v = p->floats.data();
+      for (std::size_t i = 0; i < n; ++i, v += N) {
+        std::array<double, N> a;
+        std::copy_n(v, N, a.begin());
+        out.push_back(a);
+      }
+      return out;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      std::array<double, N> a;
+      for (std::size_t k = 0; k < N; ++k) a[k] = value_at(*p, i * N + k);
+      out.push_back(a);
+    }
     return out;
   }
 
@@ -453,15 +467,26 @@ class Builder {
       return k < idx_count ? to_index(integer_at(*idx, k)) : 0xFFFFFFFFu;
     };
     if (!charge(mesh.corner_vertices.size(), sizeof(std::uint32_t), what)) return std::nullopt;
-    std::vector<std::uint32_t> out(mesh.corner_vertices.size());
-    for (std::size_t c = 0; c < out.size(); ++c) {
+    enum class Mapping { Corner, Vertex, Face, Same, Unknown };
+    const Mapping m = mapping == "ByPolygonVertex" ? Mapping::Corner
+                      : (mapping == "ByVertice" || mapping == "ByVertex" || mapping == "ByControlPoint")
+                          ? Mapping::Vertex
+                      : mapping == "ByPolygon" ? Mapping::Face
+                      : mapping == "AllSame"   ? Mapping::Same
+                                               : Mapping::Unknown;
+    const std::size_t corners = mesh.corner_vertices.size();
+    std::vector<std::uint32_t> out;
+    reserve_fresh(out, corners);
+    for (std::size_t c = 0; c < corners; ++c) {
       std::uint64_t k;
-      if (mapping == "ByPolygonVertex") k = c;
-      else if (mapping == "ByVertice" || mapping == "ByVertex" || mapping == "ByControlPoint") k = mesh.corner_vertices[c];
-      else if (mapping == "ByPolygon") k = corner_face[c];
-      else if (mapping == "AllSame") k = 0;
-      else k = 0xFFFFFFFFull;
-      out[c] = k == 0xFFFFFFFFull ? 0xFFFFFFFFu : through(k);
+      switch (m) {
+        case Mapping::Corner: k = c; break;
+        case Mapping::Vertex: k = mesh.corner_vertices[c]; break;
+        case Mapping::Face: k = corner_face[c]; break;
+        case Mapping::Same: k = 0; break;
+        default: k = 0xFFFFFFFFull;
+      }
+      out.push_back(k == 0xFFFFFFFFull ? 0xFFFFFFFFu : through(k));
     }
     return out;
   }
@@ -498,10 +523,10 @@ class Builder {
         !charge(face_count, sizeof(Face), what)) {
       return too_large();
     }
-    mesh.corner_vertices.reserve(corners);
-    mesh.faces.reserve(face_count);
+    reserve_fresh(mesh.corner_vertices, corners);
+    reserve_fresh(mesh.faces, face_count);
     std::vector<std::uint64_t> corner_face;
-    corner_face.reserve(corners);
+    reserve_fresh(corner_face, corners);
     std::uint64_t first = 0;
     for (std::size_t c = 0; c < corners; ++c) {
       const std::int64_t v = integer_at(*pvi, c);

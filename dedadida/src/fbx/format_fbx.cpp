@@ -5,6 +5,7 @@
 #include "base/utf8.h"
 #include "dedadida/fbx/fbx_import.h"
 #include "dedadida/import_budget.h"
+#include "scene/fresh_arrays.h"
 
 namespace orvel {
 
@@ -142,10 +143,10 @@ Result<IrMesh, SceneIoError> convert_instance(const fbx::Node& node, const std::
 
   IrMesh out;
   out.name = name;
-  out.positions.reserve(mesh.control_points.size());
+  reserve_fresh(out.positions, mesh.control_points.size());
   for (const auto& p : mesh.control_points) out.positions.push_back(v3(p));
-  out.indices.reserve(total);
-  out.face_sizes.reserve(mesh.faces.size());
+  reserve_fresh(out.indices, total);
+  reserve_fresh(out.face_sizes, mesh.faces.size());
   for (const fbx::Face& face : mesh.faces) {
     out.face_sizes.push_back(static_cast<std::uint16_t>(face.count));
     for (std::uint64_t k = 0; k < face.count; ++k) out.indices.push_back(mesh.corner_vertices[face.first + k]);
@@ -156,12 +157,12 @@ Result<IrMesh, SceneIoError> convert_instance(const fbx::Node& node, const std::
   };
   if (mesh.normal) {
     out.normals.emplace();
-    out.normals->reserve(total);
+    reserve_fresh(*out.normals, total);
     corners([&](std::uint64_t c) { out.normals->push_back(v3(at(*mesh.normal, c))); });
   }
   if (*uv.uv) {
     out.uvs.emplace();
-    out.uvs->reserve(total);
+    reserve_fresh(*out.uvs, total);
     corners([&](std::uint64_t c) {
       const auto& t = at(**uv.uv, c);
       out.uvs->push_back({static_cast<float>(t[0]), static_cast<float>(t[1])});
@@ -169,7 +170,7 @@ Result<IrMesh, SceneIoError> convert_instance(const fbx::Node& node, const std::
   }
   if (with_tangents) {
     out.tangents.emplace();
-    out.tangents->reserve(total);
+    reserve_fresh(*out.tangents, total);
     corners([&](std::uint64_t c) {
       const auto& t = at(**uv.tangent, c);
       const auto& b = at(**uv.bitangent, c);

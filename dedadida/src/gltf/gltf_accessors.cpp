@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "dedadida/import_budget.h"
+#include "scene/fresh_arrays.h"
 #include "gltf/gltf_internal.h"
 
 namespace orvel {
@@ -115,7 +116,7 @@ std::vector<T> read_elements(const Slice& s, const Json& views, ByteSpan block, 
     if (start > block.size() || block.size() - start < element_size) return {};
     const std::uint64_t fitting = (block.size() - start - element_size) / step + 1;
     const std::uint64_t n = std::min(s.count, fitting);
-    out.reserve(n);
+    reserve_fresh(out, n);
     const std::uint8_t* p = block.data() + start;
     for (std::uint64_t i = 0; i < n; ++i, p += step) out.push_back(decode(p));
   }

@@ -5,6 +5,7 @@
 #include "base/console.h"
 #include "dedadida/import_budget.h"
 #include "gltf/gltf_internal.h"
+#include "scene/fresh_arrays.h"
 
 namespace orvel {
 
@@ -50,36 +51,32 @@ std::optional<IrMesh> read_primitive(const Json& document, const Json& primitive
   }
   const std::size_t corners = mesh.indices.size();
 
-  // Per-vertex attributes become per-corner ones; an index past the attribute's end takes the default.
-  auto per_corner = [&](const auto& values, auto fallback) -> std::optional<std::vector<std::decay_t<decltype(fallback)>>> {
+  // Per-vertex attributes become per-corner ones in one pass, each written once; an index past
+  // the attribute's end takes the default.
+  auto per_corner = [&](const auto& values, auto fallback, auto adjust)
+      -> std::optional<std::vector<std::decay_t<decltype(fallback)>>> {
     using T = std::decay_t<decltype(fallback)>;
     if (!budget.charge(corners, sizeof(T), "a glTF primitive")) return std::nullopt;
     std::vector<T> out;
-    out.reserve(corners);  // filled once: no zeroing pass over a large array
-    for (const std::uint64_t v : mesh.indices) out.push_back(v < values.size() ? values[v] : fallback);
+    reserve_fresh(out, corners);
+    for (const std::uint64_t v : mesh.indices) out.push_back(adjust(v < values.size() ? values[v] : fallback));
     return out;
   };
   if (auto ref = json_index(json_member(attributes, "NORMAL"))) {
     auto normals = read_gltf_vec3_accessor(accessors, views, block, *ref, &budget);
-    if (!normals.empty()) mesh.normals = per_corner(normals, Vec3{0, 1, 0});
+    if (!normals.empty()) mesh.normals = per_corner(normals, Vec3{0, 1, 0}, [](Vec3 n) { return n; });
   }
   if (auto ref = json_index(json_member(attributes, "TEXCOORD_0"))) {
     auto uvs = read_gltf_texcoords(accessors, views, block, *ref, &budget);
-    if (!uvs.empty()) {
-      mesh.uvs = per_corner(uvs, Vec2{0, 0});
-      if (mesh.uvs) {
-        for (Vec2& uv : *mesh.uvs) uv.y = 1.0f - uv.y;
-      }
-    }
+    if (!uvs.empty()) mesh.uvs = per_corner(uvs, Vec2{0, 0}, [](Vec2 uv) { return Vec2{uv.x, 1.0f - uv.y}; });
   }
   if (auto ref = json_index(json_member(attributes, "TANGENT"))) {
     auto tangents = read_gltf_tangents(accessors, views, block, *ref, &budget);
     if (!tangents.empty()) {
-      mesh.tangents = per_corner(tangents, Vec4{1, 0, 0, 1});
       // The handedness follows the flipped v.
-      if (mesh.uvs && mesh.tangents) {
-        for (Vec4& t : *mesh.tangents) t.w = -t.w;
-      }
+      const float sign = mesh.uvs ? -1.0f : 1.0f;
+      mesh.tangents =
+          per_corner(tangents, Vec4{1, 0, 0, 1}, [sign](Vec4 t) { return Vec4{t.x, t.y, t.z, sign * t.w}; });
     }
   }
   if (auto ref = json_index(json_member(attributes, "COLOR_0"))) {
@@ -97,6 +94,7 @@ std::optional<IrMesh> read_primitive(const Json& document, const Json& primitive
   if (material && *material <= 0xFF) {
     mesh.materials = std::vector<std::uint8_t>(faces, static_cast<std::uint8_t>(*material));
   }
+  reserve_fresh(mesh.face_sizes, faces);
   mesh.face_sizes.assign(faces, 3);
   if (budget.exceeded()) return std::nullopt;
   return mesh;

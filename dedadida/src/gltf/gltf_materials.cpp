@@ -125,8 +125,9 @@ std::optional<std::uint64_t> resolve_gltf_texture(const Json& texture,
 
 LoadedImage make_channel_texture(const LoadedImage& texture, int channel, std::string name) {
   LoadedImage out{std::move(name), {}, texture.width, texture.height};
-  out.pixels.reserve(texture.pixels.size());
-  for (const Vec4& p : texture.pixels) {
+  out.pixels.reserve(texture.texel_count());
+  for (std::size_t i = 0; i < texture.texel_count(); ++i) {
+    const Vec4 p = texture.texel(i);
     const float c = channel == 2 ? p.z : p.y;
     out.pixels.push_back({c, c, c, 1});
   }
@@ -211,7 +212,7 @@ Result<GltfMaterials, SceneIoError> import_gltf_materials(const Json& document, 
       if (auto t = texture_ref(json_member(pbr, "metallicRoughnessTexture"), table)) {
         auto [it, first_use] = split_cache.try_emplace(*t);
         if (first_use) {
-          if (budget && !budget->charge(2 * result.textures[*t].pixels.size(), sizeof(Vec4), "the metallic and roughness textures")) {
+          if (budget && !budget->charge(2 * result.textures[*t].texel_count(), sizeof(Vec4), "the metallic and roughness textures")) {
             return Err{budget->error()};
           }
           const std::string& name = result.textures[*t].name;

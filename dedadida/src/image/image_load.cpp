@@ -158,6 +158,26 @@ void convert(const Decoded& d, std::vector<Vec4>& out) {
   }
 }
 
+// The 8-bit layouts as RGBA bytes; false for the others.
+bool convert_8bit(const Decoded& d, std::vector<std::array<std::uint8_t, 4>>& out) {
+  if (d.layout != Layout::Grey8 && d.layout != Layout::GreyAlpha8 && d.layout != Layout::Rgb8 &&
+      d.layout != Layout::Rgba8) {
+    return false;
+  }
+  const std::size_t n = std::size_t{d.width} * d.height;
+  out.reserve(n);
+  const std::uint8_t* p = d.data.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    switch (d.layout) {
+      case Layout::Grey8: out.push_back({p[i], p[i], p[i], 255}); break;
+      case Layout::GreyAlpha8: out.push_back({p[2 * i], p[2 * i], p[2 * i], p[2 * i + 1]}); break;
+      case Layout::Rgb8: out.push_back({p[3 * i], p[3 * i + 1], p[3 * i + 2], 255}); break;
+      default: out.push_back({p[4 * i], p[4 * i + 1], p[4 * i + 2], p[4 * i + 3]}); break;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 }  // namespace image
 
@@ -181,6 +201,17 @@ Result<LoadedImage, ImageLoadError> decode_image_rgba_f32(std::span<const std::u
       px.z *= px.w;
     }
   }
+  return out;
+}
+
+Result<LoadedImage, ImageLoadError> decode_texture_image(std::span<const std::uint8_t> bytes, std::string name) {
+  auto decoded = image::decode_any(bytes);
+  if (!decoded || decoded->data.size() != std::size_t{decoded->width} * decoded->height *
+                                              image::bytes_per_pixel(decoded->layout)) {
+    return Err{ImageLoadError::FormatCorrupt};
+  }
+  LoadedImage out{std::move(name), {}, decoded->width, decoded->height};
+  if (!image::convert_8bit(*decoded, out.pixels8)) image::convert(*decoded, out.pixels);
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/utf8.h"
 #include "dedadida/scene_import.h"
+#include "fresh_arrays.h"
 #include "text_tokens.h"
 
 namespace orvel {
@@ -25,18 +26,21 @@ std::optional<std::uint32_t> binary_triangle_count(std::span<const std::uint8_t>
 
 IrMesh read_binary(std::span<const std::uint8_t> data, std::uint32_t n) {
   IrMesh mesh;
-  mesh.positions.reserve(std::size_t{n} * 3);
-  mesh.indices.resize(std::size_t{n} * 3);
-  mesh.face_sizes.assign(n, 3);
-  std::vector<Vec3> normals(std::size_t{n} * 3);
+  const std::size_t corners = std::size_t{n} * 3;
+  std::vector<Vec3> normals;
+  reserve_fresh(mesh.positions, corners);
+  reserve_fresh(mesh.indices, corners);
+  reserve_fresh(mesh.face_sizes, n);
+  reserve_fresh(normals, corners);
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t* rec = data.data() + 84 + 50 * i;
     const Vec3 normal = load_vec3(rec);
     for (std::size_t c = 0; c < 3; ++c) {
       mesh.positions.push_back(load_vec3(rec + 12 + 12 * c));
-      mesh.indices[3 * i + c] = 3 * i + c;
-      normals[3 * i + c] = normal;
+      mesh.indices.push_back(3 * i + c);
+      normals.push_back(normal);
     }
+    mesh.face_sizes.push_back(3);
   }
   mesh.normals = std::move(normals);
   return mesh;
@@ -52,9 +56,21 @@ bool passes_ascii_test(std::string_view text) {
   return first.size() == 5 || scene_text::white_space_at(first, 5) > 0;
 }
 
+// Facets counted ahead so that the arrays never regrow.
+std::size_t count_facets(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find("endfacet"); at != std::string_view::npos; at = text.find("endfacet", at + 8)) ++n;
+  return n;
+}
+
 IrMesh read_ascii(std::string_view text) {
   IrMesh mesh;
   std::vector<Vec3> normals;
+  const std::size_t facets = count_facets(text);
+  reserve_fresh(mesh.positions, 3 * facets);
+  reserve_fresh(mesh.indices, 3 * facets);
+  reserve_fresh(mesh.face_sizes, facets);
+  reserve_fresh(normals, 3 * facets);
   Vec3 normal{0, 0, 1};
   std::vector<std::string_view> t;
   auto number = [&](std::size_t i) {

@@ -13,6 +13,7 @@
 #include "dedadida/import_budget.h"
 #include "dedadida/scene_import.h"
 #include "scene-ir/normals.h"
+#include "fresh_arrays.h"
 #include "text_tokens.h"
 
 namespace orvel {
@@ -26,16 +27,8 @@ using scene_text::trim;
 
 namespace {
 
-// Valid UTF-8, checked eight ASCII bytes at a time before the full check.
 bool is_utf8_text(std::span<const std::uint8_t> bytes) {
-  std::size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + i, 8);
-    if (word & 0x8080808080808080ull) break;
-  }
-  std::string_view rest(reinterpret_cast<const char*>(bytes.data()) + i, bytes.size() - i);
-  return is_valid_utf8(rest);  // starts on a character boundary: everything before is ASCII
+  return is_valid_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 // The decoded text when it differs from the bytes; none when the bytes are UTF-8 as they are.
@@ -207,20 +200,51 @@ struct ObjParser {
   std::vector<std::uint64_t> remap_stamp;
   std::vector<std::uint64_t> remap_local;
 
+  // Faces and corners of each group in file order (the first before any "g" or "o"), counted
+  // ahead so that its arrays never regrow.
+  struct GroupSize {
+    std::size_t faces = 0, corners = 0;
+  };
+  std::vector<GroupSize> group_sizes;
+  std::size_t next_group = 0;
+
   // Sizes the file-wide lists from a count of their statements, so they never regrow.
   void reserve_for(std::string_view text) {
     std::size_t v = 0, vt = 0, vn = 0;
+    group_sizes.assign(1, {});
     scene_text::for_each_line(text, [&](std::string_view line) {
-      if (line.size() < 2 || line[0] != 'v') return;
+      if (line == "g" || line == "o") group_sizes.emplace_back();
+      if (line.size() < 2) return;
       const char c = line[1];
-      if (c == ' ' || c == '\t') ++v;
-      else if (c == 't') ++vt;
-      else if (c == 'n') ++vn;
+      const bool blank = c == ' ' || c == '\t';
+      if (line[0] == 'v') {
+        if (blank) ++v;
+        else if (c == 't') ++vt;
+        else if (c == 'n') ++vn;
+      } else if (line[0] == 'f' && blank) {
+        GroupSize& g = group_sizes.back();
+        ++g.faces;
+        for (std::size_t i = 1; i + 1 < line.size(); ++i) g.corners += (line[i] == ' ' || line[i] == '\t') && line[i + 1] > ' ';
+      } else if ((line[0] == 'g' || line[0] == 'o') && blank) {
+        group_sizes.emplace_back();
+      }
     });
-    positions.reserve(v);
-    uvs.reserve(vt);
-    normals.reserve(vn);
+    reserve_fresh(positions, v);
+    reserve_fresh(uvs, vt);
+    reserve_fresh(normals, vn);
+    start_group();
   }
+
+  // The arrays of the next group sized from the count ahead.
+  void start_group() {
+    if (next_group >= group_sizes.size()) return;
+    const GroupSize size = group_sizes[next_group++];
+    reserve_fresh(group.corners, size.corners);
+    reserve_fresh(group.face_sizes, size.faces);
+    if (!geometry_only) reserve_fresh(group.face_materials, size.faces);
+    group_corners = size.corners;
+  }
+  std::size_t group_corners = 0;
 
   std::optional<SceneIoError> face(std::size_t line_no, std::span<const std::string_view> tokens);
   std::optional<SceneIoError> finish_group();
@@ -264,6 +288,7 @@ std::optional<SceneIoError> ObjParser::face(std::size_t line_no, std::span<const
                          fmt::format("texture-coordinate index {} is out of range", shown_index(t, parts[1])));
       }
       if (with_uv == 0 && g.uvs.size() < before) g.uvs.resize(before, Vec2{0, 0});
+      if (g.uvs.empty()) reserve_fresh(g.uvs, group_corners);
       g.uvs.push_back(uvs[*uv]);
       ++with_uv;
     }
@@ -272,6 +297,7 @@ std::optional<SceneIoError> ObjParser::face(std::size_t line_no, std::span<const
       if (!q.valid) return obj_error(line_no, fmt::format("normal index '{}' is invalid", parts[2]));
       auto nr = resolve_index(q, normals.size());
       if (!nr) return obj_error(line_no, fmt::format("normal index {} is out of range", shown_index(q, parts[2])));
+      if (g.normals.empty()) reserve_fresh(g.normals, group_corners);
       g.normals.push_back(normals[*nr]);
       ++with_normal;
     }
@@ -321,7 +347,7 @@ std::optional<SceneIoError> ObjParser::finish_group() {
     remap_local.resize(positions.size(), 0);
   }
   std::vector<std::uint64_t> used;
-  mesh.indices.reserve(g.corners.size());
+  reserve_fresh(mesh.indices, g.corners.size());
   for (std::uint64_t file_index : g.corners) {
     if (remap_stamp[file_index] != group_stamp) {
       remap_stamp[file_index] = group_stamp;
@@ -330,7 +356,7 @@ std::optional<SceneIoError> ObjParser::finish_group() {
     }
     mesh.indices.push_back(remap_local[file_index]);
   }
-  mesh.positions.reserve(used.size());
+  reserve_fresh(mesh.positions, used.size());
   for (std::uint64_t i : used) mesh.positions.push_back(positions[i]);
   if (colours_seen) {
     std::vector<Vec4> c;
@@ -541,6 +567,7 @@ SceneImportResult import_obj_scene(const PersistentFile& file, bool geometry_onl
     } else if (key == "g" || key == "o") {
       error = parser.finish_group();
       parser.group.name = tokens.size() > 1 ? std::string(tokens[1]) : std::string("unnamed");
+      parser.start_group();
     } else {
       parser.statement(tokens);
     }
@@ -584,9 +611,9 @@ SceneImportResult import_obj_scene(const PersistentFile& file, bool geometry_onl
     Result<LoadedImage, ImageLoadError> image = Err{ImageLoadError::FormatCorrupt};
     {
       const image::DecodeAllowance allowance(budget.remaining());
-      image = decode_image_rgba_f32(bytes, resolved->file_name(), false);
+      image = decode_texture_image(bytes, resolved->file_name());
     }
-    if (image.ok() && !budget.charge(image->pixels.size(), sizeof(Vec4), fmt::format("texture '{}'", ref))) {
+    if (image.ok() && !budget.charge(image->texel_count(), image->texel_bytes(), fmt::format("texture '{}'", ref))) {
       return budget.error();
     }
     if (!image.ok()) {

@@ -1,5 +1,7 @@
 #include "base/utf8.h"
 
+#include <cstring>
+
 namespace orvel {
 namespace {
 
@@ -47,9 +49,27 @@ std::optional<char32_t> decode_utf8(std::string_view bytes, std::size_t& pos) {
   return value;
 }
 
+std::size_t ascii_prefix(std::string_view bytes) {
+  const char* p = bytes.data();
+  const std::size_t n = bytes.size();
+  std::size_t pos = 0;
+  // Eight bytes at a time while none has its top bit set.
+  for (; pos + 8 <= n; pos += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + pos, 8);
+    if (word & 0x8080808080808080u) break;
+  }
+  while (pos < n && static_cast<unsigned char>(p[pos]) < 0x80) ++pos;
+  return pos;
+}
+
 std::size_t valid_utf8_prefix(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+      pos += ascii_prefix(bytes.substr(pos));
+      continue;
+    }
     std::size_t next = pos;
     if (!decode_utf8(bytes, next)) return pos;
     pos = next;
@@ -65,7 +85,10 @@ std::string utf8_lossy(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     const std::size_t start = pos;
-    if (decode_utf8(bytes, pos)) {
+    if (const std::size_t ascii = ascii_prefix(bytes.substr(pos)); ascii > 0) {
+      out.append(bytes.substr(pos, ascii));
+      pos += ascii;
+    } else if (decode_utf8(bytes, pos)) {
       out.append(bytes.substr(start, pos - start));
     } else {
       append_utf8(out, kReplacement);

@@ -49,3 +49,18 @@ TEST(Utf8, EncodeRoundTrip) {
 
 }  // namespace
 }  // namespace orvel
+
+// The word-at-a-time ASCII scan stops at the first high byte wherever it falls in a word.
+TEST(Utf8, AsciiRunsAroundHighBytesAtEveryOffset) {
+  for (std::size_t at = 0; at < 20; ++at) {
+    SCOPED_TRACE(at);
+    std::string text(24, 'a');
+    EXPECT_EQ(orvel::ascii_prefix(text), text.size());
+    text[at] = '\xC3';
+    EXPECT_EQ(orvel::ascii_prefix(text), at);
+    EXPECT_EQ(orvel::valid_utf8_prefix(text), at);  // 'a' cannot continue a sequence
+    EXPECT_EQ(orvel::utf8_lossy(text), std::string(at, 'a') + "\xEF\xBF\xBD" + std::string(23 - at, 'a'));
+    text[at + 1] = '\xA9';
+    EXPECT_TRUE(orvel::is_valid_utf8(text));
+  }
+}

@@ -33,6 +33,8 @@ TopologyMesh build_topology_mesh(const TriangleMeshView& source) {
   const MeshConnectivity& connectivity = *split;
 
   HalfedgeMesh& mesh = out.mesh;
+  mesh.reserve(positions.size() + connectivity.duplicated_vertices.size(), triangles);
+  out.face_source_triangles.reserve(triangles);
   out.positions.reserve(positions.size() + connectivity.duplicated_vertices.size());
   for (const std::array<float, 3>& p : positions) {
     mesh.add_vertex();

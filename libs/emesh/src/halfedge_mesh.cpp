@@ -1,5 +1,7 @@
 #include "emesh/halfedge_mesh.h"
 
+#include "base/huge_pages.h"
+
 #include <array>
 
 namespace orvel {
@@ -31,6 +33,23 @@ std::string_view topology_error_name(TopologyError error) {
 uint32_t HalfedgeMesh::add_vertex() {
   topology.vertices.push_back({});
   return static_cast<uint32_t>(topology.vertices.size() - 1);
+}
+
+void HalfedgeMesh::reserve(size_t vertices, size_t triangles) {
+  const size_t halfedges = 2 * (vertices + triangles);
+  // The fresh part of each large array is backed by huge pages: first writes fault far less.
+  const auto room = [](auto& v, size_t n) {
+    if (v.capacity() >= n) return;
+    v.reserve(n);
+    advise_huge_pages(v.data() + v.size(), (v.capacity() - v.size()) * sizeof(v[0]));
+  };
+  room(topology.vertices, vertices);
+  room(topology.faces, triangles);
+  room(topology.halfedges, halfedges);
+  room(uvs, halfedges);
+  room(normals, halfedges);
+  room(tangents, halfedges);
+  room(seams, halfedges / 2);
 }
 
 uint32_t HalfedgeMesh::add_edge(uint32_t from, uint32_t to) {

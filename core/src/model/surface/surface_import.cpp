@@ -135,7 +135,7 @@ const LoadedImage* scene_texture(const IrScene& scene, const std::optional<std::
 Color grey(float v) { return {v, v, v, 1.0f}; }
 
 bool holds_its_size(const LoadedImage& image) {
-  return image.pixels.size() == std::uint64_t{image.width} * image.height;
+  return image.texel_count() == std::uint64_t{image.width} * image.height;
 }
 
 DomainStorage texture_or_constant(const IrScene& scene, const std::optional<std::uint64_t>& index,
@@ -258,8 +258,10 @@ DomainStorage canvas_from_image(const LoadedImage& image, CanvasFormat format) {
   for (std::uint64_t x = 0; x < side; ++x) source_column[x] = std::min(w - 1, (x * w) >> 11);
   const auto byte = [](float v) { return round_to<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f); };
 
-  // Written once, row by row, straight into the single page (no zero fill first).
-  const auto sample = [&]<class Texel>(auto convert) {
+  // Written once, row by row, straight into the single page (no zero fill first). An 8-bit
+  // image is read in its own form: a byte canvas takes its bytes as they are.
+  const std::size_t held = image.texel_count();
+  const auto sample = [&]<class Texel>(auto convert, auto convert8) {
     static_assert(side * side <= kTexelsPerPage<Texel>);
     std::vector<Texel> texels;
     texels.reserve(side * side);
@@ -267,7 +269,10 @@ DomainStorage canvas_from_image(const LoadedImage& image, CanvasFormat format) {
       const std::uint64_t row_start = std::min(h - 1, ((side - 1 - y) * h) >> 11) * w;
       for (std::uint64_t x = 0; x < side; ++x) {
         const std::uint64_t i = row_start + source_column[x];
-        texels.push_back(convert(i < image.pixels.size() ? image.pixels[i] : Vec4{}));
+        if (image.is_8bit())
+          texels.push_back(convert8(i < held ? image.pixels8[i] : std::array<std::uint8_t, 4>{}));
+        else
+          texels.push_back(convert(i < held ? image.pixels[i] : Vec4{}));
       }
     }
     CanvasData<Texel> data{side, side, {}};
@@ -277,13 +282,20 @@ DomainStorage canvas_from_image(const LoadedImage& image, CanvasFormat format) {
   switch (format) {
     case CanvasFormat::ByteColor:
       return sample.operator()<Rgba8Texel>(
-          [&](Vec4 p) { return Rgba8Texel{byte(p.x), byte(p.y), byte(p.z), byte(p.w)}; });
+          [&](Vec4 p) { return Rgba8Texel{byte(p.x), byte(p.y), byte(p.z), byte(p.w)}; },
+          [](const std::array<std::uint8_t, 4>& b) { return Rgba8Texel{b[0], b[1], b[2], b[3]}; });
     case CanvasFormat::FloatColor:
-      return sample.operator()<Rgba32FTexel>([](Vec4 p) { return Rgba32FTexel{p.x, p.y, p.z, p.w}; });
+      return sample.operator()<Rgba32FTexel>([](Vec4 p) { return Rgba32FTexel{p.x, p.y, p.z, p.w}; },
+                                             [](const std::array<std::uint8_t, 4>& b) {
+                                               constexpr float k = 1.0f / 255.0f;
+                                               return Rgba32FTexel{b[0] * k, b[1] * k, b[2] * k, b[3] * k};
+                                             });
     case CanvasFormat::ByteChannel:
-      return sample.operator()<std::uint8_t>([&](Vec4 p) { return byte(p.x); });
+      return sample.operator()<std::uint8_t>([&](Vec4 p) { return byte(p.x); },
+                                             [](const std::array<std::uint8_t, 4>& b) { return b[0]; });
     case CanvasFormat::FloatChannel:
-      return sample.operator()<float>([](Vec4 p) { return p.x; });
+      return sample.operator()<float>([](Vec4 p) { return p.x; },
+                                      [](const std::array<std::uint8_t, 4>& b) { return b[0] * (1.0f / 255.0f); });
   }
   return DomainStorage::disabled();  // not reached: every format is handled above
 }
@@ -292,8 +304,11 @@ std::optional<NormalMapData> normal_map_from_image(const LoadedImage& image) {
   if (!holds_its_size(image)) return std::nullopt;
   const auto byte = [](float v) { return saturate_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f); };
   std::vector<Rgb8> pixels;
-  pixels.reserve(image.pixels.size());
-  for (const Vec4& p : image.pixels) pixels.push_back({byte(p.x), byte(p.y), byte(p.z)});
+  pixels.reserve(image.texel_count());
+  if (image.is_8bit())
+    for (const auto& b : image.pixels8) pixels.push_back({b[0], b[1], b[2]});
+  else
+    for (const Vec4& p : image.pixels) pixels.push_back({byte(p.x), byte(p.y), byte(p.z)});
   return NormalMapData{SharedArray<Rgb8>(std::move(pixels)), {image.width, image.height}};
 }
 
@@ -312,7 +327,7 @@ Result<void, MeshPreparationError> import_scene_into_surfaces(SurfaceImportTarge
   for (std::size_t i = 0; i < scene.textures.size(); ++i) {
     const LoadedImage& t = scene.textures[i];
     if (!holds_its_size(t))
-      eprint_line("Texture index {} holds {} pixels for {} x {}", i, t.pixels.size(), t.width, t.height);
+      eprint_line("Texture index {} holds {} pixels for {} x {}", i, t.texel_count(), t.width, t.height);
   }
 
   std::vector<Piece> pieces = divide_by_material(std::move(mesh));

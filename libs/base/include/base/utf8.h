@@ -14,6 +14,9 @@ namespace orvel {
 // True when the bytes are well-formed UTF-8 (no surrogates, no overlong forms, at most U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 
+// Length in bytes of the longest prefix of ASCII bytes (below 0x80), read a word at a time.
+std::size_t ascii_prefix(std::string_view bytes);
+
 // Length in bytes of the longest valid prefix.
 std::size_t valid_utf8_prefix(std::string_view bytes);
 

@@ -83,6 +83,10 @@ class HalfedgeMesh {
   uint32_t outgoing(uint32_t v) const { return topology.vertices[v].outgoing; }
   uint32_t face_halfedge(uint32_t f) const { return topology.faces[f].halfedge; }
 
+  // Room for a mesh of this many vertices and triangles (edges estimated from Euler's formula),
+  // so that building it does not regrow the arrays.
+  void reserve(size_t vertices, size_t triangles);
+
   // Appends an isolated vertex and returns its handle.
   uint32_t add_vertex();
 

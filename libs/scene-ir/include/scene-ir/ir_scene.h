@@ -1,21 +1,41 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mathlib/vec.h"
 
 namespace orvel {
 
-// A decoded image: RGBA, four f32 per pixel, rows from top to bottom, each row left to right.
-// pixels holds width * height entries when the loader produced it.
+// A decoded image: RGBA, rows from top to bottom, each row left to right, in one of two forms:
+// four f32 per pixel in `pixels`, or, for 8-bit sources, four bytes per pixel in `pixels8`
+// (then `pixels` is empty; a byte b stands for b * (1 / 255.0f)). The form in use holds
+// width * height entries when the loader produced it.
 struct LoadedImage {
+  // Float images are written {name, pixels, width, height}; an 8-bit one fills pixels8 after.
+  LoadedImage(std::string name = {}, std::vector<Vec4> pixels = {}, uint32_t width = 0, uint32_t height = 0)
+      : name(std::move(name)), pixels(std::move(pixels)), width(width), height(height) {}
+
   std::string name;
   std::vector<Vec4> pixels;
   uint32_t width = 0;
   uint32_t height = 0;
+  std::vector<std::array<uint8_t, 4>> pixels8;
+
+  bool is_8bit() const { return pixels.empty() && !pixels8.empty(); }
+  size_t texel_count() const { return is_8bit() ? pixels8.size() : pixels.size(); }
+  size_t texel_bytes() const { return is_8bit() ? 4 : sizeof(Vec4); }
+  // Texel i (below texel_count()) as floats, whichever the form.
+  Vec4 texel(size_t i) const {
+    if (!is_8bit()) return pixels[i];
+    constexpr float k = 1.0f / 255.0f;
+    const auto& p = pixels8[i];
+    return {p[0] * k, p[1] * k, p[2] * k, p[3] * k};
+  }
 };
 
 // One imported polygon mesh. Corners are the uses of vertices by faces, in face order; a face is a

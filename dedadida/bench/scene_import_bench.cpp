@@ -1,0 +1,486 @@
+// Scene import side by side with assimp on generated grids of about 100k and 1M triangles in
+// each format, in process and as a whole process (fork, exec, import, exit: start-up, first
+// touch of fresh memory and peak resident memory included). Both sides read the same
+// attributes; the label shows what each side read.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/model/surface_import.h"
+#include "dedadida/scene_import.h"
+
+#ifdef ORVEL_BENCH_WITH_ASSIMP
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#endif
+
+namespace {
+
+enum Format { Obj, StlBinary, StlAscii, Glb, FbxBinary, kFormats };
+constexpr const char* kExtension[] = {"obj", "stl", "stl", "glb", "fbx"};
+constexpr const char* kName[] = {"obj", "stl-binary", "stl-ascii", "glb", "fbx-binary"};
+
+// A grid of n x n quads over (n+1)^2 points with a gentle height field; quads for OBJ and FBX,
+// triangles elsewhere.
+struct Grid {
+  int n;
+  int points() const { return (n + 1) * (n + 1); }
+  float x(int i) const { return (i % (n + 1)) * 0.01f; }
+  float y(int i) const { return (i / (n + 1)) * 0.01f; }
+  float z(int i) const { return 0.001f * (((i % (n + 1)) * 7 + (i / (n + 1)) * 13) % 100); }
+  float u(int i) const { return float(i % (n + 1)) / float(n); }
+  float v(int i) const { return float(i / (n + 1)) / float(n); }
+  // The quad at (qx, qy), counter-clockwise.
+  std::array<int, 4> quad(int qx, int qy) const {
+    const int a = qy * (n + 1) + qx;
+    return {a, a + 1, a + n + 2, a + n + 1};
+  }
+};
+
+int grid_side(int triangles) { return static_cast<int>(std::lround(std::sqrt(triangles / 2.0))); }
+
+template <class T>
+void put(std::string& s, T v) {
+  s.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+void write_obj(std::ostream& out, const Grid& g) {
+  std::string s;
+  for (int i = 0; i < g.points(); ++i)
+    s += fmt::format("v {:.6f} {:.6f} {:.6f}\nvt {:.6f} {:.6f}\nvn 0 0 1\n", g.x(i), g.y(i), g.z(i), g.u(i), g.v(i));
+  for (int qy = 0; qy < g.n; ++qy) {
+    if (qy % std::max(1, g.n / 4) == 0) s += fmt::format("g part{}\n", qy);
+    for (int qx = 0; qx < g.n; ++qx) {
+      auto q = g.quad(qx, qy);
+      s += fmt::format("f {0}/{0}/{0} {1}/{1}/{1} {2}/{2}/{2} {3}/{3}/{3}\n", q[0] + 1, q[1] + 1, q[2] + 1, q[3] + 1);
+    }
+  }
+  out << s;
+}
+
+template <class Fn>
+void for_each_triangle(const Grid& g, Fn fn) {
+  for (int qy = 0; qy < g.n; ++qy)
+    for (int qx = 0; qx < g.n; ++qx) {
+      auto q = g.quad(qx, qy);
+      fn(q[0], q[1], q[2]);
+      fn(q[0], q[2], q[3]);
+    }
+}
+
+void write_stl_binary(std::ostream& out, const Grid& g) {
+  std::string s(80, '\0');
+  put<std::uint32_t>(s, static_cast<std::uint32_t>(2 * g.n * g.n));
+  for_each_triangle(g, [&](int a, int b, int c) {
+    for (float f : {0.0f, 0.0f, 1.0f}) put(s, f);
+    for (int i : {a, b, c})
+      for (float f : {g.x(i), g.y(i), g.z(i)}) put(s, f);
+    put<std::uint16_t>(s, 0);
+  });
+  out << s;
+}
+
+void write_stl_ascii(std::ostream& out, const Grid& g) {
+  std::string s = "solid grid\n";
+  for_each_triangle(g, [&](int a, int b, int c) {
+    s += " facet normal 0 0 1\n  outer loop\n";
+    for (int i : {a, b, c}) s += fmt::format("   vertex {:.6f} {:.6f} {:.6f}\n", g.x(i), g.y(i), g.z(i));
+    s += "  endloop\n endfacet\n";
+  });
+  s += "endsolid grid\n";
+  out << s;
+}
+
+template <class T>
+void append(std::string& out, const std::vector<T>& values) {
+  out.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T));
+}
+
+void write_glb(std::ostream& out, const Grid& g) {
+  std::vector<float> positions, normals, uvs;
+  for (int i = 0; i < g.points(); ++i) {
+    positions.insert(positions.end(), {g.x(i), g.y(i), g.z(i)});
+    normals.insert(normals.end(), {0, 0, 1});
+    uvs.insert(uvs.end(), {g.u(i), g.v(i)});
+  }
+  std::vector<std::uint32_t> indices;
+  for_each_triangle(g, [&](int a, int b, int c) {
+    indices.insert(indices.end(), {std::uint32_t(a), std::uint32_t(b), std::uint32_t(c)});
+  });
+  std::string bin;
+  append(bin, positions);
+  append(bin, normals);
+  append(bin, uvs);
+  append(bin, indices);
+  const std::size_t p = positions.size() * 4, nb = normals.size() * 4, u = uvs.size() * 4, i = indices.size() * 4;
+  std::string json = fmt::format(
+      R"({{"asset":{{"version":"2.0"}},"scene":0,"scenes":[{{"nodes":[0]}}],"nodes":[{{"mesh":0}}],)"
+      R"("meshes":[{{"name":"grid","primitives":[{{"attributes":{{"POSITION":0,"NORMAL":1,"TEXCOORD_0":2}},)"
+      R"("indices":3,"mode":4}}]}}],"buffers":[{{"byteLength":{}}}],"bufferViews":[)"
+      R"({{"buffer":0,"byteOffset":0,"byteLength":{}}},{{"buffer":0,"byteOffset":{},"byteLength":{}}},)"
+      R"({{"buffer":0,"byteOffset":{},"byteLength":{}}},{{"buffer":0,"byteOffset":{},"byteLength":{}}}],)"
+      R"("accessors":[{{"bufferView":0,"componentType":5126,"count":{},"type":"VEC3","min":[0,0,0],)"
+      R"("max":[{},{},0.099]}},{{"bufferView":1,"componentType":5126,"count":{},"type":"VEC3"}},)"
+      R"({{"bufferView":2,"componentType":5126,"count":{},"type":"VEC2"}},)"
+      R"({{"bufferView":3,"componentType":5125,"count":{},"type":"SCALAR"}}]}})",
+      bin.size(), p, p, nb, p + nb, u, p + nb + u, i, g.points(), g.n * 0.01f, g.n * 0.01f, g.points(),
+      g.points(), indices.size());
+  while (json.size() % 4) json.push_back(' ');
+  std::string glb = "glTF";
+  put<std::uint32_t>(glb, 2);
+  put<std::uint32_t>(glb, static_cast<std::uint32_t>(12 + 8 + json.size() + 8 + bin.size()));
+  put<std::uint32_t>(glb, static_cast<std::uint32_t>(json.size()));
+  glb += "JSON" + json;
+  put<std::uint32_t>(glb, static_cast<std::uint32_t>(bin.size()));
+  glb.append("BIN\0", 4);
+  glb += bin;
+  out << glb;
+}
+
+// Binary FBX 7.4 as exporters write it: zlib-compressed arrays, per-corner normals and UVs in
+// layer elements, and the Layer block that names them.
+struct FbxWriter {
+  std::string out = std::string("Kaydara FBX Binary  \0\x1a\0", 23);
+  FbxWriter() { put<std::uint32_t>(out, 7400); }
+
+  static std::string str(std::string_view s) {
+    std::string p = "S";
+    put<std::uint32_t>(p, static_cast<std::uint32_t>(s.size()));
+    return p.append(s);
+  }
+  static std::string i64(std::int64_t v) {
+    std::string p = "L";
+    put(p, v);
+    return p;
+  }
+  static std::string i32(std::int32_t v) {
+    std::string p = "I";
+    put(p, v);
+    return p;
+  }
+  template <class T>
+  static std::string array(char code, const std::vector<T>& values) {
+    const auto* raw = reinterpret_cast<const Bytef*>(values.data());
+    const uLong size = static_cast<uLong>(values.size() * sizeof(T));
+    uLongf len = compressBound(size);
+    std::string data(len, '\0');
+    compress2(reinterpret_cast<Bytef*>(data.data()), &len, raw, size, 1);
+    data.resize(len);
+    std::string p(1, code);
+    put<std::uint32_t>(p, static_cast<std::uint32_t>(values.size()));
+    put<std::uint32_t>(p, 1);
+    put<std::uint32_t>(p, static_cast<std::uint32_t>(data.size()));
+    return p + data;
+  }
+  template <class Fn>
+  void record(std::string_view name, const std::vector<std::string>& props, Fn body) {
+    const std::size_t start = out.size();
+    std::size_t plist = 0;
+    for (const auto& p : props) plist += p.size();
+    put<std::uint32_t>(out, 0);
+    put<std::uint32_t>(out, static_cast<std::uint32_t>(props.size()));
+    put<std::uint32_t>(out, static_cast<std::uint32_t>(plist));
+    out += static_cast<char>(name.size());
+    out += name;
+    for (const auto& p : props) out += p;
+    const std::size_t before = out.size();
+    body();
+    if (out.size() != before) out.append(13, '\0');
+    const auto end = static_cast<std::uint32_t>(out.size());
+    std::memcpy(out.data() + start, &end, 4);
+  }
+  void leaf(std::string_view name, const std::vector<std::string>& props) {
+    record(name, props, [] {});
+  }
+};
+
+void write_fbx_binary(std::ostream& out, const Grid& g) {
+  std::vector<double> vertices, normals, uvs;
+  for (int i = 0; i < g.points(); ++i) {
+    vertices.insert(vertices.end(), {g.x(i), g.y(i), g.z(i)});
+    uvs.insert(uvs.end(), {g.u(i), g.v(i)});
+  }
+  std::vector<std::int32_t> polygons, uv_index;
+  for (int qy = 0; qy < g.n; ++qy)
+    for (int qx = 0; qx < g.n; ++qx) {
+      auto q = g.quad(qx, qy);
+      polygons.insert(polygons.end(), {q[0], q[1], q[2], -q[3] - 1});
+      uv_index.insert(uv_index.end(), {q[0], q[1], q[2], q[3]});
+      for (int k = 0; k < 4; ++k) normals.insert(normals.end(), {0.0, 0.0, 1.0});
+    }
+  FbxWriter w;
+  using W = FbxWriter;
+  w.record("FBXHeaderExtension", {}, [&] { w.leaf("FBXVersion", {W::i32(7400)}); });
+  w.record("Objects", {}, [&] {
+    w.record("Geometry", {W::i64(20), W::str(std::string("Grid\0\x01Geometry", 14)), W::str("Mesh")}, [&] {
+      w.leaf("Vertices", {W::array('d', vertices)});
+      w.leaf("PolygonVertexIndex", {W::array('i', polygons)});
+      w.leaf("GeometryVersion", {W::i32(124)});
+      w.record("LayerElementNormal", {W::i32(0)}, [&] {
+        w.leaf("Version", {W::i32(101)});
+        w.leaf("Name", {W::str("")});
+        w.leaf("MappingInformationType", {W::str("ByPolygonVertex")});
+        w.leaf("ReferenceInformationType", {W::str("Direct")});
+        w.leaf("Normals", {W::array('d', normals)});
+      });
+      w.record("LayerElementUV", {W::i32(0)}, [&] {
+        w.leaf("Version", {W::i32(101)});
+        w.leaf("Name", {W::str("map1")});
+        w.leaf("MappingInformationType", {W::str("ByPolygonVertex")});
+        w.leaf("ReferenceInformationType", {W::str("IndexToDirect")});
+        w.leaf("UV", {W::array('d', uvs)});
+        w.leaf("UVIndex", {W::array('i', uv_index)});
+      });
+      w.record("Layer", {W::i32(0)}, [&] {
+        w.leaf("Version", {W::i32(100)});
+        for (const char* type : {"LayerElementNormal", "LayerElementUV"})
+          w.record("LayerElement", {}, [&] {
+            w.leaf("Type", {W::str(type)});
+            w.leaf("TypedIndex", {W::i32(0)});
+          });
+      });
+    });
+    w.record("Model", {W::i64(10), W::str(std::string("Grid\0\x01Model", 11)), W::str("Mesh")},
+             [&] { w.leaf("Version", {W::i32(232)}); });
+  });
+  w.record("Connections", {}, [&] {
+    w.leaf("C", {W::str("OO"), W::i64(10), W::i64(0)});
+    w.leaf("C", {W::str("OO"), W::i64(20), W::i64(10)});
+  });
+  w.out.append(13, '\0');
+  out << w.out;
+}
+
+// The generated files, made on first use and removed at exit.
+struct Files {
+  std::map<std::pair<int, int>, std::filesystem::path> made;
+  ~Files() {
+    std::error_code ec;
+    for (auto& [_, p] : made) std::filesystem::remove(p, ec);
+  }
+  const std::filesystem::path& get(Format f, int triangles) {
+    auto [it, fresh] = made.try_emplace({f, triangles});
+    if (!fresh) return it->second;
+    it->second = std::filesystem::temp_directory_path() /
+                 fmt::format("orvel-bench-{}-{}-{}.{}", ::getpid(), kName[f], triangles, kExtension[f]);
+    std::ofstream out(it->second, std::ios::binary);
+    const Grid g{grid_side(triangles)};
+    switch (f) {
+      case Obj: write_obj(out, g); break;
+      case StlBinary: write_stl_binary(out, g); break;
+      case StlAscii: write_stl_ascii(out, g); break;
+      case Glb: write_glb(out, g); break;
+      case FbxBinary: write_fbx_binary(out, g); break;
+      default: break;
+    }
+    return it->second;
+  }
+} files;
+
+// What a side read: triangles (after fan triangulation), normals and UVs (per corner or vertex).
+struct Counts {
+  std::size_t triangles = 0, normals = 0, uvs = 0;
+  std::string text() const { return fmt::format("tris={} normals={} uvs={}", triangles, normals, uvs); }
+};
+
+Counts import_ours(const std::filesystem::path& path) {
+  auto scene = orvel::import_scene_file(orvel::PersistentFile::file_system(path), true);
+  Counts c;
+  if (!scene.ok()) return c;
+  for (const auto& m : scene->meshes) {
+    for (auto s : m.face_sizes) c.triangles += s - 2;
+    if (m.normals) c.normals += m.normals->size();
+    if (m.uvs) c.uvs += m.uvs->size();
+  }
+  return c;
+}
+
+#ifdef ORVEL_BENCH_WITH_ASSIMP
+// OBJ and FBX carry quads: assimp triangulates them (as the comparison has always asked of it).
+unsigned assimp_flags(Format f) { return (f == Obj || f == FbxBinary) ? unsigned{aiProcess_Triangulate} : 0u; }
+
+Counts import_assimp(const std::filesystem::path& path, Format f) {
+  Assimp::Importer importer;
+  const aiScene* scene = importer.ReadFile(path.string(), assimp_flags(f));
+  Counts c;
+  if (scene == nullptr) return c;
+  for (unsigned i = 0; i < scene->mNumMeshes; ++i) {
+    const aiMesh* m = scene->mMeshes[i];
+    for (unsigned k = 0; k < m->mNumFaces; ++k) c.triangles += m->mFaces[k].mNumIndices - 2;
+    if (m->HasNormals()) c.normals += m->mNumVertices;
+    if (m->HasTextureCoords(0)) c.uvs += m->mNumVertices;
+  }
+  return c;
+}
+#endif
+
+// Progress lines of either side would drown the figures.
+struct QuietStderr {
+  int saved = ::dup(2);
+  QuietStderr() {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    ::close(null);
+  }
+  ~QuietStderr() {
+    ::dup2(saved, 2);
+    ::close(saved);
+  }
+};
+
+void run_in_process(benchmark::State& state, bool assimp) {
+  const auto f = static_cast<Format>(state.range(0));
+  const int triangles = static_cast<int>(state.range(1));
+  const auto& path = files.get(f, triangles);
+  QuietStderr quiet;
+  Counts counts;
+  for (auto _ : state) {
+#ifdef ORVEL_BENCH_WITH_ASSIMP
+    counts = assimp ? import_assimp(path, f) : import_ours(path);
+#else
+    counts = import_ours(path);
+#endif
+    if (counts.triangles == 0) state.SkipWithError("import failed");
+  }
+  state.SetLabel(fmt::format("{} {}", kName[f], counts.text()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(path)));
+}
+
+// Peak resident memory of this process alone (the forked parent's pages do not count).
+double peak_mib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+
+// The whole process: this program again with --import-child, timed from spawning to reaping;
+// the child reports its peak resident memory on its standard output.
+void run_process(benchmark::State& state, bool assimp) {
+  const auto f = static_cast<Format>(state.range(0));
+  const int triangles = static_cast<int>(state.range(1));
+  const auto& path = files.get(f, triangles);
+  double peak = 0;
+  const std::string side = assimp ? "assimp" : "ours", format = std::to_string(int(f));
+  const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+  for (auto _ : state) {
+    int out[2];
+    if (::pipe(out) != 0) return state.SkipWithError("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const char* argv[] = {exe.c_str(), "--import-child", side.c_str(), format.c_str(), path.c_str(), nullptr};
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned =
+        ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string report;
+    char buffer[64];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) report.append(buffer, std::size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    if (spawned == 0) ::waitpid(pid, &status, 0);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return state.SkipWithError("child failed");
+    peak = std::max(peak, std::atof(report.c_str()));
+  }
+  state.counters["peak_MiB"] = peak;
+  state.SetLabel(kName[f]);
+}
+
+void args(benchmark::internal::Benchmark* b) {
+  for (int f = 0; f < kFormats; ++f)
+    for (int t : {100000, 1000000}) b->Args({f, t});
+  b->Unit(benchmark::kMillisecond);
+}
+
+void BM_SceneImport(benchmark::State& state) { run_in_process(state, false); }
+BENCHMARK(BM_SceneImport)->Apply(args);
+void BM_SceneImportProcess(benchmark::State& state) { run_process(state, false); }
+BENCHMARK(BM_SceneImportProcess)->Apply(args)->UseManualTime();
+
+#ifdef ORVEL_BENCH_WITH_ASSIMP
+void BM_AssimpSceneImport(benchmark::State& state) { run_in_process(state, true); }
+BENCHMARK(BM_AssimpSceneImport)->Apply(args);
+void BM_AssimpSceneImportProcess(benchmark::State& state) { run_process(state, true); }
+BENCHMARK(BM_AssimpSceneImportProcess)->Apply(args)->UseManualTime();
+#endif
+
+// The full import into paintable surfaces (GLB 1M): reading, preparation, division,
+// triangulation, normals and tangents; assimp with the steps that give the same attributes.
+void BM_SceneImportSurfaces(benchmark::State& state) {
+  const auto& path = files.get(Glb, static_cast<int>(state.range(0)));
+  QuietStderr quiet;
+  const orvel::model::DomainContainer domains;
+  std::size_t surfaces_made = 0;
+  for (auto _ : state) {
+    auto scene = orvel::import_scene_file(orvel::PersistentFile::file_system(path), false);
+    if (!scene.ok()) return state.SkipWithError("import failed");
+    std::vector<orvel::model::TextureSet> sets;
+    std::vector<orvel::model::LiveMeshSurface> surfaces;
+    std::optional<orvel::model::Index> active;
+    auto placeholder = orvel::model::LiveMeshSurface::create_empty();
+    auto result = orvel::model::import_scene_into_surfaces({domains, sets, surfaces, active, placeholder},
+                                                           std::move(scene.value()));
+    if (!result.ok()) state.SkipWithError("surface build failed");
+    surfaces_made = surfaces.size();
+  }
+  state.SetLabel(fmt::format("glb surfaces={}", surfaces_made));
+}
+BENCHMARK(BM_SceneImportSurfaces)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+#ifdef ORVEL_BENCH_WITH_ASSIMP
+void BM_AssimpSceneImportSurfaces(benchmark::State& state) {
+  const auto& path = files.get(Glb, static_cast<int>(state.range(0)));
+  std::size_t tangents = 0;
+  for (auto _ : state) {
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(
+        path.string(), aiProcess_JoinIdenticalVertices | aiProcess_GenSmoothNormals | aiProcess_CalcTangentSpace);
+    if (scene == nullptr || scene->mNumMeshes == 0) return state.SkipWithError("assimp import failed");
+    tangents = scene->mMeshes[0]->mTangents ? scene->mMeshes[0]->mNumVertices : 0;
+  }
+  state.SetLabel(fmt::format("glb tangents={}", tangents));
+}
+BENCHMARK(BM_AssimpSceneImportSurfaces)->Arg(1000000)->Unit(benchmark::kMillisecond);
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--import-child") == 0) {
+    const auto f = static_cast<Format>(std::atoi(argv[3]));
+    QuietStderr quiet;
+#ifdef ORVEL_BENCH_WITH_ASSIMP
+    const Counts c = std::strcmp(argv[2], "assimp") == 0 ? import_assimp(argv[4], f) : import_ours(argv[4]);
+#else
+    const Counts c = import_ours(argv[4]);
+#endif
+    std::printf("%.1f\n", peak_mib());
+    return c.triangles > 0 ? 0 : 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
