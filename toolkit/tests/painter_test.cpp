@@ -383,7 +383,8 @@ TEST(PainterText, LineEditPlaceholderCaretAndSelection) {
   LineEditController edit;
   edit.placeholder = "word";
   edit.placeholder_color = 0x80808080;
-  edit.accent_color = 0xFFFF0000;
+  edit.selection_color = 0xFFFF0000;
+  edit.cursor_color = 0xFFFF0000;
   {
     Painter p = scoped(&db);
     paint_line_edit_text(edit, 10 * 256, 0, 110 * 256, 20 * 256, p, true);
@@ -398,8 +399,8 @@ TEST(PainterText, LineEditPlaceholderCaretAndSelection) {
   }
   edit.text = "abcd";
   edit.selection = {{1, 2}};
-  edit.caret = 99;
-  edit.align = 1;
+  edit.cursor = 99;
+  edit.alignment = 1;
   {
     Painter p = scoped(&db);
     paint_line_edit_text(edit, 0, 0, 200 * 256, 20 * 256, p, true);
@@ -421,10 +422,11 @@ TEST(PainterText, LineEditPlaceholderCaretAndSelection) {
     LineEditController bad;
     bad.text = "a\x80" "b";
     bad.selection = {{1, 1}};
-    bad.accent_color = 0xFFFF0000;
+    bad.selection_color = 0xFFFF0000;
+    bad.cursor_color = 0xFFFF0000;
     std::vector<std::int16_t> carets;
     for (std::uint64_t caret = 0; caret <= 3; ++caret) {
-      bad.caret = caret;
+      bad.cursor = caret;
       Painter p = scoped(&db);
       paint_line_edit_text(bad, 0, 0, 200 * 256, 20 * 256, p, true);
       ASSERT_EQ(p.frame.shapes.size(), 5u);  // selection, three glyphs, caret

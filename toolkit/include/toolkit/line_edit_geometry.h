@@ -27,4 +27,22 @@ std::vector<TextSpan> text_range_spans(const TextLine& line, std::string_view te
 // x of the caret at byte offset p of a shaped line of `text` (0 for empty text).
 double caret_x(const TextLine& line, std::string_view text, std::uint64_t p);
 
+// A visual run of a shaped line: clusters in one direction that follow each other in the
+// text and on the line. Byte range, x and width in logical px.
+struct TextRun {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  double x = 0.0;
+  double width = 0.0;
+  bool right_to_left = false;
+  friend bool operator==(const TextRun&, const TextRun&) = default;
+};
+std::vector<TextRun> line_runs(const TextLine& line);
+
+// The byte offset of the caret candidate nearest to t (px from the line's start). Each run
+// offers the starts of its visible grapheme clusters and its end, spread evenly over its
+// width (mirrored right to left); on equal distance the earlier candidate wins. 0 without
+// runs.
+std::uint64_t nearest_caret_byte(std::string_view text, const std::vector<TextRun>& runs, double t);
+
 }  // namespace orvel

@@ -13,6 +13,7 @@
 #include "toolkit/color_chart.h"
 #include "toolkit/frame_renderer.h"
 #include "toolkit/layer.h"
+#include "toolkit/line_edit_controller.h"
 #include "toolkit/node.h"
 #include "toolkit/resource_database.h"
 #include "toolkit/shape.h"
@@ -58,20 +59,6 @@ class ColorChartRenderer : public DrawEventRenderer, public FrameDrawRenderer {
   ColorChartKind kind;
 };
 
-// The state of a single-line text field that the text painter reads.
-struct LineEditController {
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> selection;  // start, count (chars)
-  std::string text;
-  std::string placeholder;
-  std::optional<std::pair<std::uint64_t, std::string>> composition;  // char index, text
-  std::uint64_t caret = 0;
-  std::uint32_t accent_color = 0;
-  std::uint32_t text_color = 0;
-  std::uint32_t placeholder_color = 0;
-  std::uint32_t composition_color = 0;
-  std::uint8_t align = 0;  // 0 start, 1 centre, other end
-  std::uint8_t font_index = 0;
-};
 
 // A circle's colours and stroke width (1/256 px).
 struct CircleStyle {

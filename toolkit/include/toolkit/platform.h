@@ -17,6 +17,7 @@ namespace orvel {
 // An input rectangle in 1/256 logical pixel.
 struct TextInputRect {
   std::int32_t min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+  friend bool operator==(const TextInputRect&, const TextInputRect&) = default;
 };
 
 // Cursor indices of set_cursor.

@@ -79,6 +79,11 @@ std::int32_t measure_text_width(const FontScale& font, std::string_view text);
 double caret_x_in_cluster(const GlyphCluster& cluster, std::string_view text,
                           std::uint64_t offset);
 
+// Byte offsets of the extended grapheme clusters of [start, end) of `text` that hold a
+// printable character (one of U+0020 … U+007E or U+00A0 and above), in text order.
+std::vector<std::uint64_t> visible_grapheme_starts(std::string_view text, std::uint64_t start,
+                                                   std::uint64_t end);
+
 // Splits [start, end) of `text` into runs by Unicode script. Common, Inherited and Unknown
 // characters join the run they are in; a run without a specific script is Common.
 std::vector<ScriptRun> split_script_runs(std::string_view text, std::uint64_t start,

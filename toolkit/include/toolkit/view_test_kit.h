@@ -27,6 +27,32 @@ struct RectPx {
 };
 RectPx rect_px(const Node& node);
 
+// A window without a GPU device or a screen: it records text-input starts (with their
+// rectangles) and stops and cursor changes, and holds a clipboard of its own.
+class FakePlatform final : public PlatformServices {
+ public:
+  GpuContextSlot slot = std::make_shared<GpuContext>();
+  std::vector<std::uint8_t> cursors;
+  std::vector<std::optional<TextInputRect>> text_input_starts;
+  std::uint32_t text_input_stops = 0;
+  bool text_input_active = false;
+  std::optional<std::string> clipboard;  // absent or empty reads as no text
+  std::uint32_t clipboard_writes = 0;
+
+  GpuContextSlot gpu_context() override { return slot; }
+  void start_text_input(std::optional<TextInputRect> area) override;
+  void stop_text_input() override;
+  bool is_text_input_active() override { return text_input_active; }
+  void set_cursor(std::uint8_t cursor) override { cursors.push_back(cursor); }
+  void set_window_title(std::string_view) override {}
+  void reserved() override {}
+  std::optional<std::string> clipboard_text() override;
+  bool set_clipboard_text(std::string_view text) override;
+  bool has_clipboard_text() override { return clipboard_text().has_value(); }
+  void request_redraw() override {}
+  void request_exit() override {}
+};
+
 class ViewHarness {
  public:
   // A harness whose bottom layer "ui" fills a window of the given size (logical px) at a
@@ -111,6 +137,8 @@ class ViewHarness {
   InputOutcome shortcut(std::uint32_t code, bool released = false, bool shift = false,
                         bool command = false, bool alt = false);
   InputOutcome text(std::string committed);
+  // An input-method composition update; an empty text ends composing.
+  InputOutcome compose(std::string composed);
   // Press and release (50 ms apart) at the centre of the node with this identity, then a
   // frame. Stops the test program when there is no such node.
   void tap(std::string_view identity);
@@ -121,17 +149,17 @@ class ViewHarness {
   // Events no node consumed, as the application's shortcut dispatch received them.
   std::vector<InputEvent>& forwarded() { return forwarded_; }
   std::vector<std::uint8_t>& cursors();
+  FakePlatform& platform() { return *platform_; }
   const SharedMessageQueue& queue() const { return driver_->message_queue; }
 
  private:
   class Delegate;
-  class Platform;
 
   std::shared_ptr<std::uint64_t> now_ms_ = std::make_shared<std::uint64_t>(1000);
   MessageList received_;
   std::vector<PlatformRequest> requests_;
   std::vector<InputEvent> forwarded_;
-  std::unique_ptr<Platform> platform_;
+  std::unique_ptr<FakePlatform> platform_;
   // Last, so it goes first: its delegate writes into the members above.
   std::unique_ptr<ApplicationDriver> driver_;
 };

@@ -1,6 +1,8 @@
 #include "toolkit/line_edit_geometry.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "base/utf8.h"
 
@@ -45,6 +47,48 @@ double caret_x(const TextLine& line, std::string_view text, std::uint64_t p) {
     if (k.start <= p && p <= k.end) return caret_x_in_cluster(k, text, p);
   }
   return line.width;
+}
+
+std::vector<TextRun> line_runs(const TextLine& line) {
+  std::vector<TextRun> runs;
+  for (const GlyphCluster& k : line.clusters) {
+    if (!runs.empty()) {
+      TextRun& r = runs.back();
+      const bool follows = r.right_to_left == k.right_to_left && r.end == k.start &&
+                           std::abs(r.right_to_left ? k.x + k.advance - r.x : k.x - (r.x + r.width)) < 1e-6;
+      if (follows) {
+        r.end = k.end;
+        if (r.right_to_left) r.x = k.x;
+        r.width += k.advance;
+        continue;
+      }
+    }
+    runs.push_back(TextRun{k.start, k.end, k.x, k.advance, k.right_to_left});
+  }
+  return runs;
+}
+
+std::uint64_t nearest_caret_byte(std::string_view text, const std::vector<TextRun>& runs, double t) {
+  std::uint64_t best = 0;
+  double best_distance = std::numeric_limits<double>::infinity();
+  auto consider = [&](std::uint64_t byte, double x) {
+    const double d = std::abs(x - t);
+    if (d < best_distance) {
+      best_distance = d;
+      best = byte;
+    }
+  };
+  for (const TextRun& run : runs) {
+    const std::vector<std::uint64_t> starts = visible_grapheme_starts(text, run.start, run.end);
+    const double k = static_cast<double>(std::max<std::size_t>(starts.size(), 1));
+    auto x_of = [&](std::size_t i) {
+      const double f = static_cast<double>(i) / k;
+      return run.x + run.width * (run.right_to_left ? 1.0 - f : f);
+    };
+    for (std::size_t i = 0; i < starts.size(); ++i) consider(starts[i], x_of(i));
+    consider(run.end, x_of(starts.size()));
+  }
+  return best;
 }
 
 }  // namespace orvel

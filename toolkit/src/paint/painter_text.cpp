@@ -57,16 +57,6 @@ namespace {
 
 std::int32_t px256(double v) { return round_to<std::int32_t>(v * 256.0); }
 
-std::uint64_t char_count(std::string_view s) {
-  std::uint64_t n = 0;
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    decode_utf8(s, pos);
-    ++n;
-  }
-  return n;
-}
-
 void push_bar(Painter& painter, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
               std::uint32_t color) {
   ShapeStyle style;
@@ -88,7 +78,7 @@ void paint_line_edit_text(const LineEditController& edit, std::int32_t x0, std::
 
   const std::int32_t tw = round_to<std::int32_t>(static_cast<float>(layout.lines.empty() ? 0.0 : layout.lines[0].width) * 256.0f);
   const std::int64_t free_space = std::max<std::int64_t>(std::int64_t{x1} - x0 - tw, 0);
-  const std::int64_t offset = edit.align == 0 ? 0 : edit.align == 1 ? free_space >> 1 : free_space;
+  const std::int64_t offset = edit.alignment == 0 ? 0 : edit.alignment == 1 ? free_space >> 1 : free_space;
   const std::int32_t tx = static_cast<std::int32_t>(x0 + offset);
   const std::int32_t line_height = font->line_height;
   const std::int32_t ty = static_cast<std::int32_t>(
@@ -105,7 +95,7 @@ void paint_line_edit_text(const LineEditController& edit, std::int32_t x0, std::
       const std::uint64_t b1 = byte_offset_of_char(edit.text, end);
       for (const TextSpan& span : text_range_spans(*line, edit.text, b0, b1)) {
         push_bar(painter, tx + px256(span.left), ty, px256(span.right - span.left), line_height,
-                 edit.accent_color);
+                 edit.selection_color);
       }
     }
     draw_text_glyphs(painter, tx, ty, layout, color, TextAlign::Start);
@@ -121,9 +111,9 @@ void paint_line_edit_text(const LineEditController& edit, std::int32_t x0, std::
       }
     }
     double caret = 0.0;
-    if (!empty && line) caret = caret_x(*line, edit.text, byte_offset_of_char(edit.text, edit.caret));
+    if (!empty && line) caret = caret_x(*line, edit.text, byte_offset_of_char(edit.text, edit.cursor));
     const std::int64_t cx = std::max<std::int64_t>(x0, std::int64_t{tx} + px256(caret) - 256);
-    push_bar(painter, static_cast<std::int32_t>(cx), ty, 512, line_height, edit.accent_color);
+    push_bar(painter, static_cast<std::int32_t>(cx), ty, 512, line_height, edit.cursor_color);
   } else {
     draw_text_glyphs(painter, tx, ty, layout, color, TextAlign::Start);
   }

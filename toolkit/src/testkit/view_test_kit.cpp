@@ -93,24 +93,28 @@ class ViewHarness::Delegate final : public AppDelegate {
   ViewHarness& kit_;
 };
 
-// A window without a GPU device: records cursor changes, nothing else reaches a screen.
-class ViewHarness::Platform final : public PlatformServices {
- public:
-  GpuContextSlot slot = std::make_shared<GpuContext>();
-  std::vector<std::uint8_t> cursors;
-  GpuContextSlot gpu_context() override { return slot; }
-  void start_text_input(std::optional<TextInputRect>) override {}
-  void stop_text_input() override {}
-  bool is_text_input_active() override { return false; }
-  void set_cursor(std::uint8_t cursor) override { cursors.push_back(cursor); }
-  void set_window_title(std::string_view) override {}
-  void reserved() override {}
-  std::optional<std::string> clipboard_text() override { return std::nullopt; }
-  bool set_clipboard_text(std::string_view) override { return true; }
-  bool has_clipboard_text() override { return false; }
-  void request_redraw() override {}
-  void request_exit() override {}
-};
+void FakePlatform::start_text_input(std::optional<TextInputRect> area) {
+  text_input_starts.push_back(area);
+  text_input_active = true;
+}
+
+void FakePlatform::stop_text_input() {
+  ++text_input_stops;
+  text_input_active = false;
+}
+
+std::optional<std::string> FakePlatform::clipboard_text() {
+  if (!clipboard || clipboard->empty()) return std::nullopt;
+  return clipboard;
+}
+
+bool FakePlatform::set_clipboard_text(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return false;
+  clipboard = std::string(text);
+  ++clipboard_writes;
+  return true;
+}
+
 
 RectPx rect_px(const Node& node) {
   return {node.position[0] / 256.0f, node.position[1] / 256.0f, node.size[0] / 256.0f,
@@ -123,7 +127,7 @@ std::shared_ptr<const Theme> ViewHarness::theme() {
 
 ViewHarness::ViewHarness(std::unique_ptr<Widget> root_view, float width, float height,
                          float display_scale)
-    : platform_(std::make_unique<Platform>()) {
+    : platform_(std::make_unique<FakePlatform>()) {
   std::vector<Layer> initial;
   initial.emplace_back("ui", std::move(root_view));
   driver_ = std::make_unique<ApplicationDriver>(
@@ -260,6 +264,13 @@ InputOutcome ViewHarness::shortcut(std::uint32_t code, bool released, bool shift
 InputOutcome ViewHarness::text(std::string committed) {
   InputEvent::Text t;
   t.text = std::move(committed);
+  return send(t);
+}
+
+InputOutcome ViewHarness::compose(std::string composed) {
+  InputEvent::Text t;
+  t.kind = InputEvent::TextKind::Composition;
+  t.text = std::move(composed);
   return send(t);
 }
 

@@ -662,6 +662,26 @@ std::int32_t measure_text_width(const FontScale& font, std::string_view text) {
   return round_to<std::int32_t>(static_cast<float>(layout.width) * 256.0f);
 }
 
+std::vector<std::uint64_t> visible_grapheme_starts(std::string_view text, std::uint64_t start,
+                                                   std::uint64_t end) {
+  std::vector<std::uint64_t> out;
+  end = std::min<std::uint64_t>(end, text.size());
+  if (start >= end) return out;
+  const std::string_view bytes = text.substr(start, end - start);
+  std::uint64_t g_start = 0;
+  for_each_boundary(tools().graphemes, bytes, [&](std::uint64_t g_end) {
+    std::size_t pos = g_start;
+    bool printable = false;
+    while (pos < g_end) {
+      const char32_t c = decode_utf8(bytes, pos).value_or(U'\uFFFD');
+      if (c >= 0x20 && !(c >= 0x7F && c <= 0x9F)) printable = true;
+    }
+    if (printable) out.push_back(start + g_start);
+    g_start = g_end;
+  });
+  return out;
+}
+
 double caret_x_in_cluster(const GlyphCluster& cluster, std::string_view text,
                           std::uint64_t offset) {
   if (cluster.start > cluster.end || cluster.end > text.size() ||
