@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "toolkit/layout.h"
+#include "toolkit/sort_container.h"
 #include "toolkit/widgets.h"
 
 namespace orvel {

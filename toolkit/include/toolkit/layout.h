@@ -61,17 +61,6 @@ class Grid final : public WidgetOf<Grid> {
   void arrange(LayoutContext& context) override;
 };
 
-struct SortDrag {
-  std::size_t from = 0;
-  std::size_t to = 0;
-};
-
-namespace SortContainer {
-// The identity order 0 … count − 1, with `from` moved to slot `to` while a drag is
-// active. Both must be below `count`; anything else stops the program.
-std::vector<std::size_t> reorder(std::size_t count, std::optional<SortDrag> drag);
-}  // namespace SortContainer
-
 // The four measure passes of a layer over its tree: horizontal measuring (post-order),
 // the root's width forced when `fill_window`, horizontal stretching (pre-order), then the
 // same vertically.

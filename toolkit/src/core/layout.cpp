@@ -103,19 +103,6 @@ void align_children(Node& node) {
   }
 }
 
-namespace SortContainer {
-std::vector<std::size_t> reorder(std::size_t count, std::optional<SortDrag> drag) {
-  std::vector<std::size_t> order(count);
-  for (std::size_t i = 0; i < count; ++i) order[i] = i;
-  // Rows can vanish while a drag is under way; a move that no longer fits is ignored.
-  if (drag && drag->from < count && drag->to < count) {
-    order.erase(order.begin() + static_cast<std::ptrdiff_t>(drag->from));
-    order.insert(order.begin() + static_cast<std::ptrdiff_t>(drag->to), drag->from);
-  }
-  return order;
-}
-}  // namespace SortContainer
-
 namespace {
 
 struct Env {
