@@ -141,6 +141,8 @@ struct DispatchContext {
   std::vector<LayerOp>* layer_ops = nullptr;
   PlatformRequestRunner run_platform_requests = nullptr;
   MessageList* kept_messages = nullptr;
+  const Theme* theme = nullptr;
+  const ResourceDatabase* resources = nullptr;
 
   // The layer's event context for widgets.
   EventContext event_context(Layer& layer) const;

@@ -48,6 +48,9 @@ struct EventContext {
   AppDelegate* app = nullptr;
   PlatformServices* platform = nullptr;
   const InputState* input = nullptr;  // pointer tracks, for velocities
+  // The frame's theme and fonts (null outside a frame), for handlers that measure text.
+  const Theme* theme = nullptr;
+  const ResourceDatabase* resources = nullptr;
   FlushContext flush;                 // queue, layer operations, platform requests
   // Frame hooks only: where viewport panels report their rectangles.
   std::vector<ViewportRecord>* viewport_records = nullptr;

@@ -155,6 +155,8 @@ DispatchContext ApplicationDriver::dispatch_context(PlatformServices* platform) 
   c.layer_ops = &pending_layer_ops;
   c.run_platform_requests = run_platform_requests;
   c.kept_messages = &kept_messages;
+  c.theme = theme.get();
+  c.resources = resources.get();
   return c;
 }
 

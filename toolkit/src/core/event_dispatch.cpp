@@ -81,6 +81,8 @@ EventContext DispatchContext::event_context(Layer& layer) const {
   e.app = app;
   e.platform = platform;
   e.input = &input;
+  e.theme = theme;
+  e.resources = resources;
   e.flush.layer_id = layer.id;
   e.flush.queue = queue;
   e.flush.layer_ops = layer_ops;
