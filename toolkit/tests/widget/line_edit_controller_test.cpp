@@ -222,6 +222,8 @@ TEST(LineEditCaret, TapsDragsAndAlignment) {
 
   EXPECT_FALSE(c.handle_pointer(first, last, *db, 100.0f, 104.9f, 40.0f));
   EXPECT_FALSE(c.selection);
+  EXPECT_TRUE(c.handle_pointer(first, last, *db, 100.0f, 105.0f, 400.0f));
+  EXPECT_TRUE(c.selection);
   // Dragged 30 px right from the text's start: anchor 0, head under the pointer.
   const std::uint64_t at40 = c.caret_index_at(first, last, *db, 40 * 256);
   EXPECT_TRUE(c.handle_pointer(first, last, *db, 100.0f, 130.0f, 40.0f));

@@ -3,6 +3,7 @@
 #include "../test_widgets.h"
 #include "toolkit/key.h"
 #include "toolkit/line_edit.h"
+#include "toolkit/painter.h"
 #include "toolkit/view_test_kit.h"
 
 namespace orvel {
@@ -162,6 +163,28 @@ TEST(LineEdit, ShortDragsChangeNothingButStopTheEvent) {
   EXPECT_EQ(edit.handle_pointer(context, e), pointer_result::kStop);
   EXPECT_TRUE(flags.needs_paint && flags.needs_render);
   EXPECT_TRUE(edit.controller.selection);
+}
+
+TEST(LineEdit, PaintsItsBoxAndTheAccentOutlineWhileFocused) {
+  Fixture f("ab");
+  const auto theme = f.kit.theme();
+  const BoxStyle outline = *theme->outline_style(OutlineStyle::AccentOutline);
+  for (const bool focused : {false, true}) {
+    Painter p(const_cast<ResourceDatabase*>(f.kit.dispatch_context().resources));
+    p.theme = theme.get();
+    p.node_frame = f.kit.find("field")->frame();
+    p.open_scope(1);
+    p.focused = focused;
+    f.edit().paint(p, 0);
+    const auto& shapes = p.frame.shapes;
+    ASSERT_EQ(shapes.size(), focused ? 5u : 3u);  // box, [outline], two glyphs, [caret]
+    EXPECT_EQ(shapes[0].color_primary, theme->box_style(BoxStyleRef::surface(0), 0).fill);
+    if (focused) {
+      EXPECT_EQ(shapes[1].color_secondary, outline.stroke);
+      EXPECT_EQ(shapes.back().color_primary, outline.stroke);  // the caret
+    }
+    EXPECT_EQ(shapes[focused ? 2 : 1].color_primary, theme->color(ColorRef::text(0), 0));
+  }
 }
 
 }  // namespace
