@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "../test_widgets.h"
+#include "toolkit/painter.h"
 #include "toolkit/scroll_container.h"
 #include "toolkit/sort_container.h"
 #include "toolkit/view_test_kit.h"
@@ -171,6 +172,27 @@ TEST(SortHandle, WithoutAContainerEveryPressSaysSo) {
   kit.release(10, 10);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Sort handle has no container path set!\nSort handle has no container path set!\n");
+}
+
+TEST(SortHandle, GripIsThreeDimmedLines) {
+  Theme theme(dark_theme_record());
+  Painter p;
+  p.theme = &theme;
+  p.node_frame = LayoutRecord{px(10), px(20), px(100), px(30)};
+  p.open_scope(1);
+  SortHandle handle;
+  handle.grip_color = ColorRef::rgba(0xFF8040C8);
+  handle.paint(p, 0);
+  ASSERT_EQ(p.frame.shapes.size(), 3u);
+  const std::int16_t ys[] = {29, 35, 41};  // node top 20 + 15 ∓ 6
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Shape& line = p.frame.shapes[i];
+    EXPECT_EQ(line.color_primary, 0x4D26133Cu);  // each channel × 0.3
+    EXPECT_EQ(line.x(), 12);
+    EXPECT_EQ(line.y(), ys[i]);
+    EXPECT_EQ(static_cast<std::int16_t>(line.geom[1] & 0xFFFF), 108);
+    EXPECT_EQ(line.style_geom, 2u);
+  }
 }
 
 }  // namespace
