@@ -1,8 +1,10 @@
-#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -61,12 +63,27 @@ inline V4 vmin(V4 a, V4 b) { return {_mm_min_ps(b.v, a.v)}; }  // b < a ? b : a
 inline V4 vmax(V4 a, V4 b) { return {_mm_max_ps(b.v, a.v)}; }  // b > a ? b : a
 inline V4 vsub(V4 a, V4 b) { return {_mm_sub_ps(a.v, b.v)}; }
 inline V4 vmul(V4 a, V4 b) { return {_mm_mul_ps(a.v, b.v)}; }
+// The first three lanes; the fourth reads as zero.
+inline V4 vmask3(V4 a) {
+  return {_mm_and_ps(a.v, _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)))};
+}
+// Lane bits of a >= b and of a < b (false for NaN).
+inline int vge_mask(V4 a, V4 b) { return _mm_movemask_ps(_mm_cmpge_ps(a.v, b.v)); }
+inline int vlt_mask(V4 a, V4 b) { return _mm_movemask_ps(_mm_cmplt_ps(a.v, b.v)); }
+// Box area 2 (dx dy + dy dz + dz dx), summed in that order.
+inline float varea(V4 lo, V4 hi) {
+  const __m128 d = _mm_sub_ps(hi.v, lo.v);
+  const __m128 p = _mm_mul_ps(d, _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 0, 2, 1)));
+  __m128 s = _mm_add_ss(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)));
+  s = _mm_add_ss(s, _mm_movehl_ps(p, p));
+  return 2.0f * _mm_cvtss_f32(s);
+}
 // Truncated bins of the three lanes, clamped to 0..15; NaN and values <= 0 give 0.
 inline std::array<int, 4> vbins(V4 f) {
   const __m128 clamped = _mm_min_ps(_mm_max_ps(f.v, _mm_setzero_ps()), _mm_set1_ps(kBins - 1));
-  alignas(16) int out[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_cvttps_epi32(clamped));
-  return {out[0], out[1], out[2], out[3]};
+  const __m128i b = _mm_cvttps_epi32(clamped);
+  return {_mm_cvtsi128_si32(b), _mm_cvtsi128_si32(_mm_shuffle_epi32(b, 0x55)),
+          _mm_cvtsi128_si32(_mm_shuffle_epi32(b, 0xAA)), 0};
 }
 #else
 struct V4 {
@@ -98,6 +115,18 @@ inline V4 vmul(V4 a, V4 b) {
   for (int i = 0; i < 4; ++i) r.v[i] = a.v[i] * b.v[i];
   return r;
 }
+inline V4 vmask3(V4 a) { return {{a.v[0], a.v[1], a.v[2], 0.0f}}; }
+inline int vge_mask(V4 a, V4 b) {
+  int m = 0;
+  for (int i = 0; i < 4; ++i) m |= (a.v[i] >= b.v[i]) << i;
+  return m;
+}
+inline int vlt_mask(V4 a, V4 b) {
+  int m = 0;
+  for (int i = 0; i < 4; ++i) m |= (a.v[i] < b.v[i]) << i;
+  return m;
+}
+inline float varea(V4 lo, V4 hi) { return Box{lo.xyz(), hi.xyz()}.area(); }
 inline std::array<int, 4> vbins(V4 f) {
   std::array<int, 4> out;
   for (int i = 0; i < 4; ++i) {
@@ -120,6 +149,7 @@ struct VBox {
     max = vmax(max, p);
   }
   Box box() const { return Box{min.xyz(), max.xyz()}; }
+  float area() const { return varea(min, max); }
 };
 
 // One triangle during the build: its box, its centroid and its number, in 48 bytes. Plain
@@ -129,27 +159,29 @@ struct alignas(16) Prim {
   float hi[4];  // box maximum; the fourth lane is zero
   float c[3];   // centroid
   uint32_t triangle;
-
-  VBox box() const { return {V4::load(lo), V4::load(hi)}; }
-  V4 centroid() const { return V4::load3(c); }
 };
 static_assert(sizeof(Prim) == 48);
 
-// Truncation toward zero clamped to 0..15; NaN counts as 0 (saturating conversion).
-int bin_index(float value, float cmin, float scale) {
-  float f = scale * (value - cmin);
-  if (!(f > 0.0f)) return 0;
-  if (f >= static_cast<float>(kBins - 1)) return kBins - 1;
-  return static_cast<int>(f);
-}
+// A prim held in registers while the partition moves it; `c` keeps the triangle number's bits
+// in its fourth lane.
+struct Held {
+  V4 lo, hi, c;
+  static Held load(const Prim& p) { return {V4::load(p.lo), V4::load(p.hi), V4::load(p.c)}; }
+  void store(Prim& p) const {
+    lo.store(p.lo);
+    hi.store(p.hi);
+    c.store(p.c);
+  }
+  V4 centroid() const { return vmask3(c); }
+};
 
 // A range of prims with the union of their boxes and the bounds of their centroids.
 struct Work {
   uint32_t start = 0, end = 0;
   VBox box;
   VBox centroids;
-  uint32_t node = 0;  // its node in the provisional tree
 };
+using Children = std::array<Work, 2>;
 
 // Provisional node: final numbers are given breadth-first at the end. Plain storage.
 struct TempNode {
@@ -159,11 +191,80 @@ struct TempNode {
   uint32_t child;  // first of two provisional children, kNone for a leaf
 };
 
-struct Bin {
-  uint32_t count = 0;
-  VBox box;
+struct Bins {
+  VBox box[3][kBins];
+  uint32_t count[3][kBins] = {};
+
+  void add(const Prim& p, V4 cmin, V4 scale) {
+    const V4 lo = V4::load(p.lo), hi = V4::load(p.hi);
+    const std::array<int, 4> b = vbins(vmul(scale, vsub(V4::load3(p.c), cmin)));
+    for (int axis = 0; axis < 3; ++axis) {
+      ++count[axis][b[axis]];
+      VBox& box_ = box[axis][b[axis]];
+      box_.min = vmin(box_.min, lo);
+      box_.max = vmax(box_.max, hi);
+    }
+  }
+  void merge(const Bins& o) {
+    for (int axis = 0; axis < 3; ++axis)
+      for (int k = 0; k < kBins; ++k) {
+        count[axis][k] += o.count[axis][k];
+        box[axis][k].grow(o.box[axis][k]);
+      }
+  }
 };
-using Bins = std::array<std::array<Bin, kBins>, 3>;
+
+struct Split {
+  float cost = kInf;
+  int axis = -1;
+  int bin = 0;
+};
+
+// The cheapest split over the active axes: the earlier axis and, within an axis, the higher bin
+// win among equal costs. Empty bins add nothing to either side, so they are skipped.
+Split best_split(const Bins& bins, const bool active[3]) {
+  Split best;
+  for (int axis = 0; axis < 3; ++axis) {
+    if (!active[axis]) continue;
+    const uint32_t* count = bins.count[axis];
+    const VBox* box = bins.box[axis];
+    float left_area[kBins - 1];
+    uint32_t left_count[kBins - 1];
+    VBox acc;
+    uint32_t n = 0;
+    float a = 0.0f;
+    for (int k = 0; k < kBins - 1; ++k) {
+      if (count[k] != 0) {
+        n += count[k];
+        acc.grow(box[k]);
+        a = acc.area();
+      }
+      left_count[k] = n;
+      left_area[k] = a;
+    }
+    VBox right;
+    uint32_t right_count = 0;
+    float right_area = 0.0f;
+    for (int k = kBins - 2; k >= 0; --k) {
+      if (count[k + 1] != 0) {
+        right_count += count[k + 1];
+        right.grow(box[k + 1]);
+        right_area = right.area();
+      }
+      if (right_count == 0 || left_count[k] == 0) continue;
+      const float cost = right_area * static_cast<float>(right_count) +
+                         left_area[k] * static_cast<float>(left_count[k]);
+      if (cost < best.cost) best = {cost, axis, k};
+    }
+  }
+  return best;
+}
+
+// Per-thread storage for building small subtrees, reused from one subtree to the next.
+struct SubtreeScratch {
+  std::vector<TempNode> nodes;
+  std::vector<std::pair<Work, uint32_t>> stack;  // range, its local node
+};
 
 class Builder {
  public:
@@ -183,48 +284,12 @@ class Builder {
     advise_huge_pages(out.leaf_entries.data(), triangles_ * sizeof(uint32_t));
     out.leaf_entries.resize(triangles_);
     leaf_entries_ = out.leaf_entries.data();
-    // Every split makes two provisional nodes and there are at most n - 1 splits; each subtree
-    // below also gets a block of twice its size. Untouched storage costs no memory.
-    temp_ = std::make_unique_for_overwrite<TempNode[]>(4 * triangles_ + 1);
-    advise_huge_pages(temp_.get(), (4 * triangles_ + 1) * sizeof(TempNode));
+    // Every split adds two provisional nodes and there are at most n - 1 splits. They are
+    // handed out densely, so only the slots in use are ever touched.
+    temp_ = std::make_unique_for_overwrite<TempNode[]>(2 * triangles_);
+    advise_huge_pages(temp_.get(), 2 * triangles_ * sizeof(TempNode));
     temp_used_ = 1;
-    root.node = 0;
-
-    // Near the root: one level at a time, the ranges of a level in parallel.
-    std::vector<Work> level{root}, next, subtrees;
-    while (!level.empty()) {
-      std::vector<std::array<Work, 2>> children(level.size());
-      std::vector<uint8_t> split(level.size(), 0);
-      for (const Work& w : level) record_node(w);
-      tbb::parallel_for(tbb::blocked_range<size_t>(0, level.size(), 1),
-                        [&](const tbb::blocked_range<size_t>& block) {
-                          for (size_t i = block.begin(); i != block.end(); ++i)
-                            split[i] = run_task(level[i], children[i]);
-                        });
-      next.clear();
-      for (size_t i = 0; i < level.size(); ++i) {
-        if (!split[i]) continue;
-        temp_[level[i].node].child = static_cast<uint32_t>(temp_used_);
-        for (Work& c : children[i]) {
-          c.node = static_cast<uint32_t>(temp_used_++);
-          (c.end - c.start > kSubtreeSize ? next : subtrees).push_back(c);
-        }
-      }
-      level.swap(next);
-    }
-
-    // The rest: whole subtrees, each with its own block of provisional nodes.
-    std::vector<uint32_t> base(subtrees.size());
-    for (size_t i = 0; i < subtrees.size(); ++i) {
-      base[i] = static_cast<uint32_t>(temp_used_);
-      temp_used_ += 2 * (subtrees[i].end - subtrees[i].start);
-    }
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, subtrees.size(), 1),
-                      [&](const tbb::blocked_range<size_t>& block) {
-                        for (size_t i = block.begin(); i != block.end(); ++i)
-                          build_subtree(subtrees[i], base[i]);
-                      });
-
+    build_range(root, 0);
     number_breadth_first(out.nodes);
     return out;
   }
@@ -249,8 +314,8 @@ class Builder {
     auto bounds = [&](size_t s, size_t e) {
       Work w;
       for (size_t t = s; t < e; ++t) {
-        w.box.grow(prims_[t].box());
-        w.centroids.grow(prims_[t].centroid());
+        w.box.grow(VBox{V4::load(prims_[t].lo), V4::load(prims_[t].hi)});
+        w.centroids.grow(V4::load3(prims_[t].c));
       }
       return w;
     };
@@ -276,8 +341,7 @@ class Builder {
     return root;
   }
 
-  void record_node(const Work& w) {
-    TempNode& n = temp_[w.node];
+  static void record_node(TempNode& n, const Work& w) {
     const Box box = w.box.box();
     n.lo[0] = box.min.x, n.lo[1] = box.min.y, n.lo[2] = box.min.z;
     n.hi[0] = box.max.x, n.hi[1] = box.max.y, n.hi[2] = box.max.z;
@@ -286,8 +350,54 @@ class Builder {
     n.child = kNone;
   }
 
+  // Large ranges: split here, then both sides as tasks of their own.
+  void build_range(const Work& w, uint32_t node) {
+    if (w.end - w.start <= kSubtreeSize) {
+      build_subtree(w, node);
+      return;
+    }
+    record_node(temp_[node], w);
+    Children children;
+    if (!run_task(w, children)) return;
+    const uint32_t first = temp_used_.fetch_add(2, std::memory_order_relaxed);
+    temp_[node].child = first;
+    tbb::parallel_invoke([&] { build_range(children[0], first); },
+                         [&] { build_range(children[1], first + 1); });
+  }
+
+  // Small ranges: the whole subtree on this thread, its nodes gathered locally and then
+  // copied to one dense block.
+  void build_subtree(const Work& top, uint32_t node) {
+    SubtreeScratch& s = scratch_.local();
+    s.nodes.clear();
+    s.stack.clear();
+    s.nodes.emplace_back();
+    s.stack.push_back({top, 0});
+    Children children;
+    while (!s.stack.empty()) {
+      const auto [w, local] = s.stack.back();
+      s.stack.pop_back();
+      record_node(s.nodes[local], w);
+      if (!run_task(w, children)) continue;
+      const auto first = static_cast<uint32_t>(s.nodes.size());
+      s.nodes[local].child = first;
+      s.nodes.emplace_back();
+      s.nodes.emplace_back();
+      s.stack.push_back({children[1], first + 1});
+      s.stack.push_back({children[0], first});
+    }
+    const auto extra = static_cast<uint32_t>(s.nodes.size() - 1);
+    const uint32_t base = extra == 0 ? 0 : temp_used_.fetch_add(extra, std::memory_order_relaxed);
+    auto place = [&](const TempNode& from, TempNode& to) {
+      to = from;
+      if (to.child != kNone) to.child = base + to.child - 1;
+    };
+    place(s.nodes[0], temp_[node]);
+    for (uint32_t i = 1; i <= extra; ++i) place(s.nodes[i], temp_[base + i - 1]);
+  }
+
   // Splits a range into `children` (true), or makes it a leaf (false).
-  bool run_task(const Work& w, std::array<Work, 2>& children) {
+  bool run_task(const Work& w, Children& children) {
     const uint32_t n = w.end - w.start;
     if (n <= options_.max_leaf_size) {
       leaf(w);
@@ -295,61 +405,57 @@ class Builder {
     }
     const uint32_t m = options_.midpoint_only ? midpoint_split(w, children) : sah_split(w, children);
     if (m == 0) {
+      spare_pairs_.fetch_add(1, std::memory_order_relaxed);
       leaf(w);
       return false;
     }
     return true;
   }
 
-  void build_subtree(const Work& top, uint32_t base) {
-    uint32_t next_free = base;
-    std::vector<Work> stack{top};
-    std::array<Work, 2> children;
-    while (!stack.empty()) {
-      const Work w = stack.back();
-      stack.pop_back();
-      record_node(w);
-      if (!run_task(w, children)) continue;
-      temp_[w.node].child = next_free;
-      children[0].node = next_free;
-      children[1].node = next_free + 1;
-      next_free += 2;
-      stack.push_back(children[1]);
-      stack.push_back(children[0]);
-    }
-  }
-
   void leaf(const Work& w) {
     for (uint32_t i = w.start; i < w.end; ++i) leaf_entries_[i] = 3 * prims_[i].triangle;
   }
 
-  // In-place partition: prims for which `left` holds keep the front; the two sides' boxes and
-  // centroid bounds are gathered on the way. Returns the count on the left.
-  template <class Left>
-  uint32_t partition(const Work& w, std::array<Work, 2>& children, Left left) {
+  // In-place partition: prims for which `right` is false keep the front, in the order of the
+  // classic loop (a prim bound right swaps with the last unseen one, which is looked at next).
+  // The prim under inspection stays in registers; the two sides' bounds are gathered on the way.
+  template <class Right>
+  uint32_t partition(const Work& w, Children& children, Right right) {
     Prim* prim = prims_.get() + w.start;
     uint32_t i = 0, j = w.end - w.start;
-    Work& l = children[0];
-    Work& r = children[1];
-    l = Work{};
-    r = Work{};
-    while (i < j) {
-      if (left(prim[i])) {
-        l.box.grow(prim[i].box());
-        l.centroids.grow(prim[i].centroid());
-        ++i;
-      } else {
-        std::swap(prim[i], prim[j - 1]);
-        --j;
-        r.box.grow(prim[j].box());
-        r.centroids.grow(prim[j].centroid());
+    VBox lbox, lcen, rbox, rcen;
+    if (j > 0) {
+      Held cur = Held::load(prim[0]);
+      for (;;) {
+        const V4 c = cur.centroid();
+        if (!right(c)) {
+          lbox.grow(VBox{cur.lo, cur.hi});
+          lcen.grow(c);
+          cur.store(prim[i]);
+          if (++i == j) break;
+          cur = Held::load(prim[i]);
+        } else {
+          rbox.grow(VBox{cur.lo, cur.hi});
+          rcen.grow(c);
+          if (--j == i) {
+            cur.store(prim[j]);
+            break;
+          }
+          const Held next = Held::load(prim[j]);
+          cur.store(prim[j]);
+          cur = next;
+        }
       }
     }
     set_ranges(w, children, i);
+    children[0].box = lbox;
+    children[0].centroids = lcen;
+    children[1].box = rbox;
+    children[1].centroids = rcen;
     return i;
   }
 
-  void set_ranges(const Work& w, std::array<Work, 2>& children, uint32_t m) {
+  static void set_ranges(const Work& w, Children& children, uint32_t m) {
     children[0].start = w.start;
     children[0].end = w.start + m;
     children[1].start = w.start + m;
@@ -357,19 +463,19 @@ class Builder {
   }
 
   // Bounds of each side after a split made without partition().
-  void gather_sides(std::array<Work, 2>& children) {
+  void gather_sides(Children& children) {
     for (Work& c : children) {
       c.box = VBox{};
       c.centroids = VBox{};
       for (uint32_t i = c.start; i < c.end; ++i) {
-        c.box.grow(prims_[i].box());
-        c.centroids.grow(prims_[i].centroid());
+        c.box.grow(VBox{V4::load(prims_[i].lo), V4::load(prims_[i].hi)});
+        c.centroids.grow(V4::load3(prims_[i].c));
       }
     }
   }
 
   // Returns the split position within the range, or 0 when the range stays a leaf.
-  uint32_t midpoint_split(const Work& w, std::array<Work, 2>& children) {
+  uint32_t midpoint_split(const Work& w, Children& children) {
     const uint32_t n = w.end - w.start;
     if (n < 2) return 0;
     const Box bounds = w.centroids.box();
@@ -377,39 +483,30 @@ class Builder {
     int axis = (e.x >= e.y && e.x >= e.z) ? 0 : (e.y >= e.z ? 1 : 2);
     const float extent = axis_of(e, axis);
     if (!(extent > 0.0f)) return 0;
-    const float mid = (axis_of(bounds.min, axis) + axis_of(bounds.max, axis)) * 0.5f;
-    uint32_t m =
-        partition(w, children, [&](const Prim& p) { return p.c[axis] < mid; });
+    const V4 mid = V4::splat((axis_of(bounds.min, axis) + axis_of(bounds.max, axis)) * 0.5f);
+    const int bit = 1 << axis;
+    const uint32_t m =
+        partition(w, children, [&](V4 c) { return (vlt_mask(c, mid) & bit) == 0; });
     return (m == 0 || m == n) ? 0 : m;
   }
 
-  Bins bin(const Work& w, V4 cmin, V4 scale, const bool active[3]) const {
-    auto add = [&](Bins& set, const Prim& p) {
-      const std::array<int, 4> b = vbins(vmul(scale, vsub(p.centroid(), cmin)));
-      const VBox box = p.box();
-      for (int axis = 0; axis < 3; ++axis) {
-        if (!active[axis]) continue;
-        Bin& bin = set[axis][b[axis]];
-        ++bin.count;
-        bin.box.grow(box);
-      }
-    };
+  Bins bin(const Work& w, V4 cmin, V4 scale) const {
     auto gather = [&](uint32_t s, uint32_t e) {
-      Bins bins{};
+      Bins bins;
       if (e - s < 256) {
-        for (uint32_t i = s; i < e; ++i) add(bins, prims_[i]);
+        for (uint32_t i = s; i < e; ++i) bins.add(prims_[i], cmin, scale);
         return bins;
       }
       // Neighbouring prims tend to share a bin; two sets of bins, taken in turn, keep the
       // updates of one bin from waiting on each other.
-      Bins other{};
+      Bins other;
       uint32_t i = s;
       for (; i + 1 < e; i += 2) {
-        add(bins, prims_[i]);
-        add(other, prims_[i + 1]);
+        bins.add(prims_[i], cmin, scale);
+        other.add(prims_[i + 1], cmin, scale);
       }
-      if (i < e) add(bins, prims_[i]);
-      merge(bins, other);
+      if (i < e) bins.add(prims_[i], cmin, scale);
+      bins.merge(other);
       return bins;
     };
     const uint32_t n = w.end - w.start;
@@ -420,22 +517,13 @@ class Builder {
       const uint32_t s = w.start + c * kChunk;
       partial[c] = gather(s, std::min(w.end, s + kChunk));
     });
-    Bins total = partial[0];
-    for (uint32_t c = 1; c < chunks; ++c) merge(total, partial[c]);
-    return total;
+    for (uint32_t c = 1; c < chunks; ++c) partial[0].merge(partial[c]);
+    return partial[0];
   }
 
-  static void merge(Bins& into, const Bins& from) {
-    for (int axis = 0; axis < 3; ++axis)
-      for (int k = 0; k < kBins; ++k) {
-        into[axis][k].count += from[axis][k].count;
-        into[axis][k].box.grow(from[axis][k].box);
-      }
-  }
-
-  uint32_t sah_split(const Work& w, std::array<Work, 2>& children) {
+  uint32_t sah_split(const Work& w, Children& children) {
     const uint32_t n = w.end - w.start;
-    const float area = w.box.box().area();
+    const float area = w.box.area();
     const Box bounds = w.centroids.box();
     const Vec3 e = bounds.max - bounds.min;
 
@@ -445,51 +533,23 @@ class Builder {
       active[axis] = axis_of(e, axis) > 0.0f;
       scales[axis] = active[axis] ? static_cast<float>(kBins) / axis_of(e, axis) : 0.0f;
     }
-    float best = kInf;
-    int best_axis = -1, best_bin = 0;
-    if (active[0] || active[1] || active[2]) {
-      const Bins bins =
-          bin(w, V4::of(bounds.min), V4::of({scales[0], scales[1], scales[2]}), active);
-      for (int axis = 0; axis < 3; ++axis) {
-        if (!active[axis]) continue;
-        const auto& b = bins[axis];
-        std::array<uint32_t, kBins - 1> left_count{};
-        std::array<float, kBins - 1> left_area{};
-        VBox acc;
-        uint32_t count = 0;
-        for (int k = 0; k < kBins - 1; ++k) {
-          count += b[k].count;
-          acc.grow(b[k].box);
-          left_count[k] = count;
-          left_area[k] = count == 0 ? 0.0f : acc.box().area();
-        }
-        VBox right;
-        uint32_t right_count = 0;
-        for (int k = kBins - 2; k >= 0; --k) {
-          right_count += b[k + 1].count;
-          right.grow(b[k + 1].box);
-          if (right_count == 0 || left_count[k] == 0) continue;
-          float cost = right.box().area() * static_cast<float>(right_count) +
-                       left_area[k] * static_cast<float>(left_count[k]);
-          if (cost < best) {
-            best = cost;
-            best_axis = axis;
-            best_bin = k;
-          }
-        }
-      }
-    }
+    const V4 cmin = V4::of(bounds.min);
+    const V4 scale = V4::of({scales[0], scales[1], scales[2]});
+    Split best;
+    if (active[0] || active[1] || active[2]) best = best_split(bin(w, cmin, scale), active);
 
-    if (best_axis < 0) return n > 4 * options_.max_leaf_size ? midpoint_split(w, children) : 0;
-    if (n <= 2 * options_.max_leaf_size && area + best >= area * static_cast<float>(n)) return 0;
+    if (best.axis < 0) return n > 4 * options_.max_leaf_size ? midpoint_split(w, children) : 0;
+    if (n <= 2 * options_.max_leaf_size && area + best.cost >= area * static_cast<float>(n))
+      return 0;
 
-    const int axis = best_axis;
-    const float cmin = axis_of(bounds.min, axis);
-    const float scale = scales[axis];
-    uint32_t m = partition(w, children, [&](const Prim& p) {
-      return bin_index(p.c[axis], cmin, scale) <= best_bin;
+    // Bin at most `best.bin` <=> the scaled offset is not at least best.bin + 1 (NaN stays left).
+    const int bit = 1 << best.axis;
+    const V4 limit = V4::splat(static_cast<float>(best.bin + 1));
+    uint32_t m = partition(w, children, [&](V4 c) {
+      return (vge_mask(vmul(scale, vsub(c, cmin)), limit) & bit) != 0;
     });
     if (m == 0 || m == n) {
+      const int axis = best.axis;
       m = n / 2;
       Prim* prim = prims_.get() + w.start;
       std::nth_element(prim, prim + m, prim + n, [axis](const Prim& a, const Prim& b) {
@@ -507,7 +567,7 @@ class Builder {
   // Node numbers of the level-by-level build: per level, in order, a range above the leaf size
   // reserves the next two slots whether or not it splits.
   void number_breadth_first(std::vector<BvhNode>& nodes) const {
-    nodes.reserve(temp_used_ / 2 + 2);
+    nodes.reserve(temp_used_.load() + 2 * size_t{spare_pairs_.load()});
     advise_huge_pages(nodes.data(), nodes.capacity() * sizeof(BvhNode));
     nodes.push_back({});
     std::vector<std::pair<uint32_t, uint32_t>> level{{0, 0}}, next;  // provisional, final
@@ -540,8 +600,10 @@ class Builder {
   size_t triangles_;
   std::unique_ptr<Prim[]> prims_;
   std::unique_ptr<TempNode[]> temp_;
-  size_t temp_used_ = 0;
+  std::atomic<uint32_t> temp_used_{0};
+  std::atomic<uint32_t> spare_pairs_{0};  // split tasks that ended as leaves
   uint32_t* leaf_entries_ = nullptr;
+  tbb::enumerable_thread_specific<SubtreeScratch> scratch_;
 };
 
 }  // namespace
