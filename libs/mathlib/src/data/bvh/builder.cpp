@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #if defined(__SSE2__)
@@ -155,7 +156,7 @@ struct VBox {
 // One triangle during the build: its box, its centroid and its number, in 48 bytes. Plain
 // storage (no initialisers), so the array is not written before the preparation fills it.
 struct alignas(16) Prim {
-  float lo[4];  // box minimum; the fourth lane is zero
+  float lo[4];  // box minimum; the fourth lane is +inf (see Bins)
   float hi[4];  // box maximum; the fourth lane is zero
   float c[3];   // centroid
   uint32_t triangle;
@@ -191,28 +192,82 @@ struct TempNode {
   uint32_t child;  // first of two provisional children, kNone for a leaf
 };
 
+// Sixteen bins per axis. A bin's count rides in the fourth lane of its box minimum: prims carry
+// +inf there, so the minimum keeps the count, and one integer add counts the prim.
 struct Bins {
   VBox box[3][kBins];
-  uint32_t count[3][kBins] = {};
 
+  Bins() {
+    const V4 empty = with_count(V4::splat(kInf), 0);
+    for (auto& axis : box)
+      for (VBox& b : axis) b.min = empty;
+  }
+
+#if defined(__SSE2__)
+  static uint32_t count_of(const VBox& b) {
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(_mm_castps_si128(b.min.v), 0xFF)));
+  }
+  static V4 with_count(V4 v, uint32_t c) {
+    const __m128 keep = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    return {_mm_or_ps(_mm_and_ps(v.v, keep),
+                      _mm_castsi128_ps(_mm_set_epi32(static_cast<int>(c), 0, 0, 0)))};
+  }
+#else
+  static uint32_t count_of(const VBox& b) {
+    uint32_t c;
+    std::memcpy(&c, &b.min.v[3], sizeof c);
+    return c;
+  }
+  static V4 with_count(V4 v, uint32_t c) {
+    std::memcpy(&v.v[3], &c, sizeof c);
+    return v;
+  }
+#endif
+
+#if defined(__SSE2__)
+  static void update(VBox& b, __m128 lo, __m128 hi) {
+    b.min.v = _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(_mm_min_ps(lo, b.min.v)),
+                                             _mm_set_epi32(1, 0, 0, 0)));
+    b.max.v = _mm_max_ps(hi, b.max.v);
+  }
+  void add(const Prim& p, V4 cmin, V4 scale) {
+    const __m128 lo = _mm_load_ps(p.lo), hi = _mm_load_ps(p.hi);
+    const __m128 f = _mm_mul_ps(scale.v, _mm_sub_ps(V4::load3(p.c).v, cmin.v));
+    const __m128 clamped =
+        _mm_min_ps(_mm_max_ps(f, _mm_setzero_ps()), _mm_set1_ps(float(kBins - 1)));
+    // Byte offsets of the three bins within `box`.
+    const __m128i off =
+        _mm_add_epi32(_mm_slli_epi32(_mm_cvttps_epi32(clamped), 5),
+                      _mm_set_epi32(0, 2 * kBins * sizeof(VBox), kBins * sizeof(VBox), 0));
+    char* base = reinterpret_cast<char*>(box);
+    update(*reinterpret_cast<VBox*>(base + _mm_cvtsi128_si32(off)), lo, hi);
+    update(*reinterpret_cast<VBox*>(base + _mm_cvtsi128_si32(_mm_shuffle_epi32(off, 0x55))), lo,
+           hi);
+    update(*reinterpret_cast<VBox*>(base + _mm_cvtsi128_si32(_mm_shuffle_epi32(off, 0xAA))), lo,
+           hi);
+  }
+#else
   void add(const Prim& p, V4 cmin, V4 scale) {
     const V4 lo = V4::load(p.lo), hi = V4::load(p.hi);
     const std::array<int, 4> b = vbins(vmul(scale, vsub(V4::load3(p.c), cmin)));
     for (int axis = 0; axis < 3; ++axis) {
-      ++count[axis][b[axis]];
-      VBox& box_ = box[axis][b[axis]];
-      box_.min = vmin(box_.min, lo);
-      box_.max = vmax(box_.max, hi);
+      VBox& bin = box[axis][b[axis]];
+      bin.min = with_count(vmin(bin.min, lo), count_of(bin) + 1);
+      bin.max = vmax(bin.max, hi);
     }
   }
+#endif
   void merge(const Bins& o) {
     for (int axis = 0; axis < 3; ++axis)
       for (int k = 0; k < kBins; ++k) {
-        count[axis][k] += o.count[axis][k];
-        box[axis][k].grow(o.box[axis][k]);
+        VBox& b = box[axis][k];
+        const uint32_t c = count_of(b) + count_of(o.box[axis][k]);
+        b.grow(o.box[axis][k]);
+        b.min = with_count(b.min, c);
       }
   }
 };
+static_assert(sizeof(VBox) == 32);
 
 struct Split {
   float cost = kInf;
@@ -221,13 +276,85 @@ struct Split {
 };
 
 // The cheapest split over the active axes: the earlier axis and, within an axis, the higher bin
-// win among equal costs. Empty bins add nothing to either side, so they are skipped.
+// win among equal costs.
+#if defined(__SSE2__)
+// The three axes side by side in the lanes of one register, so one sweep serves all of them.
+Split best_split(const Bins& bins, const bool active[3]) {
+  struct Lanes {
+    __m128 lo[3], hi[3];
+    __m128i count;
+  };
+  Lanes bin[kBins];
+  for (int k = 0; k < kBins; ++k) {
+    __m128 l0 = bins.box[0][k].min.v, l1 = bins.box[1][k].min.v, l2 = bins.box[2][k].min.v;
+    __m128 l3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(l0, l1, l2, l3);
+    __m128 h0 = bins.box[0][k].max.v, h1 = bins.box[1][k].max.v, h2 = bins.box[2][k].max.v;
+    __m128 h3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(h0, h1, h2, h3);
+    bin[k] = {{l0, l1, l2}, {h0, h1, h2}, _mm_castps_si128(l3)};
+  }
+  struct Acc {
+    __m128 lo[3] = {_mm_set1_ps(kInf), _mm_set1_ps(kInf), _mm_set1_ps(kInf)};
+    __m128 hi[3] = {_mm_set1_ps(-kInf), _mm_set1_ps(-kInf), _mm_set1_ps(-kInf)};
+    __m128i count = _mm_setzero_si128();
+    void grow(const Lanes& b) {
+      for (int c = 0; c < 3; ++c) {
+        lo[c] = _mm_min_ps(b.lo[c], lo[c]);
+        hi[c] = _mm_max_ps(b.hi[c], hi[c]);
+      }
+      count = _mm_add_epi32(count, b.count);
+    }
+    __m128 area() const {
+      const __m128 dx = _mm_sub_ps(hi[0], lo[0]), dy = _mm_sub_ps(hi[1], lo[1]),
+                   dz = _mm_sub_ps(hi[2], lo[2]);
+      const __m128 s = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dy), _mm_mul_ps(dy, dz)),
+                                  _mm_mul_ps(dz, dx));
+      return _mm_mul_ps(_mm_set1_ps(2.0f), s);
+    }
+  };
+  __m128 left_area[kBins - 1];
+  __m128i left_count[kBins - 1];
+  Acc left;
+  for (int k = 0; k < kBins - 1; ++k) {
+    left.grow(bin[k]);
+    left_area[k] = left.area();
+    left_count[k] = left.count;
+  }
+  Acc right;
+  __m128 best_cost = _mm_set1_ps(kInf);
+  __m128i best_bin = _mm_setzero_si128();
+  const __m128i zero = _mm_setzero_si128();
+  for (int k = kBins - 2; k >= 0; --k) {
+    right.grow(bin[k + 1]);
+    const __m128 cost =
+        _mm_add_ps(_mm_mul_ps(right.area(), _mm_cvtepi32_ps(right.count)),
+                   _mm_mul_ps(left_area[k], _mm_cvtepi32_ps(left_count[k])));
+    const __m128 empty = _mm_castsi128_ps(
+        _mm_or_si128(_mm_cmpeq_epi32(right.count, zero), _mm_cmpeq_epi32(left_count[k], zero)));
+    const __m128 better = _mm_andnot_ps(empty, _mm_cmplt_ps(cost, best_cost));
+    best_cost = _mm_or_ps(_mm_and_ps(better, cost), _mm_andnot_ps(better, best_cost));
+    const __m128i b = _mm_castps_si128(better);
+    best_bin = _mm_or_si128(_mm_and_si128(b, _mm_set1_epi32(k)), _mm_andnot_si128(b, best_bin));
+  }
+  alignas(16) float cost[4];
+  alignas(16) int32_t split_bin[4];
+  _mm_store_ps(cost, best_cost);
+  _mm_store_si128(reinterpret_cast<__m128i*>(split_bin), best_bin);
+  Split best;
+  for (int axis = 0; axis < 3; ++axis)
+    if (active[axis] && cost[axis] < best.cost) best = {cost[axis], axis, split_bin[axis]};
+  return best;
+}
+#else
+// Empty bins add nothing to either side, so they are skipped.
 Split best_split(const Bins& bins, const bool active[3]) {
   Split best;
   for (int axis = 0; axis < 3; ++axis) {
     if (!active[axis]) continue;
-    const uint32_t* count = bins.count[axis];
     const VBox* box = bins.box[axis];
+    uint32_t count[kBins];
+    for (int k = 0; k < kBins; ++k) count[k] = Bins::count_of(box[k]);
     float left_area[kBins - 1];
     uint32_t left_count[kBins - 1];
     VBox acc;
@@ -259,6 +386,8 @@ Split best_split(const Bins& bins, const bool active[3]) {
   }
   return best;
 }
+
+#endif
 
 // Per-thread storage for building small subtrees, reused from one subtree to the next.
 struct SubtreeScratch {
@@ -309,6 +438,7 @@ class Builder {
       box.grow(V4::of(p2));
       box.min.store(p.lo);
       box.max.store(p.hi);
+      p.lo[3] = kInf;
       p.triangle = static_cast<uint32_t>(t);
     };
     auto bounds = [&](size_t s, size_t e) {
@@ -420,7 +550,7 @@ class Builder {
   // classic loop (a prim bound right swaps with the last unseen one, which is looked at next).
   // The prim under inspection stays in registers; the two sides' bounds are gathered on the way.
   template <class Right>
-  uint32_t partition(const Work& w, Children& children, Right right) {
+  __attribute__((noinline)) uint32_t partition(const Work& w, Children& children, Right right) {
     Prim* prim = prims_.get() + w.start;
     uint32_t i = 0, j = w.end - w.start;
     VBox lbox, lcen, rbox, rcen;
@@ -490,23 +620,27 @@ class Builder {
     return (m == 0 || m == n) ? 0 : m;
   }
 
-  Bins bin(const Work& w, V4 cmin, V4 scale) const {
+  __attribute__((noinline)) Bins bin(const Work& w, V4 cmin, V4 scale) const {
     auto gather = [&](uint32_t s, uint32_t e) {
       Bins bins;
       if (e - s < 256) {
         for (uint32_t i = s; i < e; ++i) bins.add(prims_[i], cmin, scale);
         return bins;
       }
-      // Neighbouring prims tend to share a bin; two sets of bins, taken in turn, keep the
+      // Neighbouring prims tend to share a bin; four sets of bins, taken in turn, keep the
       // updates of one bin from waiting on each other.
-      Bins other;
+      Bins b1, b2, b3;
       uint32_t i = s;
-      for (; i + 1 < e; i += 2) {
+      for (; i + 3 < e; i += 4) {
         bins.add(prims_[i], cmin, scale);
-        other.add(prims_[i + 1], cmin, scale);
+        b1.add(prims_[i + 1], cmin, scale);
+        b2.add(prims_[i + 2], cmin, scale);
+        b3.add(prims_[i + 3], cmin, scale);
       }
-      if (i < e) bins.add(prims_[i], cmin, scale);
-      bins.merge(other);
+      for (; i < e; ++i) bins.add(prims_[i], cmin, scale);
+      bins.merge(b1);
+      bins.merge(b2);
+      bins.merge(b3);
       return bins;
     };
     const uint32_t n = w.end - w.start;
