@@ -550,7 +550,7 @@ class Builder {
   // classic loop (a prim bound right swaps with the last unseen one, which is looked at next).
   // The prim under inspection stays in registers; the two sides' bounds are gathered on the way.
   template <class Right>
-  __attribute__((noinline)) uint32_t partition(const Work& w, Children& children, Right right) {
+  uint32_t partition(const Work& w, Children& children, Right right) {
     Prim* prim = prims_.get() + w.start;
     uint32_t i = 0, j = w.end - w.start;
     VBox lbox, lcen, rbox, rcen;
@@ -620,39 +620,40 @@ class Builder {
     return (m == 0 || m == n) ? 0 : m;
   }
 
-  __attribute__((noinline)) Bins bin(const Work& w, V4 cmin, V4 scale) const {
-    auto gather = [&](uint32_t s, uint32_t e) {
-      Bins bins;
+  // Fills `bins` (fresh) with the prims of the range.
+  void bin(const Work& w, V4 cmin, V4 scale, Bins& bins) const {
+    auto gather = [&](uint32_t s, uint32_t e, Bins& into) {
       if (e - s < 256) {
-        for (uint32_t i = s; i < e; ++i) bins.add(prims_[i], cmin, scale);
-        return bins;
+        for (uint32_t i = s; i < e; ++i) into.add(prims_[i], cmin, scale);
+        return;
       }
       // Neighbouring prims tend to share a bin; four sets of bins, taken in turn, keep the
       // updates of one bin from waiting on each other.
       Bins b1, b2, b3;
       uint32_t i = s;
       for (; i + 3 < e; i += 4) {
-        bins.add(prims_[i], cmin, scale);
+        into.add(prims_[i], cmin, scale);
         b1.add(prims_[i + 1], cmin, scale);
         b2.add(prims_[i + 2], cmin, scale);
         b3.add(prims_[i + 3], cmin, scale);
       }
-      for (; i < e; ++i) bins.add(prims_[i], cmin, scale);
-      bins.merge(b1);
-      bins.merge(b2);
-      bins.merge(b3);
-      return bins;
+      for (; i < e; ++i) into.add(prims_[i], cmin, scale);
+      into.merge(b1);
+      into.merge(b2);
+      into.merge(b3);
     };
     const uint32_t n = w.end - w.start;
-    if (n <= 4 * kChunk) return gather(w.start, w.end);
+    if (n <= 4 * kChunk) {
+      gather(w.start, w.end, bins);
+      return;
+    }
     const uint32_t chunks = (n + kChunk - 1) / kChunk;
     std::vector<Bins> partial(chunks);
     tbb::parallel_for(uint32_t{0}, chunks, [&](uint32_t c) {
       const uint32_t s = w.start + c * kChunk;
-      partial[c] = gather(s, std::min(w.end, s + kChunk));
+      gather(s, std::min(w.end, s + kChunk), partial[c]);
     });
-    for (uint32_t c = 1; c < chunks; ++c) partial[0].merge(partial[c]);
-    return partial[0];
+    for (const Bins& p : partial) bins.merge(p);
   }
 
   uint32_t sah_split(const Work& w, Children& children) {
@@ -670,7 +671,11 @@ class Builder {
     const V4 cmin = V4::of(bounds.min);
     const V4 scale = V4::of({scales[0], scales[1], scales[2]});
     Split best;
-    if (active[0] || active[1] || active[2]) best = best_split(bin(w, cmin, scale), active);
+    if (active[0] || active[1] || active[2]) {
+      Bins bins;
+      bin(w, cmin, scale, bins);
+      best = best_split(bins, active);
+    }
 
     if (best.axis < 0) return n > 4 * options_.max_leaf_size ? midpoint_split(w, children) : 0;
     if (n <= 2 * options_.max_leaf_size && area + best.cost >= area * static_cast<float>(n))
