@@ -1,6 +1,7 @@
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <array>
@@ -551,6 +552,8 @@ class Builder {
   // The prim under inspection stays in registers; the two sides' bounds are gathered on the way.
   template <class Right>
   uint32_t partition(const Work& w, Children& children, Right right) {
+    if (w.end - w.start > 4 * kChunk && tbb::this_task_arena::max_concurrency() > 1)
+      return parallel_partition(w, children, right);
     Prim* prim = prims_.get() + w.start;
     uint32_t i = 0, j = w.end - w.start;
     VBox lbox, lcen, rbox, rcen;
@@ -583,6 +586,151 @@ class Builder {
     children[1].box = rbox;
     children[1].centroids = rcen;
     return i;
+  }
+
+  // The order of partition() for a large range, reached on the pool. With L prims bound left,
+  // the loop swaps the k-th right prim before L with the k-th left prim from the end; after that,
+  // the part from L on falls into runs, each starting at L or at a place a left prim had, and
+  // every run turns by one (its first prim goes last, the others move down by one).
+  template <class Right>
+  uint32_t parallel_partition(const Work& w, Children& children, Right right) {
+    static_assert(kChunk % 64 == 0);
+    const uint32_t n = w.end - w.start;
+    Prim* prim = prims_.get() + w.start;
+    const uint32_t chunks = (n + kChunk - 1) / kChunk;
+    std::vector<uint64_t> bits((n + 63) / 64);  // set: bound right
+    struct Sides {
+      VBox lbox, lcen, rbox, rcen;
+      uint32_t left = 0;
+    };
+    std::vector<Sides> sides(chunks);
+    tbb::parallel_for(uint32_t{0}, chunks, [&](uint32_t c) {
+      const uint32_t s = c * kChunk, e = std::min(n, s + kChunk);
+      Sides side;
+      for (uint32_t i = s; i < e; i += 64) {
+        uint64_t word = 0;
+        for (uint32_t k = i; k < std::min(e, i + 64); ++k) {
+          const V4 cen = V4::load3(prim[k].c);
+          const VBox box{V4::load(prim[k].lo), V4::load(prim[k].hi)};
+          if (right(cen)) {
+            word |= uint64_t{1} << (k - i);
+            side.rbox.grow(box);
+            side.rcen.grow(cen);
+          } else {
+            ++side.left;
+            side.lbox.grow(box);
+            side.lcen.grow(cen);
+          }
+        }
+        bits[i / 64] = word;
+      }
+      sides[c] = side;
+    });
+    uint32_t m = 0;
+    Work& l = children[0];
+    Work& r = children[1];
+    l = Work{};
+    r = Work{};
+    for (const Sides& side : sides) {
+      m += side.left;
+      l.box.grow(side.lbox);
+      l.centroids.grow(side.lcen);
+      r.box.grow(side.rbox);
+      r.centroids.grow(side.rcen);
+    }
+    set_ranges(w, children, m);
+
+    auto is_right = [&](uint32_t i) { return (bits[i >> 6] >> (i & 63)) & 1; };
+    // Set bits of `want` (right prims, or left ones when false) in [from, to).
+    auto count = [&](uint32_t from, uint32_t to, bool want) {
+      uint32_t total = 0;
+      for (uint32_t i = from; i < to;) {
+        const uint32_t word_end = std::min(to, (i & ~63u) + 64);
+        uint64_t word = want ? bits[i >> 6] : ~bits[i >> 6];
+        word >>= (i & 63);
+        if (word_end - i < 64) word &= (uint64_t{1} << (word_end - i)) - 1;
+        total += static_cast<uint32_t>(__builtin_popcountll(word));
+        i = word_end;
+      }
+      return total;
+    };
+    // First right prim at or after i; last left prim at or before i.
+    auto next_right = [&](uint32_t i) {
+      uint64_t word = bits[i >> 6] & (~uint64_t{0} << (i & 63));
+      while (word == 0) word = bits[(i = (i & ~63u) + 64) >> 6];
+      return (i & ~63u) + static_cast<uint32_t>(__builtin_ctzll(word));
+    };
+    auto prev_left = [&](uint32_t i) {
+      uint64_t word = ~bits[i >> 6] & (~uint64_t{0} >> (63 - (i & 63)));
+      while (word == 0) {
+        i = (i & ~63u) - 1;
+        word = ~bits[i >> 6];
+      }
+      return (i & ~63u) + 63 - static_cast<uint32_t>(__builtin_clzll(word));
+    };
+
+    // Per chunk: right prims before m, left prims from m on, and the last of those.
+    std::vector<uint32_t> front(chunks), back(chunks), last_left(chunks, kNone);
+    for (uint32_t c = 0; c < chunks; ++c) {
+      const uint32_t s = c * kChunk, e = std::min(n, s + kChunk);
+      if (s < m) front[c] = count(s, std::min(e, m), true);
+      const uint32_t bs = std::max(s, m);
+      if (bs < e) {
+        back[c] = count(bs, e, false);
+        if (back[c] != 0) last_left[c] = prev_left(e - 1);
+      }
+    }
+    // Swap pairs, a chunk of the front at a time.
+    std::vector<uint32_t> first_rank(chunks);
+    for (uint32_t c = 0, rank = 0; c < chunks; ++c) first_rank[c] = rank, rank += front[c];
+    tbb::parallel_for(uint32_t{0}, chunks, [&](uint32_t c) {
+      if (front[c] == 0) return;
+      // The first_rank[c]-th left prim from the end.
+      uint32_t skip = first_rank[c], d = chunks - 1;
+      while (skip >= back[d]) skip -= back[d--];
+      uint32_t q = prev_left(std::min(n, (d + 1) * kChunk) - 1);
+      for (; skip > 0; --skip) q = prev_left(q - 1);
+      uint32_t p = next_right(c * kChunk);
+      for (uint32_t k = 0;;) {
+        const Held a = Held::load(prim[p]), b = Held::load(prim[q]);
+        a.store(prim[q]);
+        b.store(prim[p]);
+        if (++k == front[c]) break;
+        p = next_right(p + 1);
+        q = prev_left(q - 1);
+      }
+    });
+    // Turn the runs of the back part. Each chunk keeps the prim just past its end and the first
+    // prim of the run it starts in, both read before any chunk writes.
+    std::vector<Prim> keep(2 * chunks);
+    for (uint32_t c = 0, run = m; c < chunks; ++c) {
+      const uint32_t s = c * kChunk, e = std::min(n, s + kChunk), bs = std::max(s, m);
+      if (bs >= e) continue;
+      if (!is_right(bs)) run = bs;
+      keep[2 * c] = prim[run];
+      if (e < n) keep[2 * c + 1] = prim[e];
+      if (last_left[c] != kNone) run = last_left[c];
+    }
+    tbb::parallel_for(uint32_t{0}, chunks, [&](uint32_t c) {
+      const uint32_t s = c * kChunk, e = std::min(n, s + kChunk), bs = std::max(s, m);
+      if (bs >= e) return;
+      Held first = Held::load(keep[2 * c]);
+      for (uint32_t i = bs; i < e; ++i) {
+        const uint32_t next = i + 1;
+        if (next == n) {
+          first.store(prim[i]);
+          break;
+        }
+        const Held after = Held::load(next == e ? keep[2 * c + 1] : prim[next]);
+        if (is_right(next)) {
+          after.store(prim[i]);
+        } else {
+          first.store(prim[i]);
+          first = after;
+        }
+      }
+    });
+    return m;
   }
 
   static void set_ranges(const Work& w, Children& children, uint32_t m) {
