@@ -394,6 +394,7 @@ Split best_split(const Bins& bins, const bool active[3]) {
 struct SubtreeScratch {
   std::vector<TempNode> nodes;
   std::vector<std::pair<Work, uint32_t>> stack;  // range, its local node
+  std::vector<uint32_t> order;                   // local nodes breadth-first
 };
 
 class Builder {
@@ -517,14 +518,29 @@ class Builder {
       s.stack.push_back({children[1], first + 1});
       s.stack.push_back({children[0], first});
     }
+    // Stored breadth-first, so that the final numbering reads each level of the subtree as one
+    // run. Siblings stay side by side.
+    s.order.assign(1, 0);
+    for (size_t i = 0; i < s.order.size(); ++i) {
+      const uint32_t child = s.nodes[s.order[i]].child;
+      if (child != kNone) {
+        s.order.push_back(child);
+        s.order.push_back(child + 1);
+      }
+    }
     const auto extra = static_cast<uint32_t>(s.nodes.size() - 1);
     const uint32_t base = extra == 0 ? 0 : temp_used_.fetch_add(extra, std::memory_order_relaxed);
-    auto place = [&](const TempNode& from, TempNode& to) {
+    // Children of the i-th node met breadth-first follow as a pair; count where each pair lands.
+    uint32_t next_pair = base;
+    for (uint32_t i = 0; i <= extra; ++i) {
+      const TempNode& from = s.nodes[s.order[i]];
+      TempNode& to = i == 0 ? temp_[node] : temp_[base + i - 1];
       to = from;
-      if (to.child != kNone) to.child = base + to.child - 1;
-    };
-    place(s.nodes[0], temp_[node]);
-    for (uint32_t i = 1; i <= extra; ++i) place(s.nodes[i], temp_[base + i - 1]);
+      if (from.child != kNone) {
+        to.child = next_pair;
+        next_pair += 2;
+      }
+    }
   }
 
   // Splits a range into `children` (true), or makes it a leaf (false).
