@@ -868,32 +868,77 @@ class Builder {
   static float sort_key(float v) { return std::isnan(v) ? kInf : v; }
 
   // Node numbers of the level-by-level build: per level, in order, a range above the leaf size
-  // reserves the next two slots whether or not it splits.
+  // reserves the next two slots whether or not it splits. Wide levels are numbered on the pool,
+  // a block of nodes at a time, after counting what the blocks before each one reserve.
   void number_breadth_first(std::vector<BvhNode>& nodes) const {
-    nodes.reserve(temp_used_.load() + 2 * size_t{spare_pairs_.load()});
-    advise_huge_pages(nodes.data(), nodes.capacity() * sizeof(BvhNode));
-    nodes.push_back({});
-    std::vector<std::pair<uint32_t, uint32_t>> level{{0, 0}}, next;  // provisional, final
+    const size_t total = size_t{temp_used_.load()} + 2 * size_t{spare_pairs_.load()};
+    nodes.reserve(total);
+    advise_huge_pages(nodes.data(), total * sizeof(BvhNode));
+    nodes.resize(total);
+    BvhNode* out = nodes.data();
     const BvhNode spare{Box{}.min, Box{}.max, 0, 0};
+    const uint32_t max_leaf = options_.max_leaf_size;
+    struct Entry {
+      uint32_t temp, slot;  // provisional node, final number
+    };
+    struct Counts {
+      uint32_t reserving = 0, splitting = 0;
+    };
+    constexpr size_t kBlock = 4096;
+    std::vector<Entry> level{{0, 0}}, next;
+    std::vector<Counts> before;
+    size_t next_base = 1;
     while (!level.empty()) {
-      next.clear();
-      for (auto [t, slot] : level) {
-        const TempNode& n = temp_[t];
-        const Vec3 lo{n.lo[0], n.lo[1], n.lo[2]}, hi{n.hi[0], n.hi[1], n.hi[2]};
-        uint32_t first_child = 0;
-        if (n.size > options_.max_leaf_size) {
-          first_child = static_cast<uint32_t>(nodes.size());
-          nodes.push_back(spare);
-          nodes.push_back(spare);
-        }
-        if (n.child != kNone) {
-          nodes[slot] = BvhNode{lo, hi, first_child, 0};
-          next.push_back({n.child, first_child});
-          next.push_back({n.child + 1, first_child + 1});
+      const size_t blocks = (level.size() + kBlock - 1) / kBlock;
+      before.assign(blocks, Counts{});
+      auto each_block = [&](auto&& body) {
+        if (blocks == 1) {
+          body(size_t{0});
         } else {
-          nodes[slot] = BvhNode{lo, hi, n.start, n.size};
+          tbb::parallel_for(size_t{0}, blocks, body);
         }
+      };
+      each_block([&](size_t b) {
+        Counts c;
+        for (size_t i = b * kBlock; i < std::min(level.size(), (b + 1) * kBlock); ++i) {
+          const TempNode& n = temp_[level[i].temp];
+          c.reserving += n.size > max_leaf;
+          c.splitting += n.child != kNone;
+        }
+        before[b] = c;
+      });
+      Counts sum;
+      for (Counts& c : before) {
+        const Counts here = c;
+        c = sum;
+        sum.reserving += here.reserving;
+        sum.splitting += here.splitting;
       }
+      next.resize(2 * size_t{sum.splitting});
+      each_block([&](size_t b) {
+        Counts c = before[b];
+        for (size_t i = b * kBlock; i < std::min(level.size(), (b + 1) * kBlock); ++i) {
+          const auto [t, slot] = level[i];
+          const TempNode& n = temp_[t];
+          const Vec3 lo{n.lo[0], n.lo[1], n.lo[2]}, hi{n.hi[0], n.hi[1], n.hi[2]};
+          if (n.size <= max_leaf) {
+            out[slot] = BvhNode{lo, hi, n.start, n.size};
+            continue;
+          }
+          const auto first = static_cast<uint32_t>(next_base + 2 * size_t{c.reserving++});
+          if (n.child != kNone) {
+            out[slot] = BvhNode{lo, hi, first, 0};
+            next[2 * size_t{c.splitting}] = {n.child, first};
+            next[2 * size_t{c.splitting} + 1] = {n.child + 1, first + 1};
+            ++c.splitting;
+          } else {
+            out[slot] = BvhNode{lo, hi, n.start, n.size};
+            out[first] = spare;
+            out[first + 1] = spare;
+          }
+        }
+      });
+      next_base += 2 * size_t{sum.reserving};
       level.swap(next);
     }
   }
