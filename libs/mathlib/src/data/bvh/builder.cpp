@@ -787,8 +787,19 @@ class Builder {
   // Fills `bins` (fresh) with the prims of the range.
   void bin(const Work& w, V4 cmin, V4 scale, Bins& bins) const {
     auto gather = [&](uint32_t s, uint32_t e, Bins& into) {
-      if (e - s < 256) {
+      if (e - s < 64) {
         for (uint32_t i = s; i < e; ++i) into.add(prims_[i], cmin, scale);
+        return;
+      }
+      if (e - s < 256) {
+        Bins b1;
+        uint32_t i = s;
+        for (; i + 1 < e; i += 2) {
+          into.add(prims_[i], cmin, scale);
+          b1.add(prims_[i + 1], cmin, scale);
+        }
+        if (i < e) into.add(prims_[i], cmin, scale);
+        into.merge(b1);
         return;
       }
       // Neighbouring prims tend to share a bin; four sets of bins, taken in turn, keep the
