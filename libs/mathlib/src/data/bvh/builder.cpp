@@ -1,4 +1,5 @@
 #include <tbb/enumerable_thread_specific.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 #include <tbb/task_arena.h>
@@ -568,7 +569,7 @@ class Builder {
   // The prim under inspection stays in registers; the two sides' bounds are gathered on the way.
   template <class Right>
   uint32_t partition(const Work& w, Children& children, Right right) {
-    if (w.end - w.start > 4 * kChunk && tbb::this_task_arena::max_concurrency() > 1)
+    if (w.end - w.start > 4 * kChunk && pool_threads_ > 1)
       return parallel_partition(w, children, right);
     Prim* prim = prims_.get() + w.start;
     uint32_t i = 0, j = w.end - w.start;
@@ -961,6 +962,10 @@ class Builder {
   std::unique_ptr<TempNode[]> temp_;
   std::atomic<uint32_t> temp_used_{0};
   std::atomic<uint32_t> spare_pairs_{0};  // split tasks that ended as leaves
+  // Threads the pool may use here; the pooled partition pays off only with more than one.
+  const size_t pool_threads_ =
+      std::min(static_cast<size_t>(tbb::this_task_arena::max_concurrency()),
+               tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
   uint32_t* leaf_entries_ = nullptr;
   tbb::enumerable_thread_specific<SubtreeScratch> scratch_;
 };
