@@ -270,6 +270,8 @@ struct Bins {
   }
 };
 static_assert(sizeof(VBox) == 32);
+// Fresh bins are copied from this one: a block copy is cheaper than building every bin.
+const Bins kEmptyBins;
 
 struct Split {
   float cost = kInf;
@@ -781,7 +783,7 @@ class Builder {
     const V4 mid = V4::splat((axis_of(bounds.min, axis) + axis_of(bounds.max, axis)) * 0.5f);
     const int bit = 1 << axis;
     const uint32_t m =
-        partition(w, children, [&](V4 c) { return (vlt_mask(c, mid) & bit) == 0; });
+        partition(w, children, [mid, bit](V4 c) { return (vlt_mask(c, mid) & bit) == 0; });
     return (m == 0 || m == n) ? 0 : m;
   }
 
@@ -793,7 +795,7 @@ class Builder {
         return;
       }
       if (e - s < 256) {
-        Bins b1;
+        Bins b1(kEmptyBins);
         uint32_t i = s;
         for (; i + 1 < e; i += 2) {
           into.add(prims_[i], cmin, scale);
@@ -805,7 +807,7 @@ class Builder {
       }
       // Neighbouring prims tend to share a bin; four sets of bins, taken in turn, keep the
       // updates of one bin from waiting on each other.
-      Bins b1, b2, b3;
+      Bins b1(kEmptyBins), b2(kEmptyBins), b3(kEmptyBins);
       uint32_t i = s;
       for (; i + 3 < e; i += 4) {
         into.add(prims_[i], cmin, scale);
@@ -824,7 +826,7 @@ class Builder {
       return;
     }
     const uint32_t chunks = (n + kChunk - 1) / kChunk;
-    std::vector<Bins> partial(chunks);
+    std::vector<Bins> partial(chunks, kEmptyBins);
     tbb::parallel_for(uint32_t{0}, chunks, [&](uint32_t c) {
       const uint32_t s = w.start + c * kChunk;
       gather(s, std::min(w.end, s + kChunk), partial[c]);
@@ -848,7 +850,7 @@ class Builder {
     const V4 scale = V4::of({scales[0], scales[1], scales[2]});
     Split best;
     if (active[0] || active[1] || active[2]) {
-      Bins bins;
+      Bins bins(kEmptyBins);
       bin(w, cmin, scale, bins);
       best = best_split(bins, active);
     }
@@ -860,7 +862,7 @@ class Builder {
     // Bin at most `best.bin` <=> the scaled offset is not at least best.bin + 1 (NaN stays left).
     const int bit = 1 << best.axis;
     const V4 limit = V4::splat(static_cast<float>(best.bin + 1));
-    uint32_t m = partition(w, children, [&](V4 c) {
+    uint32_t m = partition(w, children, [scale, cmin, limit, bit](V4 c) {
       return (vge_mask(vmul(scale, vsub(c, cmin)), limit) & bit) != 0;
     });
     if (m == 0 || m == n) {
