@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -393,6 +396,43 @@ Split best_split(const Bins& bins, const bool active[3]) {
 
 #endif
 
+// Uninitialised build-time array. From 2 MiB on it is aligned to 2 MiB and rounded up to a
+// multiple of it, so that huge pages back all of it: a fresh 4 KiB page costs far more on its
+// first write than its share of a huge one.
+template <class T>
+class BuildArray {
+ public:
+  static constexpr size_t kHuge = size_t{2} << 20;
+  BuildArray() = default;
+  explicit BuildArray(size_t count) {
+    static_assert(std::is_trivially_default_constructible_v<T>);
+    bytes_ = count * sizeof(T);
+    if (bytes_ >= kHuge) {
+      bytes_ = (bytes_ + kHuge - 1) / kHuge * kHuge;
+      data_ = static_cast<T*>(::operator new(bytes_, std::align_val_t{kHuge}));
+      advise_huge_pages(data_, bytes_);
+    } else {
+      data_ = static_cast<T*>(::operator new(bytes_, std::align_val_t{alignof(T)}));
+    }
+  }
+  BuildArray(const BuildArray&) = delete;
+  BuildArray& operator=(BuildArray&& o) noexcept {
+    std::swap(data_, o.data_);
+    std::swap(bytes_, o.bytes_);
+    return *this;
+  }
+  ~BuildArray() {
+    if (data_ != nullptr)
+      ::operator delete(data_, std::align_val_t{bytes_ >= kHuge ? kHuge : alignof(T)});
+  }
+  T* get() const { return data_; }
+  T& operator[](size_t i) const { return data_[i]; }
+
+ private:
+  T* data_ = nullptr;
+  size_t bytes_ = 0;
+};
+
 // Per-thread storage for building small subtrees, reused from one subtree to the next.
 struct SubtreeScratch {
   std::vector<TempNode> nodes;
@@ -406,9 +446,7 @@ class Builder {
       : source_(source),
         options_(options),
         triangles_(triangles),
-        prims_(std::make_unique_for_overwrite<Prim[]>(triangles)) {
-    advise_huge_pages(prims_.get(), triangles * sizeof(Prim));
-  }
+        prims_(triangles) {}
 
   BvhArrays run() {
     BvhArrays out;
@@ -420,8 +458,7 @@ class Builder {
     leaf_entries_ = out.leaf_entries.data();
     // Every split adds two provisional nodes and there are at most n - 1 splits. They are
     // handed out densely, so only the slots in use are ever touched.
-    temp_ = std::make_unique_for_overwrite<TempNode[]>(2 * triangles_);
-    advise_huge_pages(temp_.get(), 2 * triangles_ * sizeof(TempNode));
+    temp_ = BuildArray<TempNode>(2 * triangles_);
     temp_used_ = 1;
     build_range(root, 0);
     number_breadth_first(out.nodes);
@@ -960,8 +997,8 @@ class Builder {
   TriangleSource source_;
   BvhBuildOptions options_;
   size_t triangles_;
-  std::unique_ptr<Prim[]> prims_;
-  std::unique_ptr<TempNode[]> temp_;
+  BuildArray<Prim> prims_;
+  BuildArray<TempNode> temp_;
   std::atomic<uint32_t> temp_used_{0};
   std::atomic<uint32_t> spare_pairs_{0};  // split tasks that ended as leaves
   // Threads the pool may use here; the pooled partition pays off only with more than one.
