@@ -22,10 +22,11 @@
 #include "data/bvh/geom.h"
 #include "mathlib/bvh.h"
 
-// The tree is the one the level-by-level description fixes (node numbering, spare slots, leaf
-// order), but it is built subtree by subtree: the big ranges near the root one level at a time,
-// then every range small enough to stay in cache as a whole subtree on its own. A last
-// breadth-first pass gives the nodes the numbers of the level-by-level build.
+// The tree is the one a build one level at a time makes (node numbering, spare slots, leaf
+// order), but it is built range by range: a large range splits (binning and partitioning on the
+// pool) and hands both sides on as tasks; a range small enough to stay in cache is built as a
+// whole subtree on one thread. A last breadth-first pass gives the nodes the numbers of the
+// level-by-level build.
 
 namespace orvel {
 
@@ -70,9 +71,7 @@ inline V4 vmax(V4 a, V4 b) { return {_mm_max_ps(b.v, a.v)}; }  // b > a ? b : a
 inline V4 vsub(V4 a, V4 b) { return {_mm_sub_ps(a.v, b.v)}; }
 inline V4 vmul(V4 a, V4 b) { return {_mm_mul_ps(a.v, b.v)}; }
 // The first three lanes; the fourth reads as zero.
-inline V4 vmask3(V4 a) {
-  return {_mm_and_ps(a.v, _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)))};
-}
+inline V4 vmask3(V4 a) { return {_mm_and_ps(a.v, _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)))}; }
 // Lane bits of a >= b and of a < b (false for NaN).
 inline int vge_mask(V4 a, V4 b) { return _mm_movemask_ps(_mm_cmpge_ps(a.v, b.v)); }
 inline int vlt_mask(V4 a, V4 b) { return _mm_movemask_ps(_mm_cmplt_ps(a.v, b.v)); }
@@ -210,7 +209,8 @@ struct Bins {
 
 #if defined(__SSE2__)
   static uint32_t count_of(const VBox& b) {
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(_mm_castps_si128(b.min.v), 0xFF)));
+    return static_cast<uint32_t>(
+        _mm_cvtsi128_si32(_mm_shuffle_epi32(_mm_castps_si128(b.min.v), 0xFF)));
   }
   static V4 with_count(V4 v, uint32_t c) {
     const __m128 keep = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
@@ -231,8 +231,8 @@ struct Bins {
 
 #if defined(__SSE2__)
   static void update(VBox& b, __m128 lo, __m128 hi) {
-    b.min.v = _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(_mm_min_ps(lo, b.min.v)),
-                                             _mm_set_epi32(1, 0, 0, 0)));
+    b.min.v = _mm_castsi128_ps(
+        _mm_add_epi32(_mm_castps_si128(_mm_min_ps(lo, b.min.v)), _mm_set_epi32(1, 0, 0, 0)));
     b.max.v = _mm_max_ps(hi, b.max.v);
   }
   void add(const Prim& p, V4 cmin, V4 scale) {
@@ -315,8 +315,8 @@ Split best_split(const Bins& bins, const bool active[3]) {
     __m128 area() const {
       const __m128 dx = _mm_sub_ps(hi[0], lo[0]), dy = _mm_sub_ps(hi[1], lo[1]),
                    dz = _mm_sub_ps(hi[2], lo[2]);
-      const __m128 s = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dy), _mm_mul_ps(dy, dz)),
-                                  _mm_mul_ps(dz, dx));
+      const __m128 s =
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dy), _mm_mul_ps(dy, dz)), _mm_mul_ps(dz, dx));
       return _mm_mul_ps(_mm_set1_ps(2.0f), s);
     }
   };
@@ -334,9 +334,8 @@ Split best_split(const Bins& bins, const bool active[3]) {
   const __m128i zero = _mm_setzero_si128();
   for (int k = kBins - 2; k >= 0; --k) {
     right.grow(bin[k + 1]);
-    const __m128 cost =
-        _mm_add_ps(_mm_mul_ps(right.area(), _mm_cvtepi32_ps(right.count)),
-                   _mm_mul_ps(left_area[k], _mm_cvtepi32_ps(left_count[k])));
+    const __m128 cost = _mm_add_ps(_mm_mul_ps(right.area(), _mm_cvtepi32_ps(right.count)),
+                                   _mm_mul_ps(left_area[k], _mm_cvtepi32_ps(left_count[k])));
     const __m128 empty = _mm_castsi128_ps(
         _mm_or_si128(_mm_cmpeq_epi32(right.count, zero), _mm_cmpeq_epi32(left_count[k], zero)));
     const __m128 better = _mm_andnot_ps(empty, _mm_cmplt_ps(cost, best_cost));
@@ -443,10 +442,7 @@ struct SubtreeScratch {
 class Builder {
  public:
   Builder(TriangleSource source, BvhBuildOptions options, size_t triangles)
-      : source_(source),
-        options_(options),
-        triangles_(triangles),
-        prims_(triangles) {}
+      : source_(source), options_(options), triangles_(triangles), prims_(triangles) {}
 
   BvhArrays run() {
     BvhArrays out;
@@ -590,7 +586,8 @@ class Builder {
       leaf(w);
       return false;
     }
-    const uint32_t m = options_.midpoint_only ? midpoint_split(w, children) : sah_split(w, children);
+    const uint32_t m =
+        options_.midpoint_only ? midpoint_split(w, children) : sah_split(w, children);
     if (m == 0) {
       spare_pairs_.fetch_add(1, std::memory_order_relaxed);
       leaf(w);
