@@ -611,26 +611,42 @@ class Builder {
     uint32_t i = 0, j = w.end - w.start;
     VBox lbox, lcen, rbox, rcen;
     if (j > 0) {
-      Held cur = Held::load(prim[0]);
       for (;;) {
-        const V4 c = cur.centroid();
-        if (!right(c)) {
+        // A run of left prims stays where it is.
+        Held cur;
+        V4 c;
+        for (; i < j; ++i) {
+          cur = Held::load(prim[i]);
+          c = cur.centroid();
+          if (right(c)) break;
           lbox.grow(VBox{cur.lo, cur.hi});
           lcen.grow(c);
-          cur.store(prim[i]);
-          if (++i == j) break;
-          cur = Held::load(prim[i]);
-        } else {
-          rbox.grow(VBox{cur.lo, cur.hi});
-          rcen.grow(c);
+        }
+        if (i == j) break;
+        // A right prim goes to the back; the prim it displaces is looked at next, until a left
+        // one takes the place.
+        rbox.grow(VBox{cur.lo, cur.hi});
+        rcen.grow(c);
+        for (;;) {
           if (--j == i) {
-            cur.store(prim[j]);
+            cur.store(prim[i]);
             break;
           }
           const Held next = Held::load(prim[j]);
           cur.store(prim[j]);
+          const V4 nc = next.centroid();
+          if (!right(nc)) {
+            lbox.grow(VBox{next.lo, next.hi});
+            lcen.grow(nc);
+            next.store(prim[i]);
+            ++i;
+            break;
+          }
+          rbox.grow(VBox{next.lo, next.hi});
+          rcen.grow(nc);
           cur = next;
         }
+        if (i == j) break;
       }
     }
     set_ranges(w, children, i);
