@@ -1,4 +1,3 @@
-#include <tbb/enumerable_thread_specific.h>
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
@@ -432,7 +431,10 @@ class BuildArray {
   size_t bytes_ = 0;
 };
 
-// Per-thread storage for building small subtrees, reused from one subtree to the next.
+// Per-thread storage for building small subtrees, reused from one subtree to the next. A
+// subtree never waits on the pool (its ranges are too small for pooled binning or partitioning),
+// so no other subtree can start on the same thread while it uses the storage.
+static_assert(kSubtreeSize <= 4 * kChunk);
 struct SubtreeScratch {
   std::vector<TempNode> nodes;
   std::vector<std::pair<Work, uint32_t>> stack;  // range, its local node
@@ -536,7 +538,9 @@ class Builder {
   // Small ranges: the whole subtree on this thread, its nodes gathered locally and then
   // copied to one dense block.
   void build_subtree(const Work& top, uint32_t node) {
-    SubtreeScratch& s = scratch_.local();
+    // Kept by each thread from build to build: its size is bounded by the subtree size, and
+    // fresh memory is slow to touch.
+    static thread_local SubtreeScratch s;
     s.nodes.clear();
     s.stack.clear();
     s.nodes.emplace_back();
@@ -1019,7 +1023,6 @@ class Builder {
       std::min(static_cast<size_t>(tbb::this_task_arena::max_concurrency()),
                tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
   uint32_t* leaf_entries_ = nullptr;
-  tbb::enumerable_thread_specific<SubtreeScratch> scratch_;
 };
 
 }  // namespace
