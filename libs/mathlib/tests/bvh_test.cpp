@@ -213,8 +213,9 @@ TEST(Bvh, BuildMatchesTheLevelByLevelDescriptionNodeForNode) {
   Mesh stacked = random_soup(3, 5);
   for (int copy = 0; copy < 3000; ++copy)
     for (uint32_t k = 0; k < 9; ++k) stacked.indices.push_back(k);
-  // Large ranges are partitioned on the pool: triangles in falling x put nearly every prim on
-  // the far side of its first split, and long runs of one side meet the chunk borders.
+  // Large ranges are partitioned on the pool: with triangles in falling x, the low side of an x
+  // split starts at the back of the range, so nearly every prim moves, in long one-sided runs
+  // that cross the pool's chunk borders.
   Mesh falling = random_soup(80000, 13, 0.01f);
   {
     std::vector<uint32_t> order(falling.triangles());
