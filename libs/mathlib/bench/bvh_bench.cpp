@@ -80,10 +80,13 @@ void BM_BvhBuild(benchmark::State& state) {
   state.counters["threads"] = threads;
   state.counters["sah"] = sah_cost(bvh);
 }
+// The warm-up keeps the first build of a size, whose memory the machine has never handed out
+// before, from standing for the rate: a single timed build is all the big sizes get.
 BENCHMARK(BM_BvhBuild)
     ->ArgsProduct({{100'000, 1'000'000, 4'000'000}, {1, 0}})
     ->ArgNames({"triangles", "threads"})
     ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(1.0)
     ->UseRealTime();
 
 void BM_BvhRaycastNearest(benchmark::State& state) {

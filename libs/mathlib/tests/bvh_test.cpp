@@ -213,8 +213,23 @@ TEST(Bvh, BuildMatchesTheLevelByLevelDescriptionNodeForNode) {
   Mesh stacked = random_soup(3, 5);
   for (int copy = 0; copy < 3000; ++copy)
     for (uint32_t k = 0; k < 9; ++k) stacked.indices.push_back(k);
+  // Large ranges are partitioned on the pool: with triangles in falling x, the low side of an x
+  // split starts at the back of the range, so nearly every prim moves, in long one-sided runs
+  // that cross the pool's chunk borders.
+  Mesh falling = random_soup(80000, 13, 0.01f);
+  {
+    std::vector<uint32_t> order(falling.triangles());
+    for (uint32_t t = 0; t < order.size(); ++t) order[t] = t;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      return falling.corner(a, 0).x > falling.corner(b, 0).x;
+    });
+    std::vector<uint32_t> indices;
+    for (uint32_t t : order)
+      for (int k = 0; k < 3; ++k) indices.push_back(falling.indices[3 * t + k]);
+    falling.indices = std::move(indices);
+  }
 
-  for (const Mesh* m : {&peeled, &mixed, &stacked, &g})
+  for (const Mesh* m : {&peeled, &mixed, &stacked, &g, &falling})
     for (const BvhBuildOptions options : {BvhBuildOptions{8, false}, BvhBuildOptions{8, true},
                                           BvhBuildOptions{2, false}}) {
       SCOPED_TRACE(testing::Message() << m->triangles() << " triangles, leaf size "

@@ -1,10 +1,17 @@
-#include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -14,10 +21,11 @@
 #include "data/bvh/geom.h"
 #include "mathlib/bvh.h"
 
-// The tree is the one the level-by-level description fixes (node numbering, spare slots, leaf
-// order), but it is built subtree by subtree: the big ranges near the root one level at a time,
-// then every range small enough to stay in cache as a whole subtree on its own. A last
-// breadth-first pass gives the nodes the numbers of the level-by-level build.
+// The tree is the one a build one level at a time makes (node numbering, spare slots, leaf
+// order), but it is built range by range: a large range splits (binning and partitioning on the
+// pool) and hands both sides on as tasks; a range small enough to stay in cache is built as a
+// whole subtree on one thread. A last breadth-first pass gives the nodes the numbers of the
+// level-by-level build.
 
 namespace orvel {
 
@@ -61,12 +69,25 @@ inline V4 vmin(V4 a, V4 b) { return {_mm_min_ps(b.v, a.v)}; }  // b < a ? b : a
 inline V4 vmax(V4 a, V4 b) { return {_mm_max_ps(b.v, a.v)}; }  // b > a ? b : a
 inline V4 vsub(V4 a, V4 b) { return {_mm_sub_ps(a.v, b.v)}; }
 inline V4 vmul(V4 a, V4 b) { return {_mm_mul_ps(a.v, b.v)}; }
+// The first three lanes; the fourth reads as zero.
+inline V4 vmask3(V4 a) { return {_mm_and_ps(a.v, _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)))}; }
+// Lane bits of a >= b and of a < b (false for NaN).
+inline int vge_mask(V4 a, V4 b) { return _mm_movemask_ps(_mm_cmpge_ps(a.v, b.v)); }
+inline int vlt_mask(V4 a, V4 b) { return _mm_movemask_ps(_mm_cmplt_ps(a.v, b.v)); }
+// Box area 2 (dx dy + dy dz + dz dx), summed in that order.
+inline float varea(V4 lo, V4 hi) {
+  const __m128 d = _mm_sub_ps(hi.v, lo.v);
+  const __m128 p = _mm_mul_ps(d, _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 0, 2, 1)));
+  __m128 s = _mm_add_ss(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)));
+  s = _mm_add_ss(s, _mm_movehl_ps(p, p));
+  return 2.0f * _mm_cvtss_f32(s);
+}
 // Truncated bins of the three lanes, clamped to 0..15; NaN and values <= 0 give 0.
 inline std::array<int, 4> vbins(V4 f) {
   const __m128 clamped = _mm_min_ps(_mm_max_ps(f.v, _mm_setzero_ps()), _mm_set1_ps(kBins - 1));
-  alignas(16) int out[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_cvttps_epi32(clamped));
-  return {out[0], out[1], out[2], out[3]};
+  const __m128i b = _mm_cvttps_epi32(clamped);
+  return {_mm_cvtsi128_si32(b), _mm_cvtsi128_si32(_mm_shuffle_epi32(b, 0x55)),
+          _mm_cvtsi128_si32(_mm_shuffle_epi32(b, 0xAA)), 0};
 }
 #else
 struct V4 {
@@ -98,6 +119,18 @@ inline V4 vmul(V4 a, V4 b) {
   for (int i = 0; i < 4; ++i) r.v[i] = a.v[i] * b.v[i];
   return r;
 }
+inline V4 vmask3(V4 a) { return {{a.v[0], a.v[1], a.v[2], 0.0f}}; }
+inline int vge_mask(V4 a, V4 b) {
+  int m = 0;
+  for (int i = 0; i < 4; ++i) m |= (a.v[i] >= b.v[i]) << i;
+  return m;
+}
+inline int vlt_mask(V4 a, V4 b) {
+  int m = 0;
+  for (int i = 0; i < 4; ++i) m |= (a.v[i] < b.v[i]) << i;
+  return m;
+}
+inline float varea(V4 lo, V4 hi) { return Box{lo.xyz(), hi.xyz()}.area(); }
 inline std::array<int, 4> vbins(V4 f) {
   std::array<int, 4> out;
   for (int i = 0; i < 4; ++i) {
@@ -120,36 +153,39 @@ struct VBox {
     max = vmax(max, p);
   }
   Box box() const { return Box{min.xyz(), max.xyz()}; }
+  float area() const { return varea(min, max); }
 };
 
 // One triangle during the build: its box, its centroid and its number, in 48 bytes. Plain
 // storage (no initialisers), so the array is not written before the preparation fills it.
 struct alignas(16) Prim {
-  float lo[4];  // box minimum; the fourth lane is zero
+  float lo[4];  // box minimum; the fourth lane is +inf (see Bins)
   float hi[4];  // box maximum; the fourth lane is zero
   float c[3];   // centroid
   uint32_t triangle;
-
-  VBox box() const { return {V4::load(lo), V4::load(hi)}; }
-  V4 centroid() const { return V4::load3(c); }
 };
 static_assert(sizeof(Prim) == 48);
 
-// Truncation toward zero clamped to 0..15; NaN counts as 0 (saturating conversion).
-int bin_index(float value, float cmin, float scale) {
-  float f = scale * (value - cmin);
-  if (!(f > 0.0f)) return 0;
-  if (f >= static_cast<float>(kBins - 1)) return kBins - 1;
-  return static_cast<int>(f);
-}
+// A prim held in registers while the partition moves it; `c` keeps the triangle number's bits
+// in its fourth lane.
+struct Held {
+  V4 lo, hi, c;
+  static Held load(const Prim& p) { return {V4::load(p.lo), V4::load(p.hi), V4::load(p.c)}; }
+  void store(Prim& p) const {
+    lo.store(p.lo);
+    hi.store(p.hi);
+    c.store(p.c);
+  }
+  V4 centroid() const { return vmask3(c); }
+};
 
 // A range of prims with the union of their boxes and the bounds of their centroids.
 struct Work {
   uint32_t start = 0, end = 0;
   VBox box;
   VBox centroids;
-  uint32_t node = 0;  // its node in the provisional tree
 };
+using Children = std::array<Work, 2>;
 
 // Provisional node: final numbers are given breadth-first at the end. Plain storage.
 struct TempNode {
@@ -159,21 +195,256 @@ struct TempNode {
   uint32_t child;  // first of two provisional children, kNone for a leaf
 };
 
-struct Bin {
-  uint32_t count = 0;
-  VBox box;
+// Sixteen bins per axis. A bin's count rides in the fourth lane of its box minimum: prims carry
+// +inf there, so the minimum keeps the count, and one integer add counts the prim.
+struct Bins {
+  VBox box[3][kBins];
+
+  Bins() {
+    const V4 empty = with_count(V4::splat(kInf), 0);
+    for (auto& axis : box)
+      for (VBox& b : axis) b.min = empty;
+  }
+
+#if defined(__SSE2__)
+  static uint32_t count_of(const VBox& b) {
+    return static_cast<uint32_t>(
+        _mm_cvtsi128_si32(_mm_shuffle_epi32(_mm_castps_si128(b.min.v), 0xFF)));
+  }
+  static V4 with_count(V4 v, uint32_t c) {
+    const __m128 keep = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    return {_mm_or_ps(_mm_and_ps(v.v, keep),
+                      _mm_castsi128_ps(_mm_set_epi32(static_cast<int>(c), 0, 0, 0)))};
+  }
+#else
+  static uint32_t count_of(const VBox& b) {
+    uint32_t c;
+    std::memcpy(&c, &b.min.v[3], sizeof c);
+    return c;
+  }
+  static V4 with_count(V4 v, uint32_t c) {
+    std::memcpy(&v.v[3], &c, sizeof c);
+    return v;
+  }
+#endif
+
+#if defined(__SSE2__)
+  static void update(VBox& b, __m128 lo, __m128 hi) {
+    b.min.v = _mm_castsi128_ps(
+        _mm_add_epi32(_mm_castps_si128(_mm_min_ps(lo, b.min.v)), _mm_set_epi32(1, 0, 0, 0)));
+    b.max.v = _mm_max_ps(hi, b.max.v);
+  }
+  void add(const Prim& p, V4 cmin, V4 scale) {
+    const __m128 lo = _mm_load_ps(p.lo), hi = _mm_load_ps(p.hi);
+    const __m128 f = _mm_mul_ps(scale.v, _mm_sub_ps(V4::load3(p.c).v, cmin.v));
+    const __m128 clamped =
+        _mm_min_ps(_mm_max_ps(f, _mm_setzero_ps()), _mm_set1_ps(float(kBins - 1)));
+    // Byte offsets of the three bins within `box`.
+    const __m128i off =
+        _mm_add_epi32(_mm_slli_epi32(_mm_cvttps_epi32(clamped), 5),
+                      _mm_set_epi32(0, 2 * kBins * sizeof(VBox), kBins * sizeof(VBox), 0));
+    char* base = reinterpret_cast<char*>(box);
+    update(*reinterpret_cast<VBox*>(base + _mm_cvtsi128_si32(off)), lo, hi);
+    update(*reinterpret_cast<VBox*>(base + _mm_cvtsi128_si32(_mm_shuffle_epi32(off, 0x55))), lo,
+           hi);
+    update(*reinterpret_cast<VBox*>(base + _mm_cvtsi128_si32(_mm_shuffle_epi32(off, 0xAA))), lo,
+           hi);
+  }
+#else
+  void add(const Prim& p, V4 cmin, V4 scale) {
+    const V4 lo = V4::load(p.lo), hi = V4::load(p.hi);
+    const std::array<int, 4> b = vbins(vmul(scale, vsub(V4::load3(p.c), cmin)));
+    for (int axis = 0; axis < 3; ++axis) {
+      VBox& bin = box[axis][b[axis]];
+      bin.min = with_count(vmin(bin.min, lo), count_of(bin) + 1);
+      bin.max = vmax(bin.max, hi);
+    }
+  }
+#endif
+  void merge(const Bins& o) {
+    for (int axis = 0; axis < 3; ++axis)
+      for (int k = 0; k < kBins; ++k) {
+        VBox& b = box[axis][k];
+        const uint32_t c = count_of(b) + count_of(o.box[axis][k]);
+        b.grow(o.box[axis][k]);
+        b.min = with_count(b.min, c);
+      }
+  }
 };
-using Bins = std::array<std::array<Bin, kBins>, 3>;
+static_assert(sizeof(VBox) == 32);
+// Fresh bins are copied from this one: a block copy is cheaper than building every bin.
+const Bins kEmptyBins;
+
+struct Split {
+  float cost = kInf;
+  int axis = -1;
+  int bin = 0;
+};
+
+// The cheapest split over the active axes: the earlier axis and, within an axis, the higher bin
+// win among equal costs.
+#if defined(__SSE2__)
+// The three axes side by side in the lanes of one register, so one sweep serves all of them.
+Split best_split(const Bins& bins, const bool active[3]) {
+  struct Lanes {
+    __m128 lo[3], hi[3];
+    __m128i count;
+  };
+  Lanes bin[kBins];
+  for (int k = 0; k < kBins; ++k) {
+    __m128 l0 = bins.box[0][k].min.v, l1 = bins.box[1][k].min.v, l2 = bins.box[2][k].min.v;
+    __m128 l3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(l0, l1, l2, l3);
+    __m128 h0 = bins.box[0][k].max.v, h1 = bins.box[1][k].max.v, h2 = bins.box[2][k].max.v;
+    __m128 h3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(h0, h1, h2, h3);
+    bin[k] = {{l0, l1, l2}, {h0, h1, h2}, _mm_castps_si128(l3)};
+  }
+  struct Acc {
+    __m128 lo[3] = {_mm_set1_ps(kInf), _mm_set1_ps(kInf), _mm_set1_ps(kInf)};
+    __m128 hi[3] = {_mm_set1_ps(-kInf), _mm_set1_ps(-kInf), _mm_set1_ps(-kInf)};
+    __m128i count = _mm_setzero_si128();
+    void grow(const Lanes& b) {
+      for (int c = 0; c < 3; ++c) {
+        lo[c] = _mm_min_ps(b.lo[c], lo[c]);
+        hi[c] = _mm_max_ps(b.hi[c], hi[c]);
+      }
+      count = _mm_add_epi32(count, b.count);
+    }
+    __m128 area() const {
+      const __m128 dx = _mm_sub_ps(hi[0], lo[0]), dy = _mm_sub_ps(hi[1], lo[1]),
+                   dz = _mm_sub_ps(hi[2], lo[2]);
+      const __m128 s =
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dy), _mm_mul_ps(dy, dz)), _mm_mul_ps(dz, dx));
+      return _mm_mul_ps(_mm_set1_ps(2.0f), s);
+    }
+  };
+  __m128 left_area[kBins - 1];
+  __m128i left_count[kBins - 1];
+  Acc left;
+  for (int k = 0; k < kBins - 1; ++k) {
+    left.grow(bin[k]);
+    left_area[k] = left.area();
+    left_count[k] = left.count;
+  }
+  Acc right;
+  __m128 best_cost = _mm_set1_ps(kInf);
+  __m128i best_bin = _mm_setzero_si128();
+  const __m128i zero = _mm_setzero_si128();
+  for (int k = kBins - 2; k >= 0; --k) {
+    right.grow(bin[k + 1]);
+    const __m128 cost = _mm_add_ps(_mm_mul_ps(right.area(), _mm_cvtepi32_ps(right.count)),
+                                   _mm_mul_ps(left_area[k], _mm_cvtepi32_ps(left_count[k])));
+    const __m128 empty = _mm_castsi128_ps(
+        _mm_or_si128(_mm_cmpeq_epi32(right.count, zero), _mm_cmpeq_epi32(left_count[k], zero)));
+    const __m128 better = _mm_andnot_ps(empty, _mm_cmplt_ps(cost, best_cost));
+    best_cost = _mm_or_ps(_mm_and_ps(better, cost), _mm_andnot_ps(better, best_cost));
+    const __m128i b = _mm_castps_si128(better);
+    best_bin = _mm_or_si128(_mm_and_si128(b, _mm_set1_epi32(k)), _mm_andnot_si128(b, best_bin));
+  }
+  alignas(16) float cost[4];
+  alignas(16) int32_t split_bin[4];
+  _mm_store_ps(cost, best_cost);
+  _mm_store_si128(reinterpret_cast<__m128i*>(split_bin), best_bin);
+  Split best;
+  for (int axis = 0; axis < 3; ++axis)
+    if (active[axis] && cost[axis] < best.cost) best = {cost[axis], axis, split_bin[axis]};
+  return best;
+}
+#else
+// Empty bins add nothing to either side, so they are skipped.
+Split best_split(const Bins& bins, const bool active[3]) {
+  Split best;
+  for (int axis = 0; axis < 3; ++axis) {
+    if (!active[axis]) continue;
+    const VBox* box = bins.box[axis];
+    uint32_t count[kBins];
+    for (int k = 0; k < kBins; ++k) count[k] = Bins::count_of(box[k]);
+    float left_area[kBins - 1];
+    uint32_t left_count[kBins - 1];
+    VBox acc;
+    uint32_t n = 0;
+    float a = 0.0f;
+    for (int k = 0; k < kBins - 1; ++k) {
+      if (count[k] != 0) {
+        n += count[k];
+        acc.grow(box[k]);
+        a = acc.area();
+      }
+      left_count[k] = n;
+      left_area[k] = a;
+    }
+    VBox right;
+    uint32_t right_count = 0;
+    float right_area = 0.0f;
+    for (int k = kBins - 2; k >= 0; --k) {
+      if (count[k + 1] != 0) {
+        right_count += count[k + 1];
+        right.grow(box[k + 1]);
+        right_area = right.area();
+      }
+      if (right_count == 0 || left_count[k] == 0) continue;
+      const float cost = right_area * static_cast<float>(right_count) +
+                         left_area[k] * static_cast<float>(left_count[k]);
+      if (cost < best.cost) best = {cost, axis, k};
+    }
+  }
+  return best;
+}
+
+#endif
+
+// Uninitialised build-time array. From 2 MiB on it is aligned to 2 MiB and rounded up to a
+// multiple of it, so that huge pages back all of it: a fresh 4 KiB page costs far more on its
+// first write than its share of a huge one.
+template <class T>
+class BuildArray {
+ public:
+  static constexpr size_t kHuge = size_t{2} << 20;
+  BuildArray() = default;
+  explicit BuildArray(size_t count) {
+    static_assert(std::is_trivially_default_constructible_v<T>);
+    bytes_ = count * sizeof(T);
+    if (bytes_ >= kHuge) {
+      bytes_ = (bytes_ + kHuge - 1) / kHuge * kHuge;
+      data_ = static_cast<T*>(::operator new(bytes_, std::align_val_t{kHuge}));
+      advise_huge_pages(data_, bytes_);
+    } else {
+      data_ = static_cast<T*>(::operator new(bytes_, std::align_val_t{alignof(T)}));
+    }
+  }
+  BuildArray(const BuildArray&) = delete;
+  BuildArray& operator=(BuildArray&& o) noexcept {
+    std::swap(data_, o.data_);
+    std::swap(bytes_, o.bytes_);
+    return *this;
+  }
+  ~BuildArray() {
+    if (data_ != nullptr)
+      ::operator delete(data_, std::align_val_t{bytes_ >= kHuge ? kHuge : alignof(T)});
+  }
+  T* get() const { return data_; }
+  T& operator[](size_t i) const { return data_[i]; }
+
+ private:
+  T* data_ = nullptr;
+  size_t bytes_ = 0;
+};
+
+// Per-thread storage for building small subtrees, reused from one subtree to the next. A
+// subtree never waits on the pool (its ranges are too small for pooled binning or partitioning),
+// so no other subtree can start on the same thread while it uses the storage.
+static_assert(kSubtreeSize <= 4 * kChunk);
+struct SubtreeScratch {
+  std::vector<TempNode> nodes;
+  std::vector<std::pair<Work, uint32_t>> stack;  // range, its local node
+  std::vector<uint32_t> order;                   // local nodes breadth-first
+};
 
 class Builder {
  public:
   Builder(TriangleSource source, BvhBuildOptions options, size_t triangles)
-      : source_(source),
-        options_(options),
-        triangles_(triangles),
-        prims_(std::make_unique_for_overwrite<Prim[]>(triangles)) {
-    advise_huge_pages(prims_.get(), triangles * sizeof(Prim));
-  }
+      : source_(source), options_(options), triangles_(triangles), prims_(triangles) {}
 
   BvhArrays run() {
     BvhArrays out;
@@ -183,48 +454,11 @@ class Builder {
     advise_huge_pages(out.leaf_entries.data(), triangles_ * sizeof(uint32_t));
     out.leaf_entries.resize(triangles_);
     leaf_entries_ = out.leaf_entries.data();
-    // Every split makes two provisional nodes and there are at most n - 1 splits; each subtree
-    // below also gets a block of twice its size. Untouched storage costs no memory.
-    temp_ = std::make_unique_for_overwrite<TempNode[]>(4 * triangles_ + 1);
-    advise_huge_pages(temp_.get(), (4 * triangles_ + 1) * sizeof(TempNode));
+    // Every split adds two provisional nodes and there are at most n - 1 splits. They are
+    // handed out densely, so only the slots in use are ever touched.
+    temp_ = BuildArray<TempNode>(2 * triangles_);
     temp_used_ = 1;
-    root.node = 0;
-
-    // Near the root: one level at a time, the ranges of a level in parallel.
-    std::vector<Work> level{root}, next, subtrees;
-    while (!level.empty()) {
-      std::vector<std::array<Work, 2>> children(level.size());
-      std::vector<uint8_t> split(level.size(), 0);
-      for (const Work& w : level) record_node(w);
-      tbb::parallel_for(tbb::blocked_range<size_t>(0, level.size(), 1),
-                        [&](const tbb::blocked_range<size_t>& block) {
-                          for (size_t i = block.begin(); i != block.end(); ++i)
-                            split[i] = run_task(level[i], children[i]);
-                        });
-      next.clear();
-      for (size_t i = 0; i < level.size(); ++i) {
-        if (!split[i]) continue;
-        temp_[level[i].node].child = static_cast<uint32_t>(temp_used_);
-        for (Work& c : children[i]) {
-          c.node = static_cast<uint32_t>(temp_used_++);
-          (c.end - c.start > kSubtreeSize ? next : subtrees).push_back(c);
-        }
-      }
-      level.swap(next);
-    }
-
-    // The rest: whole subtrees, each with its own block of provisional nodes.
-    std::vector<uint32_t> base(subtrees.size());
-    for (size_t i = 0; i < subtrees.size(); ++i) {
-      base[i] = static_cast<uint32_t>(temp_used_);
-      temp_used_ += 2 * (subtrees[i].end - subtrees[i].start);
-    }
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, subtrees.size(), 1),
-                      [&](const tbb::blocked_range<size_t>& block) {
-                        for (size_t i = block.begin(); i != block.end(); ++i)
-                          build_subtree(subtrees[i], base[i]);
-                      });
-
+    build_range(root, 0);
     number_breadth_first(out.nodes);
     return out;
   }
@@ -244,13 +478,14 @@ class Builder {
       box.grow(V4::of(p2));
       box.min.store(p.lo);
       box.max.store(p.hi);
+      p.lo[3] = kInf;
       p.triangle = static_cast<uint32_t>(t);
     };
     auto bounds = [&](size_t s, size_t e) {
       Work w;
       for (size_t t = s; t < e; ++t) {
-        w.box.grow(prims_[t].box());
-        w.centroids.grow(prims_[t].centroid());
+        w.box.grow(VBox{V4::load(prims_[t].lo), V4::load(prims_[t].hi)});
+        w.centroids.grow(V4::load3(prims_[t].c));
       }
       return w;
     };
@@ -276,8 +511,7 @@ class Builder {
     return root;
   }
 
-  void record_node(const Work& w) {
-    TempNode& n = temp_[w.node];
+  static void record_node(TempNode& n, const Work& w) {
     const Box box = w.box.box();
     n.lo[0] = box.min.x, n.lo[1] = box.min.y, n.lo[2] = box.min.z;
     n.hi[0] = box.max.x, n.hi[1] = box.max.y, n.hi[2] = box.max.z;
@@ -286,70 +520,293 @@ class Builder {
     n.child = kNone;
   }
 
+  // Large ranges: split here, then both sides as tasks of their own.
+  void build_range(const Work& w, uint32_t node) {
+    if (w.end - w.start <= kSubtreeSize) {
+      build_subtree(w, node);
+      return;
+    }
+    record_node(temp_[node], w);
+    Children children;
+    if (!run_task(w, children)) return;
+    const uint32_t first = temp_used_.fetch_add(2, std::memory_order_relaxed);
+    temp_[node].child = first;
+    tbb::parallel_invoke([&] { build_range(children[0], first); },
+                         [&] { build_range(children[1], first + 1); });
+  }
+
+  // Small ranges: the whole subtree on this thread, its nodes gathered locally and then
+  // copied to one dense block.
+  void build_subtree(const Work& top, uint32_t node) {
+    // Kept by each thread from build to build: its size is bounded by the subtree size, and
+    // fresh memory is slow to touch.
+    static thread_local SubtreeScratch s;
+    s.nodes.clear();
+    s.stack.clear();
+    s.nodes.emplace_back();
+    s.stack.push_back({top, 0});
+    Children children;
+    while (!s.stack.empty()) {
+      const auto [w, local] = s.stack.back();
+      s.stack.pop_back();
+      record_node(s.nodes[local], w);
+      if (!run_task(w, children)) continue;
+      const auto first = static_cast<uint32_t>(s.nodes.size());
+      s.nodes[local].child = first;
+      s.nodes.emplace_back();
+      s.nodes.emplace_back();
+      s.stack.push_back({children[1], first + 1});
+      s.stack.push_back({children[0], first});
+    }
+    // Stored breadth-first, so that the final numbering reads each level of the subtree as one
+    // run. Siblings stay side by side.
+    s.order.assign(1, 0);
+    for (size_t i = 0; i < s.order.size(); ++i) {
+      const uint32_t child = s.nodes[s.order[i]].child;
+      if (child != kNone) {
+        s.order.push_back(child);
+        s.order.push_back(child + 1);
+      }
+    }
+    const auto extra = static_cast<uint32_t>(s.nodes.size() - 1);
+    const uint32_t base = extra == 0 ? 0 : temp_used_.fetch_add(extra, std::memory_order_relaxed);
+    // Children of the i-th node met breadth-first follow as a pair; count where each pair lands.
+    uint32_t next_pair = base;
+    for (uint32_t i = 0; i <= extra; ++i) {
+      const TempNode& from = s.nodes[s.order[i]];
+      TempNode& to = i == 0 ? temp_[node] : temp_[base + i - 1];
+      to = from;
+      if (from.child != kNone) {
+        to.child = next_pair;
+        next_pair += 2;
+      }
+    }
+  }
+
   // Splits a range into `children` (true), or makes it a leaf (false).
-  bool run_task(const Work& w, std::array<Work, 2>& children) {
+  bool run_task(const Work& w, Children& children) {
     const uint32_t n = w.end - w.start;
     if (n <= options_.max_leaf_size) {
       leaf(w);
       return false;
     }
-    const uint32_t m = options_.midpoint_only ? midpoint_split(w, children) : sah_split(w, children);
+    const uint32_t m =
+        options_.midpoint_only ? midpoint_split(w, children) : sah_split(w, children);
     if (m == 0) {
+      spare_pairs_.fetch_add(1, std::memory_order_relaxed);
       leaf(w);
       return false;
     }
     return true;
   }
 
-  void build_subtree(const Work& top, uint32_t base) {
-    uint32_t next_free = base;
-    std::vector<Work> stack{top};
-    std::array<Work, 2> children;
-    while (!stack.empty()) {
-      const Work w = stack.back();
-      stack.pop_back();
-      record_node(w);
-      if (!run_task(w, children)) continue;
-      temp_[w.node].child = next_free;
-      children[0].node = next_free;
-      children[1].node = next_free + 1;
-      next_free += 2;
-      stack.push_back(children[1]);
-      stack.push_back(children[0]);
-    }
-  }
-
   void leaf(const Work& w) {
     for (uint32_t i = w.start; i < w.end; ++i) leaf_entries_[i] = 3 * prims_[i].triangle;
   }
 
-  // In-place partition: prims for which `left` holds keep the front; the two sides' boxes and
-  // centroid bounds are gathered on the way. Returns the count on the left.
-  template <class Left>
-  uint32_t partition(const Work& w, std::array<Work, 2>& children, Left left) {
+  // In-place partition: prims for which `right` is false keep the front, in the order of the
+  // classic loop (a prim bound right swaps with the last unseen one, which is looked at next).
+  // The prim under inspection stays in registers; the two sides' bounds are gathered on the way.
+  template <class Right>
+  uint32_t partition(const Work& w, Children& children, Right right) {
+    if (w.end - w.start > 4 * kChunk && pool_threads_ > 1)
+      return parallel_partition(w, children, right);
     Prim* prim = prims_.get() + w.start;
     uint32_t i = 0, j = w.end - w.start;
+    VBox lbox, lcen, rbox, rcen;
+    if (j > 0) {
+      for (;;) {
+        // A run of left prims stays where it is.
+        Held cur;
+        V4 c;
+        for (; i < j; ++i) {
+          cur = Held::load(prim[i]);
+          c = cur.centroid();
+          if (right(c)) break;
+          lbox.grow(VBox{cur.lo, cur.hi});
+          lcen.grow(c);
+        }
+        if (i == j) break;
+        // A right prim goes to the back; the prim it displaces is looked at next, until a left
+        // one takes the place.
+        rbox.grow(VBox{cur.lo, cur.hi});
+        rcen.grow(c);
+        for (;;) {
+          if (--j == i) {
+            cur.store(prim[i]);
+            break;
+          }
+          const Held next = Held::load(prim[j]);
+          cur.store(prim[j]);
+          const V4 nc = next.centroid();
+          if (!right(nc)) {
+            lbox.grow(VBox{next.lo, next.hi});
+            lcen.grow(nc);
+            next.store(prim[i]);
+            ++i;
+            break;
+          }
+          rbox.grow(VBox{next.lo, next.hi});
+          rcen.grow(nc);
+          cur = next;
+        }
+        if (i == j) break;
+      }
+    }
+    set_ranges(w, children, i);
+    children[0].box = lbox;
+    children[0].centroids = lcen;
+    children[1].box = rbox;
+    children[1].centroids = rcen;
+    return i;
+  }
+
+  // The order of partition() for a large range, reached on the pool. With L prims bound left,
+  // the loop swaps the k-th right prim before L with the k-th left prim from the end; after that,
+  // the part from L on falls into runs, each starting at L or at a place a left prim had, and
+  // every run turns by one (its first prim goes last, the others move down by one).
+  template <class Right>
+  uint32_t parallel_partition(const Work& w, Children& children, Right right) {
+    static_assert(kChunk % 64 == 0);
+    const uint32_t n = w.end - w.start;
+    Prim* prim = prims_.get() + w.start;
+    const uint32_t chunks = (n + kChunk - 1) / kChunk;
+    std::vector<uint64_t> bits((n + 63) / 64);  // set: bound right
+    struct Sides {
+      VBox lbox, lcen, rbox, rcen;
+      uint32_t left = 0;
+    };
+    std::vector<Sides> sides(chunks);
+    tbb::parallel_for(uint32_t{0}, chunks, [&](uint32_t c) {
+      const uint32_t s = c * kChunk, e = std::min(n, s + kChunk);
+      Sides side;
+      for (uint32_t i = s; i < e; i += 64) {
+        uint64_t word = 0;
+        for (uint32_t k = i; k < std::min(e, i + 64); ++k) {
+          const V4 cen = V4::load3(prim[k].c);
+          const VBox box{V4::load(prim[k].lo), V4::load(prim[k].hi)};
+          if (right(cen)) {
+            word |= uint64_t{1} << (k - i);
+            side.rbox.grow(box);
+            side.rcen.grow(cen);
+          } else {
+            ++side.left;
+            side.lbox.grow(box);
+            side.lcen.grow(cen);
+          }
+        }
+        bits[i / 64] = word;
+      }
+      sides[c] = side;
+    });
+    uint32_t m = 0;
     Work& l = children[0];
     Work& r = children[1];
     l = Work{};
     r = Work{};
-    while (i < j) {
-      if (left(prim[i])) {
-        l.box.grow(prim[i].box());
-        l.centroids.grow(prim[i].centroid());
-        ++i;
-      } else {
-        std::swap(prim[i], prim[j - 1]);
-        --j;
-        r.box.grow(prim[j].box());
-        r.centroids.grow(prim[j].centroid());
+    for (const Sides& side : sides) {
+      m += side.left;
+      l.box.grow(side.lbox);
+      l.centroids.grow(side.lcen);
+      r.box.grow(side.rbox);
+      r.centroids.grow(side.rcen);
+    }
+    set_ranges(w, children, m);
+
+    auto is_right = [&](uint32_t i) { return (bits[i >> 6] >> (i & 63)) & 1; };
+    // Set bits of `want` (right prims, or left ones when false) in [from, to).
+    auto count = [&](uint32_t from, uint32_t to, bool want) {
+      uint32_t total = 0;
+      for (uint32_t i = from; i < to;) {
+        const uint32_t word_end = std::min(to, (i & ~63u) + 64);
+        uint64_t word = want ? bits[i >> 6] : ~bits[i >> 6];
+        word >>= (i & 63);
+        if (word_end - i < 64) word &= (uint64_t{1} << (word_end - i)) - 1;
+        total += static_cast<uint32_t>(__builtin_popcountll(word));
+        i = word_end;
+      }
+      return total;
+    };
+    // First right prim at or after i; last left prim at or before i.
+    auto next_right = [&](uint32_t i) {
+      uint64_t word = bits[i >> 6] & (~uint64_t{0} << (i & 63));
+      while (word == 0) word = bits[(i = (i & ~63u) + 64) >> 6];
+      return (i & ~63u) + static_cast<uint32_t>(__builtin_ctzll(word));
+    };
+    auto prev_left = [&](uint32_t i) {
+      uint64_t word = ~bits[i >> 6] & (~uint64_t{0} >> (63 - (i & 63)));
+      while (word == 0) {
+        i = (i & ~63u) - 1;
+        word = ~bits[i >> 6];
+      }
+      return (i & ~63u) + 63 - static_cast<uint32_t>(__builtin_clzll(word));
+    };
+
+    // Per chunk: right prims before m, left prims from m on, and the last of those.
+    std::vector<uint32_t> front(chunks), back(chunks), last_left(chunks, kNone);
+    for (uint32_t c = 0; c < chunks; ++c) {
+      const uint32_t s = c * kChunk, e = std::min(n, s + kChunk);
+      if (s < m) front[c] = count(s, std::min(e, m), true);
+      const uint32_t bs = std::max(s, m);
+      if (bs < e) {
+        back[c] = count(bs, e, false);
+        if (back[c] != 0) last_left[c] = prev_left(e - 1);
       }
     }
-    set_ranges(w, children, i);
-    return i;
+    // Swap pairs, a chunk of the front at a time.
+    std::vector<uint32_t> first_rank(chunks);
+    for (uint32_t c = 0, rank = 0; c < chunks; ++c) first_rank[c] = rank, rank += front[c];
+    tbb::parallel_for(uint32_t{0}, chunks, [&](uint32_t c) {
+      if (front[c] == 0) return;
+      // The first_rank[c]-th left prim from the end.
+      uint32_t skip = first_rank[c], d = chunks - 1;
+      while (skip >= back[d]) skip -= back[d--];
+      uint32_t q = prev_left(std::min(n, (d + 1) * kChunk) - 1);
+      for (; skip > 0; --skip) q = prev_left(q - 1);
+      uint32_t p = next_right(c * kChunk);
+      for (uint32_t k = 0;;) {
+        const Held a = Held::load(prim[p]), b = Held::load(prim[q]);
+        a.store(prim[q]);
+        b.store(prim[p]);
+        if (++k == front[c]) break;
+        p = next_right(p + 1);
+        q = prev_left(q - 1);
+      }
+    });
+    // Turn the runs of the back part. Each chunk keeps the prim just past its end and the first
+    // prim of the run it starts in, both read before any chunk writes.
+    std::vector<Prim> keep(2 * chunks);
+    for (uint32_t c = 0, run = m; c < chunks; ++c) {
+      const uint32_t s = c * kChunk, e = std::min(n, s + kChunk), bs = std::max(s, m);
+      if (bs >= e) continue;
+      if (!is_right(bs)) run = bs;
+      keep[2 * c] = prim[run];
+      if (e < n) keep[2 * c + 1] = prim[e];
+      if (last_left[c] != kNone) run = last_left[c];
+    }
+    tbb::parallel_for(uint32_t{0}, chunks, [&](uint32_t c) {
+      const uint32_t s = c * kChunk, e = std::min(n, s + kChunk), bs = std::max(s, m);
+      if (bs >= e) return;
+      Held first = Held::load(keep[2 * c]);
+      for (uint32_t i = bs; i < e; ++i) {
+        const uint32_t next = i + 1;
+        if (next == n) {
+          first.store(prim[i]);
+          break;
+        }
+        const Held after = Held::load(next == e ? keep[2 * c + 1] : prim[next]);
+        if (is_right(next)) {
+          after.store(prim[i]);
+        } else {
+          first.store(prim[i]);
+          first = after;
+        }
+      }
+    });
+    return m;
   }
 
-  void set_ranges(const Work& w, std::array<Work, 2>& children, uint32_t m) {
+  static void set_ranges(const Work& w, Children& children, uint32_t m) {
     children[0].start = w.start;
     children[0].end = w.start + m;
     children[1].start = w.start + m;
@@ -357,19 +814,19 @@ class Builder {
   }
 
   // Bounds of each side after a split made without partition().
-  void gather_sides(std::array<Work, 2>& children) {
+  void gather_sides(Children& children) {
     for (Work& c : children) {
       c.box = VBox{};
       c.centroids = VBox{};
       for (uint32_t i = c.start; i < c.end; ++i) {
-        c.box.grow(prims_[i].box());
-        c.centroids.grow(prims_[i].centroid());
+        c.box.grow(VBox{V4::load(prims_[i].lo), V4::load(prims_[i].hi)});
+        c.centroids.grow(V4::load3(prims_[i].c));
       }
     }
   }
 
   // Returns the split position within the range, or 0 when the range stays a leaf.
-  uint32_t midpoint_split(const Work& w, std::array<Work, 2>& children) {
+  uint32_t midpoint_split(const Work& w, Children& children) {
     const uint32_t n = w.end - w.start;
     if (n < 2) return 0;
     const Box bounds = w.centroids.box();
@@ -377,65 +834,63 @@ class Builder {
     int axis = (e.x >= e.y && e.x >= e.z) ? 0 : (e.y >= e.z ? 1 : 2);
     const float extent = axis_of(e, axis);
     if (!(extent > 0.0f)) return 0;
-    const float mid = (axis_of(bounds.min, axis) + axis_of(bounds.max, axis)) * 0.5f;
-    uint32_t m =
-        partition(w, children, [&](const Prim& p) { return p.c[axis] < mid; });
+    const V4 mid = V4::splat((axis_of(bounds.min, axis) + axis_of(bounds.max, axis)) * 0.5f);
+    const int bit = 1 << axis;
+    const uint32_t m =
+        partition(w, children, [mid, bit](V4 c) { return (vlt_mask(c, mid) & bit) == 0; });
     return (m == 0 || m == n) ? 0 : m;
   }
 
-  Bins bin(const Work& w, V4 cmin, V4 scale, const bool active[3]) const {
-    auto add = [&](Bins& set, const Prim& p) {
-      const std::array<int, 4> b = vbins(vmul(scale, vsub(p.centroid(), cmin)));
-      const VBox box = p.box();
-      for (int axis = 0; axis < 3; ++axis) {
-        if (!active[axis]) continue;
-        Bin& bin = set[axis][b[axis]];
-        ++bin.count;
-        bin.box.grow(box);
+  // Fills `bins` (fresh) with the prims of the range.
+  void bin(const Work& w, V4 cmin, V4 scale, Bins& bins) const {
+    auto gather = [&](uint32_t s, uint32_t e, Bins& into) {
+      if (e - s < 64) {
+        for (uint32_t i = s; i < e; ++i) into.add(prims_[i], cmin, scale);
+        return;
       }
-    };
-    auto gather = [&](uint32_t s, uint32_t e) {
-      Bins bins{};
       if (e - s < 256) {
-        for (uint32_t i = s; i < e; ++i) add(bins, prims_[i]);
-        return bins;
+        Bins b1(kEmptyBins);
+        uint32_t i = s;
+        for (; i + 1 < e; i += 2) {
+          into.add(prims_[i], cmin, scale);
+          b1.add(prims_[i + 1], cmin, scale);
+        }
+        if (i < e) into.add(prims_[i], cmin, scale);
+        into.merge(b1);
+        return;
       }
-      // Neighbouring prims tend to share a bin; two sets of bins, taken in turn, keep the
+      // Neighbouring prims tend to share a bin; four sets of bins, taken in turn, keep the
       // updates of one bin from waiting on each other.
-      Bins other{};
+      Bins b1(kEmptyBins), b2(kEmptyBins), b3(kEmptyBins);
       uint32_t i = s;
-      for (; i + 1 < e; i += 2) {
-        add(bins, prims_[i]);
-        add(other, prims_[i + 1]);
+      for (; i + 3 < e; i += 4) {
+        into.add(prims_[i], cmin, scale);
+        b1.add(prims_[i + 1], cmin, scale);
+        b2.add(prims_[i + 2], cmin, scale);
+        b3.add(prims_[i + 3], cmin, scale);
       }
-      if (i < e) add(bins, prims_[i]);
-      merge(bins, other);
-      return bins;
+      for (; i < e; ++i) into.add(prims_[i], cmin, scale);
+      into.merge(b1);
+      into.merge(b2);
+      into.merge(b3);
     };
     const uint32_t n = w.end - w.start;
-    if (n <= 4 * kChunk) return gather(w.start, w.end);
+    if (n <= 4 * kChunk) {
+      gather(w.start, w.end, bins);
+      return;
+    }
     const uint32_t chunks = (n + kChunk - 1) / kChunk;
-    std::vector<Bins> partial(chunks);
+    std::vector<Bins> partial(chunks, kEmptyBins);
     tbb::parallel_for(uint32_t{0}, chunks, [&](uint32_t c) {
       const uint32_t s = w.start + c * kChunk;
-      partial[c] = gather(s, std::min(w.end, s + kChunk));
+      gather(s, std::min(w.end, s + kChunk), partial[c]);
     });
-    Bins total = partial[0];
-    for (uint32_t c = 1; c < chunks; ++c) merge(total, partial[c]);
-    return total;
+    for (const Bins& p : partial) bins.merge(p);
   }
 
-  static void merge(Bins& into, const Bins& from) {
-    for (int axis = 0; axis < 3; ++axis)
-      for (int k = 0; k < kBins; ++k) {
-        into[axis][k].count += from[axis][k].count;
-        into[axis][k].box.grow(from[axis][k].box);
-      }
-  }
-
-  uint32_t sah_split(const Work& w, std::array<Work, 2>& children) {
+  uint32_t sah_split(const Work& w, Children& children) {
     const uint32_t n = w.end - w.start;
-    const float area = w.box.box().area();
+    const float area = w.box.area();
     const Box bounds = w.centroids.box();
     const Vec3 e = bounds.max - bounds.min;
 
@@ -445,51 +900,27 @@ class Builder {
       active[axis] = axis_of(e, axis) > 0.0f;
       scales[axis] = active[axis] ? static_cast<float>(kBins) / axis_of(e, axis) : 0.0f;
     }
-    float best = kInf;
-    int best_axis = -1, best_bin = 0;
+    const V4 cmin = V4::of(bounds.min);
+    const V4 scale = V4::of({scales[0], scales[1], scales[2]});
+    Split best;
     if (active[0] || active[1] || active[2]) {
-      const Bins bins =
-          bin(w, V4::of(bounds.min), V4::of({scales[0], scales[1], scales[2]}), active);
-      for (int axis = 0; axis < 3; ++axis) {
-        if (!active[axis]) continue;
-        const auto& b = bins[axis];
-        std::array<uint32_t, kBins - 1> left_count{};
-        std::array<float, kBins - 1> left_area{};
-        VBox acc;
-        uint32_t count = 0;
-        for (int k = 0; k < kBins - 1; ++k) {
-          count += b[k].count;
-          acc.grow(b[k].box);
-          left_count[k] = count;
-          left_area[k] = count == 0 ? 0.0f : acc.box().area();
-        }
-        VBox right;
-        uint32_t right_count = 0;
-        for (int k = kBins - 2; k >= 0; --k) {
-          right_count += b[k + 1].count;
-          right.grow(b[k + 1].box);
-          if (right_count == 0 || left_count[k] == 0) continue;
-          float cost = right.box().area() * static_cast<float>(right_count) +
-                       left_area[k] * static_cast<float>(left_count[k]);
-          if (cost < best) {
-            best = cost;
-            best_axis = axis;
-            best_bin = k;
-          }
-        }
-      }
+      Bins bins(kEmptyBins);
+      bin(w, cmin, scale, bins);
+      best = best_split(bins, active);
     }
 
-    if (best_axis < 0) return n > 4 * options_.max_leaf_size ? midpoint_split(w, children) : 0;
-    if (n <= 2 * options_.max_leaf_size && area + best >= area * static_cast<float>(n)) return 0;
+    if (best.axis < 0) return n > 4 * options_.max_leaf_size ? midpoint_split(w, children) : 0;
+    if (n <= 2 * options_.max_leaf_size && area + best.cost >= area * static_cast<float>(n))
+      return 0;
 
-    const int axis = best_axis;
-    const float cmin = axis_of(bounds.min, axis);
-    const float scale = scales[axis];
-    uint32_t m = partition(w, children, [&](const Prim& p) {
-      return bin_index(p.c[axis], cmin, scale) <= best_bin;
+    // Bin at most `best.bin` <=> the scaled offset is not at least best.bin + 1 (NaN stays left).
+    const int bit = 1 << best.axis;
+    const V4 limit = V4::splat(static_cast<float>(best.bin + 1));
+    uint32_t m = partition(w, children, [scale, cmin, limit, bit](V4 c) {
+      return (vge_mask(vmul(scale, vsub(c, cmin)), limit) & bit) != 0;
     });
     if (m == 0 || m == n) {
+      const int axis = best.axis;
       m = n / 2;
       Prim* prim = prims_.get() + w.start;
       std::nth_element(prim, prim + m, prim + n, [axis](const Prim& a, const Prim& b) {
@@ -505,32 +936,77 @@ class Builder {
   static float sort_key(float v) { return std::isnan(v) ? kInf : v; }
 
   // Node numbers of the level-by-level build: per level, in order, a range above the leaf size
-  // reserves the next two slots whether or not it splits.
+  // reserves the next two slots whether or not it splits. Wide levels are numbered on the pool,
+  // a block of nodes at a time, after counting what the blocks before each one reserve.
   void number_breadth_first(std::vector<BvhNode>& nodes) const {
-    nodes.reserve(temp_used_ / 2 + 2);
-    advise_huge_pages(nodes.data(), nodes.capacity() * sizeof(BvhNode));
-    nodes.push_back({});
-    std::vector<std::pair<uint32_t, uint32_t>> level{{0, 0}}, next;  // provisional, final
+    const size_t total = size_t{temp_used_.load()} + 2 * size_t{spare_pairs_.load()};
+    nodes.reserve(total);
+    advise_huge_pages(nodes.data(), total * sizeof(BvhNode));
+    nodes.resize(total);
+    BvhNode* out = nodes.data();
     const BvhNode spare{Box{}.min, Box{}.max, 0, 0};
+    const uint32_t max_leaf = options_.max_leaf_size;
+    struct Entry {
+      uint32_t temp, slot;  // provisional node, final number
+    };
+    struct Counts {
+      uint32_t reserving = 0, splitting = 0;
+    };
+    constexpr size_t kBlock = 4096;
+    std::vector<Entry> level{{0, 0}}, next;
+    std::vector<Counts> before;
+    size_t next_base = 1;
     while (!level.empty()) {
-      next.clear();
-      for (auto [t, slot] : level) {
-        const TempNode& n = temp_[t];
-        const Vec3 lo{n.lo[0], n.lo[1], n.lo[2]}, hi{n.hi[0], n.hi[1], n.hi[2]};
-        uint32_t first_child = 0;
-        if (n.size > options_.max_leaf_size) {
-          first_child = static_cast<uint32_t>(nodes.size());
-          nodes.push_back(spare);
-          nodes.push_back(spare);
-        }
-        if (n.child != kNone) {
-          nodes[slot] = BvhNode{lo, hi, first_child, 0};
-          next.push_back({n.child, first_child});
-          next.push_back({n.child + 1, first_child + 1});
+      const size_t blocks = (level.size() + kBlock - 1) / kBlock;
+      before.assign(blocks, Counts{});
+      auto each_block = [&](auto&& body) {
+        if (blocks == 1) {
+          body(size_t{0});
         } else {
-          nodes[slot] = BvhNode{lo, hi, n.start, n.size};
+          tbb::parallel_for(size_t{0}, blocks, body);
         }
+      };
+      each_block([&](size_t b) {
+        Counts c;
+        for (size_t i = b * kBlock; i < std::min(level.size(), (b + 1) * kBlock); ++i) {
+          const TempNode& n = temp_[level[i].temp];
+          c.reserving += n.size > max_leaf;
+          c.splitting += n.child != kNone;
+        }
+        before[b] = c;
+      });
+      Counts sum;
+      for (Counts& c : before) {
+        const Counts here = c;
+        c = sum;
+        sum.reserving += here.reserving;
+        sum.splitting += here.splitting;
       }
+      next.resize(2 * size_t{sum.splitting});
+      each_block([&](size_t b) {
+        Counts c = before[b];
+        for (size_t i = b * kBlock; i < std::min(level.size(), (b + 1) * kBlock); ++i) {
+          const auto [t, slot] = level[i];
+          const TempNode& n = temp_[t];
+          const Vec3 lo{n.lo[0], n.lo[1], n.lo[2]}, hi{n.hi[0], n.hi[1], n.hi[2]};
+          if (n.size <= max_leaf) {
+            out[slot] = BvhNode{lo, hi, n.start, n.size};
+            continue;
+          }
+          const auto first = static_cast<uint32_t>(next_base + 2 * size_t{c.reserving++});
+          if (n.child != kNone) {
+            out[slot] = BvhNode{lo, hi, first, 0};
+            next[2 * size_t{c.splitting}] = {n.child, first};
+            next[2 * size_t{c.splitting} + 1] = {n.child + 1, first + 1};
+            ++c.splitting;
+          } else {
+            out[slot] = BvhNode{lo, hi, n.start, n.size};
+            out[first] = spare;
+            out[first + 1] = spare;
+          }
+        }
+      });
+      next_base += 2 * size_t{sum.reserving};
       level.swap(next);
     }
   }
@@ -538,9 +1014,14 @@ class Builder {
   TriangleSource source_;
   BvhBuildOptions options_;
   size_t triangles_;
-  std::unique_ptr<Prim[]> prims_;
-  std::unique_ptr<TempNode[]> temp_;
-  size_t temp_used_ = 0;
+  BuildArray<Prim> prims_;
+  BuildArray<TempNode> temp_;
+  std::atomic<uint32_t> temp_used_{0};
+  std::atomic<uint32_t> spare_pairs_{0};  // split tasks that ended as leaves
+  // Threads the pool may use here; the pooled partition pays off only with more than one.
+  const size_t pool_threads_ =
+      std::min(static_cast<size_t>(tbb::this_task_arena::max_concurrency()),
+               tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
   uint32_t* leaf_entries_ = nullptr;
 };
 
