@@ -376,7 +376,7 @@ void check_page_fits(std::uint64_t n, std::uint64_t max_bytes) {
 // in it straight from the source; an unmeasured one grows with the bytes that arrive, as
 // read_bin_elements does.
 template <class E>
-void read_bin_page(MsgpackDecoder& d, CanvasPage<E>& out, std::uint64_t n, bool bounded) {
+void read_bin_page(MsgpackDecoder& d, CanvasPage<E>& out, std::uint64_t n, bool bounded, bool page) {
   const std::uint64_t whole = n / sizeof(E);
   try {
     if (whole > SIZE_MAX / sizeof(E)) throw std::bad_alloc();
@@ -402,7 +402,8 @@ void read_bin_page(MsgpackDecoder& d, CanvasPage<E>& out, std::uint64_t n, bool 
   }
   if (n % sizeof(E) != 0) {
     d.skip_bytes(n % sizeof(E));
-    fail(described_error("page byte length not aligned to element size"));
+    fail(described_error(page ? "page byte length not aligned to element size"
+                              : "byte length not aligned to element size"));
   }
 }
 
@@ -418,7 +419,7 @@ void read_blob(MsgpackDecoder& d, T& out, std::string_view expecting, bool page,
     if (c == MarkerClass::Bin) {
       const std::uint64_t n = d.read_length(m);
       check_page_fits<E>(n, max_bytes);
-      read_bin_page(d, out, n, max_bytes != UINT64_MAX);
+      read_bin_page(d, out, n, max_bytes != UINT64_MAX, page);
       return;
     }
   }
