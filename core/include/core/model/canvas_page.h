@@ -64,7 +64,7 @@ class CanvasPage {
   }
 
   // Keeps the first min(n, size()) texels; texels past them are unwritten. The storage
-  // may move without its texels being copied (large blocks are remapped).
+  // may move without its texels being copied (the system remaps large blocks).
   void resize_uninitialized(std::size_t n) {
     if (n == size_) return;
     if (n == 0) {
@@ -76,6 +76,7 @@ class CanvasPage {
     if (moved == nullptr) throw std::bad_alloc();
     (void)texels_.release();
     texels_.reset(static_cast<Texel*>(moved));
+    if (n > size_) advise_huge_pages(texels_.get() + size_, (n - size_) * sizeof(Texel));
     size_ = n;
   }
 

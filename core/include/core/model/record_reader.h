@@ -371,16 +371,21 @@ void check_page_fits(std::uint64_t n, std::uint64_t max_bytes) {
   if (n - n % sizeof(E) > max_bytes) fail(described_error("page byte length exceeds its canvas"));
 }
 
+// A canvas page measured against its canvas up to this size is allocated whole before its
+// bytes arrive. Only the bytes that arrive touch it, but a forged length past this should
+// not claim a whole 1 GiB page at once.
+inline constexpr std::uint64_t kPageUpFrontBytes = std::uint64_t{256} << 20;
+
 // The elements of a bin payload of n bytes read into a canvas page (replaced). A length
 // measured against its canvas (`bounded`) is allocated once, unwritten, and the bytes land
-// in it straight from the source; an unmeasured one grows with the bytes that arrive, as
-// read_bin_elements does.
+// in it straight from the source; other lengths grow with the bytes that arrive, as
+// read_bin_elements does, but without moving or zeroing what arrived.
 template <class E>
 void read_bin_page(MsgpackDecoder& d, CanvasPage<E>& out, std::uint64_t n, bool bounded, bool page) {
   const std::uint64_t whole = n / sizeof(E);
   try {
     if (whole > SIZE_MAX / sizeof(E)) throw std::bad_alloc();
-    if (bounded) {
+    if (bounded && n <= kPageUpFrontBytes) {
       out = CanvasPage<E>::uninitialized(static_cast<std::size_t>(whole));
       d.read_payload_bytes(reinterpret_cast<std::byte*>(out.data()), out.size() * sizeof(E));
     } else {
