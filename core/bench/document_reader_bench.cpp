@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/huge_pages.h"
 #include "core/model/byte_sink.h"
 #include "core/model/byte_source.h"
 #include "core/model/document_reader.h"
@@ -87,31 +88,29 @@ void BM_ReadPlainDocumentFromMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadPlainDocumentFromMemory)->Unit(benchmark::kMillisecond);
 
-// The floor: streaming decompression of the same frame into a reused buffer.
-void BM_RawZstdDecompression(benchmark::State& state) {
+// The peer: zstd decompression of the same frame into a fresh buffer of the body's real
+// size, as an open that keeps the texels would have it; `huge` asks for huge pages for it as
+// our reader does.
+void raw_zstd_decompression(benchmark::State& state, bool huge) {
   (void)big();
-  ZSTD_DStream* ds = ZSTD_createDStream();
-  std::vector<std::byte> out(ZSTD_DStreamOutSize());
+  const std::size_t size = big().body.size();
   for (auto _ : state) {
-    ZSTD_initDStream(ds);
-    ZSTD_inBuffer in{big().frame.data(), big().frame.size(), 0};
-    std::size_t total = 0;
-    std::size_t code = 1;
-    while (code != 0) {
-      ZSTD_outBuffer o{out.data(), out.size(), 0};
-      code = ZSTD_decompressStream(ds, &o, &in);
-      if (ZSTD_isError(code)) {
-        state.SkipWithError("zstd failed");
-        break;
-      }
-      total += o.pos;
-    }
-    benchmark::DoNotOptimize(total);
+    ZSTD_DCtx* dctx = ZSTD_createDCtx();
+    std::unique_ptr<std::byte[]> out(new std::byte[size]);
+    if (huge) advise_huge_pages(out.get(), size);
+    const std::size_t n = ZSTD_decompressDCtx(dctx, out.get(), size, big().frame.data(), big().frame.size());
+    if (ZSTD_isError(n) || n != size) state.SkipWithError("zstd failed");
+    benchmark::DoNotOptimize(out.get());
+    ZSTD_freeDCtx(dctx);
   }
-  ZSTD_freeDStream(ds);
   report(state);
 }
+
+void BM_RawZstdDecompression(benchmark::State& state) { raw_zstd_decompression(state, false); }
 BENCHMARK(BM_RawZstdDecompression)->Unit(benchmark::kMillisecond);
+
+void BM_RawZstdDecompressionHugePages(benchmark::State& state) { raw_zstd_decompression(state, true); }
+BENCHMARK(BM_RawZstdDecompressionHugePages)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orvel::model

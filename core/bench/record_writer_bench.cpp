@@ -2,8 +2,10 @@
 #include <zstd.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "base/huge_pages.h"
 #include "core/model/byte_sink.h"
 #include "core/model/model.h"
 #include "core/model/record_writer.h"
@@ -45,21 +47,30 @@ void BM_WriteDocumentCompressed(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteDocumentCompressed)->Unit(benchmark::kMillisecond);
 
-// The floor: zstd level 3 over the same bytes in one call.
-void BM_RawZstdLevel3(benchmark::State& state) {
+// The peer: zstd level 3 over the same bytes in one call, into a fresh buffer of the bound
+// size, as a save that keeps its output in memory would have it. Its untouched tail costs
+// nothing; `huge` asks for huge pages for it as our sink does.
+void raw_zstd_level3(benchmark::State& state, bool huge) {
   const auto& input = plain_bytes();
-  std::vector<std::byte> out(ZSTD_compressBound(input.size()));
-  ZSTD_CCtx* cctx = ZSTD_createCCtx();
-  ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 3);
+  const std::size_t bound = ZSTD_compressBound(input.size());
   for (auto _ : state) {
-    const std::size_t n = ZSTD_compress2(cctx, out.data(), out.size(), input.data(), input.size());
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 3);
+    std::unique_ptr<std::byte[]> out(new std::byte[bound]);
+    if (huge) advise_huge_pages(out.get(), bound);
+    const std::size_t n = ZSTD_compress2(cctx, out.get(), bound, input.data(), input.size());
     if (ZSTD_isError(n)) state.SkipWithError("zstd failed");
-    benchmark::DoNotOptimize(n);
+    benchmark::DoNotOptimize(out.get());
+    ZSTD_freeCCtx(cctx);
   }
-  ZSTD_freeCCtx(cctx);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
+
+void BM_RawZstdLevel3(benchmark::State& state) { raw_zstd_level3(state, false); }
 BENCHMARK(BM_RawZstdLevel3)->Unit(benchmark::kMillisecond);
+
+void BM_RawZstdLevel3HugePages(benchmark::State& state) { raw_zstd_level3(state, true); }
+BENCHMARK(BM_RawZstdLevel3HugePages)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orvel::model

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "codec_test_support.h"
 #include "core/model/canvas_storage.h"
@@ -154,8 +155,9 @@ TEST(CanvasTileCodec, PasteConvertsThroughColoursAndRefusesMisfits) {
   model::CanvasStorage::Rgba8 tile;
   tile.width = 16;
   tile.height = 16;
-  tile.pages.emplace_back();
-  for (int i = 0; i < 256; ++i) tile.pages[0].push_back({std::uint8_t(i), std::uint8_t(255 - i), 0, 255});
+  std::vector<model::Rgba8Texel> texels;
+  for (int i = 0; i < 256; ++i) texels.push_back({std::uint8_t(i), std::uint8_t(255 - i), 0, 255});
+  tile.pages.emplace_back(texels);
   auto r8 = *model::allocate_canvas(model::CanvasFormat::ByteChannel, 20, 20);
   const model::CanvasTileRect rect{4, 4, 16, 16};
   ASSERT_TRUE(model::paste_canvas_tile(model::CanvasStorage{tile}, rect, r8));
@@ -175,7 +177,7 @@ TEST(CanvasTileCodec, PasteConvertsThroughColoursAndRefusesMisfits) {
   const auto before = rgba;
   EXPECT_FALSE(model::paste_canvas_tile(model::CanvasStorage{floats}, {19, 0, 2, 1}, rgba));  // past the edge
   EXPECT_FALSE(model::paste_canvas_tile(model::CanvasStorage{floats}, {0, 0, 1, 2}, rgba));   // not its size
-  floats.pages[0].pop_back();
+  floats.pages[0].resize_uninitialized(floats.pages[0].size() - 1);
   EXPECT_FALSE(model::paste_canvas_tile(model::CanvasStorage{floats}, {0, 0, 2, 1}, rgba));  // pages short
   EXPECT_EQ(rgba, before);
 }

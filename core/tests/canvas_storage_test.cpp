@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
 #include <limits>
 #include <type_traits>
 
@@ -79,6 +83,44 @@ TEST(CanvasAllocation, FillColoursAreWrittenToEveryTexel) {
   ASSERT_TRUE(f.ok());
   ASSERT_EQ(f->pages.at(0).size(), 4u);
   EXPECT_EQ(f->pages[0][3], (Rgba32FTexel{0.5f, 0.25f, 1, 1}));
+}
+
+std::int64_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::int64_t total = 0, resident = 0;
+  statm >> total >> resident;
+  return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+TEST(CanvasAllocation, ChannelZeroPagesTakeNoMemoryUntilTouched) {
+  const std::int64_t before = resident_bytes();
+  auto r8 = allocate_canvas(CanvasFormat::ByteChannel, 16384, 16384);
+  auto r32f = allocate_canvas(CanvasFormat::FloatChannel, 8192, 8192);
+  ASSERT_TRUE(r8.ok() && r32f.ok());
+  // 512 MiB of zero texels.
+  EXPECT_LT(resident_bytes() - before, std::int64_t{64} << 20);
+  auto& page = std::get<CanvasStorage::R32F>(r32f->value).pages.at(0);
+  EXPECT_EQ(page[12345678], 0.0f);
+  page.back() = 1.0f;
+  EXPECT_EQ(std::get<CanvasStorage::R8>(r8->value).pages.at(0).back(), 0u);
+}
+
+TEST(CanvasPage, CopiesOwnTheirTexelsAndCompareTexelByTexel) {
+  CanvasPage<float> a{1.0f, -0.0f, 3.0f};
+  const CanvasPage<float> b = a;
+  EXPECT_NE(a.data(), b.data());
+  EXPECT_EQ(a, (CanvasPage<float>{1.0f, 0.0f, 3.0f}));
+  a[2] = 4.0f;
+  EXPECT_EQ(b[2], 3.0f);
+  const CanvasPage<float> nan{std::numeric_limits<float>::quiet_NaN()};
+  EXPECT_NE(nan, nan);
+
+  a.resize_uninitialized(2);
+  EXPECT_EQ(a, (CanvasPage<float>{1.0f, 0.0f}));
+  const CanvasPage<float> moved = std::move(a);
+  EXPECT_TRUE(a.empty());
+  EXPECT_EQ(moved.size(), 2u);
+  EXPECT_EQ(CanvasPage<float>(std::vector<float>{5.0f, 6.0f}), (CanvasPage<float>{5.0f, 6.0f}));
 }
 
 TEST(CanvasAllocation, NegativeResolutionsAreErrorsNotAllocations) {

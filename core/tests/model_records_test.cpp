@@ -201,7 +201,7 @@ TEST(ModelCopies, ShareStringsAndBlobsAndCopyTheRest) {
   CanvasLayer layer;
   layer.domain_storages = {DomainStorage::canvas({data})};
   const CanvasLayer layer_copy = layer;
-  const auto& pages = [](const CanvasLayer& l) -> const std::vector<std::uint8_t>& {
+  const auto& pages = [](const CanvasLayer& l) -> const CanvasPage<std::uint8_t>& {
     return std::get<CanvasStorage::R8>(l.domain_storages[0].canvas_storage()->value).pages[0];
   };
   EXPECT_EQ(pages(layer_copy), pages(layer));

@@ -223,14 +223,14 @@ constexpr void walk_value(KindCounts& k) {
     ++k.scalars;
   } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, SharedString>) {
     ++k.texts;
-  } else if constexpr (is_shared_array<T>::value) {
+  } else if constexpr (is_shared_array<T>::value || is_canvas_page<T>::value) {
     static_assert(BlobElement<typename T::value_type>);
     ++k.blobs;
   } else if constexpr (is_vector<T>::value) {
     using E = typename T::value_type;
     if constexpr (BlobElement<E>) {
       ++k.blobs;
-    } else if constexpr (is_vector<E>::value) {
+    } else if constexpr (is_vector<E>::value || is_canvas_page<E>::value) {
       static_assert(BlobElement<typename E::value_type>, "lists of blobs only");
       ++k.lists;
       ++k.blobs;

@@ -208,6 +208,21 @@ TEST(RecordReader, LargeBlobsStreamIntoTheirElements) {
     ASSERT_EQ(pages.size(), 1u);
     ASSERT_EQ(pages[0].size(), (3u << 20) / 16);
     EXPECT_EQ(std::memcmp(pages[0].data(), page.data() + 5, 3 << 20), 0);
+
+    auto cut = storage;
+    cut.pop_back();
+    auto truncated = read_as<CanvasStorage>(family, cut);
+    ASSERT_FALSE(truncated.ok());
+    EXPECT_EQ(describe(truncated.error()), "DataReadFailed unexpected end of file");
+
+    // A page that no canvas measures grows with the bytes that arrive.
+    auto bare = read_as<CanvasPage<float>>(family, page);
+    ASSERT_TRUE(bare.ok()) << describe(bare.error());
+    ASSERT_EQ(bare->size(), (3u << 20) / 4);
+    EXPECT_EQ(std::memcmp(bare->data(), page.data() + 5, 3 << 20), 0);
+    auto ragged = read_as<CanvasPage<float>>(family, big_bin((3 << 20) + 3));
+    ASSERT_FALSE(ragged.ok());
+    EXPECT_EQ(describe(ragged.error()), "byte length not aligned to element size");
   }
 }
 

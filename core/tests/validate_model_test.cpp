@@ -111,9 +111,8 @@ TEST(ValidateModel, ReportsTheFirstBrokenInvariant) {
        I::LayerResolution, "texture set 0, layer 0, domain 0: canvas of 2 x 2 in a layer of 1 x 4"},
       {"a page short of texels",
        [&](Model& m) {
-         std::get<CanvasStorage::R8>(layer(m, 0).domain_storages[0].canvas_storage()->value)
-             .pages[0]
-             .pop_back();
+         auto& page = std::get<CanvasStorage::R8>(layer(m, 0).domain_storages[0].canvas_storage()->value).pages[0];
+         page.resize_uninitialized(page.size() - 1);
        },
        I::CanvasPages, "texture set 0, layer 0, domain 0: page 0 holds 3 texels, expected 4"},
       {"an empty canvas with a page",

@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "base/huge_pages.h"
+
 namespace orvel {
 
 Result<RegularFile, IoError> RegularFile::open(const std::filesystem::path& path) {
@@ -67,7 +69,12 @@ Result<std::vector<std::uint8_t>, IoError> read_regular_file(const std::filesyst
   std::vector<std::uint8_t> out;
   try {
     // Read straight into the result, sized by fstat; past it the buffer grows as bytes come.
-    out.resize(static_cast<std::size_t>(std::min(file.size_at_open(), limit)));
+    // Its storage is advised for huge pages first: touching fresh memory 4 KiB at a time
+    // costs more than the zero fill that std::vector does before the read.
+    const auto expected = static_cast<std::size_t>(std::min(file.size_at_open(), limit));
+    out.reserve(expected);
+    advise_huge_pages(out.data(), expected);
+    out.resize(expected);
     std::size_t done = 0;
     std::uint8_t probe[4096];
     for (;;) {

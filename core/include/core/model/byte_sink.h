@@ -140,6 +140,7 @@ class CompressedFileSink final : public ZstdSink {
 // Sink C: compresses into a growable buffer.
 class CompressedMemorySink final : public ZstdSink {
  public:
+  IoResult write_all(std::span<const std::byte> bytes) override;
   const std::vector<std::byte>& bytes() const { return buffer_; }
   std::vector<std::byte> take() { return std::move(buffer_); }
 

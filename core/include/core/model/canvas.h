@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/model/canvas_page.h"
 #include "core/model/enums.h"
 #include "core/model/schema.h"
 #include "core/model/values.h"
@@ -49,7 +50,7 @@ struct CanvasData {
 
   std::uint64_t width = 0;
   std::uint64_t height = 0;
-  std::vector<std::vector<Texel>> pages;
+  std::vector<CanvasPage<Texel>> pages;
 
   static constexpr auto fields() {
     return std::tuple{field("width", &CanvasData::width), field("height", &CanvasData::height),

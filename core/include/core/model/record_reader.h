@@ -371,6 +371,47 @@ void check_page_fits(std::uint64_t n, std::uint64_t max_bytes) {
   if (n - n % sizeof(E) > max_bytes) fail(described_error("page byte length exceeds its canvas"));
 }
 
+// A canvas page measured against its canvas up to this size is allocated whole before its
+// bytes arrive. Only the bytes that arrive touch it, but a forged length past this should
+// not claim a whole 1 GiB page at once.
+inline constexpr std::uint64_t kPageUpFrontBytes = std::uint64_t{256} << 20;
+
+// The elements of a bin payload of n bytes read into a canvas page (replaced). A length
+// measured against its canvas (`bounded`) is allocated once, unwritten, and the bytes land
+// in it straight from the source; other lengths grow with the bytes that arrive, as
+// read_bin_elements does, but without moving or zeroing what arrived.
+template <class E>
+void read_bin_page(MsgpackDecoder& d, CanvasPage<E>& out, std::uint64_t n, bool bounded, bool page) {
+  const std::uint64_t whole = n / sizeof(E);
+  try {
+    if (whole > SIZE_MAX / sizeof(E)) throw std::bad_alloc();
+    if (bounded && n <= kPageUpFrontBytes) {
+      out = CanvasPage<E>::uninitialized(static_cast<std::size_t>(whole));
+      d.read_payload_bytes(reinterpret_cast<std::byte*>(out.data()), out.size() * sizeof(E));
+    } else {
+      out = CanvasPage<E>();
+      std::size_t done = 0;
+      while (done < whole) {
+        const std::size_t step = static_cast<std::size_t>(
+            std::min<std::uint64_t>(whole - done, std::max(kBlobFirstChunk / sizeof(E), done)));
+        out.resize_uninitialized(done + step);
+        d.read_payload_bytes(reinterpret_cast<std::byte*>(out.data() + done), step * sizeof(E));
+        done += step;
+      }
+    }
+  } catch (std::bad_alloc&) {
+    DecodeError e;
+    e.kind = DecodeErrorKind::DataReadFailed;
+    e.io = IoError{IoErrorKind::OutOfMemory, 0, "out of memory"};
+    fail(std::move(e));
+  }
+  if (n % sizeof(E) != 0) {
+    d.skip_bytes(n % sizeof(E));
+    fail(described_error(page ? "page byte length not aligned to element size"
+                              : "byte length not aligned to element size"));
+  }
+}
+
 // A blob: the elements of a bin, or of a str that is not UTF-8. A canvas page declaring
 // more than `max_bytes` fails before anything is allocated or decompressed.
 template <class T>
@@ -379,6 +420,14 @@ void read_blob(MsgpackDecoder& d, T& out, std::string_view expecting, bool page,
   using E = typename T::value_type;
   const std::uint8_t m = d.take_marker();
   const MarkerClass c = classify(m);
+  if constexpr (is_canvas_page<T>::value) {
+    if (c == MarkerClass::Bin) {
+      const std::uint64_t n = d.read_length(m);
+      check_page_fits<E>(n, max_bytes);
+      read_bin_page(d, out, n, max_bytes != UINT64_MAX, page);
+      return;
+    }
+  }
   std::vector<E> elements;
   if (c == MarkerClass::Bin) {
     const std::uint64_t n = d.read_length(m);
@@ -400,6 +449,8 @@ void read_blob(MsgpackDecoder& d, T& out, std::string_view expecting, bool page,
   }
   if constexpr (is_shared_array<T>::value) {
     out = T(std::move(elements));
+  } else if constexpr (is_canvas_page<T>::value) {
+    out = T(std::span<const E>(elements));
   } else {
     out = std::move(elements);
   }

@@ -22,7 +22,7 @@
 //   std::array<T, N>                                      fixed array (vectors, matrices)
 //   std::vector<T> with T a record or data enumeration    list
 //   std::vector<T> / SharedArray<T> with T a BlobElement  one byte blob
-//   std::vector<std::vector<T>>                           list of blobs (canvas pages)
+//   std::vector<CanvasPage<T>>                            list of blobs (canvas pages)
 //   TrackedValue<T>                                       the value only, never the id; a
 //                                                         tracked float is a one-element array
 //                                                         unless the writer is human-readable

@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/model/canvas_page.h"
 #include "core/model/guarded_cell.h"
 #include "core/model/schema.h"
 #include "core/model/shared.h"
@@ -47,9 +48,9 @@ struct is_shared_array : std::false_type {};
 template <class T>
 struct is_shared_array<SharedArray<T>> : std::true_type {};
 
-// One bin: a std::vector or SharedArray of plain elements.
+// One bin: a std::vector, SharedArray or CanvasPage of plain elements.
 template <class T>
-concept BlobValue = (is_vector<T>::value || is_shared_array<T>::value) &&
+concept BlobValue = (is_vector<T>::value || is_shared_array<T>::value || is_canvas_page<T>::value) &&
                     BlobElement<typename T::value_type>;
 
 // A list of values written one by one.

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/fatal.h"
+#include "base/huge_pages.h"
 
 namespace orvel::model {
 
@@ -71,7 +72,28 @@ IoResult write_fully(FileWriteTarget& target, std::span<const std::byte> bytes, 
 
 // ---- memory -----------------------------------------------------------------------------
 
+namespace {
+
+// Makes room for `extra` more bytes behind the held ones, `slack` more past those when the
+// storage must move. New storage is at least twice the old, advised for huge pages before
+// anything touches it (first touches of fresh memory cost more than the copy), and what
+// was held moves once.
+void make_room(std::vector<std::byte>& buffer, std::size_t extra, std::size_t slack = 0) {
+  if (extra <= buffer.capacity() - buffer.size()) return;
+  const std::size_t capacity = std::max(buffer.size() + extra + slack, 2 * buffer.capacity());
+  std::vector<std::byte> next;
+  next.reserve(capacity);
+  advise_huge_pages(next.data(), capacity);
+  next.insert(next.end(), buffer.begin(), buffer.end());
+  buffer.swap(next);
+}
+
+}  // namespace
+
 IoResult MemorySink::write_all(std::span<const std::byte> bytes) {
+  // A large run (a canvas page) leaves half its size of room behind it, so the small
+  // runs that follow do not move it again.
+  make_room(buffer_, bytes.size(), bytes.size() >= buffer_.capacity() ? bytes.size() / 2 : 0);
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
   return {};
 }
@@ -139,7 +161,7 @@ IoResult ZstdSink::write_all(std::span<const std::byte> bytes) {
   while (in.pos < in.size) {
     if (auto r = write_pending(); !r) return r;
     ZSTD_outBuffer out{output_.data(), output_.size(), 0};
-    const std::size_t code = ZSTD_compressStream(context_, &out, &in);
+    const std::size_t code = ZSTD_compressStream2(context_, &out, &in, ZSTD_e_continue);
     if (ZSTD_isError(code)) return Err{zstd_error(code)};
     pending_end_ = out.pos;
   }
@@ -151,7 +173,8 @@ IoResult ZstdSink::finish() {
   for (;;) {
     if (auto r = write_pending(); !r) return r;
     ZSTD_outBuffer out{output_.data(), output_.size(), 0};
-    const std::size_t left = ZSTD_endStream(context_, &out);
+    ZSTD_inBuffer none{nullptr, 0, 0};
+    const std::size_t left = ZSTD_compressStream2(context_, &out, &none, ZSTD_e_end);
     if (ZSTD_isError(left)) return Err{zstd_error(left)};
     pending_end_ = out.pos;
     if (left == 0) return write_pending();
@@ -163,7 +186,15 @@ IoResult CompressedFileSink::emit(std::span<const std::byte> bytes, std::size_t&
   return write_fully(*target_, bytes, &taken);
 }
 
+IoResult CompressedMemorySink::write_all(std::span<const std::byte> bytes) {
+  // Room for the worst case of a large run before it is compressed: its output lands in
+  // place, and the part of that room it does not need is never touched.
+  if (bytes.size() >= kOutputBufferSize && !finished()) make_room(buffer_, ZSTD_compressBound(bytes.size()));
+  return ZstdSink::write_all(bytes);
+}
+
 IoResult CompressedMemorySink::emit(std::span<const std::byte> bytes, std::size_t& taken) {
+  make_room(buffer_, bytes.size());
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
   taken = bytes.size();
   return {};

@@ -78,9 +78,8 @@ void read_pages(TileReader& r, CanvasData<Texel>& data) {
     }
     const std::span<const std::byte> bytes = r.take(length);
     if (r.error) return;
-    std::vector<Texel>& page = data.pages.emplace_back();
-    page.resize(bytes.size() / sizeof(Texel));
-    if (!bytes.empty()) std::memcpy(page.data(), bytes.data(), bytes.size());
+    auto& page = data.pages.emplace_back(CanvasPage<Texel>::uninitialized(bytes.size() / sizeof(Texel)));
+    if (!bytes.empty()) std::memcpy(static_cast<void*>(page.data()), bytes.data(), bytes.size());
   }
 }
 
@@ -307,11 +306,14 @@ CanvasStorage copy_canvas_tile(const CanvasStorage& canvas, const CanvasTileRect
         tile.width = rect.width;
         tile.height = rect.height;
         // A tile always fits in one page.
-        std::vector<Texel>& page = tile.pages.emplace_back();
-        page.reserve(rect.width * rect.height);
+        auto& page = tile.pages.emplace_back(CanvasPage<Texel>::uninitialized(rect.width * rect.height));
+        std::size_t filled = 0;
         for (std::uint64_t j = 0; j < rect.height; ++j) {
           for_each_run<Texel>(source.pages, (rect.y0 + j) * source.width + rect.x0, rect.width,
-                              [&](const Texel* p, std::uint64_t n) { page.insert(page.end(), p, p + n); });
+                              [&](const Texel* p, std::uint64_t n) {
+                                std::copy_n(p, n, page.data() + filled);
+                                filled += n;
+                              });
         }
         if (page.empty()) tile.pages.clear();
         return CanvasStorage{std::move(tile)};

@@ -1,3 +1,4 @@
+#include <optional>
 #include <vector>
 
 #include "core/model/canvas_storage.h"
@@ -16,16 +17,17 @@ Result<std::uint64_t, CanvasResolutionError> checked_texel_count(std::int32_t wi
 }
 
 // Pages are allocated one at a time at their exact size: no allocation exceeds 2^30 bytes.
+// Without a fill they are zero pages that the system provides as they are touched.
 template <class Texel>
 CanvasData<Texel> make_pages(std::int32_t width, std::int32_t height, std::uint64_t texels,
-                             Texel fill) {
+                             std::optional<Texel> fill) {
   CanvasData<Texel> data;
   data.width = static_cast<std::uint64_t>(width);
   data.height = static_cast<std::uint64_t>(height);
   data.pages.reserve(canvas_page_count<Texel>(texels));
   for (std::uint64_t remaining = texels; remaining > 0;) {
     const std::uint64_t len = remaining < kTexelsPerPage<Texel> ? remaining : kTexelsPerPage<Texel>;
-    data.pages.emplace_back(len, fill);
+    data.pages.push_back(fill ? CanvasPage<Texel>(len, *fill) : CanvasPage<Texel>::zeroed(len));
     remaining -= len;
   }
   return data;
@@ -41,14 +43,14 @@ Result<CanvasStorage::Rgba8, CanvasResolutionError> allocate_byte_color_pages(st
   const Rgba8Texel texel{static_cast<std::uint8_t>(color), static_cast<std::uint8_t>(color >> 8),
                          static_cast<std::uint8_t>(color >> 16),
                          static_cast<std::uint8_t>(color >> 24)};
-  return make_pages(width, height, *n, texel);
+  return make_pages<Rgba8Texel>(width, height, *n, texel);
 }
 
 Result<CanvasStorage::Rgba32F, CanvasResolutionError> allocate_float_color_pages(
     std::int32_t width, std::int32_t height, Rgba32FTexel color) {
   const auto n = checked_texel_count(width, height);
   if (!n) return Err{n.error()};
-  return make_pages(width, height, *n, color);
+  return make_pages<Rgba32FTexel>(width, height, *n, color);
 }
 
 Result<CanvasStorage, CanvasResolutionError> allocate_canvas(CanvasFormat format,
@@ -58,13 +60,13 @@ Result<CanvasStorage, CanvasResolutionError> allocate_canvas(CanvasFormat format
   if (!n) return Err{n.error()};
   switch (format) {
     case CanvasFormat::ByteColor:
-      return CanvasStorage{make_pages(width, height, *n, Rgba8Texel{})};
+      return CanvasStorage{make_pages<Rgba8Texel>(width, height, *n, Rgba8Texel{})};
     case CanvasFormat::FloatColor:
-      return CanvasStorage{make_pages(width, height, *n, Rgba32FTexel{})};
+      return CanvasStorage{make_pages<Rgba32FTexel>(width, height, *n, Rgba32FTexel{})};
     case CanvasFormat::ByteChannel:
-      return CanvasStorage{make_pages<std::uint8_t>(width, height, *n, 0)};
+      return CanvasStorage{make_pages<std::uint8_t>(width, height, *n, std::nullopt)};
     case CanvasFormat::FloatChannel:
-      return CanvasStorage{make_pages<float>(width, height, *n, 0.0f)};
+      return CanvasStorage{make_pages<float>(width, height, *n, std::nullopt)};
   }
   return Err{CanvasResolutionError{width, height}};
 }

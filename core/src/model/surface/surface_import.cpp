@@ -263,16 +263,15 @@ DomainStorage canvas_from_image(const LoadedImage& image, CanvasFormat format) {
   const std::size_t held = image.texel_count();
   const auto sample = [&]<class Texel>(auto convert, auto convert8) {
     static_assert(side * side <= kTexelsPerPage<Texel>);
-    std::vector<Texel> texels;
-    texels.reserve(side * side);
+    auto texels = CanvasPage<Texel>::uninitialized(side * side);
     for (std::uint64_t y = 0; y < side; ++y) {
       const std::uint64_t row_start = std::min(h - 1, ((side - 1 - y) * h) >> 11) * w;
       for (std::uint64_t x = 0; x < side; ++x) {
         const std::uint64_t i = row_start + source_column[x];
         if (image.is_8bit())
-          texels.push_back(convert8(i < held ? image.pixels8[i] : std::array<std::uint8_t, 4>{}));
+          texels[y * side + x] = convert8(i < held ? image.pixels8[i] : std::array<std::uint8_t, 4>{});
         else
-          texels.push_back(convert(i < held ? image.pixels[i] : Vec4{}));
+          texels[y * side + x] = convert(i < held ? image.pixels[i] : Vec4{});
       }
     }
     CanvasData<Texel> data{side, side, {}};
