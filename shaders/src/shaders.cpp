@@ -25,6 +25,7 @@ ORVEL_EMBED_TEXT(chart_hsv_disc, "chart_hsv_disc.wgsl")
 ORVEL_EMBED_TEXT(chart_hsl_disc, "chart_hsl_disc.wgsl")
 ORVEL_EMBED_TEXT(chart_h_ring, "chart_h_ring.wgsl")
 ORVEL_EMBED_TEXT(chart_bars, "chart_bars.wgsl")
+ORVEL_EMBED_TEXT(tool_blit, "tool_blit.wgsl")
 
 namespace orvel::shaders {
 
@@ -51,6 +52,8 @@ std::string_view texture() {
   static const std::string text = with_ui_common(ORVEL_TEXT(texture));
   return text;
 }
+
+std::string_view tool_blit() { return ORVEL_TEXT(tool_blit); }
 
 std::string chart(ChartText text) {
   std::string_view own;

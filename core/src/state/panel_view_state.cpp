@@ -23,7 +23,7 @@ PanelViewState& PanelViewState::init_dirty_rects() {
 }
 
 void PanelViewState::reset_dirty_rects() {
-  const PixelRect whole = whole_rect();
+  const model::DirtyRect whole = whole_rect();
   dirty->resample_rects.assign(1, whole);
   dirty->upload_rects.assign(1, whole);
   dirty->tool_blit_pending = true;

@@ -12,6 +12,9 @@ std::string_view shape();
 // "fs_toolkit_texture".
 std::string_view texture();
 
+// The viewport's tool blit: entry points "vs_main" and "fs_main".
+std::string_view tool_blit();
+
 // The eight colour-chart texts; the bars text holds all sixteen bar entry points.
 enum class ChartText { HsvSquare, HslSquare, SvSquare, SlSquare, HsvDisc, HslDisc, HRing, Bars };
 // A complete chart text: the shared chart functions followed by the chart's entry points.

@@ -14,9 +14,6 @@
 
 namespace orvel {
 
-// A rectangle of render pixels, origin at the top-left pixel.
-using PixelRect = model::DirtyRect;
-
 // What a panel's CPU-sampled material still has to refresh.
 struct DirtyRects {
   model::DirtyRectList resample_rects;  // to sample again from the UV buffer
@@ -48,7 +45,8 @@ struct PanelViewState {
   float display_scale = 0.0f;
   settings::ViewportScale viewport_scale = settings::ViewportScale::Full;
 
-  PixelRect whole_rect() const { return {0, 0, render_size[0], render_size[1]}; }
+  // In render pixels, origin at the top-left pixel.
+  model::DirtyRect whole_rect() const { return {0, 0, render_size[0], render_size[1]}; }
 
   // Sizes the view for a panel of (width_q8, height_q8) / 256 logical pixels: the render size
   // is that shifted right by the viewport scale level. False, changing nothing but the
