@@ -4,6 +4,7 @@
 
 #include "core/model/canvas_storage.h"
 #include "core/model/texel_lookup.h"
+#include "core/state/editor_state.h"
 #include "tool_blit_test_support.h"
 
 namespace orvel {
@@ -120,6 +121,44 @@ TEST(ToolBlitTestBuilder, PlaneViewsAndTheirMirror) {
   EXPECT_NEAR(b.position[0], -a.position[0], 1e-5f);
   EXPECT_NEAR(b.position[1], a.position[1], 1e-5f);
   EXPECT_EQ(std::get<model::CanvasStorage::R8>(views[0].canvases[0].value).pages[0][2 * 8 + 5], 255);
+}
+
+// Without a paintable target nothing changes; with one but no GPU device the views take the
+// mirror count, keep their pixels and the preview flag clears.
+TEST(RunViewportToolBlit, TargetsAndABusyOrMissingDevice) {
+  EditorState editor("orv", nullptr);
+  editor.model.surfaces.surfaces.push_back(testing::tool_blit_plane());
+  editor.surface_runtimes.resize(1);
+  PanelViewState view;
+  view.tool_preview_active = true;
+  GpuContext gpu;  // no device
+  EXPECT_FALSE(run_viewport_tool_blit(view, model::ViewportSceneContent::Scene3d, editor, gpu));
+  editor.model.surfaces.active_surface_idx = 0;
+  EXPECT_FALSE(run_viewport_tool_blit(view, model::ViewportSceneContent::Scene3d, editor, gpu));
+  editor.model.texture_sets.resize(1);
+  editor.model.surfaces.surfaces[0].texture_set_idx = 0;
+  EXPECT_FALSE(run_viewport_tool_blit(view, model::ViewportSceneContent::Scene3d, editor, gpu));
+  EXPECT_TRUE(view.tool_preview_active);
+  EXPECT_TRUE(view.tool_blit_targets.empty());
+
+  model::CanvasLayer layer;
+  layer.resolution = {4, 4};
+  layer.domain_storages = {DomainStorage::disabled()};
+  editor.model.texture_sets[0].layers.push_back(layer);
+  editor.model.texture_sets[0].active_layer_idx = 0;
+  EXPECT_FALSE(run_viewport_tool_blit(view, model::ViewportSceneContent::ReferenceBoard, editor, gpu));
+  view.render_size = {3, 2};
+  EXPECT_TRUE(run_viewport_tool_blit(view, model::ViewportSceneContent::Scene3d, editor, gpu));
+  EXPECT_FALSE(view.tool_preview_active);
+  ASSERT_EQ(view.tool_blit_targets.size(), 2u);  // x symmetry by default
+  EXPECT_EQ(view.tool_blit_targets[1].resolution, (std::array<std::int32_t, 2>{3, 2}));
+  EXPECT_TRUE(view.tool_blit_targets[1].pixels.empty());
+
+  // A busy context is skipped, not waited for.
+  view.tool_blit_targets[0].pixels.resize(6);
+  auto held = gpu.write();
+  EXPECT_TRUE(run_viewport_tool_blit(view, model::ViewportSceneContent::Scene3d, editor, gpu));
+  EXPECT_EQ(view.tool_blit_targets[0].pixels.size(), 6u);
 }
 
 }  // namespace

@@ -4,8 +4,13 @@
 
 #include <cstring>
 
+#include "mathlib/mat4_ops.h"
+
 #include "../../gpu/tests/gpu_fixture.h"
+#include "core/model/canvas_storage.h"
 #include "core/state/viewport/surface_gpu_buffers.h"
+#include "core/state/viewport/tool_blit.h"
+#include "tool_blit_test_support.h"
 
 namespace orvel {
 namespace {
@@ -79,6 +84,133 @@ TEST(SurfaceGpuBuffers, RefusedSurfaceKeepsNoBuffersUntilItChanges) {
   EXPECT_FALSE(surface.runtime.gpu_refusal);
   create_mesh_surface_gpu_buffers(surface.record, surface.runtime, gpu, true, {});
   EXPECT_NE((**surface.runtime.gpu_buffers->read()).get(), nullptr);
+}
+
+struct BlitSetup {
+  model::MeshSurface surface;
+  model::SurfaceRuntime runtime;
+  model::CanvasLayer layer;
+  model::DomainContainer domains;
+  ToolBlitPipelines pipelines;
+};
+
+void prepare(BlitSetup& s, GpuResources& gpu) {
+  s.layer.resolution = {10, 10};
+  s.layer.domain_storages = {model::DomainStorage::disabled()};
+  s.domains.mask.format = model::CanvasFormat::ByteChannel;
+  create_mesh_surface_gpu_buffers(s.surface, s.runtime, gpu, false, {});
+  s.pipelines = create_tool_blit_pipelines(gpu.device());
+}
+
+ToolBlitContext context_for(const BlitSetup& s, const GpuResources& gpu, std::int32_t w,
+                            std::int32_t h, const model::Camera& camera) {
+  ToolBlitContext c;
+  c.width = w;
+  c.height = h;
+  c.camera = camera;
+  c.domains = &s.domains;
+  c.surface = &s.runtime;
+  c.layer = &s.layer;
+  c.gpu = &gpu;
+  c.pipelines = &s.pipelines;
+  return c;
+}
+
+TEST(ToolBlitGpu, PlaneMatchesTheCpuBuilderWithAndWithoutMirror) {
+  ORVEL_REQUIRE_GPU(gpu);
+  BlitSetup s;
+  s.surface = testing::tool_blit_plane();
+  prepare(s, gpu);
+  // No pixel centre on a triangle edge, where rasterisation rules decide.
+  const model::Camera camera = testing::tool_blit_plane_camera(3.1f);
+  const std::int32_t w = 12, h = 9;  // w + h odd: no centre on the diagonal
+  model::SymmetryConfig symmetry;  // x mirror
+  const std::vector<Mat4> transforms = symmetry.mirror_transforms();
+  std::vector<ToolBlitView> views(2, ToolBlitView::fresh(w, h));
+  auto error = webgpu::capture_validation_error(gpu.instance(), gpu.device(), [&] {
+    render_tool_blit(views, transforms, context_for(s, gpu, w, h, camera));
+  });
+  ASSERT_FALSE(error) << *error;
+  const std::vector<ToolBlitView> want =
+      testing::build_tool_blit_views(s.surface, camera, w, h, transforms, s.layer);
+  for (std::size_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(views[i].pixels.size(), std::size_t(w * h));
+    int covered = 0, empty = 0;
+    for (std::size_t k = 0; k < views[i].pixels.size(); ++k) {
+      const ToolBlitPixel& got = views[i].pixels[k];
+      const ToolBlitPixel& exp = want[i].pixels[k];
+      ASSERT_EQ(got.triangle, exp.triangle) << "view " << i << " pixel " << k;
+      if (got.triangle == ToolBlitPixel::kNoSurface) {
+        ++empty;
+        EXPECT_EQ(got.uv, (std::array<float, 2>{0, 0}));
+        continue;
+      }
+      ++covered;
+      for (int c = 0; c < 2; ++c) EXPECT_NEAR(got.barycentric[c], exp.barycentric[c], 1e-4f) << k;
+      EXPECT_EQ(got.uv, exp.uv) << k;  // snapped texel centres are exact
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(got.position[c], exp.position[c], 1e-5f) << k;
+    }
+    EXPECT_GT(covered, 0);
+    EXPECT_GT(empty, 0);
+  }
+  // View 1 is drawn mirrored (clockwise pipeline) and its centre shows the mirror image.
+  EXPECT_LT(mat4_determinant(mat4_mul(views[1].projection, views[1].view)), 0.0f);
+  const std::size_t centre = (h / 2) * w + w / 2;
+  const ToolBlitPixel& a = views[0].pixels[centre];
+  const ToolBlitPixel& b = views[1].pixels[centre];
+  EXPECT_NEAR(b.position[0], -a.position[0], 1e-5f);
+  EXPECT_NEAR(b.position[1], a.position[1], 1e-5f);
+  EXPECT_TRUE(views[1].mirror.at(0, 0) == -1.0f);
+  EXPECT_EQ(views[0].canvases.size(), 1u);
+}
+
+// Small triangle indices are exact (not float bits a GPU may flush to zero): a strip of six
+// triangles, one per column band.
+TEST(ToolBlitGpu, SmallIndicesReadBackExactly) {
+  ORVEL_REQUIRE_GPU(gpu);
+  BlitSetup s;
+  std::vector<model::Vec3f> positions;
+  std::vector<std::uint32_t> indices;
+  std::vector<model::Vec2f> uvs;
+  for (int t = 0; t < 6; ++t) {
+    const float x0 = -1.5f + 0.5f * t, x1 = x0 + 0.5f;
+    const std::uint32_t base = static_cast<std::uint32_t>(positions.size());
+    positions.insert(positions.end(), {{x0, -1, 0}, {x1, -1, 0}, {x0, 1, 0}});
+    indices.insert(indices.end(), {base, base + 1, base + 2});
+    uvs.insert(uvs.end(), {{0, 0}, {1, 0}, {0, 1}});
+  }
+  s.surface.source_mesh.positions = model::SharedArray<model::Vec3f>(std::move(positions));
+  s.surface.source_mesh.indices = model::SharedArray<std::uint32_t>(std::move(indices));
+  s.surface.source_mesh.uvs = model::SharedArray<model::Vec2f>(std::move(uvs));
+  prepare(s, gpu);
+  const std::int32_t w = 24, h = 8;
+  std::vector<ToolBlitView> views(1, ToolBlitView::fresh(w, h));
+  const Mat4 identity = Mat4::identity();
+  render_tool_blit(views, {&identity, 1},
+                   context_for(s, gpu, w, h, testing::tool_blit_plane_camera(3.0f)));
+  // Row 6 (near the bottom) crosses every triangle's wide end; band t spans columns 4t..4t+3.
+  for (std::uint32_t t = 0; t < 6; ++t)
+    EXPECT_EQ(views[0].pixels[6 * w + 4 * t + 1].triangle, t) << t;
+  EXPECT_EQ(views[0].pixels[0 * w + 3].triangle, ToolBlitPixel::kNoSurface);
+}
+
+TEST(ToolBlitGpu, ZeroHeightOrOversizedPanelRendersNothing) {
+  ORVEL_REQUIRE_GPU(gpu);
+  BlitSetup s;
+  s.surface = testing::tool_blit_plane();
+  prepare(s, gpu);
+  const Mat4 identity = Mat4::identity();
+  std::vector<ToolBlitView> views(1, ToolBlitView::fresh(8, 8));
+  render_tool_blit(views, {&identity, 1}, context_for(s, gpu, 8, 0, testing::tool_blit_plane_camera()));
+  EXPECT_TRUE(views[0].pixels.empty());
+  EXPECT_EQ(views[0].resolution, (std::array<std::int32_t, 2>{8, 0}));
+
+  // Wider than the device's textures: acts as a zero-size panel, the pixels are kept as they
+  // are (zero) and nothing is drawn.
+  const std::int32_t wide = static_cast<std::int32_t>(gpu.limits().maxTextureDimension2D) + 1;
+  render_tool_blit(views, {&identity, 1}, context_for(s, gpu, wide, 1, testing::tool_blit_plane_camera()));
+  ASSERT_EQ(views[0].pixels.size(), std::size_t(wide));
+  EXPECT_EQ(views[0].pixels[wide / 2].triangle, 0u);
 }
 
 }  // namespace
