@@ -798,6 +798,37 @@ typedef struct WGPUConstantEntry {
   double value;
 } WGPUConstantEntry;
 
+typedef enum WGPUVertexStepMode {
+  WGPUVertexStepMode_Undefined = 0,
+  WGPUVertexStepMode_Vertex = 1,
+  WGPUVertexStepMode_Instance = 2,
+  WGPUVertexStepMode_Force32 = 0x7FFFFFFF
+} WGPUVertexStepMode;
+
+typedef enum WGPUVertexFormat {
+  WGPUVertexFormat_Float32 = 28,
+  WGPUVertexFormat_Float32x2 = 29,
+  WGPUVertexFormat_Float32x3 = 30,
+  WGPUVertexFormat_Float32x4 = 31,
+  WGPUVertexFormat_Uint32 = 32,
+  WGPUVertexFormat_Force32 = 0x7FFFFFFF
+} WGPUVertexFormat;
+
+typedef struct WGPUVertexAttribute {
+  WGPUChainedStruct* nextInChain;
+  WGPUVertexFormat format;
+  uint64_t offset;
+  uint32_t shaderLocation;
+} WGPUVertexAttribute;
+
+typedef struct WGPUVertexBufferLayout {
+  WGPUChainedStruct* nextInChain;
+  WGPUVertexStepMode stepMode;
+  uint64_t arrayStride;
+  size_t attributeCount;
+  const WGPUVertexAttribute* attributes;
+} WGPUVertexBufferLayout;
+
 typedef struct WGPUVertexState {
   WGPUChainedStruct* nextInChain;
   WGPUShaderModule module;
@@ -805,7 +836,7 @@ typedef struct WGPUVertexState {
   size_t constantCount;
   const WGPUConstantEntry* constants;
   size_t bufferCount;
-  const void* buffers;  // vertex buffer layouts: Orvel's pipelines use none
+  const WGPUVertexBufferLayout* buffers;
 } WGPUVertexState;
 
 typedef struct WGPUPrimitiveState {
