@@ -205,12 +205,12 @@ TEST(ToolBlitGpu, ZeroHeightOrOversizedPanelRendersNothing) {
   EXPECT_TRUE(views[0].pixels.empty());
   EXPECT_EQ(views[0].resolution, (std::array<std::int32_t, 2>{8, 0}));
 
-  // Wider than the device's textures: acts as a zero-size panel, the pixels are kept as they
-  // are (zero) and nothing is drawn.
+  // Wider than the device's textures: the same as a zero-size panel.
   const std::int32_t wide = static_cast<std::int32_t>(gpu.limits().maxTextureDimension2D) + 1;
   render_tool_blit(views, {&identity, 1}, context_for(s, gpu, wide, 1, testing::tool_blit_plane_camera()));
-  ASSERT_EQ(views[0].pixels.size(), std::size_t(wide));
-  EXPECT_EQ(views[0].pixels[wide / 2].triangle, 0u);
+  EXPECT_TRUE(views[0].pixels.empty());
+  EXPECT_EQ(views[0].resolution, (std::array<std::int32_t, 2>{0, 0}));
+  EXPECT_EQ(views[0].canvases.at(0).width(), 0u);
 }
 
 }  // namespace

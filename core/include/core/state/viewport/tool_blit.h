@@ -47,8 +47,9 @@ struct ToolBlitContext {
   const ToolBlitPipelines* pipelines = nullptr;
 };
 
-// Renders view i for transform i. A panel larger than the device's 2D texture limit, or of
-// zero size, is not rendered: its canvases are rebuilt from the pixels it holds.
+// Renders view i for transform i. A panel of zero size is not rendered: its canvases are
+// rebuilt from the pixels it holds. One larger than the device's 2D texture limit is taken as
+// a zero-size panel.
 void render_tool_blit(std::span<ToolBlitView> views, std::span<const Mat4> transforms,
                       const ToolBlitContext& context);
 

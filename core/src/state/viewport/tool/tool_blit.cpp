@@ -320,12 +320,13 @@ ToolBlitPipelines create_tool_blit_pipelines(const webgpu::Device& device) {
 
 void render_tool_blit(std::span<ToolBlitView> views, std::span<const Mat4> transforms,
                       const ToolBlitContext& c) {
-  const std::int32_t w = c.width, h = c.height;
+  // The device refuses targets beyond its 2D texture limit: such a panel acts as a zero-size
+  // one (also keeping its pixel list and canvases from growing without bound).
+  const std::int64_t max_dimension = c.gpu ? c.gpu->limits().maxTextureDimension2D : 0;
+  const bool oversized = c.width > max_dimension || c.height > max_dimension;
+  const std::int32_t w = oversized ? 0 : c.width, h = oversized ? 0 : c.height;
   const std::size_t pixel_count = (w > 0 && h > 0) ? std::size_t(w) * std::size_t(h) : 0;
-  const std::uint32_t max_dimension = c.gpu ? c.gpu->limits().maxTextureDimension2D : 0;
-  // Larger targets than the device takes are refused; such a panel acts as a zero-size one.
-  const bool renderable = pixel_count > 0 && c.gpu && c.pipelines &&
-                          std::uint32_t(w) <= max_dimension && std::uint32_t(h) <= max_dimension;
+  const bool renderable = pixel_count > 0 && c.gpu && c.pipelines;
   const std::size_t domain_count = c.domains->domain_count();
   for (std::size_t i = 0; i < views.size() && i < transforms.size(); ++i) {
     ToolBlitView& v = views[i];
