@@ -25,6 +25,18 @@ ORVEL_EMBED_TEXT(chart_hsv_disc, "chart_hsv_disc.wgsl")
 ORVEL_EMBED_TEXT(chart_hsl_disc, "chart_hsl_disc.wgsl")
 ORVEL_EMBED_TEXT(chart_h_ring, "chart_h_ring.wgsl")
 ORVEL_EMBED_TEXT(chart_bars, "chart_bars.wgsl")
+ORVEL_EMBED_TEXT(tool_blit, "tool_blit.wgsl")
+ORVEL_EMBED_TEXT(viewport_common, "viewport_common.wgsl")
+ORVEL_EMBED_TEXT(viewport_depth, "viewport_depth.wgsl")
+ORVEL_EMBED_TEXT(uv2d_grid, "uv2d_grid.wgsl")
+ORVEL_EMBED_TEXT(uv2d_solid, "uv2d_solid.wgsl")
+ORVEL_EMBED_TEXT(uv2d_solid_symmetry, "uv2d_solid_symmetry.wgsl")
+ORVEL_EMBED_TEXT(uv2d_wireframe, "uv2d_wireframe.wgsl")
+ORVEL_EMBED_TEXT(uv2d_wireframe_padding, "uv2d_wireframe_padding.wgsl")
+ORVEL_EMBED_TEXT(surface3d_wireframe, "surface3d_wireframe.wgsl")
+ORVEL_EMBED_TEXT(surface3d_solid, "surface3d_solid.wgsl")
+ORVEL_EMBED_TEXT(reference_image, "reference_image.wgsl")
+ORVEL_EMBED_TEXT(reference_background, "reference_background.wgsl")
 
 namespace orvel::shaders {
 
@@ -50,6 +62,38 @@ std::string_view shape() {
 std::string_view texture() {
   static const std::string text = with_ui_common(ORVEL_TEXT(texture));
   return text;
+}
+
+std::string_view tool_blit() { return ORVEL_TEXT(tool_blit); }
+
+std::string viewport_overlay(ViewportOverlay kind) {
+  std::string_view own;
+  bool depth = false;
+  switch (kind) {
+    case ViewportOverlay::Uv2dGrid: own = ORVEL_TEXT(uv2d_grid); break;
+    case ViewportOverlay::Uv2dSolid: own = ORVEL_TEXT(uv2d_solid); break;
+    case ViewportOverlay::Uv2dSolidSymmetry: own = ORVEL_TEXT(uv2d_solid_symmetry); break;
+    case ViewportOverlay::Uv2dWireframe: own = ORVEL_TEXT(uv2d_wireframe); break;
+    case ViewportOverlay::Uv2dWireframePadding: own = ORVEL_TEXT(uv2d_wireframe_padding); break;
+    case ViewportOverlay::Surface3dWireframe:
+      own = ORVEL_TEXT(surface3d_wireframe);
+      depth = true;
+      break;
+    case ViewportOverlay::Surface3dSolid:
+      own = ORVEL_TEXT(surface3d_solid);
+      depth = true;
+      break;
+    case ViewportOverlay::ReferenceImage: own = ORVEL_TEXT(reference_image); break;
+    case ViewportOverlay::ReferenceBackground: own = ORVEL_TEXT(reference_background); break;
+  }
+  std::string out(ORVEL_TEXT(viewport_common));
+  if (depth) {
+    out += "\n";
+    out += ORVEL_TEXT(viewport_depth);
+  }
+  out += "\n";
+  out += own;
+  return out;
 }
 
 std::string chart(ChartText text) {

@@ -418,8 +418,9 @@ Result<std::vector<std::uint8_t>, std::string> read_texture(const Instance& inst
                                                             const Device& device,
                                                             const Queue& queue, WGPUTexture texture,
                                                             std::uint32_t width,
-                                                            std::uint32_t height) {
-  const std::uint32_t row = width * 4;
+                                                            std::uint32_t height,
+                                                            std::uint32_t bytes_per_texel) {
+  const std::uint32_t row = width * bytes_per_texel;
   const std::uint32_t padded_row = (row + 255) / 256 * 256;
   const std::uint64_t size = std::uint64_t{padded_row} * height;
   Buffer staging = create_buffer(device, "webgpu::read_texture",

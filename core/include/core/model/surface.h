@@ -9,6 +9,7 @@
 #include "core/model/schema.h"
 #include "core/model/shared.h"
 #include "core/model/values.h"
+#include "mathlib/vec.h"
 
 namespace orvel::model {
 
@@ -66,6 +67,12 @@ struct SymmetryConfig {
   std::array<bool, 3> axis{true, false, false};
   std::array<bool, 2> uv_axis{false, false};
   Mat3f uv_local_space = kIdentity3;
+
+  // The world-space mirror transforms a symmetric operation repeats itself under: the
+  // identity first, then for i = 1 .. 2^k - 1 the mirror across the local planes of the
+  // enabled axes whose bit is set in i (bit 0 is the first enabled axis in x, y, z order).
+  // A frame that cannot be inverted gives the identity alone.
+  std::vector<Mat4> mirror_transforms() const;
 
   static constexpr auto fields() {
     return std::tuple{field("local_space", &SymmetryConfig::local_space),

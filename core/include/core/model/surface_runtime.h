@@ -4,12 +4,14 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "base/rw_lock.h"
 #include "core/model/shared.h"
 #include "core/model/surface.h"
+#include "core/model/surface_gpu_buffers.h"
 #include "core/model/texture_set.h"
 #include "core/model/values.h"
 #include "mathlib/bvh.h"
@@ -23,13 +25,6 @@ constexpr std::uint32_t triangle_state_gpu_word(TriangleState s) {
   if (s.visible == 0) return 2;
   return s.selected == 0 ? 1 : 0;
 }
-
-// The GPU buffers and bind groups of one surface, made by the viewport; destroying the object
-// releases them.
-class MeshSurfaceGpuBuffers {
- public:
-  virtual ~MeshSurfaceGpuBuffers() = default;
-};
 
 // The texture, view and sampler of a surface's normal map, made by the viewport.
 class NormalMapGpuTexture {
@@ -75,6 +70,9 @@ struct SurfaceRuntime {
   // Held by pointer so that surfaces can move.
   std::unique_ptr<RwLock<std::unique_ptr<MeshSurfaceGpuBuffers>>> gpu_buffers =
       std::make_unique<RwLock<std::unique_ptr<MeshSurfaceGpuBuffers>>>();
+  // Why the device refused this surface's buffers; until the surface changes it is not tried
+  // again and has no buffers, so every user skips it.
+  std::optional<std::string> gpu_refusal;
   // The GPU texture of the surface's normal map (only used while it has one).
   std::unique_ptr<RwLock<std::unique_ptr<NormalMapGpuTexture>>> normal_map_gpu =
       std::make_unique<RwLock<std::unique_ptr<NormalMapGpuTexture>>>();

@@ -1,15 +1,18 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
+#include "base/borrow_cell.h"
 #include "core/model/dirty_region.h"
+#include "core/model/panel.h"
+#include "core/settings/user_settings.h"
+#include "core/state/viewport/tool_blit_view.h"
 #include "mathlib/vec.h"
 
 namespace orvel {
-
-// A rectangle of render pixels, origin at the top-left pixel.
-using PixelRect = model::DirtyRect;
 
 // What a panel's CPU-sampled material still has to refresh.
 struct DirtyRects {
@@ -20,19 +23,52 @@ struct DirtyRects {
 };
 
 // The runtime view record of one viewport panel, paired by position with the model's
-// panels. The viewport and the camera controller give it its content.
+// panels. Never saved. Main thread only.
 struct PanelViewState {
   static constexpr float kDefaultViewZoom = 200.0f;
 
+  // Per mirror transform, what lies under each pixel (see tool_blit.h).
+  std::vector<ToolBlitView> tool_blit_targets;
   bool tool_preview_active = false;
-  std::int32_t render_width = 0;  // logical size divided by the viewport scale
-  std::int32_t render_height = 0;
+  // The display blit's result per render pixel and the size it was made for.
+  std::vector<std::array<std::uint32_t, 2>> uv_buffer;
+  std::array<std::int32_t, 2> buffer_size{};
+  std::array<std::int32_t, 2> logical_size{};
+  std::array<std::int32_t, 2> render_size{};  // logical size divided by the viewport scale
   Vec2 view_offset{0.0f, 0.0f};  // the 2D view moved by the pan modal
   float view_rotation = 0.0f;    // radians
   float view_zoom = kDefaultViewZoom;
   std::optional<DirtyRects> dirty = DirtyRects{};
+  // Built on the panel's first tool blit.
+  BorrowCell<std::optional<ToolBlitPipelines>> tool_blit_pipelines;
+  model::Camera blit_camera;  // the panel's active camera as last synchronised
+  float display_scale = 0.0f;
+  settings::ViewportScale viewport_scale = settings::ViewportScale::Full;
 
-  PixelRect whole_rect() const { return {0, 0, render_width, render_height}; }
+  // In render pixels, origin at the top-left pixel.
+  model::DirtyRect whole_rect() const { return {0, 0, render_size[0], render_size[1]}; }
+
+  // Sizes the view for a panel of (width_q8, height_q8) / 256 logical pixels: the render size
+  // is that shifted right by the viewport scale level. False, changing nothing but the
+  // display scale, when the render size stays; otherwise the refresh state (if any) is reset
+  // to the whole panel.
+  bool resize(std::int32_t width_q8, std::int32_t height_q8, float scale);
+  // Opens the refresh state with the whole panel, unless it is open.
+  PanelViewState& init_dirty_rects();
+  void clear_dirty_rects() { dirty.reset(); }
+  // Both lists replaced by the whole panel, both flags set.
+  void reset_dirty_rects();
 };
+
+// One view per panel the layout shows (two when split, else one), all rebuilt from defaults
+// when that count changes; then each view takes its panel's active camera.
+void sync_panel_view_states(const model::PanelLayout& layout, std::vector<PanelViewState>& views);
+
+// The camera a panel is drawn with: the 3D camera, or an orthographic one over the 2D view.
+model::Camera panel_blit_camera(const model::Panel& panel);
+
+// When a tool interaction ends: no view shows its tool preview any longer, and every open
+// refresh state samples the whole panel again.
+void clear_tool_previews(std::vector<PanelViewState>& views);
 
 }  // namespace orvel

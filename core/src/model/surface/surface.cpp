@@ -22,6 +22,7 @@ LiveMeshSurface LiveMeshSurface::create_empty() {
 void invalidate_gpu_resources(LiveMeshSurface& surface) {
   // Each write lock is held only for its own drop; a poisoned one is released untouched.
   if (auto guard = surface.runtime.gpu_buffers->write(); guard.ok()) (*guard)->reset();
+  surface.runtime.gpu_refusal.reset();
   if (surface.record.normal_map) {
     if (auto guard = surface.runtime.normal_map_gpu->write(); guard.ok()) (*guard)->reset();
   }

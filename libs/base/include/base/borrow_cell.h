@@ -46,6 +46,13 @@ class BorrowCell {
   explicit BorrowCell(T value) : value_(std::move(value)) {}
   BorrowCell(const BorrowCell&) = delete;
   BorrowCell& operator=(const BorrowCell&) = delete;
+  // Moving a cell that is borrowed would leave its borrows pointing at the moved-from value.
+  BorrowCell(BorrowCell&& other) : value_(std::move(other.take_for_move())) {}
+  BorrowCell& operator=(BorrowCell&& other) {
+    if (writing_ || readers_ != 0) fatal("already borrowed");
+    value_ = std::move(other.take_for_move());
+    return *this;
+  }
 
   Ref borrow() const {
     if (writing_) fatal("already mutably borrowed");
@@ -57,6 +64,11 @@ class BorrowCell {
   }
 
  private:
+  T& take_for_move() {
+    if (writing_ || readers_ != 0) fatal("already borrowed");
+    return value_;
+  }
+
   T value_{};
   mutable std::uint32_t readers_ = 0;
   bool writing_ = false;

@@ -190,6 +190,7 @@ typedef enum WGPUTextureFormat {
   WGPUTextureFormat_BGRA8UnormSrgb = 24,
   WGPUTextureFormat_RGBA16Float = 34,
   WGPUTextureFormat_RGBA32Float = 35,
+  WGPUTextureFormat_RGBA32Uint = 36,
   WGPUTextureFormat_Depth32Float = 42,
   WGPUTextureFormat_Force32 = 0x7FFFFFFF
 } WGPUTextureFormat;
@@ -287,6 +288,19 @@ typedef enum WGPUMipmapFilterMode {
   WGPUMipmapFilterMode_Linear = 2,
   WGPUMipmapFilterMode_Force32 = 0x7FFFFFFF
 } WGPUMipmapFilterMode;
+
+typedef enum WGPUOptionalBool {
+  WGPUOptionalBool_False = 0,
+  WGPUOptionalBool_True = 1,
+  WGPUOptionalBool_Undefined = 2,
+  WGPUOptionalBool_Force32 = 0x7FFFFFFF
+} WGPUOptionalBool;
+
+typedef enum WGPUStencilOperation {
+  WGPUStencilOperation_Undefined = 0,
+  WGPUStencilOperation_Keep = 1,
+  WGPUStencilOperation_Force32 = 0x7FFFFFFF
+} WGPUStencilOperation;
 
 typedef enum WGPUCompareFunction {
   WGPUCompareFunction_Undefined = 0,
@@ -784,6 +798,37 @@ typedef struct WGPUConstantEntry {
   double value;
 } WGPUConstantEntry;
 
+typedef enum WGPUVertexStepMode {
+  WGPUVertexStepMode_Undefined = 0,
+  WGPUVertexStepMode_Vertex = 1,
+  WGPUVertexStepMode_Instance = 2,
+  WGPUVertexStepMode_Force32 = 0x7FFFFFFF
+} WGPUVertexStepMode;
+
+typedef enum WGPUVertexFormat {
+  WGPUVertexFormat_Float32 = 28,
+  WGPUVertexFormat_Float32x2 = 29,
+  WGPUVertexFormat_Float32x3 = 30,
+  WGPUVertexFormat_Float32x4 = 31,
+  WGPUVertexFormat_Uint32 = 32,
+  WGPUVertexFormat_Force32 = 0x7FFFFFFF
+} WGPUVertexFormat;
+
+typedef struct WGPUVertexAttribute {
+  WGPUChainedStruct* nextInChain;
+  WGPUVertexFormat format;
+  uint64_t offset;
+  uint32_t shaderLocation;
+} WGPUVertexAttribute;
+
+typedef struct WGPUVertexBufferLayout {
+  WGPUChainedStruct* nextInChain;
+  WGPUVertexStepMode stepMode;
+  uint64_t arrayStride;
+  size_t attributeCount;
+  const WGPUVertexAttribute* attributes;
+} WGPUVertexBufferLayout;
+
 typedef struct WGPUVertexState {
   WGPUChainedStruct* nextInChain;
   WGPUShaderModule module;
@@ -791,7 +836,7 @@ typedef struct WGPUVertexState {
   size_t constantCount;
   const WGPUConstantEntry* constants;
   size_t bufferCount;
-  const void* buffers;  // vertex buffer layouts: Orvel's pipelines use none
+  const WGPUVertexBufferLayout* buffers;
 } WGPUVertexState;
 
 typedef struct WGPUPrimitiveState {
@@ -838,13 +883,34 @@ typedef struct WGPUFragmentState {
   const WGPUColorTargetState* targets;
 } WGPUFragmentState;
 
+typedef struct WGPUStencilFaceState {
+  WGPUCompareFunction compare;
+  WGPUStencilOperation failOp;
+  WGPUStencilOperation depthFailOp;
+  WGPUStencilOperation passOp;
+} WGPUStencilFaceState;
+
+typedef struct WGPUDepthStencilState {
+  WGPUChainedStruct* nextInChain;
+  WGPUTextureFormat format;
+  WGPUOptionalBool depthWriteEnabled;
+  WGPUCompareFunction depthCompare;
+  WGPUStencilFaceState stencilFront;
+  WGPUStencilFaceState stencilBack;
+  uint32_t stencilReadMask;
+  uint32_t stencilWriteMask;
+  int32_t depthBias;
+  float depthBiasSlopeScale;
+  float depthBiasClamp;
+} WGPUDepthStencilState;
+
 typedef struct WGPURenderPipelineDescriptor {
   WGPUChainedStruct* nextInChain;
   WGPUStringView label;
   WGPUPipelineLayout layout;
   WGPUVertexState vertex;
   WGPUPrimitiveState primitive;
-  const void* depthStencil;  // depth-stencil state: not used by Orvel's pipelines yet
+  const WGPUDepthStencilState* depthStencil;
   WGPUMultisampleState multisample;
   const WGPUFragmentState* fragment;
 } WGPURenderPipelineDescriptor;
@@ -891,12 +957,25 @@ typedef struct WGPURenderPassColorAttachment {
   WGPUColor clearValue;
 } WGPURenderPassColorAttachment;
 
+typedef struct WGPURenderPassDepthStencilAttachment {
+  WGPUChainedStruct* nextInChain;
+  WGPUTextureView view;
+  WGPULoadOp depthLoadOp;
+  WGPUStoreOp depthStoreOp;
+  float depthClearValue;
+  WGPUBool depthReadOnly;
+  WGPULoadOp stencilLoadOp;
+  WGPUStoreOp stencilStoreOp;
+  uint32_t stencilClearValue;
+  WGPUBool stencilReadOnly;
+} WGPURenderPassDepthStencilAttachment;
+
 typedef struct WGPURenderPassDescriptor {
   WGPUChainedStruct* nextInChain;
   WGPUStringView label;
   size_t colorAttachmentCount;
   const WGPURenderPassColorAttachment* colorAttachments;
-  const void* depthStencilAttachment;  // not used by Orvel's passes yet
+  const WGPURenderPassDepthStencilAttachment* depthStencilAttachment;
   void* occlusionQuerySet;
   const void* timestampWrites;
 } WGPURenderPassDescriptor;

@@ -127,6 +127,8 @@ namespace orvel::webgpu {
   X(RenderPassEncoderSetBindGroup, void,                                                           \
     (WGPURenderPassEncoder, uint32_t, WGPUBindGroup, size_t, const uint32_t*))                     \
   X(RenderPassEncoderDraw, void, (WGPURenderPassEncoder, uint32_t, uint32_t, uint32_t, uint32_t))  \
+  X(RenderPassEncoderSetVertexBuffer, void,                                                        \
+    (WGPURenderPassEncoder, uint32_t, WGPUBuffer, uint64_t, uint64_t))                             \
   X(RenderPassEncoderSetViewport, void,                                                            \
     (WGPURenderPassEncoder, float, float, float, float, float, float))                             \
   X(RenderPassEncoderSetScissorRect, void,                                                         \

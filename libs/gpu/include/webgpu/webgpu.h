@@ -114,12 +114,13 @@ Result<std::vector<std::uint8_t>, std::string> read_buffer(const Instance& insta
                                                            const Device& device, const Queue& queue,
                                                            WGPUBuffer source, std::uint64_t offset,
                                                            std::uint64_t size);
-// Reads a 2D texture of 4-byte texels back as tightly packed rows, top row first, and waits.
+// Reads a 2D texture back as tightly packed rows, top row first, and waits.
 Result<std::vector<std::uint8_t>, std::string> read_texture(const Instance& instance,
                                                             const Device& device,
                                                             const Queue& queue, WGPUTexture texture,
                                                             std::uint32_t width,
-                                                            std::uint32_t height);
+                                                            std::uint32_t height,
+                                                            std::uint32_t bytes_per_texel = 4);
 
 // Runs `work` inside a validation error scope and returns the first error it raised, if any.
 template <class F>

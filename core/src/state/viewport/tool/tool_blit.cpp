@@ -1,0 +1,434 @@
+#include "core/state/viewport/tool_blit.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "base/console.h"
+#include "base/fatal.h"
+#include "base/rounding.h"
+#include "core/model/camera_math.h"
+#include "core/model/canvas_storage.h"
+#include "core/model/texel_lookup.h"
+#include "core/state/editor_state.h"
+#include "core/state/viewport/viewport_layouts.h"
+#include "mathlib/mat4_ops.h"
+#include "shaders/shaders.h"
+
+namespace orvel {
+namespace {
+
+using webgpu::wgpu;
+
+constexpr WGPUTextureFormat kTarget0Format = WGPUTextureFormat_RGBA32Uint;
+constexpr WGPUTextureFormat kTarget1Format = WGPUTextureFormat_RGBA32Float;
+constexpr std::uint32_t kTexelBytes = 16;
+
+Vec3 vec(const model::Vec3f& v) { return {v[0], v[1], v[2]}; }
+
+// The layer's colour at a texel of one of its canvases.
+model::Color read_canvas(const model::CanvasStorage& canvas, std::int32_t x, std::int32_t y) {
+  return std::visit(
+      [&](const auto& data) -> model::Color {
+        using Texel = typename std::decay_t<decltype(data)>::texel_type;
+        const auto at = model::canvas_texel_location<Texel>(data.width, std::uint64_t(x),
+                                                            std::uint64_t(y));
+        const Texel& t = data.pages[at.page][at.offset];
+        if constexpr (std::is_same_v<Texel, model::Rgba8Texel>) {
+          return {t.r / 255.0f, t.g / 255.0f, t.b / 255.0f, t.a / 255.0f};
+        } else if constexpr (std::is_same_v<Texel, model::Rgba32FTexel>) {
+          return {t.r, t.g, t.b, t.a};
+        } else if constexpr (std::is_same_v<Texel, std::uint8_t>) {
+          const float v = t / 255.0f;
+          return {v, v, v, 1.0f};
+        } else {
+          return {t, t, t, 1.0f};
+        }
+      },
+      canvas.value);
+}
+
+std::uint8_t to_byte(float v) { return round_to<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f); }
+
+void write_canvas(model::CanvasStorage& canvas, std::uint64_t x, std::uint64_t y, model::Color c) {
+  std::visit(
+      [&](auto& data) {
+        using Texel = typename std::decay_t<decltype(data)>::texel_type;
+        const auto at = model::canvas_texel_location<Texel>(data.width, x, y);
+        Texel& t = data.pages[at.page][at.offset];
+        if constexpr (std::is_same_v<Texel, model::Rgba8Texel>) {
+          t = {to_byte(c.r), to_byte(c.g), to_byte(c.b), to_byte(c.a)};
+        } else if constexpr (std::is_same_v<Texel, model::Rgba32FTexel>) {
+          t = {c.r, c.g, c.b, c.a};
+        } else if constexpr (std::is_same_v<Texel, std::uint8_t>) {
+          t = to_byte(c.r);
+        } else {
+          t = c.r;
+        }
+      },
+      canvas.value);
+}
+
+webgpu::Texture create_target(const webgpu::Device& device, const char* label,
+                              WGPUTextureFormat format, WGPUTextureUsage usage, std::uint32_t w,
+                              std::uint32_t h) {
+  WGPUTextureDescriptor d{};
+  d.label = webgpu::string_view(label);
+  d.usage = usage;
+  d.dimension = WGPUTextureDimension_2D;
+  d.size = {w, h, 1};
+  d.format = format;
+  d.mipLevelCount = 1;
+  d.sampleCount = 1;
+  return webgpu::Texture(wgpu().DeviceCreateTexture(device.get(), &d));
+}
+
+webgpu::BindGroup buffer_group(const webgpu::Device& device, const char* label,
+                               const webgpu::BindGroupLayout& layout,
+                               std::initializer_list<WGPUBuffer> buffers) {
+  std::vector<WGPUBindGroupEntry> entries;
+  for (WGPUBuffer b : buffers) {
+    WGPUBindGroupEntry e{};
+    e.binding = static_cast<std::uint32_t>(entries.size());
+    e.buffer = b;
+    e.size = WGPU_WHOLE_SIZE;
+    entries.push_back(e);
+  }
+  WGPUBindGroupDescriptor d{};
+  d.label = webgpu::string_view(label);
+  d.layout = layout.get();
+  d.entryCount = entries.size();
+  d.entries = entries.data();
+  return webgpu::BindGroup(wgpu().DeviceCreateBindGroup(device.get(), &d));
+}
+
+// Renders one view into its pixels; false when it could not (its pixels stay).
+bool render_view(ToolBlitView& v, const ToolBlitContext& c) {
+  const GpuResources& gpu = *c.gpu;
+  const webgpu::Device& device = gpu.device();
+  const auto w = static_cast<std::uint32_t>(c.width), h = static_cast<std::uint32_t>(c.height);
+
+  auto surface_guard = c.surface->gpu_buffers->try_read();
+  if (!surface_guard || !**surface_guard) return false;
+  const model::MeshSurfaceGpuBuffers& buffers = ***surface_guard;
+
+  const WGPUTextureUsage colour_usage =
+      WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment;
+  webgpu::Texture target0 =
+      create_target(device, "tool_blit::render_texture0", kTarget0Format, colour_usage, w, h);
+  webgpu::Texture target1 =
+      create_target(device, "tool_blit::render_texture1", kTarget1Format, colour_usage, w, h);
+  webgpu::Texture depth = create_target(device, "tool_blit::depth_texture",
+                                        WGPUTextureFormat_Depth32Float,
+                                        WGPUTextureUsage_RenderAttachment, w, h);
+  webgpu::TextureView view0 = webgpu::create_default_view(target0);
+  webgpu::TextureView view1 = webgpu::create_default_view(target1);
+  webgpu::TextureView depth_view = webgpu::create_default_view(depth);
+
+  const Mat4 view_proj = mat4_mul(v.projection, v.view);
+  webgpu::Buffer camera_buffer =
+      webgpu::create_buffer(device, "tool_blit::camera_buffer",
+                            WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst, 64);
+  wgpu().QueueWriteBuffer(gpu.queue().get(), camera_buffer.get(), 0, view_proj.m.data(), 64);
+  webgpu::BindGroup camera_group = buffer_group(device, "tool_blit::camera_bind_group",
+                                                c.pipelines->camera_layout, {camera_buffer.get()});
+  const ToolBlitUniforms uniforms{{float(v.layer_resolution[0]), float(v.layer_resolution[1])}, {}};
+  webgpu::Buffer uniforms_buffer =
+      webgpu::create_buffer(device, "tool_blit::uniforms_buffer",
+                            WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst, sizeof uniforms);
+  wgpu().QueueWriteBuffer(gpu.queue().get(), uniforms_buffer.get(), 0, &uniforms, sizeof uniforms);
+  webgpu::BindGroup triangle_group =
+      buffer_group(device, "tool_blit::triangle_data_bind_group", c.pipelines->triangle_data_layout,
+                   {uniforms_buffer.get(), buffers.vertex_buffer.buffer.get()});
+
+  webgpu::CommandEncoder encoder = webgpu::create_command_encoder(device, "tool_blit::encoder");
+  WGPURenderPassColorAttachment colours[2]{};
+  colours[0].view = view0.get();
+  colours[0].depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+  colours[0].loadOp = WGPULoadOp_Clear;
+  colours[0].storeOp = WGPUStoreOp_Store;
+  colours[0].clearValue = {double(ToolBlitPixel::kNoSurface), 0, 0, 0};
+  colours[1] = colours[0];
+  colours[1].view = view1.get();
+  colours[1].clearValue = {0, 0, 0, 1};
+  WGPURenderPassDepthStencilAttachment depth_attachment{};
+  depth_attachment.view = depth_view.get();
+  depth_attachment.depthLoadOp = WGPULoadOp_Clear;
+  depth_attachment.depthStoreOp = WGPUStoreOp_Store;
+  depth_attachment.depthClearValue = 0.0f;
+  WGPURenderPassDescriptor pass_descriptor{};
+  pass_descriptor.label = webgpu::string_view("tool_blit::render_pass");
+  pass_descriptor.colorAttachmentCount = 2;
+  pass_descriptor.colorAttachments = colours;
+  pass_descriptor.depthStencilAttachment = &depth_attachment;
+  {
+    webgpu::RenderPassEncoder pass(
+        wgpu().CommandEncoderBeginRenderPass(encoder.get(), &pass_descriptor));
+    const bool flipped = mat4_determinant(view_proj) < 0.0f;
+    wgpu().RenderPassEncoderSetPipeline(
+        pass.get(), (flipped ? c.pipelines->pipeline_cw : c.pipelines->pipeline_ccw).get());
+    wgpu().RenderPassEncoderSetBindGroup(pass.get(), 0, camera_group.get(), 0, nullptr);
+    wgpu().RenderPassEncoderSetBindGroup(pass.get(), 1, triangle_group.get(), 0, nullptr);
+    wgpu().RenderPassEncoderDraw(pass.get(), static_cast<std::uint32_t>(3 * buffers.triangle_count),
+                                 1, 0, 0);
+    wgpu().RenderPassEncoderEnd(pass.get());
+  }
+  webgpu::submit(gpu.queue(), encoder);
+
+  std::vector<std::uint8_t> data[2];
+  const webgpu::Texture* targets[2] = {&target0, &target1};
+  for (int i = 0; i < 2; ++i) {
+    auto read = webgpu::read_texture(gpu.instance(), device, gpu.queue(), targets[i]->get(), w, h,
+                                     kTexelBytes);
+    if (read) {
+      data[i] = std::move(*read);
+    } else {
+      write_stderr(fmt::format("Failed to map GPU staging buffer for reading: {}\n", read.error()));
+      data[i].assign(std::size_t{w} * h * kTexelBytes, 0);
+    }
+  }
+
+  for (std::size_t k = 0; k < std::size_t{w} * h; ++k) {
+    std::uint32_t t0[4];
+    float t1[4];
+    std::memcpy(t0, data[0].data() + k * kTexelBytes, kTexelBytes);
+    std::memcpy(t1, data[1].data() + k * kTexelBytes, kTexelBytes);
+    ToolBlitPixel& p = v.pixels[k];
+    p.triangle = t0[0];
+    if (p.triangle == ToolBlitPixel::kNoSurface) {
+      p = ToolBlitPixel{};
+      p.triangle = ToolBlitPixel::kNoSurface;
+      continue;
+    }
+    p.barycentric = {t1[0], t1[1]};
+    p.uv = {t1[2], t1[3]};
+    std::memcpy(p.position.data(), &t0[1], 12);
+  }
+  return true;
+}
+
+}  // namespace
+
+Mat4 tool_blit_view_matrix(const model::Camera& camera, const Mat4& mirror) {
+  const Vec4 e = mat4_mul_vec4(mirror, {camera.position[0], camera.position[1], camera.position[2], 1});
+  const Vec3 eye = e.xyz();
+  const Vec3 f0 = normalize_or_zero(mirror.transform_vector(vec(camera.forward)));
+  const Vec3 u0 = normalize_or_zero(mirror.transform_vector(vec(camera.up)));
+  model::Camera mirrored = camera;
+  mirrored.position = {eye.x, eye.y, eye.z};
+  mirrored.forward = {f0.x, f0.y, f0.z};
+  mirrored.up = {u0.x, u0.y, u0.z};
+  return model::view_matrix(mirrored);
+}
+
+Mat4 tool_blit_projection(const model::Camera& camera, std::int32_t width, std::int32_t height,
+                          const Mat4& mirror) {
+  Mat4 p = model::projection_matrix(camera, static_cast<std::uint32_t>(std::max(width, 0)),
+                                    static_cast<std::uint32_t>(std::max(height, 0)));
+  if (mat4_determinant(mirror) < 0.0f)
+    for (int col = 0; col < 4; ++col) p.m[col * 4] = -p.m[col * 4];
+  return p;
+}
+
+void resize_tool_blit_views(PanelViewState& view, std::size_t count, std::int32_t width,
+                            std::int32_t height) {
+  if (view.tool_blit_targets.size() > count) view.tool_blit_targets.resize(count);
+  while (view.tool_blit_targets.size() < count)
+    view.tool_blit_targets.push_back(ToolBlitView::fresh(width, height));
+}
+
+ToolBlitPipelines create_tool_blit_pipelines(const webgpu::Device& device) {
+  ToolBlitPipelines out;
+  {
+    WGPUBindGroupLayoutEntry e{};
+    e.binding = 0;
+    e.visibility = WGPUShaderStage_Vertex;
+    e.buffer.type = WGPUBufferBindingType_Uniform;
+    WGPUBindGroupLayoutDescriptor d{};
+    d.label = webgpu::string_view("tool_blit::camera_bind_group_layout");
+    d.entryCount = 1;
+    d.entries = &e;
+    out.camera_layout = webgpu::BindGroupLayout(wgpu().DeviceCreateBindGroupLayout(device.get(), &d));
+  }
+  {
+    WGPUBindGroupLayoutEntry e[2]{};
+    e[0].binding = 0;
+    e[0].visibility = WGPUShaderStage_Fragment;
+    e[0].buffer.type = WGPUBufferBindingType_Uniform;
+    e[1].binding = 1;
+    e[1].visibility = WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
+    e[1].buffer.type = WGPUBufferBindingType_ReadOnlyStorage;
+    WGPUBindGroupLayoutDescriptor d{};
+    d.label = webgpu::string_view("tool_blit::triangle_data_bind_group_layout");
+    d.entryCount = 2;
+    d.entries = e;
+    out.triangle_data_layout =
+        webgpu::BindGroupLayout(wgpu().DeviceCreateBindGroupLayout(device.get(), &d));
+  }
+  const WGPUBindGroupLayout groups[2] = {out.camera_layout.get(), out.triangle_data_layout.get()};
+  WGPUPipelineLayoutDescriptor layout_descriptor{};
+  layout_descriptor.label = webgpu::string_view("tool_blit::pipeline_layout");
+  layout_descriptor.bindGroupLayoutCount = 2;
+  layout_descriptor.bindGroupLayouts = groups;
+  webgpu::PipelineLayout layout(wgpu().DeviceCreatePipelineLayout(device.get(), &layout_descriptor));
+  webgpu::ShaderModule module =
+      webgpu::create_wgsl_module(device, "tool_blit::shader", shaders::tool_blit());
+
+  WGPUColorTargetState targets[2]{};
+  targets[0].format = kTarget0Format;
+  targets[0].writeMask = WGPUColorWriteMask_All;
+  targets[1].format = kTarget1Format;
+  targets[1].writeMask = WGPUColorWriteMask_All;
+  WGPUFragmentState fragment{};
+  fragment.module = module.get();
+  fragment.entryPoint = webgpu::string_view("fs_main");
+  fragment.targetCount = 2;
+  fragment.targets = targets;
+  WGPUDepthStencilState depth{};
+  depth.format = WGPUTextureFormat_Depth32Float;
+  depth.depthWriteEnabled = WGPUOptionalBool_True;
+  depth.depthCompare = WGPUCompareFunction_GreaterEqual;
+  depth.stencilFront = {WGPUCompareFunction_Always, WGPUStencilOperation_Keep,
+                        WGPUStencilOperation_Keep, WGPUStencilOperation_Keep};
+  depth.stencilBack = depth.stencilFront;
+  depth.stencilReadMask = 0xFFFFFFFF;
+  depth.stencilWriteMask = 0xFFFFFFFF;
+  auto make = [&](const char* label, WGPUFrontFace front) {
+    WGPURenderPipelineDescriptor d{};
+    d.label = webgpu::string_view(label);
+    d.layout = layout.get();
+    d.vertex.module = module.get();
+    d.vertex.entryPoint = webgpu::string_view("vs_main");
+    d.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+    d.primitive.frontFace = front;
+    d.primitive.cullMode = WGPUCullMode_Back;
+    d.depthStencil = &depth;
+    d.multisample.count = 1;
+    d.multisample.mask = 0xFFFFFFFF;
+    d.fragment = &fragment;
+    return webgpu::RenderPipeline(wgpu().DeviceCreateRenderPipeline(device.get(), &d));
+  };
+  out.pipeline_ccw = make("tool_blit::pipeline_ccw", WGPUFrontFace_CCW);
+  out.pipeline_cw = make("tool_blit::pipeline_cw", WGPUFrontFace_CW);
+  return out;
+}
+
+void render_tool_blit(std::span<ToolBlitView> views, std::span<const Mat4> transforms,
+                      const ToolBlitContext& c) {
+  // The device refuses targets beyond its 2D texture limit: such a panel acts as a zero-size
+  // one (also keeping its pixel list and canvases from growing without bound).
+  const std::int64_t max_dimension = c.gpu ? c.gpu->limits().maxTextureDimension2D : 0;
+  const bool oversized = c.width > max_dimension || c.height > max_dimension;
+  const std::int32_t w = oversized ? 0 : c.width, h = oversized ? 0 : c.height;
+  const std::size_t pixel_count = (w > 0 && h > 0) ? std::size_t(w) * std::size_t(h) : 0;
+  const bool renderable = pixel_count > 0 && c.gpu && c.pipelines;
+  const std::size_t domain_count = c.domains->domain_count();
+  for (std::size_t i = 0; i < views.size() && i < transforms.size(); ++i) {
+    ToolBlitView& v = views[i];
+    v.resolution = {w, h};
+    v.pixels.resize(pixel_count);
+
+    v.canvases.clear();
+    for (std::size_t d = 0; d < domain_count; ++d) {
+      auto canvas = model::allocate_canvas(c.domains->domain(d)->format, std::max(w, 0),
+                                           std::max(h, 0));
+      if (!canvas) fatal(std::string(canvas.error().message()));
+      v.canvases.push_back(std::move(*canvas));
+    }
+
+    v.mirror = transforms[i];
+    v.view = tool_blit_view_matrix(c.camera, transforms[i]);
+    v.projection = tool_blit_projection(c.camera, w, h, transforms[i]);
+    v.layer_resolution = {static_cast<std::uint32_t>(c.layer->resolution[0]),
+                          static_cast<std::uint32_t>(c.layer->resolution[1])};
+
+    if (renderable) {
+      const auto start = std::chrono::steady_clock::now();
+      if (render_view(v, c)) {
+        const double ms = std::chrono::duration<double, std::milli>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
+        write_stdout(fmt::format("[tool_blit] resolution: {}x{}, duration: {:.3}ms\n", w, h, ms));
+      }
+    }
+    for (std::size_t d = 0; d < v.canvases.size(); ++d) {
+      fill_tool_blit_canvas(v, *c.layer, d,
+                            d == 0 ? model::Color{1, 1, 1, 1} : model::Color{0, 0, 0, 1});
+    }
+  }
+}
+
+void fill_tool_blit_canvas(ToolBlitView& view, const model::CanvasLayer& layer,
+                           std::size_t domain, model::Color default_color) {
+  if (domain >= layer.domain_storages.size() || layer.resolution[0] < 1 || layer.resolution[1] < 1)
+    fatal("tool blit: the layer has no storage for every domain, or no texels");
+  const model::DomainStorage& storage = layer.domain_storages[domain];
+  model::CanvasStorage& canvas = view.canvases[domain];
+  const std::uint64_t width = static_cast<std::uint64_t>(std::max(view.resolution[0], 0));
+  const std::size_t n = std::min<std::size_t>(view.pixels.size(), width * canvas.height());
+  if (width == 0 || n == 0) return;
+  const auto [layer_w, layer_h] = layer.resolution;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t k = r.begin(); k != r.end(); ++k) {
+      const ToolBlitPixel& p = view.pixels[k];
+      if (p.triangle == ToolBlitPixel::kNoSurface) continue;
+      model::Color colour = default_color;
+      if (const model::Color* constant = storage.constant_color()) {
+        colour = *constant;
+      } else if (const model::CanvasStorage* source = storage.canvas_storage()) {
+        const model::TexelCoord t = model::nearest_texel(p.uv[0], p.uv[1], layer_w, layer_h);
+        // A canvas smaller than the layer resolution is clamped rather than read past.
+        const auto x = std::min<std::int64_t>(t.x, std::int64_t(source->width()) - 1);
+        const auto y = std::min<std::int64_t>(t.y, std::int64_t(source->height()) - 1);
+        if (x < 0 || y < 0) continue;
+        colour = read_canvas(*source, std::int32_t(x), std::int32_t(y));
+      }
+      write_canvas(canvas, k % width, k / width, colour);
+    }
+  });
+}
+
+bool run_viewport_tool_blit(PanelViewState& view, model::ViewportSceneContent content,
+                            EditorState& editor, GpuContext& gpu_context) {
+  // UV panels paint on the active texture set's canvas plane, which does not exist yet.
+  if (content != model::ViewportSceneContent::Scene3d) return false;
+  const model::SurfaceContainer& container = editor.model.surfaces;
+  if (!container.active_surface_idx) return false;
+  const std::size_t index = *container.active_surface_idx;
+  if (index >= container.surfaces.size() || index >= editor.surface_runtimes.size()) return false;
+  const model::MeshSurface& surface = container.surfaces[index];
+  if (!surface.texture_set_idx || *surface.texture_set_idx >= editor.model.texture_sets.size())
+    return false;
+  const model::TextureSet& set = editor.model.texture_sets[*surface.texture_set_idx];
+  if (!set.active_layer_idx || *set.active_layer_idx >= set.layers.size()) return false;
+
+  const std::vector<Mat4> transforms = surface.symmetry.mirror_transforms();
+  const auto [w, h] = view.render_size;
+  if (view.tool_blit_targets.size() != transforms.size())
+    resize_tool_blit_views(view, transforms.size(), w, h);
+
+  if (auto gpu = gpu_context.try_write(); gpu && (*gpu)->has_value()) {
+    const GpuResources& resources = ***gpu;
+    auto pipelines = view.tool_blit_pipelines.borrow_mut();
+    if (!*pipelines) *pipelines = create_tool_blit_pipelines(resources.device());
+    ToolBlitContext context;
+    context.width = w;
+    context.height = h;
+    context.camera = view.blit_camera;
+    context.domains = &editor.model.domains;
+    context.surface = &editor.surface_runtimes[index];
+    context.layer = &set.layers[*set.active_layer_idx];
+    context.gpu = &resources;
+    context.pipelines = &**pipelines;
+    render_tool_blit(view.tool_blit_targets, transforms, context);
+  }
+  view.tool_preview_active = false;
+  return true;
+}
+
+}  // namespace orvel

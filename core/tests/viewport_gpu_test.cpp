@@ -1,0 +1,217 @@
+// Surface buffers, the tool blit and the overlay shaders on the test device, through read-back.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "mathlib/mat4_ops.h"
+
+#include "../../gpu/tests/gpu_fixture.h"
+#include "core/model/canvas_storage.h"
+#include "core/state/viewport/surface_gpu_buffers.h"
+#include "core/state/viewport/tool_blit.h"
+#include "tool_blit_test_support.h"
+
+namespace orvel {
+namespace {
+
+using model::SharedArray;
+
+template <class T>
+T read_as(const std::vector<std::uint8_t>& bytes, std::size_t offset = 0) {
+  T value;
+  std::memcpy(&value, bytes.data() + offset, sizeof value);
+  return value;
+}
+
+model::MeshSurface one_triangle() {
+  model::MeshSurface s;
+  s.source_mesh.positions = SharedArray<model::Vec3f>({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+  s.source_mesh.indices = SharedArray<std::uint32_t>({0, 1, 2});
+  s.source_mesh.uvs = SharedArray<model::Vec2f>({{0, 0}, {1, 0}, {0, 1}});
+  s.source_triangle_states = {{0, 1}};
+  return s;
+}
+
+TEST(SurfaceGpuBuffers, BuildsOnceAndRewritesTheOverlayOnlyWhenAsked) {
+  ORVEL_REQUIRE_GPU(gpu);
+  model::MeshSurface surface = one_triangle();
+  surface.symmetry.local_space[12] = 3.0f;
+  model::SurfaceRuntime rt;  // no wire, UV wire or padding lists
+  rt.highlight_base_color = {10, 20, 30, 40};
+
+  create_mesh_surface_gpu_buffers(surface, rt, gpu, false, {});
+  const model::MeshSurfaceGpuBuffers* b = (**rt.gpu_buffers->read()).get();
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->triangle_count, 1u);
+  EXPECT_EQ(b->vertex_buffer.size, 3u * 52);
+  EXPECT_EQ(b->wire_index_buffer.size, 4u);  // empty lists still get one element
+  EXPECT_EQ(b->wire_index_buffer.capacity, 1u);
+  EXPECT_EQ(b->wire_segment_count, 0u);
+  EXPECT_EQ(b->uv_wire_index_buffer.size, 4u);
+  EXPECT_EQ(b->padding_point_buffer.size, 8u);
+  EXPECT_EQ(b->padding_segment_count, 0u);
+  EXPECT_EQ(b->vertex_buffer.label, "MeshSurface_VertexBuffer");
+
+  auto states = testing::read_bound_buffer(gpu, b->triangle_state_buffer.buffer.get(),
+                                           WGPUBufferBindingType_ReadOnlyStorage, 4);
+  EXPECT_EQ(read_as<std::uint32_t>(states), 1u);
+  auto vertices = testing::read_bound_buffer(gpu, b->vertex_buffer.buffer.get(),
+                                             WGPUBufferBindingType_ReadOnlyStorage, 156);
+  EXPECT_EQ(read_as<float>(vertices, 52), 1.0f);  // second vertex x
+
+  // Without a rewrite the block is the initial one: the frame as stored, no colour.
+  auto overlay = testing::read_bound_buffer(gpu, b->overlay_buffer.get(),
+                                            WGPUBufferBindingType_Uniform, 80);
+  EXPECT_EQ(read_as<float>(overlay, 48), 3.0f);
+  EXPECT_EQ(read_as<std::uint32_t>(overlay, 64), 0u);
+
+  // A second call keeps the buffers and rewrites the block.
+  create_mesh_surface_gpu_buffers(surface, rt, gpu, true, {});
+  EXPECT_EQ((**rt.gpu_buffers->read()).get(), b);
+  overlay = testing::read_bound_buffer(gpu, b->overlay_buffer.get(), WGPUBufferBindingType_Uniform, 80);
+  EXPECT_EQ(read_as<float>(overlay, 48), -3.0f);
+  EXPECT_EQ(read_as<std::uint32_t>(overlay, 64), pack_rgba8(10, 20, 30, 40));
+}
+
+TEST(SurfaceGpuBuffers, RefusedSurfaceKeepsNoBuffersUntilItChanges) {
+  ORVEL_REQUIRE_GPU(gpu);
+  model::LiveMeshSurface surface = model::LiveMeshSurface::create(one_triangle().source_mesh);
+  surface.runtime.gpu_refusal = "refused before";
+  create_mesh_surface_gpu_buffers(surface.record, surface.runtime, gpu, true, {});
+  EXPECT_EQ((**surface.runtime.gpu_buffers->read()).get(), nullptr);
+  model::invalidate_gpu_resources(surface);
+  EXPECT_FALSE(surface.runtime.gpu_refusal);
+  create_mesh_surface_gpu_buffers(surface.record, surface.runtime, gpu, true, {});
+  EXPECT_NE((**surface.runtime.gpu_buffers->read()).get(), nullptr);
+}
+
+struct BlitSetup {
+  model::MeshSurface surface;
+  model::SurfaceRuntime runtime;
+  model::CanvasLayer layer;
+  model::DomainContainer domains;
+  ToolBlitPipelines pipelines;
+};
+
+void prepare(BlitSetup& s, GpuResources& gpu) {
+  s.layer.resolution = {10, 10};
+  s.layer.domain_storages = {model::DomainStorage::disabled()};
+  s.domains.mask.format = model::CanvasFormat::ByteChannel;
+  create_mesh_surface_gpu_buffers(s.surface, s.runtime, gpu, false, {});
+  s.pipelines = create_tool_blit_pipelines(gpu.device());
+}
+
+ToolBlitContext context_for(const BlitSetup& s, const GpuResources& gpu, std::int32_t w,
+                            std::int32_t h, const model::Camera& camera) {
+  ToolBlitContext c;
+  c.width = w;
+  c.height = h;
+  c.camera = camera;
+  c.domains = &s.domains;
+  c.surface = &s.runtime;
+  c.layer = &s.layer;
+  c.gpu = &gpu;
+  c.pipelines = &s.pipelines;
+  return c;
+}
+
+TEST(ToolBlitGpu, PlaneMatchesTheCpuBuilderWithAndWithoutMirror) {
+  ORVEL_REQUIRE_GPU(gpu);
+  BlitSetup s;
+  s.surface = testing::tool_blit_plane();
+  prepare(s, gpu);
+  // No pixel centre on a triangle edge, where rasterisation rules decide.
+  const model::Camera camera = testing::tool_blit_plane_camera(3.1f);
+  const std::int32_t w = 12, h = 9;  // w + h odd: no centre on the diagonal
+  model::SymmetryConfig symmetry;  // x mirror
+  const std::vector<Mat4> transforms = symmetry.mirror_transforms();
+  std::vector<ToolBlitView> views(2, ToolBlitView::fresh(w, h));
+  auto error = webgpu::capture_validation_error(gpu.instance(), gpu.device(), [&] {
+    render_tool_blit(views, transforms, context_for(s, gpu, w, h, camera));
+  });
+  ASSERT_FALSE(error) << *error;
+  const std::vector<ToolBlitView> want =
+      testing::build_tool_blit_views(s.surface, camera, w, h, transforms, s.layer);
+  for (std::size_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(views[i].pixels.size(), std::size_t(w * h));
+    int covered = 0, empty = 0;
+    for (std::size_t k = 0; k < views[i].pixels.size(); ++k) {
+      const ToolBlitPixel& got = views[i].pixels[k];
+      const ToolBlitPixel& exp = want[i].pixels[k];
+      ASSERT_EQ(got.triangle, exp.triangle) << "view " << i << " pixel " << k;
+      if (got.triangle == ToolBlitPixel::kNoSurface) {
+        ++empty;
+        EXPECT_EQ(got.uv, (std::array<float, 2>{0, 0}));
+        continue;
+      }
+      ++covered;
+      for (int c = 0; c < 2; ++c) EXPECT_NEAR(got.barycentric[c], exp.barycentric[c], 1e-4f) << k;
+      EXPECT_EQ(got.uv, exp.uv) << k;  // snapped texel centres are exact
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(got.position[c], exp.position[c], 1e-5f) << k;
+    }
+    EXPECT_GT(covered, 0);
+    EXPECT_GT(empty, 0);
+  }
+  // View 1 is drawn mirrored (clockwise pipeline) and its centre shows the mirror image.
+  EXPECT_LT(mat4_determinant(mat4_mul(views[1].projection, views[1].view)), 0.0f);
+  const std::size_t centre = (h / 2) * w + w / 2;
+  const ToolBlitPixel& a = views[0].pixels[centre];
+  const ToolBlitPixel& b = views[1].pixels[centre];
+  EXPECT_NEAR(b.position[0], -a.position[0], 1e-5f);
+  EXPECT_NEAR(b.position[1], a.position[1], 1e-5f);
+  EXPECT_TRUE(views[1].mirror.at(0, 0) == -1.0f);
+  EXPECT_EQ(views[0].canvases.size(), 1u);
+}
+
+// Small triangle indices are exact (not float bits a GPU may flush to zero): a strip of six
+// triangles, one per column band.
+TEST(ToolBlitGpu, SmallIndicesReadBackExactly) {
+  ORVEL_REQUIRE_GPU(gpu);
+  BlitSetup s;
+  std::vector<model::Vec3f> positions;
+  std::vector<std::uint32_t> indices;
+  std::vector<model::Vec2f> uvs;
+  for (int t = 0; t < 6; ++t) {
+    const float x0 = -1.5f + 0.5f * t, x1 = x0 + 0.5f;
+    const std::uint32_t base = static_cast<std::uint32_t>(positions.size());
+    positions.insert(positions.end(), {{x0, -1, 0}, {x1, -1, 0}, {x0, 1, 0}});
+    indices.insert(indices.end(), {base, base + 1, base + 2});
+    uvs.insert(uvs.end(), {{0, 0}, {1, 0}, {0, 1}});
+  }
+  s.surface.source_mesh.positions = model::SharedArray<model::Vec3f>(std::move(positions));
+  s.surface.source_mesh.indices = model::SharedArray<std::uint32_t>(std::move(indices));
+  s.surface.source_mesh.uvs = model::SharedArray<model::Vec2f>(std::move(uvs));
+  prepare(s, gpu);
+  const std::int32_t w = 24, h = 8;
+  std::vector<ToolBlitView> views(1, ToolBlitView::fresh(w, h));
+  const Mat4 identity = Mat4::identity();
+  render_tool_blit(views, {&identity, 1},
+                   context_for(s, gpu, w, h, testing::tool_blit_plane_camera(3.0f)));
+  // Row 6 (near the bottom) crosses every triangle's wide end; band t spans columns 4t..4t+3.
+  for (std::uint32_t t = 0; t < 6; ++t)
+    EXPECT_EQ(views[0].pixels[6 * w + 4 * t + 1].triangle, t) << t;
+  EXPECT_EQ(views[0].pixels[0 * w + 3].triangle, ToolBlitPixel::kNoSurface);
+}
+
+TEST(ToolBlitGpu, ZeroHeightOrOversizedPanelRendersNothing) {
+  ORVEL_REQUIRE_GPU(gpu);
+  BlitSetup s;
+  s.surface = testing::tool_blit_plane();
+  prepare(s, gpu);
+  const Mat4 identity = Mat4::identity();
+  std::vector<ToolBlitView> views(1, ToolBlitView::fresh(8, 8));
+  render_tool_blit(views, {&identity, 1}, context_for(s, gpu, 8, 0, testing::tool_blit_plane_camera()));
+  EXPECT_TRUE(views[0].pixels.empty());
+  EXPECT_EQ(views[0].resolution, (std::array<std::int32_t, 2>{8, 0}));
+
+  // Wider than the device's textures: the same as a zero-size panel.
+  const std::int32_t wide = static_cast<std::int32_t>(gpu.limits().maxTextureDimension2D) + 1;
+  render_tool_blit(views, {&identity, 1}, context_for(s, gpu, wide, 1, testing::tool_blit_plane_camera()));
+  EXPECT_TRUE(views[0].pixels.empty());
+  EXPECT_EQ(views[0].resolution, (std::array<std::int32_t, 2>{0, 0}));
+  EXPECT_EQ(views[0].canvases.at(0).width(), 0u);
+}
+
+}  // namespace
+}  // namespace orvel

@@ -1,0 +1,21 @@
+@group(1) @binding(0) var<storage, read> padding_uvs: array<vec2<f32>>;
+@group(2) @binding(0) var<uniform> custom: CustomDrawUniforms;
+@group(3) @binding(1) var<uniform> overlay: OverlayData;
+
+@vertex
+fn vs_uv2d_wireframe(@builtin(vertex_index) i: u32) -> LineVaryings {
+  let k = i / 6u;
+  let a = uv_to_clip(padding_uvs[2u * k], overlay.uv_aspect_ratio);
+  let b = uv_to_clip(padding_uvs[2u * k + 1u], overlay.uv_aspect_ratio);
+  return line_varyings(line_vertex(i, a, b));
+}
+
+@fragment
+fn fs_uv2d_wireframe(in: LineVaryings) -> @location(0) vec4<f32> {
+  if (outside_viewport(in.position.xy)) {
+    discard;
+  }
+  let coverage = line_coverage(in.position.xy, in.a, in.b, in.width);
+  return vec4(0.8, 0.2, 0.2, 1.0) * frame.viewport.uv_padding_opacity * coverage *
+         custom.opacity_modulate;
+}
