@@ -4,6 +4,7 @@
 // through an 8 KiB buffer, read back whole.
 
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -14,6 +15,22 @@
 #include "core/state/document_history.h"
 
 namespace orvel::history_detail {
+
+// A zstd stream (level 3) whose compressed bytes go through a buffered file writer.
+class CompressedBufferedSink final : public model::ZstdSink {
+ public:
+  explicit CompressedBufferedSink(model::BufferedFileSink& inner) : inner_(inner) {}
+
+ protected:
+  model::IoResult emit(std::span<const std::byte> bytes, std::size_t& taken) override {
+    auto r = inner_.write_all(bytes);
+    taken = r ? bytes.size() : 0;
+    return r;
+  }
+
+ private:
+  model::BufferedFileSink& inner_;
+};
 
 // FileSystemPermissionDenied when the folder cannot be made, FileWriteFailed for every
 // later failure, the last flush and the close included: a partial file is no record.

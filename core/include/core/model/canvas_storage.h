@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "base/result.h"
@@ -59,5 +60,24 @@ Result<CanvasStorage::Rgba8, CanvasResolutionError> allocate_byte_color_pages(st
 // Rgba32F pages with every texel `color`.
 Result<CanvasStorage::Rgba32F, CanvasResolutionError> allocate_float_color_pages(
     std::int32_t width, std::int32_t height, Rgba32FTexel color);
+
+// R8 pages with every texel `fill`.
+Result<CanvasStorage::R8, CanvasResolutionError> allocate_byte_channel_pages(std::int32_t width,
+                                                                             std::int32_t height,
+                                                                             std::uint8_t fill);
+
+// The bytes a width x height canvas of `format` takes, or none past 64 bits or for a
+// negative size.
+std::optional<std::uint64_t> canvas_byte_size(CanvasFormat format, std::int32_t width, std::int32_t height);
+
+// A canvas of `format` and the source's size holding the source's texels read as RGBA
+// floats and written in the new format (bytes rounded half away from zero, channels keep
+// red, colours from a channel become grey with alpha 1).
+Result<CanvasStorage, CanvasResolutionError> convert_canvas_format(const CanvasStorage& source, CanvasFormat format);
+
+// The same variant at width x height, texel (x, y) taken from source texel
+// (min(x * W / width, W - 1), min(y * H / height, H - 1)); left blank when either size is 0.
+Result<CanvasStorage, CanvasResolutionError> resample_canvas_nearest(const CanvasStorage& source, std::int32_t width,
+                                                                     std::int32_t height);
 
 }  // namespace orvel::model

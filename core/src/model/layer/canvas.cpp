@@ -53,6 +53,14 @@ Result<CanvasStorage::Rgba32F, CanvasResolutionError> allocate_float_color_pages
   return make_pages<Rgba32FTexel>(width, height, *n, color);
 }
 
+Result<CanvasStorage::R8, CanvasResolutionError> allocate_byte_channel_pages(std::int32_t width,
+                                                                             std::int32_t height,
+                                                                             std::uint8_t fill) {
+  const auto n = checked_texel_count(width, height);
+  if (!n) return Err{n.error()};
+  return make_pages<std::uint8_t>(width, height, *n, fill);
+}
+
 Result<CanvasStorage, CanvasResolutionError> allocate_canvas(CanvasFormat format,
                                                              std::int32_t width,
                                                              std::int32_t height) {

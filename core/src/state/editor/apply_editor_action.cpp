@@ -6,6 +6,7 @@
 #include "core/state/app_message.h"
 #include "core/state/editor_action.h"
 #include "core/state/editor_state.h"
+#include "core/state/layer_actions.h"
 #include "dispatch.h"
 #include "inline_effects.h"
 
@@ -146,17 +147,57 @@ void apply_variant(EditorState& editor, AppMessage::Variant&& value, const Frame
     case 74:  // SetTextureSetDisplayMode
     case 75:  // SetTextureSetUvAspectRatio
     case 76:  // SetTextureSetInterpolationMode
-    case 77:  // ActivateLayer
-    case 78:  // SetLayerVisibility
-    case 79:  // RepositionLayer
-    case 80:  // DeleteLayer
-    case 81:  // DuplicateLayer
-    case 82:  // RenameLayer
-    case 83:  // AddLayer
-    case 84:  // SetLayerOpacity
-    case 85:  // ResizeLayer
-    case 86:  // SetLayerBlendMode
       break;
+    case 77: {  // ActivateLayer
+      const auto& m = std::get<M::ActivateLayer>(value);
+      editor::activate_layer(editor, m.texture_set, m.layer);
+      break;
+    }
+    case 78: {  // SetLayerVisibility
+      const auto& m = std::get<M::SetLayerVisibility>(value);
+      editor::set_layer_visibility(editor, m.texture_set, m.layer, m.visible);
+      break;
+    }
+    case 79: {  // RepositionLayer
+      const auto& m = std::get<M::RepositionLayer>(value);
+      editor::reposition_layer(editor, m.texture_set, m.from, m.to);
+      break;
+    }
+    case 80: {  // DeleteLayer
+      const auto& m = std::get<M::DeleteLayer>(value);
+      editor::delete_layer(editor, m.texture_set, m.layer);
+      break;
+    }
+    case 81: {  // DuplicateLayer
+      const auto& m = std::get<M::DuplicateLayer>(value);
+      editor::duplicate_layer(editor, m.texture_set, m.layer);
+      break;
+    }
+    case 82: {  // RenameLayer
+      auto& m = std::get<M::RenameLayer>(value);
+      editor::rename_layer(editor, m.texture_set, m.layer, std::move(m.name));
+      break;
+    }
+    case 83: {  // AddLayer
+      const auto& m = std::get<M::AddLayer>(value);
+      editor::add_layer(editor, m.texture_set, m.kind);
+      break;
+    }
+    case 84: {  // SetLayerOpacity
+      const auto& m = std::get<M::SetLayerOpacity>(value);
+      editor::set_layer_opacity(editor, m.texture_set, m.layer, m.opacity);
+      break;
+    }
+    case 85: {  // ResizeLayer
+      const auto& m = std::get<M::ResizeLayer>(value);
+      editor::resize_layer(editor, m.texture_set, m.layer, m.width, m.height);
+      break;
+    }
+    case 86: {  // SetLayerBlendMode
+      const auto& m = std::get<M::SetLayerBlendMode>(value);
+      editor::set_layer_blend_mode(editor, m.texture_set, m.layer, m.mode);
+      break;
+    }
     case 87: {  // SetLayerAlphaLock
       const auto& m = std::get<M::SetLayerAlphaLock>(value);
       editor::set_layer_alpha_lock(editor, m.texture_set, m.layer, m.locked);
@@ -173,13 +214,35 @@ void apply_variant(EditorState& editor, AppMessage::Variant&& value, const Frame
     case 96:   // ImportImageToLayer
     case 97:   // ExportLayerImage
     case 98:   // ImportImageToActiveLayer
-    case 99:   // AddDomain
-    case 100:  // RemoveDomain
-    case 101:  // RenameDomain
-    case 102:  // SetDomainUsage
-    case 103:  // SetDomainFormat
-    case 104:  // SetDomainStochasticDithering
       break;
+    case 99: {  // AddDomain
+      auto& m = std::get<M::AddDomain>(value);
+      editor::add_domain(editor, std::move(m.name), m.format, m.usage);
+      break;
+    }
+    case 100:  // RemoveDomain
+      editor::remove_domain(editor, std::get<M::RemoveDomain>(value).domain);
+      break;
+    case 101: {  // RenameDomain
+      auto& m = std::get<M::RenameDomain>(value);
+      editor::rename_domain(editor, m.domain, std::move(m.name));
+      break;
+    }
+    case 102: {  // SetDomainUsage
+      const auto& m = std::get<M::SetDomainUsage>(value);
+      editor::set_domain_usage(editor, m.domain, m.usage);
+      break;
+    }
+    case 103: {  // SetDomainFormat
+      const auto& m = std::get<M::SetDomainFormat>(value);
+      editor::set_domain_format(editor, m.domain, m.format);
+      break;
+    }
+    case 104: {  // SetDomainStochasticDithering
+      const auto& m = std::get<M::SetDomainStochasticDithering>(value);
+      editor::set_domain_stochastic_dithering(editor, m.domain, m.enabled);
+      break;
+    }
     case 105: {  // SetDomainEditEnabled
       const auto& m = std::get<M::SetDomainEditEnabled>(value);
       editor::set_domain_edit_enabled(editor, m.domain, m.enabled);
@@ -195,7 +258,11 @@ void apply_variant(EditorState& editor, AppMessage::Variant&& value, const Frame
       editor::set_display_color_override(editor, std::get<M::SetDisplayColorOverride>(value).domain, services);
       break;
     case 109:  // SwapDomainPaintColors
+      editor::swap_domain_paint_colors(editor, std::get<M::SwapDomainPaintColors>(value).domain);
+      break;
     case 110:  // SwapAllDomainPaintColors
+      editor::swap_all_domain_paint_colors(editor);
+      break;
     case 111:  // ImportReferenceImage
     case 112:  // FocusReferenceImage
     case 113:  // DeleteReferenceImage

@@ -1,0 +1,96 @@
+#include <cmath>
+
+#include "core/model/canvas_storage.h"
+
+namespace orvel::model {
+
+namespace {
+
+constexpr float kByteScale = 1.0f / 255.0f;
+
+Rgba32FTexel read_rgba(const Rgba8Texel& t) {
+  return {t.r * kByteScale, t.g * kByteScale, t.b * kByteScale, t.a * kByteScale};
+}
+Rgba32FTexel read_rgba(const Rgba32FTexel& t) { return t; }
+Rgba32FTexel read_rgba(std::uint8_t v) {
+  const float f = v * kByteScale;
+  return {f, f, f, 1.0f};
+}
+Rgba32FTexel read_rgba(float v) { return {v, v, v, 1.0f}; }
+
+std::uint8_t to_byte(float v) {
+  // NaN goes to 0 with the clamp written this way.
+  const float c = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+  const float r = std::round(c * 255.0f);
+  return static_cast<std::uint8_t>(r > 255.0f ? 255.0f : r);
+}
+
+void write_rgba(const Rgba32FTexel& c, Rgba8Texel& out) { out = {to_byte(c.r), to_byte(c.g), to_byte(c.b), to_byte(c.a)}; }
+void write_rgba(const Rgba32FTexel& c, Rgba32FTexel& out) { out = c; }
+void write_rgba(const Rgba32FTexel& c, std::uint8_t& out) { out = to_byte(c.r); }
+void write_rgba(const Rgba32FTexel& c, float& out) { out = c.r; }
+
+template <class Texel>
+const Texel& texel_at(const CanvasData<Texel>& d, std::uint64_t x, std::uint64_t y) {
+  const auto at = canvas_texel_location<Texel>(d.width, x, y);
+  return d.pages[at.page][at.offset];
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> canvas_byte_size(CanvasFormat format, std::int32_t width, std::int32_t height) {
+  if (width < 0 || height < 0) return std::nullopt;
+  static constexpr std::uint64_t kTexelBytes[] = {4, 16, 1, 4};
+  const auto n = canvas_texel_count(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+  std::uint64_t bytes = 0;
+  if (!n || __builtin_mul_overflow(*n, kTexelBytes[static_cast<std::size_t>(format) & 3], &bytes)) return std::nullopt;
+  return bytes;
+}
+
+Result<CanvasStorage, CanvasResolutionError> convert_canvas_format(const CanvasStorage& source, CanvasFormat format) {
+  const auto w = static_cast<std::int32_t>(source.width());
+  const auto h = static_cast<std::int32_t>(source.height());
+  auto made = allocate_canvas(format, w, h);
+  if (!made || w == 0 || h == 0) return made;
+  std::visit(
+      [&](const auto& from, auto& to) {
+        // Both canvases are paged alike by texel number, so walk the texels in order.
+        const std::uint64_t n = from.width * from.height;
+        using From = typename std::remove_cvref_t<decltype(from)>::texel_type;
+        using To = typename std::remove_cvref_t<decltype(to)>::texel_type;
+        for (std::uint64_t i = 0; i < n; ++i) {
+          const auto& in = from.pages[i / kTexelsPerPage<From>][i % kTexelsPerPage<From>];
+          write_rgba(read_rgba(in), to.pages[i / kTexelsPerPage<To>][i % kTexelsPerPage<To>]);
+        }
+      },
+      source.value, made->value);
+  return made;
+}
+
+Result<CanvasStorage, CanvasResolutionError> resample_canvas_nearest(const CanvasStorage& source, std::int32_t width,
+                                                                     std::int32_t height) {
+  auto made = allocate_canvas(source.format(), width, height);
+  if (!made) return made;
+  const std::uint64_t sw = source.width(), sh = source.height();
+  const auto dw = static_cast<std::uint64_t>(width), dh = static_cast<std::uint64_t>(height);
+  if (sw == 0 || sh == 0 || dw == 0 || dh == 0) return made;
+  std::visit(
+      [&](const auto& from) {
+        using Data = std::remove_cvref_t<decltype(from)>;
+        using Texel = typename Data::texel_type;
+        auto& to = std::get<Data>(made->value);
+        // Same texel type on both sides: a copy keeps every value.
+        for (std::uint64_t y = 0; y < dh; ++y) {
+          const std::uint64_t sy = std::min(y * sh / dh, sh - 1);
+          for (std::uint64_t x = 0; x < dw; ++x) {
+            const std::uint64_t sx = std::min(x * sw / dw, sw - 1);
+            const auto at = canvas_texel_location<Texel>(dw, x, y);
+            to.pages[at.page][at.offset] = texel_at(from, sx, sy);
+          }
+        }
+      },
+      source.value);
+  return made;
+}
+
+}  // namespace orvel::model
