@@ -22,6 +22,7 @@
 #include "core/state/editor_action.h"
 #include "core/state/editor_state.h"
 #include "core/state/history_message.h"
+#include "core/state/layer_actions.h"
 #include "core/state/scene_record.h"
 #include "core/state/surface_record.h"
 #include "document_test_support.h"
@@ -222,6 +223,7 @@ struct Session {
     const std::size_t l = rng.below(set.layers.size());
     auto& layer = set.layers[l];
     const auto [w, h] = layer.resolution;
+    if (w == 0 || h == 0) return false;  // a layer resized to nothing has no texel to paint
     const std::int64_t x0 = static_cast<std::int64_t>(rng.below(static_cast<std::uint64_t>(w)));
     const std::int64_t y0 = static_cast<std::int64_t>(rng.below(static_cast<std::uint64_t>(h)));
     const std::int64_t x1 = std::min<std::int64_t>(w - 1, x0 + static_cast<std::int64_t>(rng.below(300)));
@@ -427,11 +429,88 @@ struct Session {
     }
   }
 
+  // The layer stack and domain handlers themselves. False when the roll pushed no entry
+  // (a refused size, a move to the same place), which leaves the model as it was.
+  bool editor_action() {
+    auto& sets = m().texture_sets;
+    if (sets.empty()) return false;
+    const std::size_t t = rng.below(sets.size());
+    const std::size_t layers = sets[t].layers.size();
+    const std::size_t l = rng.below(layers);
+    auto top = [&] { return editor.history.undo.empty() ? 0 : editor.history.undo.back()->serial(); };
+    const std::uint64_t before = top();
+    switch (rng.below(9)) {
+      case 0:
+        if (layers < 2) return false;
+        log << "  delete layer " << l << " of set " << t << "\n";
+        editor::delete_layer(editor, t, l);
+        break;
+      case 1:
+        if (layers == 0) return false;
+        log << "  duplicate layer " << l << " of set " << t << "\n";
+        editor::duplicate_layer(editor, t, l);
+        break;
+      case 2: {
+        const auto ref = sets[t].reference_resolution;
+        if (ref[0] > 512 || ref[1] > 512 || ref[0] * ref[1] == 0) return false;
+        const auto kind = static_cast<std::uint8_t>(rng.below(2));
+        log << "  add layer (kind " << int(kind) << ") to set " << t << "\n";
+        editor::add_layer(editor, t, kind);
+        break;
+      }
+      case 3: {
+        if (layers == 0) return false;
+        const auto w = static_cast<std::uint32_t>(rng.below(40)), h = static_cast<std::uint32_t>(rng.below(40));
+        log << "  resize layer " << l << " of set " << t << " to " << w << "x" << h << "\n";
+        editor::resize_layer(editor, t, l, w, h);
+        break;
+      }
+      case 4: {
+        const std::size_t to = rng.below(layers);
+        log << "  move layer " << l << " of set " << t << " to " << to << "\n";
+        editor::reposition_layer(editor, t, l, to);
+        break;
+      }
+      case 5:
+        if (m().domains.custom.size() > 5) return false;
+        log << "  add domain\n";
+        editor::add_domain(editor, std::nullopt, static_cast<model::CanvasFormat>(rng.below(4)),
+                           model::DomainUsage::Roughness);
+        break;
+      case 6: {
+        if (m().domains.custom.empty()) return false;
+        const std::size_t d = 1 + rng.below(m().domains.custom.size());
+        log << "  remove domain " << d << "\n";
+        editor::remove_domain(editor, d);
+        break;
+      }
+      case 7: {
+        if (m().domains.custom.empty()) return false;
+        const std::size_t d = 1 + rng.below(m().domains.custom.size());
+        const auto format = static_cast<model::CanvasFormat>(rng.below(4));
+        log << "  domain " << d << " format " << int(format) << "\n";
+        editor::set_domain_format(editor, d, format);
+        break;
+      }
+      default: {
+        const std::size_t d = rng.below(m().domains.custom.size() + 1);
+        log << "  rename domain " << d << "\n";
+        editor::rename_domain(editor, d, "renamed " + std::to_string(++made));
+        break;
+      }
+    }
+    return top() != before;
+  }
+
   // One random recorded action; the model stays valid after every one.
   void action(bool small) {
     for (;;) {
-      const auto kind = rng.below(10);
-      const bool done = kind < 4 ? stroke() : kind < 7 ? scene_action() : kind < 9 ? surface_action() : model_action(small);
+      const auto kind = rng.below(13);
+      const bool done = kind < 4    ? stroke()
+                        : kind < 7  ? scene_action()
+                        : kind < 9  ? surface_action()
+                        : kind < 10 ? model_action(small)
+                                    : editor_action();
       if (done) break;
     }
     auto valid = model::validate_model(m());
