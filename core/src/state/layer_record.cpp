@@ -95,9 +95,7 @@ std::unique_ptr<HistoryRecord> restore_layer_order_record(const LayerOrderHistor
   if (record.texture_set_idx < sets.size()) {
     auto& set = sets[record.texture_set_idx];
     const std::size_t count = set.layers.size();
-    // The saved active layer must name a layer too, or the model would point past its stack.
-    const bool active_fits = !record.active_layer_idx || *record.active_layer_idx < count;
-    if (record.remove_idx < count && record.insert_idx < count && active_fits) {
+    if (record.remove_idx < count && record.insert_idx < count) {
       back->active_layer_idx = set.active_layer_idx;
       model::CanvasLayer moved = std::move(set.layers[record.remove_idx]);
       set.layers.erase(set.layers.begin() + static_cast<std::ptrdiff_t>(record.remove_idx));
