@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "core/model/canvas_storage.h"
@@ -54,13 +55,17 @@ Result<CanvasStorage, CanvasResolutionError> convert_canvas_format(const CanvasS
   if (!made || w == 0 || h == 0) return made;
   std::visit(
       [&](const auto& from, auto& to) {
-        // Both canvases are paged alike by texel number, so walk the texels in order.
+        // Runs that lie within one page on both sides, so the inner loop is plain arrays.
         const std::uint64_t n = from.width * from.height;
         using From = typename std::remove_cvref_t<decltype(from)>::texel_type;
         using To = typename std::remove_cvref_t<decltype(to)>::texel_type;
-        for (std::uint64_t i = 0; i < n; ++i) {
-          const auto& in = from.pages[i / kTexelsPerPage<From>][i % kTexelsPerPage<From>];
-          write_rgba(read_rgba(in), to.pages[i / kTexelsPerPage<To>][i % kTexelsPerPage<To>]);
+        for (std::uint64_t i = 0; i < n;) {
+          const std::uint64_t fo = i % kTexelsPerPage<From>, too = i % kTexelsPerPage<To>;
+          const std::uint64_t run = std::min({n - i, kTexelsPerPage<From> - fo, kTexelsPerPage<To> - too});
+          const From* in = from.pages[i / kTexelsPerPage<From>].data() + fo;
+          To* out = to.pages[i / kTexelsPerPage<To>].data() + too;
+          for (std::uint64_t k = 0; k < run; ++k) write_rgba(read_rgba(in[k]), out[k]);
+          i += run;
         }
       },
       source.value, made->value);
