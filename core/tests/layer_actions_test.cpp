@@ -207,6 +207,15 @@ TEST(ResizeLayer, HugeIsRefusedAndZeroIsKept) {
   ASSERT_EQ(f.center->snapshot().size(), 1u);
   EXPECT_EQ(f.center->snapshot()[0].notification.kind, NotificationKind::Error);
 
+  // Past the device's largest texture side, however small the canvases.
+  f.editor.max_texture_side = 16;
+  f.send(AppMessage::ResizeLayer{0, 0, 17, 1});
+  EXPECT_EQ(f.set0().layers[0], before);
+  f.send(AppMessage::AddLayer{0, 0});  // the reference resolution 8 x 4 fits
+  EXPECT_EQ(f.set0().layers.size(), 2u);
+  EXPECT_EQ(undo_history(f.editor, 1), 1u);
+  f.editor.max_texture_side.reset();
+
   f.send(AppMessage::ResizeLayer{0, 0, 0, 0});
   EXPECT_EQ(f.set0().layers[0].resolution, (model::IVec2{0, 0}));
   EXPECT_TRUE(model::validate_model(f.editor.model).ok());

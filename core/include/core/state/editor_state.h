@@ -85,6 +85,9 @@ struct EditorState {
   // shows the active layer when there is nothing else to paint on.
   std::vector<model::SurfaceRuntime> surface_runtimes;
   model::LiveMeshSurface placeholder = model::LiveMeshSurface::create_empty();
+  // The GPU device's largest texture side, once a device exists: layer sizes past it are
+  // refused.
+  std::optional<std::uint32_t> max_texture_side;
   // Set by the viewport once the environment lighting is processed.
   bool ibl_ready = false;
   // Notifications whose display time ran out, oldest first (see notification_log.h).

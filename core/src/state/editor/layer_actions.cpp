@@ -231,20 +231,19 @@ void add_layer(EditorState& editor, std::size_t t, std::uint8_t kind) {
   model::CanvasLayer layer;
   layer.name = "Layer " + std::to_string(set->layers.size() + 1);
   const auto ref = set->reference_resolution;
-  layer.resolution = ref[0] == 0 || ref[1] == 0 ? model::IVec2{1024, 1024}
-                                                : model::IVec2{static_cast<std::int32_t>(std::min<std::uint32_t>(ref[0], INT32_MAX)),
-                                                               static_cast<std::int32_t>(std::min<std::uint32_t>(ref[1], INT32_MAX))};
-  if (ref[0] > INT32_MAX || ref[1] > INT32_MAX) layer.resolution = {-1, -1};  // refused below
+  const std::int64_t width = ref[0] == 0 || ref[1] == 0 ? 1024 : ref[0];
+  const std::int64_t height = ref[0] == 0 || ref[1] == 0 ? 1024 : ref[1];
   std::uint64_t bytes = 0;
   for (std::size_t i = 0; i < domains.domain_count(); ++i) {
     const auto* d = domains.domain(i);
     const bool mask = d->usage == model::DomainUsage::LayerMask;
     if (kind == 0 ? !mask : mask) bytes += kind == 0 ? texel_bytes(d->format) : 1;
   }
-  if (!canvas_size_allowed(layer.resolution[0], layer.resolution[1], bytes, std::nullopt)) {
-    refuse_size(editor, layer.resolution[0], layer.resolution[1]);
+  if (!canvas_size_allowed(width, height, bytes, editor.max_texture_side)) {
+    refuse_size(editor, width, height);
     return;
   }
+  layer.resolution = {static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
   sync_layer_storages(layer, domains);
   try {
     for (std::size_t i = 0; i < domains.domain_count(); ++i) {
@@ -281,7 +280,7 @@ void resize_layer(EditorState& editor, std::size_t t, std::size_t l, std::uint32
     if (const auto* c = storage.canvas_storage()) bytes += texel_bytes(c->format());
   }
   std::vector<model::CanvasStorage> resized;
-  bool ok = canvas_size_allowed(width, height, bytes, std::nullopt);
+  bool ok = canvas_size_allowed(width, height, bytes, editor.max_texture_side);
   if (ok) {
     try {
       // Made before anything changes, so a refusal leaves the layer as it was.
