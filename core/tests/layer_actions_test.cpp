@@ -145,7 +145,8 @@ TEST(LayerStackActions, Table) {
          const auto* mask = s[0].canvas_storage();
          ASSERT_NE(mask, nullptr);
          const auto& r8 = std::get<model::CanvasStorage::R8>(mask->value);
-         EXPECT_EQ(r8.pages, (std::vector<std::vector<std::uint8_t>>{std::vector<std::uint8_t>(32, 255)}));
+         ASSERT_EQ(r8.pages.size(), 1u);
+         EXPECT_EQ(r8.pages[0], model::CanvasPage<std::uint8_t>(std::vector<std::uint8_t>(32, 255)));
          for (std::size_t d = 1; d < 4; ++d) EXPECT_EQ(s[d], model::DomainStorage::constant({0, 0, 0, 1}));
        }},
       {"opacity 1.5 and -0.2", {"a", "b"}, 0,
