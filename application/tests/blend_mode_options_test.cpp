@@ -26,7 +26,9 @@ TEST(BlendModeChoiceOptions, ListsTheThirteenModesInSixGroups) {
   for (std::size_t i = 0; i < options.size(); ++i) {
     EXPECT_EQ(label_of(options[i]), expected[i]) << i;
     EXPECT_EQ(options[i].label.empty(), expected[i] == "|") << i;
-    if (!options[i].label.empty()) EXPECT_EQ(options[i].value, next_value++) << i;
+    if (!options[i].label.empty()) {
+      EXPECT_EQ(options[i].value, next_value++) << i;
+    }
   }
   EXPECT_EQ(next_value, 13);
 }

@@ -104,7 +104,9 @@ TEST(CameraGizmo, HitRadiiAreLargerForPositiveHandles) {
   for (const auto& c : cases) {
     const auto hit = f.gizmo.hit(c.x, c.y, 100, 100);
     ASSERT_EQ(hit.has_value(), c.expected.has_value()) << c.x;
-    if (hit) EXPECT_EQ(std::make_pair(hit->axis, hit->positive), *c.expected) << c.x;
+    if (hit) {
+      EXPECT_EQ(std::make_pair(hit->axis, hit->positive), *c.expected) << c.x;
+    }
   }
 }
 

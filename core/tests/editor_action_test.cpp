@@ -192,7 +192,11 @@ TEST(EditorAction, InlineEffects) {
       {"StencilPositionReset",
        [](EditorState& e) {
          e.panel_view_states.resize(2);
-         for (auto& v : e.panel_view_states) v = {.view_offset = {3, 4}, .view_rotation = 1, .view_zoom = 9};
+         for (auto& v : e.panel_view_states) {
+           v.view_offset = {3, 4};
+           v.view_rotation = 1;
+           v.view_zoom = 9;
+         }
        },
        msg(M::ResetPanelViewOffsets{}),
        [](const EditorState& e) {
@@ -204,7 +208,11 @@ TEST(EditorAction, InlineEffects) {
       {"StencilRotationAndScaleReset",
        [](EditorState& e) {
          e.panel_view_states.resize(2);
-         for (auto& v : e.panel_view_states) v = {.view_offset = {3, 4}, .view_rotation = 1, .view_zoom = 9};
+         for (auto& v : e.panel_view_states) {
+           v.view_offset = {3, 4};
+           v.view_rotation = 1;
+           v.view_zoom = 9;
+         }
        },
        msg(M::ResetPanelViewZooms{}),
        [](const EditorState& e) {

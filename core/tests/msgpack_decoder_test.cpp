@@ -329,7 +329,7 @@ TEST_P(DecoderOverSources, WholeDocumentsRoundTrip) {
   MemorySink scene;
   SceneRecorderData data;
   data.surfaces.resize(2);
-  data.texture_sets.push_back({"t", 1, {{"Base", 0.5f, false, BlendMode::Screen}}});
+  data.texture_sets.push_back({"t", 1, {{"Base", 0.5f, false, BlendMode::Screen}}, std::nullopt, std::nullopt});
   ASSERT_TRUE(write_record_to(scene, data).ok());
   auto back = decode_through<SceneRecorderData>(GetParam(), scene.bytes());
   ASSERT_TRUE(back.ok());

@@ -42,7 +42,8 @@ struct Marker : WidgetOf<Marker> {
     if (p.push_clip_rect(NodeClip{0, 0, 256, 256, {}}, {0, 0})) p.pop_clip();
   }
   void paint_overlay(Painter& p) override {
-    log->push_back({name + " overlay", 0, p.focused, p.frame.clip_count, p.frame.clip_mask, p.identity});
+    log->push_back({name + " overlay", 0, p.focused, static_cast<std::uint32_t>(p.frame.clip_count),
+                    p.frame.clip_mask, p.identity});
     ShapeStyle style;
     style.color_primary = 0xFF0000AAu;
     p.push_shape(0, 0, 256, 256, style);

@@ -18,7 +18,7 @@ class StringInputView final : public WidgetOf<StringInputView> {
   std::string title;
   Property<std::string> property;  // value: the text now; default: the initial text
 
-  std::optional<WidgetOptions> options(AppDelegate* app) const override { return std::nullopt; }
+  std::optional<WidgetOptions> options(AppDelegate*) const override { return std::nullopt; }
   // The field's edits: a text `PropertyMessage` with this property's id.
   FrameOutput handle_node_message(const Message& message) override;
   std::optional<AnyMut> as_any() override { return AnyMut::of(&property); }

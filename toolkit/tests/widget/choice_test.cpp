@@ -99,7 +99,9 @@ TEST(ChoiceButtons, EachBindingPreparesItsPickAndTheCloseComesLast) {
         const FrameOutput& out = output_of(*buttons[i]);
         const std::uint8_t expected = i == 2 ? 2 : 0;  // the separator reports 0
         const Message* sent = b == 0 ? out.node_messages.at(0).message.get() : out.messages.at(0).get();
-        if (b == 0) EXPECT_EQ(out.node_messages[0].address, target);
+        if (b == 0) {
+          EXPECT_EQ(out.node_messages[0].address, target);
+        }
         EXPECT_EQ(out.messages.size() + out.node_messages.size(), 1u);
         if (b == 2) {
           EXPECT_EQ(message_as<Picked>(*sent)->value, expected);
@@ -111,7 +113,9 @@ TEST(ChoiceButtons, EachBindingPreparesItsPickAndTheCloseComesLast) {
           EXPECT_EQ(m->tag, property_tag::kCommit);
         }
         ASSERT_EQ(out.layer_ops.size(), close ? 1u : 0u);
-        if (close) EXPECT_EQ(out.layer_ops[0].kind, LayerOp::kClose);
+        if (close) {
+          EXPECT_EQ(out.layer_ops[0].kind, LayerOp::kClose);
+        }
       }
     }
   }

@@ -61,7 +61,7 @@ FrameOutput ResolutionSelector::handle_node_message(const Message& message) {
   return {};
 }
 
-std::optional<std::vector<Node>> ResolutionSelector::build_children(AppDelegate* app, const NodeAddress& address) {
+std::optional<std::vector<Node>> ResolutionSelector::build_children(AppDelegate*, const NodeAddress& address) {
   Node column = Node::container(1);
   static_cast<FlexBox&>(*column.widget).spacing = kUnit;
 
