@@ -24,7 +24,8 @@ struct Catalogue {
 };
 
 const Catalogue kCatalogues[] = {
-    {"core", core_catalogue_tables, 223},
+    // 223, and the refusal of a layer size too large to allocate.
+    {"core", core_catalogue_tables, 224},
     {"ui", ui_catalogue_tables, 465},
     // 151, and the importers' refusals of FBX and glTF files and of scenes too large.
     {"application", application_catalogue_tables, 154},
@@ -105,7 +106,7 @@ TEST(CatalogueData, PlaceholderTextsAreTheListedOnes) {
     ++core_count;
     EXPECT_TRUE(entry.key.starts_with("notification.")) << entry.key;
   }
-  EXPECT_EQ(core_count, 27u);
+  EXPECT_EQ(core_count, 28u);
   const auto ui = entries(kCatalogues[1], "en");
   EXPECT_EQ(std::count_if(ui.begin(), ui.end(), [](const auto& e) { return !placeholders(e.text).empty(); }), 16);
 }

@@ -207,6 +207,7 @@ TEST(ResizeLayer, HugeIsRefusedAndZeroIsKept) {
   EXPECT_TRUE(f.editor.history.undo.empty());
   ASSERT_EQ(f.center->snapshot().size(), 1u);
   EXPECT_EQ(f.center->snapshot()[0].notification.kind, NotificationKind::Error);
+  EXPECT_EQ(f.messages().back(), "Layer size 70000 x 70000 is too large");
 
   // Past the device's largest texture side, however small the canvases.
   f.editor.max_texture_side = 16;

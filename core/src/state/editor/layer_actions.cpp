@@ -75,11 +75,10 @@ std::uint64_t texel_bytes(model::CanvasFormat f) {
   return kBytes[static_cast<std::size_t>(f) & 3];
 }
 
-// No catalogue entry exists for this refusal yet; the text names the size asked for.
 void refuse_size(EditorState& editor, std::int64_t width, std::int64_t height) {
   if (editor.notifications) {
-    editor.notifications->notify_error("Layer size " + std::to_string(width) + "x" + std::to_string(height) +
-                                       " is too large");
+    editor.notifications->notify_error(core_text_or_key(
+        "notification.layer.size_too_large", {{"width", std::to_string(width)}, {"height", std::to_string(height)}}));
   }
 }
 
