@@ -372,7 +372,9 @@ void fill_tool_blit_canvas(ToolBlitView& view, const model::CanvasLayer& layer,
   const std::uint64_t width = static_cast<std::uint64_t>(std::max(view.resolution[0], 0));
   const std::size_t n = std::min<std::size_t>(view.pixels.size(), width * canvas.height());
   if (width == 0 || n == 0) return;
-  const auto [layer_w, layer_h] = layer.resolution;
+  // Plain copies: clang does not let a lambda capture structured bindings.
+  const auto layer_w = layer.resolution[0];
+  const auto layer_h = layer.resolution[1];
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), [&](const tbb::blocked_range<std::size_t>& r) {
     for (std::size_t k = r.begin(); k != r.end(); ++k) {
       const ToolBlitPixel& p = view.pixels[k];
