@@ -98,6 +98,14 @@ TEST(EditorAction, InlineEffects) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   auto nothing = [](EditorState&) {};
+  auto two_moved_views = [](EditorState& e) {
+    e.panel_view_states.resize(2);
+    for (auto& v : e.panel_view_states) {
+      v.view_offset = {3, 4};
+      v.view_rotation = 1;
+      v.view_zoom = 9;
+    }
+  };
   auto custom_domains = [](EditorState& e) {
     e.model = testing::populated_model();
     e.model.domains.custom.push_back(e.model.domains.custom[0]);
@@ -190,14 +198,7 @@ TEST(EditorAction, InlineEffects) {
        [](const EditorState& e) { EXPECT_TRUE(e.history.undo.empty()); }},
       {"ThumbnailsUpdatedOnlyRefreshes", nothing, msg(M::AssetManagerThumbnailsUpdated{}), [](const EditorState&) {}},
       {"StencilPositionReset",
-       [](EditorState& e) {
-         e.panel_view_states.resize(2);
-         for (auto& v : e.panel_view_states) {
-           v.view_offset = {3, 4};
-           v.view_rotation = 1;
-           v.view_zoom = 9;
-         }
-       },
+       two_moved_views,
        msg(M::ResetPanelViewOffsets{}),
        [](const EditorState& e) {
          for (const auto& v : e.panel_view_states) {
@@ -206,14 +207,7 @@ TEST(EditorAction, InlineEffects) {
          }
        }},
       {"StencilRotationAndScaleReset",
-       [](EditorState& e) {
-         e.panel_view_states.resize(2);
-         for (auto& v : e.panel_view_states) {
-           v.view_offset = {3, 4};
-           v.view_rotation = 1;
-           v.view_zoom = 9;
-         }
-       },
+       two_moved_views,
        msg(M::ResetPanelViewZooms{}),
        [](const EditorState& e) {
          for (const auto& v : e.panel_view_states) {

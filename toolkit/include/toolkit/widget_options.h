@@ -41,6 +41,13 @@ struct WidgetOptions {
   // The options of a widget that answers none: no ticks, and only `paints_children`
   // and `standalone_paint` set.
   static constexpr WidgetOptions fallback() { return WidgetOptions{}; }
+  // A control that paints itself and takes the pointer (fields, toggles, handles).
+  static constexpr WidgetOptions painted_pointer_target() {
+    WidgetOptions o;
+    o.paints = 1;
+    o.pointer_mode = 1;
+    return o;
+  }
   friend constexpr bool operator==(const WidgetOptions&, const WidgetOptions&) = default;
 };
 

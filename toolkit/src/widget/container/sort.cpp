@@ -175,12 +175,7 @@ std::uint8_t SortContainer::handle_pointer(const NodeContext& context, const Poi
 }
 
 std::optional<WidgetOptions> SortHandle::options(AppDelegate*) const {
-  WidgetOptions o;
-  o.paints = 1;
-  o.paints_children = 1;
-  o.standalone_paint = 1;
-  o.pointer_mode = 1;
-  return o;
+  return WidgetOptions::painted_pointer_target();
 }
 
 void SortHandle::take_state(AnyMut previous) {

@@ -13,15 +13,6 @@
 namespace orvel {
 namespace {
 
-WidgetOptions field_options() {
-  WidgetOptions o;
-  o.paints = 1;
-  o.paints_children = 1;
-  o.standalone_paint = 1;
-  o.pointer_mode = 1;
-  return o;
-}
-
 void mark_repaint(const NodeContext& context, bool relayout) {
   if (LayerFlags* flags = context.event.flags) {
     flags->needs_paint = true;
@@ -56,7 +47,7 @@ void store(Property<T>& property, T v) {
 
 template <class T>
 std::optional<WidgetOptions> IntDragProperty<T>::options(AppDelegate*) const {
-  return field_options();
+  return WidgetOptions::painted_pointer_target();
 }
 
 template <class T>
@@ -123,7 +114,7 @@ template class IntDragProperty<std::int32_t>;
 
 // ---- float field ----
 
-std::optional<WidgetOptions> FloatDragProperty::options(AppDelegate*) const { return field_options(); }
+std::optional<WidgetOptions> FloatDragProperty::options(AppDelegate*) const { return WidgetOptions::painted_pointer_target(); }
 
 void FloatDragProperty::take_state(AnyMut previous) {
   if (const DragState<float>* state = previous.get<DragState<float>>()) drag_state = *state;
@@ -216,7 +207,7 @@ std::int32_t PropertySlider::fill_steps() const {
   return std::isfinite(f) ? round_to<std::int32_t>(f * 256.0f) : 0;
 }
 
-std::optional<WidgetOptions> PropertySlider::options(AppDelegate*) const { return field_options(); }
+std::optional<WidgetOptions> PropertySlider::options(AppDelegate*) const { return WidgetOptions::painted_pointer_target(); }
 
 void PropertySlider::take_state(AnyMut previous) {
   if (const std::uint64_t* state = previous.get<std::uint64_t>()) drag_state = *state;

@@ -7,15 +7,6 @@
 namespace orvel {
 namespace {
 
-WidgetOptions flag_options() {
-  WidgetOptions o;
-  o.paints = 1;
-  o.paints_children = 1;
-  o.standalone_paint = 1;
-  o.pointer_mode = 1;
-  return o;
-}
-
 // Only a release acts, and it need not follow a press on the same widget.
 std::uint8_t flip(const NodeContext& context, const PointerEvent& event, Property<bool>& property,
                   const PropertyBinding<bool>& binding) {
@@ -43,7 +34,7 @@ Toggle Toggle::with_binding(Toggle toggle, PropertyBinding<bool> binding) {
   return toggle;
 }
 
-std::optional<WidgetOptions> Toggle::options(AppDelegate*) const { return flag_options(); }
+std::optional<WidgetOptions> Toggle::options(AppDelegate*) const { return WidgetOptions::painted_pointer_target(); }
 
 std::int32_t Toggle::min_size(const LayoutContext& context, int axis) const {
   return axis == 1 ? text_box_height(style, context) : 0;
@@ -67,7 +58,7 @@ void Toggle::paint(Painter& painter, std::uint8_t) {
   painter.draw_centered_text(style.font_index, property.value ? "ON" : "OFF", theme.color(style.text_color, 0));
 }
 
-std::optional<WidgetOptions> Switch::options(AppDelegate*) const { return flag_options(); }
+std::optional<WidgetOptions> Switch::options(AppDelegate*) const { return WidgetOptions::painted_pointer_target(); }
 
 std::int32_t Switch::min_size(const LayoutContext& context, int axis) const {
   if (!context.theme) return 0;

@@ -21,12 +21,8 @@ LineEdit::LineEdit(Property<std::string> edited, PropertyBinding<std::string> b)
 }
 
 std::optional<WidgetOptions> LineEdit::options(AppDelegate*) const {
-  WidgetOptions o;
+  WidgetOptions o = WidgetOptions::painted_pointer_target();
   o.focusable = 1;
-  o.paints = 1;
-  o.paints_children = 1;
-  o.standalone_paint = 1;
-  o.pointer_mode = 1;
   return o;
 }
 
