@@ -108,6 +108,15 @@ std::optional<fs::path> data_dir() {
 
 std::optional<fs::path> config_dir() { return data_dir(); }
 
+std::optional<fs::path> cache_dir() {
+  std::string id = application_id();
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return fs::path(xdg) / id;
+  auto home = home_dir();
+  if (!home) return std::nullopt;
+  return *home / ".cache" / id;
+}
+
 AssetSearchPlaces current_asset_search_places() {
   AssetSearchPlaces places;
   std::error_code ec;

@@ -62,6 +62,19 @@ TEST(Locations, HomeAndDataFolders) {
   }
 }
 
+TEST(Locations, CacheFolderFollowsXdgCacheHomeOnlyWhenAbsolute) {
+  ensure_product();
+  EnvVar home("HOME", "/h");
+  {
+    EnvVar xdg("XDG_CACHE_HOME", "/xdg/cache");
+    EXPECT_EQ(cache_dir(), fs::path("/xdg/cache/app.orvel.orvel"));
+  }
+  {
+    EnvVar xdg("XDG_CACHE_HOME", "relative");
+    EXPECT_EQ(cache_dir(), fs::path("/h/.cache/app.orvel.orvel"));
+  }
+}
+
 TEST(Locations, BuiltinAssetSearchOrder) {
   ensure_product();
   TestDir t;

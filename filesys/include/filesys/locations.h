@@ -22,6 +22,9 @@ std::optional<std::filesystem::path> home_dir();
 std::optional<std::filesystem::path> data_dir();
 // The settings live in the same folder as the data.
 std::optional<std::filesystem::path> config_dir();
+// The per-user folder for throw-away files (export staging): $XDG_CACHE_HOME/<id> when
+// that is an absolute path, else <home>/.cache/<id>. Only named, never created.
+std::optional<std::filesystem::path> cache_dir();
 
 // Where the built-in asset search starts; none where a place is unknown.
 struct AssetSearchPlaces {
