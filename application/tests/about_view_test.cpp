@@ -12,6 +12,8 @@
 #include "toolkit/layer.h"
 #include "toolkit/layout.h"
 #include "toolkit/scroll_container.h"
+#include "toolkit/view_test_kit.h"
+#include "test_product.h"
 
 namespace orvel {
 namespace {
@@ -142,6 +144,34 @@ TEST(AboutView, TheNoticesPanelScrollsTheWholeText) {
   EXPECT_EQ(*text->text, open_source_notices());
   EXPECT_EQ(text->flags & TextElement::kWrap, TextElement::kWrap);
   EXPECT_EQ(text->v_align, 1);
+}
+
+TEST(AboutView, TheViewLaysOutItsFrameAndItsButtonOpensTheNoticesModal) {
+  testing::ensure_product();
+  LocaleGuard locale("en");
+  testkit::ViewHarness harness(std::make_unique<AboutView>(), 1280, 800);
+  Node* frame = harness.find_widget<PaddedBox>();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(testkit::rect_px(*frame).width, 300);
+  EXPECT_EQ(testkit::rect_px(*frame).height, 200);
+  EXPECT_EQ(text_of(frame->children.at(0).children.at(1)), "Version 1.4.3");
+
+  const Node& button = frame->children.at(0).children.at(7);
+  const testkit::RectPx r = testkit::rect_px(button);
+  harness.press(r.x + r.width / 2, r.y + r.height / 2);
+  harness.advance_ms(50);
+  harness.release(r.x + r.width / 2, r.y + r.height / 2);
+  harness.frame();
+  harness.frame();
+  ASSERT_EQ(harness.layers().size(), 2u);
+  EXPECT_EQ(harness.layer(1).name, "oss_license_modal");
+  ASSERT_TRUE(harness.layer(1).root);
+  const Node* text = nullptr;
+  for (Node* n : harness.all_nodes()) {
+    if (as<TextElement>(*n)) text = n;
+  }
+  ASSERT_NE(text, nullptr);
+  EXPECT_GT(testkit::rect_px(*text).height, 600);  // taller than the panel: it scrolls
 }
 
 std::vector<std::string> lines_of(std::string_view text) {

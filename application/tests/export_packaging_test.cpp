@@ -8,12 +8,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <string>
 
 #include "application/zip_writer.h"
 #include "filesys/locations.h"
-#include "product/product.h"
+#include "test_product.h"
 #include "zip_test_reader.h"
 
 namespace orvel {
@@ -26,8 +25,7 @@ using testing::ZipTestReader;
 class ExportPackaging : public ::testing::Test {
  protected:
   void SetUp() override {
-    static std::once_flag once;
-    std::call_once(once, [] { set_product(orvel_product()); });
+    testing::ensure_product();
     std::string pattern = (fs::temp_directory_path() / "orvel-export-test-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
