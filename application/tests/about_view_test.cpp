@@ -65,7 +65,9 @@ TEST(AboutView, LabelsFollowTheCatalogueOfTheCurrentLocale) {
     std::vector<std::string> texts;
   } cases[] = {
       {"en", {"Orvel", "Version 2.10.0", "Build: 2030-01-02", "Website", "Discord", "Open Source Licenses"}},
-      {"ja", {"Orvel", "バージョン 2.10.0", "ビルド: 2030-01-02", "ウェブサイト", "Discord", "オープンソースライセンス"}},
+      {"ja",
+       {"Orvel", "バージョン 2.10.0", "ビルド: 2030-01-02", "ウェブサイト", "Discord",
+        "オープンソースライセンス"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.locale);

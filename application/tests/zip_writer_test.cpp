@@ -128,7 +128,7 @@ TEST(ZipWriter, EntriesBeyondFourGibibytesAreReadableThroughZip64Fields) {
   fs::remove(source);
 }
 
-TEST(ZipWriter, AFailedAddStopsTheArchive) {
+TEST(ZipWriter, AFailedAddOrAFinishEndsTheArchive) {
   std::string pattern = (fs::temp_directory_path() / "orvel-zip-XXXXXX").string();
   const int fd = ::mkstemp(pattern.data());
   ASSERT_GE(fd, 0);
@@ -140,6 +140,12 @@ TEST(ZipWriter, AFailedAddStopsTheArchive) {
   EXPECT_EQ(again.error().message, "Duplicate filename: a");
   EXPECT_FALSE(writer.add("b", empty));
   EXPECT_FALSE(writer.finish());
+
+  ZipWriter finished(fd);
+  ASSERT_TRUE(finished.add("a", empty));
+  ASSERT_TRUE(finished.finish());
+  EXPECT_FALSE(finished.finish());
+  EXPECT_FALSE(finished.add("b", empty));
   ::close(empty);
   ::close(fd);
   fs::remove(pattern);

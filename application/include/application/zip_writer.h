@@ -43,7 +43,7 @@ std::vector<std::uint8_t> zip_end_records(std::uint64_t entry_count, std::uint64
 
 // Writes an archive into an open file at absolute positions from `start` on (positional
 // writes: the file offset is not used). Entries are added one at a time and the archive is
-// complete only after `finish`. Any error leaves the writer failed; the bytes written stay.
+// complete only after `finish`. After an error or `finish` every call fails; bytes written stay.
 class ZipWriter {
  public:
   explicit ZipWriter(int fd, std::uint64_t start = 0);
@@ -70,7 +70,7 @@ class ZipWriter {
   std::unordered_set<std::string> names_;
   struct Buffers;
   std::unique_ptr<Buffers> buffers_;
-  bool failed_ = false;
+  bool closed_ = false;  // after an error or `finish`
 };
 
 }  // namespace orvel

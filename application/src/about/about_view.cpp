@@ -73,7 +73,8 @@ Node about_view_node(const Product& product, const CatalogueLookup& lookup) {
   column.push_child(label(version, 1, 1));
   column.push_child(label(build, 1, 1));
   column.push_child(spacer());
-  column.push_child(text_button(text_or_key(lookup, "splash.about.buttons.website"), FrameOutput::open_url(kWebsiteUrl)));
+  column.push_child(
+      text_button(text_or_key(lookup, "splash.about.buttons.website"), FrameOutput::open_url(kWebsiteUrl)));
   column.push_child(
       text_button(text_or_key(lookup, "splash.about.buttons.discord"), FrameOutput::open_url(kCommunityUrl)));
   column.push_child(spacer());

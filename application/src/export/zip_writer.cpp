@@ -205,8 +205,8 @@ IoResult ZipWriter::deflate_entry(int source_fd, ZipEntry& entry) {
 }
 
 IoResult ZipWriter::add(std::string_view name, int source_fd) {
-  if (failed_) return Err{IoError::other("archive already failed")};
-  failed_ = true;  // cleared on success
+  if (closed_) return Err{IoError::other("archive already failed or finished")};
+  closed_ = true;  // cleared on success
   ZipEntry entry;
   entry.name = std::string(name);
   if (name.size() > kMax16) return Err{IoError::invalid_input("File name too long: " + entry.name)};
@@ -219,13 +219,13 @@ IoResult ZipWriter::add(std::string_view name, int source_fd) {
   const std::vector<std::uint8_t> header = zip_local_header(entry);
   if (auto w = write_at(entry.offset + kLocalCrcField, header.data() + kLocalCrcField, 12); !w) return w;
   entries_.push_back(std::move(entry));
-  failed_ = false;
+  closed_ = false;
   return {};
 }
 
 IoResult ZipWriter::finish() {
-  if (failed_) return Err{IoError::other("archive already failed")};
-  failed_ = true;
+  if (closed_) return Err{IoError::other("archive already failed or finished")};
+  closed_ = true;
   const std::uint64_t directory_offset = position_;
   std::vector<std::uint8_t> directory;
   for (const ZipEntry& entry : entries_) {
@@ -236,7 +236,6 @@ IoResult ZipWriter::finish() {
   directory.insert(directory.end(), end.begin(), end.end());
   if (auto w = write_at(directory_offset, directory.data(), directory.size()); !w) return w;
   position_ += directory.size();
-  failed_ = false;
   return {};
 }
 
