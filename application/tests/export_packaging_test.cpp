@@ -204,6 +204,7 @@ TEST_F(ExportPackaging, AFileVanishingBeforePackingFailsAndOffersNothing) {
   auto packed = package_listed_files(pending, dir, listed);
   ASSERT_FALSE(packed);
   EXPECT_EQ(packed.error().os_code, ENOENT);
+  EXPECT_TRUE(packed.error().message.starts_with((dir / "b.png").string() + ": ")) << packed.error().message;
   EXPECT_EQ(pending, PersistentFile::file_system("/earlier/share.png"));
   EXPECT_EQ(names_in(dir), std::vector<std::string>{"a.png"});  // no archive, whole or partial
 }

@@ -19,6 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The error with the path it concerns in front of its message, for the log.
+IoError about(const fs::path& path, IoError error) {
+  error.message = path.string() + ": " + error.message;
+  return error;
+}
+
 // Makes `dir` (mode 0700) unless it exists, then checks it is a real folder of ours that
 // nobody else can enter: a name another user made first, or a link, is refused.
 IoResult make_private_folder(const fs::path& dir) {
@@ -53,11 +59,11 @@ std::string entry_name(const fs::path& file, const fs::path& directory) {
 
 IoResult write_archive(std::span<const fs::path> files, const fs::path& directory, const fs::path& archive) {
   auto replacement = FileReplacement::begin(archive);
-  if (!replacement) return Err{replacement.error()};
+  if (!replacement) return Err{about(archive, replacement.error())};
   ZipWriter writer(replacement->fd());
   for (const fs::path& file : files) {
     auto source = RegularFile::open(file);
-    if (!source) return Err{source.error()};
+    if (!source) return Err{about(file, source.error())};
     if (auto added = writer.add(entry_name(file, directory), source->fd()); !added) return added;
   }
   if (auto finished = writer.finish(); !finished) return finished;
@@ -70,14 +76,14 @@ Result<SharedPath, IoError> prepare_export_staging_directory(const std::optional
   if (!chosen) return fresh_staging_folder();
   if (!*chosen) return Err{IoError::invalid_input("no export folder")};
   struct stat st {};
-  if (::stat((*chosen)->c_str(), &st) != 0) return Err{IoError::from_errno(errno)};
-  if (!S_ISDIR(st.st_mode)) return Err{IoError::from_errno(ENOTDIR)};
+  if (::stat((*chosen)->c_str(), &st) != 0) return Err{about(**chosen, IoError::from_errno(errno))};
+  if (!S_ISDIR(st.st_mode)) return Err{about(**chosen, IoError::from_errno(ENOTDIR))};
   return *chosen;
 }
 
 IoResult package_export_directory(std::optional<PersistentFile>& pending, const fs::path& directory) {
   auto files = list_files(directory);
-  if (!files) return Err{files.error()};
+  if (!files) return Err{about(directory, files.error())};
   return package_listed_files(pending, directory, *files);
 }
 
