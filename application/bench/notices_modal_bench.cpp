@@ -36,3 +36,18 @@ void BM_OpenNoticesModal(benchmark::State& state) {
 BENCHMARK(BM_OpenNoticesModal)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+namespace {
+
+// A rebuild while the modal stays open (as after any accepted message): the text keeps its
+// layout when its width does not change.
+void BM_RebuildWithNoticesModalOpen(benchmark::State& state) {
+  orvel::testkit::ViewHarness harness(std::make_unique<orvel::PaddingSpacer>(), 1280, 800);
+  harness.layers().push_back(orvel::instantiate_layer(
+      orvel::Layer(std::string(orvel::kNoticesLayerName), std::make_unique<orvel::OpenSourceNoticesView>())));
+  harness.frame();
+  for (auto _ : state) harness.rebuild();
+}
+BENCHMARK(BM_RebuildWithNoticesModalOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
