@@ -26,6 +26,7 @@ ORVEL_EMBED_TEXT(chart_hsl_disc, "chart_hsl_disc.wgsl")
 ORVEL_EMBED_TEXT(chart_h_ring, "chart_h_ring.wgsl")
 ORVEL_EMBED_TEXT(chart_bars, "chart_bars.wgsl")
 ORVEL_EMBED_TEXT(tool_blit, "tool_blit.wgsl")
+ORVEL_EMBED_TEXT(display_blit, "display_blit.wgsl")
 ORVEL_EMBED_TEXT(viewport_common, "viewport_common.wgsl")
 ORVEL_EMBED_TEXT(viewport_depth, "viewport_depth.wgsl")
 ORVEL_EMBED_TEXT(uv2d_grid, "uv2d_grid.wgsl")
@@ -65,6 +66,8 @@ std::string_view texture() {
 }
 
 std::string_view tool_blit() { return ORVEL_TEXT(tool_blit); }
+
+std::string_view display_blit() { return ORVEL_TEXT(display_blit); }
 
 std::string viewport_overlay(ViewportOverlay kind) {
   std::string_view own;

@@ -15,6 +15,10 @@ std::string_view texture();
 // The viewport's tool blit: entry points "vs_main" and "fs_main".
 std::string_view tool_blit();
 
+// The viewport's display blit (texture set and UV per pixel): entry points "vs_main" and
+// "fs_main".
+std::string_view display_blit();
+
 // The viewport's overlay kinds, each a complete text over the shared viewport declarations;
 // the 3D kinds also read the scene depth. Entry points are named after the kind ("vs_uv2d_grid",
 // ...); both UV wireframe texts use "vs_uv2d_wireframe" and "fs_uv2d_wireframe".

@@ -9,6 +9,7 @@
 #include "core/model/dirty_region.h"
 #include "core/model/panel.h"
 #include "core/settings/user_settings.h"
+#include "core/state/viewport/display_material.h"
 #include "core/state/viewport/tool_blit_view.h"
 #include "mathlib/vec.h"
 
@@ -33,6 +34,10 @@ struct PanelViewState {
   // The display blit's result per render pixel and the size it was made for.
   std::vector<std::array<std::uint32_t, 2>> uv_buffer;
   std::array<std::int32_t, 2> buffer_size{};
+  // The material sampled under each render pixel, sized with the UV buffer.
+  std::vector<MaterialSample> material_buffer;
+  // Built on the panel's first display blit.
+  BorrowCell<std::optional<DisplayBlitPipeline>> display_blit_pipeline;
   std::array<std::int32_t, 2> logical_size{};
   std::array<std::int32_t, 2> render_size{};  // logical size divided by the viewport scale
   Vec2 view_offset{0.0f, 0.0f};  // the 2D view moved by the pan modal

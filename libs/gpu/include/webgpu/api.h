@@ -188,6 +188,7 @@ typedef enum WGPUTextureFormat {
   WGPUTextureFormat_RGBA8UnormSrgb = 19,
   WGPUTextureFormat_BGRA8Unorm = 23,
   WGPUTextureFormat_BGRA8UnormSrgb = 24,
+  WGPUTextureFormat_RG32Uint = 30,
   WGPUTextureFormat_RGBA16Float = 34,
   WGPUTextureFormat_RGBA32Float = 35,
   WGPUTextureFormat_RGBA32Uint = 36,

@@ -1,0 +1,489 @@
+#include "core/state/viewport/display_blit.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/console.h"
+#include "base/fatal.h"
+#include "core/model/camera_math.h"
+#include "core/model/dirty_region.h"
+#include "core/state/editor_state.h"
+#include "core/state/viewport/surface_gpu_buffers.h"
+#include "core/state/viewport/tool_blit.h"
+#include "core/state/viewport/viewport_layouts.h"
+#include "mathlib/mat4_ops.h"
+#include "shaders/shaders.h"
+
+namespace orvel {
+namespace {
+
+using webgpu::wgpu;
+
+constexpr WGPUTextureFormat kTargetFormat = WGPUTextureFormat_RG32Uint;
+constexpr std::uint32_t kPixelBytes = 8;
+// Drawn for a surface without a usable texture set: its low 6 bits read as no surface.
+constexpr std::uint32_t kNoTextureSetInstance = 65535;
+constexpr DisplayUvPair kNoSurfacePair{kNoSurfaceIndex, 0};
+
+webgpu::Texture create_texture(const webgpu::Device& device, const char* label,
+                               WGPUTextureFormat format, WGPUTextureUsage usage, std::uint32_t w,
+                               std::uint32_t h) {
+  WGPUTextureDescriptor d{};
+  d.label = webgpu::string_view(label);
+  d.usage = usage;
+  d.dimension = WGPUTextureDimension_2D;
+  d.size = {w, h, 1};
+  d.format = format;
+  d.mipLevelCount = 1;
+  d.sampleCount = 1;
+  return webgpu::Texture(wgpu().DeviceCreateTexture(device.get(), &d));
+}
+
+std::size_t checked_pixel_count(std::int32_t w, std::int32_t h) {
+  std::size_t n = 0;
+  if (w < 0 || h < 0 || __builtin_mul_overflow(std::size_t(w), std::size_t(h), &n))
+    fatal("capacity overflow");
+  return n;
+}
+
+// Reads the staging buffer's rows into the UV buffer; on failure says why on standard error
+// and leaves the buffer as it was.
+void read_back(PanelViewState& view, const webgpu::Instance& instance, const webgpu::Buffer& staging,
+               std::uint32_t w, std::uint32_t h, std::uint64_t padded_row) {
+  struct MapReply {
+    bool answered = false;
+    WGPUMapAsyncStatus status = WGPUMapAsyncStatus_Error;
+    std::string message;
+  } reply;
+  const std::uint64_t size = padded_row * h;
+  WGPUBufferMapCallbackInfo callback{};
+  callback.mode = WGPUCallbackMode_WaitAnyOnly;
+  callback.callback = [](WGPUMapAsyncStatus status, WGPUStringView message, void* userdata, void*) {
+    auto* out = static_cast<MapReply*>(userdata);
+    out->answered = true;
+    out->status = status;
+    out->message = std::string(webgpu::to_string_view(message));
+  };
+  callback.userdata1 = &reply;
+  webgpu::wait(instance, wgpu().BufferMapAsync(staging.get(), WGPUMapMode_Read, 0, size, callback));
+  if (!reply.answered) {
+    write_stderr("GPU staging-buffer map callback was dropped: the wait ended without an answer\n");
+    return;
+  }
+  if (reply.status != WGPUMapAsyncStatus_Success) {
+    write_stderr(fmt::format("Failed to map GPU staging buffer for reading: {}\n", reply.message));
+    return;
+  }
+  const auto* bytes =
+      static_cast<const std::uint8_t*>(wgpu().BufferGetConstMappedRange(staging.get(), 0, size));
+  if (bytes == nullptr) {
+    write_stderr("Failed to access mapped GPU staging buffer\n");
+    wgpu().BufferUnmap(staging.get());
+    return;
+  }
+  for (std::uint32_t y = 0; y < h; ++y) {
+    std::memcpy(view.uv_buffer.data() + std::size_t(y) * w, bytes + std::size_t(y) * padded_row,
+                std::size_t(w) * kPixelBytes);
+  }
+  wgpu().BufferUnmap(staging.get());
+}
+
+// The instance a surface is drawn with: its texture set index when the pair can carry it.
+std::uint32_t draw_instance(const DisplayBlitSurface& s, DisplayBlitPipeline& pipeline) {
+  if (!s.texture_set) return kNoTextureSetInstance;
+  if (*s.texture_set < kPackableTextureSets) return static_cast<std::uint32_t>(*s.texture_set);
+  if (!pipeline.unpackable_reported) {
+    pipeline.unpackable_reported = true;
+    write_stderr(fmt::format(
+        "[blit] texture set {} is past the first {} the viewport can tell apart: its surfaces "
+        "show no material\n",
+        *s.texture_set + 1, kPackableTextureSets));
+  }
+  return kNoTextureSetInstance;
+}
+
+bool process_panel(EditorState& editor, std::size_t index, GpuContext& gpu) {
+  PanelViewState& view = editor.panel_view_states[index];
+  const model::ViewportSceneContent content = editor.model.layout.panels[index].content;
+  if (!view.dirty) return false;
+  DirtyRects snapshot = *view.dirty;
+  if (snapshot.resample_rects.empty() && !snapshot.display_blit_pending) return false;
+
+  if (view.buffer_size != view.render_size) {
+    const auto [w, h] = view.render_size;
+    const std::size_t n = checked_pixel_count(w, h);
+    view.buffer_size = view.render_size;
+    view.uv_buffer.assign(n, kNoSurfacePair);
+    view.material_buffer.assign(n, DisplayPixel{});
+    snapshot.resample_rects.assign(1, {0, 0, w, h});
+    snapshot.upload_rects.assign(1, {0, 0, w, h});
+    snapshot.tool_blit_pending = true;
+    snapshot.display_blit_pending = true;
+  }
+
+  if (snapshot.display_blit_pending) {
+    // Not worth waiting for: the blit below uses whatever buffers exist.
+    if (auto guard = gpu.try_write(); guard && (*guard)->has_value()) {
+      const GpuResources& resources = ***guard;
+      auto& surfaces = editor.model.surfaces.surfaces;
+      const std::size_t n = std::min(surfaces.size(), editor.surface_runtimes.size());
+      for (std::size_t i = 0; i < n; ++i) {
+        create_mesh_surface_gpu_buffers(surfaces[i], editor.surface_runtimes[i], resources, false,
+                                        editor.model.texture_sets);
+      }
+      create_mesh_surface_gpu_buffers(editor.placeholder.record, editor.placeholder.runtime,
+                                      resources, false, editor.model.texture_sets);
+    }
+  }
+
+  if (snapshot.tool_blit_pending || snapshot.display_blit_pending) {
+    run_viewport_tool_blit(view, content, editor, gpu);
+    snapshot.tool_blit_pending = false;
+  }
+
+  const std::vector<LayerSampleStack> stacks = display_layer_stacks(editor, view, content);
+
+  {
+    auto guard = gpu.read();
+    if (guard && (*guard)->has_value()) {
+      const GpuResources& resources = ***guard;
+      const std::vector<DisplayBlitSurface> surfaces = display_blit_surfaces(editor, content);
+      if (snapshot.display_blit_pending) {
+        run_display_blit(view, surfaces, resources);
+        snapshot.display_blit_pending = false;
+      }
+      const DisplayDomains domains = resolve_display_domains(editor.model.domains);
+      resample_display_material(view, snapshot, stacks, editor.model.texture_sets.size(), domains);
+    }
+  }
+  *view.dirty = std::move(snapshot);
+  return true;
+}
+
+}  // namespace
+
+std::string duration_debug_text(std::uint64_t ns) {
+  struct Unit {
+    std::uint64_t scale;
+    int digits;
+    const char* name;
+  };
+  static constexpr Unit kUnits[] = {
+      {1'000'000'000, 9, "s"}, {1'000'000, 6, "ms"}, {1'000, 3, "\u00b5s"}, {1, 0, "ns"}};
+  for (const Unit& u : kUnits) {
+    if (ns < u.scale && u.scale != 1) continue;
+    std::string out = std::to_string(ns / u.scale);
+    if (const std::uint64_t frac = ns % u.scale; frac != 0) {
+      std::string digits = fmt::format("{:0{}}", frac, u.digits);
+      digits.erase(digits.find_last_not_of('0') + 1);
+      out += "." + digits;
+    }
+    return out + u.name;
+  }
+  return "0ns";
+}
+
+DisplayBlitPipeline create_display_blit_pipeline(const webgpu::Device& device) {
+  DisplayBlitPipeline out;
+  WGPUBindGroupLayoutEntry entry{};
+  entry.binding = 0;
+  entry.visibility = WGPUShaderStage_Vertex;
+  entry.buffer.type = WGPUBufferBindingType_Uniform;
+  WGPUBindGroupLayoutDescriptor group{};
+  group.label = webgpu::string_view("display_blit::camera_bind_group_layout");
+  group.entryCount = 1;
+  group.entries = &entry;
+  out.camera_layout = webgpu::BindGroupLayout(wgpu().DeviceCreateBindGroupLayout(device.get(), &group));
+
+  const WGPUBindGroupLayout groups[1] = {out.camera_layout.get()};
+  WGPUPipelineLayoutDescriptor layout_descriptor{};
+  layout_descriptor.label = webgpu::string_view("display_blit::pipeline_layout");
+  layout_descriptor.bindGroupLayoutCount = 1;
+  layout_descriptor.bindGroupLayouts = groups;
+  webgpu::PipelineLayout layout(wgpu().DeviceCreatePipelineLayout(device.get(), &layout_descriptor));
+  webgpu::ShaderModule module =
+      webgpu::create_wgsl_module(device, "display_blit::shader", shaders::display_blit());
+
+  const WGPUVertexAttribute attributes[] = {
+      {nullptr, WGPUVertexFormat_Float32x3, offsetof(MeshVertex, position), 0},
+      {nullptr, WGPUVertexFormat_Uint32, offsetof(MeshVertex, flags), 1},
+      {nullptr, WGPUVertexFormat_Float32x3, offsetof(MeshVertex, normal), 2},
+      {nullptr, WGPUVertexFormat_Float32x4, offsetof(MeshVertex, tangent), 3},
+      {nullptr, WGPUVertexFormat_Float32x2, offsetof(MeshVertex, uv), 4}};
+  WGPUVertexBufferLayout buffer{};
+  buffer.stepMode = WGPUVertexStepMode_Vertex;
+  buffer.arrayStride = sizeof(MeshVertex);
+  buffer.attributeCount = 5;
+  buffer.attributes = attributes;
+
+  WGPUColorTargetState target{};
+  target.format = kTargetFormat;
+  target.writeMask = WGPUColorWriteMask_All;
+  WGPUFragmentState fragment{};
+  fragment.module = module.get();
+  fragment.entryPoint = webgpu::string_view("fs_main");
+  fragment.targetCount = 1;
+  fragment.targets = &target;
+  WGPUDepthStencilState depth{};
+  depth.format = WGPUTextureFormat_Depth32Float;
+  depth.depthWriteEnabled = WGPUOptionalBool_True;
+  depth.depthCompare = WGPUCompareFunction_GreaterEqual;
+  depth.stencilFront = {WGPUCompareFunction_Always, WGPUStencilOperation_Keep,
+                        WGPUStencilOperation_Keep, WGPUStencilOperation_Keep};
+  depth.stencilBack = depth.stencilFront;
+  depth.stencilReadMask = 0xFFFFFFFF;
+  depth.stencilWriteMask = 0xFFFFFFFF;
+  WGPURenderPipelineDescriptor d{};
+  d.label = webgpu::string_view("display_blit::pipeline");
+  d.layout = layout.get();
+  d.vertex.module = module.get();
+  d.vertex.entryPoint = webgpu::string_view("vs_main");
+  d.vertex.bufferCount = 1;
+  d.vertex.buffers = &buffer;
+  d.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+  d.primitive.frontFace = WGPUFrontFace_CCW;
+  d.primitive.cullMode = WGPUCullMode_None;
+  d.depthStencil = &depth;
+  d.multisample.count = 1;
+  d.multisample.mask = 0xFFFFFFFF;
+  d.fragment = &fragment;
+  out.pipeline = webgpu::RenderPipeline(wgpu().DeviceCreateRenderPipeline(device.get(), &d));
+  return out;
+}
+
+std::vector<DisplayBlitSurface> display_blit_surfaces(const EditorState& editor,
+                                                      model::ViewportSceneContent content) {
+  std::vector<DisplayBlitSurface> out;
+  if (content == model::ViewportSceneContent::Scene3d) {
+    const auto& surfaces = editor.model.surfaces.surfaces;
+    const std::size_t n = std::min(surfaces.size(), editor.surface_runtimes.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!editor.surface_runtimes[i].visible) continue;
+      out.push_back({surfaces[i].texture_set_idx, &editor.surface_runtimes[i]});
+    }
+  } else if (content == model::ViewportSceneContent::Uv2d) {
+    out.push_back({editor.placeholder.record.texture_set_idx, &editor.placeholder.runtime});
+  }
+  const auto& sets = editor.model.texture_sets;
+  std::erase_if(out, [&](const DisplayBlitSurface& s) {
+    return s.texture_set && *s.texture_set < sets.size() &&
+           sets[*s.texture_set].display_mode == model::TextureSetDisplayMode::GpuForward;
+  });
+  return out;
+}
+
+std::vector<LayerSampleStack> display_layer_stacks(const EditorState& editor,
+                                                   const PanelViewState& view,
+                                                   model::ViewportSceneContent content) {
+  std::optional<std::size_t> target;
+  if (view.tool_preview_active) {
+    if (content == model::ViewportSceneContent::Scene3d) {
+      const model::SurfaceContainer& c = editor.model.surfaces;
+      if (c.active_surface_idx && *c.active_surface_idx < c.surfaces.size())
+        target = c.surfaces[*c.active_surface_idx].texture_set_idx;
+    } else if (content == model::ViewportSceneContent::Uv2d) {
+      target = editor.placeholder.record.texture_set_idx;
+    }
+  }
+  const auto& sets = editor.model.texture_sets;
+  std::vector<LayerSampleStack> stacks;
+  stacks.reserve(sets.size());
+  for (std::size_t t = 0; t < sets.size(); ++t) {
+    const model::TextureSet& set = sets[t];
+    LayerSampleStack stack;
+    if (target == t) {
+      const bool has_active = set.active_layer_idx && *set.active_layer_idx < set.layers.size();
+      const bool preview = has_active && !view.tool_blit_targets.empty();
+      for (std::size_t k = 0; k < set.layers.size(); ++k) {
+        const model::CanvasLayer& layer = set.layers[k];
+        if (!layer.visible) continue;
+        stack.items.push_back(preview && k == *set.active_layer_idx
+                                  ? LayerSampleItem::preview(layer, view.tool_blit_targets[0])
+                                  : LayerSampleItem::of_layer(layer));
+      }
+      if (has_active) {
+        const model::CanvasLayer& active = set.layers[*set.active_layer_idx];
+        stack.active = preview ? LayerSampleItem::preview(active, view.tool_blit_targets[0])
+                               : LayerSampleItem::of_layer(active);
+      }
+    } else {
+      stack = layer_sample_stack(set);
+    }
+    if (set.display_mode == model::TextureSetDisplayMode::CpuDeferred)
+      stack.items.insert(stack.items.begin(), LayerSampleItem::checker());
+    stacks.push_back(std::move(stack));
+  }
+  return stacks;
+}
+
+void run_display_blit(PanelViewState& view, std::span<const DisplayBlitSurface> surfaces,
+                      const GpuResources& gpu) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto [width, height] = view.buffer_size;
+  if (width < 1 || height < 1) return;
+  const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
+  const std::size_t pixels = checked_pixel_count(width, height);
+  if (view.uv_buffer.size() != pixels) view.uv_buffer.assign(pixels, kNoSurfacePair);
+  if (surfaces.empty()) {
+    std::fill(view.uv_buffer.begin(), view.uv_buffer.end(), kNoSurfacePair);
+    return;
+  }
+  // The device refuses larger targets: such a panel keeps a UV buffer of no surface.
+  const std::uint32_t max_side = gpu.limits().maxTextureDimension2D;
+  if (w > max_side || h > max_side) return;
+
+  const webgpu::Device& device = gpu.device();
+  auto pipeline_cell = view.display_blit_pipeline.borrow_mut();
+  if (!*pipeline_cell) *pipeline_cell = create_display_blit_pipeline(device);
+  DisplayBlitPipeline& pipeline = **pipeline_cell;
+
+  webgpu::Texture target =
+      create_texture(device, "display_blit::render_texture", kTargetFormat,
+                     WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment, w, h);
+  webgpu::Texture depth = create_texture(device, "display_blit::depth_texture",
+                                         WGPUTextureFormat_Depth32Float,
+                                         WGPUTextureUsage_RenderAttachment, w, h);
+  const std::uint64_t padded_row = (std::uint64_t{w} * kPixelBytes + 255) / 256 * 256;
+  webgpu::Buffer staging =
+      webgpu::create_buffer(device, "display_blit::staging_buffer",
+                            WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, padded_row * h);
+
+  const Mat4 view_proj = mat4_mul(model::projection_matrix(view.blit_camera, w, h),
+                                  model::view_matrix(view.blit_camera));
+  webgpu::Buffer camera_buffer =
+      webgpu::create_buffer(device, "display_blit::camera_buffer",
+                            WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst, 64, true);
+  std::memcpy(wgpu().BufferGetMappedRange(camera_buffer.get(), 0, 64), view_proj.m.data(), 64);
+  wgpu().BufferUnmap(camera_buffer.get());
+  WGPUBindGroupEntry camera_entry{};
+  camera_entry.binding = 0;
+  camera_entry.buffer = camera_buffer.get();
+  camera_entry.size = WGPU_WHOLE_SIZE;
+  WGPUBindGroupDescriptor group{};
+  group.label = webgpu::string_view("display_blit::camera_bind_group");
+  group.layout = pipeline.camera_layout.get();
+  group.entryCount = 1;
+  group.entries = &camera_entry;
+  webgpu::BindGroup camera_group(wgpu().DeviceCreateBindGroup(device.get(), &group));
+  webgpu::CommandEncoder encoder = webgpu::create_command_encoder(device, "display_blit::encoder");
+
+  webgpu::TextureView target_view = webgpu::create_default_view(target);
+  webgpu::TextureView depth_view = webgpu::create_default_view(depth);
+  WGPURenderPassColorAttachment colour{};
+  colour.view = target_view.get();
+  colour.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+  colour.loadOp = WGPULoadOp_Clear;
+  colour.storeOp = WGPUStoreOp_Store;
+  colour.clearValue = {double(kNoTextureSetInstance), 0, 0, 0};
+  WGPURenderPassDepthStencilAttachment depth_attachment{};
+  depth_attachment.view = depth_view.get();
+  depth_attachment.depthLoadOp = WGPULoadOp_Clear;
+  depth_attachment.depthStoreOp = WGPUStoreOp_Store;
+  depth_attachment.depthClearValue = 0.0f;
+  WGPURenderPassDescriptor pass_descriptor{};
+  pass_descriptor.label = webgpu::string_view("display_blit::render_pass");
+  pass_descriptor.colorAttachmentCount = 1;
+  pass_descriptor.colorAttachments = &colour;
+  pass_descriptor.depthStencilAttachment = &depth_attachment;
+  {
+    webgpu::RenderPassEncoder pass(
+        wgpu().CommandEncoderBeginRenderPass(encoder.get(), &pass_descriptor));
+    wgpu().RenderPassEncoderSetPipeline(pass.get(), pipeline.pipeline.get());
+    wgpu().RenderPassEncoderSetBindGroup(pass.get(), 0, camera_group.get(), 0, nullptr);
+    for (const DisplayBlitSurface& s : surfaces) {
+      if (s.runtime == nullptr) continue;
+      auto buffers_guard = s.runtime->gpu_buffers->read();
+      if (!buffers_guard || !**buffers_guard) continue;
+      const model::MeshSurfaceGpuBuffers& buffers = ***buffers_guard;
+      wgpu().RenderPassEncoderSetVertexBuffer(pass.get(), 0, buffers.vertex_buffer.buffer.get(), 0,
+                                              WGPU_WHOLE_SIZE);
+      wgpu().RenderPassEncoderDraw(pass.get(), static_cast<std::uint32_t>(3 * buffers.triangle_count),
+                                   1, 0, draw_instance(s, pipeline));
+    }
+    wgpu().RenderPassEncoderEnd(pass.get());
+  }
+  WGPUTexelCopyTextureInfo from{};
+  from.texture = target.get();
+  from.aspect = WGPUTextureAspect_All;
+  WGPUTexelCopyBufferInfo to{};
+  to.layout.bytesPerRow = static_cast<std::uint32_t>(padded_row);
+  to.layout.rowsPerImage = h;
+  to.buffer = staging.get();
+  const WGPUExtent3D extent{w, h, 1};
+  wgpu().CommandEncoderCopyTextureToBuffer(encoder.get(), &from, &to, &extent);
+  webgpu::submit(gpu.queue(), encoder);
+
+  read_back(view, gpu.instance(), staging, w, h, padded_row);
+
+  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::steady_clock::now() - start);
+  write_stdout(fmt::format("[blit] resolution: {}x{}, surfaces: {}, duration: {}\n", w, h,
+                           surfaces.size(), duration_debug_text(std::uint64_t(elapsed.count()))));
+}
+
+void resample_display_material(PanelViewState& view, DirtyRects& dirty,
+                               std::span<const LayerSampleStack> stacks,
+                               std::size_t texture_set_count, const DisplayDomains& domains) {
+  const model::DirtyRectList rects = std::exchange(dirty.resample_rects, {});
+  const auto [bw, bh] = view.buffer_size;
+  for (const model::DirtyRect& r : rects) {
+    if (r.w >= 1 && r.h >= 1) {
+      if (texture_set_count == 0) {
+        std::fill(view.material_buffer.begin(), view.material_buffer.end(), DisplayPixel{});
+      } else {
+        // 64-bit sums: a rectangle may reach past any 32-bit coordinate.
+        const std::int64_t x0 = std::max<std::int64_t>(r.x, 0);
+        const std::int64_t x1 = std::min<std::int64_t>(std::int64_t(r.x) + r.w, bw);
+        const std::int64_t y0 = std::max<std::int64_t>(r.y, 0);
+        const std::int64_t y1 = std::min<std::int64_t>(std::int64_t(r.y) + r.h, bh);
+        if (x0 < x1 && y0 < y1) {
+          DisplayPixelsPass pass;
+          pass.first_column = std::int32_t(x0);
+          pass.end_column = std::int32_t(x1);
+          pass.stride = std::size_t(std::max(bw, 0));
+          pass.readback = view.uv_buffer;
+          pass.out = view.material_buffer;
+          pass.stacks = stacks;
+          pass.domains = domains;
+          resolve_display_pixels(pass, std::int32_t(y0), std::int32_t(y1));
+        }
+      }
+    }
+    model::add_dirty_rect(dirty.upload_rects, r);
+  }
+}
+
+bool render_display_blit(EditorState& editor, GpuContext& gpu, const DisplayBlitHooks& hooks) {
+  bool changed = false;
+  if (editor.settings) {
+    const settings::ViewportScale scale = editor.settings->borrow()->performance.viewport_scale.value;
+    for (PanelViewState& view : editor.panel_view_states) {
+      if (view.viewport_scale == scale) continue;
+      view.viewport_scale = scale;
+      if (view.dirty) {
+        model::add_dirty_rect(view.dirty->resample_rects, view.whole_rect());
+        view.dirty->tool_blit_pending = true;
+      }
+      changed = true;
+    }
+  }
+
+  sync_panel_view_states(editor.model.layout, editor.panel_view_states);
+
+  if (!editor.modal.busy() && hooks.first_framing) hooks.first_framing(editor);
+
+  const std::size_t n = std::min(editor.model.layout.panels.size(), editor.panel_view_states.size());
+  for (std::size_t i = 0; i < n; ++i) changed |= process_panel(editor, i, gpu);
+  return changed;
+}
+
+bool render_frame_display_blit(EditorState& editor, const FrameContext& frame) {
+  if (!frame.gpu) return false;
+  return render_display_blit(editor, *frame.gpu);
+}
+
+}  // namespace orvel

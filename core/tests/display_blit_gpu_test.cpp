@@ -1,0 +1,220 @@
+// The display blit on the test device: what the UV buffer reads back, and the whole
+// per-panel pass from pending rectangles to sampled material.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+
+#include "../../gpu/tests/gpu_fixture.h"
+#include "core/model/canvas_storage.h"
+#include "core/model/texel_lookup.h"
+#include "core/state/editor_state.h"
+#include "core/state/viewport/display_blit.h"
+#include "core/state/viewport/surface_gpu_buffers.h"
+#include "tool_blit_test_support.h"
+
+namespace orvel {
+namespace {
+
+using model::SharedArray;
+
+// The rectangle [x0, x1] x [y0, y1] at depth z facing +z; uv = (p + 1) / 2, or `uv` everywhere.
+model::MeshSurface quad(float x0, float x1, float y0, float y1, float z,
+                        std::optional<std::array<float, 2>> uv = std::nullopt) {
+  model::MeshSurface s;
+  const float xs[] = {x0, x1, x1, x0}, ys[] = {y0, y0, y1, y1};
+  std::vector<model::Vec3f> positions;
+  std::vector<model::Vec2f> uvs;
+  for (int i = 0; i < 4; ++i) {
+    positions.push_back({xs[i], ys[i], z});
+    uvs.push_back(uv ? model::Vec2f{(*uv)[0], (*uv)[1]}
+                     : model::Vec2f{(xs[i] + 1) / 2, (ys[i] + 1) / 2});
+  }
+  s.source_mesh.positions = SharedArray<model::Vec3f>(std::move(positions));
+  s.source_mesh.uvs = SharedArray<model::Vec2f>(std::move(uvs));
+  s.source_mesh.indices = SharedArray<std::uint32_t>({0, 1, 2, 0, 2, 3});
+  s.source_triangle_states = {{1, 1}, {1, 1}};
+  return s;
+}
+
+// Surfaces with their buffers on the device, drawn into a view of the unit plane.
+struct Scene {
+  std::vector<model::MeshSurface> surfaces;
+  std::vector<model::SurfaceRuntime> runtimes;
+  PanelViewState view;
+
+  Scene(GpuResources& gpu, std::vector<model::MeshSurface> s, std::int32_t w, std::int32_t h)
+      : surfaces(std::move(s)), runtimes(surfaces.size()) {
+    for (std::size_t i = 0; i < surfaces.size(); ++i)
+      create_mesh_surface_gpu_buffers(surfaces[i], runtimes[i], gpu, false, {});
+    view.buffer_size = {w, h};
+    view.blit_camera = testing::tool_blit_plane_camera(2.0f);
+  }
+  std::vector<DisplayBlitSurface> list() const {
+    std::vector<DisplayBlitSurface> out;
+    for (std::size_t i = 0; i < surfaces.size(); ++i)
+      out.push_back({surfaces[i].texture_set_idx, &runtimes[i]});
+    return out;
+  }
+  DisplayUvPair at(std::int32_t x, std::int32_t y) const {
+    return view.uv_buffer[std::size_t(x) + std::size_t(y) * view.buffer_size[0]];
+  }
+};
+
+TEST(DisplayBlitGpu, UvPackingRoundTripsThroughTheTarget) {
+  ORVEL_REQUIRE_GPU(gpu);
+  // A UV with its 3 lowest mantissa bits set, and one of exactly (0.5, 0.5).
+  const float u = std::bit_cast<float>(0x3F12345Fu), v = std::bit_cast<float>(0x3E9ABCDFu);
+  std::vector<model::MeshSurface> quads = {quad(-1, 0, -1, 1, 0, {{0.5f, 0.5f}}),
+                                           quad(0, 1, -1, 1, 0, {{u, v}})};
+  quads[0].texture_set_idx = 5;
+  quads[1].texture_set_idx = 5;
+  Scene s(gpu, std::move(quads), 4, 2);
+  run_display_blit(s.view, s.list(), gpu);
+  ASSERT_EQ(s.view.uv_buffer.size(), 8u);
+
+  EXPECT_EQ(s.at(0, 0), (DisplayUvPair{0x3F000005u, 0x3F000000u >> 3}));
+  const DecodedDisplayUv half = decode_display_uv(s.at(1, 1));
+  EXPECT_EQ(half.index, 5u);
+  EXPECT_EQ(half.u, 0.5f);
+  EXPECT_EQ(half.v, 0.5f);
+  const DecodedDisplayUv low = decode_display_uv(s.at(3, 0));
+  EXPECT_EQ(low.index, 5u);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(low.u), 0x3F12345Fu & ~7u);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(low.v), 0x3E9ABCDFu & ~7u);
+}
+
+TEST(DisplayBlitGpu, FrontSurfaceWithoutATextureSetReadsAsNoSurface) {
+  ORVEL_REQUIRE_GPU(gpu);
+  // Behind: set 2 over the whole view. In front (nearer the camera): the left half, no set.
+  std::vector<model::MeshSurface> quads = {quad(-1, 1, -1, 1, 0), quad(-1, 0, -1, 1, 0.5f)};
+  quads[0].texture_set_idx = 2;
+  Scene s(gpu, std::move(quads), 8, 4);
+  // The front quad first as well: depth, not drawing order, decides.
+  std::vector<DisplayBlitSurface> list = s.list();
+  std::swap(list[0], list[1]);
+  testing::internal::CaptureStdout();
+  run_display_blit(s.view, list, gpu);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("[blit] resolution: 8x4, surfaces: 2, duration: ", 0), 0u) << out;
+  for (std::int32_t y = 0; y < 4; ++y) {
+    for (std::int32_t x = 0; x < 8; ++x)
+      EXPECT_EQ(decode_display_uv(s.at(x, y)).index, x < 4 ? kNoSurfaceIndex : 2u) << x << "," << y;
+  }
+}
+
+TEST(DisplayBlitGpu, PaddedRowsLandOnTheirOwnPixels) {
+  ORVEL_REQUIRE_GPU(gpu);
+  // 33 pixels of 8 bytes need rows padded from 264 to 512 bytes.
+  std::vector<model::MeshSurface> quads = {quad(-1, 1, -1, 1, 0)};
+  quads[0].texture_set_idx = 0;
+  const std::int32_t w = 33, h = 3;
+  Scene s(gpu, std::move(quads), w, h);
+  run_display_blit(s.view, s.list(), gpu);
+  for (std::int32_t y = 0; y < h; ++y) {
+    for (std::int32_t x = 0; x < w; ++x) {
+      const DecodedDisplayUv d = decode_display_uv(s.at(x, y));
+      ASSERT_EQ(d.index, 0u) << x << "," << y;
+      EXPECT_NEAR(d.u, (x + 0.5f) / w, 1e-5f) << x << "," << y;
+      EXPECT_NEAR(d.v, 1.0f - (y + 0.5f) / h, 1e-5f) << x << "," << y;
+    }
+  }
+}
+
+TEST(DisplayBlitGpu, FirstInstanceIsTheTextureSetIndexAndUnpackableSetsShowNothing) {
+  ORVEL_REQUIRE_GPU(gpu);
+  // Four columns: sets 0, 1, 62 and 70 (past the packable ones).
+  const std::size_t sets[] = {0, 1, 62, 70};
+  std::vector<model::MeshSurface> quads;
+  for (int i = 0; i < 4; ++i) {
+    quads.push_back(quad(-1 + 0.5f * i, -0.5f + 0.5f * i, -1, 1, 0));
+    quads.back().texture_set_idx = sets[i];
+  }
+  Scene s(gpu, std::move(quads), 8, 2);
+  testing::internal::CaptureStderr();
+  run_display_blit(s.view, s.list(), gpu);
+  run_display_blit(s.view, s.list(), gpu);
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::uint32_t want[] = {0, 1, 62, kNoSurfaceIndex};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(decode_display_uv(s.at(2 * i + 1, 1)).index, want[i]) << i;
+  // Said once per panel.
+  EXPECT_EQ(err,
+            "[blit] texture set 71 is past the first 63 the viewport can tell apart: its surfaces "
+            "show no material\n");
+}
+
+// The whole pass on a context of its own: a CpuDeferred quad over the left three quarters
+// and, in front of its left half, a GpuForward quad that is not drawn.
+TEST(DisplayBlitGpu, ResampledMaterialOfASmallSceneEqualsTheCpuReference) {
+  ORVEL_REQUIRE_GPU(shared_gpu);
+  (void)shared_gpu;
+  auto made = GpuResources::create_headless(8, 8);
+  ASSERT_TRUE(made) << made.error();
+  GpuContext context(std::optional<GpuResources>(std::move(*made)));
+
+  EditorState editor("orv", nullptr);
+  model::Domain colour;
+  colour.usage = model::DomainUsage::Color;
+  colour.format = model::CanvasFormat::ByteColor;
+  editor.model.domains.custom = {colour};
+  // A 4 x 4 layer whose texel (x, y) is (60x, 60y, 255 - 60x, 255).
+  auto canvas = model::allocate_canvas(model::CanvasFormat::ByteColor, 4, 4);
+  auto& texels = std::get<model::CanvasStorage::Rgba8>(canvas->value).pages[0];
+  for (std::uint8_t y = 0; y < 4; ++y) {
+    for (std::uint8_t x = 0; x < 4; ++x)
+      texels[x + 4 * y] = {std::uint8_t(60 * x), std::uint8_t(60 * y), std::uint8_t(255 - 60 * x), 255};
+  }
+  model::CanvasLayer layer;
+  layer.resolution = {4, 4};
+  layer.domain_storages = {model::DomainStorage::disabled(),
+                           model::DomainStorage::canvas(std::move(*canvas))};
+  model::TextureSet painted;
+  painted.layers = {layer};
+  model::TextureSet forward;
+  forward.display_mode = model::TextureSetDisplayMode::GpuForward;
+  editor.model.texture_sets = {painted, forward};
+  editor.model.surfaces.surfaces = {quad(-1, 0.5f, -1, 1, 0), quad(-1, -0.25f, -1, 1, 0.5f)};
+  editor.model.surfaces.surfaces[0].texture_set_idx = 0;
+  editor.model.surfaces.surfaces[1].texture_set_idx = 1;
+  editor.surface_runtimes.resize(2);
+  ASSERT_FALSE(editor.model.layout.panels.empty());
+  editor.model.layout.panels[0].content = model::ViewportSceneContent::Scene3d;
+  editor.model.layout.panels[0].camera_3d.camera = testing::tool_blit_plane_camera(2.0f);
+  editor.panel_view_states.resize(1);
+  const std::int32_t w = 16, h = 8;
+  PanelViewState& view = editor.panel_view_states[0];
+  view.resize(w << 8, h << 8, 1.0f);
+  view.init_dirty_rects();
+
+  EXPECT_TRUE(render_display_blit(editor, context));
+  ASSERT_EQ(view.material_buffer.size(), std::size_t(w * h));
+  EXPECT_FALSE(view.dirty->display_blit_pending);
+  EXPECT_TRUE(view.dirty->resample_rects.empty());
+  EXPECT_EQ(view.dirty->upload_rects, (model::DirtyRectList{{0, 0, w, h}}));
+  for (std::int32_t y = 0; y < h; ++y) {
+    for (std::int32_t x = 0; x < w; ++x) {
+      const DisplayPixel& p = view.material_buffer[x + w * y];
+      const float u = (x + 0.5f) / w, v = 1.0f - (y + 0.5f) / h;
+      std::array<int, 4> want{0, 0, 0, 0};
+      if (u * 2 - 1 < 0.5f) {  // on the painted quad: the opaque texel hides the checker
+        const model::TexelCoord t = model::nearest_texel(u, v, 4, 4);
+        const auto& texel = texels[t.x + 4 * t.y];
+        want = {texel.r * 257, texel.g * 257, texel.b * 257, 65535};
+      }
+      for (int c = 0; c < 4; ++c) EXPECT_NEAR(p.color[c], want[c], 1) << x << "," << y << " " << c;
+    }
+  }
+
+  // A zero render size: the pending blit is dropped without drawing; the buffers are emptied.
+  view.render_size = {0, h};
+  view.reset_dirty_rects();
+  testing::internal::CaptureStdout();
+  render_display_blit(editor, context);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_FALSE(view.dirty->display_blit_pending);
+  EXPECT_TRUE(view.uv_buffer.empty());
+  EXPECT_EQ(view.buffer_size, (std::array<std::int32_t, 2>{0, h}));
+}
+
+}  // namespace
+}  // namespace orvel
