@@ -25,16 +25,24 @@ model::MeshSurface quad(float x0, float x1, float y0, float y1, float z,
   const float xs[] = {x0, x1, x1, x0}, ys[] = {y0, y0, y1, y1};
   std::vector<model::Vec3f> positions;
   std::vector<model::Vec2f> uvs;
-  for (int i = 0; i < 4; ++i) {
-    positions.push_back({xs[i], ys[i], z});
+  for (int i = 0; i < 4; ++i) positions.push_back({xs[i], ys[i], z});
+  const std::vector<std::uint32_t> indices = {0, 1, 2, 0, 2, 3};
+  for (std::uint32_t i : indices) {  // UVs are per corner
     uvs.push_back(uv ? model::Vec2f{(*uv)[0], (*uv)[1]}
                      : model::Vec2f{(xs[i] + 1) / 2, (ys[i] + 1) / 2});
   }
   s.source_mesh.positions = SharedArray<model::Vec3f>(std::move(positions));
   s.source_mesh.uvs = SharedArray<model::Vec2f>(std::move(uvs));
-  s.source_mesh.indices = SharedArray<std::uint32_t>({0, 1, 2, 0, 2, 3});
+  s.source_mesh.indices = SharedArray<std::uint32_t>(indices);
   s.source_triangle_states = {{1, 1}, {1, 1}};
   return s;
+}
+
+// The UV of the unit plane (uv = (p + 1) / 2) under the centre of pixel (x, y) of a w x h view
+// through the plane camera 2 units wide.
+std::array<float, 2> plane_uv(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
+  const float half_height = float(h) / float(w);
+  return {(x + 0.5f) / w, 0.5f + (1.0f - 2.0f * (y + 0.5f) / h) * half_height / 2.0f};
 }
 
 // Surfaces with their buffers on the device, drawn into a view of the unit plane.
@@ -93,9 +101,9 @@ TEST(DisplayBlitGpu, FrontSurfaceWithoutATextureSetReadsAsNoSurface) {
   // The front quad first as well: depth, not drawing order, decides.
   std::vector<DisplayBlitSurface> list = s.list();
   std::swap(list[0], list[1]);
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   run_display_blit(s.view, list, gpu);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.rfind("[blit] resolution: 8x4, surfaces: 2, duration: ", 0), 0u) << out;
   for (std::int32_t y = 0; y < 4; ++y) {
     for (std::int32_t x = 0; x < 8; ++x)
@@ -115,8 +123,9 @@ TEST(DisplayBlitGpu, PaddedRowsLandOnTheirOwnPixels) {
     for (std::int32_t x = 0; x < w; ++x) {
       const DecodedDisplayUv d = decode_display_uv(s.at(x, y));
       ASSERT_EQ(d.index, 0u) << x << "," << y;
-      EXPECT_NEAR(d.u, (x + 0.5f) / w, 1e-5f) << x << "," << y;
-      EXPECT_NEAR(d.v, 1.0f - (y + 0.5f) / h, 1e-5f) << x << "," << y;
+      const auto [u, v] = plane_uv(x, y, w, h);
+      EXPECT_NEAR(d.u, u, 1e-5f) << x << "," << y;
+      EXPECT_NEAR(d.v, v, 1e-5f) << x << "," << y;
     }
   }
 }
@@ -131,10 +140,10 @@ TEST(DisplayBlitGpu, FirstInstanceIsTheTextureSetIndexAndUnpackableSetsShowNothi
     quads.back().texture_set_idx = sets[i];
   }
   Scene s(gpu, std::move(quads), 8, 2);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   run_display_blit(s.view, s.list(), gpu);
   run_display_blit(s.view, s.list(), gpu);
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   const std::uint32_t want[] = {0, 1, 62, kNoSurfaceIndex};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(decode_display_uv(s.at(2 * i + 1, 1)).index, want[i]) << i;
   // Said once per panel.
@@ -159,11 +168,13 @@ TEST(DisplayBlitGpu, ResampledMaterialOfASmallSceneEqualsTheCpuReference) {
   editor.model.domains.custom = {colour};
   // A 4 x 4 layer whose texel (x, y) is (60x, 60y, 255 - 60x, 255).
   auto canvas = model::allocate_canvas(model::CanvasFormat::ByteColor, 4, 4);
-  auto& texels = std::get<model::CanvasStorage::Rgba8>(canvas->value).pages[0];
+  std::vector<model::Rgba8Texel> texels;
   for (std::uint8_t y = 0; y < 4; ++y) {
     for (std::uint8_t x = 0; x < 4; ++x)
-      texels[x + 4 * y] = {std::uint8_t(60 * x), std::uint8_t(60 * y), std::uint8_t(255 - 60 * x), 255};
+      texels.push_back({std::uint8_t(60 * x), std::uint8_t(60 * y), std::uint8_t(255 - 60 * x), 255});
   }
+  auto& page = std::get<model::CanvasStorage::Rgba8>(canvas->value).pages[0];
+  for (std::size_t i = 0; i < texels.size(); ++i) page[i] = texels[i];
   model::CanvasLayer layer;
   layer.resolution = {4, 4};
   layer.domain_storages = {model::DomainStorage::disabled(),
@@ -194,7 +205,7 @@ TEST(DisplayBlitGpu, ResampledMaterialOfASmallSceneEqualsTheCpuReference) {
   for (std::int32_t y = 0; y < h; ++y) {
     for (std::int32_t x = 0; x < w; ++x) {
       const DisplayPixel& p = view.material_buffer[x + w * y];
-      const float u = (x + 0.5f) / w, v = 1.0f - (y + 0.5f) / h;
+      const auto [u, v] = plane_uv(x, y, w, h);
       std::array<int, 4> want{0, 0, 0, 0};
       if (u * 2 - 1 < 0.5f) {  // on the painted quad: the opaque texel hides the checker
         const model::TexelCoord t = model::nearest_texel(u, v, 4, 4);
@@ -208,9 +219,9 @@ TEST(DisplayBlitGpu, ResampledMaterialOfASmallSceneEqualsTheCpuReference) {
   // A zero render size: the pending blit is dropped without drawing; the buffers are emptied.
   view.render_size = {0, h};
   view.reset_dirty_rects();
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   render_display_blit(editor, context);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_FALSE(view.dirty->display_blit_pending);
   EXPECT_TRUE(view.uv_buffer.empty());
   EXPECT_EQ(view.buffer_size, (std::array<std::int32_t, 2>{0, h}));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/model/canvas_storage.h"
+#include "core/state/editor_frame_update.h"
 #include "core/state/editor_state.h"
 
 namespace orvel {
@@ -152,6 +153,15 @@ TEST(DisplayMaterial, WithoutARendererTheRectanglesAndTheBlitStayPending) {
   EXPECT_FALSE(render_display_blit(editor, no_renderer, hooks));
   EXPECT_EQ(framed, 1);
   EXPECT_TRUE(view.dirty->tool_blit_pending);
+}
+
+TEST(DisplayMaterial, FrameSeamNeedsAGpuContext) {
+  EditorState editor("orv", nullptr);
+  EditorFrameServices services;
+  services.render_display_blit = render_frame_display_blit;
+  EXPECT_FALSE(services.render_display_blit(editor, FrameContext{}));
+  ASSERT_FALSE(editor.panel_view_states.empty());
+  EXPECT_TRUE(editor.panel_view_states[0].uv_buffer.empty());
 }
 
 TEST(DisplayMaterial, DurationsReadLikeDebugText) {
