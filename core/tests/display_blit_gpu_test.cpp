@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <bit>
+#include <cstdio>
 
 #include "../../gpu/tests/gpu_fixture.h"
+#include "base/console.h"
 #include "core/model/canvas_storage.h"
 #include "core/model/texel_lookup.h"
 #include "core/state/editor_state.h"
@@ -109,6 +114,28 @@ TEST(DisplayBlitGpu, FrontSurfaceWithoutATextureSetReadsAsNoSurface) {
     for (std::int32_t x = 0; x < 8; ++x)
       EXPECT_EQ(decode_display_uv(s.at(x, y)).index, x < 4 ? kNoSurfaceIndex : 2u) << x << "," << y;
   }
+}
+
+// Losing the "[blit]" line (a full disk behind standard output) loses nothing else.
+TEST(DisplayBlitGpu, UnwritableLogLineDoesNotStopTheBlit) {
+  ORVEL_REQUIRE_GPU(gpu);
+  std::vector<model::MeshSurface> quads = {quad(-1, 1, -1, 1, 0)};
+  quads[0].texture_set_idx = 3;
+  Scene s(gpu, std::move(quads), 4, 4);
+  std::fflush(stdout);
+  const int saved = ::dup(1);
+  const int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  ::dup2(full, 1);
+  const std::uint64_t dropped = dropped_console_writes();
+  run_display_blit(s.view, s.list(), gpu);
+  const std::uint64_t dropped_after = dropped_console_writes();
+  std::fflush(stdout);
+  ::dup2(saved, 1);
+  ::close(saved);
+  ::close(full);
+  EXPECT_GT(dropped_after, dropped);
+  EXPECT_EQ(decode_display_uv(s.at(2, 2)).index, 3u);
 }
 
 TEST(DisplayBlitGpu, PaddedRowsLandOnTheirOwnPixels) {

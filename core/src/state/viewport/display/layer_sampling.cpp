@@ -9,6 +9,7 @@
 
 #include "base/rounding.h"
 #include "core/model/canvas_storage.h"
+#include "core/model/surface_runtime.h"
 #include "core/model/texel_lookup.h"
 #include "mathlib/blend.h"
 
@@ -108,11 +109,12 @@ float first_channel(const LayerSampleStack& stack, std::optional<std::size_t> do
 }  // namespace
 
 LayerSampleStack layer_sample_stack(const model::TextureSet& set) {
+  const model::VisibleLayers layers = model::collect_visible_layers(set);
   LayerSampleStack stack;
-  if (set.active_layer_idx && *set.active_layer_idx < set.layers.size())
-    stack.active = LayerSampleItem::of_layer(set.layers[*set.active_layer_idx]);
-  for (const model::CanvasLayer& layer : set.layers)
-    if (layer.visible) stack.items.push_back(LayerSampleItem::of_layer(layer));
+  if (layers.active) stack.active = LayerSampleItem::of_layer(*layers.active);
+  stack.items.reserve(layers.visible.size());
+  for (const model::CanvasLayer* layer : layers.visible)
+    stack.items.push_back(LayerSampleItem::of_layer(*layer));
   return stack;
 }
 
