@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,47 @@ TEST(NotificationId, HashesMessageDetailPresenceAndKind) {
   plain += '\xFF';
   plain += std::string(16, '\0');
   EXPECT_EQ(notification_id(Notification("Saved")), siphash13(plain));
+}
+
+TEST(NotificationId, AFixedMessageHasItsPrecomputedValue) {
+  // SipHash-1-3, zero key, over "Document saved successfully" 0xFF and 16 zero bytes,
+  // computed apart from Orvel's hasher.
+  EXPECT_EQ(notification_id(Notification("Document saved successfully")), 0x4bca1163a7425691u);
+}
+
+struct Ping : MessageOf<Ping> {
+  int value = 0;
+};
+
+TEST(NotificationId, ActionsAndDurationAreNotPartOfTheId) {
+  Notification plain("Open mesh");
+  Notification rich = Notification("Open mesh").with_action("Create", FrameOutput::message(std::make_unique<Ping>()));
+  rich.duration = Duration{60, 0};
+  EXPECT_EQ(notification_id(plain), notification_id(rich));
+  EXPECT_NE(notification_id(plain), notification_id(Notification("Open mesh").with_detail("")));
+}
+
+TEST(NotificationCenter, ActionsKeepTheirOrderAndSnapshotsCloneTheirOutputs) {
+  FakeClockCenter fixture;
+  auto ping = [](int value) {
+    auto message = std::make_unique<Ping>();
+    message->value = value;
+    return FrameOutput::message(std::move(message));
+  };
+  fixture.center.add(Notification("Import").with_action("First", ping(1)).with_action("Second", ping(2)));
+  // A second notification equal but for its actions collapses into the first.
+  fixture.center.add(Notification("Import").with_action("Other", ping(3)));
+  auto first = fixture.center.snapshot();
+  auto second = fixture.center.snapshot();
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(first[0].notification.actions.size(), 2u);
+  EXPECT_EQ(first[0].notification.actions[0].label, "First");
+  EXPECT_EQ(first[0].notification.actions[1].label, "Second");
+  const Message& a = *first[0].notification.actions[1].output.messages.at(0);
+  const Message& b = *second[0].notification.actions[1].output.messages.at(0);
+  EXPECT_NE(&a, &b);  // each snapshot owns its outputs
+  ASSERT_NE(message_as<Ping>(a), nullptr);
+  EXPECT_EQ(message_as<Ping>(a)->value, 2);
 }
 
 TEST(NotificationCenter, EqualNotificationsCollapseUntilTheFirstRunsOut) {
@@ -101,6 +144,17 @@ TEST(NotificationCenter, ExpireRemovesRunOutEntriesAndKeepsTheOrder) {
   EXPECT_TRUE(center.snapshot().empty());
 }
 
+TEST(NotificationCenter, OneExpireRemovesTwoRunOutEntriesAroundALiveOne) {
+  FakeClockCenter fixture;
+  auto& center = fixture.center;
+  center.add(with_duration("first", Duration{2, 0}));
+  center.add(with_duration("second", Duration{60, 0}));
+  center.add(with_duration("third", Duration{0, 0}));
+  fixture.advance(2s);
+  EXPECT_TRUE(center.expire());
+  EXPECT_EQ(fixture.messages(), (std::vector<std::string>{"second"}));
+}
+
 TEST(NotificationCenter, AnEntryCreatedAheadOfTheClockHasAgeZero) {
   NotificationEntry entry{Notification("x"), MonotonicInstant(10s), Duration{1, 0}, 0};
   EXPECT_FALSE(notification_run_out(entry, MonotonicInstant(5s)));
@@ -143,6 +197,33 @@ TEST(NotificationCenter, ABusyOrPoisonedListNeverBlocksAndDropsTheChange) {
   center.notify_info("after");
   EXPECT_FALSE(center.expire());
   EXPECT_TRUE(center.snapshot().empty());
+}
+
+// Another thread holds the list: the main thread's calls return at once without effect.
+TEST(NotificationCenter, AListHeldByAnotherThreadDropsAddAndSnapshotsEmpty) {
+  FakeClockCenter fixture;
+  auto& center = fixture.center;
+  center.notify_info("listed");
+  std::atomic<int> stage{0};
+  std::thread holder([&] {
+    auto writer = center.entries().try_write();
+    stage = writer ? 1 : -1;
+    while (stage.load() == 1) std::this_thread::yield();
+  });
+  while (stage.load() == 0) std::this_thread::yield();
+  ASSERT_EQ(stage.load(), 1);
+  Notification dropped("dropped");
+  EXPECT_EQ(center.try_add(dropped), NotificationCenter::AddOutcome::Busy);
+  EXPECT_EQ(dropped.message, "dropped");  // left for a retry
+  center.notify_info("lost");
+  EXPECT_TRUE(center.snapshot().empty());
+  EXPECT_FALSE(center.expire());
+  stage = 2;
+  holder.join();
+  EXPECT_EQ(fixture.messages(), (std::vector<std::string>{"listed"}));
+  Notification again = dropped;
+  EXPECT_EQ(center.try_add(dropped), NotificationCenter::AddOutcome::Added);
+  EXPECT_EQ(center.try_add(again), NotificationCenter::AddOutcome::AlreadyListed);
 }
 
 TEST(NotificationCenter, AddingPrintsTheMessageOnce) {

@@ -11,6 +11,8 @@
 
 #include "base/duration.h"
 #include "base/rw_lock.h"
+#include "toolkit/frame_output.h"
+#include "toolkit/message.h"
 
 namespace orvel {
 
@@ -20,9 +22,28 @@ enum class NotificationKind : std::uint8_t {
   Error = 2,
 };
 
+// A button offered with a notification; pressing it emits a copy of `output`.
+struct NotificationAction {
+  std::string label;
+  FrameOutput output;
+
+  NotificationAction(std::string_view text, FrameOutput out) : label(text), output(std::move(out)) {}
+  NotificationAction(const NotificationAction& other) : label(other.label), output(other.output.clone()) {}
+  NotificationAction& operator=(const NotificationAction& other) {
+    if (this != &other) {
+      label = other.label;
+      output = other.output.clone();
+    }
+    return *this;
+  }
+  NotificationAction(NotificationAction&&) noexcept = default;
+  NotificationAction& operator=(NotificationAction&&) noexcept = default;
+};
+
 // What a producer hands to the notification centre.
 struct Notification {
   std::string message;
+  std::vector<NotificationAction> actions;  // in the order added; not part of the id
   std::optional<std::string> detail;    // shown above the message
   std::optional<Duration> duration;     // absent: the default display time
   NotificationKind kind = NotificationKind::Info;
@@ -31,6 +52,13 @@ struct Notification {
   explicit Notification(std::string_view text) : message(text) {}
 
   Notification with_detail(std::string_view text) &&;
+  Notification with_action(std::string_view label, FrameOutput output) &&;
+};
+
+// Asks the application to remove the entry with this id (the list view's click output).
+struct DismissNotification : MessageOf<DismissNotification> {
+  std::uint64_t id = 0;
+  explicit DismissNotification(std::uint64_t entry_id = 0) : id(entry_id) {}
 };
 
 // A notification stays listed this long unless it names its own duration.
@@ -65,9 +93,14 @@ class NotificationCenter {
   NotificationCenter(const NotificationCenter&) = delete;
   NotificationCenter& operator=(const NotificationCenter&) = delete;
 
+  enum class AddOutcome : std::uint8_t { Added, AlreadyListed, Busy };
+
   // Appends the notification unless an entry with the same id is listed (that entry
   // keeps its creation time). Any thread.
   void add(Notification notification);
+  // The same, telling what happened; on Busy (list held or poisoned) the notification is
+  // left untouched so that a thread that may wait can offer it again.
+  AddOutcome try_add(Notification& notification);
   void notify_info(std::string_view text);
   void notify_error(std::string_view text);
 

@@ -26,6 +26,11 @@ Notification Notification::with_detail(std::string_view text) && {
   return std::move(*this);
 }
 
+Notification Notification::with_action(std::string_view label, FrameOutput output) && {
+  actions.emplace_back(label, std::move(output));
+  return std::move(*this);
+}
+
 std::uint64_t notification_id(const Notification& notification) {
   SipHasher13 hasher;
   write_text(hasher, notification.message);
@@ -48,20 +53,23 @@ NotificationCenter::NotificationCenter(NotificationClock clock) : clock_(std::mo
   if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
 }
 
-void NotificationCenter::add(Notification notification) {
+void NotificationCenter::add(Notification notification) { (void)try_add(notification); }
+
+NotificationCenter::AddOutcome NotificationCenter::try_add(Notification& notification) {
   // Everything but the list search happens before the lock is tried.
   const std::uint64_t id = notification_id(notification);
   const MonotonicInstant created = clock_();
   const Duration duration = notification.duration.value_or(kDefaultNotificationDuration);
 
   auto guard = entries_.try_write();
-  if (!guard) return;
+  if (!guard) return AddOutcome::Busy;
   auto& list = **guard;
   const bool listed = std::any_of(list.begin(), list.end(),
                                   [&](const NotificationEntry& entry) { return entry.id == id; });
-  if (listed) return;
+  if (listed) return AddOutcome::AlreadyListed;
   print_line("Adding notification: {}", notification.message);
   list.push_back(NotificationEntry{std::move(notification), created, duration, id});
+  return AddOutcome::Added;
 }
 
 void NotificationCenter::notify_info(std::string_view text) { add(Notification(text)); }

@@ -64,3 +64,22 @@ TEST(Utf8, AsciiRunsAroundHighBytesAtEveryOffset) {
     EXPECT_TRUE(orvel::is_valid_utf8(text));
   }
 }
+
+TEST(Utf8, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
+  struct Case {
+    const char* text;
+    const char* trimmed;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {" \t\n\v\f\r", ""},
+      {"  1.2.3  ", "1.2.3"},
+      {"\xC2\xA0x y\xE3\x80\x80", "x y"},              // U+00A0 and U+3000
+      {"\xE2\x80\xA8/a\xE2\x80\x8B", "/a\xE2\x80\x8B"},  // U+2028 trimmed, U+200B is not white space
+      {"\xC2\x85\xFF ", "\xFF"},                       // an ill-formed byte is content
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(orvel::trim_unicode_white_space(c.text), c.trimmed);
+  }
+}

@@ -30,4 +30,10 @@ std::optional<char32_t> decode_utf8(std::string_view bytes, std::size_t& pos);
 // Appends the UTF-8 form of a scalar value (surrogates and values past U+10FFFF give U+FFFD).
 void append_utf8(std::string& out, char32_t scalar);
 
+// The Unicode White_Space property (25 code points).
+bool is_unicode_white_space(char32_t c);
+
+// The text without White_Space at either end; ill-formed bytes count as content.
+std::string_view trim_unicode_white_space(std::string_view text);
+
 }  // namespace orvel
