@@ -16,7 +16,7 @@ APT_PACKAGES=(
   libqoi-dev libsquish-dev
   libassimp-dev
   zlib1g-dev libzip-dev
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev libssl-dev
   libtbb-dev libfmt-dev
   assimp-testmodels
   libegl1 libegl-mesa0 libgles2 libgl1-mesa-dri
