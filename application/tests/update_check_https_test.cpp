@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -147,6 +149,25 @@ TEST(UpdateCheckHttps, TheSpawnedThreadFillsTheSlotAndAddsTheNotice) {
   const FrameOutput& output = entries[0].notification.actions[0].output;
   ASSERT_EQ(output.messages.size(), 1u);
   EXPECT_NE(message_as<OpenUpdateDownload>(*output.messages[0]), nullptr);
+}
+
+// The check thread is detached: the process may end while it waits inside a request, and
+// that must end the process normally (exit handlers and static destructors run meanwhile).
+TEST(UpdateCheckHttpsDeathTest, TheProcessEndsNormallyWhileACheckWaits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // The client's libraries start first, as in the application; the test server's
+        // TLS set-up comes after.
+        (void)make_curl_http_get();
+        LoopbackHttpsServer server({Reply::silence()});
+        Check check(server, 5000);
+        spawn_update_check_thread(check.client, std::make_shared<UpdateResultSlot>(),
+                                  std::make_shared<NotificationCenter>());
+        for (int i = 0; i < 300 && server.request_lines().empty(); ++i) std::this_thread::sleep_for(10ms);
+        std::exit(server.request_lines().size() == 1 ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
