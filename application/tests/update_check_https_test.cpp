@@ -140,6 +140,9 @@ TEST(UpdateCheckHttps, TheSpawnedThreadFillsTheSlotAndAddsTheNotice) {
   ASSERT_TRUE(spawn_update_check_thread(check.client, slot, center));
   ASSERT_TRUE(slot->wait_for_stores(1, 10s));
   EXPECT_EQ(slot->load(), (AvailableUpdate{server.base_address() + "/dl/orvel-2.0.1", 2, 0, 1}));
+  // The thread lets go of the slot when it is done; the test ends after that.
+  for (int i = 0; i < 500 && slot.use_count() > 1; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(slot.use_count(), 1);
   auto entries = center->snapshot();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].notification.message, "Version 2.0.1 is available");

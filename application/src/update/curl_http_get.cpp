@@ -77,6 +77,10 @@ class CurlHttpGet final : public HttpGet {
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(curl);
+    // The check thread is detached and may be the last user of TLS in the process: its
+    // OpenSSL thread state goes now rather than in a thread-exit handler that the ending
+    // process may never run.
+    OPENSSL_thread_stop();
 
     if (sink.too_long || code == CURLE_FILESIZE_EXCEEDED)
       return Err(fmt::format("reply body exceeds {} bytes", options_.body_limit));
