@@ -185,5 +185,21 @@ TEST(ViewportRenderer, BrdfTableMatchesTheCpuIntegration) {
   EXPECT_NEAR(texels[0][0], corner[0], 2e-3 + 2e-3 * corner[0]);
 }
 
+// At the product's size the first texel's roughness, 0.5 / 512, lies below the 0.001 floor.
+TEST(ViewportRenderer, BrdfTableFirstTexelUsesTheFloor) {
+  ORVEL_REQUIRE_GPU(gpu);
+  RendererOptions options;
+  options.brdf_sample_count = 32;
+  ViewportRenderer r = create_renderer(gpu, options);
+  const std::vector<testing::Rgba> texels = testing::load_texture(gpu, r.ibl.brdf_lut_view, 2, 2);
+  for (std::uint32_t y = 0; y < 2; ++y) {
+    for (std::uint32_t x = 0; x < 2; ++x) {
+      const auto expected = brdf_reference((x + 0.5) / 512, (y + 0.5) / 512, 32);
+      EXPECT_NEAR(texels[y * 2 + x][0], expected[0], 2e-3 + 2e-3 * expected[0]) << x << ", " << y;
+      EXPECT_NEAR(texels[y * 2 + x][1], expected[1], 2e-3 + 2e-3 * expected[1]) << x << ", " << y;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvel
