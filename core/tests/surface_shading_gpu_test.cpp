@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "../../gpu/tests/gpu_fixture.h"
@@ -44,6 +45,7 @@ struct Scene {
   Rgba environment{0.5f, 1.0f, 2.0f, 1.0f};
   Rgba prefiltered_level0{0.5f, 0.5f, 0.5f, 1.0f};
   Rgba prefiltered_coarser{0.5f, 0.5f, 0.5f, 1.0f};
+  std::optional<Rgba> normal_map;  // draws with the normal-map pipelines when set
 };
 
 Scene default_scene() {
@@ -101,6 +103,18 @@ D3 shade_cpu(const Scene& s, D3 n, D3 p, D3 base) {
   const D3 diffuse = base * ((1 - f) / kPi);
   const D3 direct = (brdf * nl + diffuse * (soft - nl)) * (double(set.light_intensity) * set.specular);
   return base * set.ambient_intensity + direct;
+}
+
+D3 cross(D3 a, D3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+
+// The quad's shading normal: the vertex normal, or the normal-map texel in its tangent frame
+// (tangent (1, 0, 0), bitangent sign 1, green flipped).
+D3 shading_normal(const Scene& s) {
+  if (!s.normal_map) return kNormal;
+  const D3 n = normalize(kNormal), t{1, 0, 0};
+  const D3 b = cross(n, t);
+  const D3 m{(*s.normal_map)[0] * 2.0 - 1, -((*s.normal_map)[1] * 2.0 - 1), (*s.normal_map)[2] * 2.0 - 1};
+  return normalize(t * m.x + b * m.y + n * m.z);
 }
 
 D3 pixel_position(std::uint32_t x, std::uint32_t y) {
@@ -192,6 +206,8 @@ struct Inputs {
   webgpu::TextureView color_view, material_view, environment_view, prefiltered_view;
   webgpu::Buffer sh;
   webgpu::BindGroup env_group;
+  webgpu::Texture normal_map;
+  webgpu::TextureView normal_map_view;
 };
 
 Inputs make_inputs(GpuResources& gpu, const Scene& s) {
@@ -230,6 +246,10 @@ Inputs make_inputs(GpuResources& gpu, const Scene& s) {
   sh[1] = 0.3f;
   sh[2] = 0.3f;
   in.sh = testing::uniform_buffer(gpu, sh.data(), 112);
+  if (s.normal_map) {
+    in.normal_map = testing::half_texture(gpu, 1, 1, 1, false, std::vector<Rgba>{*s.normal_map});
+    in.normal_map_view = webgpu::create_default_view(in.normal_map);
+  }
   in.env_group = group(gpu, create_environment_layout(gpu.device()),
                        {view_at(0, in.environment_view), buffer_at(1, in.sh),
                         view_at(2, in.prefiltered_view), sampler_at(3, r.ibl.env_sampler)});
@@ -259,6 +279,10 @@ Pixels render_deferred(GpuResources& gpu, const Scene& s) {
                         color_view = webgpu::create_default_view(color),
                         material_view = webgpu::create_default_view(material),
                         result_view = webgpu::create_default_view(result);
+    webgpu::BindGroup normal_group;
+    if (s.normal_map)
+      normal_group = group(gpu, r.gbuffer_geometry.normal_map_layout,
+                           {view_at(0, in.normal_map_view), sampler_at(1, r.gbuffer_geometry.normal_map_sampler)});
     webgpu::BindGroup material_textures =
         group(gpu, r.gbuffer_material.texture_layout,
               {view_at(0, in.color_view), view_at(1, in.material_view), sampler_at(2, r.gbuffer_material.sampler)});
@@ -271,8 +295,10 @@ Pixels render_deferred(GpuResources& gpu, const Scene& s) {
       pd.colorAttachments = &a;
       pd.depthStencilAttachment = &d;
       webgpu::RenderPassEncoder pass(wgpu().CommandEncoderBeginRenderPass(encoder.get(), &pd));
-      wgpu().RenderPassEncoderSetPipeline(pass.get(), r.gbuffer_geometry.pipeline.get());
+      wgpu().RenderPassEncoderSetPipeline(pass.get(), s.normal_map ? r.gbuffer_geometry.normal_map_pipeline.get()
+                                                                   : r.gbuffer_geometry.pipeline.get());
       wgpu().RenderPassEncoderSetBindGroup(pass.get(), 0, in.frame_group.get(), 0, nullptr);
+      if (s.normal_map) wgpu().RenderPassEncoderSetBindGroup(pass.get(), 1, normal_group.get(), 0, nullptr);
       wgpu().RenderPassEncoderSetVertexBuffer(pass.get(), 0, in.vertices.get(), 0, WGPU_WHOLE_SIZE);
       wgpu().RenderPassEncoderDraw(pass.get(), 6, 1, 0, 0);
       wgpu().RenderPassEncoderEnd(pass.get());
@@ -333,6 +359,10 @@ Pixels render_forward(GpuResources& gpu, const Scene& s) {
         group(gpu, r.forward.texture_layout,
               {view_at(0, in.color_view), view_at(1, in.material_view), sampler_at(2, r.forward.linear_sampler),
                view_at(4, r.ibl.brdf_lut_view), sampler_at(5, r.ibl.brdf_lut_sampler)});
+    webgpu::BindGroup normal_group;
+    if (s.normal_map)
+      normal_group = group(gpu, r.forward.normal_map_layout,
+                           {view_at(0, in.normal_map_view), sampler_at(1, r.forward.normal_map_sampler)});
     webgpu::CommandEncoder encoder = webgpu::create_command_encoder(gpu.device(), "test::forward");
     {
       WGPURenderPassColorAttachment a = colour_attachment(result_view);
@@ -342,10 +372,12 @@ Pixels render_forward(GpuResources& gpu, const Scene& s) {
       pd.colorAttachments = &a;
       pd.depthStencilAttachment = &d;
       webgpu::RenderPassEncoder pass(wgpu().CommandEncoderBeginRenderPass(encoder.get(), &pd));
-      wgpu().RenderPassEncoderSetPipeline(pass.get(), r.forward.pipeline.get());
+      wgpu().RenderPassEncoderSetPipeline(pass.get(), s.normal_map ? r.forward.normal_map_pipeline.get()
+                                                                   : r.forward.pipeline.get());
       wgpu().RenderPassEncoderSetBindGroup(pass.get(), 0, in.frame_group.get(), 0, nullptr);
       wgpu().RenderPassEncoderSetBindGroup(pass.get(), 1, textures.get(), 0, nullptr);
       wgpu().RenderPassEncoderSetBindGroup(pass.get(), 2, in.env_group.get(), 0, nullptr);
+      if (s.normal_map) wgpu().RenderPassEncoderSetBindGroup(pass.get(), 3, normal_group.get(), 0, nullptr);
       wgpu().RenderPassEncoderSetVertexBuffer(pass.get(), 0, in.vertices.get(), 0, WGPU_WHOLE_SIZE);
       wgpu().RenderPassEncoderDraw(pass.get(), 6, 1, 0, 0);
       wgpu().RenderPassEncoderEnd(pass.get());
@@ -373,7 +405,7 @@ void expect_pixel(const Pixels& p, std::uint32_t x, std::uint32_t y, std::array<
 std::array<double, 4> forward_cpu(const Scene& s, std::uint32_t x, std::uint32_t y) {
   const double a = s.color[3];
   const D3 base{s.color[0] / a, s.color[1] / a, s.color[2] / a};
-  const D3 c = shade_cpu(s, kNormal, pixel_position(x, y), base) * a;
+  const D3 c = shade_cpu(s, shading_normal(s), pixel_position(x, y), base) * a;
   return {c.x, c.y, c.z, a};
 }
 
@@ -382,7 +414,7 @@ std::array<double, 4> deferred_cpu(const Scene& s, std::uint32_t x, std::uint32_
   auto q16 = [](double v) { return std::floor(v * 65535) / 65535; };
   const double a = q16(s.color[3]);
   const D3 base{q16(s.color[0]) / a, q16(s.color[1]) / a, q16(s.color[2]) / a};
-  const D3 c = shade_cpu(s, kNormal, pixel_position(x, y), base) * a;
+  const D3 c = shade_cpu(s, shading_normal(s), pixel_position(x, y), base) * a;
   const D3 bg = background_cpu(s);
   return {bg.x * (1 - a) + c.x, bg.y * (1 - a) + c.y, bg.z * (1 - a) + c.z, 1.0};
 }
@@ -407,6 +439,26 @@ TEST(SurfaceShading, DeferredAndForwardMatchTheCpuInFlatAndSimpleLight) {
       }
     }
   }
+}
+
+TEST(SurfaceShading, NormalMapVariantsShadeWithTheMappedNormal) {
+  ORVEL_REQUIRE_GPU(gpu);
+  Scene s = default_scene();
+  s.frame.viewport.shading_mode = 1;
+  s.frame.viewport.light_anchor = 1;
+  s.normal_map = Rgba{0.8f, 0.3f, 0.7f, 1.0f};
+  const Pixels deferred = render_deferred(gpu, s);
+  const Pixels forward = render_forward(gpu, s);
+  for (std::uint32_t y = 0; y < kSize; y += 2) {
+    for (std::uint32_t x = 0; x < 6; ++x) {
+      expect_pixel(deferred, x, y, deferred_cpu(s, x, y), "deferred");
+      expect_pixel(forward, x, y, forward_cpu(s, x, y), "forward");
+    }
+  }
+  // The mapped normal changes the light: the plain pipelines would not match.
+  Scene plain = s;
+  plain.normal_map.reset();
+  EXPECT_GT(std::fabs(forward_cpu(s, 2, 2)[0] - forward_cpu(plain, 2, 2)[0]), 10.0 / 255);
 }
 
 TEST(SurfaceShading, EmptyPixelsShowTheBackgroundOfEachMode) {
