@@ -6,6 +6,9 @@
 #include <limits>
 #include <span>
 
+#include "gpu/gpu_resources.h"
+#include "webgpu/webgpu.h"
+
 namespace orvel {
 namespace {
 

@@ -9,10 +9,11 @@
 
 #include "base/borrow_cell.h"
 #include "core/state/viewport/viewport_layouts.h"
-#include "gpu/gpu_resources.h"
-#include "webgpu/webgpu.h"
+#include "webgpu/handles.h"
 
 namespace orvel {
+
+class GpuResources;
 
 struct ProjectConstants {
   float near = 0.1f;
