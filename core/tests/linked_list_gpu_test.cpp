@@ -27,11 +27,13 @@ constexpr std::uint32_t kLayers = 34;  // two more than the resolve keeps
 // Layer k's depth: distinct, farthest (smallest) for k = 0.
 float layer_depth(std::uint32_t k) { return 0.1f + 0.02f * float(k); }
 
-// Layer colours from the 4 x 4 palette, premultiplied, alpha 0.2. The two farthest share one
-// colour, so the order they fold into the tail in does not matter.
-std::uint32_t palette_index(std::uint32_t k) { return k == 0 ? 1 : k % 16; }
+// Layer colours from the 4 x 4 palette, premultiplied. The two farthest layers share an
+// opaque red, so the order they fold into the tail in does not matter; the faint layers over
+// them leave the tail visible.
+std::uint32_t palette_index(std::uint32_t k) { return k <= 1 ? 0 : 1 + k % 15; }
 Rgba palette(std::uint32_t i) {
-  const float a = 0.2f;
+  if (i == 0) return {1.0f, 0.0f, 0.0f, 1.0f};
+  const float a = 0.03f;
   return {a * float(i % 4) / 3.0f, a * float(i / 4) / 3.0f, a * float((i * 7) % 5) / 4.0f, a};
 }
 
