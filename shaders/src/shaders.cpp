@@ -27,6 +27,7 @@ ORVEL_EMBED_TEXT(chart_h_ring, "chart_h_ring.wgsl")
 ORVEL_EMBED_TEXT(chart_bars, "chart_bars.wgsl")
 ORVEL_EMBED_TEXT(tool_blit, "tool_blit.wgsl")
 ORVEL_EMBED_TEXT(display_blit, "display_blit.wgsl")
+ORVEL_EMBED_TEXT(viewport_frame, "viewport_frame.wgsl")
 ORVEL_EMBED_TEXT(viewport_common, "viewport_common.wgsl")
 ORVEL_EMBED_TEXT(viewport_depth, "viewport_depth.wgsl")
 ORVEL_EMBED_TEXT(uv2d_grid, "uv2d_grid.wgsl")
@@ -38,6 +39,24 @@ ORVEL_EMBED_TEXT(surface3d_wireframe, "surface3d_wireframe.wgsl")
 ORVEL_EMBED_TEXT(surface3d_solid, "surface3d_solid.wgsl")
 ORVEL_EMBED_TEXT(reference_image, "reference_image.wgsl")
 ORVEL_EMBED_TEXT(reference_background, "reference_background.wgsl")
+ORVEL_EMBED_TEXT(surface_math, "surface_math.wgsl")
+ORVEL_EMBED_TEXT(surface_lighting, "surface_lighting.wgsl")
+ORVEL_EMBED_TEXT(surface_varyings, "surface_varyings.wgsl")
+ORVEL_EMBED_TEXT(surface_normal_plain, "surface_normal_plain.wgsl")
+ORVEL_EMBED_TEXT(surface_normal_map, "surface_normal_map.wgsl")
+ORVEL_EMBED_TEXT(surface_forward, "surface_forward.wgsl")
+ORVEL_EMBED_TEXT(gbuffer_geometry, "gbuffer_geometry.wgsl")
+ORVEL_EMBED_TEXT(gbuffer_geometry_normal_map, "gbuffer_geometry_normal_map.wgsl")
+ORVEL_EMBED_TEXT(gbuffer_material, "gbuffer_material.wgsl")
+ORVEL_EMBED_TEXT(forward_geometry, "forward_geometry.wgsl")
+ORVEL_EMBED_TEXT(ppll_collect, "ppll_collect.wgsl")
+ORVEL_EMBED_TEXT(ppll_resolve, "ppll_resolve.wgsl")
+ORVEL_EMBED_TEXT(resolve, "resolve.wgsl")
+ORVEL_EMBED_TEXT(ibl_brdf_lut, "ibl_brdf_lut.wgsl")
+ORVEL_EMBED_TEXT(ibl_cube_common, "ibl_cube_common.wgsl")
+ORVEL_EMBED_TEXT(ibl_downsample, "ibl_downsample.wgsl")
+ORVEL_EMBED_TEXT(ibl_roughness, "ibl_roughness.wgsl")
+ORVEL_EMBED_TEXT(ibl_blur, "ibl_blur.wgsl")
 
 namespace orvel::shaders {
 
@@ -89,7 +108,9 @@ std::string viewport_overlay(ViewportOverlay kind) {
     case ViewportOverlay::ReferenceImage: own = ORVEL_TEXT(reference_image); break;
     case ViewportOverlay::ReferenceBackground: own = ORVEL_TEXT(reference_background); break;
   }
-  std::string out(ORVEL_TEXT(viewport_common));
+  std::string out(ORVEL_TEXT(viewport_frame));
+  out += "\n";
+  out += ORVEL_TEXT(viewport_common);
   if (depth) {
     out += "\n";
     out += ORVEL_TEXT(viewport_depth);
@@ -97,6 +118,74 @@ std::string viewport_overlay(ViewportOverlay kind) {
   out += "\n";
   out += own;
   return out;
+}
+
+namespace {
+
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view part : parts) {
+    out += part;
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string surface_functions() {
+  return joined({ORVEL_TEXT(viewport_frame), ORVEL_TEXT(surface_math), ORVEL_TEXT(surface_lighting)});
+}
+
+std::string surface_shader(SurfaceShader kind) {
+  const std::string_view frame = ORVEL_TEXT(viewport_frame);
+  const std::string_view math = ORVEL_TEXT(surface_math);
+  const std::string_view lighting = ORVEL_TEXT(surface_lighting);
+  const std::string_view varyings = ORVEL_TEXT(surface_varyings);
+  const std::string_view plain = ORVEL_TEXT(surface_normal_plain);
+  const std::string_view mapped = ORVEL_TEXT(surface_normal_map);
+  const std::string_view forward = ORVEL_TEXT(surface_forward);
+  switch (kind) {
+    case SurfaceShader::GbufferGeometry:
+      return joined({frame, math, ORVEL_TEXT(gbuffer_geometry)});
+    case SurfaceShader::GbufferGeometryNormalMap:
+      return joined({frame, math, varyings, "const NORMAL_MAP_GROUP: u32 = 1u;", mapped,
+                     ORVEL_TEXT(gbuffer_geometry_normal_map)});
+    case SurfaceShader::GbufferMaterial:
+      return joined({frame, ORVEL_TEXT(gbuffer_material)});
+    case SurfaceShader::ForwardGeometry:
+      return joined({frame, math, lighting, varyings, plain, forward, ORVEL_TEXT(forward_geometry)});
+    case SurfaceShader::ForwardGeometryNormalMap:
+      return joined({frame, math, lighting, varyings, "const NORMAL_MAP_GROUP: u32 = 3u;", mapped,
+                     forward, ORVEL_TEXT(forward_geometry)});
+    case SurfaceShader::PpllCollect:
+      return joined({frame, math, lighting, varyings, plain, forward,
+                     "const PPLL_BINDING: u32 = 0u;", ORVEL_TEXT(ppll_collect)});
+    case SurfaceShader::PpllCollectNormalMap:
+      return joined({frame, math, lighting, varyings, "const NORMAL_MAP_GROUP: u32 = 3u;", mapped,
+                     forward, "const PPLL_BINDING: u32 = 2u;", ORVEL_TEXT(ppll_collect)});
+    case SurfaceShader::PpllResolve:
+      return joined({frame, ORVEL_TEXT(ppll_resolve)});
+    case SurfaceShader::Resolve:
+      return joined({frame, math, lighting, ORVEL_TEXT(resolve)});
+  }
+  return {};
+}
+
+std::string ibl_brdf_lut(std::uint32_t tile, std::uint32_t samples) {
+  const std::string constants = "const BRDF_TILE: u32 = " + std::to_string(tile) +
+                                "u;\nconst BRDF_SAMPLES: u32 = " + std::to_string(samples) + "u;";
+  return joined({constants, ORVEL_TEXT(surface_math), ORVEL_TEXT(ibl_brdf_lut)});
+}
+
+std::string ibl_step(IblStep step) {
+  std::string_view own;
+  switch (step) {
+    case IblStep::Downsample: own = ORVEL_TEXT(ibl_downsample); break;
+    case IblStep::Roughness: own = ORVEL_TEXT(ibl_roughness); break;
+    case IblStep::Blur: own = ORVEL_TEXT(ibl_blur); break;
+  }
+  return joined({ORVEL_TEXT(surface_math), ORVEL_TEXT(ibl_cube_common), own});
 }
 
 std::string chart(ChartText text) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "test_device.h"
 #include "webgpu/webgpu.h"
@@ -257,6 +258,102 @@ TEST(StructLayout, TextureFormatNumbersNameTheirByteOrder) {
     auto pixels = read_texture(gpu.instance, gpu.device, gpu.queue, target.texture.get(), 2, 2);
     ASSERT_TRUE(pixels) << pixels.error();
     for (int k = 0; k < 4; ++k) EXPECT_NEAR((*pixels)[12 + k], c.expected[k], 1) << k;
+  }
+}
+
+// The G-buffer formats: cleared to values whose bytes tell the format apart.
+TEST(StructLayout, GbufferFormatNumbersNameTheirLayout) {
+  ORVEL_REQUIRE_TEST_DEVICE(gpu);
+  struct Case {
+    WGPUTextureFormat format;
+    WGPUColor clear;
+    std::uint32_t bytes_per_texel;
+    std::vector<std::uint8_t> expected;
+  };
+  auto bytes_of = [](auto... values) {
+    std::vector<std::uint8_t> out;
+    (..., [&](auto v) {
+      const auto* p = reinterpret_cast<const std::uint8_t*>(&v);
+      out.insert(out.end(), p, p + sizeof v);
+    }(values));
+    return out;
+  };
+  const Case cases[] = {
+      {WGPUTextureFormat_RGBA8Uint, {1, 128, 0, 255}, 4, {1, 128, 0, 255}},
+      {WGPUTextureFormat_RG32Float, {1.5, -2.0, 0, 0}, 8, bytes_of(1.5f, -2.0f)},
+      {WGPUTextureFormat_RGBA16Uint, {1, 300, 0, 65535}, 8,
+       bytes_of(std::uint16_t{1}, std::uint16_t{300}, std::uint16_t{0}, std::uint16_t{65535})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    OffscreenTarget target = OffscreenTarget::create(gpu.device, 1, 1, c.format, "layout::target");
+    CommandEncoder encoder = create_command_encoder(gpu.device, "layout::clear");
+    WGPURenderPassColorAttachment attachment{};
+    attachment.view = target.view.get();
+    attachment.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+    attachment.loadOp = WGPULoadOp_Clear;
+    attachment.storeOp = WGPUStoreOp_Store;
+    attachment.clearValue = c.clear;
+    WGPURenderPassDescriptor pass{};
+    pass.colorAttachmentCount = 1;
+    pass.colorAttachments = &attachment;
+    RenderPassEncoder encoded(wgpu().CommandEncoderBeginRenderPass(encoder.get(), &pass));
+    wgpu().RenderPassEncoderEnd(encoded.get());
+    submit(gpu.queue, encoder);
+    auto pixels = read_texture(gpu.instance, gpu.device, gpu.queue, target.texture.get(), 1, 1,
+                               c.bytes_per_texel);
+    ASSERT_TRUE(pixels) << pixels.error();
+    EXPECT_EQ(*pixels, c.expected);
+  }
+}
+
+// A six-layer texture binds as a cube map at the Compatibility level only when its creation
+// says so through the chained view dimension.
+TEST(StructLayout, TextureBindingViewDimensionChainMakesCubeMaps) {
+  ORVEL_REQUIRE_TEST_DEVICE(gpu);
+  for (bool chained : {true, false}) {
+    SCOPED_TRACE(chained);
+    WGPUTextureBindingViewDimensionDescriptor dimension{};
+    dimension.chain.sType = WGPUSType_TextureBindingViewDimensionDescriptor;
+    dimension.textureBindingViewDimension = WGPUTextureViewDimension_Cube;
+    WGPUTextureDescriptor descriptor{};
+    descriptor.nextInChain = chained ? &dimension.chain : nullptr;
+    descriptor.usage = WGPUTextureUsage_TextureBinding;
+    descriptor.dimension = WGPUTextureDimension_2D;
+    descriptor.size = {4, 4, 6};
+    descriptor.format = WGPUTextureFormat_RGBA8Unorm;
+    descriptor.mipLevelCount = 1;
+    descriptor.sampleCount = 1;
+    Texture texture(wgpu().DeviceCreateTexture(gpu.device.get(), &descriptor));
+    auto error = capture_validation_error(gpu.instance, gpu.device, [&] {
+      WGPUTextureViewDescriptor view_descriptor{};
+      view_descriptor.format = WGPUTextureFormat_RGBA8Unorm;
+      view_descriptor.dimension = WGPUTextureViewDimension_Cube;
+      view_descriptor.mipLevelCount = 1;
+      view_descriptor.arrayLayerCount = 6;
+      view_descriptor.aspect = WGPUTextureAspect_All;
+      TextureView view(wgpu().TextureCreateView(texture.get(), &view_descriptor));
+      WGPUBindGroupLayoutEntry entry{};
+      entry.binding = 0;
+      entry.visibility = WGPUShaderStage_Fragment;
+      entry.texture.sampleType = WGPUTextureSampleType_Float;
+      entry.texture.viewDimension = WGPUTextureViewDimension_Cube;
+      WGPUBindGroupLayoutDescriptor layout_descriptor{};
+      layout_descriptor.entryCount = 1;
+      layout_descriptor.entries = &entry;
+      BindGroupLayout layout(wgpu().DeviceCreateBindGroupLayout(gpu.device.get(), &layout_descriptor));
+      WGPUBindGroupEntry bind{};
+      bind.binding = 0;
+      bind.textureView = view.get();
+      WGPUBindGroupDescriptor group_descriptor{};
+      group_descriptor.layout = layout.get();
+      group_descriptor.entryCount = 1;
+      group_descriptor.entries = &bind;
+      BindGroup group(wgpu().DeviceCreateBindGroup(gpu.device.get(), &group_descriptor));
+    });
+    // At the Core level every texture binds with any view dimension.
+    const bool core = adapter_details(gpu.adapter).feature_level == WGPUFeatureLevel_Core;
+    EXPECT_EQ(!error, chained || core) << error.value_or("");
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // The WGSL source texts built into the program.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,34 @@ enum class ViewportOverlay {
   ReferenceBackground,
 };
 std::string viewport_overlay(ViewportOverlay kind);
+
+// The lit surface shaders. Entry points: "vs_gbuffer_geometry"/"fs_gbuffer_geometry" (both
+// geometry texts), "vs_gbuffer_material"/"fs_gbuffer_material", "vs_forward_geometry"/
+// "fs_forward_geometry" (both forward texts), "vs_ppll_collect"/"fs_ppll_collect" (both
+// collect texts), "vs_ppll_resolve"/"fs_ppll_resolve", "vs_resolve"/"fs_resolve".
+enum class SurfaceShader {
+  GbufferGeometry,
+  GbufferGeometryNormalMap,
+  GbufferMaterial,
+  ForwardGeometry,
+  ForwardGeometryNormalMap,
+  PpllCollect,
+  PpllCollectNormalMap,
+  PpllResolve,
+  Resolve,
+};
+std::string surface_shader(SurfaceShader kind);
+
+// The frame declarations and every shared shading function, for a caller's own entry point.
+std::string surface_functions();
+
+// The BRDF lookup compute text (entry point "main") in workgroups of tile x tile, integrating
+// `samples` directions per texel.
+std::string ibl_brdf_lut(std::uint32_t tile, std::uint32_t samples);
+
+// The environment cube-map steps, entry point "main".
+enum class IblStep { Downsample, Roughness, Blur };
+std::string ibl_step(IblStep step);
 
 // The eight colour-chart texts; the bars text holds all sixteen bar entry points.
 enum class ChartText { HsvSquare, HslSquare, SvSquare, SlSquare, HsvDisc, HslDisc, HRing, Bars };

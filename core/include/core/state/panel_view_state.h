@@ -11,6 +11,7 @@
 #include "core/settings/user_settings.h"
 #include "core/state/viewport/display_material.h"
 #include "core/state/viewport/tool_blit_view.h"
+#include "core/state/viewport/viewport_frame_data.h"
 #include "mathlib/vec.h"
 
 namespace orvel {
@@ -49,6 +50,8 @@ struct PanelViewState {
   model::Camera blit_camera;  // the panel's active camera as last synchronised
   float display_scale = 0.0f;
   settings::ViewportScale viewport_scale = settings::ViewportScale::Full;
+  // The panel's frame and custom-draw blocks, made by its first update_custom_draw_data.
+  ViewportUniformCell uniform_resources;
 
   // In render pixels, origin at the top-left pixel.
   model::DirtyRect whole_rect() const { return {0, 0, render_size[0], render_size[1]}; }

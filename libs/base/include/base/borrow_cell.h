@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "base/fatal.h"
@@ -60,6 +61,11 @@ class BorrowCell {
   }
   RefMut borrow_mut() {
     if (writing_ || readers_ != 0) fatal("already borrowed");
+    return RefMut(this);
+  }
+  // For callers that carry on without the value when it is in use.
+  std::optional<RefMut> try_borrow_mut() {
+    if (writing_ || readers_ != 0) return std::nullopt;
     return RefMut(this);
   }
 

@@ -51,6 +51,7 @@ typedef enum WGPUSType {
   WGPUSType_ShaderSourceWGSL = 2,
   WGPUSType_SurfaceSourceXlibWindow = 6,
   WGPUSType_CompatibilityModeLimits = 0x00020000,
+  WGPUSType_TextureBindingViewDimensionDescriptor = 0x00020001,
   WGPUSType_Force32 = 0x7FFFFFFF
 } WGPUSType;
 
@@ -186,9 +187,12 @@ typedef enum WGPUTextureFormat {
   WGPUTextureFormat_R32Float = 12,
   WGPUTextureFormat_RGBA8Unorm = 18,
   WGPUTextureFormat_RGBA8UnormSrgb = 19,
+  WGPUTextureFormat_RGBA8Uint = 21,
   WGPUTextureFormat_BGRA8Unorm = 23,
   WGPUTextureFormat_BGRA8UnormSrgb = 24,
+  WGPUTextureFormat_RG32Float = 29,
   WGPUTextureFormat_RG32Uint = 30,
+  WGPUTextureFormat_RGBA16Uint = 32,
   WGPUTextureFormat_RGBA16Float = 34,
   WGPUTextureFormat_RGBA32Float = 35,
   WGPUTextureFormat_RGBA32Uint = 36,
@@ -684,6 +688,13 @@ typedef struct WGPUTextureDescriptor {
   size_t viewFormatCount;
   const WGPUTextureFormat* viewFormats;
 } WGPUTextureDescriptor;
+
+// Chained to a texture descriptor: the one view dimension the texture is bound with at the
+// Compatibility level (cube maps must say so when they are created).
+typedef struct WGPUTextureBindingViewDimensionDescriptor {
+  WGPUChainedStruct chain;
+  WGPUTextureViewDimension textureBindingViewDimension;
+} WGPUTextureBindingViewDimensionDescriptor;
 
 typedef struct WGPUTextureViewDescriptor {
   WGPUChainedStruct* nextInChain;

@@ -1,0 +1,129 @@
+#pragma once
+// The fixed GPU objects every viewport panel draws with: the lit surface pipelines (G-buffer,
+// resolve, forward and the optional per-pixel linked lists), the environment-lighting compute
+// steps, samplers, the BRDF lookup table, and per overlay kind its module and pipeline layout
+// with a slot for the pipeline the draw code builds for its target format. Built once per
+// device; no per-panel state.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "gpu/gpu_resources.h"
+#include "shaders/shaders.h"
+#include "webgpu/webgpu.h"
+
+namespace orvel {
+
+inline constexpr std::uint32_t kBrdfLutSize = 512;
+inline constexpr std::uint32_t kBrdfSampleCount = 1024;
+
+struct RendererOptions {
+  // Side of the square BRDF table and directions integrated per texel; tests make them small.
+  std::uint32_t brdf_size = kBrdfLutSize;
+  std::uint32_t brdf_sample_count = kBrdfSampleCount;
+  // The limits the linked-list capability test reads; the device's when empty.
+  std::optional<webgpu::LimitsWithCompat> limits;
+};
+
+// Per-pixel linked lists need four storage buffers in the fragment stage (and per stage) and
+// room for one 12-byte node in a storage binding.
+bool supports_linked_lists(const webgpu::LimitsWithCompat& limits);
+
+// The BRDF workgroup is 16 x 16 where the device grants 256 invocations, else 8 x 8.
+std::uint32_t brdf_workgroup_side(const WGPULimits& limits);
+
+struct IblStepResources {
+  webgpu::BindGroupLayout texture_layout;
+  webgpu::BindGroupLayout params_layout;
+  webgpu::ComputePipeline pipeline;
+};
+
+struct IblResources {
+  webgpu::Texture brdf_lut;  // rgba16float: r scale, g bias of the split-sum specular term
+  webgpu::TextureView brdf_lut_view;
+  webgpu::Sampler brdf_lut_sampler;
+  webgpu::Sampler env_sampler;
+  IblStepResources downsample;
+  IblStepResources roughness;
+  IblStepResources blur;
+};
+
+struct GbufferGeometryResources {
+  webgpu::RenderPipeline pipeline;
+  webgpu::RenderPipeline normal_map_pipeline;
+  webgpu::BindGroupLayout normal_map_layout;
+  webgpu::Sampler normal_map_sampler;
+};
+
+struct GbufferMaterialResources {
+  webgpu::RenderPipeline pipeline;
+  webgpu::BindGroupLayout texture_layout;
+  webgpu::Sampler sampler;
+};
+
+struct ForwardResources {
+  webgpu::RenderPipeline pipeline;
+  webgpu::RenderPipeline normal_map_pipeline;
+  webgpu::BindGroupLayout texture_layout;
+  webgpu::BindGroupLayout normal_map_layout;
+  webgpu::Sampler linear_sampler;
+  webgpu::Sampler nearest_sampler;
+  webgpu::Sampler normal_map_sampler;
+};
+
+struct LinkedListResources {
+  webgpu::RenderPipeline collect_pipeline;
+  webgpu::RenderPipeline collect_normal_map_pipeline;
+  webgpu::BindGroupLayout texture_layout;
+  webgpu::BindGroupLayout normal_map_ppll_layout;
+  webgpu::BindGroupLayout ppll_layout;
+  webgpu::Sampler linear_sampler;
+  webgpu::Sampler nearest_sampler;
+  webgpu::Sampler normal_map_sampler;
+  webgpu::RenderPipeline resolve_pipeline;
+  webgpu::BindGroupLayout resolve_layout;
+};
+
+struct ResolveResources {
+  webgpu::RenderPipeline pipeline;
+  webgpu::BindGroupLayout gbuffer_layout;
+};
+
+struct OverlayKindResources {
+  webgpu::ShaderModule module;
+  webgpu::BindGroupLayout custom_draw_layout;
+  // The kind's own layouts (surface data, wire, padding, grid, reference texture, depth).
+  std::vector<webgpu::BindGroupLayout> kind_layouts;
+  webgpu::PipelineLayout pipeline_layout;
+  // Filled by the draw code on first use, per colour format of its target.
+  std::map<WGPUTextureFormat, webgpu::RenderPipeline> pipelines;
+};
+
+struct ViewportRenderer {
+  IblResources ibl;
+  GbufferGeometryResources gbuffer_geometry;
+  GbufferMaterialResources gbuffer_material;
+  ForwardResources forward;
+  std::optional<LinkedListResources> linked_lists;  // absent without the capability
+  ResolveResources resolve;
+  // One entry per overlay kind; the UV wireframe's padding lines are a kind of their own.
+  std::map<shaders::ViewportOverlay, OverlayKindResources> overlays;
+  webgpu::Buffer uv2d_grid_uniform_buffer;  // filled by the draw code
+  webgpu::BindGroup uv2d_grid_bind_group;
+};
+
+// Builds everything and submits the BRDF lookup pass (without waiting for it).
+ViewportRenderer create_renderer(const GpuResources& gpu, const RendererOptions& options = {});
+
+GbufferGeometryResources create_gbuffer_geometry_pipelines(const webgpu::Device& device);
+GbufferMaterialResources create_gbuffer_material_pipeline(const webgpu::Device& device);
+ForwardResources create_forward_geometry_pipelines(const webgpu::Device& device);
+
+// Layouts the scene passes build their bind groups against.
+webgpu::BindGroupLayout create_environment_layout(const webgpu::Device& device);
+webgpu::BindGroupLayout create_ppll_layout(const webgpu::Device& device);
+webgpu::BindGroupLayout create_ppll_resolve_layout(const webgpu::Device& device);
+
+}  // namespace orvel

@@ -1,0 +1,589 @@
+#include "core/state/viewport/viewport_renderer.h"
+
+#include <string>
+#include <vector>
+
+#include "core/state/viewport/overlay_pipelines.h"
+#include "core/state/viewport/surface_gpu_buffers.h"
+#include "core/state/viewport/viewport_layouts.h"
+
+namespace orvel {
+namespace {
+
+using webgpu::wgpu;
+using shaders::SurfaceShader;
+using shaders::ViewportOverlay;
+
+constexpr WGPUShaderStage kVF = WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
+
+webgpu::BindGroupLayout make_layout(const webgpu::Device& device, const char* label,
+                                    std::initializer_list<WGPUBindGroupLayoutEntry> entries) {
+  const std::vector<WGPUBindGroupLayoutEntry> list(entries);
+  WGPUBindGroupLayoutDescriptor d{};
+  d.label = webgpu::string_view(label);
+  d.entryCount = list.size();
+  d.entries = list.data();
+  return webgpu::BindGroupLayout(wgpu().DeviceCreateBindGroupLayout(device.get(), &d));
+}
+
+WGPUBindGroupLayoutEntry buffer_entry(std::uint32_t binding, WGPUShaderStage visibility,
+                                      WGPUBufferBindingType type) {
+  WGPUBindGroupLayoutEntry e{};
+  e.binding = binding;
+  e.visibility = visibility;
+  e.buffer.type = type;
+  return e;
+}
+
+WGPUBindGroupLayoutEntry texture_entry(std::uint32_t binding, WGPUShaderStage visibility,
+                                       WGPUTextureSampleType type,
+                                       WGPUTextureViewDimension dimension = WGPUTextureViewDimension_2D) {
+  WGPUBindGroupLayoutEntry e{};
+  e.binding = binding;
+  e.visibility = visibility;
+  e.texture.sampleType = type;
+  e.texture.viewDimension = dimension;
+  return e;
+}
+
+WGPUBindGroupLayoutEntry sampler_entry(std::uint32_t binding, WGPUShaderStage visibility,
+                                       WGPUSamplerBindingType type = WGPUSamplerBindingType_Filtering) {
+  WGPUBindGroupLayoutEntry e{};
+  e.binding = binding;
+  e.visibility = visibility;
+  e.sampler.type = type;
+  return e;
+}
+
+WGPUBindGroupLayoutEntry storage_texture_entry(std::uint32_t binding,
+                                               WGPUTextureViewDimension dimension) {
+  WGPUBindGroupLayoutEntry e{};
+  e.binding = binding;
+  e.visibility = WGPUShaderStage_Compute;
+  e.storageTexture.access = WGPUStorageTextureAccess_WriteOnly;
+  e.storageTexture.format = WGPUTextureFormat_RGBA16Float;
+  e.storageTexture.viewDimension = dimension;
+  return e;
+}
+
+webgpu::BindGroupLayout frame_layout(const webgpu::Device& device) {
+  return make_layout(device, "state::viewport::frame_data::bind_group_layout",
+                     {buffer_entry(0, kVF, WGPUBufferBindingType_Uniform)});
+}
+
+webgpu::BindGroupLayout normal_map_layout(const webgpu::Device& device, const char* label) {
+  return make_layout(device, label,
+                     {texture_entry(0, WGPUShaderStage_Fragment, WGPUTextureSampleType_Float),
+                      sampler_entry(1, WGPUShaderStage_Fragment)});
+}
+
+// Colour, material, sampler, and the BRDF lookup at 4 and 5.
+webgpu::BindGroupLayout lit_texture_layout(const webgpu::Device& device, const char* label) {
+  const WGPUShaderStage f = WGPUShaderStage_Fragment;
+  return make_layout(device, label,
+                     {texture_entry(0, f, WGPUTextureSampleType_Float),
+                      texture_entry(1, f, WGPUTextureSampleType_Float), sampler_entry(2, f),
+                      texture_entry(4, f, WGPUTextureSampleType_Float), sampler_entry(5, f)});
+}
+
+webgpu::PipelineLayout pipeline_layout(const webgpu::Device& device, const char* label,
+                                       std::initializer_list<WGPUBindGroupLayout> groups) {
+  const std::vector<WGPUBindGroupLayout> list(groups);
+  WGPUPipelineLayoutDescriptor d{};
+  d.label = webgpu::string_view(label);
+  d.bindGroupLayoutCount = list.size();
+  d.bindGroupLayouts = list.data();
+  return webgpu::PipelineLayout(wgpu().DeviceCreatePipelineLayout(device.get(), &d));
+}
+
+webgpu::ShaderModule module(const webgpu::Device& device, const char* label, SurfaceShader kind) {
+  return webgpu::create_wgsl_module(device, label, shaders::surface_shader(kind));
+}
+
+webgpu::Sampler sampler(const webgpu::Device& device, const char* label, WGPUAddressMode address,
+                        WGPUFilterMode filter, WGPUMipmapFilterMode mip) {
+  WGPUSamplerDescriptor d{};
+  d.label = webgpu::string_view(label);
+  d.addressModeU = d.addressModeV = d.addressModeW = address;
+  d.magFilter = d.minFilter = filter;
+  d.mipmapFilter = mip;
+  d.lodMinClamp = 0.0f;
+  d.lodMaxClamp = 32.0f;
+  d.compare = WGPUCompareFunction_Undefined;
+  d.maxAnisotropy = 1;
+  return webgpu::Sampler(wgpu().DeviceCreateSampler(device.get(), &d));
+}
+
+webgpu::Sampler repeat_linear(const webgpu::Device& device, const char* label) {
+  return sampler(device, label, WGPUAddressMode_Repeat, WGPUFilterMode_Linear,
+                 WGPUMipmapFilterMode_Nearest);
+}
+
+webgpu::Sampler repeat_nearest(const webgpu::Device& device, const char* label) {
+  return sampler(device, label, WGPUAddressMode_Repeat, WGPUFilterMode_Nearest,
+                 WGPUMipmapFilterMode_Nearest);
+}
+
+enum class Depth { None, Write, Test };
+
+struct PipelineSpec {
+  const char* label;
+  WGPUPipelineLayout layout;
+  WGPUShaderModule module;
+  const char* vs;
+  const char* fs;
+  bool mesh;  // the 52-byte surface vertex, else no vertex buffer
+  std::vector<WGPUTextureFormat> targets;
+  bool premultiplied;
+  Depth depth;
+  WGPUCullMode cull;
+};
+
+webgpu::RenderPipeline render_pipeline(const webgpu::Device& device, const PipelineSpec& s) {
+  const WGPUVertexAttribute attributes[] = {
+      {nullptr, WGPUVertexFormat_Float32x3, offsetof(MeshVertex, position), 0},
+      {nullptr, WGPUVertexFormat_Uint32, offsetof(MeshVertex, flags), 1},
+      {nullptr, WGPUVertexFormat_Float32x3, offsetof(MeshVertex, normal), 2},
+      {nullptr, WGPUVertexFormat_Float32x4, offsetof(MeshVertex, tangent), 3},
+      {nullptr, WGPUVertexFormat_Float32x2, offsetof(MeshVertex, uv), 4}};
+  WGPUVertexBufferLayout buffer{};
+  buffer.stepMode = WGPUVertexStepMode_Vertex;
+  buffer.arrayStride = sizeof(MeshVertex);
+  buffer.attributeCount = 5;
+  buffer.attributes = attributes;
+
+  WGPUBlendState blend{};
+  blend.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
+  blend.alpha = blend.color;
+  std::vector<WGPUColorTargetState> targets;
+  for (WGPUTextureFormat format : s.targets) {
+    WGPUColorTargetState t{};
+    t.format = format;
+    t.blend = s.premultiplied ? &blend : nullptr;
+    t.writeMask = WGPUColorWriteMask_All;
+    targets.push_back(t);
+  }
+  WGPUFragmentState fragment{};
+  fragment.module = s.module;
+  fragment.entryPoint = webgpu::string_view(s.fs);
+  fragment.targetCount = targets.size();
+  fragment.targets = targets.data();
+
+  WGPUDepthStencilState depth{};
+  depth.format = WGPUTextureFormat_Depth32Float;
+  depth.depthWriteEnabled = s.depth == Depth::Write ? WGPUOptionalBool_True : WGPUOptionalBool_False;
+  depth.depthCompare = WGPUCompareFunction_GreaterEqual;
+  depth.stencilFront = {WGPUCompareFunction_Always, WGPUStencilOperation_Keep,
+                        WGPUStencilOperation_Keep, WGPUStencilOperation_Keep};
+  depth.stencilBack = depth.stencilFront;
+
+  WGPURenderPipelineDescriptor d{};
+  d.label = webgpu::string_view(s.label);
+  d.layout = s.layout;
+  d.vertex.module = s.module;
+  d.vertex.entryPoint = webgpu::string_view(s.vs);
+  if (s.mesh) {
+    d.vertex.bufferCount = 1;
+    d.vertex.buffers = &buffer;
+  }
+  d.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+  d.primitive.frontFace = WGPUFrontFace_CCW;
+  d.primitive.cullMode = s.cull;
+  d.depthStencil = s.depth == Depth::None ? nullptr : &depth;
+  d.multisample.count = 1;
+  d.multisample.mask = 0xFFFFFFFF;
+  d.fragment = &fragment;
+  return webgpu::RenderPipeline(wgpu().DeviceCreateRenderPipeline(device.get(), &d));
+}
+
+webgpu::ComputePipeline compute_pipeline(const webgpu::Device& device, const char* label,
+                                         const webgpu::PipelineLayout& layout,
+                                         const webgpu::ShaderModule& module) {
+  WGPUComputePipelineDescriptor d{};
+  d.label = webgpu::string_view(label);
+  d.layout = layout.get();
+  d.compute.module = module.get();
+  d.compute.entryPoint = webgpu::string_view("main");
+  return webgpu::ComputePipeline(wgpu().DeviceCreateComputePipeline(device.get(), &d));
+}
+
+// The BRDF table, computed on the GPU; only the texture and its view are kept.
+void build_brdf_lut(const GpuResources& gpu, const RendererOptions& options, IblResources& ibl) {
+  const webgpu::Device& device = gpu.device();
+  const std::uint32_t tile = brdf_workgroup_side(gpu.limits());
+  webgpu::ShaderModule shader = webgpu::create_wgsl_module(
+      device, "ibl::brdf_lut_shader", shaders::ibl_brdf_lut(tile, options.brdf_sample_count));
+  webgpu::BindGroupLayout layout =
+      make_layout(device, "ibl::brdf_lut_bind_group_layout",
+                  {storage_texture_entry(0, WGPUTextureViewDimension_2D)});
+  webgpu::PipelineLayout pl = pipeline_layout(device, "ibl::brdf_lut_pipeline_layout", {layout.get()});
+  webgpu::ComputePipeline pipeline = compute_pipeline(device, "ibl::brdf_lut_pipeline", pl, shader);
+
+  WGPUTextureDescriptor td{};
+  td.label = webgpu::string_view("ibl::brdf_lut");
+  td.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_StorageBinding;
+  td.dimension = WGPUTextureDimension_2D;
+  td.size = {options.brdf_size, options.brdf_size, 1};
+  td.format = WGPUTextureFormat_RGBA16Float;
+  td.mipLevelCount = 1;
+  td.sampleCount = 1;
+  ibl.brdf_lut = webgpu::Texture(wgpu().DeviceCreateTexture(device.get(), &td));
+  ibl.brdf_lut_view = webgpu::create_default_view(ibl.brdf_lut);
+
+  WGPUBindGroupEntry entry{};
+  entry.binding = 0;
+  entry.textureView = ibl.brdf_lut_view.get();
+  WGPUBindGroupDescriptor bd{};
+  bd.label = webgpu::string_view("ibl::brdf_lut_bind_group");
+  bd.layout = layout.get();
+  bd.entryCount = 1;
+  bd.entries = &entry;
+  webgpu::BindGroup group(wgpu().DeviceCreateBindGroup(device.get(), &bd));
+
+  webgpu::CommandEncoder encoder = webgpu::create_command_encoder(device, "ibl::brdf_lut_encoder");
+  WGPUComputePassDescriptor pd{};
+  pd.label = webgpu::string_view("ibl::brdf_lut_compute_pass");
+  {
+    webgpu::ComputePassEncoder pass(wgpu().CommandEncoderBeginComputePass(encoder.get(), &pd));
+    wgpu().ComputePassEncoderSetPipeline(pass.get(), pipeline.get());
+    wgpu().ComputePassEncoderSetBindGroup(pass.get(), 0, group.get(), 0, nullptr);
+    const std::uint32_t groups = (options.brdf_size + tile - 1) / tile;
+    wgpu().ComputePassEncoderDispatchWorkgroups(pass.get(), groups, groups, 1);
+    wgpu().ComputePassEncoderEnd(pass.get());
+  }
+  webgpu::submit(gpu.queue(), encoder);
+}
+
+IblStepResources ibl_step(const webgpu::Device& device, shaders::IblStep step, const char* name) {
+  const std::string prefix = std::string("ibl::") + name;
+  IblStepResources r;
+  r.texture_layout = make_layout(
+      device, (prefix + "_bind_group_layout").c_str(),
+      {texture_entry(0, WGPUShaderStage_Compute, WGPUTextureSampleType_Float,
+                     WGPUTextureViewDimension_Cube),
+       sampler_entry(1, WGPUShaderStage_Compute),
+       storage_texture_entry(2, WGPUTextureViewDimension_2DArray)});
+  r.params_layout =
+      make_layout(device, (prefix + "_params_bind_group_layout").c_str(),
+                  {buffer_entry(0, WGPUShaderStage_Compute, WGPUBufferBindingType_Uniform)});
+  webgpu::ShaderModule shader =
+      webgpu::create_wgsl_module(device, prefix + "_shader", shaders::ibl_step(step));
+  webgpu::PipelineLayout pl = pipeline_layout(device, (prefix + "_pipeline_layout").c_str(),
+                                              {r.texture_layout.get(), r.params_layout.get()});
+  r.pipeline = compute_pipeline(device, (prefix + "_pipeline").c_str(), pl, shader);
+  return r;
+}
+
+LinkedListResources create_linked_list_pipelines(const webgpu::Device& device) {
+  LinkedListResources r;
+  webgpu::ShaderModule plain =
+      module(device, "render::renderer::ppll_collect::shader", SurfaceShader::PpllCollect);
+  webgpu::ShaderModule mapped = module(device, "render::renderer::ppll_collect::normal_map_shader",
+                                       SurfaceShader::PpllCollectNormalMap);
+  r.texture_layout =
+      lit_texture_layout(device, "render::renderer::ppll_collect::texture_bind_group_layout");
+  const WGPUShaderStage f = WGPUShaderStage_Fragment;
+  const WGPUBufferBindingType rw = WGPUBufferBindingType_Storage;
+  r.normal_map_ppll_layout = make_layout(
+      device, "render::renderer::ppll_collect::normal_map_ppll_bind_group_layout",
+      {texture_entry(0, f, WGPUTextureSampleType_Float), sampler_entry(1, f),
+       buffer_entry(2, f, rw), buffer_entry(3, f, rw), buffer_entry(4, f, rw),
+       buffer_entry(5, f, rw)});
+  r.ppll_layout = create_ppll_layout(device);
+  webgpu::BindGroupLayout frame = frame_layout(device);
+  webgpu::BindGroupLayout env = create_environment_layout(device);
+  webgpu::PipelineLayout plain_layout =
+      pipeline_layout(device, "render::renderer::ppll_collect::pipeline_layout",
+                      {frame.get(), r.texture_layout.get(), env.get(), r.ppll_layout.get()});
+  webgpu::PipelineLayout mapped_layout = pipeline_layout(
+      device, "render::renderer::ppll_collect::normal_map_pipeline_layout",
+      {frame.get(), r.texture_layout.get(), env.get(), r.normal_map_ppll_layout.get()});
+  PipelineSpec collect{"render::renderer::ppll_collect::pipeline", plain_layout.get(), plain.get(),
+                       "vs_ppll_collect", "fs_ppll_collect", true, {}, false, Depth::Test,
+                       WGPUCullMode_Back};
+  r.collect_pipeline = render_pipeline(device, collect);
+  collect.layout = mapped_layout.get();
+  collect.module = mapped.get();
+  r.collect_normal_map_pipeline = render_pipeline(device, collect);
+  r.linear_sampler = repeat_linear(device, "render::renderer::ppll_collect::linear_sampler");
+  r.nearest_sampler = repeat_nearest(device, "render::renderer::ppll_collect::nearest_sampler");
+  r.normal_map_sampler = repeat_linear(device, "render::renderer::ppll_collect::normal_map_sampler");
+
+  webgpu::ShaderModule resolve =
+      module(device, "render::renderer::ppll_resolve::shader", SurfaceShader::PpllResolve);
+  r.resolve_layout = create_ppll_resolve_layout(device);
+  webgpu::BindGroupLayout resolve_frame = frame_layout(device);
+  webgpu::PipelineLayout resolve_layout =
+      pipeline_layout(device, "render::renderer::ppll_resolve::pipeline_layout",
+                      {resolve_frame.get(), r.resolve_layout.get()});
+  r.resolve_pipeline = render_pipeline(
+      device, {"render::renderer::ppll_resolve::pipeline", resolve_layout.get(), resolve.get(),
+               "vs_ppll_resolve", "fs_ppll_resolve", false, {WGPUTextureFormat_RGBA8Unorm}, true,
+               Depth::Write, WGPUCullMode_None});
+  return r;
+}
+
+ResolveResources create_resolve_pipeline(const webgpu::Device& device) {
+  ResolveResources r;
+  webgpu::ShaderModule shader =
+      module(device, "render::renderer::resolve::shader", SurfaceShader::Resolve);
+  const WGPUShaderStage f = WGPUShaderStage_Fragment;
+  r.gbuffer_layout = make_layout(
+      device, "render::renderer::resolve::gbuffer_bind_group_layout",
+      {texture_entry(0, f, WGPUTextureSampleType_UnfilterableFloat),
+       texture_entry(1, f, WGPUTextureSampleType_Uint),
+       texture_entry(2, f, WGPUTextureSampleType_Uint),
+       sampler_entry(3, f, WGPUSamplerBindingType_NonFiltering),
+       texture_entry(4, f, WGPUTextureSampleType_Float), sampler_entry(5, f)});
+  webgpu::BindGroupLayout depth = create_scene_depth_layout(device);
+  webgpu::BindGroupLayout frame = frame_layout(device);
+  webgpu::BindGroupLayout env = create_environment_layout(device);
+  webgpu::PipelineLayout layout =
+      pipeline_layout(device, "render::renderer::resolve::pipeline_layout",
+                      {frame.get(), r.gbuffer_layout.get(), env.get(), depth.get()});
+  r.pipeline = render_pipeline(device, {"render::renderer::resolve::pipeline", layout.get(),
+                                        shader.get(), "vs_resolve", "fs_resolve", false,
+                                        {WGPUTextureFormat_RGBA8Unorm}, false, Depth::None,
+                                        WGPUCullMode_None});
+  return r;
+}
+
+struct OverlayNames {
+  ViewportOverlay kind;
+  const char* shader;
+  const char* custom_layout;
+  const char* pipeline_layout;
+};
+
+OverlayKindResources overlay_kind(const webgpu::Device& device, const OverlayNames& n) {
+  OverlayKindResources r;
+  r.module = webgpu::create_wgsl_module(device, n.shader, shaders::viewport_overlay(n.kind));
+  r.custom_draw_layout =
+      make_layout(device, n.custom_layout, {buffer_entry(0, kVF, WGPUBufferBindingType_Uniform)});
+  webgpu::BindGroupLayout frame = frame_layout(device);
+  std::vector<WGPUBindGroupLayout> groups{frame.get()};
+  auto add = [&](webgpu::BindGroupLayout layout) {
+    groups.push_back(layout.get());
+    r.kind_layouts.push_back(std::move(layout));
+  };
+  switch (n.kind) {
+    case ViewportOverlay::Uv2dGrid:
+      groups.push_back(r.custom_draw_layout.get());
+      add(create_grid_layout(device));
+      break;
+    case ViewportOverlay::Uv2dSolid:
+    case ViewportOverlay::Uv2dSolidSymmetry:
+      groups.push_back(r.custom_draw_layout.get());
+      add(create_surface_data_layout(device));
+      break;
+    case ViewportOverlay::Uv2dWireframe:
+    case ViewportOverlay::Uv2dWireframePadding:
+      add(n.kind == ViewportOverlay::Uv2dWireframe ? create_wire_layout(device)
+                                                   : create_padding_layout(device));
+      groups.push_back(r.custom_draw_layout.get());
+      add(create_surface_data_layout(device));
+      break;
+    case ViewportOverlay::Surface3dWireframe:
+      add(create_scene_depth_layout(device));
+      add(create_wire_layout(device));
+      groups.push_back(r.custom_draw_layout.get());
+      break;
+    case ViewportOverlay::Surface3dSolid:
+      add(create_scene_depth_layout(device));
+      groups.push_back(r.custom_draw_layout.get());
+      add(create_surface_data_layout(device));
+      break;
+    case ViewportOverlay::ReferenceImage:
+      add(create_reference_texture_layout(device));
+      groups.push_back(r.custom_draw_layout.get());
+      break;
+    case ViewportOverlay::ReferenceBackground:
+      groups.push_back(r.custom_draw_layout.get());
+      break;
+  }
+  WGPUPipelineLayoutDescriptor d{};
+  d.label = webgpu::string_view(n.pipeline_layout);
+  d.bindGroupLayoutCount = groups.size();
+  d.bindGroupLayouts = groups.data();
+  r.pipeline_layout = webgpu::PipelineLayout(wgpu().DeviceCreatePipelineLayout(device.get(), &d));
+  return r;
+}
+
+}  // namespace
+
+bool supports_linked_lists(const webgpu::LimitsWithCompat& limits) {
+  return limits.compat.maxStorageBuffersInFragmentStage >= 4 &&
+         limits.limits.maxStorageBuffersPerShaderStage >= 4 &&
+         limits.limits.maxStorageBufferBindingSize >= 12;
+}
+
+std::uint32_t brdf_workgroup_side(const WGPULimits& limits) {
+  return limits.maxComputeInvocationsPerWorkgroup >= 256 && limits.maxComputeWorkgroupSizeX >= 16 &&
+                 limits.maxComputeWorkgroupSizeY >= 16
+             ? 16
+             : 8;
+}
+
+webgpu::BindGroupLayout create_environment_layout(const webgpu::Device& device) {
+  const WGPUShaderStage f = WGPUShaderStage_Fragment;
+  return make_layout(
+      device, "Environment Bind Group Layout",
+      {texture_entry(0, f, WGPUTextureSampleType_Float, WGPUTextureViewDimension_Cube),
+       buffer_entry(1, f, WGPUBufferBindingType_Uniform),
+       texture_entry(2, f, WGPUTextureSampleType_Float, WGPUTextureViewDimension_Cube),
+       sampler_entry(3, f)});
+}
+
+webgpu::BindGroupLayout create_ppll_layout(const webgpu::Device& device) {
+  const WGPUShaderStage f = WGPUShaderStage_Fragment;
+  const WGPUBufferBindingType rw = WGPUBufferBindingType_Storage;
+  return make_layout(device, "state::viewport::ppll::bind_group_layout",
+                     {buffer_entry(0, f, rw), buffer_entry(1, f, rw), buffer_entry(2, f, rw),
+                      buffer_entry(3, f, rw)});
+}
+
+webgpu::BindGroupLayout create_ppll_resolve_layout(const webgpu::Device& device) {
+  const WGPUShaderStage f = WGPUShaderStage_Fragment;
+  return make_layout(device, "state::viewport::ppll::resolve_bind_group_layout",
+                     {buffer_entry(0, f, WGPUBufferBindingType_ReadOnlyStorage),
+                      buffer_entry(1, f, WGPUBufferBindingType_ReadOnlyStorage)});
+}
+
+GbufferGeometryResources create_gbuffer_geometry_pipelines(const webgpu::Device& device) {
+  GbufferGeometryResources r;
+  webgpu::ShaderModule plain =
+      module(device, "render::renderer::gbuffer_geometry::shader", SurfaceShader::GbufferGeometry);
+  webgpu::ShaderModule mapped = module(device, "render::renderer::gbuffer_geometry::normal_map_shader",
+                                       SurfaceShader::GbufferGeometryNormalMap);
+  webgpu::BindGroupLayout frame = frame_layout(device);
+  r.normal_map_layout = normal_map_layout(
+      device, "render::renderer::gbuffer_geometry::normal_map_bind_group_layout");
+  webgpu::PipelineLayout plain_layout =
+      pipeline_layout(device, "render::renderer::gbuffer_geometry::pipeline_layout", {frame.get()});
+  webgpu::PipelineLayout mapped_layout =
+      pipeline_layout(device, "render::renderer::gbuffer_geometry::normal_map_pipeline_layout",
+                      {frame.get(), r.normal_map_layout.get()});
+  PipelineSpec spec{"render::renderer::gbuffer_geometry::pipeline", plain_layout.get(),
+                    plain.get(), "vs_gbuffer_geometry", "fs_gbuffer_geometry", true,
+                    {WGPUTextureFormat_RG32Float}, false, Depth::Write, WGPUCullMode_Back};
+  r.pipeline = render_pipeline(device, spec);
+  spec.label = "render::renderer::gbuffer_geometry::normal_map_pipeline";
+  spec.layout = mapped_layout.get();
+  spec.module = mapped.get();
+  r.normal_map_pipeline = render_pipeline(device, spec);
+  r.normal_map_sampler =
+      repeat_linear(device, "render::renderer::gbuffer_geometry::normal_map_sampler");
+  return r;
+}
+
+GbufferMaterialResources create_gbuffer_material_pipeline(const webgpu::Device& device) {
+  GbufferMaterialResources r;
+  webgpu::ShaderModule shader =
+      module(device, "render::renderer::gbuffer_material::shader", SurfaceShader::GbufferMaterial);
+  const WGPUShaderStage f = WGPUShaderStage_Fragment;
+  r.texture_layout = make_layout(device, "render::renderer::gbuffer_material::texture_bind_group_layout",
+                                 {texture_entry(0, f, WGPUTextureSampleType_Float),
+                                  texture_entry(1, f, WGPUTextureSampleType_Float),
+                                  sampler_entry(2, f)});
+  webgpu::BindGroupLayout frame = frame_layout(device);
+  webgpu::BindGroupLayout env = create_environment_layout(device);
+  webgpu::PipelineLayout layout =
+      pipeline_layout(device, "render::renderer::gbuffer_material::pipeline_layout",
+                      {frame.get(), r.texture_layout.get(), env.get()});
+  r.pipeline = render_pipeline(
+      device, {"render::renderer::gbuffer_material::pipeline", layout.get(), shader.get(),
+               "vs_gbuffer_material", "fs_gbuffer_material", true,
+               {WGPUTextureFormat_RGBA16Uint, WGPUTextureFormat_RGBA8Uint}, false, Depth::Test,
+               WGPUCullMode_Back});
+  r.sampler = repeat_linear(device, "render::renderer::gbuffer_material::sampler");
+  return r;
+}
+
+ForwardResources create_forward_geometry_pipelines(const webgpu::Device& device) {
+  ForwardResources r;
+  webgpu::ShaderModule plain =
+      module(device, "render::renderer::forward_geometry::shader", SurfaceShader::ForwardGeometry);
+  webgpu::ShaderModule mapped = module(device, "render::renderer::forward_geometry::normal_map_shader",
+                                       SurfaceShader::ForwardGeometryNormalMap);
+  r.texture_layout =
+      lit_texture_layout(device, "render::renderer::forward_geometry::texture_bind_group_layout");
+  r.normal_map_layout = normal_map_layout(
+      device, "render::renderer::forward_geometry::normal_map_bind_group_layout");
+  webgpu::BindGroupLayout frame = frame_layout(device);
+  webgpu::BindGroupLayout env = create_environment_layout(device);
+  webgpu::PipelineLayout plain_layout =
+      pipeline_layout(device, "render::renderer::forward_geometry::pipeline_layout",
+                      {frame.get(), r.texture_layout.get(), env.get()});
+  webgpu::PipelineLayout mapped_layout =
+      pipeline_layout(device, "render::renderer::forward_geometry::normal_map_pipeline_layout",
+                      {frame.get(), r.texture_layout.get(), env.get(), r.normal_map_layout.get()});
+  PipelineSpec spec{"render::renderer::forward_geometry::pipeline", plain_layout.get(),
+                    plain.get(), "vs_forward_geometry", "fs_forward_geometry", true,
+                    {WGPUTextureFormat_RGBA8Unorm}, true, Depth::Write, WGPUCullMode_Back};
+  r.pipeline = render_pipeline(device, spec);
+  spec.label = "render::renderer::forward_geometry::normal_map_pipeline";
+  spec.layout = mapped_layout.get();
+  spec.module = mapped.get();
+  r.normal_map_pipeline = render_pipeline(device, spec);
+  r.linear_sampler = repeat_linear(device, "render::renderer::forward_geometry::linear_sampler");
+  r.nearest_sampler = repeat_nearest(device, "render::renderer::forward_geometry::nearest_sampler");
+  r.normal_map_sampler =
+      repeat_linear(device, "render::renderer::forward_geometry::normal_map_sampler");
+  return r;
+}
+
+ViewportRenderer create_renderer(const GpuResources& gpu, const RendererOptions& options) {
+  const webgpu::Device& device = gpu.device();
+  ViewportRenderer r;
+  build_brdf_lut(gpu, options, r.ibl);
+  r.ibl.brdf_lut_sampler = sampler(device, "render::renderer::brdf_lut_sampler",
+                                   WGPUAddressMode_ClampToEdge, WGPUFilterMode_Linear,
+                                   WGPUMipmapFilterMode_Linear);
+  r.ibl.env_sampler = sampler(device, "ibl::env_sampler", WGPUAddressMode_ClampToEdge,
+                              WGPUFilterMode_Linear, WGPUMipmapFilterMode_Linear);
+  r.ibl.downsample = ibl_step(device, shaders::IblStep::Downsample, "downsample");
+  r.ibl.roughness = ibl_step(device, shaders::IblStep::Roughness, "roughness");
+  r.ibl.blur = ibl_step(device, shaders::IblStep::Blur, "blur");
+
+  const bool lists = supports_linked_lists(options.limits ? *options.limits
+                                                          : webgpu::device_limits(device));
+  r.gbuffer_geometry = create_gbuffer_geometry_pipelines(device);
+  r.gbuffer_material = create_gbuffer_material_pipeline(device);
+  r.forward = create_forward_geometry_pipelines(device);
+  if (lists) r.linked_lists = create_linked_list_pipelines(device);
+  r.resolve = create_resolve_pipeline(device);
+
+  const OverlayNames overlays[] = {
+      {ViewportOverlay::Uv2dGrid, "render::renderer::uv2d_grid::shader",
+       "render::renderer::uv2d_grid::custom_draw_bind_group_layout",
+       "render::renderer::uv2d_grid::pipeline_layout"},
+      {ViewportOverlay::Uv2dSolid, "render::renderer::uv2d_solid::shader",
+       "render::renderer::uv2d_solid::custom_draw_bind_group_layout",
+       "render::renderer::uv2d_solid::pipeline_layout"},
+      {ViewportOverlay::Uv2dSolidSymmetry, "render::renderer::uv2d_solid_symmetry::shader",
+       "render::renderer::uv2d_solid_symmetry::custom_draw_bind_group_layout",
+       "render::renderer::uv2d_solid_symmetry::pipeline_layout"},
+      {ViewportOverlay::Uv2dWireframe, "render::renderer::uv2d_wireframe::shader",
+       "render::renderer::uv2d_wireframe::custom_draw_bind_group_layout",
+       "render::renderer::uv2d_wireframe::pipeline_layout"},
+      {ViewportOverlay::Uv2dWireframePadding, "render::renderer::uv2d_wireframe::padding_shader",
+       "render::renderer::uv2d_wireframe::custom_draw_bind_group_layout",
+       "render::renderer::uv2d_wireframe::padding_pipeline_layout"},
+      {ViewportOverlay::Surface3dWireframe, "render::renderer::surface3d_wireframe::shader",
+       "render::renderer::surface3d_wireframe::custom_draw_bind_group_layout",
+       "render::renderer::surface3d_wireframe::pipeline_layout"},
+      {ViewportOverlay::Surface3dSolid, "render::renderer::surface3d_solid::shader",
+       "render::renderer::surface3d_solid::custom_draw_bind_group_layout",
+       "render::renderer::surface3d_solid::pipeline_layout"},
+      {ViewportOverlay::ReferenceImage, "render::renderer::reference_image::shader",
+       "render::renderer::reference_image::custom_draw_bind_group_layout",
+       "render::renderer::reference_image::pipeline_layout"},
+      {ViewportOverlay::ReferenceBackground, "render::renderer::reference_background::shader",
+       "render::renderer::reference_background::custom_draw_bind_group_layout",
+       "render::renderer::reference_background::pipeline_layout"},
+  };
+  for (const OverlayNames& n : overlays) r.overlays.emplace(n.kind, overlay_kind(device, n));
+  return r;
+}
+
+}  // namespace orvel

@@ -1,0 +1,256 @@
+// The per-pixel linked lists on a stack of full-window quads: the collect pass stores every
+// fragment, the resolve composites them far to near (the farthest beyond 32 through the tail)
+// and writes the nearest depth; a node buffer that is too small raises the overflow word.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "../../gpu/tests/gpu_fixture.h"
+#include "core/state/viewport/overlay_pipelines.h"
+#include "core/state/viewport/viewport_layouts.h"
+#include "core/state/viewport/viewport_renderer.h"
+#include "renderer_test_support.h"
+
+namespace orvel {
+namespace {
+
+using testing::Rgba;
+using webgpu::wgpu;
+
+constexpr std::uint32_t kSize = 4;
+constexpr std::uint32_t kLayers = 34;  // two more than the resolve keeps
+
+// Layer k's depth: distinct, farthest (smallest) for k = 0.
+float layer_depth(std::uint32_t k) { return 0.1f + 0.02f * float(k); }
+
+// Layer colours from the 4 x 4 palette, premultiplied. The two farthest layers share an
+// opaque red, so the order they fold into the tail in does not matter; the faint layers over
+// them leave the tail visible.
+std::uint32_t palette_index(std::uint32_t k) { return k <= 1 ? 0 : 1 + k % 15; }
+Rgba palette(std::uint32_t i) {
+  if (i == 0) return {1.0f, 0.0f, 0.0f, 1.0f};
+  const float a = 0.03f;
+  return {a * float(i % 4) / 3.0f, a * float(i / 4) / 3.0f, a * float((i * 7) % 5) / 4.0f, a};
+}
+
+webgpu::Buffer storage(GpuResources& gpu, std::uint64_t bytes) {
+  return webgpu::create_buffer(gpu.device(), "test::ppll",
+                               WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst,
+                               bytes);
+}
+
+WGPUBindGroupEntry buffer_entry(std::uint32_t binding, const webgpu::Buffer& b) {
+  WGPUBindGroupEntry e{};
+  e.binding = binding;
+  e.buffer = b.get();
+  e.size = WGPU_WHOLE_SIZE;
+  return e;
+}
+
+webgpu::BindGroup group(GpuResources& gpu, const webgpu::BindGroupLayout& layout,
+                        std::vector<WGPUBindGroupEntry> entries) {
+  WGPUBindGroupDescriptor d{};
+  d.layout = layout.get();
+  d.entryCount = entries.size();
+  d.entries = entries.data();
+  return webgpu::BindGroup(wgpu().DeviceCreateBindGroup(gpu.device().get(), &d));
+}
+
+webgpu::Texture depth_texture(GpuResources& gpu) {
+  WGPUTextureDescriptor d{};
+  d.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
+  d.dimension = WGPUTextureDimension_2D;
+  d.size = {kSize, kSize, 1};
+  d.format = WGPUTextureFormat_Depth32Float;
+  d.mipLevelCount = 1;
+  d.sampleCount = 1;
+  return webgpu::Texture(wgpu().DeviceCreateTexture(gpu.device().get(), &d));
+}
+
+struct Result {
+  std::vector<std::uint8_t> color;
+  std::vector<float> depth;
+  std::uint32_t counter = 0;
+  std::uint32_t overflow = 0;
+};
+
+Result run_lists(GpuResources& gpu, std::uint32_t node_capacity) {
+  ViewportRenderer& r = testing::test_renderer(gpu);
+  Result out;
+  auto error = webgpu::capture_validation_error(gpu.instance(), gpu.device(), [&] {
+    FrameData frame{};
+    const GpuMat4 identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    frame.view_proj = frame.inv_view_proj = frame.view = frame.inv_view = identity;
+    frame.size = {float(kSize), float(kSize), 0, 0};
+    frame.camera_position = {0, 0, 3};
+    frame.viewport.shading_mode = 0;  // flat: the texel colour itself
+    webgpu::Buffer frame_buffer = testing::uniform_buffer(gpu, &frame, sizeof frame);
+    webgpu::BindGroup frame_group =
+        group(gpu, create_frame_data_layout(gpu.device()), {buffer_entry(0, frame_buffer)});
+
+    // Layers drawn in a shuffled order, each a full-window quad sampling its palette texel.
+    std::vector<MeshVertex> vertices;
+    for (std::uint32_t i = 0; i < kLayers; ++i) {
+      const std::uint32_t k = (i * 13) % kLayers;
+      const std::uint32_t p = palette_index(k);
+      const std::array<float, 2> uv{(float(p % 4) + 0.5f) / 4, (float(p / 4) + 0.5f) / 4};
+      auto v = [&](float x, float y) {
+        MeshVertex m;
+        m.position = {x, y, layer_depth(k)};
+        m.normal = {0, 0, 1};
+        m.uv = uv;
+        return m;
+      };
+      for (const MeshVertex& m : {v(-1, -1), v(1, -1), v(1, 1), v(-1, -1), v(1, 1), v(-1, 1)})
+        vertices.push_back(m);
+    }
+    const std::size_t vertex_bytes = vertices.size() * sizeof(MeshVertex);
+    webgpu::Buffer vertex_buffer = webgpu::create_buffer(
+        gpu.device(), "test::layers", WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst, vertex_bytes, true);
+    std::memcpy(wgpu().BufferGetMappedRange(vertex_buffer.get(), 0, vertex_bytes), vertices.data(), vertex_bytes);
+    wgpu().BufferUnmap(vertex_buffer.get());
+
+    std::vector<Rgba> texels;
+    for (std::uint32_t i = 0; i < 16; ++i) texels.push_back(palette(i));
+    webgpu::Texture color = testing::half_texture(gpu, 4, 1, 1, false, texels);
+    webgpu::Texture material = testing::half_texture(gpu, 1, 1, 1, false, std::vector<Rgba>{{1, 0.5f, 0, 1}});
+    webgpu::TextureView color_view = webgpu::create_default_view(color);
+    webgpu::TextureView material_view = webgpu::create_default_view(material);
+    webgpu::Texture env = testing::half_texture(gpu, 1, 6, 1, true, std::vector<Rgba>(6, Rgba{0, 0, 0, 1}));
+    webgpu::TextureView env_view = testing::texture_view(env, WGPUTextureViewDimension_Cube, 6, 1);
+    std::array<float, 28> sh{};
+    webgpu::Buffer sh_buffer = testing::uniform_buffer(gpu, sh.data(), 112);
+    auto view_entry = [](std::uint32_t binding, const webgpu::TextureView& v) {
+      WGPUBindGroupEntry e{};
+      e.binding = binding;
+      e.textureView = v.get();
+      return e;
+    };
+    auto sampler_entry = [](std::uint32_t binding, const webgpu::Sampler& s) {
+      WGPUBindGroupEntry e{};
+      e.binding = binding;
+      e.sampler = s.get();
+      return e;
+    };
+    const LinkedListResources& lists = *r.linked_lists;
+    webgpu::BindGroup textures = group(
+        gpu, lists.texture_layout,
+        {view_entry(0, color_view), view_entry(1, material_view), sampler_entry(2, lists.nearest_sampler),
+         view_entry(4, r.ibl.brdf_lut_view), sampler_entry(5, r.ibl.brdf_lut_sampler)});
+    webgpu::BindGroup env_group =
+        group(gpu, create_environment_layout(gpu.device()),
+              {view_entry(0, env_view), buffer_entry(1, sh_buffer), view_entry(2, env_view),
+               sampler_entry(3, r.ibl.env_sampler)});
+
+    webgpu::Buffer heads = storage(gpu, kSize * kSize * 4);
+    webgpu::Buffer nodes = storage(gpu, std::uint64_t{node_capacity} * 12);
+    webgpu::Buffer counter = storage(gpu, 4);
+    webgpu::Buffer overflow = storage(gpu, 4);
+    webgpu::BindGroup ppll = group(gpu, lists.ppll_layout,
+                                   {buffer_entry(0, heads), buffer_entry(1, nodes), buffer_entry(2, counter),
+                                    buffer_entry(3, overflow)});
+    webgpu::BindGroup resolve = group(gpu, lists.resolve_layout, {buffer_entry(0, heads), buffer_entry(1, nodes)});
+
+    webgpu::Texture collect_depth = depth_texture(gpu);
+    webgpu::Texture resolved_depth = depth_texture(gpu);
+    webgpu::TextureView collect_depth_view = webgpu::create_default_view(collect_depth);
+    webgpu::TextureView resolved_depth_view = webgpu::create_default_view(resolved_depth);
+    webgpu::OffscreenTarget target =
+        webgpu::OffscreenTarget::create(gpu.device(), kSize, kSize, WGPUTextureFormat_RGBA8Unorm, "test::oit");
+
+    webgpu::CommandEncoder encoder = webgpu::create_command_encoder(gpu.device(), "test::ppll");
+    for (const webgpu::Buffer* b : {&heads, &counter, &overflow})
+      wgpu().CommandEncoderClearBuffer(encoder.get(), b->get(), 0, WGPU_WHOLE_SIZE);
+    WGPURenderPassDepthStencilAttachment depth{};
+    depth.view = collect_depth_view.get();
+    depth.depthLoadOp = WGPULoadOp_Clear;
+    depth.depthStoreOp = WGPUStoreOp_Store;
+    depth.depthClearValue = 0.0f;
+    {
+      WGPURenderPassDescriptor pd{};
+      pd.depthStencilAttachment = &depth;
+      webgpu::RenderPassEncoder pass(wgpu().CommandEncoderBeginRenderPass(encoder.get(), &pd));
+      wgpu().RenderPassEncoderSetPipeline(pass.get(), lists.collect_pipeline.get());
+      wgpu().RenderPassEncoderSetBindGroup(pass.get(), 0, frame_group.get(), 0, nullptr);
+      wgpu().RenderPassEncoderSetBindGroup(pass.get(), 1, textures.get(), 0, nullptr);
+      wgpu().RenderPassEncoderSetBindGroup(pass.get(), 2, env_group.get(), 0, nullptr);
+      wgpu().RenderPassEncoderSetBindGroup(pass.get(), 3, ppll.get(), 0, nullptr);
+      wgpu().RenderPassEncoderSetVertexBuffer(pass.get(), 0, vertex_buffer.get(), 0, WGPU_WHOLE_SIZE);
+      wgpu().RenderPassEncoderDraw(pass.get(), std::uint32_t(vertices.size()), 1, 0, 0);
+      wgpu().RenderPassEncoderEnd(pass.get());
+    }
+    {
+      WGPURenderPassColorAttachment colour{};
+      colour.view = target.view.get();
+      colour.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+      colour.loadOp = WGPULoadOp_Clear;
+      colour.storeOp = WGPUStoreOp_Store;
+      depth.view = resolved_depth_view.get();
+      WGPURenderPassDescriptor pd{};
+      pd.colorAttachmentCount = 1;
+      pd.colorAttachments = &colour;
+      pd.depthStencilAttachment = &depth;
+      webgpu::RenderPassEncoder pass(wgpu().CommandEncoderBeginRenderPass(encoder.get(), &pd));
+      wgpu().RenderPassEncoderSetPipeline(pass.get(), lists.resolve_pipeline.get());
+      wgpu().RenderPassEncoderSetBindGroup(pass.get(), 0, frame_group.get(), 0, nullptr);
+      wgpu().RenderPassEncoderSetBindGroup(pass.get(), 1, resolve.get(), 0, nullptr);
+      wgpu().RenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
+      wgpu().RenderPassEncoderEnd(pass.get());
+    }
+    webgpu::submit(gpu.queue(), encoder);
+    auto pixels = webgpu::read_texture(gpu.instance(), gpu.device(), gpu.queue(), target.texture.get(), kSize, kSize);
+    auto depths = webgpu::read_texture(gpu.instance(), gpu.device(), gpu.queue(), resolved_depth.get(), kSize, kSize);
+    auto words = [&](const webgpu::Buffer& b) {
+      auto bytes = webgpu::read_buffer(gpu.instance(), gpu.device(), gpu.queue(), b.get(), 0, 4);
+      std::uint32_t w = 0;
+      if (bytes) std::memcpy(&w, bytes->data(), 4);
+      return w;
+    };
+    if (pixels) out.color = *pixels;
+    if (depths) {
+      out.depth.resize(kSize * kSize);
+      std::memcpy(out.depth.data(), depths->data(), depths->size());
+    }
+    out.counter = words(counter);
+    out.overflow = words(overflow);
+  });
+  EXPECT_FALSE(error) << *error;
+  return out;
+}
+
+TEST(LinkedLists, ResolveCompositesEveryLayerFarToNear) {
+  ORVEL_REQUIRE_GPU(gpu);
+  ASSERT_TRUE(testing::test_renderer(gpu).linked_lists);
+  const Result result = run_lists(gpu, kSize * kSize * kLayers);
+  EXPECT_EQ(result.counter, kSize * kSize * kLayers);
+  EXPECT_EQ(result.overflow, 0u);
+  // Far to near over transparent black, each node colour through its 8-bit packing.
+  std::array<double, 4> want{};
+  for (std::uint32_t k = 0; k < kLayers; ++k) {
+    const Rgba c = palette(palette_index(k));
+    std::array<double, 4> q;
+    for (int i = 0; i < 4; ++i) q[i] = std::round(double(c[i]) * 255) / 255;
+    for (int i = 0; i < 4; ++i) want[i] = q[i] + want[i] * (1 - q[3]);
+  }
+  ASSERT_EQ(result.color.size(), std::size_t{kSize * kSize * 4});
+  for (std::uint32_t p = 0; p < kSize * kSize; ++p) {
+    for (int i = 0; i < 4; ++i)
+      EXPECT_NEAR(result.color[p * 4 + i] / 255.0, want[i], 1.6 / 255) << "pixel " << p << " channel " << i;
+    EXPECT_FLOAT_EQ(result.depth[p], layer_depth(kLayers - 1));
+  }
+}
+
+TEST(LinkedLists, TooSmallANodeBufferRaisesTheOverflowWord) {
+  ORVEL_REQUIRE_GPU(gpu);
+  ASSERT_TRUE(testing::test_renderer(gpu).linked_lists);
+  const Result result = run_lists(gpu, 40);
+  EXPECT_EQ(result.overflow, 1u);
+  EXPECT_EQ(result.counter, kSize * kSize * kLayers);
+}
+
+}  // namespace
+}  // namespace orvel

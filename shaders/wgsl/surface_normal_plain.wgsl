@@ -1,0 +1,3 @@
+fn fragment_normal(in: SurfaceVaryings) -> vec3<f32> {
+  return normalize(in.normal);
+}
