@@ -304,7 +304,7 @@ TEST(AppMessage, ComparesPathsByTextAndPresetsByIdentity) {
   EXPECT_NE(AppMessage(M::ImportScene{PersistentFile::file_system("/x.obj")}),
             AppMessage(M::ImportScene{PersistentFile::embedded("/x.obj")}));
 
-  const auto preset = [] { return std::make_shared<RwLock<ToolPreset>>(ToolPreset{"Soft"}); };
+  const auto preset = [] { return std::make_shared<RwLock<ToolPreset>>(ToolPreset{ToolState{}, "Soft"}); };
   const SharedToolPreset soft = preset();
   EXPECT_EQ(AppMessage(M::ActivateToolPreset{soft}), AppMessage(M::ActivateToolPreset{soft}));
   EXPECT_NE(AppMessage(M::ActivateToolPreset{soft}), AppMessage(M::ActivateToolPreset{preset()}));
