@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
+#include <type_traits>
 #include <string>
 
 #include "application/translation.h"
@@ -47,7 +50,7 @@ TEST(BuiltinPresets, NoTwoSettingsShareAnIdEvenWithEqualValues) {
   for (const SharedToolPreset& p : presets) {
     std::visit(
         [&](const auto& tool) {
-          for_each_setting(tool, [&](std::string_view, const auto& v) {
+          for_each_setting(tool, [&](const SettingInfo&, const auto& v) {
             ids.insert(v.id.value);
             ++settings;
           });
@@ -111,16 +114,64 @@ TEST(BuiltinPresets, OtherToolsStartAtTheirDefaults) {
   const auto presets = presets_named_by_key();
   const SmoothBrushTool& blur = tool_of(presets[11]).get<ToolVariant::SmoothBrush>();
   EXPECT_EQ(blur.falloff.hardness.value, 0.0f);
-  EXPECT_EQ(blur.smooth_radius_px.value, 5u);
+  EXPECT_EQ(blur.smooth_radius_px.value, 5);
   EXPECT_EQ(tool_of(presets[19]).get<ToolVariant::Stamp>().falloff.hardness.value, 1.0f);
   EXPECT_EQ(tool_of(presets[17]).get<ToolVariant::Fill>().element.value, MeshTopologyElement::UvIsland);
   const TriangleSelectionTool& select = tool_of(presets[23]).get<ToolVariant::TriangleSelection>();
   EXPECT_EQ(select.operation.value, SelectionOperation::Select);
   EXPECT_EQ(select.shape.shape.value, ViewportShapeKind::Lasso);
-  EXPECT_EQ(select.shape.point_count.value, 5u);
+  EXPECT_EQ(select.shape.point_count.value, 5);
   const GradientTool& gradient = tool_of(presets[13]).get<ToolVariant::Gradient>();
   EXPECT_EQ(gradient.space.value, GradientSpace::Scene);
-  EXPECT_EQ(gradient.repeat_count.value, 0u);
+  EXPECT_EQ(gradient.repeat_count.value, 0);
+}
+
+TEST(ToolSettings, KeysRangesAndIntegerTypes) {
+  // The brush's settings in order, with their defaults and slider bounds where they have them.
+  std::vector<std::string> keys;
+  std::map<std::string, SettingRange> ranges;
+  const BrushSettings brush = default_brush_settings();
+  for_each_setting(brush, [&](const SettingInfo& info, const auto&) {
+    keys.emplace_back(info.key);
+    if (info.range) ranges[std::string(info.key)] = *info.range;
+  });
+  ASSERT_EQ(keys.size(), 48u);
+  EXPECT_EQ(keys.front(), "pointer_stabilizer.enabled");
+  EXPECT_EQ(keys.back(), "brush_input_dynamics.flow");
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), ""), 2);  // the unlisted wet-paint factor and island flag
+  EXPECT_EQ(ranges["brush_tip.custom_radius"].min, 0.001);
+  EXPECT_EQ(ranges["brush_tip.custom_radius"].max, 10.0);
+  EXPECT_EQ(ranges["tracing_pattern.scale"].max, 512.0);
+  EXPECT_FALSE(ranges.count("brush_falloff.shape"));
+  EXPECT_EQ(brush.falloff.hardness.value, 0.8f);
+  EXPECT_EQ(brush.stroke_sampler.max_samples_per_event.value, 20u);
+  EXPECT_EQ(brush.influence.use_stencil.value, true);
+  EXPECT_EQ(brush.dynamics.radius.value, (ResponseCurve{0.33f, 0.665f, 0.66f, 0.83f, 0.5f, 1.0f}));
+
+  // Two integer groups of two types.
+  static_assert(std::is_same_v<decltype(PointerStabilizer::average_samples)::value_type, std::uint32_t>);
+  static_assert(std::is_same_v<decltype(BrushStrokeSampler::max_samples_per_event)::value_type, std::uint32_t>);
+  static_assert(std::is_same_v<decltype(SmoothBrushTool::smooth_radius_px)::value_type, std::int32_t>);
+  static_assert(std::is_same_v<decltype(ViewportShape::point_count)::value_type, std::int32_t>);
+  static_assert(std::is_same_v<decltype(GradientTool::repeat_count)::value_type, std::int32_t>);
+  static_assert(std::is_same_v<decltype(PixelPencilTool::grow_pixels)::value_type, std::int32_t>);
+  static_assert(std::is_same_v<decltype(SamplerTool::average_radius)::value_type, std::int32_t>);
+
+  // Every key names its module and member, once per tool.
+  for (std::size_t v = 0; v < 15; ++v) {
+    const ToolState state = make_tool_state(static_cast<ToolVariant>(v));
+    std::set<std::string> seen;
+    std::visit(
+        [&](const auto& tool) {
+          for_each_setting(tool, [&](const SettingInfo& info, const auto&) {
+            if (info.key.empty()) return;
+            const std::string key(info.key);
+            EXPECT_EQ(std::count(key.begin(), key.end(), '.'), 1) << key;
+            EXPECT_TRUE(seen.insert(key).second) << key;
+          });
+        },
+        state.value);
+  }
 }
 
 }  // namespace

@@ -118,11 +118,11 @@ TEST(ToolState, BeginCopyTakesFreshIdsAndStartsTheRuntimeEmpty) {
 
   std::set<std::uint64_t> ids;
   std::size_t count = 0;
-  for_each_setting(original, [&](std::string_view, const auto& v) {
+  for_each_setting(original, [&](const SettingInfo&, const auto& v) {
     ids.insert(v.id.value);
     ++count;
   });
-  for_each_setting(fresh, [&](std::string_view, const auto& v) {
+  for_each_setting(fresh, [&](const SettingInfo&, const auto& v) {
     ids.insert(v.id.value);
     ++count;
   });

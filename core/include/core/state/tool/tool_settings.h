@@ -40,12 +40,20 @@ enum class OrientationMode : std::uint8_t { Fixed, Rake };
 enum class SelectionOperation : std::uint8_t { Select, AddToSelection, Invert, Deselect };
 enum class MeshTopologyElement : std::uint8_t { SingleTriangle, UvIsland, ConnectedComponent };
 
-// One setting of module M: its key and member. A setting without an inspector key has an
-// empty key.
+// The inspector slider's bounds of a numeric setting; its reset value is the default. The
+// stored value is not clamped to them.
+struct SettingRange {
+  double min = 0.0;
+  double max = 0.0;
+};
+
+// One setting of module M: its key, member and slider bounds (none for toggles, choices and
+// curves). A setting without an inspector key has an empty key.
 template <class M, class T>
 struct SettingField {
   std::string_view key;
   TrackedValue<T> M::*member;
+  std::optional<SettingRange> range;
 };
 // A module held inside M, walked in place.
 template <class M, class Sub>
@@ -55,7 +63,11 @@ struct ModuleField {
 
 template <class M, class T>
 constexpr SettingField<M, T> setting(std::string_view key, TrackedValue<T> M::*member) {
-  return {key, member};
+  return {key, member, std::nullopt};
+}
+template <class M, class T>
+constexpr SettingField<M, T> setting(std::string_view key, TrackedValue<T> M::*member, double min, double max) {
+  return {key, member, SettingRange{min, max}};
 }
 template <class M, class Sub>
 constexpr ModuleField<M, Sub> module(Sub M::*member) {
@@ -70,8 +82,8 @@ struct PointerStabilizer {
 
   static constexpr auto settings() {
     return std::tuple{setting("pointer_stabilizer.enabled", &PointerStabilizer::enabled),
-                      setting("pointer_stabilizer.average_samples", &PointerStabilizer::average_samples),
-                      setting("pointer_stabilizer.rope_length", &PointerStabilizer::rope_length)};
+                      setting("pointer_stabilizer.average_samples", &PointerStabilizer::average_samples, 0, 20),
+                      setting("pointer_stabilizer.rope_length", &PointerStabilizer::rope_length, 0, 100)};
   }
 };
 
@@ -88,8 +100,8 @@ struct TracingPattern {
                       setting("tracing_pattern.direction", &TracingPattern::direction),
                       setting("tracing_pattern.stop_at_endpoints", &TracingPattern::stop_at_endpoints),
                       setting("tracing_pattern.shape", &TracingPattern::shape),
-                      setting("tracing_pattern.scale", &TracingPattern::scale),
-                      setting("tracing_pattern.aspect_ratio", &TracingPattern::aspect_ratio)};
+                      setting("tracing_pattern.scale", &TracingPattern::scale, 8, 512),
+                      setting("tracing_pattern.aspect_ratio", &TracingPattern::aspect_ratio, 0, 1)};
   }
 };
 
@@ -98,9 +110,9 @@ struct BrushStrokeSampler {
   TrackedValue<std::uint32_t> max_samples_per_event{20u};
 
   static constexpr auto settings() {
-    return std::tuple{setting("brush_stroke_sampler.spacing_factor", &BrushStrokeSampler::spacing_factor),
+    return std::tuple{setting("brush_stroke_sampler.spacing_factor", &BrushStrokeSampler::spacing_factor, 0.1, 4.0),
                       setting("brush_stroke_sampler.max_samples_per_event",
-                              &BrushStrokeSampler::max_samples_per_event)};
+                              &BrushStrokeSampler::max_samples_per_event, 1, 100)};
   }
 };
 
@@ -110,7 +122,7 @@ struct WetPaint {
   TrackedValue<bool> enabled{false};
 
   static constexpr auto settings() {
-    return std::tuple{setting("wet_paint.mix", &WetPaint::mix), setting("", &WetPaint::second_factor),
+    return std::tuple{setting("wet_paint.mix", &WetPaint::mix, 0, 1), setting("", &WetPaint::second_factor),
                       setting("wet_paint.enabled", &WetPaint::enabled)};
   }
 };
@@ -122,8 +134,8 @@ struct BrushFalloff {
   TrackedValue<FalloffEffect> effect{FalloffEffect::Gradient};
 
   static constexpr auto settings() {
-    return std::tuple{setting("brush_falloff.roundness", &BrushFalloff::roundness),
-                      setting("brush_falloff.hardness", &BrushFalloff::hardness),
+    return std::tuple{setting("brush_falloff.roundness", &BrushFalloff::roundness, 0, 1),
+                      setting("brush_falloff.hardness", &BrushFalloff::hardness, 0, 1),
                       setting("brush_falloff.shape", &BrushFalloff::shape),
                       setting("brush_falloff.effect", &BrushFalloff::effect)};
   }
@@ -136,8 +148,8 @@ struct BrushTip {
   TrackedValue<TipValueMode> flow_mode{TipValueMode::Global};
 
   static constexpr auto settings() {
-    return std::tuple{setting("brush_tip.custom_radius", &BrushTip::custom_radius),
-                      setting("brush_tip.custom_flow", &BrushTip::custom_flow),
+    return std::tuple{setting("brush_tip.custom_radius", &BrushTip::custom_radius, 0.001, 10.0),
+                      setting("brush_tip.custom_flow", &BrushTip::custom_flow, 0, 1),
                       setting("brush_tip.radius_mode", &BrushTip::radius_mode),
                       setting("brush_tip.flow_mode", &BrushTip::flow_mode)};
   }
@@ -151,8 +163,8 @@ struct SurfacePaintKernel {
   TrackedValue<SurfaceOperation> surface_operation{SurfaceOperation::Paint};
 
   static constexpr auto settings() {
-    return std::tuple{setting("surface_paint_kernel.triplanar_scale", &SurfacePaintKernel::triplanar_scale),
-                      setting("surface_paint_kernel.triplanar_fade", &SurfacePaintKernel::triplanar_fade),
+    return std::tuple{setting("surface_paint_kernel.triplanar_scale", &SurfacePaintKernel::triplanar_scale, 0.01, 100),
+                      setting("surface_paint_kernel.triplanar_fade", &SurfacePaintKernel::triplanar_fade, 0, 1),
                       setting("surface_paint_kernel.blend_mode", &SurfacePaintKernel::blend_mode),
                       setting("surface_paint_kernel.paint_color_source", &SurfacePaintKernel::paint_color_source),
                       setting("surface_paint_kernel.surface_operation", &SurfacePaintKernel::surface_operation)};
@@ -168,11 +180,11 @@ struct BrushJitter {
   TrackedValue<bool> enabled{false};
 
   static constexpr auto settings() {
-    return std::tuple{setting("brush_jitter.size", &BrushJitter::size),
-                      setting("brush_jitter.rotation", &BrushJitter::rotation),
-                      setting("brush_jitter.hue", &BrushJitter::hue),
-                      setting("brush_jitter.saturation", &BrushJitter::saturation),
-                      setting("brush_jitter.value", &BrushJitter::value),
+    return std::tuple{setting("brush_jitter.size", &BrushJitter::size, 0, 1),
+                      setting("brush_jitter.rotation", &BrushJitter::rotation, 0, 1),
+                      setting("brush_jitter.hue", &BrushJitter::hue, 0, 1),
+                      setting("brush_jitter.saturation", &BrushJitter::saturation, 0, 1),
+                      setting("brush_jitter.value", &BrushJitter::value, 0, 1),
                       setting("brush_jitter.enabled", &BrushJitter::enabled)};
   }
 };
@@ -198,10 +210,10 @@ struct SurfaceInfluenceProvider {
 
   static constexpr auto settings() {
     using P = SurfaceInfluenceProvider;
-    return std::tuple{setting("surface_influence_provider.initial_normal_threshold", &P::initial_normal_threshold),
-                      setting("surface_influence_provider.front_facing_threshold", &P::front_facing_threshold),
-                      setting("surface_influence_provider.triplanar_scale", &P::triplanar_scale),
-                      setting("surface_influence_provider.triplanar_fade", &P::triplanar_fade),
+    return std::tuple{setting("surface_influence_provider.initial_normal_threshold", &P::initial_normal_threshold, 0, 1),
+                      setting("surface_influence_provider.front_facing_threshold", &P::front_facing_threshold, 0, 1),
+                      setting("surface_influence_provider.triplanar_scale", &P::triplanar_scale, 0.01, 100),
+                      setting("surface_influence_provider.triplanar_fade", &P::triplanar_fade, 0, 1),
                       setting("surface_influence_provider.use_selection", &P::use_selection),
                       setting("surface_influence_provider.use_initial_polygon", &P::use_initial_polygon),
                       setting("surface_influence_provider.use_initial_island", &P::use_initial_island),
@@ -234,17 +246,23 @@ struct ViewportShape {
   std::optional<model::Vec2f> start;
   std::optional<model::Vec2f> end;
   TrackedValue<ViewportShapeKind> shape{ViewportShapeKind::Lasso};
-  TrackedValue<std::uint32_t> point_count{5u};
+  TrackedValue<std::int32_t> point_count{5};
   TrackedValue<float> star_inner_radius{0.5f};
 
   static constexpr auto settings() {
     return std::tuple{setting("viewport_shape.shape", &ViewportShape::shape),
-                      setting("viewport_shape.point_count", &ViewportShape::point_count),
-                      setting("viewport_shape.star_inner_radius", &ViewportShape::star_inner_radius)};
+                      setting("viewport_shape.point_count", &ViewportShape::point_count, 3, 32),
+                      setting("viewport_shape.star_inner_radius", &ViewportShape::star_inner_radius, 0.1, 0.9)};
   }
 };
 
-// Calls f(key, setting) for every setting of `m`, modules included, in declaration order.
+// What the inspector knows of one setting besides its value and id.
+struct SettingInfo {
+  std::string_view key;
+  std::optional<SettingRange> range;
+};
+
+// Calls f(info, setting) for every setting of `m`, modules included, in declaration order.
 template <class M, class F>
 void for_each_setting(M& m, F&& f) {
   std::apply(
@@ -252,7 +270,7 @@ void for_each_setting(M& m, F&& f) {
         (
             [&](const auto& field) {
               if constexpr (requires { field.key; }) {
-                f(field.key, m.*(field.member));
+                f(SettingInfo{field.key, field.range}, m.*(field.member));
               } else {
                 for_each_setting(m.*(field.member), f);
               }

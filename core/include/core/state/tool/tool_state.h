@@ -85,11 +85,11 @@ template <class R>
 class OpenRecorder {
  public:
   OpenRecorder() = default;
-  OpenRecorder(OpenRecorder&& o) noexcept : value_(std::exchange(o.value_, std::nullopt)) {}
+  OpenRecorder(OpenRecorder&&) noexcept = default;
   OpenRecorder& operator=(OpenRecorder&& o) noexcept {
     if (this != &o) {
       discard();
-      value_ = std::exchange(o.value_, std::nullopt);
+      value_ = std::move(o.value_);
     }
     return *this;
   }
@@ -97,19 +97,24 @@ class OpenRecorder {
 
   void open(R value) {
     discard();
-    value_.emplace(std::move(value));
+    value_ = std::make_unique<R>(std::move(value));
   }
-  bool is_open() const { return value_.has_value(); }
-  R* get() { return value_ ? &*value_ : nullptr; }
+  bool is_open() const { return value_ != nullptr; }
+  R* get() { return value_.get(); }
   // Hands the record over: the slot is empty afterwards and nothing is removed.
-  std::optional<R> take() { return std::exchange(value_, std::nullopt); }
+  std::optional<R> take() {
+    if (!value_) return std::nullopt;
+    std::optional<R> out(std::move(*value_));
+    value_.reset();
+    return out;
+  }
   void discard() {
     if (value_) remove_recorder_directory(recorder_header(*value_).id);
     value_.reset();
   }
 
  private:
-  std::optional<R> value_;
+  std::unique_ptr<R> value_;
 };
 
 using OpenCanvasRecorder = OpenRecorder<CanvasRecorder>;
@@ -199,14 +204,14 @@ struct SmoothBrushTool {
   BrushTip tip;
   SurfaceInfluenceProvider influence;
   BrushInputDynamics dynamics;
-  TrackedValue<std::uint32_t> smooth_radius_px{5u};
+  TrackedValue<std::int32_t> smooth_radius_px{5};
   AssetSlots slots{4};
 
   static constexpr auto settings() {
     using S = SmoothBrushTool;
     return std::tuple{module(&S::stabilizer), module(&S::stroke_sampler), module(&S::falloff),
                       module(&S::tip),        module(&S::influence),      module(&S::dynamics),
-                      setting("smooth_kernel.smooth_radius_px", &S::smooth_radius_px)};
+                      setting("smooth_kernel.smooth_radius_px", &S::smooth_radius_px, 1, 32)};
   }
 };
 
@@ -223,7 +228,7 @@ struct GradientTool {
   InputThrottle throttle;
   TrackedValue<GradientShape> shape{GradientShape::Linear};
   TrackedValue<GradientSpace> space{GradientSpace::Scene};
-  TrackedValue<std::uint32_t> repeat_count{0u};
+  TrackedValue<std::int32_t> repeat_count{0};
   TrackedValue<float> hardness{0.0f};
   TrackedValue<RepeatPattern> repeat_pattern{RepeatPattern::Loop};
   SurfacePaintKernel kernel;
@@ -233,8 +238,8 @@ struct GradientTool {
   static constexpr auto settings() {
     using S = GradientTool;
     return std::tuple{setting("gradient_module.shape", &S::shape), setting("gradient_module.space", &S::space),
-                      setting("factor_pattern_map.repeat_count", &S::repeat_count),
-                      setting("factor_pattern_map.hardness", &S::hardness),
+                      setting("factor_pattern_map.repeat_count", &S::repeat_count, 1, 16),
+                      setting("factor_pattern_map.hardness", &S::hardness, 0, 1),
                       setting("factor_pattern_map.repeat_pattern", &S::repeat_pattern), module(&S::kernel),
                       module(&S::influence)};
   }
@@ -264,7 +269,7 @@ struct PixelPencilTool {
   static constexpr auto settings() {
     using S = PixelPencilTool;
     return std::tuple{setting("pixel_pencil_tool.grow_shape", &S::grow_shape),
-                      setting("pixel_pencil_tool.grow_pixels", &S::grow_pixels)};
+                      setting("pixel_pencil_tool.grow_pixels", &S::grow_pixels, 0, 16)};
   }
 };
 
@@ -278,7 +283,7 @@ struct SamplerTool {
 
   static constexpr auto settings() {
     using S = SamplerTool;
-    return std::tuple{setting("sampler_tool.average_radius", &S::average_radius),
+    return std::tuple{setting("sampler_tool.average_radius", &S::average_radius, 0, 16),
                       setting("sampler_tool.source", &S::source)};
   }
 };
