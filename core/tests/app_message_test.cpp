@@ -31,7 +31,7 @@ using model::ViewportSceneContent;
 struct Handles {
   SharedPath path = std::make_shared<const std::filesystem::path>("/assets/brushes");
   PersistentFile file = PersistentFile::file_system("/scenes/robot.glb");
-  SharedToolPreset preset = std::make_shared<RwLock<ToolPreset>>(ToolPreset{"Soft round"});
+  SharedToolPreset preset = std::make_shared<RwLock<ToolPreset>>(ToolPreset{ToolState{}, "Soft round"});
   AssetEntry asset{"alpha/dots.png", 0x1234'5678'9abc, AssetKind::GrayscaleImage};
 
   long holders() const {
