@@ -18,26 +18,13 @@
 #include "core/settings/user_settings.h"
 #include "core/state/document_history.h"
 #include "core/state/file_dialog_result.h"
+#include "core/state/interaction_modal.h"
 #include "core/state/panel_view_state.h"
 #include "core/state/tool_preset.h"
 #include "filesys/persistent_file.h"
 #include "scene-ir/ir_scene.h"
 
 namespace orvel {
-
-// The record of a running interaction modal or tool stroke; `state` is kFree when neither
-// runs, 0 for a modal started at the pointer, 1 for one started at the panel centre and 2
-// while a tool stroke holds the record.
-struct InteractionModal {
-  static constexpr std::uint8_t kFree = 255;
-  static constexpr std::uint8_t kAtPointer = 0;
-  static constexpr std::uint8_t kCentered = 1;
-  static constexpr std::uint8_t kStroke = 2;
-
-  std::uint8_t state = kFree;
-
-  bool busy() const { return state != kFree; }
-};
 
 // The values every tool shares.
 struct GlobalToolState {
@@ -116,6 +103,9 @@ struct EditorState {
   std::uint8_t pending_modal_kind = kNoModalKind;
   GlobalToolState global_tool_state;
   std::uint8_t radius_mode = 0;  // which of the three radii is in use
+  // The latest sample over a panel view, and the latest one not pressed (hover or release).
+  std::optional<PointerRecord> last_pointer;
+  std::optional<PointerRecord> hover_pointer;
 
   // User-interface selections; the widgets that send them define their values.
   bool show_hex_color = false;

@@ -1,21 +1,32 @@
 #pragma once
 
 #include <memory>
+#include <span>
 
 #include "base/rw_lock.h"
 #include "core/model/shared.h"
+#include "core/state/tool/tool_state.h"
 
 namespace orvel {
 
 // One tool at rest: what the inspector edits and the tool gallery selects. Held only
-// through a shared handle; tool workers read it under its lock, and a poisoned preset is
-// skipped.
+// through a shared handle; tool input and option updates only try its lock, and a poisoned
+// preset is skipped.
 struct ToolPreset {
+  ToolState tool;
   model::SharedString name;  // display name
 };
 
 // The reference-counted, lock-guarded handle that preset lists, tool slots and messages
 // hold; copies share one preset.
 using SharedToolPreset = std::shared_ptr<RwLock<ToolPreset>>;
+
+inline SharedToolPreset make_shared_tool_preset(ToolState tool, model::SharedString name) {
+  return std::make_shared<RwLock<ToolPreset>>(ToolPreset{std::move(tool), std::move(name)});
+}
+
+// The first preset of the list, in order, whose kind is `kind`, each read under its read
+// lock (a poisoned one is skipped); none when there is none.
+SharedToolPreset find_tool_by_kind(std::span<const SharedToolPreset> presets, ToolKind kind);
 
 }  // namespace orvel

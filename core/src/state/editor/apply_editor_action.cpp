@@ -7,6 +7,8 @@
 #include "core/state/editor_action.h"
 #include "core/state/editor_state.h"
 #include "core/state/layer_actions.h"
+#include "core/state/tool/tool_selection.h"
+#include "core/state/viewport/tool_input.h"
 #include "dispatch.h"
 #include "inline_effects.h"
 
@@ -29,8 +31,13 @@ void apply_variant(EditorState& editor, AppMessage::Variant&& value, const Frame
                    const EditorFrameServices& services) {
   if (needs_frame(value.index()) && frame == nullptr) return;
   switch (value.index()) {
-    case 0:  // ToolInput
+    case 0: {  // ToolInput
+      auto& input = std::get<M::ToolInput>(value);
+      ToolInputServices tool_services;
+      tool_services.gpu = frame->gpu.get();
+      handle_tool_input(input.panel, editor, input.sample, tool_services);
       break;
+    }
     case 1:  // PanelTrackEvent: no editor effect
       break;
     case 2:  // PanelCameraInput
@@ -66,9 +73,17 @@ void apply_variant(EditorState& editor, AppMessage::Variant&& value, const Frame
       editor.touch_to_paint = std::get<M::SetTouchToPaint>(value).enabled;
       break;
     case 17:  // SelectTool
+      select_tool(editor, std::get<M::SelectTool>(value).kind);
+      break;
     case 18:  // ActivateToolPreset
+      activate_tool_preset(editor, std::move(std::get<M::ActivateToolPreset>(value).preset));
+      break;
     case 19:  // SelectToolByShortcut
+      select_tool_by_shortcut(editor, std::get<M::SelectToolByShortcut>(value).shortcut);
+      break;
     case 20:  // ReactivateTool
+      reactivate_tool(editor);
+      break;
     case 21:  // ResetBrushRadius
     case 22:  // AdjustBrushRadius
       break;

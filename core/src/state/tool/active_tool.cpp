@@ -1,0 +1,239 @@
+#include "core/state/tool/active_tool.h"
+
+#include <utility>
+
+#include "application/translation.h"
+#include "core/state/editor_action.h"
+#include "core/state/surface_record.h"
+
+namespace orvel {
+
+namespace {
+
+enum class Step : std::uint8_t { Begin, Move, Hover, End };
+
+Step step_of(const ToolSample& sample) {
+  const std::uint8_t phase = sample_phase(sample);
+  if (phase == 0) return Step::Begin;
+  if (phase == 1) return Step::Move;
+  if (phase == 2) return Step::Hover;
+  return Step::End;
+}
+
+std::size_t mirror_count(const ToolContext& context) {
+  if (!context.surface) return 1;
+  std::size_t axes = 0;
+  for (bool on : context.surface->symmetry.axis) axes += on ? 1 : 0;
+  return std::size_t{1} << axes;
+}
+
+// Smudge and smooth brushes: the record opens at begin (an older one still open is
+// dropped), the stroke-start lists come from the pick, and the step runs on every sample.
+template <class Tool, class StepFn>
+ToolUpdateOutcome screen_brush_arm(Tool& tool, const ToolContext& context, const ToolSample& sample,
+                                   std::string_view key, const StepFn& step, const ToolSteps& steps) {
+  const auto run = [&] {
+    if (step) step(tool, context, sample);
+  };
+  switch (step_of(sample)) {
+    case Step::Begin:
+      tool.history.open(open_canvas_history_record(key));
+      if (steps.set_initial_from_pick) steps.set_initial_from_pick(tool.influence, context, sample.x, sample.y);
+      run();
+      return ToolUpdateOutcome::keep_going();
+    case Step::Move:
+      run();
+      return ToolUpdateOutcome::keep_going();
+    case Step::Hover:
+      return ToolUpdateOutcome::keep_going();
+    case Step::End:
+      run();
+      return finish_with_record(tool.history);
+  }
+  return ToolUpdateOutcome::keep_going();
+}
+
+ToolUpdateOutcome pixel_pencil_arm(PixelPencilTool& tool, const ToolContext& context, const ToolSample& sample,
+                                   const ToolSteps& steps) {
+  const auto run = [&] {
+    if (!steps.pixel_pencil) return;
+    const std::size_t m = mirror_count(context);
+    for (std::size_t i = 0; i < m; ++i) steps.pixel_pencil(tool, context, i, sample.x, sample.y);
+  };
+  switch (step_of(sample)) {
+    case Step::Begin:
+      tool.history.open(open_canvas_history_record("history.tool.pixel_pencil"));
+      tool.last_texel.reset();
+      run();
+      return ToolUpdateOutcome::keep_going();
+    case Step::Move:
+      run();
+      return ToolUpdateOutcome::keep_going();
+    case Step::Hover:
+      return ToolUpdateOutcome::keep_going();
+    case Step::End:
+      run();
+      tool.last_texel.reset();
+      return finish_with_record(tool.history);
+  }
+  return ToolUpdateOutcome::keep_going();
+}
+
+ToolUpdateOutcome fill_arm(FillTool& tool, const ToolContext& context, const ToolSample& sample,
+                           const ToolSteps& steps) {
+  const auto run = [&] {
+    if (steps.fill) steps.fill(tool, context, sample.x, sample.y);
+  };
+  switch (step_of(sample)) {
+    case Step::Begin:
+      tool.visited.clear();  // keeps its buckets
+      tool.history.open(open_canvas_history_record("history.tool.fill"));
+      run();
+      return ToolUpdateOutcome::keep_going();
+    case Step::Move:
+      run();
+      return ToolUpdateOutcome::keep_going();
+    case Step::Hover:
+      return ToolUpdateOutcome::keep_going();
+    case Step::End:
+      run();
+      tool.visited.clear();
+      return finish_with_record(tool.history);
+  }
+  return ToolUpdateOutcome::keep_going();
+}
+
+ToolUpdateOutcome sampler_arm(SamplerTool& tool, const ToolContext& context, const ToolSample& sample,
+                              const ToolSteps& steps) {
+  const auto run = [&] {
+    if (steps.sampler) steps.sampler(tool, context, sample.x, sample.y);
+  };
+  switch (step_of(sample)) {
+    case Step::Begin:
+      tool.previous_color = sampler_previous_color(context);
+      run();
+      return ToolUpdateOutcome::keep_going();
+    case Step::Move:
+      run();
+      return ToolUpdateOutcome::keep_going();
+    case Step::Hover:
+      return ToolUpdateOutcome::keep_going();
+    case Step::End:
+      run();
+      return ToolUpdateOutcome::finished();
+  }
+  return ToolUpdateOutcome::keep_going();
+}
+
+// The arms whose tool is still to come: a hover continues, anything else ends the stroke
+// without a record.
+template <class Fn, class... A>
+ToolUpdateOutcome delegate(const Fn& fn, const ToolSample& sample, A&&... args) {
+  if (fn) return fn(std::forward<A>(args)...);
+  return step_of(sample) == Step::Hover ? ToolUpdateOutcome::keep_going() : ToolUpdateOutcome::finished();
+}
+
+const model::Color* domain_color(const model::DomainContainer& domains, std::uint64_t index,
+                                 std::optional<model::GuardedCell<model::PaintColor>::Ref>& hold) {
+  const model::Domain* domain = domains.domain(index);
+  if (!domain) return nullptr;
+  hold.emplace(domain->paint_color.borrow());
+  return &(**hold).primary.value.rgba;
+}
+
+}  // namespace
+
+std::string tool_history_label(std::string_view history_key) { return core_text_or_key(history_key); }
+
+CanvasRecorder open_canvas_history_record(std::string_view history_key) {
+  return CanvasRecorder(new_history_recorder(tool_history_label(history_key)));
+}
+
+OpenSurfaceRecorder open_surface_history_record(HistoryRecorder recorder, const model::MeshSurface& surface,
+                                                std::uint64_t surface_index) {
+  OpenSurfaceRecorder slot;
+  if (auto written = record_surface(recorder, surface, surface_index); !written) {
+    drop_unwritten_record(recorder, written.error());
+    return slot;
+  }
+  slot.open(std::move(recorder));
+  return slot;
+}
+
+OpenSurfaceRecorder open_surface_history_record(std::string_view history_key, const model::MeshSurface& surface,
+                                                std::uint64_t surface_index) {
+  return open_surface_history_record(new_history_recorder(tool_history_label(history_key)), surface,
+                                     surface_index);
+}
+
+ToolUpdateOutcome finish_with_record(OpenCanvasRecorder& slot) {
+  std::optional<CanvasRecorder> recorder = slot.take();
+  if (!recorder) return ToolUpdateOutcome::finished();
+  return ToolUpdateOutcome::finished(make_canvas_record(std::move(*recorder)));
+}
+
+ToolUpdateOutcome finish_with_record(OpenSurfaceRecorder& slot) {
+  std::optional<HistoryRecorder> recorder = slot.take();
+  if (!recorder) return ToolUpdateOutcome::finished();
+  return ToolUpdateOutcome::finished(std::make_unique<SurfaceHistoryRecord>(std::move(*recorder)));
+}
+
+std::optional<model::Color> sampler_previous_color(const ToolContext& context) {
+  if (!context.domains) return std::nullopt;
+  const model::DomainContainer& domains = *context.domains;
+  std::optional<model::GuardedCell<model::PaintColor>::Ref> hold;
+  for (const PaintTarget& target : context.paint_domains) {
+    if (const model::Color* c = domain_color(domains, target.domain_index, hold)) return *c;
+  }
+  if (context.active_layer) {
+    const auto& storages = context.active_layer->domain_storages;
+    for (std::uint64_t d = 0; d < domains.domain_count() && d < storages.size(); ++d) {
+      if (storages[d].canvas_storage() && domains.domain(d)->edit_enabled) {
+        if (const model::Color* c = domain_color(domains, d, hold)) return *c;
+      }
+    }
+  }
+  for (std::uint64_t d = 0; d < domains.domain_count(); ++d) {
+    const model::DomainUsage usage = domains.domain(d)->usage;
+    if (usage == model::DomainUsage::Color || usage == model::DomainUsage::Albedo) {
+      if (const model::Color* c = domain_color(domains, d, hold)) return *c;
+    }
+  }
+  return std::nullopt;
+}
+
+ToolUpdateOutcome update_active_tool(ToolState& state, const ToolContext& context, const ToolSample& sample,
+                                     const ToolSteps& steps) {
+  switch (state.variant()) {
+    case ToolVariant::PaintBrush:
+      return delegate(steps.paint_brush, sample, state.get<ToolVariant::PaintBrush>(), context, sample);
+    case ToolVariant::Eraser:
+      return delegate(steps.paint_brush, sample, state.get<ToolVariant::Eraser>(), context, sample);
+    case ToolVariant::SmoothBrush:
+      return screen_brush_arm(state.get<ToolVariant::SmoothBrush>(), context, sample, "history.tool.smooth_brush",
+                              steps.smooth, steps);
+    case ToolVariant::Gradient:
+    case ToolVariant::ShapeClip:
+    case ToolVariant::Filter:
+    case ToolVariant::Stamp:
+    case ToolVariant::Decal:
+      return delegate(steps.preview_tool, sample, state, context, sample);
+    case ToolVariant::PixelPencil:
+      return pixel_pencil_arm(state.get<ToolVariant::PixelPencil>(), context, sample, steps);
+    case ToolVariant::Sampler:
+      return sampler_arm(state.get<ToolVariant::Sampler>(), context, sample, steps);
+    case ToolVariant::TriangleSelection:
+    case ToolVariant::PartialVisibility:
+      return delegate(steps.triangle_tool, sample, state, context, sample);
+    case ToolVariant::SymmetryOrigin:
+      return delegate(steps.symmetry_origin, sample, state, context, sample);
+    case ToolVariant::Fill:
+      return fill_arm(state.get<ToolVariant::Fill>(), context, sample, steps);
+    case ToolVariant::SmudgeBrush:
+      return screen_brush_arm(state.get<ToolVariant::SmudgeBrush>(), context, sample, "history.tool.smudge_brush",
+                              steps.smudge, steps);
+  }
+  return ToolUpdateOutcome::keep_going();
+}
+
+}  // namespace orvel

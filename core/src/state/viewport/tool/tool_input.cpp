@@ -1,0 +1,282 @@
+#include "core/state/viewport/tool_input.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include "core/state/editor_state.h"
+#include "core/state/viewport/tool_blit.h"
+
+namespace orvel {
+
+namespace {
+
+constexpr std::uint8_t kSampleColor = static_cast<std::uint8_t>(ModalKind::SampleColor);
+
+model::ViewportSceneContent panel_content(const EditorState& editor, std::size_t panel) {
+  const auto& panels = editor.model.layout.panels;
+  return panel < panels.size() ? panels[panel].content : model::ViewportSceneContent::Scene3d;
+}
+
+// The tools that work on the panel's screen canvases have them rebuilt at the press.
+bool needs_tool_blit(ToolVariant v) {
+  switch (v) {
+    case ToolVariant::PaintBrush:
+    case ToolVariant::Eraser:
+    case ToolVariant::TriangleSelection:
+    case ToolVariant::SymmetryOrigin:
+    case ToolVariant::PartialVisibility:
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool run_tool_blit(const ToolInputServices& services, PanelViewState& view, model::ViewportSceneContent content,
+                   EditorState& editor) {
+  if (services.tool_blit) return services.tool_blit(view, content, editor);
+  return services.gpu && run_viewport_tool_blit(view, content, editor, *services.gpu);
+}
+
+void apply_modal_drag(const ToolInputServices& services, std::uint8_t kind, EditorState& editor,
+                      const ModalRuntime& runtime) {
+  if (services.modal_drag) services.modal_drag(kind, editor, runtime);
+}
+
+// Every view takes its panel's camera as last moved by its controller.
+void copy_panel_cameras(EditorState& editor) {
+  const auto& panels = editor.model.layout.panels;
+  const std::size_t n = std::min(panels.size(), editor.panel_view_states.size());
+  for (std::size_t i = 0; i < n; ++i) editor.panel_view_states[i].blit_camera = panel_blit_camera(panels[i]);
+}
+
+struct ActiveIndices {
+  std::uint64_t surface = 0;
+  std::uint64_t texture_set = 0;
+  std::uint64_t layer = 0;
+};
+
+std::optional<ActiveIndices> active_indices(const EditorState& editor) {
+  const auto& container = editor.model.surfaces;
+  if (!container.active_surface_idx || *container.active_surface_idx >= container.surfaces.size()) return {};
+  const model::MeshSurface& surface = container.surfaces[*container.active_surface_idx];
+  const auto& sets = editor.model.texture_sets;
+  if (!surface.texture_set_idx || *surface.texture_set_idx >= sets.size()) return {};
+  const model::TextureSet& set = sets[*surface.texture_set_idx];
+  if (!set.active_layer_idx || *set.active_layer_idx >= set.layers.size()) return {};
+  return ActiveIndices{*container.active_surface_idx, *surface.texture_set_idx, *set.active_layer_idx};
+}
+
+bool begin_tool_interaction(std::size_t panel, EditorState& editor, const ToolInputServices& services) {
+  copy_panel_cameras(editor);
+  SharedToolPreset preset = editor.requested_tool;
+  if (!preset) return false;
+  const std::optional<ActiveIndices> active = active_indices(editor);
+  if (!active || panel >= editor.panel_view_states.size()) return false;
+
+  std::optional<ToolState> copy;
+  {
+    auto guard = preset->try_read();
+    if (!guard) return false;  // being edited, or poisoned: the sample is dropped
+    copy.emplace(begin_interaction_copy((*guard)->tool));
+  }
+  if (panel >= editor.model.layout.panels.size()) return false;
+  PanelViewState& view = editor.panel_view_states[panel];
+  view.init_dirty_rects();
+  view.tool_preview_active = false;
+  if (needs_tool_blit(copy->variant()) && !run_tool_blit(services, view, panel_content(editor, panel), editor)) {
+    return false;
+  }
+
+  editor.modal.clear();
+  editor.modal.record.emplace<ToolInteraction>(
+      ToolInteraction{std::nullopt, std::move(*copy), panel, active->texture_set, active->layer, active->surface});
+  editor.modal.state = InteractionModal::kStroke;
+  return true;
+}
+
+// The canvases the stroke paints: the active layer's canvas of every editable domain.
+std::vector<PaintTarget> paint_targets(EditorState& editor, model::CanvasLayer& layer, std::uint64_t texture_set,
+                                       std::uint64_t layer_index) {
+  std::vector<PaintTarget> targets;
+  const model::DomainContainer& domains = editor.model.domains;
+  for (std::uint64_t d = 0; d < domains.domain_count() && d < layer.domain_storages.size(); ++d) {
+    model::CanvasStorage* canvas = layer.domain_storages[d].canvas_storage();
+    if (canvas && domains.domain(d)->edit_enabled) targets.push_back({canvas, d, texture_set, layer_index});
+  }
+  return targets;
+}
+
+void tool_interaction_step(std::size_t panel, EditorState& editor, const ToolSample& sample,
+                           const ToolInputServices& services) {
+  ToolInteraction* interaction = editor.modal.interaction();
+  if (!interaction) return;
+  interaction->current_sample = PointerRecord{{sample.x, sample.y}, interaction->panel_index, sample.distance};
+
+  const model::ViewportSceneContent content = panel_content(editor, panel);
+  auto environment = std::make_shared<ToolEnvironment>();
+  const GlobalToolState& global = editor.global_tool_state;
+  for (std::size_t i = 0; i < global.radius.size(); ++i) environment->radius[i] = global.radius[i].value;
+  environment->radius_mode = editor.radius_mode;
+  environment->flow = global.flow.value;
+  environment->stencil_opacity = global.stencil_opacity.value;
+
+  auto& container = editor.model.surfaces;
+  const bool surface_ok = container.active_surface_idx && *container.active_surface_idx < container.surfaces.size();
+  auto& sets = editor.model.texture_sets;
+  // UV panels query the texture set's canvas plane, which is still to come.
+  if (content != model::ViewportSceneContent::Scene3d || !surface_ok ||
+      interaction->panel_index >= editor.panel_view_states.size() || interaction->texture_set_index >= sets.size() ||
+      interaction->layer_index >= sets[interaction->texture_set_index].layers.size()) {
+    end_tool_interaction(editor);
+    return;
+  }
+  const std::size_t surface_index = *container.active_surface_idx;
+  model::TextureSet& set = sets[interaction->texture_set_index];
+  model::CanvasLayer& layer = set.layers[interaction->layer_index];
+  PanelViewState& view = editor.panel_view_states[interaction->panel_index];
+  environment->alpha_lock = layer.alpha_lock;
+  environment->viewport_size = view.render_size;
+
+  ToolContext context;
+  context.paint_domains = paint_targets(editor, layer, interaction->texture_set_index, interaction->layer_index);
+  context.panel_index = interaction->panel_index;
+  context.texture_set_index = interaction->texture_set_index;
+  context.layer_index = interaction->layer_index;
+  context.surface_index = interaction->surface_index;
+  context.environment = std::move(environment);
+  context.history = &editor.history;
+  context.panel = &view;
+  context.surface = &container.surfaces[surface_index];
+  context.surface_runtime = surface_index < editor.surface_runtimes.size() ? &editor.surface_runtimes[surface_index]
+                                                                           : nullptr;
+  context.document_surface = &container.surfaces[surface_index];
+  context.domains = &editor.model.domains;
+  context.references = &editor.model.references;
+  context.active_layer = &layer;
+  context.texture_set = &set;
+  context.layer_resolution = {static_cast<std::uint32_t>(std::max(layer.resolution[0], 0)),
+                              static_cast<std::uint32_t>(std::max(layer.resolution[1], 0))};
+  context.content = content;
+
+  ToolUpdateOutcome outcome = services.update_tool ? services.update_tool(interaction->tool, context, sample)
+                                                   : update_active_tool(interaction->tool, context, sample);
+  if (!outcome.is_finished()) return;
+  if (outcome.record) push_history_record(editor.history, std::move(outcome.record));
+  end_tool_interaction(editor);
+}
+
+void modal_runtime_step(EditorState& editor, const ToolSample& sample, const ToolInputServices& services) {
+  ModalRuntime* runtime = editor.modal.runtime();
+  if (!runtime) return;
+  runtime->updated = true;
+  runtime->current = {sample.x, sample.y};
+  const ModalRuntime copy = *runtime;
+  apply_modal_drag(services, copy.kind, editor, copy);
+  if (editor.settings &&
+      editor.settings->borrow()->tool.modal_control_behavior.value == settings::ModalControlBehavior::OnShortcutPress) {
+    return;  // only the shortcut's release ends it
+  }
+  if (sample_phase(sample) >= 3 && editor.modal.state <= InteractionModal::kCentered) editor.modal.clear();
+}
+
+std::string debug_text(const ModalRuntime& r) {
+  return fmt::format(
+      "ModalRuntime {{ panel_index: {}, start: [{}, {}], current: [{}, {}], paint_color: [{}, {}, {}, {}], "
+      "view: [{}, {}, {}, {}], start_radius: {}, start_flow: {}, updated: {}, kind: {} }}",
+      r.panel_index, r.start[0], r.start[1], r.current[0], r.current[1], r.paint_color.r, r.paint_color.g,
+      r.paint_color.b, r.paint_color.a, r.view[0], r.view[1], r.view[2], r.view[3], r.start_radius, r.start_flow,
+      r.updated, r.kind);
+}
+
+model::Color modal_paint_color(const model::DomainContainer& domains) {
+  for (std::uint64_t d = 0; d < domains.domain_count(); ++d) {
+    const model::Domain& domain = *domains.domain(d);
+    if (domain.usage == model::DomainUsage::Color || domain.usage == model::DomainUsage::Albedo) {
+      return domain.paint_color.borrow()->primary.value.rgba;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+void end_tool_interaction(EditorState& editor) {
+  const ToolInteraction* interaction = editor.modal.interaction();
+  const bool partial_visibility = interaction && interaction->tool.variant() == ToolVariant::PartialVisibility;
+  editor.modal.clear();
+  clear_tool_previews(editor.panel_view_states);
+  if (partial_visibility) {
+    for (PanelViewState& view : editor.panel_view_states) {
+      if (!view.dirty) continue;
+      view.dirty->tool_blit_pending = true;
+      view.dirty->display_blit_pending = true;
+    }
+  }
+}
+
+bool start_modal_runtime(std::size_t panel, EditorState& editor, std::uint8_t kind, std::uint8_t state, float x,
+                         float y, const ToolInputServices& services) {
+  if (panel >= editor.panel_view_states.size()) return false;
+  const PanelViewState& view = editor.panel_view_states[panel];
+  ModalRuntime runtime;
+  runtime.panel_index = panel;
+  runtime.start = runtime.current = {x, y};
+  runtime.paint_color = modal_paint_color(editor.model.domains);
+  runtime.view = {view.view_offset.x, view.view_offset.y, view.view_rotation, view.view_zoom};
+  const auto& radius = editor.global_tool_state.radius;
+  runtime.start_radius = editor.radius_mode < radius.size() ? radius[editor.radius_mode].value : 0.0f;
+  runtime.start_flow = editor.global_tool_state.flow.value;
+  runtime.kind = kind;
+
+  editor.modal.clear();  // a running stroke's copy goes first
+  editor.modal.record = runtime;
+  editor.modal.state = state;
+  fmt::print("Start modal runtime: {}\n", debug_text(runtime));
+  std::fflush(stdout);
+  apply_modal_drag(services, kind, editor, runtime);
+  return true;
+}
+
+void handle_tool_input(std::size_t panel, EditorState& editor, const ToolSample& sample,
+                       const ToolInputServices& services) {
+  if (panel >= editor.model.layout.panels.size()) return;
+  if (services.camera_owns_pointer && services.camera_owns_pointer(editor, panel)) return;
+  const std::uint8_t phase = sample_phase(sample);
+  if (panel < editor.panel_view_states.size()) {
+    const PointerRecord record{{sample.x, sample.y}, panel, sample.distance};
+    if (phase >= 2) editor.hover_pointer = record;
+    editor.last_pointer = record;
+  }
+
+  if (!editor.modal.busy() && phase == 0) {
+    const model::ViewportSceneContent content = panel_content(editor, panel);
+    editor.radius_mode = static_cast<std::uint8_t>(content);
+    if (content == model::ViewportSceneContent::ReferenceBoard) {
+      if (!start_modal_runtime(panel, editor, kSampleColor, InteractionModal::kAtPointer, sample.x, sample.y,
+                               services))
+        return;
+    } else if (editor.pending_modal_kind != EditorState::kNoModalKind) {
+      if (!start_modal_runtime(panel, editor, editor.pending_modal_kind, InteractionModal::kAtPointer, sample.x,
+                               sample.y, services))
+        return;
+    } else if (!begin_tool_interaction(panel, editor, services)) {
+      return;
+    }
+  }
+
+  switch (editor.modal.state) {
+    case InteractionModal::kStroke:
+      tool_interaction_step(panel, editor, sample, services);
+      break;
+    case InteractionModal::kAtPointer:
+      modal_runtime_step(editor, sample, services);
+      break;
+    default:
+      break;  // a centred modal ignores the pointer
+  }
+}
+
+}  // namespace orvel

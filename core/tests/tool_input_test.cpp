@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/state/editor_state.h"
+#include "core/state/viewport/tool_input.h"
+#include "editor_test_support.h"
+
+namespace orvel {
+namespace {
+
+using model::ViewportSceneContent;
+
+ToolSample at(std::uint8_t phase, float x, float y) {
+  ToolSample s;
+  s.x = x;
+  s.y = y;
+  s.distance = 0.25f;
+  s.phase = static_cast<PointerPhase>(phase);
+  return s;
+}
+
+// An editor with two panels (3D, then the given content), one surface painted through one
+// texture set with one layer, and the given tool active; the services log what they are
+// asked to do and the tool finishes as the script says.
+struct Fixture {
+  EditorState editor = testing::make_editor();
+  std::vector<std::string> log;
+  ToolUpdateOutcome::Tag next_tag = ToolUpdateOutcome::Tag::Continue;
+  bool next_with_record = false;
+  std::vector<const PanelViewState*> tool_panels;
+
+  explicit Fixture(ToolVariant tool, ViewportSceneContent second = ViewportSceneContent::Scene3d) {
+    editor.model.layout.panels.resize(2);
+    editor.model.layout.panels[0].content = ViewportSceneContent::Scene3d;
+    editor.model.layout.panels[1].content = second;
+    editor.panel_view_states.resize(2);
+    model::MeshSurface surface;
+    surface.texture_set_idx = 0;
+    editor.model.surfaces.surfaces.push_back(std::move(surface));
+    editor.model.surfaces.active_surface_idx = 0;
+    model::TextureSet set;
+    set.layers.resize(1);
+    set.active_layer_idx = 0;
+    editor.model.texture_sets.push_back(std::move(set));
+    editor.requested_tool = make_shared_tool_preset(make_tool_state(tool), "tool");
+  }
+
+  ToolInputServices services() {
+    ToolInputServices s;
+    s.tool_blit = [this](PanelViewState&, ViewportSceneContent, EditorState&) {
+      log.push_back("blit");
+      return true;
+    };
+    s.update_tool = [this](ToolState&, const ToolContext& context, const ToolSample& sample) {
+      log.push_back("tool " + std::to_string(static_cast<int>(sample.phase)));
+      tool_panels.push_back(context.panel);
+      if (next_tag == ToolUpdateOutcome::Tag::Continue) return ToolUpdateOutcome::keep_going();
+      std::unique_ptr<HistoryRecord> record;
+      if (next_with_record) record = make_canvas_record(CanvasRecorder(new_history_recorder("stroke")));
+      return ToolUpdateOutcome::finished(std::move(record));
+    };
+    s.modal_drag = [this](std::uint8_t kind, EditorState&, const ModalRuntime& r) {
+      log.push_back("drag " + std::to_string(kind) + (r.updated ? " updated" : ""));
+    };
+    return s;
+  }
+
+  void input(std::size_t panel, const ToolSample& sample) { handle_tool_input(panel, editor, sample, services()); }
+};
+
+TEST(ToolInput, APressOnAReferenceBoardStartsSampleColourEvenWithAToolActive) {
+  Fixture f(ToolVariant::PaintBrush, ViewportSceneContent::ReferenceBoard);
+  ::testing::internal::CaptureStdout();
+  f.input(1, at(0, 5.0f, 6.0f));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("Start modal runtime: ModalRuntime { panel_index: 1, start: [5, 6]", 0), 0u) << out;
+  EXPECT_EQ(f.editor.modal.state, InteractionModal::kAtPointer);
+  const ModalRuntime* runtime = f.editor.modal.runtime();
+  ASSERT_TRUE(runtime);
+  EXPECT_EQ(runtime->kind, static_cast<std::uint8_t>(ModalKind::SampleColor));
+  EXPECT_EQ(f.editor.radius_mode, 2);
+  // The start applies the drag once, then the press itself is the first update.
+  EXPECT_EQ(f.log, (std::vector<std::string>{"drag 5", "drag 5 updated"}));
+}
+
+TEST(ToolInput, PointerRecordsFollowThePhase) {
+  Fixture f(ToolVariant::PaintBrush);
+  f.input(0, at(1, 1.0f, 2.0f));  // a drag with nothing running
+  EXPECT_EQ(f.editor.last_pointer, (PointerRecord{{1.0f, 2.0f}, 0, 0.25f}));
+  EXPECT_FALSE(f.editor.hover_pointer);
+  EXPECT_FALSE(f.editor.modal.busy());
+  EXPECT_TRUE(f.log.empty());
+
+  f.input(1, at(2, 3.0f, 4.0f));  // hover
+  EXPECT_EQ(f.editor.hover_pointer, (PointerRecord{{3.0f, 4.0f}, 1, 0.25f}));
+  EXPECT_EQ(f.editor.last_pointer, f.editor.hover_pointer);
+
+  f.input(0, at(0, 5.0f, 6.0f));  // a press moves only the last pointer
+  EXPECT_EQ(f.editor.last_pointer->position, (model::Vec2f{5.0f, 6.0f}));
+  EXPECT_EQ(f.editor.hover_pointer->position, (model::Vec2f{3.0f, 4.0f}));
+
+  f.input(5, at(0, 5.0f, 6.0f));  // no such panel
+  EXPECT_EQ(f.editor.last_pointer->panel_index, 0u);
+}
+
+TEST(ToolInput, SamplesFromAnotherPanelGoToTheRunningStroke) {
+  Fixture f(ToolVariant::Fill);
+  f.input(0, at(0, 1.0f, 1.0f));
+  ASSERT_EQ(f.editor.modal.state, InteractionModal::kStroke);
+  f.input(1, at(1, 2.0f, 2.0f));
+  ASSERT_EQ(f.tool_panels.size(), 2u);
+  EXPECT_EQ(f.tool_panels[1], &f.editor.panel_view_states[0]);
+  const ToolInteraction* interaction = f.editor.modal.interaction();
+  ASSERT_TRUE(interaction);
+  EXPECT_EQ(interaction->current_sample->panel_index, 0u);
+  EXPECT_EQ(interaction->current_sample->position, (model::Vec2f{2.0f, 2.0f}));
+}
+
+TEST(ToolInput, APressBlitsOnlyForToolsOnScreenCanvases) {
+  struct Case {
+    ToolVariant tool;
+    bool blits;
+  };
+  for (const Case c : {Case{ToolVariant::PaintBrush, false}, Case{ToolVariant::Eraser, false},
+                       Case{ToolVariant::TriangleSelection, false}, Case{ToolVariant::Fill, true},
+                       Case{ToolVariant::SmudgeBrush, true}, Case{ToolVariant::Sampler, true}}) {
+    Fixture f(c.tool);
+    f.input(0, at(0, 1.0f, 1.0f));
+    EXPECT_EQ(f.log.front() == "blit", c.blits) << static_cast<int>(c.tool);
+    EXPECT_EQ(f.log.back(), "tool 0");
+  }
+
+  // A failed blit drops the press.
+  Fixture failing(ToolVariant::Fill);
+  ToolInputServices s = failing.services();
+  s.tool_blit = [](PanelViewState&, ViewportSceneContent, EditorState&) { return false; };
+  handle_tool_input(0, failing.editor, at(0, 1.0f, 1.0f), s);
+  EXPECT_FALSE(failing.editor.modal.busy());
+}
+
+TEST(ToolInput, AFinishedStrokePushesItsRecordOrNothing) {
+  for (bool with_record : {false, true}) {
+    Fixture f(ToolVariant::Fill);
+    f.input(0, at(0, 1.0f, 1.0f));
+    f.editor.panel_view_states[1].tool_preview_active = true;
+    f.next_tag = ToolUpdateOutcome::Tag::Finished;
+    f.next_with_record = with_record;
+    f.input(0, at(3, 1.0f, 1.0f));
+    EXPECT_EQ(f.editor.modal.state, InteractionModal::kFree);
+    EXPECT_EQ(f.editor.history.undo.size(), with_record ? 1u : 0u);
+    EXPECT_FALSE(f.editor.panel_view_states[1].tool_preview_active);
+  }
+}
+
+TEST(ToolInput, APressWhileThePresetIsEditedIsDropped) {
+  Fixture f(ToolVariant::Fill);
+  {
+    auto editing = f.editor.requested_tool->try_write();
+    ASSERT_TRUE(editing);
+    f.input(0, at(0, 1.0f, 1.0f));
+  }
+  EXPECT_FALSE(f.editor.modal.busy());
+  EXPECT_TRUE(f.log.empty());
+
+  f.editor.requested_tool->poison();
+  f.input(0, at(0, 1.0f, 1.0f));
+  EXPECT_FALSE(f.editor.modal.busy());
+
+  Fixture none(ToolVariant::Fill);
+  none.editor.requested_tool = nullptr;
+  none.input(0, at(0, 1.0f, 1.0f));
+  EXPECT_FALSE(none.editor.modal.busy());
+}
+
+TEST(ToolInput, AReleaseEndsAPointerModalOnlyWhenModalsFollowThePointer) {
+  for (auto behavior : {settings::ModalControlBehavior::OnPoinerDown, settings::ModalControlBehavior::OnShortcutPress}) {
+    Fixture f(ToolVariant::PaintBrush);
+    settings::UserSettings user;
+    user.tool.modal_control_behavior.value = behavior;
+    f.editor.settings = settings::make_shared_settings(std::move(user));
+    f.editor.pending_modal_kind = static_cast<std::uint8_t>(ModalKind::Radius);
+    ::testing::internal::CaptureStdout();
+    f.input(0, at(0, 1.0f, 1.0f));
+    (void)::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(f.editor.modal.state, InteractionModal::kAtPointer);
+    f.input(0, at(1, 4.0f, 1.0f));
+    EXPECT_EQ(f.editor.modal.runtime()->current, (model::Vec2f{4.0f, 1.0f}));
+    f.input(0, at(3, 4.0f, 1.0f));
+    const bool ended = behavior == settings::ModalControlBehavior::OnPoinerDown;
+    EXPECT_EQ(f.editor.modal.state, ended ? InteractionModal::kFree : InteractionModal::kAtPointer);
+  }
+}
+
+TEST(ToolInput, StartingAModalDropsARunningStroke) {
+  Fixture f(ToolVariant::Fill);
+  f.input(0, at(0, 1.0f, 1.0f));
+  ASSERT_EQ(f.editor.modal.state, InteractionModal::kStroke);
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(start_modal_runtime(1, f.editor, 1, InteractionModal::kCentered, 50.0f, 40.0f, f.services()));
+  EXPECT_FALSE(start_modal_runtime(2, f.editor, 1, InteractionModal::kCentered, 50.0f, 40.0f, f.services()));
+  (void)::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(f.editor.modal.state, InteractionModal::kCentered);
+  EXPECT_FALSE(f.editor.modal.interaction());
+  // A centred modal ignores the pointer.
+  f.log.clear();
+  f.input(1, at(1, 9.0f, 9.0f));
+  EXPECT_TRUE(f.log.empty());
+}
+
+}  // namespace
+}  // namespace orvel
