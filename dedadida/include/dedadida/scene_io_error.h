@@ -67,18 +67,6 @@ struct SceneIoError {
 // The variant's debug name, e.g. "InvalidObj".
 std::string_view scene_io_error_name(SceneIoError::Kind kind);
 
-// The diagnostic form: the variant name, followed for a payload by "(payload)": text as a
-// quoted text, the glTF version in decimal, "Error" for FormatError, the I/O error as
-// io_error_debug gives it. For example FormatError(Error), InvalidObj("line 1").
-std::string scene_io_error_debug(const SceneIoError& error);
-// An I/O error's diagnostic form: Os { code: 2, kind: NotFound, message: "No such file or
-// directory" } for an operating-system error, Custom { kind: InvalidInput, error: "..." }
-// for one of our own.
-std::string io_error_debug(const IoError& error);
-// The text in double quotation marks; quotation marks, backslashes and control characters
-// are escaped with backslashes (\t, \r, \n, \0, else \u{hex}). Invalid UTF-8 is copied.
-std::string debug_quoted(std::string_view text);
-
 // What the user is shown for an error: a localisation key with at most one named
 // parameter, or (for PreviewFileLimit and InvalidExport) a plain text shown as it is.
 struct SceneIoUserText {

@@ -4,6 +4,7 @@
 
 #include "core/document/new_document.h"
 #include "core/model/surface_import.h"
+#include "core/scene_io_debug.h"
 #include "core/state/editor_state.h"
 #include "core/state/surface_actions.h"
 #include "dedadida/scene_import.h"

@@ -7,6 +7,7 @@
 #include "application/translation.h"
 #include "core/document/model_history_record.h"
 #include "core/model/surface_import.h"
+#include "core/scene_io_debug.h"
 #include "core/state/editor_action.h"
 #include "core/state/editor_state.h"
 #include "core/state/scene_record.h"
