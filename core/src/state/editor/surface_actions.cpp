@@ -239,16 +239,25 @@ void clear_surface_texture_set(EditorState& editor, std::size_t surface) {
 }
 
 void import_surface_normal_map(EditorState& editor, std::size_t surface, const PersistentFile& file) {
-  auto image = load_texture_image_file(file);
-  if (!image) {
+  // A loaded image holds its size; one that does not counts as corrupt rather than clearing
+  // the map. The image itself goes once its pixels are converted.
+  std::optional<model::NormalMapData> normal_map;
+  ImageLoadError error = ImageLoadError::FormatCorrupt;
+  {
+    auto image = load_texture_image_file(file);
+    if (image) {
+      normal_map = model::normal_map_from_image(*image);
+    } else {
+      error = image.error();
+    }
+  }
+  if (!normal_map) {
     notify_error(editor, "notification.surface.normal_map_import_failed",
-                 {{"name", notification_file_name(file)}, {"error", image_load_error_name(image.error())}});
+                 {{"name", notification_file_name(file)}, {"error", image_load_error_name(error)}});
     return;
   }
-  auto normal_map = model::normal_map_from_image(*image);
   const bool done = surface_recorded(editor, "history.surface.import_normal_map", surface, [&](model::MeshSurface&) {
     release_normal_map(editor, surface);
-    // A loaded image always holds its size; the guard keeps a broken one from installing.
     editor.model.surfaces.surfaces[surface].normal_map = std::move(normal_map);
   });
   if (done) notify_info(editor, "notification.surface.normal_map_imported");
