@@ -52,6 +52,17 @@ LoadedImage image(std::uint32_t w, std::uint32_t h, std::vector<Vec4> pixels) {
   return {"img", std::move(pixels), w, h};
 }
 
+LoadedImage bytes(std::uint32_t w, std::uint32_t h, std::vector<std::array<std::uint8_t, 4>> pixels) {
+  LoadedImage out{"img", {}, w, h};
+  out.pixels8 = std::move(pixels);
+  return out;
+}
+
+LoadedImage premultiplied(LoadedImage image) {
+  image.premultiplied = true;
+  return image;
+}
+
 // A unit cube of six quads; face f sits in its own small UV tile (keeps the query mesh small).
 IrMesh cube(std::vector<std::uint8_t> materials) {
   IrMesh m;
@@ -317,8 +328,18 @@ TEST(CanvasFromImage, SamplesNearestAndFlipsVertically) {
     Color image_first, image_last;  // the canvas's bottom-left and top-right texels
   };
   const Case cases[] = {
-      {"1x1 fills the canvas, halves round away", image(1, 1, {{0.5f, 1, 0, 0.2f}}), CanvasFormat::ByteColor,
-       {128, 255, 0, 51}, {128, 255, 0, 51}},
+      {"1x1 fills the canvas, halves round away", premultiplied(image(1, 1, {{0.5f, 1, 0, 0.2f}})),
+       CanvasFormat::ByteColor, {128, 255, 0, 51}, {128, 255, 0, 51}},
+      {"straight colour is multiplied by alpha", image(1, 1, {{1, 0.5f, 0, 0.5f}}), CanvasFormat::ByteColor,
+       {128, 64, 0, 128}, {128, 64, 0, 128}},
+      {"straight colour in floats", image(1, 1, {{1, 0.5f, 0, 0.5f}}), CanvasFormat::FloatColor,
+       {0.5f, 0.25f, 0, 0.5f}, {0.5f, 0.25f, 0, 0.5f}},
+      {"a channel is not multiplied", image(1, 1, {{0.5f, 1, 1, 0.5f}}), CanvasFormat::FloatChannel,
+       {0.5f, 0, 0, 0}, {0.5f, 0, 0, 0}},
+      {"premultiplied bytes are taken as they are", premultiplied(bytes(1, 1, {{60, 70, 80, 100}})),
+       CanvasFormat::ByteColor, {60, 70, 80, 100}, {60, 70, 80, 100}},
+      {"straight bytes are multiplied", bytes(1, 1, {{200, 100, 50, 128}}), CanvasFormat::ByteColor,
+       {100, 50, 25, 128}, {100, 50, 25, 128}},
       {"out-of-range and NaN channels", image(1, 1, {{-1, 2, NAN, 1}}), CanvasFormat::ByteColor, {0, 255, 0, 255},
        {0, 255, 0, 255}},
       {"byte channel takes red", image(1, 1, {{0.25f, 1, 1, 1}}), CanvasFormat::ByteChannel, {64, 0, 0, 0},
@@ -348,6 +369,15 @@ TEST(NormalMapFromImage, TruncatesAndRejectsShortPixelLists) {
             (std::vector<Rgb8>{{127, 127, 255}, {0, 255, 254}, {0, 255, 0}}));
   EXPECT_FALSE(normal_map_from_image(image(1000, 1000, {{1, 1, 1, 1}})));
   EXPECT_TRUE(normal_map_from_image(image(0, 0, {})));
+
+  // A premultiplied image (as the glTF importer gives) has its alpha divided out again.
+  constexpr float k = 1.0f / 255.0f;
+  const float a = 51 * k;
+  const auto p = normal_map_from_image(
+      premultiplied(image(3, 1, {{128 * k * a, 128 * k * a, 255 * k * a, a}, {1, 0, 0.5f, 1}, {0, 0, 0, 0}})));
+  ASSERT_TRUE(p);
+  EXPECT_EQ(std::vector<Rgb8>(p->pixels.begin(), p->pixels.end()),
+            (std::vector<Rgb8>{{128, 128, 255}, {255, 0, 128}, {0, 0, 0}}));
 }
 
 // An 8-bit image gives the same canvases and normal map as its float form, texel for texel,

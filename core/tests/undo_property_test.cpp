@@ -18,6 +18,7 @@
 #include "core/model/canvas_tile_record.h"
 #include "core/model/record_writer.h"
 #include "core/model/validate.h"
+#include "core/state/app_message.h"
 #include "core/state/canvas_record.h"
 #include "core/state/editor_action.h"
 #include "core/state/editor_state.h"
@@ -25,9 +26,11 @@
 #include "core/state/layer_actions.h"
 #include "core/state/scene_record.h"
 #include "core/state/surface_record.h"
+#include "dedadida/image_load.h"
 #include "document_test_support.h"
 #include "editor_test_support.h"
 #include "history_test_support.h"
+#include "test_dir.h"
 
 namespace orvel {
 namespace {
@@ -180,10 +183,15 @@ struct Session {
   Rng rng;
   std::ostringstream log;
   int made = 0;
+  testing::TestDir dir;
+  // A 2 x 1 binary PPM for the normal-map imports.
+  PersistentFile normal_map =
+      PersistentFile::file_system(dir.write("normal.ppm", std::string_view("P6\n2 1\n255\n\x80\x40\xff\xff\x00\xc0", 17)));
 
   explicit Session(std::uint64_t seed, bool small) : rng(seed) {
     editor.model = random_document(rng, small);
     reset_document_runtime(editor);
+    EXPECT_TRUE(load_texture_image_file(normal_map).ok());
   }
 
   Model& m() { return editor.model; }
@@ -502,15 +510,60 @@ struct Session {
     return top() != before;
   }
 
+  // The surface, symmetry and triangle messages through the dispatcher, now and then for a
+  // surface that does not exist. False when the roll pushed no entry.
+  bool surface_message() {
+    using M = AppMessage;
+    const std::size_t count = m().surfaces.surfaces.size();
+    const std::size_t s = rng.below(count + 1);
+    auto top = [&] { return editor.history.undo.empty() ? 0 : editor.history.undo.back()->serial(); };
+    const std::uint64_t before = top();
+    const auto byte = [&](std::uint64_t n) { return static_cast<std::uint8_t>(rng.below(n)); };
+    std::optional<AppMessage> message;
+    switch (rng.below(24)) {
+      case 0:
+        if (count < 2) return false;
+        message = M::RemoveSurface{s};
+        break;
+      case 1: message = M::RenameSurface{s, "renamed " + std::to_string(++made)}; break;
+      case 2: message = M::ToggleSurfaceMute{s}; break;
+      case 3: message = M::ToggleSurfaceSolo{s}; break;
+      case 4: message = M::ShowAllSurfaces{}; break;
+      case 5: message = M::ClearSurfaceTextureSet{s}; break;
+      case 6: message = M::ImportSurfaceNormalMap{s, normal_map}; break;
+      case 7: message = M::ClearSurfaceNormalMap{s}; break;
+      case 8: message = M::SetSurfaceSymmetry{s, byte(4), byte(2)}; break;
+      case 9: message = M::SetSurfaceUvSymmetry{s, byte(3), byte(2)}; break;
+      case 10: message = M::ClearSymmetryTranslation{s}; break;
+      case 11: message = M::CenterSymmetryOrigin{s}; break;
+      case 12: message = M::TranslateSymmetryToSelection{s}; break;
+      case 13: message = M::ClearSymmetryRotation{s}; break;
+      case 14: message = M::SetSymmetryRotation{s, rng.unit() * 360.0f}; break;
+      case 15: message = M::TranslateUvSymmetryToSelection{s}; break;
+      case 16: message = M::ClearUvSymmetryRotation{s}; break;
+      case 17: message = M::ClearUvSymmetryTranslation{s}; break;
+      case 18: message = M::SetAllTriangleSelection{s, byte(2)}; break;
+      case 19: message = M::InvertTriangleSelection{s}; break;
+      case 20: message = M::SetAllTriangleVisibility{s, byte(2)}; break;
+      case 21: message = M::InvertTriangleVisibility{s}; break;
+      case 22: message = M::HideSelectedTriangles{s}; break;
+      default: message = M::SetAllTriangleSelectionOnActiveSurface{byte(2)}; break;
+    }
+    log << "  message " << message->value.index() << " for surface " << s << "\n";
+    apply_editor_action(editor, std::move(*message), nullptr, {});
+    return top() != before;
+  }
+
   // One random recorded action; the model stays valid after every one.
   void action(bool small) {
     for (;;) {
-      const auto kind = rng.below(13);
+      const auto kind = rng.below(16);
       const bool done = kind < 4    ? stroke()
                         : kind < 7  ? scene_action()
                         : kind < 9  ? surface_action()
                         : kind < 10 ? model_action(small)
-                                    : editor_action();
+                        : kind < 13 ? editor_action()
+                                    : surface_message();
       if (done) break;
     }
     auto valid = model::validate_model(m());

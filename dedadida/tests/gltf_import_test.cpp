@@ -345,6 +345,7 @@ TEST(GltfMaterials, TexturesAndMaterials) {
   const Vec4 white = r->textures[2].pixels[0];
   EXPECT_NEAR(white.x, 128 / 255.0f, 1e-6);
   EXPECT_EQ(white.x, white.w);
+  EXPECT_TRUE(r->textures[0].premultiplied && r->textures[2].premultiplied);
   // Metallic is blue, roughness green, both after premultiplication; alpha becomes 1.
   const float a = 128 / 255.0f;
   EXPECT_EQ(r->textures[3].pixels[0], (Vec4{20 / 255.0f, 20 / 255.0f, 20 / 255.0f, 1}));

@@ -259,6 +259,8 @@ TEST(ImageLoad, Premultiplication) {
   ASSERT_TRUE(straight.ok() && premul.ok());
   expect_near(straight->pixels[0], px(1, 0.502f, 0, 0.502f), 1e-3f, "straight");
   expect_near(premul->pixels[0], px(0.502f, 0.252f, 0, 0.502f), 1e-3f, "premultiplied");
+  EXPECT_FALSE(straight->premultiplied);
+  EXPECT_TRUE(premul->premultiplied);
 
   // Float images are scaled by alpha too; without alpha (1) they keep values above 1.
   auto hdr = decode_image_rgba_f32(testing::make_hdr({4, 0.5f, 0}, 1, 1), "", true);

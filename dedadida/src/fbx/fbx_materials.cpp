@@ -365,9 +365,10 @@ std::vector<IrMaterial> convert_fbx_materials(const std::vector<const fbx::Mater
       ir.albedo_texture.reset();
     }
     ir.roughness_texture = slot_lookup(m, MapSlot::PbrRoughness, tables);
-    ir.roughness = static_cast<float>(m.map(MapSlot::PbrRoughness).value[0]);
+    // A factor the file does not state keeps the material default.
+    if (m.map(MapSlot::PbrRoughness).has_value) ir.roughness = static_cast<float>(m.map(MapSlot::PbrRoughness).value[0]);
     ir.metalness_texture = slot_lookup(m, MapSlot::PbrMetalness, tables);
-    ir.metalness = static_cast<float>(m.map(MapSlot::PbrMetalness).value[0]);
+    if (m.map(MapSlot::PbrMetalness).has_value) ir.metalness = static_cast<float>(m.map(MapSlot::PbrMetalness).value[0]);
     ir.normal_texture = slot_lookup(m, MapSlot::PbrNormalMap, tables);
     if (!ir.normal_texture) ir.normal_texture = slot_lookup(m, MapSlot::FbxNormalMap, tables);
     if (!ir.normal_texture) ir.normal_texture = slot_lookup(m, MapSlot::FbxBump, tables);

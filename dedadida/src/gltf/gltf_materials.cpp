@@ -63,6 +63,7 @@ LoadedImage to_premultiplied_rgba8(const image::Decoded& d, std::string name) {
   }
   const std::size_t n = std::size_t{d.width} * d.height;
   LoadedImage out{std::move(name), {}, d.width, d.height};
+  out.premultiplied = true;
   out.pixels.resize(n);
   constexpr float k = 1.0f / 255.0f;
   for (std::size_t i = 0; i < n; ++i) {
@@ -203,6 +204,9 @@ Result<GltfMaterials, SceneIoError> import_gltf_materials(const Json& document, 
   const auto& table = result.texture_table;
   for (const Json& material : materials) {
     IrMaterial ir;
+    // The format's own factors, also when the material has no metallic-roughness block.
+    ir.metalness = 1.0f;
+    ir.roughness = 1.0f;
     const Json& pbr = json_member(material, "pbrMetallicRoughness");
     if (!pbr.is_null()) {
       ir.base_color = base_color_factor(json_member(pbr, "baseColorFactor"));

@@ -194,6 +194,7 @@ Result<LoadedImage, ImageLoadError> decode_image_rgba_f32(std::span<const std::u
   }
   LoadedImage out{std::move(name), {}, decoded->width, decoded->height};
   image::convert(*decoded, out.pixels);
+  out.premultiplied = premultiply;
   if (premultiply) {
     for (auto& px : out.pixels) {
       px.x *= px.w;

@@ -44,11 +44,13 @@ Result<void, MeshPreparationError> import_scene_into_surfaces(SurfaceImportTarge
 Result<TriangleMesh, MeshPreparationError> triangle_mesh_from_ir_mesh(IrMesh mesh);
 
 // A 2048 x 2048 canvas of `format` sampled nearest from the image and flipped vertically (the
-// image's first row lands in the canvas's last rows). Texels the image's pixel list does not
+// image's first row lands in the canvas's last rows). Colour canvases get premultiplied colour
+// whichever alpha the image has; channel canvases take its red. Texels the image's pixel list does not
 // hold read as (0, 0, 0, 0); an image without pixels gives a zero canvas.
 DomainStorage canvas_from_image(const LoadedImage& image, CanvasFormat format);
 
-// Three bytes per pixel (red, green, blue clamped to [0, 1], times 255, truncated). None when
+// Three bytes per pixel (red, green, blue clamped to [0, 1], times 255, truncated; a
+// premultiplied image has its alpha divided out and its bytes rounded). None when
 // the pixel list does not hold exactly width x height pixels.
 std::optional<NormalMapData> normal_map_from_image(const LoadedImage& image);
 

@@ -22,6 +22,7 @@
 #include "core/state/panel_view_state.h"
 #include "core/state/tool_preset.h"
 #include "filesys/persistent_file.h"
+#include "product/unique_id.h"
 #include "scene-ir/ir_scene.h"
 
 namespace orvel {
@@ -41,9 +42,26 @@ struct AssetManager {
   bool browser_open = false;
 };
 
-// The record behind the new-document setup screen.
+// Which paint domains a new document gets.
+enum class DomainSetup : std::uint8_t { SingleColor, BasicPbr };
+// How the first layer's resolution is chosen: 4096 x 4096, or the custom resolution.
+enum class SetupResolutionPolicy : std::uint8_t { Default, Custom };
+
+// One choice of the setup screen with the identifier its property widget addresses.
+template <class T>
+struct SetupChoice {
+  T value{};
+  UniqueId id = UniqueId::next();
+};
+
+// The record behind the new-document setup screen. Every choice gets a fresh identifier
+// whenever a record is made.
 struct InitialDocumentSetup {
   std::optional<IrScene> scene;
+  SetupChoice<DomainSetup> domain_setup{DomainSetup::SingleColor};
+  SetupChoice<SetupResolutionPolicy> resolution_policy{SetupResolutionPolicy::Default};
+  SetupChoice<std::array<std::uint32_t, 2>> resolution{{4096, 4096}};
+  SetupChoice<model::TextureSetDisplayMode> texture_set_display_policy{model::TextureSetDisplayMode::CpuDeferred};
 };
 
 // Which panel the pointer is over, and where (panel pixels).

@@ -1,6 +1,7 @@
 #include "core/model/surface_import.h"
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -165,9 +166,9 @@ TextureSet imported_texture_set(std::string name, const IrMaterial& material, co
         break;
       case DomainUsage::Color:
       case DomainUsage::Albedo: {
-        const Vec4 c = material.base_color;
-        storage = texture_or_constant(scene, material.albedo_texture, domain.format, {c.x, c.y, c.z, c.w},
-                                      nullptr);
+        const Vec4 c = material.base_color;  // straight alpha; canvases hold premultiplied colour
+        storage = texture_or_constant(scene, material.albedo_texture, domain.format,
+                                      {c.x * c.w, c.y * c.w, c.z * c.w, c.w}, nullptr);
         break;
       }
       case DomainUsage::Bump:
@@ -259,8 +260,19 @@ DomainStorage canvas_from_image(const LoadedImage& image, CanvasFormat format) {
   const auto byte = [](float v) { return round_to<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f); };
 
   // Written once, row by row, straight into the single page (no zero fill first). An 8-bit
-  // image is read in its own form: a byte canvas takes its bytes as they are.
+  // image is read in its own form: a byte canvas takes its bytes as they are when they are
+  // premultiplied already. Colour canvases hold premultiplied colour, so a straight image's
+  // colour is multiplied by its alpha first (an 8-bit one through its float form, so that
+  // both forms give the same texels); channel canvases take red as it is.
   const std::size_t held = image.texel_count();
+  const bool straight = !image.premultiplied;
+  const auto premultiplied = [straight](Vec4 p) {
+    return straight ? Vec4{p.x * p.w, p.y * p.w, p.z * p.w, p.w} : p;
+  };
+  const auto as_floats = [](const std::array<std::uint8_t, 4>& b) {
+    constexpr float k = 1.0f / 255.0f;
+    return Vec4{b[0] * k, b[1] * k, b[2] * k, b[3] * k};
+  };
   const auto sample = [&]<class Texel>(auto convert, auto convert8) {
     static_assert(side * side <= kTexelsPerPage<Texel>);
     auto texels = CanvasPage<Texel>::uninitialized(side * side);
@@ -279,16 +291,24 @@ DomainStorage canvas_from_image(const LoadedImage& image, CanvasFormat format) {
     return DomainStorage::canvas(CanvasStorage{std::move(data)});
   };
   switch (format) {
-    case CanvasFormat::ByteColor:
-      return sample.operator()<Rgba8Texel>(
-          [&](Vec4 p) { return Rgba8Texel{byte(p.x), byte(p.y), byte(p.z), byte(p.w)}; },
-          [](const std::array<std::uint8_t, 4>& b) { return Rgba8Texel{b[0], b[1], b[2], b[3]}; });
-    case CanvasFormat::FloatColor:
-      return sample.operator()<Rgba32FTexel>([](Vec4 p) { return Rgba32FTexel{p.x, p.y, p.z, p.w}; },
-                                             [](const std::array<std::uint8_t, 4>& b) {
-                                               constexpr float k = 1.0f / 255.0f;
-                                               return Rgba32FTexel{b[0] * k, b[1] * k, b[2] * k, b[3] * k};
-                                             });
+    case CanvasFormat::ByteColor: {
+      const auto to_bytes = [&](Vec4 p) {
+        p = premultiplied(p);
+        return Rgba8Texel{byte(p.x), byte(p.y), byte(p.z), byte(p.w)};
+      };
+      return sample.operator()<Rgba8Texel>(to_bytes, [&](const std::array<std::uint8_t, 4>& b) {
+        return straight ? to_bytes(as_floats(b)) : Rgba8Texel{b[0], b[1], b[2], b[3]};
+      });
+    }
+    case CanvasFormat::FloatColor: {
+      const auto to_floats = [&](Vec4 p) {
+        p = premultiplied(p);
+        return Rgba32FTexel{p.x, p.y, p.z, p.w};
+      };
+      return sample.operator()<Rgba32FTexel>(to_floats, [&](const std::array<std::uint8_t, 4>& b) {
+        return to_floats(as_floats(b));
+      });
+    }
     case CanvasFormat::ByteChannel:
       return sample.operator()<std::uint8_t>([&](Vec4 p) { return byte(p.x); },
                                              [](const std::array<std::uint8_t, 4>& b) { return b[0]; });
@@ -304,7 +324,18 @@ std::optional<NormalMapData> normal_map_from_image(const LoadedImage& image) {
   const auto byte = [](float v) { return saturate_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f); };
   std::vector<Rgb8> pixels;
   pixels.reserve(image.texel_count());
-  if (image.is_8bit())
+  if (image.premultiplied) {
+    // Directions are straight values: alpha is divided out again. Such images come from
+    // 8-bit sources, so the nearest byte is the original one.
+    const auto unmultiplied = [](float v, float a) {
+      const float c = a > 0.0f ? v / a : v;
+      return saturate_cast<std::uint8_t>(std::round(std::clamp(c, 0.0f, 1.0f) * 255.0f));
+    };
+    for (std::size_t i = 0; i < image.texel_count(); ++i) {
+      const Vec4 p = image.texel(i);
+      pixels.push_back({unmultiplied(p.x, p.w), unmultiplied(p.y, p.w), unmultiplied(p.z, p.w)});
+    }
+  } else if (image.is_8bit())
     for (const auto& b : image.pixels8) pixels.push_back({b[0], b[1], b[2]});
   else
     for (const Vec4& p : image.pixels) pixels.push_back({byte(p.x), byte(p.y), byte(p.z)});

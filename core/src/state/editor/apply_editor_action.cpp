@@ -9,6 +9,7 @@
 #include "core/state/layer_actions.h"
 #include "core/state/tool/tool_selection.h"
 #include "core/state/viewport/tool_input.h"
+#include "core/state/surface_actions.h"
 #include "dispatch.h"
 #include "inline_effects.h"
 
@@ -120,25 +121,73 @@ void apply_variant(EditorState& editor, AppMessage::Variant&& value, const Frame
     case 39:  // UseAsset
     case 40:  // ClearToolAssetSlot
     case 41:  // ImportMeshSurface
+      editor::import_mesh_surface(editor, std::get<M::ImportMeshSurface>(value).file);
+      break;
     case 42:  // SelectSurface
+      break;
     case 43:  // RemoveSurface
-    case 44:  // RenameSurface
+      editor::remove_surface(editor, std::get<M::RemoveSurface>(value).surface);
+      break;
+    case 44: {  // RenameSurface
+      auto& m = std::get<M::RenameSurface>(value);
+      editor::rename_surface(editor, m.surface, std::move(m.name));
+      break;
+    }
     case 45:  // ToggleSurfaceMute
+      editor::toggle_surface_mute(editor, std::get<M::ToggleSurfaceMute>(value).surface);
+      break;
     case 46:  // ToggleSurfaceSolo
+      editor::toggle_surface_solo(editor, std::get<M::ToggleSurfaceSolo>(value).surface);
+      break;
     case 47:  // ShowAllSurfaces
+      editor::show_all_surfaces(editor);
+      break;
     case 48:  // ClearSurfaceTextureSet
-    case 49:  // ImportSurfaceNormalMap
+      editor::clear_surface_texture_set(editor, std::get<M::ClearSurfaceTextureSet>(value).surface);
+      break;
+    case 49: {  // ImportSurfaceNormalMap
+      const auto& m = std::get<M::ImportSurfaceNormalMap>(value);
+      editor::import_surface_normal_map(editor, m.surface, m.file);
+      break;
+    }
     case 50:  // ClearSurfaceNormalMap
-    case 51:  // SetSurfaceSymmetry
-    case 52:  // SetSurfaceUvSymmetry
+      editor::clear_surface_normal_map(editor, std::get<M::ClearSurfaceNormalMap>(value).surface);
+      break;
+    case 51: {  // SetSurfaceSymmetry
+      const auto& m = std::get<M::SetSurfaceSymmetry>(value);
+      editor::set_surface_symmetry(editor, m.surface, m.axis, m.local_space != 0);
+      break;
+    }
+    case 52: {  // SetSurfaceUvSymmetry
+      const auto& m = std::get<M::SetSurfaceUvSymmetry>(value);
+      editor::set_surface_uv_symmetry(editor, m.surface, m.axis, m.local_space != 0);
+      break;
+    }
     case 53:  // ClearSymmetryTranslation
+      editor::clear_symmetry_translation(editor, std::get<M::ClearSymmetryTranslation>(value).surface);
+      break;
     case 54:  // CenterSymmetryOrigin
+      editor::center_symmetry_origin(editor, std::get<M::CenterSymmetryOrigin>(value).surface);
+      break;
     case 55:  // TranslateSymmetryToSelection
+      editor::translate_symmetry_to_selection(editor, std::get<M::TranslateSymmetryToSelection>(value).surface);
+      break;
     case 56:  // ClearSymmetryRotation
-    case 57:  // SetSymmetryRotation
+      editor::clear_symmetry_rotation(editor, std::get<M::ClearSymmetryRotation>(value).surface);
+      break;
+    case 57: {  // SetSymmetryRotation
+      const auto& m = std::get<M::SetSymmetryRotation>(value);
+      editor::set_symmetry_rotation(editor, m.surface, m.rotation);
+      break;
+    }
     case 58:  // TranslateUvSymmetryToSelection
+      editor::translate_uv_symmetry_to_selection(editor, std::get<M::TranslateUvSymmetryToSelection>(value).surface);
+      break;
     case 59:  // ClearUvSymmetryRotation
+      editor::clear_uv_symmetry_rotation(editor, std::get<M::ClearUvSymmetryRotation>(value).surface);
+      break;
     case 60:  // ClearUvSymmetryTranslation
+      editor::clear_uv_symmetry_translation(editor, std::get<M::ClearUvSymmetryTranslation>(value).surface);
       break;
     case 61: {  // SetAllTriangleSelectionOnActiveSurface
       const auto& active = editor.model.surfaces.active_surface_idx;
@@ -147,12 +196,28 @@ void apply_variant(EditorState& editor, AppMessage::Variant&& value, const Frame
       apply_variant(editor, M::SetAllTriangleSelection{static_cast<std::size_t>(*active), selection}, frame, services);
       break;
     }
-    case 62:  // SetAllTriangleSelection
+    case 62: {  // SetAllTriangleSelection
+      const auto& m = std::get<M::SetAllTriangleSelection>(value);
+      editor::set_all_triangle_selection(editor, m.surface, m.selection != 0);
+      break;
+    }
     case 63:  // InvertTriangleSelection
-    case 64:  // SetAllTriangleVisibility
+      editor::invert_triangle_selection(editor, std::get<M::InvertTriangleSelection>(value).surface);
+      break;
+    case 64: {  // SetAllTriangleVisibility
+      const auto& m = std::get<M::SetAllTriangleVisibility>(value);
+      editor::set_all_triangle_visibility(editor, m.surface, m.visibility != 0);
+      break;
+    }
     case 65:  // InvertTriangleVisibility
+      editor::invert_triangle_visibility(editor, std::get<M::InvertTriangleVisibility>(value).surface);
+      break;
     case 66:  // HideSelectedTriangles
+      editor::hide_selected_triangles(editor, std::get<M::HideSelectedTriangles>(value).surface);
+      break;
     case 67:  // ImportHdrEnvironment
+      editor::import_hdr_environment(editor, std::get<M::ImportHdrEnvironment>(value).file);
+      break;
     case 68:  // CreateTextureSet
     case 69:  // RemoveTextureSet
     case 70:  // RenameTextureSet
@@ -316,10 +381,18 @@ void apply_variant(EditorState& editor, AppMessage::Variant&& value, const Frame
     case 136:  // ClearExportProfile
     case 137:  // GenerateDefaultExportProfile
     case 138:  // SetAllExportTexturesActive
+      break;
     case 139:  // ImportScene
+      editor::import_scene(editor, std::get<M::ImportScene>(value).file);
+      break;
     case 140:  // ImportReceivedSceneFile
+      editor::import_received_scene_file(editor, std::get<M::ImportReceivedSceneFile>(value).file);
+      break;
     case 141:  // ConfirmPendingSceneImport
+      editor::confirm_pending_scene_import(editor);
+      break;
     case 142:  // CreateDocumentFromPendingScene
+      editor::create_document_from_pending_scene(editor);
       break;
     case 143:  // DiscardPendingSceneImport
       editor.pending_scene_import.reset();

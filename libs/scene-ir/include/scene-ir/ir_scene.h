@@ -25,6 +25,9 @@ struct LoadedImage {
   uint32_t width = 0;
   uint32_t height = 0;
   std::vector<std::array<uint8_t, 4>> pixels8;
+  // Whether colour is already multiplied by alpha (the glTF importer's textures); the file
+  // loaders give straight alpha.
+  bool premultiplied = false;
 
   bool is_8bit() const { return pixels.empty() && !pixels8.empty(); }
   size_t texel_count() const { return is_8bit() ? pixels8.size() : pixels.size(); }
@@ -76,9 +79,11 @@ struct IrMaterial {
   std::optional<uint64_t> metalness_texture;
   std::optional<uint64_t> normal_texture;
   std::optional<uint64_t> occlusion_texture;  // carried, not used by the surface build
-  Vec4 base_color{1, 1, 1, 1};
+  Vec4 base_color{1, 1, 1, 1};  // straight alpha
+  // What a material that states no roughness or metalness gets: fully rough, not metallic.
+  // Importers set a factor only when the file states one (or its format defines one).
   float roughness = 1;
-  float metalness = 1;
+  float metalness = 0;
 };
 
 // The neutral, format-independent form of an imported scene. Importers hand it over whole.

@@ -1,0 +1,78 @@
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "core/document/new_document.h"
+#include "core/model/surface_import.h"
+#include "core/scene_io_debug.h"
+#include "core/state/editor_state.h"
+#include "core/state/surface_actions.h"
+#include "dedadida/scene_import.h"
+#include "surface_action_support.h"
+
+namespace orvel {
+
+InitialDocumentSetup setup_from_scene(IrScene scene) {
+  InitialDocumentSetup setup;
+  setup.scene = std::move(scene);
+  return setup;
+}
+
+namespace editor {
+
+namespace {
+
+std::optional<IrScene> read_scene(EditorState& editor, const PersistentFile& file) {
+  auto scene = import_scene_file(file, false);
+  if (scene) return std::move(scene).value();
+  notify_error(editor, "notification.import.scene_failed",
+               {{"name", notification_file_name(file)}, {"error", scene_io_error_debug(scene.error())}});
+  return std::nullopt;
+}
+
+void add_scene_to_document(EditorState& editor, IrScene scene) {
+  Result<void, MeshPreparationError> outcome;
+  with_live_surfaces(editor, [&](std::vector<model::LiveMeshSurface>& surfaces) {
+    model::SurfaceImportTarget target{editor.model.domains, editor.model.texture_sets, surfaces,
+                                      editor.model.surfaces.active_surface_idx, editor.placeholder};
+    outcome = model::import_scene_into_surfaces(target, std::move(scene));
+  });
+  if (!outcome) notify_error_text(editor, fmt::format("Could not import scene: {}", outcome.error().text()));
+}
+
+bool document_is_empty(const EditorState& editor) {
+  const auto& m = editor.model;
+  return m.domains.custom.empty() && m.texture_sets.empty() && m.surfaces.surfaces.empty();
+}
+
+}  // namespace
+
+void import_scene(EditorState& editor, const PersistentFile& file) {
+  if (auto scene = read_scene(editor, file)) add_scene_to_document(editor, std::move(*scene));
+}
+
+void import_received_scene_file(EditorState& editor, const PersistentFile& file) {
+  auto scene = read_scene(editor, file);
+  if (!scene) return;
+  if (document_is_empty(editor)) {
+    editor.initial_document_setup = setup_from_scene(std::move(*scene));
+  } else {
+    editor.pending_scene_import = std::move(*scene);
+  }
+}
+
+void confirm_pending_scene_import(EditorState& editor) {
+  std::optional<IrScene> scene = std::exchange(editor.pending_scene_import, std::nullopt);
+  if (scene) add_scene_to_document(editor, std::move(*scene));
+}
+
+void create_document_from_pending_scene(EditorState& editor) {
+  std::optional<IrScene> scene = std::exchange(editor.pending_scene_import, std::nullopt);
+  if (!scene) return;
+  editor.model = model::new_document_model();
+  reset_document_runtime(editor);
+  editor.initial_document_setup = setup_from_scene(std::move(*scene));
+}
+
+}  // namespace editor
+}  // namespace orvel

@@ -1,0 +1,40 @@
+#pragma once
+
+// What the surface, symmetry and triangle handlers share.
+
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
+#include <string_view>
+
+#include "application/translation.h"
+#include "core/model/surface.h"
+#include "core/model/surface_runtime.h"
+
+namespace orvel {
+
+struct EditorState;
+
+namespace editor {
+
+// Makes the runtime list at least as long as the surface list.
+void sync_surface_runtimes(EditorState& editor);
+model::SurfaceRuntime& surface_runtime(EditorState& editor, std::size_t surface);
+
+void notify_info(EditorState& editor, std::string_view key, std::initializer_list<Placeholder> values = {});
+void notify_error(EditorState& editor, std::string_view key, std::initializer_list<Placeholder> values = {});
+void notify_error_text(EditorState& editor, std::string_view text);
+
+// The scene is recorded before the surface is looked up; a failed write costs only the entry.
+// A missing surface, or a `change` that returns false, discards the entry and raises
+// `not_found` when it is not empty. True when the change was made.
+bool scene_recorded(EditorState& editor, std::string_view key, std::size_t surface, const std::function<bool()>& change,
+                    std::string_view not_found = {});
+
+// The surface's normal map, symmetry and triangle marks are recorded first; a missing surface
+// changes nothing. True when the change was made.
+bool surface_recorded(EditorState& editor, std::string_view key, std::size_t surface,
+                      const std::function<void(model::MeshSurface&)>& change);
+
+}  // namespace editor
+}  // namespace orvel
