@@ -98,7 +98,7 @@ IrMesh read_ascii(std::string_view text) {
 }  // namespace
 
 SceneImportResult import_stl_scene(const PersistentFile& file) {
-  const std::vector<std::uint8_t> data = file.read();
+  const FileBytes data = file.read();
   IrMesh mesh;
   if (auto n = binary_triangle_count(data)) {
     mesh = read_binary(data, *n);
