@@ -478,6 +478,15 @@ int main(int argc, char** argv) {
     std::printf("%.1f\n", peak_mib());
     return c.triangles > 0 ? 0 : 1;
   }
+  // The generated inputs kept in a folder, for profiling one side with --import-child.
+  if (argc == 3 && std::strcmp(argv[1], "--write-inputs") == 0) {
+    for (int f = 0; f < kFormats; ++f)
+      for (int t : {100000, 1000000})
+        std::filesystem::copy_file(files.get(static_cast<Format>(f), t),
+                                   std::filesystem::path(argv[2]) / fmt::format("{}-{}.{}", kName[f], t, kExtension[f]),
+                                   std::filesystem::copy_options::overwrite_existing);
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
