@@ -32,7 +32,7 @@ void FileBytes::reserve(std::size_t capacity) {
   if (grown == nullptr) throw std::bad_alloc();
   data_ = static_cast<std::uint8_t*>(grown);
   // The fresh part is first touched by the read: huge pages make that a few faults, not one per 4 KiB.
-  advise_huge_pages(data_ + size_, capacity - size_);
+  prepare_fresh_memory(data_ + size_, capacity - size_);
   capacity_ = capacity;
 }
 

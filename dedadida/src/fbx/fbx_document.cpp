@@ -393,7 +393,7 @@ class AsciiReader {
   Result<void, std::string> read_array(Element& el, std::size_t count_hint) {
     Property arr;
     arr.kind = Property::Kind::IntArray;
-    reserve_fresh(arr.ints, count_hint);
+    reserve_claimed(arr.ints, count_hint);
     while (true) {
       skip(true);
       if (peek() == '}' || at_end()) break;
@@ -405,7 +405,7 @@ class AsciiReader {
       const Property v = word(t_.substr(start, pos_ - start));
       if (v.kind == Property::Kind::Float && arr.kind == Property::Kind::IntArray) {
         arr.kind = Property::Kind::FloatArray;
-        reserve_fresh(arr.floats, std::max(count_hint, arr.ints.size()));
+        reserve_claimed(arr.floats, std::max(count_hint, arr.ints.size()));
         arr.floats.assign(arr.ints.begin(), arr.ints.end());
         arr.ints = {};
       }
