@@ -1,5 +1,6 @@
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -59,39 +60,54 @@ bool has_ascii_header(std::string_view text) {
   return first.size() == 5 || scene_text::white_space_at(first, 5) > 0;
 }
 
-// What one run of whole lines holds. The normal in effect at its start is not known until
-// the runs before it are read: its first `inherited` vertices take that one.
+// One run of whole lines, read in parallel with the others into its place in the mesh. The normal
+// in effect at its start is not known until the runs before it are read: its first `inherited`
+// vertices take that one.
 struct AsciiRun {
-  std::vector<Vec3> positions;
-  std::vector<Vec3> normals;
+  std::string_view text;
+  bool valid_utf8 = true;
+  std::size_t vertices = 0;  // counted ahead
+  std::size_t first = 0;     // where its vertices go
   std::size_t inherited = 0;
   std::optional<Vec3> last_normal;
   std::vector<std::uint32_t> facet_ends;  // vertices read in the run before each "endfacet"
-  bool valid_utf8 = true;
 };
 
-void read_ascii_run(std::string_view text, AsciiRun& run) {
-  run.valid_utf8 = is_valid_utf8(text);
+// The first word of a line, as the reader splits it.
+std::string_view first_word(std::string_view raw, std::vector<std::string_view>& t) {
+  const std::string_view line = scene_text::trim(raw);
+  if (line.empty()) return {};
+  scene_text::tokenize(line, t);
+  return t[0];
+}
+
+void count_ascii_run(AsciiRun& run) {
+  run.valid_utf8 = is_valid_utf8(run.text);
   if (!run.valid_utf8) return;
+  std::vector<std::string_view> t;
+  scene_text::for_each_line(run.text, [&](std::string_view raw) { run.vertices += first_word(raw, t) == "vertex"; });
+}
+
+void read_ascii_run(AsciiRun& run, Vec3* positions, Vec3* normals) {
   std::vector<std::string_view> t;
   auto number = [&](std::size_t i) {
     return i < t.size() ? scene_text::parse_number(t[i]).value_or(0.0f) : 0.0f;
   };
-  scene_text::for_each_line(text, [&](std::string_view raw) {
-    std::string_view line = scene_text::trim(raw);
-    if (line.empty()) return;
-    scene_text::tokenize(line, t);
-    if (t[0] == "facet") {
+  std::size_t read = 0;
+  scene_text::for_each_line(run.text, [&](std::string_view raw) {
+    const std::string_view word = first_word(raw, t);
+    if (word == "facet") {
       if (t.size() > 1 && t[1] == "normal") run.last_normal = Vec3{number(2), number(3), number(4)};
-    } else if (t[0] == "vertex") {
-      run.positions.push_back({number(1), number(2), number(3)});
+    } else if (word == "vertex") {
+      positions[read] = {number(1), number(2), number(3)};
       if (run.last_normal) {
-        run.normals.push_back(*run.last_normal);
+        normals[read] = *run.last_normal;
       } else {
         ++run.inherited;
       }
-    } else if (t[0] == "endfacet") {
-      run.facet_ends.push_back(static_cast<std::uint32_t>(run.positions.size()));
+      ++read;
+    } else if (word == "endfacet") {
+      run.facet_ends.push_back(static_cast<std::uint32_t>(read));
     }
   });
 }
@@ -116,28 +132,35 @@ std::vector<std::string_view> split_at_line_ends(std::string_view text, std::siz
 
 // None when the text is not UTF-8: then it is no ASCII STL.
 std::optional<IrMesh> read_ascii(std::string_view text) {
-  const std::vector<std::string_view> pieces = split_at_line_ends(text, kAsciiRunBytes);
-  std::vector<AsciiRun> runs(pieces.size());
-  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t i) { read_ascii_run(pieces[i], runs[i]); });
+  std::vector<AsciiRun> runs;
+  for (std::string_view piece : split_at_line_ends(text, kAsciiRunBytes)) runs.emplace_back().text = piece;
+  tbb::parallel_for(std::size_t{0}, runs.size(), [&](std::size_t i) { count_ascii_run(runs[i]); });
   std::size_t vertices = 0;
-  for (const AsciiRun& run : runs) {
+  for (AsciiRun& run : runs) {
     if (!run.valid_utf8) return std::nullopt;
-    vertices += run.positions.size();
+    run.first = vertices;
+    vertices += run.vertices;
   }
   IrMesh mesh;
   std::vector<Vec3> normals;
+  // Sized (and so zero-filled) once, then written in place by every run at once.
   reserve_fresh(mesh.positions, vertices);
-  reserve_fresh(mesh.indices, vertices);
   reserve_fresh(normals, vertices);
+  reserve_fresh(mesh.indices, vertices);
+  mesh.positions.resize(vertices);
+  normals.resize(vertices);
+  tbb::parallel_for(std::size_t{0}, runs.size(), [&](std::size_t i) {
+    read_ascii_run(runs[i], mesh.positions.data() + runs[i].first, normals.data() + runs[i].first);
+  });
   Vec3 normal{0, 0, 1};
   std::size_t faces = 0;
   for (const AsciiRun& run : runs) {
-    const std::size_t base = mesh.positions.size();
-    mesh.positions.insert(mesh.positions.end(), run.positions.begin(), run.positions.end());
-    normals.insert(normals.end(), run.inherited, normal);
-    normals.insert(normals.end(), run.normals.begin(), run.normals.end());
+    std::fill_n(normals.begin() + static_cast<std::ptrdiff_t>(run.first), run.inherited, normal);
     if (run.last_normal) normal = *run.last_normal;
-    for (std::uint32_t end : run.facet_ends) faces += (base + end != 0 && (base + end) % 3 == 0) ? 1 : 0;
+    for (std::uint32_t end : run.facet_ends) {
+      const std::size_t read = run.first + end;
+      faces += (read != 0 && read % 3 == 0) ? 1 : 0;
+    }
   }
   for (std::size_t i = 0; i < vertices; ++i) mesh.indices.push_back(i);
   if (faces == 0 && vertices >= 3) faces = vertices / 3;
