@@ -22,16 +22,11 @@
 
 #include "core/model/surface_import.h"
 #include "dedadida/scene_import.h"
-
-#ifdef ORVEL_BENCH_WITH_ASSIMP
-#include <assimp/Importer.hpp>
-#include <assimp/postprocess.h>
-#include <assimp/scene.h>
-#endif
+#include "import_sides.h"
 
 namespace {
 
-enum Format { Obj, StlBinary, StlAscii, Glb, FbxBinary, kFormats };
+using namespace orvel_bench;
 constexpr const char* kExtension[] = {"obj", "stl", "stl", "glb", "fbx"};
 constexpr const char* kName[] = {"obj", "stl-binary", "stl-ascii", "glb", "fbx-binary"};
 
@@ -292,57 +287,6 @@ struct Files {
   }
 } files;
 
-// What a side read: triangles (after fan triangulation), normals and UVs (per corner or vertex).
-struct Counts {
-  std::size_t triangles = 0, normals = 0, uvs = 0;
-  std::string text() const { return fmt::format("tris={} normals={} uvs={}", triangles, normals, uvs); }
-};
-
-Counts import_ours(const std::filesystem::path& path) {
-  auto scene = orvel::import_scene_file(orvel::PersistentFile::file_system(path), true);
-  Counts c;
-  if (!scene.ok()) return c;
-  for (const auto& m : scene->meshes) {
-    for (auto s : m.face_sizes) c.triangles += s - 2;
-    if (m.normals) c.normals += m.normals->size();
-    if (m.uvs) c.uvs += m.uvs->size();
-  }
-  return c;
-}
-
-#ifdef ORVEL_BENCH_WITH_ASSIMP
-// OBJ and FBX carry quads: assimp triangulates them (as the comparison has always asked of it).
-unsigned assimp_flags(Format f) { return (f == Obj || f == FbxBinary) ? unsigned{aiProcess_Triangulate} : 0u; }
-
-Counts import_assimp(const std::filesystem::path& path, Format f) {
-  Assimp::Importer importer;
-  const aiScene* scene = importer.ReadFile(path.string(), assimp_flags(f));
-  Counts c;
-  if (scene == nullptr) return c;
-  for (unsigned i = 0; i < scene->mNumMeshes; ++i) {
-    const aiMesh* m = scene->mMeshes[i];
-    for (unsigned k = 0; k < m->mNumFaces; ++k) c.triangles += m->mFaces[k].mNumIndices - 2;
-    if (m->HasNormals()) c.normals += m->mNumVertices;
-    if (m->HasTextureCoords(0)) c.uvs += m->mNumVertices;
-  }
-  return c;
-}
-#endif
-
-// Progress lines of either side would drown the figures.
-struct QuietStderr {
-  int saved = ::dup(2);
-  QuietStderr() {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 2);
-    ::close(null);
-  }
-  ~QuietStderr() {
-    ::dup2(saved, 2);
-    ::close(saved);
-  }
-};
-
 void run_in_process(benchmark::State& state, bool assimp) {
   const auto f = static_cast<Format>(state.range(0));
   const int triangles = static_cast<int>(state.range(1));
@@ -361,24 +305,18 @@ void run_in_process(benchmark::State& state, bool assimp) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(path)));
 }
 
-// Peak resident memory of this process alone (the forked parent's pages do not count).
-double peak_mib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return 0;
-}
-
-// The whole process: this program again with --import-child, timed from spawning to reaping;
-// the child reports its peak resident memory on its standard output.
+// The whole process: the side's own child program beside this one (dedadida_import_child_ours
+// or _assimp, each linked with its side's libraries alone), timed from spawning to reaping; the
+// child reports its peak resident memory on its standard output.
 void run_process(benchmark::State& state, bool assimp) {
   const auto f = static_cast<Format>(state.range(0));
   const int triangles = static_cast<int>(state.range(1));
   const auto& path = files.get(f, triangles);
   double peak = 0;
-  const std::string side = assimp ? "assimp" : "ours", format = std::to_string(int(f));
-  const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string format = std::to_string(int(f));
+  const std::string exe = (std::filesystem::read_symlink("/proc/self/exe").parent_path() /
+                           (assimp ? "dedadida_import_child_assimp" : "dedadida_import_child_ours"))
+                              .string();
   for (auto _ : state) {
     int out[2];
     if (::pipe(out) != 0) return state.SkipWithError("pipe failed");
@@ -386,7 +324,7 @@ void run_process(benchmark::State& state, bool assimp) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    const char* argv[] = {exe.c_str(), "--import-child", side.c_str(), format.c_str(), path.c_str(), nullptr};
+    const char* argv[] = {exe.c_str(), format.c_str(), path.c_str(), nullptr};
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     const int spawned =
@@ -467,16 +405,17 @@ BENCHMARK(BM_AssimpSceneImportSurfaces)->Arg(1000000)->Unit(benchmark::kMillisec
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::strcmp(argv[1], "--import-child") == 0) {
-    const auto f = static_cast<Format>(std::atoi(argv[3]));
-    QuietStderr quiet;
-#ifdef ORVEL_BENCH_WITH_ASSIMP
-    const Counts c = std::strcmp(argv[2], "assimp") == 0 ? import_assimp(argv[4], f) : import_ours(argv[4]);
-#else
-    const Counts c = import_ours(argv[4]);
-#endif
-    std::printf("%.1f\n", peak_mib());
-    return c.triangles > 0 ? 0 : 1;
+  // One side in this process (the child programs are the usual way; this one carries both sides).
+  if (argc == 5 && std::strcmp(argv[1], "--import-child") == 0)
+    return run_import_child(std::strcmp(argv[2], "assimp") == 0, static_cast<Format>(std::atoi(argv[3])), argv[4]);
+  // The generated inputs kept in a folder, for profiling one side with --import-child.
+  if (argc == 3 && std::strcmp(argv[1], "--write-inputs") == 0) {
+    for (int f = 0; f < kFormats; ++f)
+      for (int t : {100000, 1000000})
+        std::filesystem::copy_file(files.get(static_cast<Format>(f), t),
+                                   std::filesystem::path(argv[2]) / fmt::format("{}-{}.{}", kName[f], t, kExtension[f]),
+                                   std::filesystem::copy_options::overwrite_existing);
+    return 0;
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

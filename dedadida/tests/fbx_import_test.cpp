@@ -117,6 +117,9 @@ struct BinaryWriter {
     std::string raw;
     for (double v : values) {
       if (code == 'd') put_to(raw, v);
+      else if (code == 'f') put_to(raw, static_cast<float>(v));
+      else if (code == 'l') put_to(raw, static_cast<std::int64_t>(v));
+      else if (code == 'b') put_to(raw, static_cast<std::uint8_t>(v));
       else put_to(raw, static_cast<std::int32_t>(v));
     }
     std::string data = raw;
@@ -202,6 +205,31 @@ TEST(FbxReader, BinaryHeadersAndArrayEncodings) {
     EXPECT_EQ(m.faces[0].count, 4u);
     EXPECT_EQ(m.corner_vertices, (std::vector<std::uint32_t>{0, 1, 2, 3}));
     EXPECT_TRUE(m.normals_generated);
+  }
+}
+
+// Compressed arrays are inflated into their own storage and widened in place: every element
+// type reads the same numbers as when stored plainly, including the last ones.
+TEST(FbxReader, CompressedArraysReadAsStored) {
+  std::vector<double> values;
+  for (int i = 0; i < 1000; ++i) values.push_back(i % 7 == 0 ? -i : (i * 37) % 255);
+  values.push_back(-2147483648.0);
+  values.push_back(0.5);
+  for (char code : {'d', 'f', 'l', 'i', 'b'}) {
+    SCOPED_TRACE(code);
+    std::vector<std::vector<double>> read;
+    for (bool compress : {false, true}) {
+      BinaryWriter w(7400);
+      w.leaf("Values", {BinaryWriter::prop_array(code, values, compress)});
+      const std::string bytes = w.finish();
+      auto doc = fbx::parse_document(as_bytes(bytes));
+      ASSERT_TRUE(doc.ok()) << doc.error();
+      const fbx::Element* e = doc->root.child("Values");
+      ASSERT_NE(e, nullptr);
+      read.push_back(e->props.at(0).doubles());
+      ASSERT_EQ(read.back().size(), values.size());
+    }
+    EXPECT_EQ(read[0], read[1]);
   }
 }
 

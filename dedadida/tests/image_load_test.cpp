@@ -35,7 +35,7 @@ ByteVec encode_with_writer(const std::vector<Vec4>& pixels, std::uint32_t w, std
   auto file = PersistentFile::file_system(dir / "fixture");
   LoadedImage image{"", pixels, w, h};
   EXPECT_TRUE(write_image_file(image, file, format, high_depth).ok());
-  return file.read();
+  return file.read().to_vector();
 }
 
 void append_le32(ByteVec& v, std::uint32_t x) {

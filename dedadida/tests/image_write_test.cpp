@@ -93,7 +93,7 @@ TEST(ImageWrite, PngHeader) {
   for (bool high : {false, true}) {
     auto file = PersistentFile::file_system(dir / "a.png");
     ASSERT_TRUE(write_image_file(gradient(5, 4), file, ImageFormat::Png, high).ok());
-    ByteVec b = file.read();
+    ByteVec b = file.read().to_vector();
     ASSERT_GE(b.size(), 33u);
     EXPECT_EQ(std::string(b.begin() + 12, b.begin() + 16), "IHDR");
     EXPECT_EQ(b[24], high ? 16 : 8);  // bit depth
@@ -109,8 +109,8 @@ TEST(ImageWrite, JpegHeader) {
   auto b = PersistentFile::file_system(dir / "b.jpg");
   ASSERT_TRUE(write_image_file(image, a, ImageFormat::Jpg, false).ok());
   ASSERT_TRUE(write_image_file(image, b, ImageFormat::Jpg, true).ok());
-  ByteVec bytes = a.read();
-  EXPECT_EQ(bytes, b.read());
+  ByteVec bytes = a.read().to_vector();
+  EXPECT_EQ(bytes, b.read().to_vector());
 
   jpeg_decompress_struct cinfo{};
   jpeg_error_mgr err{};
@@ -230,7 +230,7 @@ TEST(ImageWrite, ReplacesAnExistingFileWhole) {
   TestDir dir;
   auto path = dir.write("a.png", std::string(100000, 'x'));
   ASSERT_TRUE(write_image_file(gradient(2, 2), PersistentFile::file_system(path), ImageFormat::Png, false).ok());
-  ByteVec b = PersistentFile::file_system(path).read();
+  ByteVec b = PersistentFile::file_system(path).read().to_vector();
   EXPECT_LT(b.size(), 1000u);
   EXPECT_EQ(b[1], 'P');
   EXPECT_TRUE(load_image_file(PersistentFile::file_system(path), false).ok());

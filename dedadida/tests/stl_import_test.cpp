@@ -88,5 +88,51 @@ TEST(StlImport, NamesAndNormals) {
   EXPECT_FALSE(import_stl_scene(PersistentFile::embedded("x.stl")).ok());
 }
 
+// A large file is read in pieces cut at line ends: lines and facets that straddle a cut, a normal
+// carried across one, CRLF, Unicode white space, vertices before any normal and facets with four
+// vertices (whose "endfacet" closes no triangle) must read as they would in one piece.
+TEST(StlImport, LargeAsciiReadsAsOnePiece) {
+  TestDir dir;
+  std::string text = "solid big\r\n";
+  std::vector<Vec3> positions, normals;
+  Vec3 normal{0, 0, 1};
+  std::size_t faces = 0;
+  auto vertex = [&](float a, float b, float c, const char* indent) {
+    text += fmt::format("{}vertex {} {} {}\r\n", indent, a, b, c);
+    positions.push_back({a, b, c});
+    normals.push_back(normal);
+  };
+  text += "vertex 9 9 9\n";  // before any normal
+  positions.push_back({9, 9, 9});
+  normals.push_back(normal);
+  for (int i = 0; text.size() < (std::size_t{5} << 20); ++i) {
+    if (i % 7 != 3) {
+      normal = {float(i % 5), 1, float(i)};
+      text += fmt::format("{}facet normal {} 1 {}\n", std::string(std::size_t(i % 13), ' '), normal.x, normal.z);
+    }
+    text += i % 11 == 0 ? "\xC2\xA0outer loop\n" : "  outer loop\n";
+    const int corners = i % 17 == 5 ? 4 : 3;
+    for (int c = 0; c < corners; ++c) vertex(float(i), float(c), float(i % 3) * 0.5f, c == 1 ? "\t " : "   ");
+    text += "  endloop\n endfacet\n";
+    if (positions.size() % 3 == 0) ++faces;
+    if (i % 23 == 0) text += std::string(std::size_t(i % 4000), ' ') + "\n";  // long blank lines move the cuts
+  }
+  text += "endsolid big\n";
+  auto r = import_stl_scene(PersistentFile::file_system(dir.write("big.stl", text)));
+  ASSERT_TRUE(r.ok());
+  const IrMesh& m = r->meshes[0];
+  ASSERT_EQ(m.positions.size(), positions.size());
+  ASSERT_EQ(m.normals->size(), normals.size());
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    ASSERT_EQ(m.positions[i], positions[i]) << i;
+    ASSERT_EQ((*m.normals)[i], normals[i]) << i;
+    ASSERT_EQ(m.indices[i], i);
+  }
+  EXPECT_EQ(m.face_sizes.size(), faces);
+  // One byte that is not UTF-8 anywhere makes it no ASCII STL.
+  text[text.size() / 2 + 1] = '\xFF';
+  EXPECT_EQ(import_summary(dir, text), "UnsupportedFormat");
+}
+
 }  // namespace
 }  // namespace orvel

@@ -26,13 +26,13 @@ PersistentFile PersistentFile::embedded(std::string name) {
   return PersistentFile(SourceKind::Embedded, std::make_shared<const std::filesystem::path>(std::move(name)));
 }
 
-std::vector<std::uint8_t> PersistentFile::read() const {
+FileBytes PersistentFile::read() const {
   auto bytes = read_at_most(UINT64_MAX);
-  return bytes ? std::move(*bytes) : std::vector<std::uint8_t>{};
+  return bytes ? std::move(*bytes) : FileBytes{};
 }
 
-Result<std::vector<std::uint8_t>, IoError> PersistentFile::read_at_most(std::uint64_t max_bytes) const {
-  if (!is_file_system()) return std::vector<std::uint8_t>{};
+Result<FileBytes, IoError> PersistentFile::read_at_most(std::uint64_t max_bytes) const {
+  if (!is_file_system()) return FileBytes{};
   return read_regular_file(*path_, max_bytes);
 }
 

@@ -60,47 +60,38 @@ IoError read_limit_error(const RegularFile& file, std::uint64_t cap) {
   return IoError::invalid_input("larger than " + std::to_string(cap) + " bytes");
 }
 
-Result<std::vector<std::uint8_t>, IoError> read_regular_file(const std::filesystem::path& path,
-                                                             std::uint64_t max_bytes) {
+Result<FileBytes, IoError> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
   auto opened = RegularFile::open(path);
   if (!opened) return Err{std::move(opened.error())};
   const RegularFile& file = *opened;
   const std::uint64_t limit = file.read_limit(max_bytes);
-  std::vector<std::uint8_t> out;
+  FileBytes out;
   try {
     // Read straight into the result, sized by fstat; past it the buffer grows as bytes come.
-    // Its storage is advised for huge pages first: touching fresh memory 4 KiB at a time
-    // costs more than the zero fill that std::vector does before the read.
-    const auto expected = static_cast<std::size_t>(std::min(file.size_at_open(), limit));
-    out.reserve(expected);
-    advise_huge_pages(out.data(), expected);
-    out.resize(expected);
+    out.reserve(static_cast<std::size_t>(std::min(file.size_at_open(), limit)));
     std::size_t done = 0;
     std::uint8_t probe[4096];
     for (;;) {
       // With the buffer full a small probe tells whether the file goes on (it grew, or its size
       // was not known), so that a file read whole is never copied into a larger buffer.
-      const bool full = done == out.size();
+      const bool full = done == out.capacity();
       const ssize_t n = full ? ::read(file.fd(), probe, sizeof probe)
-                             : ::read(file.fd(), out.data() + done, out.size() - done);
+                             : ::read(file.fd(), out.data() + done, out.capacity() - done);
       if (n < 0) {
         if (errno == EINTR) continue;
         return Err{IoError::from_errno(errno)};
       }
       if (n == 0) break;
+      const auto got = static_cast<std::size_t>(n);
       if (full) {
-        if (done == limit) return Err{read_limit_error(file, max_bytes)};
-        const auto got = static_cast<std::size_t>(n);
         if (done + got > limit) return Err{read_limit_error(file, max_bytes)};
         const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(limit - done, std::max<std::size_t>(done, 4096)));
-        out.resize(done + std::max(room, got));
+        out.reserve(done + std::max(room, got));
         std::memcpy(out.data() + done, probe, got);
-        done += got;
-        continue;
       }
-      done += static_cast<std::size_t>(n);
+      done += got;
+      out.set_size(done);
     }
-    out.resize(done);
   } catch (const std::bad_alloc&) {
     return Err{IoError::from_errno(ENOMEM)};
   }

@@ -232,43 +232,53 @@ class BinaryReader {
         const std::size_t elem = (code == 'd' || code == 'l') ? 8 : (code == 'b' || code == 'c' ? 1 : 4);
         const std::uint64_t raw_size = std::uint64_t{count} * elem;
         const std::uint8_t* data = p + 12;
-        std::unique_ptr<std::uint8_t[]> inflated;
-        if (encoding == 0) {
-          if (raw_size != stored) return Err{std::string("array length does not match its count")};
-        } else if (encoding == 1) {
+        const bool floats = code == 'f' || code == 'd';
+        prop.kind = floats ? Property::Kind::FloatArray : Property::Kind::IntArray;
+        if (encoding == 1) {
           // Deflate cannot expand more than about 1032 to 1: a larger claim is a lie.
           if (raw_size > std::uint64_t{stored} * 1032 + 64) return Err{std::string("array count exceeds its data")};
           auto ok = charge(count);
           if (!ok) return Err{std::move(ok.error())};
-          if (!inflate_exact(data, stored, static_cast<std::size_t>(raw_size), inflated)) {
+          // Inflated straight into the tail of the property's own storage, then widened in place
+          // front to back: a value is always read before a wider one overwrites its bytes.
+          std::uint8_t* base;
+          if (floats) {
+            reserve_fresh(prop.floats, count);
+            prop.floats.resize(count);
+            base = reinterpret_cast<std::uint8_t*>(prop.floats.data());
+          } else {
+            reserve_fresh(prop.ints, count);
+            prop.ints.resize(count);
+            base = reinterpret_cast<std::uint8_t*>(prop.ints.data());
+          }
+          const std::uint8_t* tail = base + 8 * std::size_t{count} - raw_size;
+          if (!inflate_exact(data, stored, static_cast<std::size_t>(raw_size), base + (tail - base))) {
             return Err{std::string("array data failed to decompress")};
           }
-          data = inflated.get();
-        } else {
-          return Err{std::string("unknown array encoding")};
-        }
-        if (encoding == 0) {
+          widen_in_place(code, base, tail, count);
+        } else if (encoding == 0) {
+          if (raw_size != stored) return Err{std::string("array length does not match its count")};
           auto ok = charge(count);
           if (!ok) return Err{std::move(ok.error())};
-        }
-        if (code == 'f' || code == 'd') {
-          prop.kind = Property::Kind::FloatArray;
-          reserve_fresh(prop.floats, count);
-          if (code == 'd') {
-            for (std::uint32_t k = 0; k < count; ++k) prop.floats.push_back(read_le<double>(data + 8 * std::size_t{k}));
+          if (floats) {
+            reserve_fresh(prop.floats, count);
+            if (code == 'd') {
+              for (std::uint32_t k = 0; k < count; ++k) prop.floats.push_back(read_le<double>(data + 8 * std::size_t{k}));
+            } else {
+              for (std::uint32_t k = 0; k < count; ++k) prop.floats.push_back(read_le<float>(data + 4 * std::size_t{k}));
+            }
           } else {
-            for (std::uint32_t k = 0; k < count; ++k) prop.floats.push_back(read_le<float>(data + 4 * std::size_t{k}));
+            reserve_fresh(prop.ints, count);
+            if (code == 'l') {
+              for (std::uint32_t k = 0; k < count; ++k) prop.ints.push_back(read_le<std::int64_t>(data + 8 * std::size_t{k}));
+            } else if (code == 'i') {
+              for (std::uint32_t k = 0; k < count; ++k) prop.ints.push_back(read_le<std::int32_t>(data + 4 * std::size_t{k}));
+            } else {
+              for (std::uint32_t k = 0; k < count; ++k) prop.ints.push_back(data[k] != 0);
+            }
           }
         } else {
-          prop.kind = Property::Kind::IntArray;
-          reserve_fresh(prop.ints, count);
-          if (code == 'l') {
-            for (std::uint32_t k = 0; k < count; ++k) prop.ints.push_back(read_le<std::int64_t>(data + 8 * std::size_t{k}));
-          } else if (code == 'i') {
-            for (std::uint32_t k = 0; k < count; ++k) prop.ints.push_back(read_le<std::int32_t>(data + 4 * std::size_t{k}));
-          } else {
-            for (std::uint32_t k = 0; k < count; ++k) prop.ints.push_back(data[k] != 0);
-          }
+          return Err{std::string("unknown array encoding")};
         }
         q += 12 + std::size_t{stored};
         return std::optional<Property>(std::move(prop));
@@ -279,16 +289,32 @@ class BinaryReader {
     return Err{std::string("truncated property")};
   }
 
-  // Inflates into fresh storage that is written once (no zero fill first).
-  static bool inflate_exact(const std::uint8_t* src, std::size_t len, std::size_t want,
-                            std::unique_ptr<std::uint8_t[]>& out) {
-    out.reset(new std::uint8_t[want]);
-    advise_huge_pages(out.get(), want);
+  // Widens `count` values of type `code` read from `tail` to 8 bytes each at `base`, where `tail`
+  // is the last bytes of those 8 * count.
+  static void widen_in_place(char code, std::uint8_t* base, const std::uint8_t* tail, std::uint32_t count) {
+    if (code == 'd' || code == 'l') return;  // already 8 bytes, and tail == base
+    for (std::uint32_t k = 0; k < count; ++k) {
+      std::uint8_t* to = base + 8 * std::size_t{k};
+      if (code == 'f') {
+        const double v = read_le<float>(tail + 4 * std::size_t{k});
+        std::memcpy(to, &v, 8);
+      } else if (code == 'i') {
+        const std::int64_t v = read_le<std::int32_t>(tail + 4 * std::size_t{k});
+        std::memcpy(to, &v, 8);
+      } else {
+        const std::int64_t v = tail[k] != 0;
+        std::memcpy(to, &v, 8);
+      }
+    }
+  }
+
+  // Inflates exactly `want` bytes into `out`.
+  static bool inflate_exact(const std::uint8_t* src, std::size_t len, std::size_t want, std::uint8_t* out) {
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) return false;
     zs.next_in = const_cast<Bytef*>(src);
     zs.avail_in = static_cast<uInt>(len);
-    zs.next_out = out.get();
+    zs.next_out = out;
     zs.avail_out = static_cast<uInt>(want);
     int rc = inflate(&zs, Z_FINISH);
     const bool ok = rc == Z_STREAM_END && zs.total_out == want;
@@ -393,7 +419,7 @@ class AsciiReader {
   Result<void, std::string> read_array(Element& el, std::size_t count_hint) {
     Property arr;
     arr.kind = Property::Kind::IntArray;
-    reserve_fresh(arr.ints, count_hint);
+    reserve_claimed(arr.ints, count_hint);
     while (true) {
       skip(true);
       if (peek() == '}' || at_end()) break;
@@ -405,7 +431,7 @@ class AsciiReader {
       const Property v = word(t_.substr(start, pos_ - start));
       if (v.kind == Property::Kind::Float && arr.kind == Property::Kind::IntArray) {
         arr.kind = Property::Kind::FloatArray;
-        reserve_fresh(arr.floats, std::max(count_hint, arr.ints.size()));
+        reserve_claimed(arr.floats, std::max(count_hint, arr.ints.size()));
         arr.floats.assign(arr.ints.begin(), arr.ints.end());
         arr.ints = {};
       }

@@ -121,7 +121,7 @@ std::optional<std::size_t> load_external(const fbx::Texture& file_texture, const
       if (cached->second) return cached->second;
       continue;  // it failed before; its warning was given then
     }
-    const std::vector<std::uint8_t> bytes = found->read();
+    const FileBytes bytes = found->read();
     if (sink.budget) sink.budget->add_input(bytes.size());
     auto image = sink.decode(bytes, found->file_name(), true);
     if (image) {

@@ -222,7 +222,7 @@ Mat4 to_mat4(const fbx::Affine& a) {
 }  // namespace
 
 Result<IrScene, SceneIoError> import_fbx_scene(const PersistentFile& file, bool geometry_only) {
-  const std::vector<std::uint8_t> bytes = file.is_file_system() ? file.read() : std::vector<std::uint8_t>{};
+  const FileBytes bytes = file.is_file_system() ? file.read() : FileBytes{};
   const std::string file_name = file.file_name();
   eprint_line("[dedadida::fbx] Importing '{}' ({} bytes)", file_name, bytes.size());
 

@@ -359,7 +359,7 @@ Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentF
 }
 
 SceneImportResult import_gltf_scene(const PersistentFile& file, bool geometry_only) {
-  const std::vector<std::uint8_t> data = file.read();
+  const FileBytes data = file.read();
   return import_gltf_bytes(data, file, geometry_only);
 }
 

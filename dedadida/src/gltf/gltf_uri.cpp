@@ -127,7 +127,7 @@ Result<std::vector<std::uint8_t>, SceneIoError> load_gltf_uri(const PersistentFi
   const PersistentFile target = PersistentFile::file_system(std::filesystem::path(joined));
   if (!target.exists()) return missing();
   // Only regular files are read; anything else (a folder, a device) reads as empty bytes.
-  return target.read();
+  return target.read().to_vector();
 }
 
 }  // namespace orvel

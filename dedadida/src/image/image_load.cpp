@@ -217,7 +217,7 @@ Result<LoadedImage, ImageLoadError> decode_texture_image(std::span<const std::ui
 }
 
 Result<LoadedImage, ImageLoadError> load_image_file(const PersistentFile& file, bool premultiply) {
-  std::vector<std::uint8_t> bytes = file.read();
+  const FileBytes bytes = file.read();
   return decode_image_rgba_f32(bytes, file.file_name(), premultiply);
 }
 

@@ -1,4 +1,8 @@
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "base/utf8.h"
 #include "dedadida/scene_import.h"
@@ -46,8 +50,8 @@ IrMesh read_binary(std::span<const std::uint8_t> data, std::uint32_t n) {
   return mesh;
 }
 
-bool passes_ascii_test(std::string_view text) {
-  if (!is_valid_utf8(text)) return false;
+// The first line: "solid", alone or followed by white space, and a second line after it.
+bool has_ascii_header(std::string_view text) {
   std::size_t lf = text.find('\n');
   if (lf == std::string_view::npos || lf + 1 >= text.size()) return false;  // needs a second line
   std::string_view first = text.substr(0, lf);
@@ -56,41 +60,111 @@ bool passes_ascii_test(std::string_view text) {
   return first.size() == 5 || scene_text::white_space_at(first, 5) > 0;
 }
 
-// Facets counted ahead so that the arrays never regrow.
-std::size_t count_facets(std::string_view text) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find("endfacet"); at != std::string_view::npos; at = text.find("endfacet", at + 8)) ++n;
-  return n;
+// One run of whole lines, read in parallel with the others into its place in the mesh. The normal
+// in effect at its start is not known until the runs before it are read: its first `inherited`
+// vertices take that one.
+struct AsciiRun {
+  std::string_view text;
+  bool valid_utf8 = true;
+  std::size_t vertices = 0;  // counted ahead
+  std::size_t first = 0;     // where its vertices go
+  std::size_t inherited = 0;
+  std::optional<Vec3> last_normal;
+  std::vector<std::uint32_t> facet_ends;  // vertices read in the run before each "endfacet"
+};
+
+// The first word of a line, as the reader splits it.
+std::string_view first_word(std::string_view raw, std::vector<std::string_view>& t) {
+  const std::string_view line = scene_text::trim(raw);
+  if (line.empty()) return {};
+  scene_text::tokenize(line, t);
+  return t[0];
 }
 
-IrMesh read_ascii(std::string_view text) {
-  IrMesh mesh;
-  std::vector<Vec3> normals;
-  const std::size_t facets = count_facets(text);
-  reserve_fresh(mesh.positions, 3 * facets);
-  reserve_fresh(mesh.indices, 3 * facets);
-  reserve_fresh(mesh.face_sizes, facets);
-  reserve_fresh(normals, 3 * facets);
-  Vec3 normal{0, 0, 1};
+void count_ascii_run(AsciiRun& run) {
+  run.valid_utf8 = is_valid_utf8(run.text);
+  if (!run.valid_utf8) return;
+  std::vector<std::string_view> t;
+  scene_text::for_each_line(run.text, [&](std::string_view raw) { run.vertices += first_word(raw, t) == "vertex"; });
+}
+
+void read_ascii_run(AsciiRun& run, Vec3* positions, Vec3* normals) {
   std::vector<std::string_view> t;
   auto number = [&](std::size_t i) {
     return i < t.size() ? scene_text::parse_number(t[i]).value_or(0.0f) : 0.0f;
   };
-  scene_text::for_each_line(text, [&](std::string_view raw) {
-    std::string_view line = scene_text::trim(raw);
-    if (line.empty()) return;
-    scene_text::tokenize(line, t);
-    if (t[0] == "facet") {
-      if (t.size() > 1 && t[1] == "normal") normal = {number(2), number(3), number(4)};
-    } else if (t[0] == "vertex") {
-      mesh.indices.push_back(mesh.positions.size());
-      mesh.positions.push_back({number(1), number(2), number(3)});
-      normals.push_back(normal);
-    } else if (t[0] == "endfacet") {
-      if (!mesh.indices.empty() && mesh.indices.size() % 3 == 0) mesh.face_sizes.push_back(3);
+  std::size_t read = 0;
+  scene_text::for_each_line(run.text, [&](std::string_view raw) {
+    const std::string_view word = first_word(raw, t);
+    if (word == "facet") {
+      if (t.size() > 1 && t[1] == "normal") run.last_normal = Vec3{number(2), number(3), number(4)};
+    } else if (word == "vertex") {
+      positions[read] = {number(1), number(2), number(3)};
+      if (run.last_normal) {
+        normals[read] = *run.last_normal;
+      } else {
+        ++run.inherited;
+      }
+      ++read;
+    } else if (word == "endfacet") {
+      run.facet_ends.push_back(static_cast<std::uint32_t>(read));
     }
   });
-  if (mesh.face_sizes.empty() && mesh.indices.size() >= 3) mesh.face_sizes.assign(mesh.indices.size() / 3, 3);
+}
+
+// Runs of about this many bytes, cut after a line end, are read in parallel; a small file is one run.
+constexpr std::size_t kAsciiRunBytes = std::size_t{1} << 20;
+
+std::vector<std::string_view> split_at_line_ends(std::string_view text, std::size_t run_bytes) {
+  std::vector<std::string_view> runs;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.size();
+    if (text.size() - start > run_bytes) {
+      const std::size_t lf = text.find('\n', start + run_bytes);
+      if (lf != std::string_view::npos) end = lf + 1;
+    }
+    runs.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  return runs;
+}
+
+// None when the text is not UTF-8: then it is no ASCII STL.
+std::optional<IrMesh> read_ascii(std::string_view text) {
+  std::vector<AsciiRun> runs;
+  for (std::string_view piece : split_at_line_ends(text, kAsciiRunBytes)) runs.emplace_back().text = piece;
+  tbb::parallel_for(std::size_t{0}, runs.size(), [&](std::size_t i) { count_ascii_run(runs[i]); });
+  std::size_t vertices = 0;
+  for (AsciiRun& run : runs) {
+    if (!run.valid_utf8) return std::nullopt;
+    run.first = vertices;
+    vertices += run.vertices;
+  }
+  IrMesh mesh;
+  std::vector<Vec3> normals;
+  // Sized (and so zero-filled) once, then written in place by every run at once.
+  reserve_fresh(mesh.positions, vertices);
+  reserve_fresh(normals, vertices);
+  reserve_fresh(mesh.indices, vertices);
+  mesh.positions.resize(vertices);
+  normals.resize(vertices);
+  tbb::parallel_for(std::size_t{0}, runs.size(), [&](std::size_t i) {
+    read_ascii_run(runs[i], mesh.positions.data() + runs[i].first, normals.data() + runs[i].first);
+  });
+  Vec3 normal{0, 0, 1};
+  std::size_t faces = 0;
+  for (const AsciiRun& run : runs) {
+    std::fill_n(normals.begin() + static_cast<std::ptrdiff_t>(run.first), run.inherited, normal);
+    if (run.last_normal) normal = *run.last_normal;
+    for (std::uint32_t end : run.facet_ends) {
+      const std::size_t read = run.first + end;
+      faces += (read != 0 && read % 3 == 0) ? 1 : 0;
+    }
+  }
+  for (std::size_t i = 0; i < vertices; ++i) mesh.indices.push_back(i);
+  if (faces == 0 && vertices >= 3) faces = vertices / 3;
+  mesh.face_sizes.assign(faces, 3);
   mesh.normals = std::move(normals);
   return mesh;
 }
@@ -98,14 +172,15 @@ IrMesh read_ascii(std::string_view text) {
 }  // namespace
 
 SceneImportResult import_stl_scene(const PersistentFile& file) {
-  const std::vector<std::uint8_t> data = file.read();
+  const FileBytes data = file.read();
   IrMesh mesh;
   if (auto n = binary_triangle_count(data)) {
     mesh = read_binary(data, *n);
   } else {
     std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
-    if (!passes_ascii_test(text)) return Err{SceneIoError::unsupported_format()};
-    mesh = read_ascii(text);
+    std::optional<IrMesh> read = has_ascii_header(text) ? read_ascii(text) : std::nullopt;
+    if (!read) return Err{SceneIoError::unsupported_format()};
+    mesh = std::move(*read);
   }
   IrScene scene;
   scene.name = file.file_stem();

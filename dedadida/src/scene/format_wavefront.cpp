@@ -432,7 +432,7 @@ void ObjParser::statement(std::span<const std::string_view> t) {
 
 // A file's text: its bytes when they are UTF-8 already, else the decoded copy.
 struct FileText {
-  std::vector<std::uint8_t> bytes;
+  FileBytes bytes;
   std::optional<std::string> decoded;
   std::string_view view() const {
     return decoded ? std::string_view(*decoded)
@@ -445,7 +445,7 @@ Result<FileText, SceneIoError> read_text(const PersistentFile& file) {
   auto decoded = decode_text_if_needed(text.bytes);
   if (!decoded.ok()) return Err{decoded.error()};
   text.decoded = std::move(decoded.value());
-  if (text.decoded) text.bytes = {};
+  if (text.decoded) text.bytes = FileBytes{};
   return text;
 }
 
@@ -606,7 +606,7 @@ SceneImportResult import_obj_scene(const PersistentFile& file, bool geometry_onl
     if (!resolved->exists()) {
       return SceneIoError::external_dependency(fmt::format("OBJ texture is not accessible: {}", ref));
     }
-    const std::vector<std::uint8_t> bytes = resolved->read();
+    const FileBytes bytes = resolved->read();
     budget.add_input(bytes.size());
     Result<LoadedImage, ImageLoadError> image = Err{ImageLoadError::FormatCorrupt};
     {

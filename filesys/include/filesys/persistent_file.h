@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "filesys/file_bytes.h"
 #include "filesys/io_error.h"
 
 namespace orvel {
@@ -33,10 +34,10 @@ class PersistentFile {
   // The whole content; empty when the file cannot be opened or read, when it is not a
   // regular file (devices, FIFOs and folders are never read), when it grows past its size
   // at open by more than the growth margin, or for an embedded source.
-  std::vector<std::uint8_t> read() const;
+  FileBytes read() const;
   // The same with the reason for a failure, refusing a file of more than `max_bytes`
   // (read_regular_file). An embedded source gives no bytes.
-  Result<std::vector<std::uint8_t>, IoError> read_at_most(std::uint64_t max_bytes) const;
+  Result<FileBytes, IoError> read_at_most(std::uint64_t max_bytes) const;
 
   // Replaces the file with the bytes. The bytes go to a temporary file in the same folder
   // that is renamed over the target, so a failed write leaves the old file untouched.

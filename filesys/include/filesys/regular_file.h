@@ -6,9 +6,9 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <vector>
 
 #include "base/result.h"
+#include "filesys/file_bytes.h"
 #include "filesys/io_error.h"
 
 namespace orvel {
@@ -53,7 +53,6 @@ IoError read_limit_error(const RegularFile& file, std::uint64_t cap);
 // The whole content of the regular file at `path`. Fails (InvalidInput) rather than read
 // more than `max_bytes` or more than the growth margin past the size at open; the buffer
 // grows with the bytes that arrive, never to a claimed size. Open errors as RegularFile::open.
-Result<std::vector<std::uint8_t>, IoError> read_regular_file(const std::filesystem::path& path,
-                                                             std::uint64_t max_bytes);
+Result<FileBytes, IoError> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 }  // namespace orvel
