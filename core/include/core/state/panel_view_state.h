@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/borrow_cell.h"
+#include "camera/camera_controller.h"
 #include "core/model/dirty_region.h"
 #include "core/model/panel.h"
 #include "core/settings/user_settings.h"
@@ -49,6 +50,10 @@ struct PanelViewState {
   model::Camera blit_camera;  // the panel's active camera as last synchronised
   float display_scale = 0.0f;
   settings::ViewportScale viewport_scale = settings::ViewportScale::Full;
+  // The panel's camera navigation and the projection its 3D camera had before an axis view;
+  // runtime only, fresh with the view.
+  CameraController camera_controller;
+  std::optional<model::ProjectionType> projection_override;
 
   // In render pixels, origin at the top-left pixel.
   model::DirtyRect whole_rect() const { return {0, 0, render_size[0], render_size[1]}; }
