@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/model/camera_math.h"
+#include "core/state/editor_frame_update.h"
 #include "core/state/viewport/camera_framing.h"
 #include "core/state/viewport/editor_camera_scene.h"
 #include "editor_test_support.h"
@@ -197,6 +198,17 @@ TEST_F(EditorCameraSceneTest, FramingAScene3dBoxTravelsToTheEye) {
   EXPECT_TRUE(std::holds_alternative<ControlState::Idle>(view().camera_controller.state.value));
   EXPECT_TRUE(whole_panel_refresh());  // Ended rebuilt the CPU-sampled material
   EXPECT_EQ(view().blit_camera, c);
+}
+
+TEST_F(EditorCameraSceneTest, TheFrameUpdateTicksPanelCamerasThroughTheirScenes) {
+  add_quad(editor, 0, {-1, -1}, {1, 1});
+  frame_panel_camera(editor, 0);
+  EditorFrameServices services;
+  services.tick_camera_navigation = panel_camera_ticker(editor);
+  EXPECT_TRUE(pump_document_controller(editor, Duration::from_secs_f32(0.5f), FrameContext{}, services));
+  EXPECT_TRUE(std::holds_alternative<ControlState::Idle>(view().camera_controller.state.value));
+  EXPECT_NEAR(panel().camera_3d.camera.position[2], 1.2f * std::sqrt(2.0f) / std::tan(kFov32 / 2), 1e-3f);
+  EXPECT_EQ(view().blit_camera, panel().camera_3d.camera);
 }
 
 TEST_F(EditorCameraSceneTest, FramingAUvPanelSetsTheSizeAtOnce) {
