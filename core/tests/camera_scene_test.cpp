@@ -112,6 +112,18 @@ TEST_F(EditorCameraSceneTest, ActiveCameraFollowsTheContent) {
   EXPECT_EQ(scene().viewport_size(), (std::pair<std::uint32_t, std::uint32_t>{400, 200}));
 }
 
+TEST_F(EditorCameraSceneTest, TheProjectionOverrideOutlivesEachScene) {
+  scene().camera().enter_projection_override({0, 0, 0});
+  ASSERT_TRUE(view().projection_override);
+  ASSERT_FALSE(panel().camera_3d.camera.projection.is_perspective());
+  EXPECT_NEAR(panel().camera_3d.camera.projection.parameter(), 2 * std::tan(kFov32 / 2) * 5, 1e-4f);
+  EXPECT_TRUE(scene().camera().has_projection_override());
+  scene().camera().leave_projection_override();
+  EXPECT_FALSE(view().projection_override);
+  EXPECT_EQ(panel().camera_3d.camera.projection, model::Camera{}.projection);
+  EXPECT_NEAR(panel().camera_3d.camera.position[2], 5.0f, 1e-5f);
+}
+
 TEST_F(EditorCameraSceneTest, PickPointIsTheNearestShownSurface) {
   EXPECT_EQ(scene().pick_point(200, 100), std::nullopt);
   add_quad(editor, -1, {-1, -1}, {1, 1});
