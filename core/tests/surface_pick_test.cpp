@@ -34,7 +34,8 @@ class SurfacePick : public ::testing::Test {
     editor.model.texture_sets.resize(2);
   }
   std::optional<model::Index> active() const { return editor.model.surfaces.active_surface_idx; }
-  bool pick_centre(PickTransparency* t = nullptr) { return pick_surface_at_pixel(editor, 0, 200, 100, t); }
+  bool pick_centre() { return pick_surface_at_pixel(editor, 0, 200, 100); }
+  bool pick_centre(PickTransparency& t) { return pick_surface_at_pixel(editor, 0, 200, 100, t); }
 
   EditorState editor = testing::make_editor();
 };
@@ -82,7 +83,7 @@ TEST_F(SurfacePick, TransparentHitsAreClickedThrough) {
   t.alpha = {{0, 0.0f}, {1, 0.25f}};
   add_quad(editor, -1, {-1, -1}, {1, 1}, true, 1);
   add_quad(editor, 1, {-1, -1}, {1, 1}, true, 0);
-  pick_centre(&t);
+  pick_centre(t);
   EXPECT_EQ(active(), 0u);
   ASSERT_EQ(t.asked.size(), 2u);
   EXPECT_EQ(t.asked[0].first, 0u);  // nearest first
@@ -93,7 +94,7 @@ TEST_F(SurfacePick, TransparentHitsAreClickedThrough) {
   t.alpha[1] = 0.0f;
   editor.model.surfaces.active_surface_idx = 1;
   const std::size_t history = editor.history.undo.size();
-  EXPECT_TRUE(pick_centre(&t));
+  EXPECT_TRUE(pick_centre(t));
   EXPECT_EQ(active(), 1u);
   EXPECT_EQ(editor.history.undo.size(), history);
 }
@@ -104,7 +105,7 @@ TEST_F(SurfacePick, SurfacesWithoutTextureSetAreNeverSeenThrough) {
   add_quad(editor, -1, {-1, -1}, {1, 1});                  // no texture set
   add_quad(editor, -2, {-1, -1}, {1, 1}, true, 7);         // one out of range
   add_quad(editor, 1, {-1, -1}, {1, 1}, true, 0);          // transparent, nearest
-  pick_centre(&t);
+  pick_centre(t);
   EXPECT_EQ(active(), 0u);
   EXPECT_EQ(t.asked.size(), 1u);
 }
@@ -114,9 +115,28 @@ TEST_F(SurfacePick, WithoutDisplayColourTheNearestHitIsTaken) {
   t.display_color = false;
   add_quad(editor, -1, {-1, -1}, {1, 1}, true, 1);
   add_quad(editor, 1, {-1, -1}, {1, 1}, true, 0);
-  pick_centre(&t);
+  pick_centre(t);
   EXPECT_EQ(active(), 1u);
   EXPECT_TRUE(t.asked.empty());
+}
+
+TEST_F(SurfacePick, TheLayerSamplerSeesThroughAZeroAlphaColour) {
+  editor.model.domains.custom.resize(1);
+  editor.model.domains.custom[0].usage = model::DomainUsage::Color;
+  for (float alpha : {0.0f, 1.0f}) {
+    model::TextureSet& set = editor.model.texture_sets[alpha == 0.0f ? 0 : 1];
+    set.layers.resize(1);
+    set.layers[0].resolution = {4, 4};
+    set.layers[0].domain_storages = {model::DomainStorage::disabled(),
+                                     model::DomainStorage::constant({1, 0, 0, alpha})};
+  }
+  add_quad(editor, -1, {-1, -1}, {1, 1}, true, 1);
+  add_quad(editor, 1, {-1, -1}, {1, 1}, true, 0);
+  pick_centre();
+  EXPECT_EQ(active(), 0u);
+  editor.model.texture_sets[0].layers[0].domain_storages[1] = model::DomainStorage::constant({1, 0, 0, 0.5f});
+  pick_centre();
+  EXPECT_EQ(active(), 1u);
 }
 
 TEST_F(SurfacePick, PanelsWithoutViewReportFalse) {

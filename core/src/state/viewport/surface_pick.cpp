@@ -7,6 +7,7 @@
 #include "core/model/camera_math.h"
 #include "core/state/editor_state.h"
 #include "core/state/surface_selection.h"
+#include "core/state/viewport/layer_sampling.h"
 #include "mathlib/bvh.h"
 
 namespace orvel {
@@ -90,21 +91,37 @@ std::vector<PickHit> collect_pick_hits(std::span<const model::SurfaceRuntime> ru
   return hits;
 }
 
+bool LayerPickTransparency::has_display_color(const EditorState& editor) {
+  const std::optional<std::size_t> color = resolve_display_domains(editor.model.domains).color;
+  color_domain_ = color.value_or(0);
+  return color.has_value();
+}
+
+float LayerPickTransparency::color_alpha(const EditorState& editor, std::size_t texture_set, Vec2 uv) {
+  const LayerSampleStack stack = layer_sample_stack(editor.model.texture_sets[texture_set]);
+  return sample_layers_nearest(stack, color_domain_, {0, 0}, {uv.x, uv.y}).a;
+}
+
+bool pick_surface_at_pixel(EditorState& editor, std::size_t panel, float x, float y) {
+  LayerPickTransparency layers;
+  return pick_surface_at_pixel(editor, panel, x, y, layers);
+}
+
 bool pick_surface_at_pixel(EditorState& editor, std::size_t panel, float x, float y,
-                           PickTransparency* transparency) {
+                           PickTransparency& transparency) {
   if (panel >= editor.panel_view_states.size()) return false;
   const PanelViewState& view = editor.panel_view_states[panel];
   const std::uint32_t w = unsigned_size(view.logical_size[0]), h = unsigned_size(view.logical_size[1]);
   const Vec3 origin = model::ray_origin_at_pixel(view.blit_camera, w, h, x, y);
   const Vec3 direction = model::ray_direction_at_pixel(view.blit_camera, w, h, x, y);
-  const bool compose = transparency && transparency->has_display_color(editor);
+  const bool compose = transparency.has_display_color(editor);
 
   const std::size_t n = std::min(editor.model.surfaces.surfaces.size(), editor.surface_runtimes.size());
   const std::vector<PickHit> hits =
       collect_pick_hits(std::span<const model::SurfaceRuntime>(editor.surface_runtimes).first(n), origin, direction);
   if (hits.empty()) return true;
   const std::optional<std::size_t> chosen =
-      compose ? first_opaque(editor, hits, *transparency) : std::optional<std::size_t>(hits.front().surface);
+      compose ? first_opaque(editor, hits, transparency) : std::optional<std::size_t>(hits.front().surface);
   if (chosen) select_surface(editor, *chosen);
   return true;
 }

@@ -39,10 +39,22 @@ class PickTransparency {
 std::vector<PickHit> collect_pick_hits(std::span<const model::SurfaceRuntime> runtimes, Vec3 origin,
                                        Vec3 direction);
 
+// Transparency as the layer sampler composes it: the display colour domain of each texture
+// set's own visible layers.
+class LayerPickTransparency final : public PickTransparency {
+ public:
+  bool has_display_color(const EditorState& editor) override;
+  float color_alpha(const EditorState& editor, std::size_t texture_set, Vec2 uv) override;
+
+ private:
+  std::size_t color_domain_ = 0;
+};
+
 // Selects (select_surface) the surface under logical pixel (x, y) of panel `panel`, seen
 // through its view's camera; nothing when nothing qualifies. False only when the panel has no
-// view. Without `transparency` every hit counts as opaque.
+// view. Transparency is the layer sampler's unless another is given.
+bool pick_surface_at_pixel(EditorState& editor, std::size_t panel, float x, float y);
 bool pick_surface_at_pixel(EditorState& editor, std::size_t panel, float x, float y,
-                           PickTransparency* transparency = nullptr);
+                           PickTransparency& transparency);
 
 }  // namespace orvel
