@@ -223,6 +223,21 @@ TEST_F(EditorCameraSceneTest, TheFrameUpdateTicksPanelCamerasThroughTheirScenes)
   EXPECT_EQ(view().blit_camera, panel().camera_3d.camera);
 }
 
+TEST_F(EditorCameraSceneTest, EachContentIsFramedOnceByTheFirstFraming) {
+  add_quad(editor, 0, {-1, -1}, {1, 1});
+  auto travelling = [&] { return std::holds_alternative<ControlState::Travel>(view().camera_controller.state.value); };
+  frame_new_panel_contents(editor);
+  EXPECT_TRUE(travelling());
+  finish_travel();
+  frame_new_panel_contents(editor);
+  EXPECT_FALSE(travelling());
+  panel().content = ViewportSceneContent::Uv2d;
+  frame_new_panel_contents(editor);
+  EXPECT_TRUE(travelling());
+  EXPECT_EQ(view().framed_contents,
+            (std::vector<ViewportSceneContent>{ViewportSceneContent::Scene3d, ViewportSceneContent::Uv2d}));
+}
+
 TEST_F(EditorCameraSceneTest, FramingAUvPanelSetsTheSizeAtOnce) {
   single_panel(editor, ViewportSceneContent::Uv2d, 300, 300);
   panel().camera_2d.camera.size = 10;

@@ -54,6 +54,8 @@ struct PanelViewState {
   // runtime only, fresh with the view.
   CameraController camera_controller;
   std::optional<model::ProjectionType> projection_override;
+  // The contents this panel's camera was framed on once already.
+  std::vector<model::ViewportSceneContent> framed_contents;
 
   // In render pixels, origin at the top-left pixel.
   model::DirtyRect whole_rect() const { return {0, 0, render_size[0], render_size[1]}; }

@@ -118,4 +118,15 @@ void frame_panel_camera(EditorState& editor, std::size_t panel) {
   for (std::size_t k = 0; k < n; ++k) frame_camera_on_bounds(editor, k, box, panel);
 }
 
+void frame_new_panel_contents(EditorState& editor) {
+  const std::size_t n = std::min(editor.model.layout.panels.size(), editor.panel_view_states.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const model::ViewportSceneContent content = editor.model.layout.panels[i].content;
+    auto& framed = editor.panel_view_states[i].framed_contents;
+    if (std::find(framed.begin(), framed.end(), content) != framed.end()) continue;
+    framed.push_back(content);
+    frame_panel_camera(editor, i);
+  }
+}
+
 }  // namespace orvel

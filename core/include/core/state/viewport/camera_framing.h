@@ -30,4 +30,8 @@ bool frame_camera_on_bounds(EditorState& editor, std::size_t k, const std::optio
 // an interaction modal runs.
 void frame_panel_camera(EditorState& editor, std::size_t panel);
 
+// The display blit's first framing: each panel, in order, whose current content its view has
+// not been framed on yet remembers it and is framed (frame_panel_camera).
+void frame_new_panel_contents(EditorState& editor);
+
 }  // namespace orvel
