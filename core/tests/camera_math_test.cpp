@@ -82,15 +82,18 @@ TEST(CameraRays, PixelsMatchTheProjection) {
   // The centre pixel of an odd-sized viewport looks along the normalised forward.
   expect_vec3(ray_direction_at_pixel(persp, w, h, 100, 50), normalize_or_zero({0.3f, -0.2f, -1}));
   EXPECT_EQ(ray_origin_at_pixel(persp, w, h, 7, 9), (Vec3{1, 2, 3}));
-  // With a unit forward, a point along any pixel's ray projects back onto that pixel.
+  // A point along any pixel's ray projects back onto that pixel, whatever the length of the
+  // stored forward.
   const Vec3 f = normalize_or_zero({0.3f, -0.2f, -1});
-  persp.forward = {f.x, f.y, f.z};
-  for (auto [px, py] : {std::pair{0.0f, 0.0f}, {200.0f, 100.0f}, {37.0f, 80.0f}}) {
-    Vec3 p = ray_origin_at_pixel(persp, w, h, px, py) + ray_direction_at_pixel(persp, w, h, px, py) * 7.0f;
-    Vec4 clip = clip_of(persp, w, h, p);
-    Vec2 pixel = ndc_to_pixel(w, h, clip.x / clip.w, clip.y / clip.w);
-    EXPECT_NEAR(pixel.x, px, 1e-3f);
-    EXPECT_NEAR(pixel.y, py, 1e-3f);
+  for (float length : {1.0f, 2.5f, 0.2f}) {
+    persp.forward = {f.x * length, f.y * length, f.z * length};
+    for (auto [px, py] : {std::pair{0.0f, 0.0f}, {200.0f, 100.0f}, {37.0f, 80.0f}}) {
+      Vec3 p = ray_origin_at_pixel(persp, w, h, px, py) + ray_direction_at_pixel(persp, w, h, px, py) * 7.0f;
+      Vec4 clip = clip_of(persp, w, h, p);
+      Vec2 pixel = ndc_to_pixel(w, h, clip.x / clip.w, clip.y / clip.w);
+      EXPECT_NEAR(pixel.x, px, 1e-3f) << length;
+      EXPECT_NEAR(pixel.y, py, 1e-3f) << length;
+    }
   }
   // Orthographic of size 10 on 200 x 100: the top-left pixel's origin is position - 5 right + 2.5 up.
   Camera ortho = make_camera({1, 2, 3}, {0, 0, -1}, {0, 1, 0}, ProjectionType::orthographic(10));
@@ -100,14 +103,16 @@ TEST(CameraRays, PixelsMatchTheProjection) {
 
 TEST(CameraRays, UnprojectKeepsTheViewDepth) {
   for (ProjectionType p : {ProjectionType::perspective(0.9f), ProjectionType::orthographic(6)}) {
-    Camera c = make_camera({1, 2, 3}, {0, 0, -1}, {0, 1, 0}, p);
-    Vec3 point{1.5f, 2.5f, -4};
-    Vec3 got = unproject_pixel_at_depth(c, point, 120, 80, 30, 70);
-    EXPECT_NEAR(got.z, point.z, 1e-4f);  // same depth along forward
-    Vec4 clip = clip_of(c, 120, 80, got);
-    Vec2 pixel = ndc_to_pixel(120, 80, clip.x / clip.w, clip.y / clip.w);
-    EXPECT_NEAR(pixel.x, 30, 1e-3f);
-    EXPECT_NEAR(pixel.y, 70, 1e-3f);
+    for (float length : {1.0f, 3.0f}) {  // the stored forward's length must not matter
+      Camera c = make_camera({1, 2, 3}, {0, 0, -length}, {0, 1, 0}, p);
+      Vec3 point{1.5f, 2.5f, -4};
+      Vec3 got = unproject_pixel_at_depth(c, point, 120, 80, 30, 70);
+      EXPECT_NEAR(got.z, point.z, 1e-4f) << length;  // same depth along forward
+      Vec4 clip = clip_of(c, 120, 80, got);
+      Vec2 pixel = ndc_to_pixel(120, 80, clip.x / clip.w, clip.y / clip.w);
+      EXPECT_NEAR(pixel.x, 30, 1e-3f) << length;
+      EXPECT_NEAR(pixel.y, 70, 1e-3f) << length;
+    }
   }
 }
 

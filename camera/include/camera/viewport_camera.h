@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/model/camera_math.h"
 #include "core/model/panel.h"
 #include "mathlib/vec.h"
 #include "trackparser/track_parser.h"
@@ -24,17 +25,85 @@ struct Bounds3 {
   Vec3 min, max;
 };
 
-// The plain camera model under a viewport camera: what clip-plane fitting reads and writes.
+// The plain camera model under a viewport camera: pose, projection, matrices and pixel rays.
+// w and h are the viewport's width and height in pixels; pixels outside are clamped.
 class CameraProjection {
  public:
   virtual ~CameraProjection() = default;
   virtual Vec3 position() const = 0;
+  virtual void set_position(Vec3 p) = 0;
   virtual Vec3 forward() const = 0;
+  virtual void set_forward(Vec3 f) = 0;
+  virtual Vec3 up() const = 0;
+  virtual void set_up(Vec3 u) = 0;
   virtual ProjectionType projection() const = 0;
-  // World to view.
-  virtual Mat4 view_matrix() const = 0;
+  virtual void set_projection(ProjectionType p) = 0;
+  // (near, far).
+  virtual std::pair<float, float> clip_planes() const = 0;
   // Whether near or far changed (compared exactly); a 2D camera has none and reports false.
   virtual bool set_clip_planes(float near, float far) = 0;
+  // World to view.
+  virtual Mat4 view_matrix() const = 0;
+  // Reversed depth: the near plane maps to 1, the far plane to 0.
+  virtual Mat4 projection_matrix(std::uint32_t w, std::uint32_t h) const = 0;
+  virtual Vec3 ray_origin(std::uint32_t w, std::uint32_t h, float x, float y) const = 0;
+  virtual Vec3 ray_direction(std::uint32_t w, std::uint32_t h, float x, float y) const = 0;
+  // Right, up and forward; right and up are unit length or zero.
+  virtual model::CameraBasis view_basis() const = 0;
+
+  Mat4 view_projection_matrix(std::uint32_t w, std::uint32_t h) const;
+};
+
+// A document `Camera` as a CameraProjection; the camera must outlive the adapter. Setters
+// store what they are given, except that the forward is stored normalised (zero when it
+// has no finite length).
+class CameraAdapter final : public CameraProjection {
+ public:
+  explicit CameraAdapter(model::Camera& camera) : camera_(camera) {}
+  Vec3 position() const override;
+  void set_position(Vec3 p) override;
+  Vec3 forward() const override;
+  void set_forward(Vec3 f) override;
+  Vec3 up() const override;
+  void set_up(Vec3 u) override;
+  ProjectionType projection() const override { return camera_.projection; }
+  void set_projection(ProjectionType p) override { camera_.projection = p; }
+  std::pair<float, float> clip_planes() const override { return {camera_.near, camera_.far}; }
+  bool set_clip_planes(float near, float far) override;
+  Mat4 view_matrix() const override;
+  Mat4 projection_matrix(std::uint32_t w, std::uint32_t h) const override;
+  Vec3 ray_origin(std::uint32_t w, std::uint32_t h, float x, float y) const override;
+  Vec3 ray_direction(std::uint32_t w, std::uint32_t h, float x, float y) const override;
+  model::CameraBasis view_basis() const override;
+
+ private:
+  model::Camera& camera_;
+};
+
+// A document `Camera2D` as a CameraProjection: an orthographic view of the z = 0 plane along
+// -z with clip planes (0, 1). z components, forward changes and perspective projections are
+// ignored.
+class Camera2DAdapter final : public CameraProjection {
+ public:
+  explicit Camera2DAdapter(model::Camera2D& camera) : camera_(camera) {}
+  Vec3 position() const override { return {camera_.position[0], camera_.position[1], 0}; }
+  void set_position(Vec3 p) override { camera_.position = {p.x, p.y}; }
+  Vec3 forward() const override { return {0, 0, -1}; }
+  void set_forward(Vec3) override {}
+  Vec3 up() const override { return {camera_.up[0], camera_.up[1], 0}; }
+  void set_up(Vec3 u) override { camera_.up = {u.x, u.y}; }
+  ProjectionType projection() const override { return ProjectionType::orthographic(camera_.size); }
+  void set_projection(ProjectionType p) override;
+  std::pair<float, float> clip_planes() const override { return {0.0f, 1.0f}; }
+  bool set_clip_planes(float, float) override { return false; }
+  Mat4 view_matrix() const override;
+  Mat4 projection_matrix(std::uint32_t w, std::uint32_t h) const override;
+  Vec3 ray_origin(std::uint32_t w, std::uint32_t h, float x, float y) const override;
+  Vec3 ray_direction(std::uint32_t, std::uint32_t, float, float) const override { return {0, 0, -1}; }
+  model::CameraBasis view_basis() const override;
+
+ private:
+  model::Camera2D& camera_;
 };
 
 // A viewport panel's camera as the controller drives it. Every setter refuses values that would
@@ -114,22 +183,9 @@ class ViewportCamera3DControl final : public ViewportCameraControl {
   bool has_projection_override() const override { return override_.has_value(); }
 
  private:
-  class Projection final : public CameraProjection {
-   public:
-    explicit Projection(model::Camera& camera) : camera_(camera) {}
-    Vec3 position() const override;
-    Vec3 forward() const override;
-    ProjectionType projection() const override { return camera_.projection; }
-    Mat4 view_matrix() const override;
-    bool set_clip_planes(float near, float far) override;
-
-   private:
-    model::Camera& camera_;
-  };
-
   model::ViewportCamera3D& camera_;
   std::optional<ProjectionType>& override_;
-  Projection projection_;
+  CameraAdapter projection_;
 };
 
 // The control of a document's 2D (UV or reference board) camera: an orthographic view of the
@@ -159,21 +215,8 @@ class ViewportCamera2DControl final : public ViewportCameraControl {
   bool has_projection_override() const override { return false; }
 
  private:
-  class Projection final : public CameraProjection {
-   public:
-    explicit Projection(model::Camera2D& camera) : camera_(camera) {}
-    Vec3 position() const override { return {camera_.position[0], camera_.position[1], 0}; }
-    Vec3 forward() const override { return {0, 0, -1}; }
-    ProjectionType projection() const override { return ProjectionType::orthographic(camera_.size); }
-    Mat4 view_matrix() const override;
-    bool set_clip_planes(float, float) override { return false; }
-
-   private:
-    model::Camera2D& camera_;
-  };
-
   model::ViewportCamera2D& camera_;
-  Projection projection_;
+  Camera2DAdapter projection_;
 };
 
 }  // namespace orvel

@@ -67,11 +67,4 @@ void ViewportCamera2DControl::set_projection(ProjectionType p) {
   if (std::isfinite(s) && s > 0.0f) camera_.camera.size = s;
 }
 
-Mat4 ViewportCamera2DControl::Projection::view_matrix() const {
-  const auto [up, right] = basis(camera_);
-  const Vec3 p{camera_.position[0], camera_.position[1], 0};
-  return mat4_from_columns({right.x, up.x, 0, 0}, {right.y, up.y, 0, 0}, {0, 0, 1, 0},
-                           {-right.dot(p), -up.dot(p), 0, 1});
-}
-
 }  // namespace orvel

@@ -140,15 +140,4 @@ void ViewportCamera3DControl::leave_projection_override() {
   camera_.camera.projection = remembered;
 }
 
-Vec3 ViewportCamera3DControl::Projection::position() const { return vec(camera_.position); }
-Vec3 ViewportCamera3DControl::Projection::forward() const { return vec(camera_.forward); }
-Mat4 ViewportCamera3DControl::Projection::view_matrix() const { return model::view_matrix(camera_); }
-
-bool ViewportCamera3DControl::Projection::set_clip_planes(float near, float far) {
-  const bool changed = camera_.near != near || camera_.far != far;
-  camera_.near = near;
-  camera_.far = far;
-  return changed;
-}
-
 }  // namespace orvel

@@ -23,6 +23,9 @@ void reset_document_runtime(EditorState& editor) {
   editor.panel_view_states.clear();
   editor.panel_view_states.resize(editor.model.layout.panels.size());
   editor.placeholder = model::LiveMeshSurface::create_empty();
+  editor.canvas_plane_key = {};
+  editor.texture_set_runtimes.clear();
+  editor.texture_set_runtimes.resize(editor.model.texture_sets.size());
   editor.selected_export_texture.reset();
   editor.active_panel.reset();
   editor.hovered_panel.reset();

@@ -24,7 +24,8 @@ Mat4 view_matrix(const Camera& camera);
 Mat4 projection_matrix(const Camera& camera, std::uint32_t width, std::uint32_t height);
 Mat4 projection_matrix(const Camera2D& camera, std::uint32_t width, std::uint32_t height);
 
-// The origin and the direction of the ray through pixel (px, py).
+// The origin and the direction of the ray through pixel (px, py). A perspective ray is unit
+// length and uses the forward's direction only; an orthographic one is the stored forward.
 Vec3 ray_origin_at_pixel(const Camera& camera, std::uint32_t width, std::uint32_t height, float px,
                          float py);
 Vec3 ray_direction_at_pixel(const Camera& camera, std::uint32_t width, std::uint32_t height,

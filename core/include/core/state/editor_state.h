@@ -14,12 +14,14 @@
 #include "core/document/document_controller.h"
 #include "core/model/model.h"
 #include "core/model/surface_runtime.h"
+#include "core/model/texture_set_runtime.h"
 #include "core/model/tracked_value.h"
 #include "core/settings/user_settings.h"
 #include "core/state/document_history.h"
 #include "core/state/file_dialog_result.h"
 #include "core/state/interaction_modal.h"
 #include "core/state/panel_view_state.h"
+#include "core/state/surface_selection.h"
 #include "core/state/tool_preset.h"
 #include "filesys/persistent_file.h"
 #include "product/unique_id.h"
@@ -90,6 +92,10 @@ struct EditorState {
   // shows the active layer when there is nothing else to paint on.
   std::vector<model::SurfaceRuntime> surface_runtimes;
   model::LiveMeshSurface placeholder = model::LiveMeshSurface::create_empty();
+  // What the placeholder (the UV panels' canvas plane) was last built for.
+  CanvasPlaneKey canvas_plane_key;
+  // Runtime parts of the model's texture sets, by position.
+  std::vector<model::TextureSetRuntime> texture_set_runtimes;
   // The GPU device's largest texture side, once a device exists: layer sizes past it are
   // refused.
   std::optional<std::uint32_t> max_texture_side;

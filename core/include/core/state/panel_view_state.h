@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/borrow_cell.h"
+#include "camera/camera_controller.h"
 #include "core/model/dirty_region.h"
 #include "core/model/panel.h"
 #include "core/settings/user_settings.h"
@@ -52,6 +53,12 @@ struct PanelViewState {
   settings::ViewportScale viewport_scale = settings::ViewportScale::Full;
   // The panel's frame and custom-draw blocks, made by its first update_custom_draw_data.
   ViewportUniformCell uniform_resources;
+  // The panel's camera navigation and the projection its 3D camera had before an axis view;
+  // runtime only, fresh with the view.
+  CameraController camera_controller;
+  std::optional<model::ProjectionType> projection_override;
+  // The contents this panel's camera was framed on once already.
+  std::vector<model::ViewportSceneContent> framed_contents;
 
   // In render pixels, origin at the top-left pixel.
   model::DirtyRect whole_rect() const { return {0, 0, render_size[0], render_size[1]}; }

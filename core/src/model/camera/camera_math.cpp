@@ -80,7 +80,8 @@ Vec3 ray_direction_at_pixel(const Camera& camera, std::uint32_t width, std::uint
   const Vec2 ndc = pixel_to_ndc(width, height, px, py);
   const CameraBasis basis = view_basis(camera);
   const float t = std::tan(camera.projection.parameter() / 2.0f);
-  const Vec3 d = basis.right * (ndc.x * aspect * t) + basis.up * (ndc.y * t) + basis.forward;
+  // right and up are unit vectors, so forward must be one too for the ray to meet the pixel.
+  const Vec3 d = basis.right * (ndc.x * aspect * t) + basis.up * (ndc.y * t) + normalize_or_zero(basis.forward);
   return normalize_or_zero(d);
 }
 
@@ -98,8 +99,9 @@ Vec3 ray_origin_at_pixel(const Camera2D& camera, std::uint32_t width, std::uint3
 Vec3 unproject_pixel_at_depth(const Camera& camera, Vec3 p, std::uint32_t width,
                               std::uint32_t height, float px, float py) {
   const CameraBasis basis = view_basis(camera);
-  const Vec3 f = basis.forward;
-  if (f.length_squared() < 1e-6f) return p;
+  if (basis.forward.length_squared() < 1e-6f) return p;
+  // Depth is measured along the unit forward, whatever length is stored.
+  const Vec3 f = normalize_or_zero(basis.forward);
   const Vec3 position = vec(camera.position);
   const float depth = (p - position).dot(f);
   if (!camera.projection.is_perspective())

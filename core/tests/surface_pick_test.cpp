@@ -1,0 +1,151 @@
+#include "core/state/viewport/surface_pick.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "editor_test_support.h"
+#include "surface_fixture.h"
+
+namespace orvel {
+namespace {
+
+using testing::add_quad;
+
+// Alpha per texture set; records every question.
+class FakeTransparency final : public PickTransparency {
+ public:
+  bool has_display_color(const EditorState&) override { return display_color; }
+  float color_alpha(const EditorState&, std::size_t texture_set, Vec2 uv) override {
+    asked.push_back({texture_set, uv});
+    return alpha[texture_set];
+  }
+
+  bool display_color = true;
+  std::map<std::size_t, float> alpha;
+  std::vector<std::pair<std::size_t, Vec2>> asked;
+};
+
+class SurfacePick : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // An odd-sized panel: the centre pixel's ray is exactly (0, 0, -1), parallel to z.
+    testing::single_panel(editor, model::ViewportSceneContent::Scene3d, 401, 201);
+    editor.model.texture_sets.resize(2);
+  }
+  std::optional<model::Index> active() const { return editor.model.surfaces.active_surface_idx; }
+  bool pick_centre() { return pick_surface_at_pixel(editor, 0, 200, 100); }
+  bool pick_centre(PickTransparency& t) { return pick_surface_at_pixel(editor, 0, 200, 100, t); }
+
+  EditorState editor = testing::make_editor();
+};
+
+TEST_F(SurfacePick, AxisParallelRayHitsWithTheUvUnderThePixel) {
+  const auto hits = collect_pick_hits(editor.surface_runtimes, {0.25f, -0.5f, 5}, {0, 0, -1});
+  EXPECT_TRUE(hits.empty());
+  add_quad(editor, 0, {-1, -1}, {1, 1});
+  const auto hit = collect_pick_hits(editor.surface_runtimes, {0.25f, -0.5f, 5}, {0, 0, -1});
+  ASSERT_EQ(hit.size(), 1u);
+  EXPECT_NEAR(hit[0].uv.x, 0.625f, 1e-6f);
+  EXPECT_NEAR(hit[0].uv.y, 0.25f, 1e-6f);
+  EXPECT_FLOAT_EQ(hit[0].distance_squared, 25.0f);
+
+  EXPECT_TRUE(pick_centre());
+  EXPECT_EQ(active(), 0u);
+}
+
+TEST_F(SurfacePick, BackFacesAreSkipped) {
+  add_quad(editor, 0, {-1, -1}, {1, 1}, /*faces_plus_z=*/false);
+  EXPECT_TRUE(collect_pick_hits(editor.surface_runtimes, {0, 0, 5}, {0, 0, -1}).empty());
+  EXPECT_TRUE(pick_centre());
+  EXPECT_EQ(active(), std::nullopt);
+  // Seen from behind, the same quad faces the ray.
+  EXPECT_EQ(collect_pick_hits(editor.surface_runtimes, {0, 0, -5}, {0, 0, 1}).size(), 1u);
+}
+
+TEST_F(SurfacePick, NearestFirstAndEqualDistancesKeepListOrder) {
+  add_quad(editor, -2, {-1, -1}, {1, 1});
+  add_quad(editor, 1, {-1, -1}, {1, 1});
+  add_quad(editor, 1, {-3, -3}, {3, 3});
+  const std::size_t hidden = add_quad(editor, 2, {-1, -1}, {1, 1});
+  editor.surface_runtimes[hidden].visible = false;
+  const auto hits = collect_pick_hits(editor.surface_runtimes, {0, 0, 5}, {0, 0, -1});
+  ASSERT_EQ(hits.size(), 3u);
+  EXPECT_EQ(hits[0].surface, 1u);
+  EXPECT_EQ(hits[1].surface, 2u);
+  EXPECT_EQ(hits[2].surface, 0u);
+  pick_centre();
+  EXPECT_EQ(active(), 1u);
+}
+
+TEST_F(SurfacePick, TransparentHitsAreClickedThrough) {
+  FakeTransparency t;
+  t.alpha = {{0, 0.0f}, {1, 0.25f}};
+  add_quad(editor, -1, {-1, -1}, {1, 1}, true, 1);
+  add_quad(editor, 1, {-1, -1}, {1, 1}, true, 0);
+  pick_centre(t);
+  EXPECT_EQ(active(), 0u);
+  ASSERT_EQ(t.asked.size(), 2u);
+  EXPECT_EQ(t.asked[0].first, 0u);  // nearest first
+  EXPECT_NEAR(t.asked[0].second.x, 0.5f, 1e-6f);
+  EXPECT_NEAR(t.asked[0].second.y, 0.5f, 1e-6f);
+
+  // Everything transparent: the selection stays.
+  t.alpha[1] = 0.0f;
+  editor.model.surfaces.active_surface_idx = 1;
+  const std::size_t history = editor.history.undo.size();
+  EXPECT_TRUE(pick_centre(t));
+  EXPECT_EQ(active(), 1u);
+  EXPECT_EQ(editor.history.undo.size(), history);
+}
+
+TEST_F(SurfacePick, SurfacesWithoutTextureSetAreNeverSeenThrough) {
+  FakeTransparency t;
+  t.alpha = {{0, 0.0f}};
+  add_quad(editor, -1, {-1, -1}, {1, 1});                  // no texture set
+  add_quad(editor, -2, {-1, -1}, {1, 1}, true, 7);         // one out of range
+  add_quad(editor, 1, {-1, -1}, {1, 1}, true, 0);          // transparent, nearest
+  pick_centre(t);
+  EXPECT_EQ(active(), 0u);
+  EXPECT_EQ(t.asked.size(), 1u);
+}
+
+TEST_F(SurfacePick, WithoutDisplayColourTheNearestHitIsTaken) {
+  FakeTransparency t;
+  t.display_color = false;
+  add_quad(editor, -1, {-1, -1}, {1, 1}, true, 1);
+  add_quad(editor, 1, {-1, -1}, {1, 1}, true, 0);
+  pick_centre(t);
+  EXPECT_EQ(active(), 1u);
+  EXPECT_TRUE(t.asked.empty());
+}
+
+TEST_F(SurfacePick, TheLayerSamplerSeesThroughAZeroAlphaColour) {
+  editor.model.domains.custom.resize(1);
+  editor.model.domains.custom[0].usage = model::DomainUsage::Color;
+  for (float alpha : {0.0f, 1.0f}) {
+    model::TextureSet& set = editor.model.texture_sets[alpha == 0.0f ? 0 : 1];
+    set.layers.resize(1);
+    set.layers[0].resolution = {4, 4};
+    set.layers[0].domain_storages = {model::DomainStorage::disabled(),
+                                     model::DomainStorage::constant({1, 0, 0, alpha})};
+  }
+  add_quad(editor, -1, {-1, -1}, {1, 1}, true, 1);
+  add_quad(editor, 1, {-1, -1}, {1, 1}, true, 0);
+  pick_centre();
+  EXPECT_EQ(active(), 0u);
+  editor.model.texture_sets[0].layers[0].domain_storages[1] = model::DomainStorage::constant({1, 0, 0, 0.5f});
+  pick_centre();
+  EXPECT_EQ(active(), 1u);
+}
+
+TEST_F(SurfacePick, PanelsWithoutViewReportFalse) {
+  add_quad(editor, 0, {-1, -1}, {1, 1});
+  EXPECT_FALSE(pick_surface_at_pixel(editor, 1, 200, 100));
+  EXPECT_EQ(active(), std::nullopt);
+  EXPECT_TRUE(pick_surface_at_pixel(editor, 0, 0, 0));  // beside the quad: nothing hit
+  EXPECT_EQ(active(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace orvel
