@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "core/state/app_message.h"
+#include "core/state/editor_action.h"
 #include "editor_test_support.h"
 #include "surface_fixture.h"
 
@@ -52,6 +54,16 @@ TEST_F(SurfacePick, AxisParallelRayHitsWithTheUvUnderThePixel) {
 
   EXPECT_TRUE(pick_centre());
   EXPECT_EQ(active(), 0u);
+}
+
+TEST_F(SurfacePick, TheSelectMessagesReachThePickAndTheSelection) {
+  add_quad(editor, 1, {-1, -1}, {1, 1});
+  add_quad(editor, 0, {-1, -1}, {1, 1});
+  apply_editor_action(editor, AppMessage{AppMessage::SelectSurface{1}}, nullptr, {});
+  EXPECT_EQ(active(), 1u);
+  apply_editor_action(editor, AppMessage{AppMessage::SelectSurfaceAtPixel{0, 200, 100}}, nullptr, {});
+  EXPECT_EQ(active(), 0u);  // the nearer quad
+  EXPECT_EQ(editor.history.undo.size(), 2u);
 }
 
 TEST_F(SurfacePick, BackFacesAreSkipped) {

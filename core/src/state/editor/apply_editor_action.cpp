@@ -10,6 +10,9 @@
 #include "core/state/tool/tool_selection.h"
 #include "core/state/viewport/tool_input.h"
 #include "core/state/surface_actions.h"
+#include "core/state/surface_selection.h"
+#include "core/state/viewport/camera_framing.h"
+#include "core/state/viewport/surface_pick.h"
 #include "dispatch.h"
 #include "inline_effects.h"
 
@@ -124,6 +127,7 @@ void apply_variant(EditorState& editor, AppMessage::Variant&& value, const Frame
       editor::import_mesh_surface(editor, std::get<M::ImportMeshSurface>(value).file);
       break;
     case 42:  // SelectSurface
+      select_surface(editor, std::get<M::SelectSurface>(value).surface);
       break;
     case 43:  // RemoveSurface
       editor::remove_surface(editor, std::get<M::RemoveSurface>(value).surface);
@@ -358,7 +362,13 @@ void apply_variant(EditorState& editor, AppMessage::Variant&& value, const Frame
       editor::reset_panel_view_zooms(editor);
       break;
     case 118:  // FramePanelContent
-    case 119:  // SelectSurfaceAtPixel
+      frame_panel_camera(editor, std::get<M::FramePanelContent>(value).panel);
+      break;
+    case 119: {  // SelectSurfaceAtPixel
+      const auto& m = std::get<M::SelectSurfaceAtPixel>(value);
+      pick_surface_at_pixel(editor, m.panel, m.x, m.y);
+      break;
+    }
     case 120:  // CreateExportTexture
     case 121:  // RemoveExportTexture
     case 122:  // DuplicateExportTexture

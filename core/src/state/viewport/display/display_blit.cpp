@@ -12,6 +12,7 @@
 #include "core/model/camera_math.h"
 #include "core/model/dirty_region.h"
 #include "core/state/editor_state.h"
+#include "core/state/viewport/camera_framing.h"
 #include "core/state/viewport/surface_gpu_buffers.h"
 #include "core/state/viewport/tool_blit.h"
 #include "core/state/viewport/viewport_layouts.h"
@@ -483,7 +484,9 @@ bool render_display_blit(EditorState& editor, GpuContext& gpu, const DisplayBlit
 
 bool render_frame_display_blit(EditorState& editor, const FrameContext& frame) {
   if (!frame.gpu) return false;
-  return render_display_blit(editor, *frame.gpu);
+  DisplayBlitHooks hooks;
+  hooks.first_framing = frame_new_panel_contents;
+  return render_display_blit(editor, *frame.gpu, hooks);
 }
 
 }  // namespace orvel
