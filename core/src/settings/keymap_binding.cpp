@@ -23,26 +23,7 @@ constexpr std::array<NamedKey, 15> kLongKeyNames = {{
     {"Right", 79}, {"Shift", 225}, {"Escape", 41},  {"Delete", 76},  {"Backspace", 42},
 }};
 
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-std::string_view trim(std::string_view text) {
-  std::size_t begin = text.size();
-  std::size_t end = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t start = pos;
-    const auto c = decode_utf8(text, pos);
-    if (c && is_white_space(*c)) continue;
-    if (begin == text.size()) begin = start;
-    end = pos;
-  }
-  return begin < end ? text.substr(begin, end - begin) : std::string_view();
-}
+std::string_view trim(std::string_view text) { return trim_unicode_white_space(text); }
 
 // The rest after a prefix word, with leading ':' and ' ' removed and then trimmed.
 std::string_view after_prefix(std::string_view text, std::size_t prefix_length) {
