@@ -319,18 +319,25 @@ OffscreenTarget OffscreenTarget::create(const Device& device, std::uint32_t widt
   target.width = width ? width : 1;
   target.height = height ? height : 1;
   target.format = format;
+  target.texture = create_texture_2d(
+      device, label, format,
+      WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc | WGPUTextureUsage_TextureBinding,
+      target.width, target.height);
+  target.view = create_default_view(target.texture);
+  return target;
+}
+
+Texture create_texture_2d(const Device& device, std::string_view label, WGPUTextureFormat format,
+                          WGPUTextureUsage usage, std::uint32_t width, std::uint32_t height) {
   WGPUTextureDescriptor descriptor{};
   descriptor.label = string_view(label);
-  descriptor.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc |
-                     WGPUTextureUsage_TextureBinding;
+  descriptor.usage = usage;
   descriptor.dimension = WGPUTextureDimension_2D;
-  descriptor.size = {target.width, target.height, 1};
+  descriptor.size = {width, height, 1};
   descriptor.format = format;
   descriptor.mipLevelCount = 1;
   descriptor.sampleCount = 1;
-  target.texture = Texture(wgpu().DeviceCreateTexture(device.get(), &descriptor));
-  target.view = create_default_view(target.texture);
-  return target;
+  return Texture(wgpu().DeviceCreateTexture(device.get(), &descriptor));
 }
 
 Buffer create_buffer(const Device& device, std::string_view label, WGPUBufferUsage usage,

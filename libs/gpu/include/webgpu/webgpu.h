@@ -105,6 +105,9 @@ Buffer create_buffer(const Device& device, std::string_view label, WGPUBufferUsa
                      std::uint64_t size, bool mapped_at_creation = false);
 ShaderModule create_wgsl_module(const Device& device, std::string_view label, std::string_view wgsl);
 CommandEncoder create_command_encoder(const Device& device, std::string_view label);
+// A single-sampled 2D texture with one mip level.
+Texture create_texture_2d(const Device& device, std::string_view label, WGPUTextureFormat format,
+                          WGPUTextureUsage usage, std::uint32_t width, std::uint32_t height);
 TextureView create_default_view(const Texture& texture);
 // Finishes the encoder and submits its commands.
 void submit(const Queue& queue, const CommandEncoder& encoder);

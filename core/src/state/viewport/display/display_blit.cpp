@@ -30,20 +30,6 @@ constexpr std::uint32_t kPixelBytes = 8;
 constexpr std::uint32_t kNoTextureSetInstance = 65535;
 constexpr DisplayUvPair kNoSurfacePair{kNoSurfaceIndex, 0};
 
-webgpu::Texture create_texture(const webgpu::Device& device, const char* label,
-                               WGPUTextureFormat format, WGPUTextureUsage usage, std::uint32_t w,
-                               std::uint32_t h) {
-  WGPUTextureDescriptor d{};
-  d.label = webgpu::string_view(label);
-  d.usage = usage;
-  d.dimension = WGPUTextureDimension_2D;
-  d.size = {w, h, 1};
-  d.format = format;
-  d.mipLevelCount = 1;
-  d.sampleCount = 1;
-  return webgpu::Texture(wgpu().DeviceCreateTexture(device.get(), &d));
-}
-
 std::size_t checked_pixel_count(std::int32_t w, std::int32_t h) {
   std::size_t n = 0;
   if (w < 0 || h < 0 || __builtin_mul_overflow(std::size_t(w), std::size_t(h), &n))
@@ -343,9 +329,9 @@ void run_display_blit(PanelViewState& view, std::span<const DisplayBlitSurface> 
   DisplayBlitPipeline& pipeline = **pipeline_cell;
 
   webgpu::Texture target =
-      create_texture(device, "display_blit::render_texture", kTargetFormat,
+      webgpu::create_texture_2d(device, "display_blit::render_texture", kTargetFormat,
                      WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment, w, h);
-  webgpu::Texture depth = create_texture(device, "display_blit::depth_texture",
+  webgpu::Texture depth = webgpu::create_texture_2d(device, "display_blit::depth_texture",
                                          WGPUTextureFormat_Depth32Float,
                                          WGPUTextureUsage_RenderAttachment, w, h);
   const std::uint64_t padded_row = (std::uint64_t{w} * kPixelBytes + 255) / 256 * 256;

@@ -74,20 +74,6 @@ void write_canvas(model::CanvasStorage& canvas, std::uint64_t x, std::uint64_t y
       canvas.value);
 }
 
-webgpu::Texture create_target(const webgpu::Device& device, const char* label,
-                              WGPUTextureFormat format, WGPUTextureUsage usage, std::uint32_t w,
-                              std::uint32_t h) {
-  WGPUTextureDescriptor d{};
-  d.label = webgpu::string_view(label);
-  d.usage = usage;
-  d.dimension = WGPUTextureDimension_2D;
-  d.size = {w, h, 1};
-  d.format = format;
-  d.mipLevelCount = 1;
-  d.sampleCount = 1;
-  return webgpu::Texture(wgpu().DeviceCreateTexture(device.get(), &d));
-}
-
 webgpu::BindGroup buffer_group(const webgpu::Device& device, const char* label,
                                const webgpu::BindGroupLayout& layout,
                                std::initializer_list<WGPUBuffer> buffers) {
@@ -120,10 +106,10 @@ bool render_view(ToolBlitView& v, const ToolBlitContext& c) {
   const WGPUTextureUsage colour_usage =
       WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment;
   webgpu::Texture target0 =
-      create_target(device, "tool_blit::render_texture0", kTarget0Format, colour_usage, w, h);
+      webgpu::create_texture_2d(device, "tool_blit::render_texture0", kTarget0Format, colour_usage, w, h);
   webgpu::Texture target1 =
-      create_target(device, "tool_blit::render_texture1", kTarget1Format, colour_usage, w, h);
-  webgpu::Texture depth = create_target(device, "tool_blit::depth_texture",
+      webgpu::create_texture_2d(device, "tool_blit::render_texture1", kTarget1Format, colour_usage, w, h);
+  webgpu::Texture depth = webgpu::create_texture_2d(device, "tool_blit::depth_texture",
                                         WGPUTextureFormat_Depth32Float,
                                         WGPUTextureUsage_RenderAttachment, w, h);
   webgpu::TextureView view0 = webgpu::create_default_view(target0);
