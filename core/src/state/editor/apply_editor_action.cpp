@@ -6,6 +6,7 @@
 #include "core/state/app_message.h"
 #include "core/state/editor_action.h"
 #include "core/state/editor_state.h"
+#include "core/state/export_profile_actions.h"
 #include "core/state/layer_actions.h"
 #include "core/state/tool/tool_selection.h"
 #include "core/state/viewport/tool_input.h"
@@ -370,27 +371,78 @@ void apply_variant(EditorState& editor, AppMessage::Variant&& value, const Frame
       break;
     }
     case 120:  // CreateExportTexture
+      editor::create_export_texture(editor, std::move(std::get<M::CreateExportTexture>(value).name));
+      break;
     case 121:  // RemoveExportTexture
+      editor::remove_export_texture(editor, std::get<M::RemoveExportTexture>(value).texture);
+      break;
     case 122:  // DuplicateExportTexture
+      editor::duplicate_export_texture(editor, std::get<M::DuplicateExportTexture>(value).texture);
       break;
     case 123:  // SelectExportTexture
       editor::select_export_texture(editor, std::get<M::SelectExportTexture>(value).texture);
       break;
-    case 124:  // SetExportTextureName
-    case 125:  // SetExportFileFormat
-    case 126:  // SetExportTextureSet
-    case 127:  // SetExportChannelPolicy
-    case 128:  // SetExportLayerPolicy
-    case 129:  // SetExportLayerIndex
-    case 130:  // SetExportResolutionPolicy
-    case 131:  // SetExportResolutionOverride
-    case 132:  // SetExportTextureActive
-    case 133:  // SetExportChannel
+    case 124: {  // SetExportTextureName
+      auto& m = std::get<M::SetExportTextureName>(value);
+      editor::set_export_texture_name(editor, m.texture, std::move(m.name));
+      break;
+    }
+    case 125: {  // SetExportFileFormat
+      const auto& m = std::get<M::SetExportFileFormat>(value);
+      editor::set_export_file_format(editor, m.texture, m.format);
+      break;
+    }
+    case 126: {  // SetExportTextureSet
+      const auto& m = std::get<M::SetExportTextureSet>(value);
+      editor::set_export_texture_set(editor, m.texture, m.texture_set);
+      break;
+    }
+    case 127: {  // SetExportChannelPolicy
+      const auto& m = std::get<M::SetExportChannelPolicy>(value);
+      editor::set_export_channel_policy(editor, m.texture, m.policy);
+      break;
+    }
+    case 128: {  // SetExportLayerPolicy
+      const auto& m = std::get<M::SetExportLayerPolicy>(value);
+      editor::set_export_layer_policy(editor, m.texture, m.policy);
+      break;
+    }
+    case 129: {  // SetExportLayerIndex
+      const auto& m = std::get<M::SetExportLayerIndex>(value);
+      editor::set_export_layer_index(editor, m.texture, m.layer);
+      break;
+    }
+    case 130: {  // SetExportResolutionPolicy
+      const auto& m = std::get<M::SetExportResolutionPolicy>(value);
+      editor::set_export_resolution_policy(editor, m.texture, m.policy);
+      break;
+    }
+    case 131: {  // SetExportResolutionOverride
+      const auto& m = std::get<M::SetExportResolutionOverride>(value);
+      editor::set_export_resolution_override(editor, m.texture, m.width, m.height);
+      break;
+    }
+    case 132: {  // SetExportTextureActive
+      const auto& m = std::get<M::SetExportTextureActive>(value);
+      editor::set_export_texture_active(editor, m.texture, m.active);
+      break;
+    }
+    case 133: {  // SetExportChannel
+      const auto& m = std::get<M::SetExportChannel>(value);
+      editor::set_export_channel(editor, m.texture, m.channel, m.source);
+      break;
+    }
     case 134:  // ExportTexture
     case 135:  // ExportAllTextures
+      break;
     case 136:  // ClearExportProfile
+      editor::clear_export_profile(editor);
+      break;
     case 137:  // GenerateDefaultExportProfile
+      editor::generate_default_export_profile(editor);
+      break;
     case 138:  // SetAllExportTexturesActive
+      editor::set_all_export_textures_active(editor, std::get<M::SetAllExportTexturesActive>(value).active);
       break;
     case 139:  // ImportScene
       editor::import_scene(editor, std::get<M::ImportScene>(value).file);
