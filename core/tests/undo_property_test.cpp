@@ -554,16 +554,55 @@ struct Session {
     return top() != before;
   }
 
+  // The export profile edits through the dispatcher, now and then for an entry or slot that
+  // does not exist. False when the roll pushed no entry.
+  bool export_message() {
+    using M = AppMessage;
+    const std::size_t count = m().export_profile.textures.size();
+    const std::size_t t = rng.below(count + 1);
+    auto top = [&] { return editor.history.undo.empty() ? 0 : editor.history.undo.back()->serial(); };
+    const std::uint64_t before = top();
+    const auto below = [&](std::uint64_t n) { return static_cast<std::uint32_t>(rng.below(n)); };
+    std::optional<AppMessage> message;
+    switch (rng.below(16)) {
+      case 0: message = M::CreateExportTexture{"export " + std::to_string(++made)}; break;
+      case 1: message = M::RemoveExportTexture{t}; break;
+      case 2: message = M::DuplicateExportTexture{t}; break;
+      case 3: message = M::SetExportTextureName{t, "named " + std::to_string(++made)}; break;
+      case 4: message = M::SetExportFileFormat{t, static_cast<model::ImageFormat>(below(4))}; break;
+      case 5: message = M::SetExportTextureSet{t, below(3)}; break;
+      case 6: message = M::SetExportChannelPolicy{t, static_cast<model::ChannelPolicty>(below(3))}; break;
+      case 7: message = M::SetExportLayerPolicy{t, static_cast<model::LayerPolicy>(below(2))}; break;
+      case 8: message = M::SetExportLayerIndex{t, below(4)}; break;
+      case 9: message = M::SetExportResolutionPolicy{t, static_cast<model::ResultionPolicy>(below(3))}; break;
+      case 10: message = M::SetExportResolutionOverride{t, below(5000), below(5000)}; break;
+      case 11: message = M::SetExportTextureActive{t, below(2) == 1}; break;
+      case 12: {
+        std::optional<model::ExportChannel> source;
+        if (below(3) != 0) source = model::ExportChannel{below(4), below(4)};
+        message = M::SetExportChannel{t, below(5), source};
+        break;
+      }
+      case 13: message = M::ClearExportProfile{}; break;
+      case 14: message = M::GenerateDefaultExportProfile{}; break;
+      default: message = M::SetAllExportTexturesActive{below(2) == 1}; break;
+    }
+    log << "  message " << message->value.index() << " for export texture " << t << "\n";
+    apply_editor_action(editor, std::move(*message), nullptr, {});
+    return top() != before;
+  }
+
   // One random recorded action; the model stays valid after every one.
   void action(bool small) {
     for (;;) {
-      const auto kind = rng.below(16);
+      const auto kind = rng.below(18);
       const bool done = kind < 4    ? stroke()
                         : kind < 7  ? scene_action()
                         : kind < 9  ? surface_action()
                         : kind < 10 ? model_action(small)
                         : kind < 13 ? editor_action()
-                                    : surface_message();
+                        : kind < 16 ? surface_message()
+                                    : export_message();
       if (done) break;
     }
     auto valid = model::validate_model(m());
