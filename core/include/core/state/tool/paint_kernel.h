@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/model/canvas.h"
+#include "core/model/values.h"
+#include "core/state/tool/tool_settings.h"
+
+namespace orvel {
+
+// What a dab needs to build its kernel.
+struct DabShape {
+  model::Vec3f centre{};
+  model::Vec3f normal{0, 0, 1};
+  std::optional<model::Vec3f> direction;
+  float radius = 0;
+  float flow = 1;
+  std::uint32_t seed = 0;
+  std::uint32_t mirror = 0;
+  std::vector<model::Color> colours;
+};
+
+// The dab's side, tangent and normal; the tangent follows the dab's direction when it has one.
+struct DabFrame {
+  model::Vec3f side{};
+  model::Vec3f tangent{};
+  model::Vec3f normal{};
+};
+
+// Per-dab context of every brush-like kernel: the dab is the unit disc in the local x-y plane.
+struct DabKernel {
+  model::Mat4f local_to_world{};
+  model::Mat4f world_to_local{};
+  std::vector<model::Color> colours;
+  model::Vec3f centre{};
+  float flow = 0;
+  float radius = 0;
+  std::uint32_t seed = 0;
+  std::uint32_t mirror = 0;
+};
+
+DabFrame build_dab_frame(const model::Vec3f& normal, const std::optional<model::Vec3f>& direction);
+
+// None for a dab too small to cover anything (radius below 1e-6, or not a number).
+std::optional<DabKernel> prepare_dab_kernel(const DabShape& dab);
+
+// world_to_local applied to the point p.
+model::Vec3f dab_local_point(const DabKernel& kernel, const model::Vec3f& p);
+
+// Stores a colour into one texel: bytes clamp to [0, 1] and round half away from zero
+// (NaN stores 0); float formats store the values as given; channels keep red.
+void write_texel(model::CanvasData<model::Rgba8Texel>& canvas, std::uint32_t x, std::uint32_t y, const model::Color& c);
+void write_texel(model::CanvasData<model::Rgba32FTexel>& canvas, std::uint32_t x, std::uint32_t y,
+                 const model::Color& c);
+void write_texel(model::CanvasData<std::uint8_t>& canvas, std::uint32_t x, std::uint32_t y, const model::Color& c);
+void write_texel(model::CanvasData<float>& canvas, std::uint32_t x, std::uint32_t y, const model::Color& c);
+
+// The byte a [0, 1] value rounds to by stochastic rounding against threshold e in (0, 1);
+// values that are exactly n / 255 always give n.
+std::uint8_t dither_byte(float value, float threshold);
+// The per-texel stochastic rounding threshold for seed at (x, y).
+float dither_threshold(std::uint32_t seed, std::uint32_t x, std::uint32_t y);
+
+// As write_texel, but byte formats round stochastically so that many layers of faint paint
+// add up; float formats store as given.
+void write_texel_dithered(model::CanvasData<model::Rgba8Texel>& canvas, std::uint32_t x, std::uint32_t y,
+                          const model::Color& c, std::uint32_t seed);
+void write_texel_dithered(model::CanvasData<std::uint8_t>& canvas, std::uint32_t x, std::uint32_t y,
+                          const model::Color& c, std::uint32_t seed);
+void write_texel_dithered(model::CanvasData<model::Rgba32FTexel>& canvas, std::uint32_t x, std::uint32_t y,
+                          const model::Color& c, std::uint32_t seed);
+void write_texel_dithered(model::CanvasData<float>& canvas, std::uint32_t x, std::uint32_t y, const model::Color& c,
+                          std::uint32_t seed);
+
+// The new colour of a texel of old colour `old` painted with `source` at strength s and flow f,
+// or none when nothing should change: a strength that is not above 0 or not finite never
+// reaches the texel.
+struct TexelPaint {
+  SurfaceOperation operation = SurfaceOperation::Paint;
+  std::uint8_t blend_mode = 0;
+  bool alpha_lock = false;
+};
+std::optional<model::Color> paint_texel_color(const model::Color& old, const model::Color& source, float strength,
+                                              float flow, const TexelPaint& paint);
+
+// 1 when a >= 1 for th >= 1; otherwise (a - th) / (1 - th) clamped to [0, 1].
+float influence_ramp(float a, float threshold);
+
+// Front-facing fade of a point with unit normal n seen along view direction d.
+inline float front_facing_factor(const model::Vec3f& n, const model::Vec3f& d, float threshold) {
+  return influence_ramp(-(n[0] * d[0] + n[1] * d[1] + n[2] * d[2]), threshold);
+}
+
+// Triplanar blend weights |n_i|^fade normalised to sum 1, or none when they are (near) zero.
+std::optional<model::Vec3f> triplanar_weights(const model::Vec3f& n, float fade);
+
+// The tip's strength at world point p under the dab, in [0, 1]: 0 at and beyond the radius,
+// the procedural round or square tip shaped by hardness and curve, or a hard 0/1 pattern
+// stable per seed when the effect is Dithered.
+float brush_tip_falloff(const BrushFalloff& falloff, const DabKernel& kernel, const model::Vec3f& p);
+
+}  // namespace orvel
