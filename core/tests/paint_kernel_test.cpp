@@ -144,12 +144,12 @@ TEST(PaintKernel, TipFalloffShapes) {
   const FalloffShape shapes[] = {FalloffShape::Constant, FalloffShape::Smooth, FalloffShape::SquareRoot,
                                  FalloffShape::Sphere,   FalloffShape::Power,  FalloffShape::SharpPower};
   for (auto shape : shapes) {
-    EXPECT_EQ(brush_tip_falloff(falloff(1, 0, shape), k, {0, 0, 0}), 1.0f);
-    EXPECT_EQ(brush_tip_falloff(falloff(1, 0, shape), k, {2, 0, 0}), 0.0f);  // exactly at the radius
-    EXPECT_EQ(brush_tip_falloff(falloff(1, 0, shape), k, {0, 3, 0}), 0.0f);
+    EXPECT_EQ(brush_tip_falloff(falloff(1, 0, shape), nullptr, k, {0, 0, 0}), 1.0f);
+    EXPECT_EQ(brush_tip_falloff(falloff(1, 0, shape), nullptr, k, {2, 0, 0}), 0.0f);  // exactly at the radius
+    EXPECT_EQ(brush_tip_falloff(falloff(1, 0, shape), nullptr, k, {0, 3, 0}), 0.0f);
   }
   for (float h : {0.0f, 0.5f, 1.0f})
-    EXPECT_EQ(brush_tip_falloff(falloff(1, h, FalloffShape::Constant), k, {1.99f, 0, 0}), 1.0f);
+    EXPECT_EQ(brush_tip_falloff(falloff(1, h, FalloffShape::Constant), nullptr, k, {1.99f, 0, 0}), 1.0f);
   // Halfway out with hardness 0: x = 0.5.
   struct Case {
     FalloffShape shape;
@@ -158,18 +158,18 @@ TEST(PaintKernel, TipFalloffShapes) {
   const Case half[] = {{FalloffShape::Smooth, 0.5f},    {FalloffShape::SquareRoot, std::sqrt(0.5f)},
                        {FalloffShape::Sphere, std::sqrt(0.75f)}, {FalloffShape::Power, 0.25f},
                        {FalloffShape::SharpPower, 0.0625f}};
-  for (const auto& c : half) EXPECT_NEAR(brush_tip_falloff(falloff(1, 0, c.shape), k, {1, 0, 0}), c.value, 1e-6f);
+  for (const auto& c : half) EXPECT_NEAR(brush_tip_falloff(falloff(1, 0, c.shape), nullptr, k, {1, 0, 0}), c.value, 1e-6f);
   // Inside the hard core the strength stays full.
-  EXPECT_EQ(brush_tip_falloff(falloff(1, 0.6f, FalloffShape::Power), k, {1, 0, 0}), 1.0f);
+  EXPECT_EQ(brush_tip_falloff(falloff(1, 0.6f, FalloffShape::Power), nullptr, k, {1, 0, 0}), 1.0f);
 }
 
 TEST(PaintKernel, SquareTipWithRoundnessZero) {
   const auto k = *prepare_dab_kernel(dab({0, 0, 0}, 1));
   // Flat core |l.x|, |l.y| < 1/sqrt(2); between the square and the circle only Constant is left.
-  EXPECT_EQ(brush_tip_falloff(falloff(0, 0, FalloffShape::Smooth), k, {0.6f, 0.6f, 0}), 1.0f);
-  EXPECT_EQ(brush_tip_falloff(falloff(0, 0, FalloffShape::Smooth), k, {0.8f, 0.1f, 0}), 0.0f);
-  EXPECT_EQ(brush_tip_falloff(falloff(0, 0, FalloffShape::Power), k, {0.1f, -0.8f, 0}), 0.0f);
-  EXPECT_EQ(brush_tip_falloff(falloff(0, 0, FalloffShape::Constant), k, {0.8f, 0.1f, 0}), 1.0f);
+  EXPECT_EQ(brush_tip_falloff(falloff(0, 0, FalloffShape::Smooth), nullptr, k, {0.6f, 0.6f, 0}), 1.0f);
+  EXPECT_EQ(brush_tip_falloff(falloff(0, 0, FalloffShape::Smooth), nullptr, k, {0.8f, 0.1f, 0}), 0.0f);
+  EXPECT_EQ(brush_tip_falloff(falloff(0, 0, FalloffShape::Power), nullptr, k, {0.1f, -0.8f, 0}), 0.0f);
+  EXPECT_EQ(brush_tip_falloff(falloff(0, 0, FalloffShape::Constant), nullptr, k, {0.8f, 0.1f, 0}), 1.0f);
 }
 
 TEST(PaintKernel, DitheredTipIsAboutHalfAndStablePerSeed) {
@@ -180,7 +180,7 @@ TEST(PaintKernel, DitheredTipIsAboutHalfAndStablePerSeed) {
   std::vector<float> first;
   for (int i = 0; i < 2000; ++i) {
     const float a = static_cast<float>(i) * 0.0031415926f;
-    const float v = brush_tip_falloff(f, k, {0.5f * std::cos(a), 0.5f * std::sin(a), 0});
+    const float v = brush_tip_falloff(f, nullptr, k, {0.5f * std::cos(a), 0.5f * std::sin(a), 0});
     ASSERT_TRUE(v == 0.0f || v == 1.0f);
     on += v == 1.0f;
     first.push_back(v);
@@ -189,14 +189,14 @@ TEST(PaintKernel, DitheredTipIsAboutHalfAndStablePerSeed) {
   int same = 0;
   for (int i = 0; i < 2000; ++i) {
     const float a = static_cast<float>(i) * 0.0031415926f;
-    same += brush_tip_falloff(f, k, {0.5f * std::cos(a), 0.5f * std::sin(a), 0}) == first[i];
+    same += brush_tip_falloff(f, nullptr, k, {0.5f * std::cos(a), 0.5f * std::sin(a), 0}) == first[i];
   }
   EXPECT_EQ(same, 2000);
   k.seed = 6;
   int changed = 0;
   for (int i = 0; i < 2000; ++i) {
     const float a = static_cast<float>(i) * 0.0031415926f;
-    changed += brush_tip_falloff(f, k, {0.5f * std::cos(a), 0.5f * std::sin(a), 0}) != first[i];
+    changed += brush_tip_falloff(f, nullptr, k, {0.5f * std::cos(a), 0.5f * std::sin(a), 0}) != first[i];
   }
   EXPECT_GT(changed, 500);
 }
@@ -217,6 +217,52 @@ TEST(PaintKernel, InfluenceTerms) {
   ASSERT_TRUE(w);
   EXPECT_NEAR((*w)[1], 0.6f / 1.4f, 1e-6f);
   EXPECT_NEAR((*w)[0] + (*w)[1] + (*w)[2], 1.0f, 1e-6f);
+}
+
+// A w x h image whose texel (x, y) has red x / w and byte value x.
+class RampImage final : public BrushImage {
+ public:
+  RampImage(std::uint32_t w, std::uint32_t h) : w_(w), h_(h) {}
+  std::uint32_t width() const override { return w_; }
+  std::uint32_t height() const override { return h_; }
+  float aspect() const override { return static_cast<float>(w_) / static_cast<float>(h_); }
+  std::uint8_t sample_u8(std::uint32_t x, std::uint32_t) const override { return static_cast<std::uint8_t>(x); }
+  Color sample_rgba(std::uint32_t x, std::uint32_t y) const override {
+    return {static_cast<float>(x) / static_cast<float>(w_), static_cast<float>(y), 0, 1};
+  }
+
+ private:
+  std::uint32_t w_, h_;
+};
+
+TEST(PaintKernel, TipImageReplacesTheProceduralTip) {
+  const auto k = *prepare_dab_kernel(dab({0, 0, 0}, 1));
+  const auto f = falloff(1, 0, FalloffShape::Constant);
+  const RampImage square(100, 100);
+  // Local x -0.5 -> u 0.25 -> column 25 -> red 0.25 -> 63 / 255.
+  EXPECT_FLOAT_EQ(brush_tip_falloff(f, &square, k, {-0.5f, 0, 0}), 63.0f / 255.0f);
+  EXPECT_EQ(brush_tip_falloff(f, &square, k, {-0.99f, 0, 0}), 0.0f);  // red 0
+  // A wide image (aspect 2) fills the disc's width and half its height.
+  const RampImage wide(200, 100);
+  EXPECT_EQ(brush_tip_falloff(f, &wide, k, {0.9f, 0.6f, 0}), 0.0f);
+  EXPECT_GT(brush_tip_falloff(f, &wide, k, {0.9f, 0.4f, 0}), 0.9f);
+  EXPECT_EQ(brush_tip_falloff(f, &square, k, {1.0f, 0, 0}), 0.0f);  // at the radius
+}
+
+TEST(PaintKernel, TriplanarLookups) {
+  const PlaceholderBrushImage placeholder;
+  EXPECT_EQ(placeholder.sample_rgba(10, 10), (Color{1, 0, 1, 1}));
+  EXPECT_EQ(placeholder.sample_rgba(300, 10), (Color{0, 0, 1, 1}));
+  EXPECT_EQ(placeholder.sample_u8(300, 300), 200);
+  // Facing +z the image is looked up at (frac(x), frac(y)): x = 0.1 -> column 409 (odd square).
+  EXPECT_EQ(sample_triplanar(placeholder, {0.1f, 0.01f, 0.5f}, {0, 0, 1}, 1, 1), (Color{0, 0, 1, 1}));
+  EXPECT_EQ(sample_triplanar(placeholder, {-0.99f, 0.01f, 0.5f}, {0, 0, -1}, 1, 1), (Color{1, 0, 1, 1}));
+  EXPECT_EQ(sample_triplanar(placeholder, {0.1f, 0.1f, 0.1f}, {0, 0, 0}, 1, 1), (Color{0, 0, 0, 1}));
+
+  const RampImage mask(256, 4);
+  EXPECT_EQ(triplanar_mask_factor(mask, {0.5f, 0.25f, 0.75f}, {0, 0, 0}, 1, 0.5f), 0.0f);
+  EXPECT_EQ(triplanar_mask_factor(mask, {0.5f, 0.25f, 0.75f}, {0, 0, 1}, 1, 0.5f), 128.0f / 255.0f);
+  EXPECT_EQ(triplanar_mask_factor(mask, {0.5f, 0.25f, 0.75f}, {1, 0, 0}, 2, 0.5f), 128.0f / 255.0f);
 }
 
 }  // namespace

@@ -174,10 +174,77 @@ std::optional<Vec3f> triplanar_weights(const Vec3f& n, float fade) {
   return Vec3f{w[0] / sum, w[1] / sum, w[2] / sum};
 }
 
-float brush_tip_falloff(const BrushFalloff& falloff, const DabKernel& kernel, const Vec3f& p) {
+namespace {
+
+template <class Lookup>
+auto triplanar_sum(const BrushImage& image, const Vec3f& p, float scale, Lookup&& lookup) {
+  const float fx = frac01(scale * p[0]);
+  const float fy = frac01(scale * p[1]);
+  const float fz = frac01(scale * p[2]);
+  auto at = [&](float a, float b) {
+    const std::uint32_t x = std::min(saturate_cast<std::uint32_t>(a * static_cast<float>(image.width())),
+                                     image.width() - 1);
+    const std::uint32_t y = std::min(saturate_cast<std::uint32_t>(b * static_cast<float>(image.height())),
+                                     image.height() - 1);
+    return lookup(x, y);
+  };
+  return std::array{at(fy, fz), at(fx, fz), at(fx, fy)};
+}
+
+}  // namespace
+
+Color sample_triplanar(const BrushImage& image, const Vec3f& p, const Vec3f& n, float scale, float fade) {
+  const auto w = triplanar_weights(n, fade);
+  if (!w || image.width() == 0 || image.height() == 0) return {0, 0, 0, 1};
+  const auto c = triplanar_sum(image, p, scale,
+                               [&](std::uint32_t x, std::uint32_t y) { return image.sample_rgba(x, y); });
+  Color out;
+  for (int i = 0; i < 3; ++i) {
+    out.r += (*w)[i] * c[i].r;
+    out.g += (*w)[i] * c[i].g;
+    out.b += (*w)[i] * c[i].b;
+    out.a += (*w)[i] * c[i].a;
+  }
+  return out;
+}
+
+float triplanar_mask_factor(const BrushImage& mask, const Vec3f& p, const Vec3f& n, float scale, float fade) {
+  const auto w = triplanar_weights(n, fade);
+  if (!w) return 0.0f;
+  if (mask.width() == 0 || mask.height() == 0) return 1.0f;
+  const auto v = triplanar_sum(mask, p, scale, [&](std::uint32_t x, std::uint32_t y) {
+    return static_cast<float>(mask.sample_u8(x, y));
+  });
+  const float sum = (*w)[0] * v[0] + (*w)[1] * v[1] + (*w)[2] * v[2];
+  return std::min(std::trunc(sum), 255.0f) / 255.0f;
+}
+
+std::optional<std::array<std::uint32_t, 2>> dab_image_texel(const BrushImage& image, float lx, float ly) {
+  const float a = image.aspect();
+  const float u = ((a >= 1.0f ? 1.0f : 1.0f / a) * lx + 1.0f) * 0.5f;
+  const float v = (std::max(a, 1.0f) * ly + 1.0f) * 0.5f;
+  if (!(u >= 0.0f && u < 1.0f && v >= 0.0f && v < 1.0f)) return std::nullopt;
+  const auto x = saturate_cast<std::uint32_t>(u * static_cast<float>(image.width()));
+  const auto y = saturate_cast<std::uint32_t>(v * static_cast<float>(image.height()));
+  if (x >= image.width() || y >= image.height()) return std::nullopt;
+  return std::array{x, y};
+}
+
+float brush_tip_falloff(const BrushFalloff& falloff, const BrushImage* tip, const DabKernel& kernel, const Vec3f& p) {
   const Vec3f dv = {p[0] - kernel.centre[0], p[1] - kernel.centre[1], p[2] - kernel.centre[2]};
   const float d = std::sqrt(dot(dv, dv));
   if (!(d < kernel.radius)) return 0.0f;
+
+  if (tip) {
+    const Vec3f l = dab_local_point(kernel, p);
+    const auto texel = dab_image_texel(*tip, l[0], l[1]);
+    if (!texel) return 0.0f;
+    // Negative and NaN red give 0 through the saturating cast.
+    return static_cast<float>(std::min(saturate_cast<std::uint32_t>(tip->sample_rgba((*texel)[0], (*texel)[1]).r *
+                                                                    255.0f),
+                                       255u)) /
+           255.0f;
+  }
 
   float t = 0.0f;
   const float roundness = falloff.roundness.value;

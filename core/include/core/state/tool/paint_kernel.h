@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -9,6 +10,33 @@
 #include "core/state/tool/tool_settings.h"
 
 namespace orvel {
+
+// An image a brush samples: tip, stencil, triplanar mask or colour image.
+class BrushImage {
+ public:
+  virtual ~BrushImage() = default;
+  virtual std::uint32_t width() const = 0;
+  virtual std::uint32_t height() const = 0;
+  // Width over height.
+  virtual float aspect() const = 0;
+  virtual std::uint8_t sample_u8(std::uint32_t x, std::uint32_t y) const = 0;
+  virtual model::Color sample_rgba(std::uint32_t x, std::uint32_t y) const = 0;
+};
+
+// Stands in for a missing colour image: a 4096-texel checkerboard of 256-texel squares.
+class PlaceholderBrushImage final : public BrushImage {
+ public:
+  std::uint32_t width() const override { return 4096; }
+  std::uint32_t height() const override { return 4096; }
+  float aspect() const override { return 1.0f; }
+  std::uint8_t sample_u8(std::uint32_t x, std::uint32_t y) const override { return even(x, y) ? 200 : 100; }
+  model::Color sample_rgba(std::uint32_t x, std::uint32_t y) const override {
+    return even(x, y) ? model::Color{1, 0, 1, 1} : model::Color{0, 0, 1, 1};
+  }
+
+ private:
+  static bool even(std::uint32_t x, std::uint32_t y) { return (((x >> 8) + (y >> 8)) & 1u) == 0; }
+};
 
 // What a dab needs to build its kernel.
 struct DabShape {
@@ -96,9 +124,23 @@ inline float front_facing_factor(const model::Vec3f& n, const model::Vec3f& d, f
 // Triplanar blend weights |n_i|^fade normalised to sum 1, or none when they are (near) zero.
 std::optional<model::Vec3f> triplanar_weights(const model::Vec3f& n, float fade);
 
-// The tip's strength at world point p under the dab, in [0, 1]: 0 at and beyond the radius,
-// the procedural round or square tip shaped by hardness and curve, or a hard 0/1 pattern
-// stable per seed when the effect is Dithered.
-float brush_tip_falloff(const BrushFalloff& falloff, const DabKernel& kernel, const model::Vec3f& p);
+// The colour of `image` projected along the three axes at position p, blended by the normal.
+model::Color sample_triplanar(const BrushImage& image, const model::Vec3f& p, const model::Vec3f& n, float scale,
+                              float fade);
+
+// The triplanar mask's factor in [0, 1] at position p with normal n; 0 for a normal without
+// direction.
+float triplanar_mask_factor(const BrushImage& mask, const model::Vec3f& p, const model::Vec3f& n, float scale,
+                            float fade);
+
+// The image texel that dab-local point (lx, ly) of the unit disc falls on, keeping the image's
+// aspect inside the disc; none outside the image.
+std::optional<std::array<std::uint32_t, 2>> dab_image_texel(const BrushImage& image, float lx, float ly);
+
+// The tip's strength at world point p under the dab, in [0, 1]: 0 at and beyond the radius;
+// with a tip image its red channel, otherwise the procedural round or square tip shaped by
+// hardness and curve, or a hard 0/1 pattern stable per seed when the effect is Dithered.
+float brush_tip_falloff(const BrushFalloff& falloff, const BrushImage* tip, const DabKernel& kernel,
+                        const model::Vec3f& p);
 
 }  // namespace orvel
