@@ -265,5 +265,60 @@ TEST(PaintKernel, TriplanarLookups) {
   EXPECT_EQ(triplanar_mask_factor(mask, {0.5f, 0.25f, 0.75f}, {1, 0, 0}, 2, 0.5f), 128.0f / 255.0f);
 }
 
+SurfaceInfluenceProvider influence_off() {
+  SurfaceInfluenceProvider p;
+  p.use_stencil = false;
+  p.use_triplanar = false;
+  p.use_front_facing = false;
+  p.use_initial_normal = false;
+  return p;
+}
+
+TEST(PaintKernel, BrushInfluenceTerms) {
+  const RampImage stencil(256, 256);
+  InfluenceEnvironment env;
+  env.view_projections = {model::kIdentity4, model::kIdentity4};
+  env.viewport = {2, 2};
+  env.view_directions = {{0, 0, -1}, {0, 0, 1}};
+  const Vec3f up{0, 0, 2};  // not normalised: the term normalises it
+
+  auto p = influence_off();
+  EXPECT_EQ(brush_influence(p, env, 0, {0.5f, 0, 0}, up), 1.0f);  // every term off
+  p.use_stencil = true;
+  p.use_triplanar = true;
+  EXPECT_EQ(brush_influence(p, env, 0, {0.5f, 0, 0}, up), 1.0f);  // images missing: terms off
+  env.stencil = &stencil;
+  // ndc x 0.5 on a 2-pixel viewport -> pixel 0.5 -> u 0.75 -> column 192.
+  EXPECT_FLOAT_EQ(brush_influence(p, env, 0, {0.5f, 0, 0}, up), 192.0f / 255.0f);
+  // The stencil repeats: pixel 2.5 wraps to the same column as 0.5.
+  EXPECT_FLOAT_EQ(brush_influence(p, env, 0, {2.5f, 0, 0}, up), 192.0f / 255.0f);
+  const auto texel = stencil_texel(stencil, env, 0, {-0.5f, 0.5f, 0});
+  ASSERT_TRUE(texel);
+  EXPECT_EQ(*texel, (std::array<std::uint32_t, 2>{64, 64}));
+
+  p = influence_off();
+  p.use_front_facing = true;
+  p.front_facing_threshold = 1.0f;
+  EXPECT_EQ(brush_influence(p, env, 0, {0, 0, 0}, up), 1.0f);
+  EXPECT_EQ(brush_influence(p, env, 1, {0, 0, 0}, up), 0.0f);  // the mirror copy looks the other way
+  EXPECT_EQ(brush_influence(p, env, 0, {0, 0, 0}, {0, 0.1f, 1}), 0.0f);
+  EXPECT_EQ(brush_influence(p, env, 0, {0, 0, 0}, {0, 0, 0}), 0.0f);
+
+  p = influence_off();
+  p.use_initial_normal = true;
+  p.initial_normal_threshold = 0.5f;
+  p.initial_normals = {{0, 0, 1}};
+  EXPECT_EQ(brush_influence(p, env, 0, {0, 0, 0}, up), 1.0f);
+  EXPECT_EQ(brush_influence(p, env, 0, {0, 0, 0}, {1, 0, 0}), 0.0f);
+  EXPECT_EQ(brush_influence(p, env, 1, {0, 0, 0}, {1, 0, 0}), 1.0f);  // no normal recorded for copy 1
+
+  const RampImage mask(256, 4);
+  env.triplanar_mask = &mask;
+  p = influence_off();
+  p.use_triplanar = true;
+  EXPECT_EQ(brush_influence(p, env, 0, {0.5f, 0.25f, 0.75f}, {0, 0, 0}), 0.0f);
+  EXPECT_FLOAT_EQ(brush_influence(p, env, 0, {0.5f, 0.25f, 0.75f}, up), 128.0f / 255.0f);
+}
+
 }  // namespace
 }  // namespace orvel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "base/rounding.h"
 #include "core/model/canvas_storage.h"
@@ -163,7 +164,55 @@ std::optional<Color> paint_texel_color(const Color& old, const Color& source, fl
 
 float influence_ramp(float a, float threshold) {
   if (threshold >= 1.0f) return a >= 1.0f ? 1.0f : 0.0f;
-  return std::clamp((a - threshold) / (1.0f - threshold), 0.0f, 1.0f);
+  // Written so that a NaN input (a normal without direction) gives 0.
+  const float v = (a - threshold) / (1.0f - threshold);
+  return v > 0.0f ? std::min(v, 1.0f) : 0.0f;
+}
+
+std::optional<std::array<std::uint32_t, 2>> stencil_texel(const BrushImage& stencil, const InfluenceEnvironment& env,
+                                                          std::uint32_t mirror, const Vec3f& p) {
+  const auto& m = env.view_projections.at(mirror);
+  float c[4];
+  for (int row = 0; row < 4; ++row) c[row] = m[row] * p[0] + m[4 + row] * p[1] + m[8 + row] * p[2] + m[12 + row];
+  const float nx = c[0] / c[3];
+  const float ny = c[1] / c[3];
+  if (!std::isfinite(nx) || !std::isfinite(ny) || stencil.width() == 0 || stencil.height() == 0) return std::nullopt;
+  const float px = nx * static_cast<float>(env.viewport[0]) * 0.5f;
+  const float py = -ny * static_cast<float>(env.viewport[1]) * 0.5f;
+  const auto& t = env.stencil_transform;
+  const float s = t[0] * px + t[3] * py + t[6];
+  const float tv = t[1] * px + t[4] * py + t[7];
+  const float u = s / stencil.aspect() * 0.5f + 0.5f;
+  const float v = tv * 0.5f + 0.5f;
+  const std::uint32_t x =
+      std::min(saturate_cast<std::uint32_t>(frac01(u) * static_cast<float>(stencil.width())), stencil.width() - 1);
+  const std::uint32_t y =
+      std::min(saturate_cast<std::uint32_t>(frac01(v) * static_cast<float>(stencil.height())), stencil.height() - 1);
+  return std::array{x, y};
+}
+
+float brush_influence(const SurfaceInfluenceProvider& provider, const InfluenceEnvironment& env, std::uint32_t mirror,
+                      const Vec3f& p, const Vec3f& normal) {
+  float f = 1.0f;
+  if (provider.use_stencil.value && env.stencil) {
+    const auto texel = stencil_texel(*env.stencil, env, mirror, p);
+    // A point that does not project onto the screen sees no stencil.
+    f = texel ? static_cast<float>(env.stencil->sample_u8((*texel)[0], (*texel)[1])) / 255.0f : 0.0f;
+  }
+  if (!provider.use_front_facing.value && !provider.use_initial_normal.value && !provider.use_triplanar.value)
+    return f;
+  const Vec3f n = normalize(normal);
+  if (provider.use_front_facing.value)
+    f *= front_facing_factor(n, env.view_directions.at(mirror), provider.front_facing_threshold.value);
+  if (provider.use_initial_normal.value) {
+    // Copies without a recorded normal are left alone.
+    if (mirror < provider.initial_normals.size())
+      f *= influence_ramp(dot(n, provider.initial_normals[mirror]), provider.initial_normal_threshold.value);
+  }
+  if (provider.use_triplanar.value && env.triplanar_mask)
+    f *= triplanar_mask_factor(*env.triplanar_mask, p, n, provider.triplanar_scale.value,
+                               provider.triplanar_fade.value);
+  return f;
 }
 
 std::optional<Vec3f> triplanar_weights(const Vec3f& n, float fade) {

@@ -137,6 +137,27 @@ float triplanar_mask_factor(const BrushImage& mask, const model::Vec3f& p, const
 // aspect inside the disc; none outside the image.
 std::optional<std::array<std::uint32_t, 2>> dab_image_texel(const BrushImage& image, float lx, float ly);
 
+// What the influence term reads from the stroke's environment; one matrix and view direction
+// per mirror copy.
+struct InfluenceEnvironment {
+  const BrushImage* stencil = nullptr;
+  const BrushImage* triplanar_mask = nullptr;
+  std::vector<model::Mat4f> view_projections;
+  std::array<std::int32_t, 2> viewport{};
+  std::vector<model::Vec3f> view_directions;
+  model::Mat3f stencil_transform = model::kIdentity3;
+};
+
+// The stencil texel world point p falls on for mirror copy m; the stencil repeats over the
+// screen. None for a point that does not project (w of 0 or not finite).
+std::optional<std::array<std::uint32_t, 2>> stencil_texel(const BrushImage& stencil, const InfluenceEnvironment& env,
+                                                          std::uint32_t mirror, const model::Vec3f& p);
+
+// The influence settings' factor at a point with position p and interpolated corner normal
+// `normal` (normalised here) for mirror copy m, normally in [0, 1].
+float brush_influence(const SurfaceInfluenceProvider& provider, const InfluenceEnvironment& env,
+                      std::uint32_t mirror, const model::Vec3f& p, const model::Vec3f& normal);
+
 // The tip's strength at world point p under the dab, in [0, 1]: 0 at and beyond the radius;
 // with a tip image its red channel, otherwise the procedural round or square tip shaped by
 // hardness and curve, or a hard 0/1 pattern stable per seed when the effect is Dithered.
