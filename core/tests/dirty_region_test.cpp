@@ -112,5 +112,58 @@ TEST(DropTextureSetPreview, ReleasesThePreviewWhenThereIsOne) {
   EXPECT_EQ(drops, 1);
 }
 
+TextureSet texture_set_of(std::vector<IVec2> layer_sizes, UVec2 reference = {1024, 1024}) {
+  TextureSet set;
+  set.reference_resolution = reference;
+  for (IVec2 size : layer_sizes) {
+    CanvasLayer layer;
+    layer.resolution = size;
+    set.layers.push_back(std::move(layer));
+  }
+  return set;
+}
+
+TEST(RebuildDisplay, SizesTheDisplayFromTheLayersAndLimitsItTo2048) {
+  struct Case {
+    std::vector<IVec2> layers;
+    UVec2 reference;
+    UVec2 display;
+    std::size_t tiles;
+  };
+  const Case cases[] = {
+      {{{4096, 1024}, {1024, 4096}}, {1, 1}, {2048, 2048}, 256},
+      {{{5000, 3}}, {1, 1}, {2048, 1}, 16},
+      {{{3, 5000}}, {1, 1}, {1, 2048}, 16},
+      {{}, {300, 200}, {300, 200}, 6},
+      {{{0, 0}}, {300, 200}, {300, 200}, 6},
+      {{{-5, 64}}, {300, 200}, {0, 0}, 0},
+      {{}, {0, 512}, {0, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    LiveTextureSet set{texture_set_of(c.layers, c.reference), {}};
+    rebuild_display(set);
+    EXPECT_EQ(set.runtime.display_resolution, c.display);
+    auto bits = set.runtime.display_tile_dirty->read();
+    ASSERT_TRUE(bits);
+    EXPECT_EQ((*bits)->size(), c.tiles);
+    for (std::size_t i = 0; i < c.tiles; ++i) ASSERT_TRUE((*bits)->get(i));
+  }
+}
+
+TEST(RebuildDisplay, KeepsTheBitsWhileNothingChangesAndRenewsThemOnAResize) {
+  LiveTextureSet set{texture_set_of({{256, 256}}), {}};
+  rebuild_display(set);
+  { (**set.runtime.display_tile_dirty->write()) = BitVec(4); }  // tiles uploaded
+  rebuild_display(set);
+  EXPECT_FALSE((*set.runtime.display_tile_dirty->read())->get(0));
+
+  set.record.layers[0].resolution = {512, 256};
+  rebuild_display(set);
+  EXPECT_EQ(set.runtime.display_resolution, (UVec2{512, 256}));
+  auto bits = set.runtime.display_tile_dirty->read();
+  EXPECT_EQ((*bits)->size(), 8u);
+  EXPECT_TRUE((*bits)->get(7));
+}
+
 }  // namespace
 }  // namespace orvel::model
