@@ -61,14 +61,9 @@ webgpu::BindGroup group(GpuResources& gpu, const webgpu::BindGroupLayout& layout
 }
 
 webgpu::Texture depth_texture(GpuResources& gpu) {
-  WGPUTextureDescriptor d{};
-  d.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
-  d.dimension = WGPUTextureDimension_2D;
-  d.size = {kSize, kSize, 1};
-  d.format = WGPUTextureFormat_Depth32Float;
-  d.mipLevelCount = 1;
-  d.sampleCount = 1;
-  return webgpu::Texture(wgpu().DeviceCreateTexture(gpu.device().get(), &d));
+  return webgpu::create_texture_2d(gpu.device(), "test::depth", WGPUTextureFormat_Depth32Float,
+                                   WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc, kSize,
+                                   kSize);
 }
 
 struct Result {

@@ -138,15 +138,10 @@ D3 background_cpu(const Scene& s) {
 // ---- GPU side ----
 
 webgpu::Texture target_texture(GpuResources& gpu, WGPUTextureFormat format, const char* label) {
-  WGPUTextureDescriptor d{};
-  d.label = webgpu::string_view(label);
-  d.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopySrc;
-  d.dimension = WGPUTextureDimension_2D;
-  d.size = {kSize, kSize, 1};
-  d.format = format;
-  d.mipLevelCount = 1;
-  d.sampleCount = 1;
-  return webgpu::Texture(wgpu().DeviceCreateTexture(gpu.device().get(), &d));
+  return webgpu::create_texture_2d(
+      gpu.device(), label, format,
+      WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopySrc, kSize,
+      kSize);
 }
 
 WGPUBindGroupEntry view_at(std::uint32_t binding, const webgpu::TextureView& v) {

@@ -246,17 +246,9 @@ TEST(OverlayReadback, Surface3dWireframeFadesBehindTheSurface) {
   const model::MeshSurfaceGpuBuffers& b = buffers_of(rt);
   Blocks u = blocks(1.0f, true);
 
-  webgpu::Texture depth;
-  {
-    WGPUTextureDescriptor d{};
-    d.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding;
-    d.dimension = WGPUTextureDimension_2D;
-    d.size = {kSize, kSize, 1};
-    d.format = WGPUTextureFormat_Depth32Float;
-    d.mipLevelCount = 1;
-    d.sampleCount = 1;
-    depth = webgpu::Texture(wgpu().DeviceCreateTexture(gpu.device().get(), &d));
-  }
+  webgpu::Texture depth = webgpu::create_texture_2d(
+      gpu.device(), "test::depth", WGPUTextureFormat_Depth32Float,
+      WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding, kSize, kSize);
   webgpu::TextureView depth_view = webgpu::create_default_view(depth);
   {
     webgpu::CommandEncoder encoder = webgpu::create_command_encoder(gpu.device(), "test::depth");

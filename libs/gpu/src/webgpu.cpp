@@ -372,6 +372,33 @@ TextureView create_default_view(const Texture& texture) {
   return TextureView(wgpu().TextureCreateView(texture.get(), nullptr));
 }
 
+BindGroupLayout create_bind_group_layout(const Device& device, std::string_view label,
+                                         std::span<const WGPUBindGroupLayoutEntry> entries) {
+  WGPUBindGroupLayoutDescriptor descriptor{};
+  descriptor.label = string_view(label);
+  descriptor.entryCount = entries.size();
+  descriptor.entries = entries.data();
+  return BindGroupLayout(wgpu().DeviceCreateBindGroupLayout(device.get(), &descriptor));
+}
+
+PipelineLayout create_pipeline_layout(const Device& device, std::string_view label,
+                                      std::span<const WGPUBindGroupLayout> groups) {
+  WGPUPipelineLayoutDescriptor descriptor{};
+  descriptor.label = string_view(label);
+  descriptor.bindGroupLayoutCount = groups.size();
+  descriptor.bindGroupLayouts = groups.data();
+  return PipelineLayout(wgpu().DeviceCreatePipelineLayout(device.get(), &descriptor));
+}
+
+WGPUBindGroupLayoutEntry buffer_layout_entry(std::uint32_t binding, WGPUShaderStage visibility,
+                                             WGPUBufferBindingType type) {
+  WGPUBindGroupLayoutEntry entry{};
+  entry.binding = binding;
+  entry.visibility = visibility;
+  entry.buffer.type = type;
+  return entry;
+}
+
 void submit(const Queue& queue, const CommandEncoder& encoder) {
   CommandBuffer commands(wgpu().CommandEncoderFinish(encoder.get(), nullptr));
   WGPUCommandBuffer raw = commands.get();

@@ -12,22 +12,9 @@ namespace {
 
 using webgpu::wgpu;
 
-webgpu::BindGroupLayout make_layout(const webgpu::Device& device, const char* label,
-                                    std::initializer_list<WGPUBindGroupLayoutEntry> entries) {
-  const std::vector<WGPUBindGroupLayoutEntry> list(entries);
-  WGPUBindGroupLayoutDescriptor d{};
-  d.label = webgpu::string_view(label);
-  d.entryCount = list.size();
-  d.entries = list.data();
-  return webgpu::BindGroupLayout(wgpu().DeviceCreateBindGroupLayout(device.get(), &d));
-}
-
 WGPUBindGroupLayoutEntry uniform_entry(std::uint32_t binding) {
-  WGPUBindGroupLayoutEntry e{};
-  e.binding = binding;
-  e.visibility = WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
-  e.buffer.type = WGPUBufferBindingType_Uniform;
-  return e;
+  return webgpu::buffer_layout_entry(binding, WGPUShaderStage_Vertex | WGPUShaderStage_Fragment,
+                                     WGPUBufferBindingType_Uniform);
 }
 
 struct KindInfo {
@@ -116,15 +103,15 @@ std::vector<webgpu::BindGroupLayout> group_layouts(const webgpu::Device& device,
 }  // namespace
 
 webgpu::BindGroupLayout create_frame_data_layout(const webgpu::Device& device) {
-  return make_layout(device, "state::viewport::frame_data_bind_group_layout", {uniform_entry(0)});
+  return webgpu::create_bind_group_layout(device, "state::viewport::frame_data_bind_group_layout", {uniform_entry(0)});
 }
 
 webgpu::BindGroupLayout create_custom_draw_layout(const webgpu::Device& device) {
-  return make_layout(device, "render::renderer::custom_draw_bind_group_layout", {uniform_entry(0)});
+  return webgpu::create_bind_group_layout(device, "render::renderer::custom_draw_bind_group_layout", {uniform_entry(0)});
 }
 
 webgpu::BindGroupLayout create_grid_layout(const webgpu::Device& device) {
-  return make_layout(device, "render::renderer::uv2d_grid::bind_group_layout", {uniform_entry(0)});
+  return webgpu::create_bind_group_layout(device, "render::renderer::uv2d_grid::bind_group_layout", {uniform_entry(0)});
 }
 
 webgpu::BindGroupLayout create_scene_depth_layout(const webgpu::Device& device) {
@@ -133,7 +120,7 @@ webgpu::BindGroupLayout create_scene_depth_layout(const webgpu::Device& device) 
   e.visibility = WGPUShaderStage_Fragment;
   e.texture.sampleType = WGPUTextureSampleType_UnfilterableFloat;
   e.texture.viewDimension = WGPUTextureViewDimension_2D;
-  return make_layout(device, "state::viewport::framebuffer::depth_bind_group_layout", {e});
+  return webgpu::create_bind_group_layout(device, "state::viewport::framebuffer::depth_bind_group_layout", {e});
 }
 
 webgpu::BindGroupLayout create_reference_texture_layout(const webgpu::Device& device) {
@@ -146,7 +133,7 @@ webgpu::BindGroupLayout create_reference_texture_layout(const webgpu::Device& de
   s.binding = 1;
   s.visibility = WGPUShaderStage_Fragment;
   s.sampler.type = WGPUSamplerBindingType_Filtering;
-  return make_layout(device, "render::renderer::reference_image::bind_group_layout", {t, s});
+  return webgpu::create_bind_group_layout(device, "render::renderer::reference_image::bind_group_layout", {t, s});
 }
 
 webgpu::RenderPipeline create_overlay_pipeline(const webgpu::Device& device, ViewportOverlay kind,
@@ -155,27 +142,16 @@ webgpu::RenderPipeline create_overlay_pipeline(const webgpu::Device& device, Vie
   const std::vector<webgpu::BindGroupLayout> groups = group_layouts(device, kind);
   std::vector<WGPUBindGroupLayout> raw;
   for (const auto& g : groups) raw.push_back(g.get());
-  WGPUPipelineLayoutDescriptor layout_descriptor{};
-  layout_descriptor.bindGroupLayoutCount = raw.size();
-  layout_descriptor.bindGroupLayouts = raw.data();
-  webgpu::PipelineLayout layout(wgpu().DeviceCreatePipelineLayout(device.get(), &layout_descriptor));
+  const webgpu::PipelineLayout layout = webgpu::create_pipeline_layout(device, {}, raw);
   const std::string text = shaders::viewport_overlay(kind);
   webgpu::ShaderModule module = webgpu::create_wgsl_module(device, k.label, text);
 
-  const WGPUVertexAttribute surface_attributes[] = {
-      {nullptr, WGPUVertexFormat_Float32x3, offsetof(MeshVertex, position), 0},
-      {nullptr, WGPUVertexFormat_Uint32, offsetof(MeshVertex, flags), 1},
-      {nullptr, WGPUVertexFormat_Float32x3, offsetof(MeshVertex, normal), 2},
-      {nullptr, WGPUVertexFormat_Float32x4, offsetof(MeshVertex, tangent), 3},
-      {nullptr, WGPUVertexFormat_Float32x2, offsetof(MeshVertex, uv), 4}};
   const WGPUVertexAttribute reference_attributes[] = {
       {nullptr, WGPUVertexFormat_Float32x2, 0, 0}, {nullptr, WGPUVertexFormat_Float32x2, 8, 1}};
   WGPUVertexBufferLayout buffer{};
   buffer.stepMode = WGPUVertexStepMode_Vertex;
   if (k.vertex_input == 1) {
-    buffer.arrayStride = sizeof(MeshVertex);
-    buffer.attributeCount = 5;
-    buffer.attributes = surface_attributes;
+    buffer = mesh_vertex_buffer_layout();
   } else if (k.vertex_input == 2) {
     buffer.arrayStride = 16;
     buffer.attributeCount = 2;

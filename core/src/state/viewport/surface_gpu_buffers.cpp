@@ -1,7 +1,9 @@
 #include "core/state/viewport/surface_gpu_buffers.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -42,24 +44,6 @@ Result<GpuBuffer, std::string> create_filled(const GpuResources& gpu, std::strin
   out.count = count;
   out.capacity = std::max<std::uint64_t>(count, 1);
   return out;
-}
-
-WGPUBindGroupLayoutEntry buffer_entry(std::uint32_t binding, WGPUShaderStage visibility,
-                                      WGPUBufferBindingType type) {
-  WGPUBindGroupLayoutEntry e{};
-  e.binding = binding;
-  e.visibility = visibility;
-  e.buffer.type = type;
-  return e;
-}
-
-webgpu::BindGroupLayout make_layout(const webgpu::Device& device, std::string_view label,
-                                    std::span<const WGPUBindGroupLayoutEntry> entries) {
-  WGPUBindGroupLayoutDescriptor d{};
-  d.label = webgpu::string_view(label);
-  d.entryCount = entries.size();
-  d.entries = entries.data();
-  return webgpu::BindGroupLayout(webgpu::wgpu().DeviceCreateBindGroupLayout(device.get(), &d));
 }
 
 webgpu::BindGroup make_group(const webgpu::Device& device, std::string_view label,
@@ -246,25 +230,50 @@ Result<model::GpuBuffer, std::string> create_gpu_buffer_init(const GpuResources&
                        data.size());
 }
 
+const WGPUVertexBufferLayout& mesh_vertex_buffer_layout() {
+  static const WGPUVertexAttribute attributes[] = {
+      {nullptr, WGPUVertexFormat_Float32x3, offsetof(MeshVertex, position), 0},
+      {nullptr, WGPUVertexFormat_Uint32, offsetof(MeshVertex, flags), 1},
+      {nullptr, WGPUVertexFormat_Float32x3, offsetof(MeshVertex, normal), 2},
+      {nullptr, WGPUVertexFormat_Float32x4, offsetof(MeshVertex, tangent), 3},
+      {nullptr, WGPUVertexFormat_Float32x2, offsetof(MeshVertex, uv), 4}};
+  static const WGPUVertexBufferLayout layout = [] {
+    WGPUVertexBufferLayout l{};
+    l.stepMode = WGPUVertexStepMode_Vertex;
+    l.arrayStride = sizeof(MeshVertex);
+    l.attributeCount = std::size(attributes);
+    l.attributes = attributes;
+    return l;
+  }();
+  return layout;
+}
+
+webgpu::BindGroupLayout create_vertex_uniform_layout(const webgpu::Device& device,
+                                                     std::string_view label) {
+  return webgpu::create_bind_group_layout(
+      device, label,
+      {webgpu::buffer_layout_entry(0, WGPUShaderStage_Vertex, WGPUBufferBindingType_Uniform)});
+}
+
 webgpu::BindGroupLayout create_surface_data_layout(const webgpu::Device& device) {
   const WGPUBindGroupLayoutEntry entries[] = {
-      buffer_entry(0, WGPUShaderStage_Vertex, WGPUBufferBindingType_ReadOnlyStorage),
-      buffer_entry(1, WGPUShaderStage_Vertex | WGPUShaderStage_Fragment,
+      webgpu::buffer_layout_entry(0, WGPUShaderStage_Vertex, WGPUBufferBindingType_ReadOnlyStorage),
+      webgpu::buffer_layout_entry(1, WGPUShaderStage_Vertex | WGPUShaderStage_Fragment,
                    WGPUBufferBindingType_Uniform)};
-  return make_layout(device, "render::mesh_surface::surface_data_bind_group_layout", entries);
+  return webgpu::create_bind_group_layout(device, "render::mesh_surface::surface_data_bind_group_layout", entries);
 }
 
 webgpu::BindGroupLayout create_wire_layout(const webgpu::Device& device) {
   const WGPUBindGroupLayoutEntry entries[] = {
-      buffer_entry(0, WGPUShaderStage_Vertex, WGPUBufferBindingType_ReadOnlyStorage),
-      buffer_entry(1, WGPUShaderStage_Vertex, WGPUBufferBindingType_ReadOnlyStorage)};
-  return make_layout(device, "render::mesh_surface::wire_bind_group_layout", entries);
+      webgpu::buffer_layout_entry(0, WGPUShaderStage_Vertex, WGPUBufferBindingType_ReadOnlyStorage),
+      webgpu::buffer_layout_entry(1, WGPUShaderStage_Vertex, WGPUBufferBindingType_ReadOnlyStorage)};
+  return webgpu::create_bind_group_layout(device, "render::mesh_surface::wire_bind_group_layout", entries);
 }
 
 webgpu::BindGroupLayout create_padding_layout(const webgpu::Device& device) {
   const WGPUBindGroupLayoutEntry entries[] = {
-      buffer_entry(0, WGPUShaderStage_Vertex, WGPUBufferBindingType_ReadOnlyStorage)};
-  return make_layout(device, "render::mesh_surface::padding_bind_group_layout", entries);
+      webgpu::buffer_layout_entry(0, WGPUShaderStage_Vertex, WGPUBufferBindingType_ReadOnlyStorage)};
+  return webgpu::create_bind_group_layout(device, "render::mesh_surface::padding_bind_group_layout", entries);
 }
 
 void create_mesh_surface_gpu_buffers(const model::MeshSurface& surface,

@@ -25,15 +25,10 @@ webgpu::Buffer buffer_with(const webgpu::Device& device, const char* label, cons
 }
 
 webgpu::BindGroupLayout uniform_layout(const webgpu::Device& device, const char* label) {
-  WGPUBindGroupLayoutEntry e{};
-  e.binding = 0;
-  e.visibility = WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
-  e.buffer.type = WGPUBufferBindingType_Uniform;
-  WGPUBindGroupLayoutDescriptor d{};
-  d.label = webgpu::string_view(label);
-  d.entryCount = 1;
-  d.entries = &e;
-  return webgpu::BindGroupLayout(wgpu().DeviceCreateBindGroupLayout(device.get(), &d));
+  return webgpu::create_bind_group_layout(
+      device, label,
+      {webgpu::buffer_layout_entry(0, WGPUShaderStage_Vertex | WGPUShaderStage_Fragment,
+                                   WGPUBufferBindingType_Uniform)});
 }
 
 webgpu::BindGroup whole_buffer_group(const webgpu::Device& device, const char* label,

@@ -16,25 +16,6 @@ using shaders::ViewportOverlay;
 
 constexpr WGPUShaderStage kVF = WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
 
-webgpu::BindGroupLayout make_layout(const webgpu::Device& device, const char* label,
-                                    std::initializer_list<WGPUBindGroupLayoutEntry> entries) {
-  const std::vector<WGPUBindGroupLayoutEntry> list(entries);
-  WGPUBindGroupLayoutDescriptor d{};
-  d.label = webgpu::string_view(label);
-  d.entryCount = list.size();
-  d.entries = list.data();
-  return webgpu::BindGroupLayout(wgpu().DeviceCreateBindGroupLayout(device.get(), &d));
-}
-
-WGPUBindGroupLayoutEntry buffer_entry(std::uint32_t binding, WGPUShaderStage visibility,
-                                      WGPUBufferBindingType type) {
-  WGPUBindGroupLayoutEntry e{};
-  e.binding = binding;
-  e.visibility = visibility;
-  e.buffer.type = type;
-  return e;
-}
-
 WGPUBindGroupLayoutEntry texture_entry(std::uint32_t binding, WGPUShaderStage visibility,
                                        WGPUTextureSampleType type,
                                        WGPUTextureViewDimension dimension = WGPUTextureViewDimension_2D) {
@@ -67,12 +48,12 @@ WGPUBindGroupLayoutEntry storage_texture_entry(std::uint32_t binding,
 }
 
 webgpu::BindGroupLayout frame_layout(const webgpu::Device& device) {
-  return make_layout(device, "state::viewport::frame_data::bind_group_layout",
-                     {buffer_entry(0, kVF, WGPUBufferBindingType_Uniform)});
+  return webgpu::create_bind_group_layout(device, "state::viewport::frame_data::bind_group_layout",
+                     {webgpu::buffer_layout_entry(0, kVF, WGPUBufferBindingType_Uniform)});
 }
 
 webgpu::BindGroupLayout normal_map_layout(const webgpu::Device& device, const char* label) {
-  return make_layout(device, label,
+  return webgpu::create_bind_group_layout(device, label,
                      {texture_entry(0, WGPUShaderStage_Fragment, WGPUTextureSampleType_Float),
                       sampler_entry(1, WGPUShaderStage_Fragment)});
 }
@@ -80,21 +61,12 @@ webgpu::BindGroupLayout normal_map_layout(const webgpu::Device& device, const ch
 // Colour, material, sampler, and the BRDF lookup at 4 and 5.
 webgpu::BindGroupLayout lit_texture_layout(const webgpu::Device& device, const char* label) {
   const WGPUShaderStage f = WGPUShaderStage_Fragment;
-  return make_layout(device, label,
+  return webgpu::create_bind_group_layout(device, label,
                      {texture_entry(0, f, WGPUTextureSampleType_Float),
                       texture_entry(1, f, WGPUTextureSampleType_Float), sampler_entry(2, f),
                       texture_entry(4, f, WGPUTextureSampleType_Float), sampler_entry(5, f)});
 }
 
-webgpu::PipelineLayout pipeline_layout(const webgpu::Device& device, const char* label,
-                                       std::initializer_list<WGPUBindGroupLayout> groups) {
-  const std::vector<WGPUBindGroupLayout> list(groups);
-  WGPUPipelineLayoutDescriptor d{};
-  d.label = webgpu::string_view(label);
-  d.bindGroupLayoutCount = list.size();
-  d.bindGroupLayouts = list.data();
-  return webgpu::PipelineLayout(wgpu().DeviceCreatePipelineLayout(device.get(), &d));
-}
 
 webgpu::ShaderModule module(const webgpu::Device& device, const char* label, SurfaceShader kind) {
   return webgpu::create_wgsl_module(device, label, shaders::surface_shader(kind));
@@ -140,17 +112,6 @@ struct PipelineSpec {
 };
 
 webgpu::RenderPipeline render_pipeline(const webgpu::Device& device, const PipelineSpec& s) {
-  const WGPUVertexAttribute attributes[] = {
-      {nullptr, WGPUVertexFormat_Float32x3, offsetof(MeshVertex, position), 0},
-      {nullptr, WGPUVertexFormat_Uint32, offsetof(MeshVertex, flags), 1},
-      {nullptr, WGPUVertexFormat_Float32x3, offsetof(MeshVertex, normal), 2},
-      {nullptr, WGPUVertexFormat_Float32x4, offsetof(MeshVertex, tangent), 3},
-      {nullptr, WGPUVertexFormat_Float32x2, offsetof(MeshVertex, uv), 4}};
-  WGPUVertexBufferLayout buffer{};
-  buffer.stepMode = WGPUVertexStepMode_Vertex;
-  buffer.arrayStride = sizeof(MeshVertex);
-  buffer.attributeCount = 5;
-  buffer.attributes = attributes;
 
   WGPUBlendState blend{};
   blend.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
@@ -184,7 +145,7 @@ webgpu::RenderPipeline render_pipeline(const webgpu::Device& device, const Pipel
   d.vertex.entryPoint = webgpu::string_view(s.vs);
   if (s.mesh) {
     d.vertex.bufferCount = 1;
-    d.vertex.buffers = &buffer;
+    d.vertex.buffers = &mesh_vertex_buffer_layout();
   }
   d.primitive.topology = WGPUPrimitiveTopology_TriangleList;
   d.primitive.frontFace = WGPUFrontFace_CCW;
@@ -214,9 +175,9 @@ void build_brdf_lut(const GpuResources& gpu, const RendererOptions& options, Ibl
   webgpu::ShaderModule shader = webgpu::create_wgsl_module(
       device, "ibl::brdf_lut_shader", shaders::ibl_brdf_lut(tile, options.brdf_sample_count));
   webgpu::BindGroupLayout layout =
-      make_layout(device, "ibl::brdf_lut_bind_group_layout",
+      webgpu::create_bind_group_layout(device, "ibl::brdf_lut_bind_group_layout",
                   {storage_texture_entry(0, WGPUTextureViewDimension_2D)});
-  webgpu::PipelineLayout pl = pipeline_layout(device, "ibl::brdf_lut_pipeline_layout", {layout.get()});
+  webgpu::PipelineLayout pl = webgpu::create_pipeline_layout(device, "ibl::brdf_lut_pipeline_layout", {layout.get()});
   webgpu::ComputePipeline pipeline = compute_pipeline(device, "ibl::brdf_lut_pipeline", pl, shader);
 
   WGPUTextureDescriptor td{};
@@ -257,18 +218,18 @@ void build_brdf_lut(const GpuResources& gpu, const RendererOptions& options, Ibl
 IblStepResources ibl_step(const webgpu::Device& device, shaders::IblStep step, const char* name) {
   const std::string prefix = std::string("ibl::") + name;
   IblStepResources r;
-  r.texture_layout = make_layout(
+  r.texture_layout = webgpu::create_bind_group_layout(
       device, (prefix + "_bind_group_layout").c_str(),
       {texture_entry(0, WGPUShaderStage_Compute, WGPUTextureSampleType_Float,
                      WGPUTextureViewDimension_Cube),
        sampler_entry(1, WGPUShaderStage_Compute),
        storage_texture_entry(2, WGPUTextureViewDimension_2DArray)});
   r.params_layout =
-      make_layout(device, (prefix + "_params_bind_group_layout").c_str(),
-                  {buffer_entry(0, WGPUShaderStage_Compute, WGPUBufferBindingType_Uniform)});
+      webgpu::create_bind_group_layout(device, (prefix + "_params_bind_group_layout").c_str(),
+                  {webgpu::buffer_layout_entry(0, WGPUShaderStage_Compute, WGPUBufferBindingType_Uniform)});
   webgpu::ShaderModule shader =
       webgpu::create_wgsl_module(device, prefix + "_shader", shaders::ibl_step(step));
-  webgpu::PipelineLayout pl = pipeline_layout(device, (prefix + "_pipeline_layout").c_str(),
+  webgpu::PipelineLayout pl = webgpu::create_pipeline_layout(device, (prefix + "_pipeline_layout").c_str(),
                                               {r.texture_layout.get(), r.params_layout.get()});
   r.pipeline = compute_pipeline(device, (prefix + "_pipeline").c_str(), pl, shader);
   return r;
@@ -284,18 +245,18 @@ LinkedListResources create_linked_list_pipelines(const webgpu::Device& device) {
       lit_texture_layout(device, "render::renderer::ppll_collect::texture_bind_group_layout");
   const WGPUShaderStage f = WGPUShaderStage_Fragment;
   const WGPUBufferBindingType rw = WGPUBufferBindingType_Storage;
-  r.normal_map_ppll_layout = make_layout(
+  r.normal_map_ppll_layout = webgpu::create_bind_group_layout(
       device, "render::renderer::ppll_collect::normal_map_ppll_bind_group_layout",
       {texture_entry(0, f, WGPUTextureSampleType_Float), sampler_entry(1, f),
-       buffer_entry(2, f, rw), buffer_entry(3, f, rw), buffer_entry(4, f, rw),
-       buffer_entry(5, f, rw)});
+       webgpu::buffer_layout_entry(2, f, rw), webgpu::buffer_layout_entry(3, f, rw), webgpu::buffer_layout_entry(4, f, rw),
+       webgpu::buffer_layout_entry(5, f, rw)});
   r.ppll_layout = create_ppll_layout(device);
   webgpu::BindGroupLayout frame = frame_layout(device);
   webgpu::BindGroupLayout env = create_environment_layout(device);
   webgpu::PipelineLayout plain_layout =
-      pipeline_layout(device, "render::renderer::ppll_collect::pipeline_layout",
+      webgpu::create_pipeline_layout(device, "render::renderer::ppll_collect::pipeline_layout",
                       {frame.get(), r.texture_layout.get(), env.get(), r.ppll_layout.get()});
-  webgpu::PipelineLayout mapped_layout = pipeline_layout(
+  webgpu::PipelineLayout mapped_layout = webgpu::create_pipeline_layout(
       device, "render::renderer::ppll_collect::normal_map_pipeline_layout",
       {frame.get(), r.texture_layout.get(), env.get(), r.normal_map_ppll_layout.get()});
   PipelineSpec collect{"render::renderer::ppll_collect::pipeline", plain_layout.get(), plain.get(),
@@ -314,7 +275,7 @@ LinkedListResources create_linked_list_pipelines(const webgpu::Device& device) {
   r.resolve_layout = create_ppll_resolve_layout(device);
   webgpu::BindGroupLayout resolve_frame = frame_layout(device);
   webgpu::PipelineLayout resolve_layout =
-      pipeline_layout(device, "render::renderer::ppll_resolve::pipeline_layout",
+      webgpu::create_pipeline_layout(device, "render::renderer::ppll_resolve::pipeline_layout",
                       {resolve_frame.get(), r.resolve_layout.get()});
   r.resolve_pipeline = render_pipeline(
       device, {"render::renderer::ppll_resolve::pipeline", resolve_layout.get(), resolve.get(),
@@ -328,7 +289,7 @@ ResolveResources create_resolve_pipeline(const webgpu::Device& device) {
   webgpu::ShaderModule shader =
       module(device, "render::renderer::resolve::shader", SurfaceShader::Resolve);
   const WGPUShaderStage f = WGPUShaderStage_Fragment;
-  r.gbuffer_layout = make_layout(
+  r.gbuffer_layout = webgpu::create_bind_group_layout(
       device, "render::renderer::resolve::gbuffer_bind_group_layout",
       {texture_entry(0, f, WGPUTextureSampleType_UnfilterableFloat),
        texture_entry(1, f, WGPUTextureSampleType_Uint),
@@ -339,7 +300,7 @@ ResolveResources create_resolve_pipeline(const webgpu::Device& device) {
   webgpu::BindGroupLayout frame = frame_layout(device);
   webgpu::BindGroupLayout env = create_environment_layout(device);
   webgpu::PipelineLayout layout =
-      pipeline_layout(device, "render::renderer::resolve::pipeline_layout",
+      webgpu::create_pipeline_layout(device, "render::renderer::resolve::pipeline_layout",
                       {frame.get(), r.gbuffer_layout.get(), env.get(), depth.get()});
   r.pipeline = render_pipeline(device, {"render::renderer::resolve::pipeline", layout.get(),
                                         shader.get(), "vs_resolve", "fs_resolve", false,
@@ -359,7 +320,7 @@ OverlayKindResources overlay_kind(const webgpu::Device& device, const OverlayNam
   OverlayKindResources r;
   r.module = webgpu::create_wgsl_module(device, n.shader, shaders::viewport_overlay(n.kind));
   r.custom_draw_layout =
-      make_layout(device, n.custom_layout, {buffer_entry(0, kVF, WGPUBufferBindingType_Uniform)});
+      webgpu::create_bind_group_layout(device, n.custom_layout, {webgpu::buffer_layout_entry(0, kVF, WGPUBufferBindingType_Uniform)});
   webgpu::BindGroupLayout frame = frame_layout(device);
   std::vector<WGPUBindGroupLayout> groups{frame.get()};
   auto add = [&](webgpu::BindGroupLayout layout) {
@@ -401,11 +362,7 @@ OverlayKindResources overlay_kind(const webgpu::Device& device, const OverlayNam
       groups.push_back(r.custom_draw_layout.get());
       break;
   }
-  WGPUPipelineLayoutDescriptor d{};
-  d.label = webgpu::string_view(n.pipeline_layout);
-  d.bindGroupLayoutCount = groups.size();
-  d.bindGroupLayouts = groups.data();
-  r.pipeline_layout = webgpu::PipelineLayout(wgpu().DeviceCreatePipelineLayout(device.get(), &d));
+  r.pipeline_layout = webgpu::create_pipeline_layout(device, n.pipeline_layout, groups);
   return r;
 }
 
@@ -426,10 +383,10 @@ std::uint32_t brdf_workgroup_side(const WGPULimits& limits) {
 
 webgpu::BindGroupLayout create_environment_layout(const webgpu::Device& device) {
   const WGPUShaderStage f = WGPUShaderStage_Fragment;
-  return make_layout(
+  return webgpu::create_bind_group_layout(
       device, "Environment Bind Group Layout",
       {texture_entry(0, f, WGPUTextureSampleType_Float, WGPUTextureViewDimension_Cube),
-       buffer_entry(1, f, WGPUBufferBindingType_Uniform),
+       webgpu::buffer_layout_entry(1, f, WGPUBufferBindingType_Uniform),
        texture_entry(2, f, WGPUTextureSampleType_Float, WGPUTextureViewDimension_Cube),
        sampler_entry(3, f)});
 }
@@ -437,16 +394,16 @@ webgpu::BindGroupLayout create_environment_layout(const webgpu::Device& device) 
 webgpu::BindGroupLayout create_ppll_layout(const webgpu::Device& device) {
   const WGPUShaderStage f = WGPUShaderStage_Fragment;
   const WGPUBufferBindingType rw = WGPUBufferBindingType_Storage;
-  return make_layout(device, "state::viewport::ppll::bind_group_layout",
-                     {buffer_entry(0, f, rw), buffer_entry(1, f, rw), buffer_entry(2, f, rw),
-                      buffer_entry(3, f, rw)});
+  return webgpu::create_bind_group_layout(device, "state::viewport::ppll::bind_group_layout",
+                     {webgpu::buffer_layout_entry(0, f, rw), webgpu::buffer_layout_entry(1, f, rw), webgpu::buffer_layout_entry(2, f, rw),
+                      webgpu::buffer_layout_entry(3, f, rw)});
 }
 
 webgpu::BindGroupLayout create_ppll_resolve_layout(const webgpu::Device& device) {
   const WGPUShaderStage f = WGPUShaderStage_Fragment;
-  return make_layout(device, "state::viewport::ppll::resolve_bind_group_layout",
-                     {buffer_entry(0, f, WGPUBufferBindingType_ReadOnlyStorage),
-                      buffer_entry(1, f, WGPUBufferBindingType_ReadOnlyStorage)});
+  return webgpu::create_bind_group_layout(device, "state::viewport::ppll::resolve_bind_group_layout",
+                     {webgpu::buffer_layout_entry(0, f, WGPUBufferBindingType_ReadOnlyStorage),
+                      webgpu::buffer_layout_entry(1, f, WGPUBufferBindingType_ReadOnlyStorage)});
 }
 
 GbufferGeometryResources create_gbuffer_geometry_pipelines(const webgpu::Device& device) {
@@ -459,9 +416,9 @@ GbufferGeometryResources create_gbuffer_geometry_pipelines(const webgpu::Device&
   r.normal_map_layout = normal_map_layout(
       device, "render::renderer::gbuffer_geometry::normal_map_bind_group_layout");
   webgpu::PipelineLayout plain_layout =
-      pipeline_layout(device, "render::renderer::gbuffer_geometry::pipeline_layout", {frame.get()});
+      webgpu::create_pipeline_layout(device, "render::renderer::gbuffer_geometry::pipeline_layout", {frame.get()});
   webgpu::PipelineLayout mapped_layout =
-      pipeline_layout(device, "render::renderer::gbuffer_geometry::normal_map_pipeline_layout",
+      webgpu::create_pipeline_layout(device, "render::renderer::gbuffer_geometry::normal_map_pipeline_layout",
                       {frame.get(), r.normal_map_layout.get()});
   PipelineSpec spec{"render::renderer::gbuffer_geometry::pipeline", plain_layout.get(),
                     plain.get(), "vs_gbuffer_geometry", "fs_gbuffer_geometry", true,
@@ -481,14 +438,14 @@ GbufferMaterialResources create_gbuffer_material_pipeline(const webgpu::Device& 
   webgpu::ShaderModule shader =
       module(device, "render::renderer::gbuffer_material::shader", SurfaceShader::GbufferMaterial);
   const WGPUShaderStage f = WGPUShaderStage_Fragment;
-  r.texture_layout = make_layout(device, "render::renderer::gbuffer_material::texture_bind_group_layout",
+  r.texture_layout = webgpu::create_bind_group_layout(device, "render::renderer::gbuffer_material::texture_bind_group_layout",
                                  {texture_entry(0, f, WGPUTextureSampleType_Float),
                                   texture_entry(1, f, WGPUTextureSampleType_Float),
                                   sampler_entry(2, f)});
   webgpu::BindGroupLayout frame = frame_layout(device);
   webgpu::BindGroupLayout env = create_environment_layout(device);
   webgpu::PipelineLayout layout =
-      pipeline_layout(device, "render::renderer::gbuffer_material::pipeline_layout",
+      webgpu::create_pipeline_layout(device, "render::renderer::gbuffer_material::pipeline_layout",
                       {frame.get(), r.texture_layout.get(), env.get()});
   r.pipeline = render_pipeline(
       device, {"render::renderer::gbuffer_material::pipeline", layout.get(), shader.get(),
@@ -512,10 +469,10 @@ ForwardResources create_forward_geometry_pipelines(const webgpu::Device& device)
   webgpu::BindGroupLayout frame = frame_layout(device);
   webgpu::BindGroupLayout env = create_environment_layout(device);
   webgpu::PipelineLayout plain_layout =
-      pipeline_layout(device, "render::renderer::forward_geometry::pipeline_layout",
+      webgpu::create_pipeline_layout(device, "render::renderer::forward_geometry::pipeline_layout",
                       {frame.get(), r.texture_layout.get(), env.get()});
   webgpu::PipelineLayout mapped_layout =
-      pipeline_layout(device, "render::renderer::forward_geometry::normal_map_pipeline_layout",
+      webgpu::create_pipeline_layout(device, "render::renderer::forward_geometry::normal_map_pipeline_layout",
                       {frame.get(), r.texture_layout.get(), env.get(), r.normal_map_layout.get()});
   PipelineSpec spec{"render::renderer::forward_geometry::pipeline", plain_layout.get(),
                     plain.get(), "vs_forward_geometry", "fs_forward_geometry", true,

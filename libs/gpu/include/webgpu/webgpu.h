@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,6 +111,22 @@ CommandEncoder create_command_encoder(const Device& device, std::string_view lab
 Texture create_texture_2d(const Device& device, std::string_view label, WGPUTextureFormat format,
                           WGPUTextureUsage usage, std::uint32_t width, std::uint32_t height);
 TextureView create_default_view(const Texture& texture);
+// Bind group and pipeline layouts from their entries.
+BindGroupLayout create_bind_group_layout(const Device& device, std::string_view label,
+                                         std::span<const WGPUBindGroupLayoutEntry> entries);
+inline BindGroupLayout create_bind_group_layout(const Device& device, std::string_view label,
+                                                std::initializer_list<WGPUBindGroupLayoutEntry> entries) {
+  return create_bind_group_layout(device, label, std::span(entries.begin(), entries.size()));
+}
+PipelineLayout create_pipeline_layout(const Device& device, std::string_view label,
+                                      std::span<const WGPUBindGroupLayout> groups);
+inline PipelineLayout create_pipeline_layout(const Device& device, std::string_view label,
+                                             std::initializer_list<WGPUBindGroupLayout> groups) {
+  return create_pipeline_layout(device, label, std::span(groups.begin(), groups.size()));
+}
+// A layout entry for a buffer binding.
+WGPUBindGroupLayoutEntry buffer_layout_entry(std::uint32_t binding, WGPUShaderStage visibility,
+                                             WGPUBufferBindingType type);
 // Finishes the encoder and submits its commands.
 void submit(const Queue& queue, const CommandEncoder& encoder);
 

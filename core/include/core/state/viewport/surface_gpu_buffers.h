@@ -46,6 +46,12 @@ Result<model::GpuBuffer, std::string> create_gpu_buffer_init(const GpuResources&
                                                              WGPUBufferUsage usage,
                                                              std::string_view label);
 
+// The surface vertex as vertex attributes 0-4, for every pipeline that draws MeshVertex buffers.
+const WGPUVertexBufferLayout& mesh_vertex_buffer_layout();
+// One uniform block at binding 0 read by the vertex stage, such as a blit's camera.
+webgpu::BindGroupLayout create_vertex_uniform_layout(const webgpu::Device& device,
+                                                     std::string_view label);
+
 // Layouts of the surface's bind groups, shared by the pipelines that draw with them.
 webgpu::BindGroupLayout create_surface_data_layout(const webgpu::Device& device);
 webgpu::BindGroupLayout create_wire_layout(const webgpu::Device& device);

@@ -176,36 +176,12 @@ std::string duration_debug_text(std::uint64_t ns) {
 
 DisplayBlitPipeline create_display_blit_pipeline(const webgpu::Device& device) {
   DisplayBlitPipeline out;
-  WGPUBindGroupLayoutEntry entry{};
-  entry.binding = 0;
-  entry.visibility = WGPUShaderStage_Vertex;
-  entry.buffer.type = WGPUBufferBindingType_Uniform;
-  WGPUBindGroupLayoutDescriptor group{};
-  group.label = webgpu::string_view("display_blit::camera_bind_group_layout");
-  group.entryCount = 1;
-  group.entries = &entry;
-  out.camera_layout = webgpu::BindGroupLayout(wgpu().DeviceCreateBindGroupLayout(device.get(), &group));
-
-  const WGPUBindGroupLayout groups[1] = {out.camera_layout.get()};
-  WGPUPipelineLayoutDescriptor layout_descriptor{};
-  layout_descriptor.label = webgpu::string_view("display_blit::pipeline_layout");
-  layout_descriptor.bindGroupLayoutCount = 1;
-  layout_descriptor.bindGroupLayouts = groups;
-  webgpu::PipelineLayout layout(wgpu().DeviceCreatePipelineLayout(device.get(), &layout_descriptor));
+  out.camera_layout = create_vertex_uniform_layout(device, "display_blit::camera_bind_group_layout");
+  const webgpu::PipelineLayout layout =
+      webgpu::create_pipeline_layout(device, "display_blit::pipeline_layout", {out.camera_layout.get()});
   webgpu::ShaderModule module =
       webgpu::create_wgsl_module(device, "display_blit::shader", shaders::display_blit());
 
-  const WGPUVertexAttribute attributes[] = {
-      {nullptr, WGPUVertexFormat_Float32x3, offsetof(MeshVertex, position), 0},
-      {nullptr, WGPUVertexFormat_Uint32, offsetof(MeshVertex, flags), 1},
-      {nullptr, WGPUVertexFormat_Float32x3, offsetof(MeshVertex, normal), 2},
-      {nullptr, WGPUVertexFormat_Float32x4, offsetof(MeshVertex, tangent), 3},
-      {nullptr, WGPUVertexFormat_Float32x2, offsetof(MeshVertex, uv), 4}};
-  WGPUVertexBufferLayout buffer{};
-  buffer.stepMode = WGPUVertexStepMode_Vertex;
-  buffer.arrayStride = sizeof(MeshVertex);
-  buffer.attributeCount = 5;
-  buffer.attributes = attributes;
 
   WGPUColorTargetState target{};
   target.format = kTargetFormat;
@@ -230,7 +206,7 @@ DisplayBlitPipeline create_display_blit_pipeline(const webgpu::Device& device) {
   d.vertex.module = module.get();
   d.vertex.entryPoint = webgpu::string_view("vs_main");
   d.vertex.bufferCount = 1;
-  d.vertex.buffers = &buffer;
+  d.vertex.buffers = &mesh_vertex_buffer_layout();
   d.primitive.topology = WGPUPrimitiveTopology_TriangleList;
   d.primitive.frontFace = WGPUFrontFace_CCW;
   d.primitive.cullMode = WGPUCullMode_None;

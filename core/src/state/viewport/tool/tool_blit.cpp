@@ -1,5 +1,7 @@
 #include "core/state/viewport/tool_blit.h"
 
+#include "core/state/viewport/surface_gpu_buffers.h"
+
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -230,38 +232,15 @@ void resize_tool_blit_views(PanelViewState& view, std::size_t count, std::int32_
 
 ToolBlitPipelines create_tool_blit_pipelines(const webgpu::Device& device) {
   ToolBlitPipelines out;
-  {
-    WGPUBindGroupLayoutEntry e{};
-    e.binding = 0;
-    e.visibility = WGPUShaderStage_Vertex;
-    e.buffer.type = WGPUBufferBindingType_Uniform;
-    WGPUBindGroupLayoutDescriptor d{};
-    d.label = webgpu::string_view("tool_blit::camera_bind_group_layout");
-    d.entryCount = 1;
-    d.entries = &e;
-    out.camera_layout = webgpu::BindGroupLayout(wgpu().DeviceCreateBindGroupLayout(device.get(), &d));
-  }
-  {
-    WGPUBindGroupLayoutEntry e[2]{};
-    e[0].binding = 0;
-    e[0].visibility = WGPUShaderStage_Fragment;
-    e[0].buffer.type = WGPUBufferBindingType_Uniform;
-    e[1].binding = 1;
-    e[1].visibility = WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
-    e[1].buffer.type = WGPUBufferBindingType_ReadOnlyStorage;
-    WGPUBindGroupLayoutDescriptor d{};
-    d.label = webgpu::string_view("tool_blit::triangle_data_bind_group_layout");
-    d.entryCount = 2;
-    d.entries = e;
-    out.triangle_data_layout =
-        webgpu::BindGroupLayout(wgpu().DeviceCreateBindGroupLayout(device.get(), &d));
-  }
-  const WGPUBindGroupLayout groups[2] = {out.camera_layout.get(), out.triangle_data_layout.get()};
-  WGPUPipelineLayoutDescriptor layout_descriptor{};
-  layout_descriptor.label = webgpu::string_view("tool_blit::pipeline_layout");
-  layout_descriptor.bindGroupLayoutCount = 2;
-  layout_descriptor.bindGroupLayouts = groups;
-  webgpu::PipelineLayout layout(wgpu().DeviceCreatePipelineLayout(device.get(), &layout_descriptor));
+  out.camera_layout = create_vertex_uniform_layout(device, "tool_blit::camera_bind_group_layout");
+  out.triangle_data_layout = webgpu::create_bind_group_layout(
+      device, "tool_blit::triangle_data_bind_group_layout",
+      {webgpu::buffer_layout_entry(0, WGPUShaderStage_Fragment, WGPUBufferBindingType_Uniform),
+       webgpu::buffer_layout_entry(1, WGPUShaderStage_Vertex | WGPUShaderStage_Fragment,
+                                   WGPUBufferBindingType_ReadOnlyStorage)});
+  const webgpu::PipelineLayout layout = webgpu::create_pipeline_layout(
+      device, "tool_blit::pipeline_layout",
+      {out.camera_layout.get(), out.triangle_data_layout.get()});
   webgpu::ShaderModule module =
       webgpu::create_wgsl_module(device, "tool_blit::shader", shaders::tool_blit());
 
