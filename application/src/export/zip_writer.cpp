@@ -47,6 +47,19 @@ class Bytes {
 
 std::uint16_t name_length(std::string_view name) { return static_cast<std::uint16_t>(name.size()); }
 
+// The fields a local and a central header share, from "version needed" to the name's length.
+Bytes& entry_fields(Bytes& b, const ZipEntry& entry) {
+  return b.u16(zip_version_needed(entry))
+      .u16(zip_name_flags(entry.name))
+      .u16(kDeflate)
+      .u16(0)
+      .u16(kZipDosDate)
+      .u32(entry.crc32)
+      .u32(entry.compressed_size)
+      .u32(entry.size)
+      .u16(name_length(entry.name));
+}
+
 }  // namespace
 
 bool zip_entry_needs_zip64(const ZipEntry& entry) { return entry.offset >= kMax32; }
@@ -62,18 +75,7 @@ std::uint16_t zip_name_flags(std::string_view name) {
 
 std::vector<std::uint8_t> zip_local_header(const ZipEntry& entry) {
   Bytes b(30 + entry.name.size());
-  b.u32(kLocalSignature)
-      .u16(zip_version_needed(entry))
-      .u16(zip_name_flags(entry.name))
-      .u16(kDeflate)
-      .u16(0)
-      .u16(kZipDosDate)
-      .u32(entry.crc32)
-      .u32(entry.compressed_size)
-      .u32(entry.size)
-      .u16(name_length(entry.name))
-      .u16(0)
-      .text(entry.name);
+  entry_fields(b.u32(kLocalSignature), entry).u16(0).text(entry.name);
   return b.take();
 }
 
@@ -81,17 +83,7 @@ std::vector<std::uint8_t> zip_central_header(const ZipEntry& entry) {
   const bool zip64 = zip_entry_needs_zip64(entry);
   const std::uint16_t version = zip_version_needed(entry);
   Bytes b(46 + entry.name.size() + 12);
-  b.u32(kCentralSignature)
-      .u16(kMadeByUnix | version)
-      .u16(version)
-      .u16(zip_name_flags(entry.name))
-      .u16(kDeflate)
-      .u16(0)
-      .u16(kZipDosDate)
-      .u32(entry.crc32)
-      .u32(entry.compressed_size)
-      .u32(entry.size)
-      .u16(name_length(entry.name))
+  entry_fields(b.u32(kCentralSignature).u16(kMadeByUnix | version), entry)
       .u16(zip64 ? 12 : 0)
       .u16(0)  // comment
       .u16(0)  // disk

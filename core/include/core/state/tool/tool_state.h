@@ -435,6 +435,17 @@ inline constexpr std::array<ToolKind, 15> kToolKindOfVariant = {
     ToolKind::Stamp,          ToolKind::Decal,     ToolKind::TriangleSelection, ToolKind::SymmetryOrigin,
     ToolKind::PartialVisibility, ToolKind::Fill,   ToolKind::SmudgeBrush};
 
+// The two orders list the same tools: each kind has exactly one variant.
+static_assert(std::variant_size_v<ToolState::Variant> == kToolKindOfVariant.size());
+static_assert(kToolKindCount == kToolKindOfVariant.size());
+static_assert([] {
+  std::array<int, kToolKindCount> seen{};
+  for (ToolKind kind : kToolKindOfVariant) ++seen[static_cast<std::size_t>(kind)];
+  for (int n : seen)
+    if (n != 1) return false;
+  return true;
+}());
+
 ToolKind tool_kind(const ToolState& state);
 
 // The tool's asset slots, or null for the tools without any.
