@@ -303,9 +303,8 @@ TEST(Window, TheProgramOpensItsWindowAndEndsWhenClosed) {
 }
 
 // Another program destroying the window is a close request, not an X error ending the
-// program with status 1. Disabled: under load some runs still end with Xlib's default
-// handler (BadWindow on X_DestroyWindow while SDL2 tears the window down).
-TEST(Window, DISABLED_AWindowDestroyedByAnotherProgramEndsTheProgramNormally) {
+// program with status 1, also when the error arrives while the display shuts down.
+TEST(Window, AWindowDestroyedByAnotherProgramEndsTheProgramNormally) {
   testing::XvfbServer server;
   if (!server.installed()) GTEST_SKIP() << "Xvfb is not installed; the window test needs it";
   ASSERT_TRUE(server.start()) << server.error();

@@ -67,7 +67,12 @@ bool InitSubSystem(std::uint32_t flags) {
   if (flags & INIT_VIDEO) sdl_flags |= SDL_INIT_VIDEO;
   if (flags & INIT_EVENTS) sdl_flags |= SDL_INIT_EVENTS;
   // Long compositions arrive whole instead of cut at SDL2's fixed event buffer.
-  if (!had_video && (flags & INIT_VIDEO)) SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+  if (!had_video && (flags & INIT_VIDEO)) {
+    SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+    // Before SDL saves the handler it restores on shutdown: errors for a window destroyed by
+    // another program can arrive while the display closes.
+    detail::install_x11_error_handler();
+  }
   if (SDL_InitSubSystem(sdl_flags) != 0) return false;
   if (!had_video && (flags & INIT_VIDEO)) {
     if (video_is_headless_fallback()) {

@@ -9,6 +9,7 @@ namespace orvel::sdl3::detail {
 namespace {
 
 std::atomic<bool> g_window_gone{false};
+std::atomic<bool> g_watching{false};
 XErrorHandler g_previous = nullptr;
 
 // A window that another program destroyed (or that is gone for any reason) fails every
@@ -16,7 +17,7 @@ XErrorHandler g_previous = nullptr;
 // Such a window is noted, to be reported as a close request; other errors keep their
 // previous handling.
 int on_x_error(Display* display, XErrorEvent* error) {
-  if (error->error_code == BadWindow || error->error_code == BadDrawable) {
+  if (g_watching.load() && (error->error_code == BadWindow || error->error_code == BadDrawable)) {
     g_window_gone.store(true);
     return 0;
   }
@@ -25,10 +26,15 @@ int on_x_error(Display* display, XErrorEvent* error) {
 
 }  // namespace
 
-void watch_x11_window_loss() {
+void install_x11_error_handler() {
   static std::atomic<bool> installed{false};
   if (installed.exchange(true)) return;
   g_previous = XSetErrorHandler(on_x_error);
+}
+
+void watch_x11_window_loss() {
+  install_x11_error_handler();
+  g_watching.store(true);
 }
 
 bool take_x11_window_loss() { return g_window_gone.exchange(false); }
