@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <unordered_map>
+#include <vector>
 
 #include "scene-ir/tangents.h"
 
@@ -47,10 +47,12 @@ struct TriInfo {
   uint8_t flags = 0;
 };
 
+// The triangles of group g are group_triangles_[begin, end): a group is filled completely before
+// the next one starts, so all groups share one array.
 struct Group {
   Index vertex;
   bool orient_preserving;
-  std::vector<Index> triangles;
+  Index begin = 0, end = 0;
 };
 
 struct TSpace {
@@ -68,18 +70,27 @@ float texture_area(Vec2 t1, Vec2 t2, Vec2 t3) {
   return std::fabs(t21x * t31y - t21y * t31x);
 }
 
-// Welding key: the eight floats with -0 folded onto 0, so equal floats give equal keys.
-struct VertexKey {
-  std::array<uint32_t, 8> bits;
-  bool operator==(const VertexKey&) const = default;
-};
-struct VertexKeyHash {
-  size_t operator()(const VertexKey& k) const {
-    uint64_t h = 1469598103934665603ull;
-    for (uint32_t b : k.bits) h = (h ^ b) * 1099511628211ull;
-    return static_cast<size_t>(h ^ (h >> 29));
+// Welding hash over the eight floats with -0 folded onto 0, so equal floats hash alike.
+uint64_t vertex_hash(const Vertex& v, bool& has_nan) {
+  const float values[8] = {v.position.x, v.position.y, v.position.z, v.normal.x,
+                           v.normal.y,   v.normal.z,   v.uv.x,       v.uv.y};
+  uint64_t h = 1469598103934665603ull;
+  bool nan = false;
+  for (float x : values) {
+    x = x == 0.0f ? 0.0f : x;
+    nan |= std::isnan(x);
+    uint32_t b;
+    std::memcpy(&b, &x, 4);
+    h = (h ^ b) * 1099511628211ull;
   }
-};
+  has_nan = nan;
+  return h ^ (h >> 29);
+}
+
+// Without NaN, float equality is bit equality with -0 equal to 0: the welding key's equality.
+bool same_vertex(const Vertex& a, const Vertex& b) {
+  return a.position == b.position && a.normal == b.normal && a.uv.x == b.uv.x && a.uv.y == b.uv.y;
+}
 
 class Generator {
  public:
@@ -116,10 +127,7 @@ class Generator {
     TriInfo info;
     info.face = face;
     info.tspace_offset = offset;
-    for (int i = 0; i < 3; ++i) {
-      info.corner[i] = corners[i];
-      raw_.push_back(corner_vertex(face, corners[i]));
-    }
+    for (int i = 0; i < 3; ++i) info.corner[i] = corners[i];
     tris_.push_back(info);
   }
 
@@ -134,7 +142,6 @@ class Generator {
     }
     if (triangles == 0 || triangles * 3 >= kNone || slots >= kNone) return false;
     tris_.reserve(triangles);
-    raw_.reserve(triangles * 3);
     Index offset = 0;
     for (size_t f = 0; f < g_.face_sizes.size(); ++f) {
       if (!face_usable(f)) continue;
@@ -177,32 +184,32 @@ class Generator {
   // Corners with equal position, normal and texture coordinate share one vertex index. A corner
   // holding NaN equals nothing, itself included, so it stays alone.
   void weld() {
-    std::unordered_map<VertexKey, Index, VertexKeyHash> first;
-    first.reserve(raw_.size());
-    list_.resize(raw_.size());
-    for (size_t c = 0; c < raw_.size(); ++c) {
-      const Vertex& v = raw_[c];
-      const float values[8] = {v.position.x, v.position.y, v.position.z, v.normal.x,
-                               v.normal.y,   v.normal.z,   v.uv.x,       v.uv.y};
-      VertexKey key;
+    const size_t corners = tris_.size() * 3;
+    size_t capacity = 64;
+    while (capacity < corners * 2) capacity *= 2;
+    const size_t mask = capacity - 1;
+    std::vector<Index> slots(capacity, kNone);  // welded vertex, kNone when free
+    list_.resize(corners);
+    vertices_.reserve(corners);
+    for (size_t c = 0; c < corners; ++c) {
+      const TriInfo& tri = tris_[c / 3];
+      const Vertex v = corner_vertex(tri.face, tri.corner[c % 3]);
       bool has_nan = false;
-      for (int i = 0; i < 8; ++i) {
-        float x = values[i] == 0.0f ? 0.0f : values[i];
-        has_nan |= std::isnan(x);
-        std::memcpy(&key.bits[i], &x, 4);
-      }
+      const uint64_t h = vertex_hash(v, has_nan);
       const Index next = static_cast<Index>(vertices_.size());
       if (has_nan) {
         vertices_.push_back(v);
         list_[c] = next;
         continue;
       }
-      auto [it, inserted] = first.try_emplace(key, next);
-      if (inserted) vertices_.push_back(v);
-      list_[c] = it->second;
+      size_t slot = h & mask;
+      while (slots[slot] != kNone && !same_vertex(vertices_[slots[slot]], v)) slot = (slot + 1) & mask;
+      if (slots[slot] == kNone) {
+        slots[slot] = next;
+        vertices_.push_back(v);
+      }
+      list_[c] = slots[slot];
     }
-    raw_.clear();
-    raw_.shrink_to_fit();
   }
 
   const Vertex& vert(Index corner) const { return vertices_[list_[corner]]; }
@@ -216,6 +223,10 @@ class Generator {
                  p2 = vert(3 * t + 2).position;
       if (p0 == p1 || p0 == p2 || p1 == p2) tris_[t].flags |= kDegenerate;
     }
+    good_ = 0;
+    for (size_t t = 0; t < total; ++t)
+      if ((tris_[t].flags & kDegenerate) == 0) ++good_;
+    if (good_ == total) return;  // nothing to move, and no quad has one degenerate half
     for (size_t t = 0; t + 1 < total;) {
       if (tris_[t].face == tris_[t + 1].face) {
         const bool a = tris_[t].flags & kDegenerate, b = tris_[t + 1].flags & kDegenerate;
@@ -234,11 +245,9 @@ class Generator {
                           [&](Index t) { return (tris_[t].flags & kDegenerate) == 0; });
     std::vector<TriInfo> tris(total);
     std::vector<Index> list(total * 3);
-    good_ = 0;
     for (size_t i = 0; i < total; ++i) {
       tris[i] = tris_[order[i]];
       for (int k = 0; k < 3; ++k) list[3 * i + k] = list_[3 * order[i] + k];
-      if ((tris[i].flags & kDegenerate) == 0) ++good_;
     }
     tris_ = std::move(tris);
     list_ = std::move(list);
@@ -341,8 +350,9 @@ class Generator {
   // group's orientation. A triangle without usable mapping takes the orientation of the first
   // group that reaches it.
   void assign(Index start, Index group_index) {
-    Group& group = groups_[group_index];
-    std::vector<Index> stack{start};
+    const Group& group = groups_[group_index];
+    std::vector<Index>& stack = stack_;
+    stack.assign(1, start);
     while (!stack.empty()) {
       const Index t = stack.back();
       stack.pop_back();
@@ -356,7 +366,7 @@ class Generator {
                                          (group.orient_preserving ? kOrientPreserving : 0));
       }
       if (((tri.flags & kOrientPreserving) != 0) != group.orient_preserving) continue;
-      group.triangles.push_back(t);
+      group_triangles_.push_back(t);
       tri.groups[i] = group_index;
       const Index left = tri.neighbours[i], right = tri.neighbours[i > 0 ? i - 1 : 2];
       if (right != kNone) stack.push_back(right);
@@ -370,12 +380,14 @@ class Generator {
         TriInfo& tri = tris_[f];
         if ((tri.flags & kGroupWithAny) || tri.groups[i] != kNone) continue;
         const Index g = static_cast<Index>(groups_.size());
-        groups_.push_back({list_[3 * f + i], (tri.flags & kOrientPreserving) != 0, {}});
-        groups_[g].triangles.push_back(static_cast<Index>(f));
+        const Index begin = static_cast<Index>(group_triangles_.size());
+        groups_.push_back({list_[3 * f + i], (tri.flags & kOrientPreserving) != 0, begin, begin});
+        group_triangles_.push_back(static_cast<Index>(f));
         tri.groups[i] = g;
         const Index left = tri.neighbours[i], right = tri.neighbours[i > 0 ? i - 1 : 2];
         if (left != kNone) assign(left, g);
         if (right != kNone) assign(right, g);
+        groups_[g].end = static_cast<Index>(group_triangles_.size());
       }
     }
   }
@@ -437,20 +449,21 @@ class Generator {
     for (Index g = 0; g < groups_.size(); ++g) {
       const Group& group = groups_[g];
       const Vec3 n = vertices_[group.vertex].normal;
-      const size_t count = group.triangles.size();
+      const Index* triangles = group_triangles_.data() + group.begin;
+      const size_t count = group.end - group.begin;
       os.resize(count);
       ot.resize(count);
       for (size_t k = 0; k < count; ++k) {
-        os[k] = project(tris_[group.triangles[k]].os, n);
-        ot[k] = project(tris_[group.triangles[k]].ot, n);
+        os[k] = project(tris_[triangles[k]].os, n);
+        ot[k] = project(tris_[triangles[k]].ot, n);
       }
       subgroups.clear();
       subgroup_spaces.clear();
       for (size_t a = 0; a < count; ++a) {
-        const Index f = group.triangles[a];
+        const Index f = triangles[a];
         members.clear();
         for (size_t b = 0; b < count; ++b) {
-          const Index t = group.triangles[b];
+          const Index t = triangles[b];
           const bool any = ((tris_[f].flags | tris_[t].flags) & kGroupWithAny) != 0;
           const bool same_face = tris_[f].face == tris_[t].face;
           if (any || same_face || (os[a].dot(os[b]) > threshold && ot[a].dot(ot[b]) > threshold))
@@ -481,17 +494,17 @@ class Generator {
   // Degenerate triangles borrow the space of the first good corner at the same vertex; a quad
   // with one degenerate triangle fills its missing corner from a corner at the same position.
   void degenerate_epilogue() {
-    std::unordered_map<Index, Index> first_use;
-    for (size_t j = 0; j < good_ * 3; ++j) first_use.try_emplace(list_[j], static_cast<Index>(j));
+    if (good_ == tris_.size()) return;  // no degenerate triangle, so no quad with one
+    std::vector<Index> first_use(vertices_.size(), kNone);  // first good corner per welded vertex
+    for (size_t j = good_ * 3; j-- > 0;) first_use[list_[j]] = static_cast<Index>(j);
     for (size_t t = good_; t < tris_.size(); ++t) {
       const TriInfo& tri = tris_[t];
       if (tri.flags & kQuadOneDegenerate) continue;
       for (int i = 0; i < 3; ++i) {
-        auto it = first_use.find(list_[3 * t + i]);
-        if (it == first_use.end()) continue;
-        const TriInfo& src = tris_[it->second / 3];
-        tspaces_[tri.tspace_offset + tri.corner[i]] =
-            tspaces_[src.tspace_offset + src.corner[it->second % 3]];
+        const Index j = first_use[list_[3 * t + i]];
+        if (j == kNone) continue;
+        const TriInfo& src = tris_[j / 3];
+        tspaces_[tri.tspace_offset + tri.corner[i]] = tspaces_[src.tspace_offset + src.corner[j % 3]];
       }
     }
     for (size_t t = 0; t < good_; ++t) {
@@ -531,13 +544,14 @@ class Generator {
 
   const TangentGeometry& g_;
   const TangentSink& sink_;
-  std::vector<Vertex> raw_;       // per triangle corner, before welding
   std::vector<Vertex> vertices_;  // welded
   std::vector<Index> list_;       // welded vertex per triangle corner
   std::vector<TriInfo> tris_;
   size_t good_ = 0;
   Index slot_count_ = 0;
   std::vector<Group> groups_;
+  std::vector<Index> group_triangles_;
+  std::vector<Index> stack_;  // the walk's, reused from group to group
   std::vector<TSpace> tspaces_;
 };
 
