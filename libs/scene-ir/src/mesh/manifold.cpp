@@ -115,6 +115,52 @@ void copy_and_redirect(IrMesh& mesh, std::vector<std::pair<uint64_t, uint64_t>>&
   });
 }
 
+// True when every edge is manifold, decided with a table of 16-byte slots instead of the full
+// use lists: the usual mesh has no non-manifold edge and needs nothing more. Follows the rules
+// of build_edge_use_map (a face repeating an edge keeps its later direction). Only for meshes
+// whose vertex and face numbers fit in 32 bits.
+bool all_edges_manifold(std::span<const uint64_t> indices, std::span<const uint16_t> face_sizes) {
+  struct Slot {
+    uint64_t key = 0;        // lo << 32 | hi, plus one, so that 0 marks a free slot
+    uint32_t last_face = 0;  // the face of the latest use
+    uint8_t count = 0;       // uses, saturated at 3
+    uint8_t forward[2] = {};
+  };
+  size_t capacity = 64;
+  while (capacity < indices.size() + indices.size() / 2) capacity *= 2;
+  const size_t mask = capacity - 1;
+  std::vector<Slot> slots(capacity);
+  bool manifold = true;
+  for_each_face(indices, face_sizes, [&](size_t f, size_t o, size_t n) {
+    if (!manifold) return;
+    for (size_t i = 0; i < n; ++i) {
+      const uint64_t s = indices[o + i];
+      const uint64_t e = indices[o + (i + 1) % n];
+      if (s == e) continue;
+      const uint64_t lo = std::min(s, e), hi = std::max(s, e);
+      const uint64_t key = (lo << 32 | hi) + 1;
+      size_t slot = hash_edge(EdgeKey{lo, hi}) & mask;
+      while (slots[slot].key != 0 && slots[slot].key != key) slot = (slot + 1) & mask;
+      Slot& use = slots[slot];
+      const uint8_t forward = s < e;
+      if (use.key == 0) {
+        use = {key, static_cast<uint32_t>(f), 1, {forward, 0}};
+      } else if (use.last_face == f) {
+        if (use.count <= 2) use.forward[use.count - 1] = forward;
+      } else {
+        use.last_face = static_cast<uint32_t>(f);
+        if (use.count < 3) ++use.count;
+        if (use.count == 2) use.forward[1] = forward;
+        if (use.count == 3) manifold = false;  // three faces on one edge: settled
+      }
+    }
+  });
+  if (!manifold) return false;
+  for (const Slot& use : slots)
+    if (use.key != 0 && !(use.count == 1 || (use.count == 2 && use.forward[0] != use.forward[1]))) return false;
+  return true;
+}
+
 }  // namespace
 
 EdgeUseMap build_edge_use_map(std::span<const uint64_t> indices, std::span<const uint16_t> face_sizes) {
@@ -152,6 +198,10 @@ void split_non_manifold_edges(IrMesh& mesh) {
   if (mesh.face_sizes.empty() || mesh.indices.empty()) return;
   // Copies index the vertex arrays: a mesh that breaks the scene invariants is left alone.
   if (!IrMesh::is_valid(mesh)) return;
+  constexpr uint64_t kNarrow = uint64_t{1} << 32;
+  if (mesh.positions.size() < kNarrow && mesh.face_sizes.size() < kNarrow &&
+      all_edges_manifold(mesh.indices, mesh.face_sizes))
+    return;
   EdgeUseMap edges = build_edge_use_map(mesh.indices, mesh.face_sizes);
   std::unordered_set<uint64_t> non_manifold_vertices;
   for (const auto& [key, uses] : edges) {
