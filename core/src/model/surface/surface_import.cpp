@@ -11,6 +11,8 @@
 #include <variant>
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include "base/console.h"
 #include "base/rounding.h"
@@ -218,23 +220,31 @@ Result<TriangleMesh, MeshPreparationError> triangle_mesh_from_ir_mesh(IrMesh mes
     if (i >= limit) return Err{invalid_arrays(std::move(mesh.name))};
 
   generate_missing_normals(mesh);
-  if (!mesh.tangents || mesh.tangents->size() != mesh.corner_count()) mesh.tangents = generate_tangents(mesh);
 
+  // The tangents run beside the conversion of the other arrays, which only read the mesh.
   const std::size_t corners = mesh.corner_count();
-  std::vector<std::uint32_t> indices(corners);
-  std::transform(mesh.indices.begin(), mesh.indices.end(), indices.begin(),
-                 [](std::uint64_t i) { return static_cast<std::uint32_t>(i); });
-
-  std::vector<Vec3f> positions(mesh.positions.size());
-  std::transform(mesh.positions.begin(), mesh.positions.end(), positions.begin(), to_array);
-
-  // Per-corner arrays that are absent, or do not match the corners, take the defaults.
-  std::vector<Vec2f> uvs(corners, Vec2f{0, 0});
-  if (mesh.uvs && mesh.uvs->size() == corners)
-    std::transform(mesh.uvs->begin(), mesh.uvs->end(), uvs.begin(), [](Vec2 v) { return Vec2f{v.x, v.y}; });
-  std::vector<Vec3f> normals(corners, Vec3f{0, 1, 0});
-  if (mesh.normals && mesh.normals->size() == corners)
-    std::transform(mesh.normals->begin(), mesh.normals->end(), normals.begin(), to_array);
+  std::vector<std::uint32_t> indices;
+  std::vector<Vec3f> positions;
+  std::vector<Vec2f> uvs;
+  std::vector<Vec3f> normals;
+  tbb::parallel_invoke(
+      [&] {
+        if (!mesh.tangents || mesh.tangents->size() != corners) mesh.tangents = generate_tangents(mesh);
+      },
+      [&] {
+        indices.resize(corners);
+        std::transform(mesh.indices.begin(), mesh.indices.end(), indices.begin(),
+                       [](std::uint64_t i) { return static_cast<std::uint32_t>(i); });
+        positions.resize(mesh.positions.size());
+        std::transform(mesh.positions.begin(), mesh.positions.end(), positions.begin(), to_array);
+        // Per-corner arrays that are absent, or do not match the corners, take the defaults.
+        uvs.assign(corners, Vec2f{0, 0});
+        if (mesh.uvs && mesh.uvs->size() == corners)
+          std::transform(mesh.uvs->begin(), mesh.uvs->end(), uvs.begin(), [](Vec2 v) { return Vec2f{v.x, v.y}; });
+        normals.assign(corners, Vec3f{0, 1, 0});
+        if (mesh.normals && mesh.normals->size() == corners)
+          std::transform(mesh.normals->begin(), mesh.normals->end(), normals.begin(), to_array);
+      });
   std::vector<Vec4f> tangents(corners, Vec4f{1, 0, 0, 1});
   if (mesh.tangents && mesh.tangents->size() == corners)
     std::transform(mesh.tangents->begin(), mesh.tangents->end(), tangents.begin(),
@@ -370,21 +380,33 @@ Result<void, MeshPreparationError> import_scene_into_surfaces(SurfaceImportTarge
     TriangleMesh triangles;
     std::optional<std::uint8_t> material;
   };
-  std::vector<Converted> converted;
-  converted.reserve(pieces.size());
-  for (Piece& p : pieces) {
+  // Pieces are independent: each converts on its own task; the first failure in piece order wins.
+  std::vector<std::string> names;
+  names.reserve(pieces.size());
+  for (const Piece& p : pieces) {
     std::string name = p.mesh.name.empty() ? base_name : p.mesh.name;
     if (p.material) name = fmt::format("{}_mat{}", name, *p.material);
-    triangulate_polygon_faces(p.mesh);
-    auto triangles = triangle_mesh_from_ir_mesh(std::move(p.mesh));
+    names.push_back(std::move(name));
+  }
+  std::vector<std::optional<Result<TriangleMesh, MeshPreparationError>>> results(pieces.size());
+  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t i) {
+    triangulate_polygon_faces(pieces[i].mesh);
+    results[i].emplace(triangle_mesh_from_ir_mesh(std::move(pieces[i].mesh)));
+  });
+  std::vector<Converted> converted;
+  converted.reserve(pieces.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    std::string& name = names[i];
+    Result<TriangleMesh, MeshPreparationError>& triangles = *results[i];
     if (!triangles) {
       MeshPreparationError error = triangles.error();
       error.mesh_name = name;
       return Err{std::move(error)};
     }
-    converted.push_back({std::move(name), std::move(triangles).value(), p.material});
+    converted.push_back({std::move(name), std::move(triangles).value(), pieces[i].material});
   }
   pieces.clear();
+  results.clear();
 
   for (Converted& c : converted) {
     LiveMeshSurface surface = LiveMeshSurface::create(std::move(c.triangles));
