@@ -90,6 +90,25 @@ Vec3 face_lift(const HalfedgeMesh& m, const std::vector<Vec3>& positions, std::u
   return n * (0.01f / std::sqrt(len2));
 }
 
+// A copy of `m` with room for `vertices` and `triangles` more: a plain copy is exactly full and
+// would regrow (copying every array again) at the first added triangle.
+HalfedgeMesh copy_with_room(const HalfedgeMesh& m, std::size_t vertices, std::size_t triangles) {
+  HalfedgeMesh out;
+  out.reserve(m.vertex_count() + vertices, m.face_count() + triangles);
+  const auto copy = [](auto& to, const auto& from) {
+    if (to.capacity() < from.size()) to.reserve(from.size());
+    to.insert(to.end(), from.begin(), from.end());
+  };
+  copy(out.topology.vertices, m.topology.vertices);
+  copy(out.topology.halfedges, m.topology.halfedges);
+  copy(out.topology.faces, m.topology.faces);
+  copy(out.uvs, m.uvs);
+  copy(out.normals, m.normals);
+  copy(out.tangents, m.tangents);
+  copy(out.seams, m.seams);
+  return out;
+}
+
 }  // namespace
 
 std::optional<PaddedGeometry> build_padded_geometry(const TopologyMesh& topology, float width) {
@@ -106,8 +125,11 @@ std::optional<PaddedGeometry> build_padded_geometry(const TopologyMesh& topology
   }
   const HalfedgeMesh& uvm = uv_mesh->mesh;
 
-  // The expanded mesh starts as the topology mesh; the band is added to it.
-  HalfedgeMesh mesh = topo;
+  // The expanded mesh starts as the topology mesh; the band is added to it: a few vertices and
+  // triangles per boundary edge of the UV mesh.
+  std::size_t boundary = 0;
+  for (std::uint32_t h = 0; h < uvm.halfedge_count(); ++h) boundary += uvm.halfedge_is_boundary(h);
+  HalfedgeMesh mesh = copy_with_room(topo, 4 * boundary, 4 * boundary);
   std::vector<Vec3> positions = topology.positions;
   positions.resize(mesh.vertex_count());
   std::vector<std::uint32_t> triangle_map;
