@@ -115,49 +115,39 @@ void copy_and_redirect(IrMesh& mesh, std::vector<std::pair<uint64_t, uint64_t>>&
   });
 }
 
-// True when every edge is manifold, decided with a table of 16-byte slots instead of the full
-// use lists: the usual mesh has no non-manifold edge and needs nothing more. Follows the rules
-// of build_edge_use_map (a face repeating an edge keeps its later direction). Only for meshes
-// whose vertex and face numbers fit in 32 bits.
-bool all_edges_manifold(std::span<const uint64_t> indices, std::span<const uint16_t> face_sizes) {
-  struct Slot {
-    uint64_t key = 0;        // lo << 32 | hi, plus one, so that 0 marks a free slot
-    uint32_t last_face = 0;  // the face of the latest use
-    uint8_t count = 0;       // uses, saturated at 3
-    uint8_t forward[2] = {};
-  };
-  size_t capacity = 64;
-  while (capacity < indices.size() + indices.size() / 2) capacity *= 2;
-  const size_t mask = capacity - 1;
-  std::vector<Slot> slots(capacity);
-  bool manifold = true;
-  for_each_face(indices, face_sizes, [&](size_t f, size_t o, size_t n) {
-    if (!manifold) return;
-    for (size_t i = 0; i < n; ++i) {
-      const uint64_t s = indices[o + i];
-      const uint64_t e = indices[o + (i + 1) % n];
-      if (s == e) continue;
-      const uint64_t lo = std::min(s, e), hi = std::max(s, e);
-      const uint64_t key = (lo << 32 | hi) + 1;
-      size_t slot = hash_edge(EdgeKey{lo, hi}) & mask;
-      while (slots[slot].key != 0 && slots[slot].key != key) slot = (slot + 1) & mask;
-      Slot& use = slots[slot];
-      const uint8_t forward = s < e;
-      if (use.key == 0) {
-        use = {key, static_cast<uint32_t>(f), 1, {forward, 0}};
-      } else if (use.last_face == f) {
-        if (use.count <= 2) use.forward[use.count - 1] = forward;
-      } else {
-        use.last_face = static_cast<uint32_t>(f);
-        if (use.count < 3) ++use.count;
-        if (use.count == 2) use.forward[1] = forward;
-        if (use.count == 3) manifold = false;  // three faces on one edge: settled
-      }
-    }
+// True when no directed edge is used twice. Then every edge has at most one use each way (a face
+// running over an edge both ways counts once), so all edges are manifold; false means the full
+// use lists must decide. Reads a list of targets per source vertex: far less memory than a table
+// of edges. Only for meshes whose vertex numbers fit in 32 bits.
+bool no_directed_edge_twice(std::span<const uint64_t> indices, std::span<const uint16_t> face_sizes,
+                            size_t vertices) {
+  std::vector<uint32_t> start(vertices + 1, 0);
+  for_each_face(indices, face_sizes, [&](size_t, size_t o, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+      if (indices[o + i] != indices[o + (i + 1) % n]) ++start[indices[o + i] + 1];
   });
-  if (!manifold) return false;
-  for (const Slot& use : slots)
-    if (use.key != 0 && !(use.count == 1 || (use.count == 2 && use.forward[0] != use.forward[1]))) return false;
+  for (size_t v = 0; v < vertices; ++v) start[v + 1] += start[v];
+  std::vector<uint32_t> targets(start[vertices]);
+  {
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    for_each_face(indices, face_sizes, [&](size_t, size_t o, size_t n) {
+      for (size_t i = 0; i < n; ++i) {
+        const uint64_t s = indices[o + i], e = indices[o + (i + 1) % n];
+        if (s != e) targets[fill[s]++] = static_cast<uint32_t>(e);
+      }
+    });
+  }
+  for (size_t v = 0; v < vertices; ++v) {
+    const std::span<uint32_t> out(targets.data() + start[v], start[v + 1] - start[v]);
+    if (out.size() > 16) {
+      std::sort(out.begin(), out.end());
+      if (std::adjacent_find(out.begin(), out.end()) != out.end()) return false;
+      continue;
+    }
+    for (size_t i = 0; i < out.size(); ++i)
+      for (size_t j = i + 1; j < out.size(); ++j)
+        if (out[i] == out[j]) return false;
+  }
   return true;
 }
 
@@ -199,8 +189,8 @@ void split_non_manifold_edges(IrMesh& mesh) {
   // Copies index the vertex arrays: a mesh that breaks the scene invariants is left alone.
   if (!IrMesh::is_valid(mesh)) return;
   constexpr uint64_t kNarrow = uint64_t{1} << 32;
-  if (mesh.positions.size() < kNarrow && mesh.face_sizes.size() < kNarrow &&
-      all_edges_manifold(mesh.indices, mesh.face_sizes))
+  if (mesh.indices.size() < kNarrow && mesh.positions.size() < kNarrow &&
+      no_directed_edge_twice(mesh.indices, mesh.face_sizes, mesh.positions.size()))
     return;
   EdgeUseMap edges = build_edge_use_map(mesh.indices, mesh.face_sizes);
   std::unordered_set<uint64_t> non_manifold_vertices;
