@@ -1,4 +1,4 @@
-// The MikkTSpace tangent-space method over TangentGeometry.
+// The MikkTSpace tangent-space method, over TangentGeometry or straight over a mesh.
 
 #include <algorithm>
 #include <cfloat>
@@ -92,9 +92,79 @@ bool same_vertex(const Vertex& a, const Vertex& b) {
   return a.position == b.position && a.normal == b.normal && a.uv.x == b.uv.x && a.uv.y == b.uv.y;
 }
 
+// Faces and corner vertices from the per-corner arrays of TangentGeometry.
+class GeometrySource {
+ public:
+  explicit GeometrySource(const TangentGeometry& g) : g_(g) {}
+  size_t face_count() const { return g_.face_sizes.size(); }
+  uint64_t face_size(size_t f) const { return g_.face_sizes[f]; }
+  bool face_usable(size_t f) const {
+    const uint64_t n = g_.face_sizes[f];
+    if (n != 3 && n != 4) return false;
+    if (f >= g_.face_starts.size()) return false;
+    const uint64_t start = g_.face_starts[f];
+    return start <= g_.positions.size() && n <= g_.positions.size() - start &&
+           start + n <= g_.normals.size() && start + n <= g_.uvs.size();
+  }
+  Vertex vertex(size_t f, size_t v) const {
+    const size_t c = g_.face_starts[f] + v;
+    return {g_.positions[c], g_.normals[c], g_.uvs[c]};
+  }
+
+ private:
+  const TangentGeometry& g_;
+};
+
+// Faces and corner vertices read from a mesh whose face layout was checked, with the defaults of
+// generate_tangents: a missing uv reads as (0, 0), a missing normal as the face's flat normal
+// and a vertex out of range as the origin.
+class MeshSource {
+ public:
+  explicit MeshSource(const IrMesh& mesh) : mesh_(mesh) {
+    if (mesh.face_sizes.empty()) return;  // triangles: face f starts at 3f
+    starts_.reserve(mesh.face_sizes.size());
+    uint64_t o = 0;
+    for (const uint16_t n : mesh.face_sizes) {
+      starts_.push_back(o);
+      o += n;
+    }
+  }
+  size_t face_count() const { return starts_.empty() ? mesh_.corner_count() / 3 : mesh_.face_sizes.size(); }
+  uint64_t face_size(size_t f) const { return starts_.empty() ? 3 : mesh_.face_sizes[f]; }
+  uint64_t face_start(size_t f) const { return starts_.empty() ? 3 * f : starts_[f]; }
+  bool face_usable(size_t f) const {
+    const uint64_t n = face_size(f);
+    return n == 3 || n == 4;
+  }
+  Vertex vertex(size_t f, size_t v) const {
+    const size_t o = face_start(f), c = o + v;
+    Vertex out{position(c), {}, {}};
+    const auto& uvs = mesh_.uvs;
+    const auto& normals = mesh_.normals;
+    if (uvs && c < uvs->size()) out.uv = (*uvs)[c];
+    if (normals && c < normals->size()) {
+      out.normal = (*normals)[c];
+    } else {
+      const Vec3 p0 = position(o);
+      out.normal = normalize_or_zero((position(o + 1) - p0).cross(position(o + 2) - p0));
+    }
+    return out;
+  }
+
+ private:
+  Vec3 position(size_t corner) const {
+    const uint64_t v = mesh_.indices[corner];
+    return v < mesh_.positions.size() ? mesh_.positions[v] : Vec3{};
+  }
+  const IrMesh& mesh_;
+  std::vector<uint64_t> starts_;  // empty for a triangle mesh
+};
+
+// Sink receives (face, corner, optional<TangentSpace>) once per corner of every usable face.
+template <class Source, class Sink>
 class Generator {
  public:
-  Generator(const TangentGeometry& g, const TangentSink& sink) : g_(g), sink_(sink) {}
+  Generator(const Source& g, const Sink& sink) : g_(g), sink_(sink) {}
 
   void run() {
     if (!make_triangles()) return;
@@ -109,19 +179,8 @@ class Generator {
   }
 
  private:
-  bool face_usable(size_t f) const {
-    const uint64_t n = g_.face_sizes[f];
-    if (n != 3 && n != 4) return false;
-    if (f >= g_.face_starts.size()) return false;
-    const uint64_t start = g_.face_starts[f];
-    return start <= g_.positions.size() && n <= g_.positions.size() - start &&
-           start + n <= g_.normals.size() && start + n <= g_.uvs.size();
-  }
-
-  Vertex corner_vertex(size_t f, size_t v) const {
-    const size_t c = g_.face_starts[f] + v;
-    return {g_.positions[c], g_.normals[c], g_.uvs[c]};
-  }
+  bool face_usable(size_t f) const { return g_.face_usable(f); }
+  Vertex corner_vertex(size_t f, size_t v) const { return g_.vertex(f, v); }
 
   void add_triangle(Index face, Index offset, std::array<uint8_t, 3> corners) {
     TriInfo info;
@@ -135,18 +194,18 @@ class Generator {
   // diagonal (on a tie, the shorter position diagonal; 0-2 when both tie).
   bool make_triangles() {
     size_t slots = 0, triangles = 0;
-    for (size_t f = 0; f < g_.face_sizes.size(); ++f) {
+    for (size_t f = 0; f < g_.face_count(); ++f) {
       if (!face_usable(f)) continue;
-      slots += g_.face_sizes[f];
-      triangles += g_.face_sizes[f] - 2;
+      slots += g_.face_size(f);
+      triangles += g_.face_size(f) - 2;
     }
     if (triangles == 0 || triangles * 3 >= kNone || slots >= kNone) return false;
     tris_.reserve(triangles);
     Index offset = 0;
-    for (size_t f = 0; f < g_.face_sizes.size(); ++f) {
+    for (size_t f = 0; f < g_.face_count(); ++f) {
       if (!face_usable(f)) continue;
       const Index face = static_cast<Index>(f);
-      if (g_.face_sizes[f] == 3) {
+      if (g_.face_size(f) == 3) {
         add_triangle(face, offset, {0, 1, 2});
         offset += 3;
         continue;
@@ -530,9 +589,9 @@ class Generator {
 
   void emit() {
     Index slot = 0;
-    for (size_t f = 0; f < g_.face_sizes.size(); ++f) {
+    for (size_t f = 0; f < g_.face_count(); ++f) {
       if (!face_usable(f)) continue;
-      for (size_t v = 0; v < g_.face_sizes[f]; ++v, ++slot) {
+      for (size_t v = 0; v < g_.face_size(f); ++v, ++slot) {
         const TSpace& ts = tspaces_[slot];
         if (ts.assigned)
           sink_(f, v, TangentSpace{ts.os, ts.orient});
@@ -542,8 +601,8 @@ class Generator {
     }
   }
 
-  const TangentGeometry& g_;
-  const TangentSink& sink_;
+  const Source& g_;
+  const Sink& sink_;
   std::vector<Vertex> vertices_;  // welded
   std::vector<Index> list_;       // welded vertex per triangle corner
   std::vector<TriInfo> tris_;
@@ -557,9 +616,39 @@ class Generator {
 
 }  // namespace
 
+std::optional<std::vector<Vec4>> generate_tangents(const IrMesh& mesh) {
+  const size_t corners = mesh.corner_count();
+  if (corners == 0) return std::vector<Vec4>{};
+
+  const bool all_triangles = mesh.face_sizes.empty();
+  if (all_triangles && corners % 3 != 0) return std::nullopt;
+  uint64_t sum = 0;
+  for (const uint16_t n : mesh.face_sizes) {
+    if (n < 3) return std::nullopt;
+    sum += n;
+  }
+  if (!all_triangles && sum != corners) return std::nullopt;
+
+  // Every corner of a face the method skips keeps the default; the others are all written.
+  std::vector<Vec4> tangents(corners, Vec4{1, 0, 0, 1});
+  const MeshSource source(mesh);
+  const auto sink = [&](size_t face, size_t corner, std::optional<TangentSpace> space) {
+    Vec4& out = tangents[source.face_start(face) + corner];
+    if (!space) {
+      out = Vec4{0, 0, 0, 0};
+      return;
+    }
+    const Vec3 t = space->tangent;
+    out = Vec4{t.x, t.y, t.z, space->orientation_preserving ? 1.0f : -1.0f};
+  };
+  Generator(source, sink).run();
+  return tangents;
+}
+
 void generate_tangent_spaces(const TangentGeometry& geometry, const TangentSink& sink) {
   if (geometry.face_starts.size() < geometry.face_sizes.size()) return;
-  Generator(geometry, sink).run();
+  const GeometrySource source(geometry);
+  Generator(source, sink).run();
 }
 
 }  // namespace orvel
