@@ -40,6 +40,30 @@ TEST(MeshPreparation, SingleMeshWithoutNodesIsWeldedAndRepaired) {
   EXPECT_EQ(scene.meshes[0].positions.size(), 5u);
 }
 
+TEST(MeshPreparation, TakingGivesTheSameMeshAndEmptiesOnlyMeshesPlacedOnce) {
+  // Mesh 0 is placed once, mesh 1 twice: only mesh 0's arrays may be taken.
+  IrScene scene;
+  IrMesh quad = make_mesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {0, 1, 2, 3}, {4});
+  quad.name = "quad";
+  quad.uvs = std::vector<Vec2>{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  scene.meshes.push_back(quad);
+  scene.meshes.push_back(unit_triangle("tri"));
+  scene.nodes.push_back(IrNode{translation(5, 0, 0), 1, "a"});
+  scene.nodes.push_back(IrNode{translation(9, 0, 0), 1, "b"});
+  auto copied = prepare_ir_mesh(scene);
+  auto taken = take_prepared_ir_mesh(scene);
+  ASSERT_TRUE(copied && taken);
+  EXPECT_EQ(taken->name, copied->name);
+  EXPECT_EQ(taken->positions, copied->positions);
+  EXPECT_EQ(taken->indices, copied->indices);
+  EXPECT_EQ(taken->face_sizes, copied->face_sizes);
+  EXPECT_EQ(taken->uvs, copied->uvs);
+  EXPECT_EQ(scene.meshes[0].name, "quad");
+  EXPECT_TRUE(scene.meshes[0].positions.empty());
+  EXPECT_FALSE(scene.meshes[0].uvs);
+  EXPECT_EQ(scene.meshes[1].positions.size(), 3u);
+}
+
 TEST(MeshPreparation, InstancesArePlacedTransformedAndWelded) {
   // Three nodes place one triangle side by side: copies share their touching corners.
   IrScene scene;

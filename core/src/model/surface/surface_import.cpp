@@ -355,7 +355,7 @@ std::optional<NormalMapData> normal_map_from_image(const LoadedImage& image) {
 Result<void, MeshPreparationError> import_scene_into_surfaces(SurfaceImportTarget document, IrScene scene) {
   if (scene.meshes.empty()) return {};
 
-  auto prepared = prepare_ir_mesh(scene);
+  auto prepared = take_prepared_ir_mesh(scene);  // only the textures and materials are read later
   if (!prepared) return Err{prepared.error()};
   IrMesh mesh = std::move(prepared).value();
   split_non_manifold_edges(mesh);

@@ -17,6 +17,10 @@ namespace orvel {
 // Safe on untrusted scenes.
 Result<IrMesh, MeshPreparationError> prepare_ir_mesh(const IrScene& scene);
 
+// prepare_ir_mesh for a caller that no longer needs the scene's mesh arrays: a mesh placed once
+// gives its arrays up instead of being copied (its name stays). Other scene parts are untouched.
+Result<IrMesh, MeshPreparationError> take_prepared_ir_mesh(IrScene& scene);
+
 // Welds vertices whose positions (and colours, when present) agree after scaling by 10^9 and
 // rounding; vertices come out in order of first use and unused ones disappear. Expects a valid mesh.
 void deduplicate_vertices(IrMesh& mesh);

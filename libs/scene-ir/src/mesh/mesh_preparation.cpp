@@ -82,6 +82,10 @@ void transform_added(IrMesh& merged, const Mat4& m, size_t first_vertex, size_t 
     }
 }
 
+bool placed_once(const std::vector<Placement>& placements, uint64_t mesh) {
+  return std::count_if(placements.begin(), placements.end(), [&](const Placement& p) { return p.mesh == mesh; }) == 1;
+}
+
 int64_t weld_coordinate(float c) { return round_to<int64_t>(c * 1e9f); }
 
 // Welding: each vertex's key is its coordinates (and colour channels) times 10^9 in f32, rounded
@@ -145,7 +149,31 @@ void deduplicate_vertices(IrMesh& mesh) {
     weld<uint64_t>(mesh);
 }
 
-Result<IrMesh, MeshPreparationError> prepare_ir_mesh(const IrScene& scene) {
+namespace {
+
+// Moves the arrays of `from` into `to`, leaving the name where it is.
+void take_arrays(IrMesh& to, IrMesh& from) {
+  to.name = from.name;
+  to.positions = std::move(from.positions);
+  to.indices = std::move(from.indices);
+  to.face_sizes = std::move(from.face_sizes);
+  to.colors = std::move(from.colors);
+  to.uvs = std::move(from.uvs);
+  to.normals = std::move(from.normals);
+  to.tangents = std::move(from.tangents);
+  to.materials = std::move(from.materials);
+  from.positions.clear();
+  from.indices.clear();
+  from.face_sizes.clear();
+  for (auto* a : {&from.colors, &from.tangents}) a->reset();
+  from.uvs.reset();
+  from.normals.reset();
+  from.materials.reset();
+}
+
+// With `owner` (the scene itself), the first placement's arrays are taken instead of copied
+// when that mesh is placed only once.
+Result<IrMesh, MeshPreparationError> prepare(const IrScene& scene, IrScene* owner) {
   if (scene.meshes.empty()) return Err{invalid_arrays(scene.name)};
 
   // Placements: every mesh with its first node (or untransformed), then every further instance.
@@ -175,7 +203,9 @@ Result<IrMesh, MeshPreparationError> prepare_ir_mesh(const IrScene& scene) {
     const uint64_t first_face = merged.face_sizes.size();
     parts.push_back({first_face, first_face + mesh.face_sizes.size(), &mesh.name});
     const size_t first_vertex = merged.positions.size(), first_corner = merged.indices.size();
-    if (p == 0)
+    if (p == 0 && owner && placed_once(placements, placements[p].mesh))
+      take_arrays(merged, owner->meshes[placements[p].mesh]);
+    else if (p == 0)
       merged = mesh;
     else
       append_mesh(merged, mesh);
@@ -220,5 +250,11 @@ Result<IrMesh, MeshPreparationError> prepare_ir_mesh(const IrScene& scene) {
   merged.materials = std::move(out.materials);
   return merged;
 }
+
+}  // namespace
+
+Result<IrMesh, MeshPreparationError> prepare_ir_mesh(const IrScene& scene) { return prepare(scene, nullptr); }
+
+Result<IrMesh, MeshPreparationError> take_prepared_ir_mesh(IrScene& scene) { return prepare(scene, &scene); }
 
 }  // namespace orvel
