@@ -49,6 +49,7 @@ bool valid_topology(const HalfedgeMesh& m, const UvTopology& t) {
 
 std::optional<UvMesh> build_uv_mesh(const HalfedgeMesh& m, const UvTopology& t) {
   UvMesh uv;
+  uv.mesh.reserve(t.uv_vertices.size(), m.face_count());  // sized once: regrowing copies every array
   uv.positions.reserve(t.uv_vertices.size());
   for (const UvVertex& v : t.uv_vertices) {
     if (v.representative >= m.halfedge_count()) return std::nullopt;
