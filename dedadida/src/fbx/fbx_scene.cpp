@@ -447,6 +447,17 @@ class Builder {
     return out;
   }
 
+  // Lets an array property go once the scene holds its values: the builder owns the parsed
+  // document (see load_scene), and no array of a geometry is read twice except tangent and
+  // binormal layers, which are kept. The document's arrays and the scene's copies of them are
+  // then never all alive at once.
+  static void release(const Property* p) {
+    if (!p) return;
+    Property& owned = const_cast<Property&>(*p);
+    std::vector<double>().swap(owned.floats);
+    std::vector<std::int64_t>().swap(owned.ints);
+  }
+
   static std::uint32_t to_index(std::int64_t v) {
     return (v < 0 || v >= 0xFFFFFFFFll) ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
   }
@@ -494,11 +505,15 @@ class Builder {
   template <std::size_t N>
   bool attribute(std::optional<CornerAttribute<N>>& into, const Element& le, std::string_view data,
                  std::string_view index, const Mesh& mesh, const std::vector<std::uint64_t>& corner_face,
-                 std::string_view what) {
+                 std::string_view what, bool read_once = true) {
     auto values = chunk<N>(array_of(le, data), what);
     if (!values) return false;
     auto indices = corner_indices(le, index, mesh, corner_face, what);
     if (!indices) return false;
+    if (read_once) {
+      release(array_of(le, data));
+      release(array_of(le, index));
+    }
     into.emplace();
     into->values = std::move(*values);
     into->indices = std::move(*indices);
@@ -513,6 +528,7 @@ class Builder {
     auto points = chunk<3>(array_of(g, "Vertices"), what);
     if (!points) return too_large();
     mesh.control_points = std::move(*points);
+    release(array_of(g, "Vertices"));
     const Property* pvi = array_of(g, "PolygonVertexIndex");
     const std::size_t corners = value_count(pvi);
     std::size_t face_count = 0;
@@ -538,6 +554,7 @@ class Builder {
       }
     }
     mesh.corner_count = mesh.corner_vertices.size();
+    release(pvi);
 
     std::vector<const Element*> uvs;
     // Tangent and binormal layers by their UV set's name (the first of a name), and in order.
@@ -594,10 +611,12 @@ class Builder {
       set.name = element_text(*uvs[i], "Name");
       if (!attribute<2>(set.uv, *uvs[i], "UV", "UVIndex", mesh, corner_face, what)) return too_large();
       if (const Element* t = matching(tangents, tangent_by_name, i, set.name)) {
-        if (!attribute<3>(set.tangent, *t, "Tangents", "TangentsIndex", mesh, corner_face, what)) return too_large();
+        if (!attribute<3>(set.tangent, *t, "Tangents", "TangentsIndex", mesh, corner_face, what, false)) {
+          return too_large();
+        }
       }
       if (const Element* b = matching(binormals, binormal_by_name, i, set.name)) {
-        if (!attribute<3>(set.bitangent, *b, "Binormals", "BinormalsIndex", mesh, corner_face, what)) {
+        if (!attribute<3>(set.bitangent, *b, "Binormals", "BinormalsIndex", mesh, corner_face, what, false)) {
           return too_large();
         }
       }
@@ -614,11 +633,11 @@ class Builder {
       mesh.bitangent = first_set.bitangent;
     } else {
       if (!tangents.empty() &&
-          !attribute<3>(mesh.tangent, *tangents[0], "Tangents", "TangentsIndex", mesh, corner_face, what)) {
+          !attribute<3>(mesh.tangent, *tangents[0], "Tangents", "TangentsIndex", mesh, corner_face, what, false)) {
         return too_large();
       }
       if (!binormals.empty() &&
-          !attribute<3>(mesh.bitangent, *binormals[0], "Binormals", "BinormalsIndex", mesh, corner_face, what)) {
+          !attribute<3>(mesh.bitangent, *binormals[0], "Binormals", "BinormalsIndex", mesh, corner_face, what, false)) {
         return too_large();
       }
     }
