@@ -90,9 +90,10 @@ for c in "${comparisons[@]}"; do
 done
 for program in "${!filters[@]}"; do
   echo "bench: $program" >&2
+  # The JSON goes to its own file: some programs print what they import on standard output.
   "$build/$program" --benchmark_filter="${filters[$program]}" --benchmark_repetitions="$reps" \
-    --benchmark_report_aggregates_only=true --benchmark_format=json \
-    >"$results/$(echo "$program" | tr / _).json"
+    --benchmark_report_aggregates_only=true --benchmark_out_format=json \
+    --benchmark_out="$results/$(echo "$program" | tr / _).json" >/dev/null
 done
 
 python3 - "$results" "${comparisons[@]}" <<'PY'
