@@ -36,11 +36,11 @@ class FaceSet {
   void reserve(size_t faces);
 
  private:
-  // Cycles of up to four vertices are kept inline in a flat open-addressing table; longer ones
-  // back to back in one pool with a table of their own, so no face allocates on its own.
+  // Cycles of up to four vertices below 2^32 are kept inline in a flat open-addressing table;
+  // others back to back in one pool with a table of their own, so no face allocates on its own.
   struct SmallCycle {
-    std::array<uint64_t, 4> v{};
-    uint64_t length = 0;
+    std::array<uint32_t, 4> v{};
+    uint32_t length = 0;
     bool operator==(const SmallCycle&) const = default;
   };
   struct LargeCycle {

@@ -33,8 +33,11 @@ size_t cycle_hash(std::span<const uint64_t> c) {
 bool FaceSet::insert(std::span<const uint64_t> cycle) {
   if (cycle.size() > 4) return insert_large(cycle);
   SmallCycle key;
-  key.length = cycle.size();
-  std::copy(cycle.begin(), cycle.end(), key.v.begin());
+  key.length = static_cast<uint32_t>(cycle.size());
+  for (size_t i = 0; i < cycle.size(); ++i) {
+    if (cycle[i] > 0xFFFFFFFFu) return insert_large(cycle);  // the same cycle always goes there
+    key.v[i] = static_cast<uint32_t>(cycle[i]);
+  }
   if ((small_.size() + 1) * 2 > slots_.size()) grow();
   const size_t mask = slots_.size() - 1;
   for (size_t slot = cycle_hash(cycle) & mask;; slot = (slot + 1) & mask) {
@@ -61,7 +64,9 @@ void FaceSet::grow() {
   slots_.assign(std::max<size_t>(64, slots_.size() * 2), 0);
   const size_t mask = slots_.size() - 1;
   for (size_t i = 0; i < small_.size(); ++i) {
-    size_t slot = cycle_hash({small_[i].v.data(), small_[i].length}) & mask;
+    const SmallCycle& c = small_[i];
+    const std::array<uint64_t, 4> wide = {c.v[0], c.v[1], c.v[2], c.v[3]};
+    size_t slot = cycle_hash({wide.data(), c.length}) & mask;
     while (slots_[slot] != 0) slot = (slot + 1) & mask;
     slots_[slot] = i + 1;
   }
