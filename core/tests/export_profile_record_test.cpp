@@ -102,7 +102,10 @@ TEST_F(ExportProfileRecord, Restoring) {
   const std::vector<std::byte> rest = bytes(n_map.substr(name_at + 6));
   huge.insert(huge.end(), rest.begin(), rest.end());
   const std::vector<std::byte> too_long = to_vector(model::lz4_frame_compress(huge).bytes());
-  ASSERT_TRUE(model::read_export_profile_record(too_long).ok());  // only its size is wrong
+  ASSERT_TRUE(model::read_export_profile_slice(huge).ok());  // only its size is wrong
+  const auto refused = model::read_export_profile_record(too_long);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().io.message, "record length too large");
   struct Case {
     const char* what;
     std::optional<std::vector<std::byte>> file;  // none: no file at all

@@ -37,10 +37,8 @@ std::unique_ptr<HistoryRecord> restore_export_profile_record(const HistoryRecord
   auto restored = [&]() -> std::optional<model::ExportProfile> {
     const auto file = read_record_file(record, kExportProfileFile);
     if (!file) return std::nullopt;
-    auto payload = model::lz4_frame_decompress(*file, kMaxExportProfileRecordBytes);
-    if (!payload) return std::nullopt;
-    // The reader draws a fresh id for every tracked value it reads.
-    auto profile = model::read_export_profile_slice(payload->bytes());
+    // The reader caps the stated length and draws a fresh id for every tracked value it reads.
+    auto profile = model::read_export_profile_record(*file);
     if (!profile) return std::nullopt;
     return std::move(*profile);
   }();

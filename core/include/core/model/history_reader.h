@@ -53,10 +53,15 @@ Result<LayerSpanData, HistoryReadError> read_layer_span_file(const std::string& 
 Result<LayerSpanData, HistoryReadError> read_layer_span_record(std::unique_ptr<ByteSource> compressed,
                                                                const Model& into);
 
+// The most uncompressed bytes an export-profile record may state; a profile is a few hundred
+// bytes per export texture.
+inline constexpr std::uint64_t kMaxExportProfileRecordBytes = 16ull << 20;
+
 // Reads the decompressed bytes of an export-profile record.
 Result<ExportProfile, DecodeError> read_export_profile_slice(std::span<const std::byte> bytes);
-// The same from the file's bytes, the LZ4 frame first: a stated length beyond what the bytes
-// present can hold is refused before anything is allocated (DataReadFailed).
+// The same from the file's bytes, the LZ4 frame first: a stated length above
+// kMaxExportProfileRecordBytes, or beyond what the bytes present can hold, is refused before
+// anything is allocated (DataReadFailed).
 Result<ExportProfile, DecodeError> read_export_profile_record(std::span<const std::byte> file);
 
 }  // namespace orvel::model

@@ -12,10 +12,6 @@
 
 namespace orvel {
 
-// The most uncompressed bytes a restore takes from one record; a larger stated length is
-// refused before anything is allocated.
-inline constexpr std::uint64_t kMaxExportProfileRecordBytes = 16ull << 20;
-
 Result<void, DocumentFileError> record_export_profile(const HistoryRecorder& recorder, const EditorState& editor);
 
 class ExportProfileHistoryRecord final : public FolderHistoryRecord {

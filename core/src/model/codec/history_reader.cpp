@@ -100,7 +100,7 @@ Result<ExportProfile, DecodeError> read_export_profile_slice(std::span<const std
 }
 
 Result<ExportProfile, DecodeError> read_export_profile_record(std::span<const std::byte> file) {
-  auto bytes = lz4_frame_decompress(file);
+  auto bytes = lz4_frame_decompress(file, kMaxExportProfileRecordBytes);
   if (!bytes) {
     DecodeError e;
     e.kind = DecodeErrorKind::DataReadFailed;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/model/export_run.h"
 #include "core/state/app_message.h"
 #include "core/state/editor_action.h"
 #include "core/state/editor_state.h"
@@ -432,8 +433,13 @@ void apply_variant(EditorState& editor, AppMessage::Variant&& value, const Frame
       editor::set_export_channel(editor, m.texture, m.channel, m.source);
       break;
     }
-    case 134:  // ExportTexture
+    case 134: {  // ExportTexture
+      const auto& m = std::get<M::ExportTexture>(value);
+      editor::export_texture(editor, m.texture, m.path);
+      break;
+    }
     case 135:  // ExportAllTextures
+      editor::export_all_textures(editor, std::get<M::ExportAllTextures>(value).directory);
       break;
     case 136:  // ClearExportProfile
       editor::clear_export_profile(editor);
