@@ -118,7 +118,7 @@ void import_mesh_surface(EditorState& editor, const PersistentFile& file) {
     notify_error(editor, "notification.import.mesh_surface_no_meshes", {{"name", name}});
     return;
   }
-  auto prepared = prepare_ir_mesh(*scene);
+  auto prepared = take_prepared_ir_mesh(*scene);
   if (!prepared) {
     notify_error_text(editor, fmt::format("Could not import mesh: {}", prepared.error().text()));
     return;
