@@ -159,9 +159,11 @@ EnvironmentGpuResources create_environment_gpu_resources(const GpuResources& gpu
   const bool filterable32 = wgpu().DeviceHasFeature(device.get(), WGPUFeatureName_Float32Filterable);
   r.cube_format = filterable32 ? WGPUTextureFormat_RGBA32Float : half;
   const WGPUTextureUsage sampled = WGPUTextureUsage_TextureBinding;
-  const WGPUTextureUsage written = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_StorageBinding;
+  // Copy source too: the cubes can be read back.
+  const WGPUTextureUsage written =
+      WGPUTextureUsage_TextureBinding | WGPUTextureUsage_StorageBinding | WGPUTextureUsage_CopySrc;
 
-  r.cubemap = make_texture(device, "environment_cubemap", r.cube_format, sampled | WGPUTextureUsage_CopyDst, n, n, 6,
+  r.cubemap = make_texture(device, "environment_cubemap", r.cube_format, sampled | WGPUTextureUsage_CopyDst | WGPUTextureUsage_CopySrc, n, n, 6,
                            1, WGPUTextureViewDimension_Cube);
   const std::uint32_t texel_bytes = filterable32 ? 16 : 8;
   for (std::uint32_t f = 0; f < 6; ++f) {
@@ -179,7 +181,7 @@ EnvironmentGpuResources create_environment_gpu_resources(const GpuResources& gpu
   }
 
   const std::uint32_t md = r.sizes.downsampled_levels;
-  r.downsampled = make_texture(device, "downsampled_radiance", half, sampled | WGPUTextureUsage_CopyDst, d, d, 6,
+  r.downsampled = make_texture(device, "downsampled_radiance", half, written | WGPUTextureUsage_CopyDst, d, d, 6,
                                std::max(md, 1u), WGPUTextureViewDimension_Cube);
   r.downsampled_view = make_view(r.downsampled, "downsampled_radiance_view", half, WGPUTextureViewDimension_Cube, 0,
                                  std::max(md, 1u), 6);
