@@ -4,6 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -108,7 +112,11 @@ void BM_DirtyTileUpload(benchmark::State& state) {
     sync_viewport_gpu_resources(editor, viewport);
     finish_frame(*gpu, encoder);
   };
-  std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
+  // The preparation's progress lines would bury the report: hide them while it runs.
+  std::fflush(stdout);
+  const int saved = dup(1);
+  const int null = open("/dev/null", O_WRONLY);
+  dup2(null, 1);
   frame();  // makes everything and uploads every tile
   const auto tiles = std::uint32_t(state.range(0));
   for (auto _ : state) {
@@ -118,7 +126,10 @@ void BM_DirtyTileUpload(benchmark::State& state) {
     }
     frame();
   }
-  (void)quiet;
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  close(null);
   state.SetItemsProcessed(std::int64_t(state.iterations()) * tiles);
 }
 BENCHMARK(BM_DirtyTileUpload)->Arg(1)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond);
