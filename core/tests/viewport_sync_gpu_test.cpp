@@ -196,8 +196,9 @@ TEST(ViewportSyncGpu, EnvironmentChainKeepsAConstantEnvironmentConstant) {
     webgpu::submit(gpu.queue(), encoder);
   });
   ASSERT_FALSE(error) << *error;
-  if (!wgpu().DeviceHasFeature(gpu.device().get(), WGPUFeatureName_Float32Filterable))
+  if (!wgpu().DeviceHasFeature(gpu.device().get(), WGPUFeatureName_Float32Filterable)) {
     EXPECT_EQ(r->cube_format, WGPUTextureFormat_RGBA16Float);
+  }
   EXPECT_EQ(r->sizes.downsampled, 64u);
   EXPECT_EQ(r->downsampled_levels.size(), 6u);
   EXPECT_EQ(r->prefiltered_mip_views.size(), 3u);
