@@ -277,6 +277,28 @@ TEST(SurfaceActions, NormalMapImportTruncatesClampsAndIsUndone) {
   EXPECT_EQ(f.editor.history.redo.size(), 2u);
 }
 
+TEST(SurfaceActions, HdrEnvironmentReplacesTheEnvironmentUnlessTooSmall) {
+  Fixture f;
+  const std::vector<Vec4> pixels(8 * 4, Vec4{2.0f, 1.0f, 0.5f, 1.0f});
+  const PersistentFile good = f.file("sky.exr");
+  ASSERT_TRUE(write_image_file(LoadedImage{"sky", pixels, 8, 4}, good, ImageFormat::Exr, false).ok());
+  f.send(M::ImportHdrEnvironment{good});
+  EXPECT_EQ(f.editor.environment.face_size, 1u);
+  ASSERT_EQ(f.editor.environment.texels.size(), 24u);
+  EXPECT_EQ(f.editor.environment.texels[0], 2.0f);
+  EXPECT_FALSE(f.editor.environment.ibl_processed);
+
+  // Under 4 pixels on a side: no face texel; the environment stays, with one line.
+  const PersistentFile tiny = f.file("tiny.exr");
+  ASSERT_TRUE(write_image_file(LoadedImage{"tiny", std::vector<Vec4>(3 * 8), 8, 3}, tiny, ImageFormat::Exr, false).ok());
+  ::testing::internal::CaptureStderr();
+  f.send(M::ImportHdrEnvironment{tiny});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Environment image 8x3 is too small for a cube face; the current environment stays\n");
+  EXPECT_EQ(f.editor.environment.face_size, 1u);
+  EXPECT_EQ(f.entries(), 0u);
+}
+
 TEST(SurfaceActions, LoadAndImportErrorsNameTheFile) {
   Fixture f;
   f.with_surfaces(1, 0);

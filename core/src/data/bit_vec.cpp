@@ -11,6 +11,11 @@ void BitVec::set(std::size_t i) {
   words_[i >> 5] |= std::uint32_t{1} << (i & 31);
 }
 
+void BitVec::clear(std::size_t i) {
+  if (i >= length_) fatal("BitVec index out of range");
+  words_[i >> 5] &= ~(std::uint32_t{1} << (i & 31));
+}
+
 bool BitVec::get(std::size_t i) const {
   if (i >= length_) fatal("BitVec index out of range");
   return (words_[i >> 5] >> (i & 31)) & 1u;

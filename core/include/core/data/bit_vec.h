@@ -20,6 +20,7 @@ class BitVec {
 
   // Requires i < size(); a larger index stops the program.
   void set(std::size_t i);
+  void clear(std::size_t i);
   bool get(std::size_t i) const;
   // Sets every bit to the value.
   void fill(bool value);

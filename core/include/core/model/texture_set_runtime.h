@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/borrow_cell.h"
 #include "base/rw_lock.h"
 #include "core/data/bit_vec.h"
 #include "core/model/texture_set.h"
@@ -30,6 +31,8 @@ struct TextureSetRuntime {
   // Held by pointer so that texture sets can move while other threads hold the lock.
   std::unique_ptr<DisplayTileDirty> display_tile_dirty = std::make_unique<DisplayTileDirty>();
   std::unique_ptr<TextureSetPreviewGpu> display_preview;
+  // The full-size display pair, kept while a panel shows the set drawn on the GPU.
+  BorrowCell<std::unique_ptr<TextureSetPreviewGpu>> display_textures;
 };
 
 // A texture set as the running program holds it: the saved record and its runtime part.

@@ -23,6 +23,7 @@
 #include "core/state/panel_view_state.h"
 #include "core/state/surface_selection.h"
 #include "core/state/tool_preset.h"
+#include "core/state/viewport/environment_map.h"
 #include "filesys/persistent_file.h"
 #include "product/unique_id.h"
 #include "scene-ir/ir_scene.h"
@@ -101,6 +102,8 @@ struct EditorState {
   std::optional<std::uint32_t> max_texture_side;
   // Set by the viewport once the environment lighting is processed.
   bool ibl_ready = false;
+  // The lighting environment: the grey one until an image is imported.
+  EnvironmentMap environment = startup_environment();
   // Notifications whose display time ran out, oldest first (see notification_log.h).
   std::vector<NotificationEntry> notification_log;
 

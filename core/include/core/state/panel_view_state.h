@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,6 +24,12 @@ struct DirtyRects {
   model::DirtyRectList upload_rects;    // sampled, not yet copied to the GPU
   bool tool_blit_pending = true;
   bool display_blit_pending = true;
+};
+
+// A panel's G-buffer targets, made by the viewport; destroying the object releases them.
+struct ViewportGbufferGpu {
+  virtual ~ViewportGbufferGpu() = default;
+  std::uint32_t key = 0;  // render width in the low 16 bits, height in the high 16
 };
 
 // The runtime view record of one viewport panel, paired by position with the model's
@@ -53,6 +60,8 @@ struct PanelViewState {
   settings::ViewportScale viewport_scale = settings::ViewportScale::Full;
   // The panel's frame and custom-draw blocks, made by its first update_custom_draw_data.
   ViewportUniformCell uniform_resources;
+  // The deferred passes' targets at the render size; absent until the frame preparation.
+  BorrowCell<std::unique_ptr<ViewportGbufferGpu>> gbuffer;
   // The panel's camera navigation and the projection its 3D camera had before an axis view;
   // runtime only, fresh with the view.
   CameraController camera_controller;

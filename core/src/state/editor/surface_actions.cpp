@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "application/translation.h"
@@ -277,6 +278,29 @@ void import_hdr_environment(EditorState& editor, const PersistentFile& file) {
     return;
   }
   // The current environment stays until an environment can be built from the image.
+  class Pixels final : public EnvironmentImage {
+   public:
+    explicit Pixels(const LoadedImage& image) : image_(image) {}
+    std::uint32_t width() const override { return image_.width; }
+    std::uint32_t height() const override { return image_.height; }
+    std::array<float, 4> pixel(std::uint32_t x, std::uint32_t y) const override {
+      const std::size_t i = std::size_t{y} * image_.width + x;
+      if (i >= image_.pixels.size()) return {};
+      const Vec4& p = image_.pixels[i];
+      return {p.x, p.y, p.z, p.w};
+    }
+
+   private:
+    const LoadedImage& image_;
+  };
+  EnvironmentMap environment = build_environment_cubemap(Pixels(*image), IblSettings{});
+  if (environment.face_size == 0) {
+    std::fprintf(stderr, "Environment image %ux%u is too small for a cube face; the current environment stays\n",
+                 image->width, image->height);
+    return;
+  }
+  editor.environment = std::move(environment);  // drops the previous GPU objects
+  editor.ibl_ready = false;
 }
 
 }  // namespace editor

@@ -30,6 +30,7 @@ struct ViewportFrameData {
   webgpu::BindGroup frame_bind_group;
   CustomDrawUniforms custom_draw;  // the contents last uploaded
   ProjectConstants project_constants;
+  FrameData frame_data;  // the frame block last written
 };
 
 // The block a new record starts with: no real window has these sizes or this opacity, so
