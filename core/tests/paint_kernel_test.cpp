@@ -307,7 +307,7 @@ TEST(PaintKernel, BrushInfluenceTerms) {
   p = influence_off();
   p.use_initial_normal = true;
   p.initial_normal_threshold = 0.5f;
-  p.initial_normals = {{0, 0, 1}};
+  p.initial_normals = {{1, {0, 0, 1}}};
   EXPECT_EQ(brush_influence(p, env, 0, {0, 0, 0}, up), 1.0f);
   EXPECT_EQ(brush_influence(p, env, 0, {0, 0, 0}, {1, 0, 0}), 0.0f);
   EXPECT_EQ(brush_influence(p, env, 1, {0, 0, 0}, {1, 0, 0}), 1.0f);  // no normal recorded for copy 1

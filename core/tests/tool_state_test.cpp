@@ -102,7 +102,7 @@ TEST(ToolState, UsesStencilTable) {
 TEST(ToolState, BeginCopyTakesFreshIdsAndStartsTheRuntimeEmpty) {
   FillTool fill;
   fill.kernel.blend_mode.value = model::BlendMode::Multiply;
-  fill.influence.initial_triangles = {1, 2};
+  fill.influence.initial_triangles = {{1, 1}, {1, 2}};
   fill.visited = {7};
   fill.slots.set_slot(AssetSlotKind::PaintColor, model::SharedString("paint.png"));
   ToolState rest(std::in_place_index<at(ToolVariant::Fill)>, std::move(fill));

@@ -129,6 +129,7 @@ struct EditorState {
   InteractionModal modal;
   std::uint8_t pending_modal_kind = kNoModalKind;
   GlobalToolState global_tool_state;
+  bool low_memory = false;  // the user optimises for memory use
   std::uint8_t radius_mode = 0;  // which of the three radii is in use
   // The latest sample over a panel view, and the latest one not pressed (hover or release).
   std::optional<PointerRecord> last_pointer;

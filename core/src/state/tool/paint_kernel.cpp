@@ -206,8 +206,8 @@ float brush_influence(const SurfaceInfluenceProvider& provider, const InfluenceE
     f *= front_facing_factor(n, env.view_directions.at(mirror), provider.front_facing_threshold.value);
   if (provider.use_initial_normal.value) {
     // Copies without a recorded normal are left alone.
-    if (mirror < provider.initial_normals.size())
-      f *= influence_ramp(dot(n, provider.initial_normals[mirror]), provider.initial_normal_threshold.value);
+    if (mirror < provider.initial_normals.size() && (provider.initial_normals[mirror].present & 1u))
+      f *= influence_ramp(dot(n, provider.initial_normals[mirror].normal), provider.initial_normal_threshold.value);
   }
   if (provider.use_triplanar.value && env.triplanar_mask)
     f *= triplanar_mask_factor(*env.triplanar_mask, p, n, provider.triplanar_scale.value,

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -18,6 +19,12 @@
 #include "core/model/values.h"
 
 namespace orvel {
+
+struct ToolBlitView;
+struct TriangleIsland;
+namespace model {
+struct MeshSurface;
+}
 
 using model::TrackedValue;
 
@@ -78,13 +85,38 @@ struct PointerStabilizer {
   TrackedValue<bool> enabled{false};
   TrackedValue<std::uint32_t> average_samples{0u};
   TrackedValue<float> rope_length{0.0f};
-  std::vector<model::Vec2f> samples;  // the running stroke's ring; empty at rest
+  // The running stroke's averaging ring and rope; empty and zero at rest and in every fresh copy.
+  struct RingSample {
+    model::Vec2f position{};
+    float pressure = 0.0f;
+  };
+  std::vector<RingSample> ring;
+  std::size_t ring_index = 0;
+  model::Vec2f target{};
+  model::Vec2f rope_point{};
 
   static constexpr auto settings() {
     return std::tuple{setting("pointer_stabilizer.enabled", &PointerStabilizer::enabled),
                       setting("pointer_stabilizer.average_samples", &PointerStabilizer::average_samples, 0, 20),
                       setting("pointer_stabilizer.rope_length", &PointerStabilizer::rope_length, 0, 100)};
   }
+};
+
+// A guide of the tracing pattern in panel pixels, parameterised by t.
+struct PatternPath {
+  enum class Kind : std::uint8_t { AxisLine = 0, Wave = 1, Line = 2, Ellipse = 3, None = 255 };
+  Kind kind = Kind::None;
+  model::Vec2f start{};   // AxisLine, Wave
+  model::Vec2f size{};    // Wave: one period along, four amplitudes across
+  bool vertical = false;  // AxisLine, Wave
+  float offset = 0.0f;    // Line: the points p with normal . p = offset
+  model::Vec2f normal{};  // Line, not unit length
+  model::Vec2f centre{};  // Ellipse
+  model::Vec2f radii{};   // Ellipse
+
+  // The parameter of the path point nearest to (x, y).
+  float project(float x, float y) const;
+  model::Vec2f point_at(float t) const;
 };
 
 struct TracingPattern {
@@ -103,6 +135,19 @@ struct TracingPattern {
                       setting("tracing_pattern.scale", &TracingPattern::scale, 8, 512),
                       setting("tracing_pattern.aspect_ratio", &TracingPattern::aspect_ratio, 0, 1)};
   }
+
+  // The running stroke's binding; cleared at rest and in every fresh copy.
+  std::optional<float> last_emitted;
+  std::optional<float> current;
+  std::optional<std::pair<float, float>> range;
+  std::optional<model::Vec3f> previous_dab_point;
+  std::optional<PatternPath> path;
+  bool stop_active = false;
+
+  // The guide nearest to a panel point.
+  PatternPath path_at(float x, float y) const;
+  // The pointer position bound to the pattern, for the cursor; changes nothing.
+  model::Vec2f constrain_point(bool fresh, float x, float y) const;
 };
 
 struct BrushStrokeSampler {
@@ -189,6 +234,16 @@ struct BrushJitter {
   }
 };
 
+// What lay under the pointer in one mirror copy's view when the stroke began.
+struct InitialHit {
+  std::uint32_t present = 0;  // 1 when a triangle was there
+  std::uint32_t triangle = 0;  // source triangle index
+};
+struct InitialNormal {
+  std::uint32_t present = 0;  // bit 0
+  model::Vec3f normal{};      // unit length
+};
+
 // Which triangles a tool may change and how strongly; the stroke-start lists are filled at a
 // stroke's press and are empty at rest and in every fresh copy.
 struct SurfaceInfluenceProvider {
@@ -205,8 +260,9 @@ struct SurfaceInfluenceProvider {
   TrackedValue<bool> use_front_facing{false};
   TrackedValue<bool> use_triplanar{true};
   TrackedValue<bool> use_stencil{true};
-  std::vector<std::uint32_t> initial_triangles;
-  std::vector<model::Vec3f> initial_normals;
+  // One entry per mirror copy of the stroke, absent where its view showed no surface.
+  std::vector<InitialHit> initial_triangles;
+  std::vector<InitialNormal> initial_normals;
 
   static constexpr auto settings() {
     using P = SurfaceInfluenceProvider;
@@ -227,6 +283,16 @@ struct SurfaceInfluenceProvider {
 
   // The settings with fresh ids; the stroke-start lists empty.
   SurfaceInfluenceProvider begin_copy() const;
+
+  // Whether a tool may change source triangle `triangle`: every enabled restriction holds.
+  // `topology` gives each source triangle's UV island and connected component;
+  // `view_directions` one direction per mirror copy.
+  bool accepts_triangle(std::span<const model::Vec3f> view_directions, const model::MeshSurface& surface,
+                        std::span<const TriangleIsland> topology, std::uint32_t triangle) const;
+  // Records, per view, the triangle and the interpolated normal under panel pixel (x, y)
+  // at stroke begin.
+  void set_initial_from_pick(std::span<const ToolBlitView> views, const model::MeshSurface& surface, float x,
+                             float y);
 };
 
 // Pen-pressure responses of the radius and the flow.

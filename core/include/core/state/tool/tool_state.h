@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/rw_lock.h"
 #include "core/model/canvas.h"
 #include "core/model/shared.h"
 #include "core/state/canvas_record.h"
@@ -154,9 +155,21 @@ class PaintBrushWorker {
   std::thread thread_;
 };
 
+// A paint brush preset's stroke thumbnail: one coverage byte per pixel, rows of `width`.
+struct BrushPreview {
+  std::vector<std::uint8_t> pixels;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool changed = false;  // a new image waits to be shown
+
+  bool present() const { return !pixels.empty() && width != 0 && height != 0; }
+};
+
 // Payloads. Settings first where the tools read them; runtime members start empty.
 struct BrushSettings {
   std::unique_ptr<PaintBrushWorker> stroke;  // the running stroke; none at rest
+  // Cleared by every option change, drawn again by the next editor refresh.
+  std::unique_ptr<RwLock<BrushPreview>> preview = std::make_unique<RwLock<BrushPreview>>();
   PointerStabilizer stabilizer;
   TracingPattern tracing_pattern;
   BrushStrokeSampler stroke_sampler;

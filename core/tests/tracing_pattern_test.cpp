@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "core/state/tool/modules/pattern.h"
+
+namespace orvel {
+namespace {
+
+TracingPattern pattern(TracingPatternShape shape, float scale, float aspect, bool stop = false) {
+  TracingPattern p;
+  p.enabled = true;
+  p.shape = shape;
+  p.scale = scale;
+  p.aspect_ratio = aspect;
+  p.stop_at_endpoints = stop;
+  return p;
+}
+
+TEST(TracingPattern, QuadsBindToTheNearestGridLineBetweenItsIntersections) {
+  TracingPattern p = pattern(TracingPatternShape::Quads, 10.0f, 0.5f, true);
+  EXPECT_EQ(bind_pattern_sample(p, true, {12, 13}), (model::Vec2f{10, 13}));
+  ASSERT_TRUE(p.path);
+  EXPECT_EQ(p.path->kind, PatternPath::Kind::Line);
+  EXPECT_EQ(p.path->normal, (model::Vec2f{1, 0}));
+  EXPECT_EQ(p.path->offset, 10.0f);
+  ASSERT_TRUE(p.range);
+  EXPECT_EQ(*p.range, (std::pair{10.0f, 20.0f}));
+  EXPECT_EQ(bind_pattern_sample(p, false, {11, 40}), (model::Vec2f{10, 20}));
+  EXPECT_EQ(bind_pattern_sample(p, false, {9, -5}), (model::Vec2f{10, 10}));
+  EXPECT_EQ(p.constrain_point(false, 30, 15), (model::Vec2f{10, 15}));
+  EXPECT_EQ(p.constrain_point(true, 34, 19), (model::Vec2f{34, 20})) << "fresh: the nearest guide of its own";
+
+  // Without stop at endpoints the line is endless; disabling clears the binding.
+  TracingPattern open = pattern(TracingPatternShape::Quads, 10.0f, 0.5f, false);
+  bind_pattern_sample(open, true, {12, 13});
+  EXPECT_EQ(bind_pattern_sample(open, false, {11, 40}), (model::Vec2f{10, 40}));
+  open.enabled = false;
+  EXPECT_EQ(bind_pattern_sample(open, false, {11, 40}), (model::Vec2f{11, 40}));
+  EXPECT_FALSE(open.path || open.current || open.last_emitted);
+}
+
+TEST(TracingPattern, PathsProjectTheirOwnPointsBack) {
+  struct Case {
+    const char* name;
+    TracingPattern p;
+    model::Vec2f start;
+    float t;
+  };
+  TracingPattern vertical_wave = pattern(TracingPatternShape::Waves, 20.0f, 0.5f);
+  vertical_wave.direction = TracingPatternDirection::Vertical;
+  const Case cases[] = {
+      {"lines", pattern(TracingPatternShape::Lines, 10, 0.5f), {5, 5}, 7.5f},
+      {"waves", pattern(TracingPatternShape::Waves, 20, 0.5f), {5, 5}, 0.3f},
+      {"vertical waves", vertical_wave, {5, 5}, -0.8f},
+      {"triangles", pattern(TracingPatternShape::Triangles, 20, 0.5f), {31, 17}, 3.0f},
+      {"circles", pattern(TracingPatternShape::Circles, 20, 0.3f), {31, 17}, 2.0f},
+  };
+  for (const Case& c : cases) {
+    const PatternPath path = c.p.path_at(c.start[0], c.start[1]);
+    const model::Vec2f q = path.point_at(c.t);
+    EXPECT_NEAR(path.project(q[0], q[1]), c.t, 1e-3f) << c.name;
+  }
+  // The wave's point lies a quarter cell across at a quarter period.
+  const PatternPath wave = cases[1].p.path_at(0, 0);
+  EXPECT_NEAR(wave.point_at(0.25f)[1], 20.0f / 4.0f, 1e-5f);
+  // Scale 0: one-pixel cells.
+  const TracingPattern tiny = pattern(TracingPatternShape::Circles, 0.0f, 0.5f);
+  EXPECT_EQ(pattern_cell_size(tiny), (model::Vec2f{1, 1}));
+  const PatternPath cell = tiny.path_at(3.7f, 2.2f);
+  EXPECT_EQ(cell.centre, (model::Vec2f{3.5f, 2.5f}));
+  EXPECT_EQ(cell.radii, (model::Vec2f{0.5f, 0.5f}));
+}
+
+TEST(TracingPattern, CirclingTwiceUnwrapsTheAngle) {
+  TracingPattern p = pattern(TracingPatternShape::Circles, 50.0f, 0.5f);
+  const PatternPath cell = p.path_at(60, 60);
+  bind_pattern_sample(p, true, {cell.centre[0] + 20, cell.centre[1]});
+  float last = *p.current;
+  for (int i = 1; i <= 64; ++i) {
+    const float a = static_cast<float>(i) * 2.0f * std::numbers::pi_v<float> / 32.0f;
+    bind_pattern_sample(p, false, {cell.centre[0] + 20 * std::cos(a), cell.centre[1] + 20 * std::sin(a)});
+    EXPECT_GT(*p.current, last) << i;
+    last = *p.current;
+  }
+  EXPECT_NEAR(last, 4.0f * std::numbers::pi_v<float>, 1e-3f);
+}
+
+TEST(TracingPattern, DabsOverBackgroundAreDroppedInOrder) {
+  // One row of 20 pixels; pixels 6 to 9 show no surface. Triangle 0 spans x in [0, 20].
+  model::MeshSurface surface;
+  surface.source_mesh.positions = model::SharedArray<model::Vec3f>({{0, 0, 0}, {20, 0, 0}, {0, 1, 0}});
+  surface.source_mesh.indices = model::SharedArray<std::uint32_t>({0, 1, 2});
+  ToolBlitView view = ToolBlitView::fresh(20, 1);
+  for (int x = 0; x < 20; ++x) {
+    ToolBlitPixel px;
+    px.triangle = x >= 6 && x < 10 ? ToolBlitPixel::kNoSurface : 0;
+    const float u = (static_cast<float>(x) + 0.5f) / 20.0f;
+    px.barycentric = {1.0f - u, u};  // corner 2 weighs nothing
+    view.pixels.push_back(px);
+  }
+  TracingPattern p = pattern(TracingPatternShape::Lines, 10.0f, 0.5f);
+  bind_pattern_sample(p, true, {0.5f, 0.5f});
+  bind_pattern_sample(p, false, {16.5f, 0.5f});  // parameters 0 .. 16
+  std::vector<float> xs;
+  std::vector<bool> anchored;
+  for (std::size_t i = 1; i <= 7; ++i)
+    if (const auto dab = place_pattern_dab(i, 7, p, &view, surface)) {
+      xs.push_back(dab->screen[0]);
+      anchored.push_back(dab->anchor.has_value());
+      EXPECT_NEAR(dab->centre[0], std::floor(dab->screen[0]) + 0.5f, 1e-4f);
+    }
+  finish_pattern_dabs(p, 7);
+  EXPECT_EQ(xs, (std::vector<float>{2.5f, 4.5f, 10.5f, 12.5f, 14.5f}));
+  EXPECT_EQ(anchored, (std::vector<bool>{false, true, true, true, true}));
+  EXPECT_FLOAT_EQ(*p.last_emitted, 14.0f);
+  EXPECT_FALSE(place_pattern_dab(1, 1, p, nullptr, surface)) << "no view";
+}
+
+}  // namespace
+}  // namespace orvel
