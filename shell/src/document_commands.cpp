@@ -89,9 +89,9 @@ bool offers_scene_file(const ToolkitMessage& message) {
   return extension && is_scene_file_extension(*extension);
 }
 
-// The new pending command; none when the next version's name could not be made (the
-// error is printed and the pending command stays).
-std::optional<DocumentCommand> next_pending(const EditorState& editor, const ToolkitMessage& message) {
+}  // namespace
+
+std::optional<DocumentCommand> next_document_command(const EditorState& editor, const ToolkitMessage& message) {
   const DocumentController& controller = editor.document_controller;
   const DocumentCommand& pending = controller.pending_command;
   const bool has_file = controller.current_file.has_value();
@@ -141,8 +141,6 @@ std::optional<DocumentCommand> next_pending(const EditorState& editor, const Too
   return DocumentCommand{};
 }
 
-}  // namespace
-
 std::span<const DocumentTransition> document_transitions() { return kTransitions; }
 
 TransitionResult document_transition(DocumentCommandTag pending, std::size_t message_kind, bool has_undo,
@@ -171,7 +169,7 @@ void handle_toolkit_message(EditorState& editor, const ToolkitMessage& message, 
   }
   if (editor.modal.busy()) return;
 
-  if (std::optional<DocumentCommand> next = next_pending(editor, message)) {
+  if (std::optional<DocumentCommand> next = next_document_command(editor, message)) {
     editor.document_controller.pending_command = std::move(*next);
     if (auto ran = handle_document_command(editor); !ran) print_document_controller_error(ran.error());
   }

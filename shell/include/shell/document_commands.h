@@ -55,6 +55,11 @@ std::span<const DocumentTransition> document_transitions();
 TransitionResult document_transition(DocumentCommandTag pending, std::size_t message_kind, bool has_undo,
                                      bool has_file);
 
+// The pending command the message leads to, by the table (the scene-file and interaction
+// checks of handle_toolkit_message come first). None when the next version's name could
+// not be made: the error is printed and the pending command is to stay.
+std::optional<DocumentCommand> next_document_command(const EditorState& editor, const ToolkitMessage& message);
+
 // The whole step for one document message: a scene file offered as a document raises the
 // open-mesh notification and stops; during an interaction the message is dropped; else the
 // pending command follows the table, the controller runs it (a failure or a save version
