@@ -8,6 +8,7 @@
 #include "core/state/app_message.h"
 #include "core/state/editor_action.h"
 #include "core/state/history_message.h"
+#include "core/state/tool/tool_settings.h"
 #include "shell/document_commands.h"
 #include "shell/orvel_app.h"
 #include "toolkit/property.h"
@@ -46,6 +47,20 @@ template <class Table>
 bool store_setting(Table& table, UniqueId source, const std::any& value) {
   return std::apply(
       [&](const auto&... key) { return (store_tracked(table.*(key.member), source, value) | ...); }, Table::keys());
+}
+
+// The active tool's options: skipped while another holder has the tool.
+void update_tool_options(const SharedToolPreset& tool, UniqueId source, const std::any& value) {
+  if (!tool) return;
+  auto held = tool->try_write();
+  if (!held) return;
+  std::visit(
+      [&](auto& settings) {
+        if constexpr (requires { std::decay_t<decltype(settings)>::settings(); }) {
+          for_each_setting(settings, [&](const SettingInfo&, auto& tracked) { store_tracked(tracked, source, value); });
+        }
+      },
+      (*held)->tool.value);
 }
 
 void dismiss_notification(EditorState& editor, std::uint64_t id) {
@@ -98,6 +113,8 @@ void OrvelApp::handle_value_change(UniqueId source, const std::any& value) {
   for (auto& radius : brush.radius) store_tracked(radius, source, value);
   store_tracked(brush.flow, source, value);
   store_tracked(brush.stencil_opacity, source, value);
+
+  update_tool_options(editor_.requested_tool, source, value);
 
   store_tracked(editor_.model.layout.split_ratio, source, value);
   for (model::Panel& panel : editor_.model.layout.panels) {

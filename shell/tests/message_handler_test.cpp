@@ -131,6 +131,24 @@ TEST(MessageHandler, ValuesOfTheWrongTypeAreIgnored) {
   EXPECT_EQ(fx.count("brush"), 5);  // every value change updates the brush preview
 }
 
+TEST(MessageHandler, TheActiveToolTakesItsOptionsUnlessItIsHeld) {
+  AppFixture fx;
+  SharedToolPreset tool = make_shared_tool_preset(ToolState(std::in_place_index<0>), model::SharedString("Brush"));
+  fx.editor().requested_tool = tool;
+  auto hardness = [&]() -> model::TrackedValue<float>& {
+    return std::get<0>((*tool->try_write())->tool.value).falloff.hardness;
+  };
+  const UniqueId id = hardness().id;
+  {
+    auto held = tool->try_read();
+    ASSERT_TRUE(held);
+    fx.send(PropertyMessage(std::any(0.25f), id));
+  }
+  EXPECT_EQ(hardness().value, 0.8f);
+  fx.send(PropertyMessage(std::any(0.25f), id));
+  EXPECT_EQ(hardness().value, 0.25f);
+}
+
 TEST(MessageHandler, KeymapEditsChangeTheEntryAndSave) {
   using settings::KeymapBinding;
   using settings::KeymapMessage;
