@@ -183,3 +183,36 @@ TEST(AppDelegate, QuitGoesThroughTheDocumentController) {
 
 }  // namespace
 }  // namespace orvel
+
+namespace orvel {
+namespace {
+
+TEST(AppDelegate, ViewportLayoutSizesThePanelViewInPhysicalPixels) {
+  AppFixture fx;
+  EditorState& editor = fx.editor();
+  ASSERT_FALSE(editor.panel_view_states.empty());
+  PanelViewState& view = editor.panel_view_states[0];
+  const InputState tracks;
+  const ViewportRecord record{10 * 256, 0, 110 * 256, 50 * 256, 0, 2.0f};
+
+  view.tool_preview_active = true;
+  fx.app->update_viewport_layout(record, tracks, nullptr);
+  EXPECT_EQ(view.render_size, (std::array<std::int32_t, 2>{100, 50}));
+  EXPECT_FALSE(view.tool_preview_active);
+  EXPECT_EQ(fx.count("blit"), 1);
+
+  // Settled: same size, read-back buffer of that size, refresh state open.
+  view.buffer_size = view.render_size;
+  fx.app->update_viewport_layout(record, tracks, nullptr);
+  EXPECT_EQ(fx.count("blit"), 1);
+
+  // Panels that do not exist or show the reference board are left alone.
+  fx.app->update_viewport_layout(ViewportRecord{0, 0, 512, 512, 7, 1.0f}, tracks, nullptr);
+  editor.model.layout.panels[0].content = model::ViewportSceneContent::ReferenceBoard;
+  fx.app->update_viewport_layout(ViewportRecord{0, 0, 512, 512, 0, 1.0f}, tracks, nullptr);
+  EXPECT_EQ(view.render_size, (std::array<std::int32_t, 2>{100, 50}));
+  EXPECT_EQ(fx.count("blit"), 1);
+}
+
+}  // namespace
+}  // namespace orvel
