@@ -1,7 +1,7 @@
 #include "shell_delegate.h"
 
 #include "product/product.h"
-#include "shell/running_services.h"
+#include "launcher/running_services.h"
 #include "toolkit/application_driver.h"
 #include "toolkit/icon_sheets.h"
 #include "toolkit/key.h"

@@ -9,8 +9,8 @@
 #include "core/state/editor_action.h"
 #include "core/state/history_message.h"
 #include "core/state/tool/tool_settings.h"
-#include "shell/document_commands.h"
-#include "shell/orvel_app.h"
+#include "launcher/document_commands.h"
+#include "launcher/orvel_app.h"
 #include "toolkit/property.h"
 
 namespace orvel {

@@ -1,4 +1,4 @@
-#include "shell/keymap_triggers.h"
+#include "launcher/keymap_triggers.h"
 
 #include <array>
 #include <utility>

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "shell/orvel_app.h"
+#include "launcher/orvel_app.h"
 
 namespace orvel {
 

@@ -1,14 +1,15 @@
-#include "shell/orvel_app.h"
+#include "launcher/orvel_app.h"
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "base/console.h"
 #include "core/state/app_message.h"
 #include "filesys/path_names.h"
 #include "product/product.h"
-#include "shell/document_commands.h"
-#include "shell/keymap_triggers.h"
+#include "launcher/document_commands.h"
+#include "launcher/keymap_triggers.h"
 #include "toolkit/icon_sheets.h"
 #include "toolkit/property.h"
 

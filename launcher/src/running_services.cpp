@@ -1,4 +1,4 @@
-#include "shell/running_services.h"
+#include "launcher/running_services.h"
 
 #include "core/state/surface_selection.h"
 #include "core/state/viewport/display_blit.h"

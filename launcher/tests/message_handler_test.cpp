@@ -5,7 +5,7 @@
 
 #include "core/settings/keymap_message.h"
 #include "core/state/app_message.h"
-#include "shell_test_support.h"
+#include "app_test_support.h"
 #include "toolkit/property.h"
 
 namespace orvel {

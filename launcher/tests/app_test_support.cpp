@@ -1,4 +1,4 @@
-#include "shell_test_support.h"
+#include "app_test_support.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -16,14 +16,14 @@ namespace {
 
 std::filesystem::path& root_folder() {
   static std::filesystem::path root = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvel-shell-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvel-app-XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();
     return std::filesystem::path(pattern);
   }();
   return root;
 }
 
-class ShellEnvironment : public ::testing::Environment {
+class AppEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     set_product(orvel_product());
@@ -37,7 +37,7 @@ class ShellEnvironment : public ::testing::Environment {
 };
 
 [[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new ShellEnvironment);
+    ::testing::AddGlobalTestEnvironment(new AppEnvironment);
 
 std::string_view key_name(std::uint32_t code) { return keycode_name(key_from_code(code)); }
 

@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "core/state/app_message.h"
-#include "shell_test_support.h"
+#include "app_test_support.h"
 #include "toolkit/key.h"
 #include "toolkit/property.h"
 

@@ -1,4 +1,4 @@
-#include "shell/document_commands.h"
+#include "launcher/document_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <tuple>
 
 #include "core/state/editor_state.h"
-#include "shell_test_support.h"
+#include "app_test_support.h"
 
 namespace orvel {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/state/history_message.h"
-#include "shell/orvel_app.h"
+#include "launcher/orvel_app.h"
 
 namespace orvel::testing {
 

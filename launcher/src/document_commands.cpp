@@ -1,4 +1,4 @@
-#include "shell/document_commands.h"
+#include "launcher/document_commands.h"
 
 #include <array>
 #include <string>
