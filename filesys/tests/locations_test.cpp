@@ -45,8 +45,8 @@ TEST(Locations, HomeAndDataFolders) {
     EXPECT_EQ(data_dir(), fs::path("/does/not/exist/.local/share/app.orvel.orvel"));
     EXPECT_EQ(config_dir(), data_dir());
   }
-  {
-    EnvVar home("HOME", "");
+  for (const char* unusable : {"", static_cast<const char*>(nullptr)}) {
+    EnvVar home("HOME", unusable);  // empty or unset: the user database
     auto from_db = home_dir();
     ASSERT_TRUE(from_db.has_value());
     EXPECT_FALSE(from_db->empty());
@@ -111,6 +111,10 @@ TEST(Locations, BuiltinAssetFilesStayInsideTheFolder) {
   EXPECT_TRUE(builtin_asset_file("demo/mesh.glb", places).has_value());
   EXPECT_FALSE(builtin_asset_file("demo/..", places).has_value());
   EXPECT_FALSE(builtin_asset_file("../secret.txt", places).has_value());
+  // A ".." in the middle escapes too; an absolute name would replace the folder.
+  t.write("w/orvel/assets/a/keep", "");
+  EXPECT_FALSE(builtin_asset_file("a/../../secret.txt", places).has_value());
+  EXPECT_FALSE(builtin_asset_file("/etc/passwd", places).has_value());
   EXPECT_FALSE(builtin_asset_file((t / "w/orvel/secret.txt").string(), places).has_value());
   EXPECT_FALSE(builtin_asset_file("demo/missing.glb", places).has_value());
 

@@ -1,40 +1,23 @@
 #include "shell_delegate.h"
 
 #include "product/product.h"
+#include "launcher/running_services.h"
 #include "toolkit/application_driver.h"
 #include "toolkit/icon_sheets.h"
+#include "toolkit/key.h"
 #include "toolkit/widgets.h"
 
 namespace orvel {
 namespace {
 
-struct QuitRequested : MessageOf<QuitRequested> {};
-
-class ShellDelegate final : public AppDelegate {
- public:
-  AnyRef as_any() const override { return AnyRef::of(this); }
-  AnyMut as_any_mut() override { return AnyMut::of(this); }
-  void handle_message(const Message& message, const InputState&, GpuContextSlot) override {
-    if (message_as<QuitRequested>(message)) quit_ = true;
-  }
-  void write_app_name(std::string& sink) const override { sink += product().display_name; }
-  bool request_quit(MessageList& out) override {
-    out.push_back(std::make_unique<QuitRequested>());
-    return false;
-  }
-  bool should_quit() override { return quit_; }
-  std::shared_ptr<const Theme> current_theme() override { return themes_.current(0, false, 1); }
-  std::vector<IconFontSource> icon_fonts() const override { return builtin_icon_fonts(); }
-
- private:
-  ThemeSet themes_;
-  bool quit_ = false;
-};
+std::string_view key_name(std::uint32_t code) { return keycode_name(key_from_code(code)); }
 
 }  // namespace
 
 std::unique_ptr<PlatformApplication> make_shell_application() {
-  auto delegate = std::make_unique<ShellDelegate>();
+  // Until start-up reads settings.toml the defaults are used and nothing is saved.
+  settings::SettingsStore store{settings::make_shared_settings(settings::UserSettings{}), std::nullopt, &key_name};
+  std::unique_ptr<OrvelApp> delegate = make_running_app(std::move(store));
   std::vector<Layer> layers;
   layers.emplace_back("ui", std::make_unique<Empty>());
   Layer dialogs("Document Controller Layer", std::make_unique<Empty>());

@@ -6,8 +6,8 @@
 
 namespace orvel {
 
-// The application driver with the shell's own delegate until the editor state exists: an
-// empty main view, the window title, the dark theme, and a quit request that ends the loop.
+// The application driver over the application state with an empty document; the main view
+// and the document dialogs are still empty.
 std::unique_ptr<PlatformApplication> make_shell_application();
 
 }  // namespace orvel

@@ -7,15 +7,19 @@
 #include <cstdint>
 
 #include "core/state/editor_frame_update.h"
+#include "toolkit/message.h"
 
 namespace orvel {
 
 struct EditorState;
 
-struct HistoryMessage {
+// Undo, redo or clear, as buttons, keys and viewport taps send it to the message handler.
+struct HistoryMessage : MessageOf<HistoryMessage> {
   enum Kind : std::uint64_t { Undo = 0, Redo = 1, Clear = 2 };
   std::uint64_t kind = Undo;
   std::uint64_t count = 1;
+
+  HistoryMessage(std::uint64_t history_kind = Undo, std::uint64_t steps = 1) : kind(history_kind), count(steps) {}
 };
 
 // Undoes up to `count` steps, newest first: each record restores its state and leaves a

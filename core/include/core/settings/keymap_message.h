@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <variant>
+
+#include "core/settings/keymap_binding.h"
+#include "toolkit/message.h"
+
+namespace orvel::settings {
+
+// An edit of one keymap entry, named by its action id, from the keymap settings page.
+struct KeymapMessage : MessageOf<KeymapMessage> {
+  struct Set {
+    KeymapBinding binding;
+    std::string action;
+  };
+  struct Unbind {
+    std::string action;
+  };
+  // Back to the built-in binding of the action.
+  struct Reset {
+    std::string action;
+  };
+
+  std::variant<Set, Unbind, Reset> edit;
+
+  explicit KeymapMessage(std::variant<Set, Unbind, Reset> value) : edit(std::move(value)) {}
+};
+
+}  // namespace orvel::settings

@@ -1,0 +1,79 @@
+#pragma once
+
+// The application state as the toolkit's driver sees it: the editor, the settings store
+// and the themes behind the seventeen delegate operations, and the central message handler
+// that every queued message passes.
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/settings/settings_file.h"
+#include "core/state/editor_frame_update.h"
+#include "core/state/editor_state.h"
+#include "toolkit/app_delegate.h"
+#include "toolkit/theme.h"
+
+namespace orvel {
+
+// What the application asks of its neighbours besides the editor's own.
+struct AppServices {
+  EditorFrameServices frame;
+  settings::LocaleServices locale;
+  // The platform's light or dark appearance; unknown counts as dark.
+  std::function<bool()> system_dark;
+  // The viewport's GPU resources, made or refreshed before each frame is encoded and
+  // dropped with the device.
+  std::function<void(EditorState&, GpuResources&, const webgpu::CommandEncoder&)> sync_viewport_gpu_resources;
+  std::function<void(EditorState&)> release_viewport_gpu_resources;
+};
+
+class OrvelApp final : public AppDelegate {
+ public:
+  // The editor's settings become the store's record.
+  OrvelApp(EditorState editor, settings::SettingsStore store, AppServices services);
+
+  AnyRef as_any() const override { return AnyRef::of(&editor_); }
+  AnyMut as_any_mut() override { return AnyMut::of(&editor_); }
+  bool update(Duration since_last_update, const InputState& tracks, GpuContextSlot gpu) override;
+  void before_frame(MessageList& queue) override;
+  bool accepts_message(const Message& message) override;
+  void handle_message(const Message& message, const InputState& tracks, GpuContextSlot gpu) override;
+  void release_gpu_resources() override;
+  void prepare_gpu_resources(GpuResources& gpu, const webgpu::CommandEncoder& encoder) override;
+  void dispatch_shortcuts(const InputEvent& event, MessageList& out) override;
+  void open_file(PersistentFile file, MessageList& out) override;
+  void update_viewport_layout(const ViewportRecord& record, const InputState& tracks, GpuContextSlot gpu) override;
+  void write_app_name(std::string& sink) const override;
+  std::optional<PersistentFile> take_pending_request() override;
+  bool request_quit(MessageList& out) override;
+  bool should_quit() override;
+  std::shared_ptr<const Theme> current_theme() override;
+  std::vector<IconFontSource> icon_fonts() const override;
+
+  EditorState& editor() { return editor_; }
+  settings::SettingsStore& settings_store() { return store_; }
+  AppServices& services() { return services_; }
+  // Set when asset thumbnails arrived; the next before_frame takes it.
+  void set_thumbnails_updated() { thumbnails_updated_ = true; }
+
+ private:
+  void handle_value_change(UniqueId source, const std::any& value);
+  void handle_keymap_message(const Message& message);
+
+  EditorState editor_;
+  settings::SettingsStore store_;
+  AppServices services_;
+  ThemeSet themes_;
+  bool thumbnails_updated_ = false;
+  std::uint8_t last_spacing_ = 1;  // the spacing handed out while the settings are held
+};
+
+// Stores `value` in the one of the 21 settings whose id is `source` when it has that
+// setting's type and differs; true when a setting changed. The caller holds the record.
+bool apply_setting_change(settings::UserSettings& settings, UniqueId source, const std::any& value);
+
+}  // namespace orvel

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <memory>
+
+#include "launcher/orvel_app.h"
+
+namespace orvel {
+
+// Connects the application to the neighbours of the running program: each panel's camera
+// tick, the viewport's display blit and tool preview reset, the platform's preferred
+// locales and system appearance.
+void connect_running_services(OrvelApp& app);
+
+// The application over an editor with a fresh, empty document and the given settings store,
+// connected as above.
+std::unique_ptr<OrvelApp> make_running_app(settings::SettingsStore store);
+
+}  // namespace orvel

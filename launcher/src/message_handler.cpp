@@ -1,0 +1,165 @@
+// The central message handler: every queued message that is not addressed to a node.
+
+#include <tuple>
+
+#include "application/notification_center.h"
+#include "core/model/paint_color_update.h"
+#include "core/settings/keymap_message.h"
+#include "core/state/app_message.h"
+#include "core/state/editor_action.h"
+#include "core/state/history_message.h"
+#include "core/state/tool/tool_settings.h"
+#include "launcher/document_commands.h"
+#include "launcher/orvel_app.h"
+#include "toolkit/property.h"
+
+namespace orvel {
+
+namespace {
+
+// Stores the value in the tracked value with id `source` when it has the value's type and
+// differs; true when it did.
+template <class T>
+bool store_tracked(model::TrackedValue<T>& target, UniqueId source, const std::any& value) {
+  if (target.id != source) return false;
+  const T* given = std::any_cast<T>(&value);
+  if (!given || *given == target.value) return false;
+  target.value = *given;
+  return true;
+}
+
+template <class T>
+bool store_choice(SetupChoice<T>& target, UniqueId source, const std::any& value) {
+  if (target.id != source) return false;
+  const T* given = std::any_cast<T>(&value);
+  if (!given || *given == target.value) return false;
+  target.value = *given;
+  return true;
+}
+
+template <class Record, class Fields>
+bool store_fields(Record& record, const Fields& fields, UniqueId source, const std::any& value) {
+  return std::apply(
+      [&](const auto&... field) { return (store_tracked(field.of(record), source, value) | ...); }, fields);
+}
+
+template <class Table>
+bool store_setting(Table& table, UniqueId source, const std::any& value) {
+  return std::apply(
+      [&](const auto&... key) { return (store_tracked(table.*(key.member), source, value) | ...); }, Table::keys());
+}
+
+// The active tool's options: skipped while another holder has the tool.
+void update_tool_options(const SharedToolPreset& tool, UniqueId source, const std::any& value) {
+  if (!tool) return;
+  auto held = tool->try_write();
+  if (!held) return;
+  std::visit(
+      [&](auto& settings) {
+        if constexpr (requires { std::decay_t<decltype(settings)>::settings(); }) {
+          for_each_setting(settings, [&](const SettingInfo&, auto& tracked) { store_tracked(tracked, source, value); });
+        }
+      },
+      (*held)->tool.value);
+}
+
+void dismiss_notification(EditorState& editor, std::uint64_t id) {
+  if (!editor.notifications) return;
+  auto held = editor.notifications->entries().try_write();
+  if (!held) return;
+  std::vector<NotificationEntry>& entries = **held;
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    if (it->id != id) continue;
+    editor.notification_log.push_back(std::move(*it));
+    entries.erase(it);
+    return;
+  }
+}
+
+}  // namespace
+
+bool apply_setting_change(settings::UserSettings& settings, UniqueId source, const std::any& value) {
+  return store_setting(settings.system, source, value) | store_setting(settings.theme, source, value) |
+         store_setting(settings.camera_control, source, value) | store_setting(settings.interface, source, value) |
+         store_setting(settings.performance, source, value) | store_setting(settings.tool, source, value);
+}
+
+void OrvelApp::handle_message(const Message& message, const InputState& tracks, GpuContextSlot gpu) {
+  if (const auto* property = message_as<PropertyMessage>(message)) {
+    handle_value_change(property->id, property->value);
+  } else if (const auto* document = message_as<ToolkitMessage>(message)) {
+    handle_toolkit_message(editor_, *document, services_.frame);
+  } else if (const auto* history = message_as<HistoryMessage>(message)) {
+    handle_history_message(editor_, *history, services_.frame);
+  } else if (const auto* dismissal = message_as<DismissNotification>(message)) {
+    dismiss_notification(editor_, dismissal->id);
+  } else if (const auto* action = message_as<AppMessage>(message)) {
+    const FrameContext frame{std::move(gpu), &tracks};
+    apply_editor_action(editor_, AppMessage(*action), &frame, services_.frame);
+  } else if (message_as<settings::KeymapMessage>(message)) {
+    handle_keymap_message(message);
+  }
+}
+
+void OrvelApp::handle_value_change(UniqueId source, const std::any& value) {
+  bool setting_changed = false;
+  if (auto held = store_.settings->try_borrow_mut()) setting_changed = apply_setting_change(**held, source, value);
+  if (setting_changed) {
+    (void)settings::save_settings(store_);
+    settings::apply_interface_language(store_.settings, services_.locale);
+  }
+
+  GlobalToolState& brush = editor_.global_tool_state;
+  for (auto& radius : brush.radius) store_tracked(radius, source, value);
+  store_tracked(brush.flow, source, value);
+  store_tracked(brush.stencil_opacity, source, value);
+
+  update_tool_options(editor_.requested_tool, source, value);
+
+  store_tracked(editor_.model.layout.split_ratio, source, value);
+  for (model::Panel& panel : editor_.model.layout.panels) {
+    store_fields(panel.settings_3d, model::Scene3dPanelSettings::fields(), source, value);
+    store_fields(panel.settings_2d, model::Scene2dPanelSettings::fields(), source, value);
+  }
+
+  for (model::Domain& domain : editor_.model.domains.custom) {
+    model::apply_paint_color_message(domain.paint_color, source, value);
+  }
+  model::apply_paint_color_message(editor_.model.domains.mask.paint_color, source, value);
+
+  if (InitialDocumentSetup* setup = editor_.initial_document_setup ? &*editor_.initial_document_setup : nullptr) {
+    store_choice(setup->domain_setup, source, value);
+    store_choice(setup->resolution_policy, source, value);
+    store_choice(setup->resolution, source, value);
+    store_choice(setup->texture_set_display_policy, source, value);
+  }
+
+  if (services_.frame.update_brush_preview) services_.frame.update_brush_preview(editor_);
+}
+
+void OrvelApp::handle_keymap_message(const Message& message) {
+  const auto& edit = message_as<settings::KeymapMessage>(message)->edit;
+  {
+    auto held = store_.settings->try_borrow_mut();
+    if (!held) return;
+    settings::Keymap& keymap = (*held)->keymap;
+    std::visit(
+        [&](const auto& change) {
+          using Change = std::decay_t<decltype(change)>;
+          settings::KeymapEntry* entry = keymap.find(change.action);
+          if (!entry) return;
+          if constexpr (std::is_same_v<Change, settings::KeymapMessage::Set>) {
+            entry->binding = change.binding;
+          } else if constexpr (std::is_same_v<Change, settings::KeymapMessage::Unbind>) {
+            entry->binding = settings::KeymapBinding::disabled();
+          } else {
+            const auto found = keymap.defaults.find(change.action);
+            if (found != keymap.defaults.end()) entry->binding = found->second.binding;
+          }
+        },
+        edit);
+  }
+  (void)settings::save_settings(store_);
+}
+
+}  // namespace orvel

@@ -1,0 +1,49 @@
+#include "launcher/running_services.h"
+
+#include "core/state/surface_selection.h"
+#include "core/state/viewport/display_blit.h"
+#include "core/state/viewport/editor_camera_scene.h"
+#include "product/product.h"
+#include "sdl3/sdl3.h"
+#include "toolkit/sdl3_platform.h"
+
+namespace orvel {
+
+namespace {
+
+settings::PreferredLocales platform_locales() {
+  const std::vector<sdl3::Locale> found = sdl3::GetPreferredLocales();
+  if (found.empty()) return std::nullopt;
+  std::vector<settings::PreferredLocale> locales;
+  locales.reserve(found.size());
+  for (const sdl3::Locale& locale : found) {
+    settings::PreferredLocale entry;
+    if (!locale.language.empty()) entry.language = locale.language;
+    if (!locale.country.empty()) entry.country = locale.country;
+    locales.push_back(std::move(entry));
+  }
+  return locales;
+}
+
+}  // namespace
+
+void connect_running_services(OrvelApp& app) {
+  AppServices& services = app.services();
+  services.frame.tick_camera_navigation = panel_camera_ticker(app.editor());
+  services.frame.render_display_blit = &render_frame_display_blit;
+  services.frame.reset_tool_previews = [](EditorState& editor) { reset_tool_previews(editor); };
+  services.locale.preferred_locales = &platform_locales;
+  services.system_dark = [] { return system_dark() != 0; };
+  // The viewport's GPU resources: connect sync_viewport_gpu_resources and
+  // release_viewport_gpu_resources here once the viewport provides them.
+}
+
+std::unique_ptr<OrvelApp> make_running_app(settings::SettingsStore store) {
+  auto app = std::make_unique<OrvelApp>(
+      EditorState(std::string(product().document_extension), std::make_shared<NotificationCenter>()),
+      std::move(store), AppServices{});
+  connect_running_services(*app);
+  return app;
+}
+
+}  // namespace orvel

@@ -1,0 +1,241 @@
+#include "launcher/document_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <tuple>
+
+#include "core/state/editor_state.h"
+#include "app_test_support.h"
+
+namespace orvel {
+namespace {
+
+using testing::AppFixture;
+using Tag = DocumentCommandTag;
+using T = ToolkitMessage;
+
+constexpr const char* kTagNames[] = {"None",   "Save", "Open",           "Load",            "Create",
+                                     "Quit",   "Changes?", "Unsaved?", "Conflict", "OpenFailed"};
+
+// "Save(b)>Quit": the tag, its file's name and what follows, down the chain.
+std::string describe(const DocumentCommand& command) {
+  std::string text = kTagNames[static_cast<int>(command.tag())];
+  if (command.file()) text += "(" + command.file()->path().filename().string() + ")";
+  if (command.tag() == Tag::Create && !command.prepared_model()) text += "(no model)";
+  if (const DocumentCommand* next = command.follow_up()) text += ">" + describe(*next);
+  return text;
+}
+
+struct TableFixture : AppFixture {
+  std::filesystem::path current = folder / "cur.orv";
+  std::filesystem::path taken = folder / "taken.orv";
+
+  TableFixture() { std::ofstream(taken) << "occupied"; }
+
+  PersistentFile file(const char* name) const { return PersistentFile::file_system(folder / name); }
+
+  DocumentCommand pending_of(Tag tag) const {
+    switch (tag) {
+      case Tag::None:
+        return {};
+      case Tag::Save:
+        return DocumentCommand::save(file("s.orv"));
+      case Tag::Open:
+        return DocumentCommand::open(file("o.orv"));
+      case Tag::Load:
+        return DocumentCommand::load(file("l.orv"));
+      case Tag::Create:
+        return DocumentCommand::create(std::make_shared<model::Model>());
+      case Tag::Quit:
+        return DocumentCommand::quit();
+      case Tag::UnsavedChanges:
+        return DocumentCommand::unsaved_changes(DocumentCommand::quit());
+      case Tag::UnsavedDocument:
+        return DocumentCommand::unsaved_document(DocumentCommand::open(file("o.orv")));
+      case Tag::FileNameConflict:
+        return DocumentCommand::file_name_conflict(file("g.orv"),
+                                                   DocumentCommand::save(file("g.orv"), DocumentCommand::quit()));
+      case Tag::OpenFailed:
+        return DocumentCommand::open_failed(file("bad.orv"));
+    }
+    return {};
+  }
+
+  ToolkitMessage message_of(std::size_t kind, const char* target) const {
+    const PersistentFile f = file(target);
+    switch (kind) {
+      case 0:
+        return T::OpenDocument{f};
+      case 1:
+        return T::NewDocument{};
+      case 2:
+        return T::SaveDocument{};
+      case 3:
+        return T::SaveDocumentVersion{};
+      case 4:
+        return T::SaveDocumentAs{f};
+      case 5:
+        return T::ConfirmSave{};
+      case 6:
+        return T::ConfirmSaveAs{f};
+      case 7:
+        return T::ConfirmProceed{};
+      case 8:
+        return T::ConfirmCancel{};
+      default:
+        return T::QuitRequested{};
+    }
+  }
+};
+
+// Every (pending, message, file, undo) combination against the transition table; the
+// commands are not run. Combinations not listed leave nothing pending.
+TEST(DocumentCommands, TransitionTable) {
+  using Key = std::tuple<Tag, std::size_t, bool, bool>;  // pending, kind, has file, has undo
+  const bool any[] = {false, true};
+  std::map<Key, std::string> expected;
+  for (bool u : any) {
+    for (bool f : any) {
+      const std::string ask = f ? "Changes?>" : "Unsaved?>";
+      expected[{Tag::None, 0, f, u}] = u ? ask + "Open(new.orv)" : "Open(new.orv)";
+      expected[{Tag::None, 1, f, u}] = u ? ask + "Create" : "Create";
+      expected[{Tag::None, 9, f, u}] = u ? ask + "Quit" : "Quit";
+      expected[{Tag::None, 2, f, u}] = f ? "Save(cur.orv)>None" : "None";
+      expected[{Tag::None, 3, f, u}] = f ? "Save(cur_001.orv)>None" : "None";
+      expected[{Tag::None, 4, f, u}] = "Save(new.orv)>None";
+      expected[{Tag::UnsavedChanges, 5, f, u}] = f ? "Save(cur.orv)>Quit" : "None";
+      expected[{Tag::UnsavedChanges, 7, f, u}] = "Quit";
+      expected[{Tag::UnsavedDocument, 6, f, u}] = f ? "None" : "Save(new.orv)>Open(o.orv)";
+      expected[{Tag::UnsavedDocument, 7, f, u}] = "Open(o.orv)";
+      expected[{Tag::FileNameConflict, 7, f, u}] = "Save(g.orv)>Quit";
+      expected[{Tag::FileNameConflict, 6, f, u}] = f ? "None" : "Save(new.orv)>Quit";
+    }
+  }
+
+  TableFixture fx;
+  EditorState& editor = fx.editor();
+  for (int p = 0; p <= 9; ++p) {
+    for (std::size_t kind = 0; kind <= 9; ++kind) {
+      for (bool f : any) {
+        for (bool u : any) {
+          const Tag tag = static_cast<Tag>(p);
+          editor.document_controller.pending_command = fx.pending_of(tag);
+          editor.document_controller.current_file.reset();
+          if (f) editor.document_controller.current_file = CurrentDocumentFile{PersistentFile::file_system(fx.current), {}};
+          editor.history.undo.clear();
+          if (u) editor.history.undo.push_back(testing::fake_record("step"));
+
+          const auto next = next_document_command(editor, fx.message_of(kind, "new.orv"));
+          ASSERT_TRUE(next.has_value());
+          const auto found = expected.find({tag, kind, f, u});
+          EXPECT_EQ(describe(*next), found == expected.end() ? "None" : found->second)
+              << "pending " << kTagNames[p] << ", kind " << kind << ", file " << f << ", undo " << u;
+        }
+      }
+    }
+  }
+}
+
+TEST(DocumentCommands, SavingOverAnExistingFileAsksFirst) {
+  TableFixture fx;
+  EditorState& editor = fx.editor();
+  auto next = next_document_command(editor, fx.message_of(4, "taken.orv"));
+  EXPECT_EQ(describe(*next), "Conflict(taken.orv)>Save(taken.orv)>None");
+
+  // Answering the unsaved-document question with an existing name asks again.
+  editor.document_controller.pending_command = fx.pending_of(Tag::UnsavedDocument);
+  next = next_document_command(editor, fx.message_of(6, "taken.orv"));
+  EXPECT_EQ(describe(*next), "Conflict(taken.orv)>Save(taken.orv)>Open(o.orv)");
+
+  // So does a new name that is taken too, keeping what follows the save.
+  editor.document_controller.pending_command = fx.pending_of(Tag::FileNameConflict);
+  next = next_document_command(editor, fx.message_of(6, "taken.orv"));
+  EXPECT_EQ(describe(*next), "Conflict(taken.orv)>Save(taken.orv)>Quit");
+
+  // A file outside the file system counts as existing.
+  editor.document_controller.pending_command = {};
+  next = next_document_command(editor, T::SaveDocumentAs{PersistentFile::embedded("demo.orv")});
+  EXPECT_EQ(describe(*next), "Conflict(demo.orv)>Save(demo.orv)>None");
+}
+
+TEST(DocumentCommands, SceneFilesRaiseTheOpenMeshNoticeEvenDuringAnInteraction) {
+  for (const bool busy : {false, true}) {
+    TableFixture fx;
+    EditorState& editor = fx.editor();
+    editor.document_controller.pending_command = fx.pending_of(Tag::UnsavedChanges);
+    if (busy) editor.modal.state = InteractionModal::kAtPointer;
+
+    handle_toolkit_message(editor, T::OpenDocument{fx.file("scene.FBX")}, fx.app->services().frame);
+
+    EXPECT_EQ(describe(editor.document_controller.pending_command), "Changes?>Quit");
+    EXPECT_TRUE(fx.calls->empty());  // nothing ran, nothing refreshed
+    const auto entries = fx.center->snapshot();
+    ASSERT_EQ(entries.size(), 1u);
+    const Notification& notice = entries[0].notification;
+    EXPECT_EQ(notice.message, "To open this file, create a new Orvel document first, then import scene geometry.");
+    EXPECT_EQ(notice.detail, "Incompatible Orvel Document");
+    ASSERT_EQ(notice.actions.size(), 1u);
+    EXPECT_EQ(notice.actions[0].label, "Create New Document");
+    ASSERT_EQ(notice.actions[0].output.messages.size(), 1u);
+    const auto* sent = message_as<ToolkitMessage>(*notice.actions[0].output.messages[0]);
+    ASSERT_NE(sent, nullptr);
+    EXPECT_EQ(sent->kind(), 1u);
+  }
+}
+
+TEST(DocumentCommands, DuringAnInteractionNothingChangesOrRuns) {
+  TableFixture fx;
+  EditorState& editor = fx.editor();
+  editor.modal.state = InteractionModal::kCentered;
+  handle_toolkit_message(editor, T::NewDocument{}, fx.app->services().frame);
+  EXPECT_EQ(describe(editor.document_controller.pending_command), "None");
+  EXPECT_TRUE(fx.calls->empty());
+}
+
+TEST(DocumentCommands, EveryMessageRunsTheControllerAndRefreshes) {
+  TableFixture fx;
+  EditorState& editor = fx.editor();
+  const model::Model before = editor.model;
+
+  // Nothing pending and nothing to do: only the refresh.
+  handle_toolkit_message(editor, T::ConfirmSave{}, fx.app->services().frame);
+  EXPECT_EQ(*fx.calls, (std::vector<std::string>{"brush", "reset"}));
+
+  // A new document without undo steps is made at once.
+  editor.model.layout.panels.clear();
+  handle_toolkit_message(editor, T::NewDocument{}, fx.app->services().frame);
+  EXPECT_EQ(describe(editor.document_controller.pending_command), "None");
+  EXPECT_EQ(editor.model.layout.panels.size(), 1u);
+  EXPECT_EQ(fx.count("reset"), 2);
+
+  // Quit with unsaved changes in a saved document: asks, then saves and quits.
+  editor.document_controller.current_file = CurrentDocumentFile{PersistentFile::file_system(fx.current), {}};
+  editor.history.undo.push_back(testing::fake_record("step"));
+  handle_toolkit_message(editor, T::QuitRequested{}, fx.app->services().frame);
+  EXPECT_EQ(describe(editor.document_controller.pending_command), "Changes?>Quit");
+  EXPECT_FALSE(fx.app->should_quit());
+  handle_toolkit_message(editor, T::ConfirmSave{}, fx.app->services().frame);
+  EXPECT_TRUE(std::filesystem::exists(fx.current));
+  EXPECT_EQ(describe(editor.document_controller.pending_command), "Quit");
+  EXPECT_TRUE(fx.app->should_quit());
+  EXPECT_EQ(fx.count("reset"), 4);
+}
+
+TEST(DocumentCommands, AFailedVersionNameIsPrintedAndLeavesThePendingCommand) {
+  TableFixture fx;
+  EditorState& editor = fx.editor();
+  // A document extension on a file outside the file system has no next version.
+  editor.document_controller.current_file = CurrentDocumentFile{PersistentFile::embedded("demo.orv"), {}};
+  ::testing::internal::CaptureStderr();
+  handle_toolkit_message(editor, T::SaveDocumentVersion{}, fx.app->services().frame);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(printed.rfind("Document controller error: ", 0), 0u) << printed;
+  EXPECT_EQ(describe(editor.document_controller.pending_command), "None");
+  EXPECT_EQ(fx.count("reset"), 1);
+}
+
+}  // namespace
+}  // namespace orvel

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <tuple>
+
+#include "core/settings/keymap_message.h"
+#include "core/state/app_message.h"
+#include "app_test_support.h"
+#include "toolkit/property.h"
+
+namespace orvel {
+namespace {
+
+using testing::AppFixture;
+using testing::FakeRecord;
+
+const std::string& origin(const std::unique_ptr<HistoryRecord>& record) {
+  return static_cast<const FakeRecord&>(*record).origin();
+}
+
+TEST(MessageHandler, UndoStopsWhenTheListRunsOut) {
+  AppFixture fx;
+  EditorState& editor = fx.editor();
+  editor.history.undo.push_back(testing::fake_record("first"));
+  editor.history.undo.push_back(testing::fake_record("second"));
+
+  fx.send(HistoryMessage(HistoryMessage::Undo, 3));
+
+  EXPECT_TRUE(editor.history.undo.empty());
+  ASSERT_EQ(editor.history.redo.size(), 2u);
+  EXPECT_EQ(origin(editor.history.redo[0]), "counter of second");
+  EXPECT_EQ(origin(editor.history.redo[1]), "counter of first");
+  EXPECT_EQ(editor.history.redo[1]->recorder()->label, "first");
+  EXPECT_EQ(fx.count("reset"), 1);
+
+  fx.send(HistoryMessage(HistoryMessage::Redo, 1));
+  ASSERT_EQ(editor.history.undo.size(), 1u);
+  EXPECT_EQ(editor.history.undo[0]->recorder()->label, "first");
+}
+
+TEST(MessageHandler, ARecordWithoutHeaderIsUndoneAsUnknownStep) {
+  AppFixture fx;
+  fx.editor().history.undo.push_back(std::make_unique<FakeRecord>(std::nullopt, "bare"));
+  fx.send(HistoryMessage(HistoryMessage::Undo, 1));
+  ASSERT_EQ(fx.editor().history.redo.size(), 1u);
+  EXPECT_EQ(fx.editor().history.redo[0]->recorder()->label, "Unknown Step");
+}
+
+TEST(MessageHandler, ClearEmptiesBothListsAndStillRefreshes) {
+  AppFixture fx;
+  fx.editor().history.undo.push_back(testing::fake_record("a"));
+  fx.editor().history.redo.push_back(testing::fake_record("b"));
+  fx.send(HistoryMessage(HistoryMessage::Clear, 0));
+  EXPECT_TRUE(fx.editor().history.undo.empty());
+  EXPECT_TRUE(fx.editor().history.redo.empty());
+  EXPECT_EQ(*fx.calls, (std::vector<std::string>{"brush", "reset"}));
+}
+
+// A value of the setting's type that differs from `current`.
+template <class T>
+T other_value(const T& current) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return !current;
+  } else if constexpr (std::is_same_v<T, float>) {
+    return current + 1.0f;
+  } else {
+    const auto count = settings::variant_names(T{}).size();
+    return static_cast<T>((static_cast<std::size_t>(current) + 1) % count);
+  }
+}
+
+TEST(MessageHandler, EachSettingIsSavedAndTheLanguageAppliedOnlyOnARealChange) {
+  AppFixture fx;
+  auto& cell = *fx.app->settings_store().settings;
+  int checked = 0;
+  auto check_table = [&](auto table_of) {
+    using Table = std::remove_reference_t<decltype(table_of(*cell.borrow_mut()))>;
+    std::apply(
+        [&](const auto&... key) {
+          (
+              [&] {
+                const auto current = table_of(*cell.borrow_mut()).*(key.member);
+                const auto changed = other_value(current.value);
+                std::filesystem::remove(fx.settings_path);
+                const int before = *fx.locale_changes;
+
+                fx.send(PropertyMessage(std::any(current.value), current.id));  // equal: nothing
+                EXPECT_FALSE(std::filesystem::exists(fx.settings_path)) << key.name;
+                EXPECT_EQ(*fx.locale_changes, before) << key.name;
+
+                fx.send(PropertyMessage(std::any(changed), current.id));
+                EXPECT_TRUE(std::filesystem::exists(fx.settings_path)) << key.name;
+                EXPECT_EQ(*fx.locale_changes, before + 1) << key.name;
+                EXPECT_EQ((table_of(*cell.borrow_mut()).*(key.member)).value, changed) << key.name;
+                ++checked;
+              }(),
+              ...);
+        },
+        Table::keys());
+  };
+  check_table([](settings::UserSettings& s) -> settings::SystemSettings& { return s.system; });
+  check_table([](settings::UserSettings& s) -> settings::ThemeSettings& { return s.theme; });
+  check_table([](settings::UserSettings& s) -> settings::CameraControlSettings& { return s.camera_control; });
+  check_table([](settings::UserSettings& s) -> settings::MorvatInterfaceSettings& { return s.interface; });
+  check_table([](settings::UserSettings& s) -> settings::MorvatPerformanceSettings& { return s.performance; });
+  check_table([](settings::UserSettings& s) -> settings::MorvatToolSettings& { return s.tool; });
+  EXPECT_EQ(checked, 21);
+}
+
+TEST(MessageHandler, ValuesOfTheWrongTypeAreIgnored) {
+  AppFixture fx;
+  EditorState& editor = fx.editor();
+  model::TrackedValue<float>& flow = editor.global_tool_state.flow;
+  auto& spacing = fx.app->settings_store().settings->borrow_mut()->theme.theme_spacing;
+  const UniqueId spacing_id = spacing.id;
+
+  fx.send(PropertyMessage(std::any(0.25), flow.id));  // a double, not a float
+  EXPECT_EQ(flow.value, 1.0f);
+  fx.send(PropertyMessage(std::any(0.25f), flow.id, property_tag::kBegin));
+  EXPECT_EQ(flow.value, 0.25f);
+
+  fx.send(PropertyMessage(std::any(std::uint8_t{2}), spacing_id));
+  EXPECT_EQ(fx.app->settings_store().settings->borrow()->theme.theme_spacing.value, settings::ThemeSpacing::Default);
+  EXPECT_FALSE(std::filesystem::exists(fx.settings_path));
+
+  auto& panel = editor.model.layout.panels.at(0);
+  fx.send(PropertyMessage(std::any(0.75f), panel.settings_3d.hdri_intensity.id));
+  fx.send(PropertyMessage(std::any(0.3f), editor.model.layout.split_ratio.id));
+  EXPECT_EQ(panel.settings_3d.hdri_intensity.value, 0.75f);
+  EXPECT_EQ(editor.model.layout.split_ratio.value, 0.3f);
+  EXPECT_EQ(fx.count("brush"), 5);  // every value change updates the brush preview
+}
+
+TEST(MessageHandler, TheActiveToolTakesItsOptionsUnlessItIsHeld) {
+  AppFixture fx;
+  SharedToolPreset tool = make_shared_tool_preset(ToolState(std::in_place_index<0>), model::SharedString("Brush"));
+  fx.editor().requested_tool = tool;
+  auto hardness = [&]() -> model::TrackedValue<float>& {
+    return std::get<0>((*tool->try_write())->tool.value).falloff.hardness;
+  };
+  const UniqueId id = hardness().id;
+  {
+    auto held = tool->try_read();
+    ASSERT_TRUE(held);
+    fx.send(PropertyMessage(std::any(0.25f), id));
+  }
+  EXPECT_EQ(hardness().value, 0.8f);
+  fx.send(PropertyMessage(std::any(0.25f), id));
+  EXPECT_EQ(hardness().value, 0.25f);
+}
+
+TEST(MessageHandler, KeymapEditsChangeTheEntryAndSave) {
+  using settings::KeymapBinding;
+  using settings::KeymapMessage;
+  AppFixture fx;
+  auto& cell = *fx.app->settings_store().settings;
+  // An entry the built-in table does not know.
+  cell.borrow_mut()->keymap.entries.push_back({"label", "group", "custom_action", KeymapBinding::single_key(10)});
+  const KeymapBinding ctrl_s = KeymapBinding::combination(22, false, true, false);
+  const KeymapBinding f12 = KeymapBinding::single_key(69);
+
+  const struct {
+    KeymapMessage message;
+    const char* action;
+    KeymapBinding binding;
+  } cases[] = {
+      {KeymapMessage(KeymapMessage::Set{f12, "document_save"}), "document_save", f12},
+      {KeymapMessage(KeymapMessage::Reset{"document_save"}), "document_save", ctrl_s},
+      {KeymapMessage(KeymapMessage::Unbind{"document_save"}), "document_save", KeymapBinding::disabled()},
+      {KeymapMessage(KeymapMessage::Reset{"custom_action"}), "custom_action", KeymapBinding::single_key(10)},
+      {KeymapMessage(KeymapMessage::Set{f12, "no_such_action"}), "document_save", KeymapBinding::disabled()},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(fx.settings_path);
+    fx.send(c.message);
+    EXPECT_EQ(cell.borrow_mut()->keymap.find(c.action)->binding, c.binding) << c.action;
+    EXPECT_TRUE(std::filesystem::exists(fx.settings_path)) << c.action;
+  }
+
+  // While the settings are held elsewhere the edit is dropped and nothing is saved.
+  std::filesystem::remove(fx.settings_path);
+  {
+    auto held = cell.borrow();
+    fx.send(KeymapMessage(KeymapMessage::Set{f12, "document_new"}));
+  }
+  EXPECT_NE(cell.borrow_mut()->keymap.find("document_new")->binding, f12);
+  EXPECT_FALSE(std::filesystem::exists(fx.settings_path));
+}
+
+TEST(MessageHandler, DismissalMovesTheEntryToTheLogUnlessTheCentreIsBusy) {
+  AppFixture fx;
+  fx.center->add(Notification("one"));
+  fx.center->add(Notification("two"));
+  fx.center->add(Notification("three"));
+  const std::uint64_t id = fx.center->snapshot()[1].id;
+  {
+    auto held = fx.center->entries().try_write();
+    ASSERT_TRUE(held);
+    fx.send(DismissNotification(id));
+  }
+  EXPECT_EQ(fx.center->snapshot().size(), 3u);
+  EXPECT_TRUE(fx.editor().notification_log.empty());
+
+  fx.send(DismissNotification(id));
+  const auto left = fx.center->snapshot();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].notification.message, "one");
+  EXPECT_EQ(left[1].notification.message, "three");
+  ASSERT_EQ(fx.editor().notification_log.size(), 1u);
+  EXPECT_EQ(fx.editor().notification_log[0].notification.message, "two");
+}
+
+TEST(MessageHandler, EditorActionsReachTheDispatcher) {
+  AppFixture fx;
+  const AppMessage message(AppMessage::ToggleInspector{2});
+  fx.send(message);
+  EXPECT_EQ(fx.editor().open_inspector, 2);
+  EXPECT_EQ(message, AppMessage(AppMessage::ToggleInspector{2}));  // the queued one is untouched
+}
+
+}  // namespace
+}  // namespace orvel
