@@ -121,6 +121,11 @@ AssetThumbnails::AssetThumbnails() {
   results_.emplace(std::move(res_rx));
 }
 
+AssetThumbnails::AssetThumbnails(Sender<ThumbnailRequest> requests, Receiver<ThumbnailResult> results) {
+  requests_.emplace(std::move(requests));
+  results_.emplace(std::move(results));
+}
+
 bool AssetThumbnails::send(ThumbnailRequest request) {
   if (worker_end_) {
     std::thread(thumbnail_worker_main, std::move(*worker_end_), std::move(*worker_results_)).detach();

@@ -61,6 +61,8 @@ class AssetThumbnails {
 
   // The worker thread starts with the first request.
   AssetThumbnails();
+  // Over channels whose other ends the caller serves; no worker is started.
+  AssetThumbnails(Sender<ThumbnailRequest> requests, Receiver<ThumbnailResult> results);
 
   // The asset's texture when made; otherwise asks the worker once per key (an asset whose file
   // is not found is not asked for) and gives none.
