@@ -130,7 +130,7 @@ TEST(AssetManager, AddsEachFolderOnceScansItAndFindsItsFiles) {
     assets.add_directory(std::make_shared<const fs::path>(path));
   }
   ASSERT_EQ(assets.directories.size(), 1u);
-  EXPECT_EQ(assets.directories[0].name, f.root().filename().native());
+  EXPECT_EQ(assets.directories[0].name.str(), f.root().filename().native());
 
   std::string other_case = root;
   other_case.back() = static_cast<char>(std::toupper(other_case.back()));
