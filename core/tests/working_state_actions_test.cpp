@@ -9,6 +9,7 @@
 #include "core/state/app_message.h"
 #include "core/state/editor_state.h"
 #include "core/state/tool/builtin_presets.h"
+#include "core/state/viewport/tool_input.h"
 #include "editor_test_support.h"
 #include "state/editor/dispatch.h"
 
@@ -237,7 +238,8 @@ TEST(WorkingStateActions, Table) {
        [](const EditorState& e) {
          EXPECT_EQ(panel_ids(e), std::vector<std::uint64_t>{2});
          EXPECT_EQ(e.model.layout.distribution, model::PanelDistribution::Single);
-         expect_views_redrawn(e, true);
+         ASSERT_EQ(e.panel_view_states.size(), 1u);  // rebuilt fresh: the whole view is drawn again
+         EXPECT_TRUE(e.panel_view_states[0].dirty->display_blit_pending);
        }},
       {"ClosingAPanelOfASingleLayout", [](EditorState& e) { panels(e, 2, false); }, {M::ClosePanel{1}},
        [](const EditorState& e) {
