@@ -47,13 +47,13 @@ TEST(ToolState, AssetSlotCountsAndKinds) {
     EXPECT_EQ(slots ? slots->count() : 0, counts[v]) << "variant " << v;
   }
   AssetSlots two(2);
-  EXPECT_TRUE(two.set_slot(AssetSlotKind::StencilInfluence, model::SharedString("mask.png")));
-  EXPECT_FALSE(two.set_slot(AssetSlotKind::PaintColor, model::SharedString("color.png")));
+  EXPECT_TRUE(two.set_slot(AssetSlotKind::StencilInfluence, AssetEntry{"mask.png"}));
+  EXPECT_FALSE(two.set_slot(AssetSlotKind::PaintColor, AssetEntry{"color.png"}));
   EXPECT_TRUE(two.holds(AssetSlotKind::StencilInfluence));
   EXPECT_FALSE(two.holds(AssetSlotKind::PaintColor));
   AssetSlots four(4);
-  EXPECT_TRUE(four.set_slot(AssetSlotKind::BrushAlpha, model::SharedString("tip.png")));
-  EXPECT_EQ(four.slot(AssetSlotKind::BrushAlpha)->view(), "tip.png");
+  EXPECT_TRUE(four.set_slot(AssetSlotKind::BrushAlpha, AssetEntry{"tip.png"}));
+  EXPECT_EQ(four.slot(AssetSlotKind::BrushAlpha)->name.view(), "tip.png");
   EXPECT_FALSE(four.holds(AssetSlotKind::PaintColor));
 }
 
@@ -92,8 +92,8 @@ TEST(ToolState, UsesStencilTable) {
         },
         state.value);
     if (AssetSlots* slots = asset_slots(state)) {
-      if (c.stencil_slot) slots->set_slot(AssetSlotKind::StencilInfluence, model::SharedString("s"));
-      if (c.color_slot) slots->set_slot(AssetSlotKind::PaintColor, model::SharedString("c"));
+      if (c.stencil_slot) slots->set_slot(AssetSlotKind::StencilInfluence, AssetEntry{"s"});
+      if (c.color_slot) slots->set_slot(AssetSlotKind::PaintColor, AssetEntry{"c"});
     }
     EXPECT_EQ(uses_stencil(state), c.expected) << "variant " << static_cast<int>(c.variant);
   }
@@ -104,7 +104,7 @@ TEST(ToolState, BeginCopyTakesFreshIdsAndStartsTheRuntimeEmpty) {
   fill.kernel.blend_mode.value = model::BlendMode::Multiply;
   fill.influence.initial_triangles = {{1, 1}, {1, 2}};
   fill.visited = {7};
-  fill.slots.set_slot(AssetSlotKind::PaintColor, model::SharedString("paint.png"));
+  fill.slots.set_slot(AssetSlotKind::PaintColor, AssetEntry{"paint.png"});
   ToolState rest(std::in_place_index<at(ToolVariant::Fill)>, std::move(fill));
 
   const ToolState copy = begin_interaction_copy(rest);
@@ -113,8 +113,8 @@ TEST(ToolState, BeginCopyTakesFreshIdsAndStartsTheRuntimeEmpty) {
   EXPECT_EQ(fresh.kernel.blend_mode.value, model::BlendMode::Multiply);
   EXPECT_TRUE(fresh.influence.initial_triangles.empty());
   EXPECT_TRUE(fresh.visited.empty());
-  EXPECT_TRUE(fresh.slots.slot(AssetSlotKind::PaintColor)->shares_storage_with(
-      *original.slots.slot(AssetSlotKind::PaintColor)));
+  EXPECT_TRUE(fresh.slots.slot(AssetSlotKind::PaintColor)->name.shares_storage_with(
+      original.slots.slot(AssetSlotKind::PaintColor)->name));
 
   std::set<std::uint64_t> ids;
   std::size_t count = 0;

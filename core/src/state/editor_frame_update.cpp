@@ -39,6 +39,7 @@ bool pump_document_controller(EditorState& editor, Duration frame_time, const Fr
   }
 
   poll_file_dialog_results(editor.file_dialog_results);
+  editor.asset_manager.collect_finished_scans();
 
   const bool camera_changed = tick_cameras(editor, frame_time, services);
   const bool blit_drew = services.render_display_blit && services.render_display_blit(editor, frame);

@@ -17,6 +17,7 @@
 #include "core/model/texture_set_runtime.h"
 #include "core/model/tracked_value.h"
 #include "core/settings/user_settings.h"
+#include "core/state/asset/asset_manager.h"
 #include "core/state/document_history.h"
 #include "core/state/file_dialog_result.h"
 #include "core/state/interaction_modal.h"
@@ -36,13 +37,6 @@ struct GlobalToolState {
   std::array<model::TrackedValue<float>, 3> radius{0.1f, 0.1f, 0.1f};
   model::TrackedValue<float> flow{1.0f};  // 0 to 1
   model::TrackedValue<float> stencil_opacity{0.5f};
-};
-
-// The asset library's state that editor actions touch.
-struct AssetManager {
-  std::optional<std::size_t> selected_directory;  // not range-checked: readers check
-  std::string search_query;
-  bool browser_open = false;
 };
 
 // Which paint domains a new document gets.

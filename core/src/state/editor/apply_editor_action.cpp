@@ -15,6 +15,7 @@
 #include "core/state/surface_selection.h"
 #include "core/state/viewport/camera_framing.h"
 #include "core/state/viewport/surface_pick.h"
+#include "core/state/working_state_actions.h"
 #include "dispatch.h"
 #include "inline_effects.h"
 
@@ -49,10 +50,18 @@ void apply_variant(EditorState& editor, AppMessage::Variant&& value, const Frame
     case 2:  // PanelCameraInput
     case 3:  // PanelCameraCommand
     case 4:  // CameraInput
+      break;
     case 5:  // StartInteractionModal
+      editor::start_interaction_modal(editor, std::get<M::StartInteractionModal>(value).modal);
+      break;
     case 6:  // StopInteractionModal
+      editor::stop_interaction_modal(editor);
+      break;
     case 7:  // StartInteractionModalCentered
+      editor::start_interaction_modal_centered(editor, std::get<M::StartInteractionModalCentered>(value).modal);
+      break;
     case 8:  // AdjustInteractionModal
+      editor::adjust_interaction_modal(editor, std::get<M::AdjustInteractionModal>(value).amount);
       break;
     case 9:  // CancelInteraction
       editor::cancel_interaction(editor);
@@ -91,7 +100,10 @@ void apply_variant(EditorState& editor, AppMessage::Variant&& value, const Frame
       reactivate_tool(editor);
       break;
     case 21:  // ResetBrushRadius
+      editor::reset_brush_radius(editor);
+      break;
     case 22:  // AdjustBrushRadius
+      editor::adjust_brush_radius(editor, std::get<M::AdjustBrushRadius>(value).delta);
       break;
     case 23:  // SetBrushRadius
       editor::set_brush_radius(editor, std::get<M::SetBrushRadius>(value).radius);
@@ -100,23 +112,46 @@ void apply_variant(EditorState& editor, AppMessage::Variant&& value, const Frame
       editor::reset_brush_flow(editor);
       break;
     case 25:  // SetPanelSplit
-    case 26:  // SwapPanels
-    case 27:  // ClosePanel
-    case 28:  // SetPanelSplitDirection
-    case 29:  // SetPanelContent
-    case 30:  // SetPanelProjection
+      editor::set_panel_split(editor, std::get<M::SetPanelSplit>(value).split);
       break;
+    case 26:  // SwapPanels
+      editor::swap_panels(editor);
+      break;
+    case 27:  // ClosePanel
+      editor::close_panel(editor, std::get<M::ClosePanel>(value).panel);
+      break;
+    case 28:  // SetPanelSplitDirection
+      editor::set_panel_split_direction(editor, std::get<M::SetPanelSplitDirection>(value).direction);
+      break;
+    case 29: {  // SetPanelContent
+      const auto& m = std::get<M::SetPanelContent>(value);
+      editor::set_panel_content(editor, m.panel, m.content);
+      break;
+    }
+    case 30: {  // SetPanelProjection
+      const auto& m = std::get<M::SetPanelProjection>(value);
+      editor::set_panel_projection(editor, m.panel, m.projection);
+      break;
+    }
     case 31:  // SetAssetBrowserOpen
       editor.asset_manager.browser_open = std::get<M::SetAssetBrowserOpen>(value).open;
       break;
     case 32:  // AddAssetDirectory
+      editor.asset_manager.add_directory(std::get<M::AddAssetDirectory>(value).path);
       break;
     case 33:  // SelectAssetDirectory
       editor.asset_manager.selected_directory = std::get<M::SelectAssetDirectory>(value).directory;
       break;
-    case 34:  // RenameAssetDirectory
+    case 34: {  // RenameAssetDirectory
+      auto& m = std::get<M::RenameAssetDirectory>(value);
+      editor::rename_asset_directory(editor, m.directory, std::move(m.name));
+      break;
+    }
     case 35:  // ReloadAssetDirectory
+      editor::reload_asset_directory(editor, std::get<M::ReloadAssetDirectory>(value).directory);
+      break;
     case 36:  // RemoveAssetDirectory
+      editor::remove_asset_directory(editor, std::get<M::RemoveAssetDirectory>(value).directory);
       break;
     case 37:  // AssetManagerThumbnailsUpdated: only the refresh
       break;
@@ -125,6 +160,7 @@ void apply_variant(EditorState& editor, AppMessage::Variant&& value, const Frame
       break;
     case 39:  // UseAsset
     case 40:  // ClearToolAssetSlot
+      break;
     case 41:  // ImportMeshSurface
       editor::import_mesh_surface(editor, std::get<M::ImportMeshSurface>(value).file);
       break;

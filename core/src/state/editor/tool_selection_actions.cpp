@@ -34,10 +34,9 @@ void activate_tool_preset(EditorState& editor, SharedToolPreset preset) {
 }
 
 void select_tool_by_shortcut(EditorState& editor, std::uint8_t shortcut) {
-  if (shortcut >= kShortcutToolKinds.size()) return;
   const std::optional<ToolKind> selected = kind_of(editor.selected_tool);
   if (selected == ToolKind::TriangleSelection || selected == ToolKind::PartialVisibility) return;
-  if (SharedToolPreset preset = find_tool_by_kind(editor.tool_presets, kShortcutToolKinds[shortcut])) {
+  if (SharedToolPreset preset = find_tool_by_kind(editor.tool_presets, kShortcutToolKinds[shortcut % kShortcutToolKinds.size()])) {
     editor.requested_tool = std::move(preset);
   }
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -24,22 +25,40 @@ std::optional<std::size_t> slot_present(std::size_t count, AssetSlotKind kind) {
   return std::nullopt;
 }
 
-const std::optional<model::SharedString> kNoAsset;
+const std::optional<AssetEntry> kNoAsset;
+
+constexpr std::array<AssetSlotKind, 4> kSlotKindOrder = {AssetSlotKind::StencilInfluence, AssetSlotKind::TriplanarInfluence,
+                                                         AssetSlotKind::PaintColor, AssetSlotKind::BrushAlpha};
 
 }  // namespace
 
 bool AssetSlots::holds(AssetSlotKind kind) const { return slot(kind).has_value(); }
 
-const std::optional<model::SharedString>& AssetSlots::slot(AssetSlotKind kind) const {
+const std::optional<AssetEntry>& AssetSlots::slot(AssetSlotKind kind) const {
   const auto i = slot_present(count_, kind);
   return i ? slots_[*i] : kNoAsset;
 }
 
-bool AssetSlots::set_slot(AssetSlotKind kind, std::optional<model::SharedString> asset) {
+bool AssetSlots::set_slot(AssetSlotKind kind, std::optional<AssetEntry> asset) {
   const auto i = slot_present(count_, kind);
   if (!i) return false;
   slots_[*i] = std::move(asset);
   return true;
+}
+
+std::span<const AssetSlotKind> AssetSlots::slot_kinds() const {
+  return std::span<const AssetSlotKind>(kSlotKindOrder).first(std::min<std::size_t>(count_, 4));
+}
+
+bool AssetSlots::references_asset(const AssetEntry& asset) const {
+  for (AssetSlotKind kind : slot_kinds()) {
+    if (const auto& held = slot(kind); held && held->key == asset.key) return true;
+  }
+  return false;
+}
+
+void AssetSlots::clear_slots() {
+  for (AssetSlotKind kind : slot_kinds()) set_slot(kind, std::nullopt);
 }
 
 PaintBrushWorker::PaintBrushWorker() : channel_(std::make_shared<Channel>()) {

@@ -12,10 +12,10 @@ namespace orvel {
 
 struct EditorState;
 
-// The kinds the tool shortcuts 0 to 4 pick.
-inline constexpr std::array<ToolKind, 5> kShortcutToolKinds = {ToolKind::Sampler, ToolKind::SmoothBrush,
-                                                               ToolKind::TriangleSelection, ToolKind::Fill,
-                                                               ToolKind::PartialVisibility};
+// The kinds the tool shortcuts pick, by shortcut index modulo 8.
+inline constexpr std::array<ToolKind, 8> kShortcutToolKinds = {
+    ToolKind::Sampler,    ToolKind::SmoothBrush, ToolKind::TriangleSelection, ToolKind::Fill,
+    ToolKind::PartialVisibility, ToolKind::PaintBrush, ToolKind::PaintBrush, ToolKind::PaintBrush};
 
 // The kind's slot, else the first preset of the kind, becomes selected and active; nothing
 // changes when there is neither or the kind is out of range.

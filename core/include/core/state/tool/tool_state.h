@@ -24,6 +24,7 @@
 #include "base/rw_lock.h"
 #include "core/model/canvas.h"
 #include "core/model/shared.h"
+#include "core/state/asset_entry.h"
 #include "core/state/canvas_record.h"
 #include "core/state/document_history.h"
 #include "core/state/tool/tool_settings.h"
@@ -53,8 +54,8 @@ inline constexpr std::size_t kToolKindCount = 15;
 // Asset slot kinds.
 enum class AssetSlotKind : std::uint8_t { PaintColor, BrushAlpha, StencilInfluence, TriplanarInfluence };
 
-// Two, three or four optional asset references (keys in the asset library). A two-slot set
-// holds the stencil and triplanar kinds, three adds the paint colour, four the brush alpha.
+// Two, three or four optional asset references. A two-slot set holds the stencil and
+// triplanar kinds, three adds the paint colour, four the brush alpha.
 class AssetSlots {
  public:
   explicit AssetSlots(std::size_t count) : count_(count) {}
@@ -62,13 +63,18 @@ class AssetSlots {
   std::size_t count() const { return count_; }
   bool holds(AssetSlotKind kind) const;
   // The reference of `kind`, none when empty or when this set has no such slot.
-  const std::optional<model::SharedString>& slot(AssetSlotKind kind) const;
+  const std::optional<AssetEntry>& slot(AssetSlotKind kind) const;
   // False, changing nothing, when this set has no slot of that kind.
-  bool set_slot(AssetSlotKind kind, std::optional<model::SharedString> asset);
+  bool set_slot(AssetSlotKind kind, std::optional<AssetEntry> asset);
+  // The set's kinds: stencil, triplanar, then paint colour and brush alpha as the set has them.
+  std::span<const AssetSlotKind> slot_kinds() const;
+  // Whether a filled slot holds an asset with the key of `asset`.
+  bool references_asset(const AssetEntry& asset) const;
+  void clear_slots();
 
  private:
   std::size_t count_;
-  std::array<std::optional<model::SharedString>, 4> slots_{};  // by AssetSlotKind
+  std::array<std::optional<AssetEntry>, 4> slots_{};  // by AssetSlotKind
 };
 
 template <class R>

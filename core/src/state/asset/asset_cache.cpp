@@ -1,0 +1,136 @@
+#include "core/state/asset/asset_cache.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "dedadida/image_load.h"
+
+namespace orvel {
+
+namespace {
+
+constexpr float kInv255 = 1.0f / 255.0f;
+
+std::array<std::uint8_t, 4> texel8(const LoadedImage& image, std::size_t i) {
+  if (image.is_8bit()) return image.pixels8[i];
+  const Vec4& p = image.pixels[i];
+  auto b = [](float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  return {b(p.x), b(p.y), b(p.z), b(p.w)};
+}
+
+std::optional<LoadedImage> decode_file(const PersistentFile& file, bool keep_8bit) {
+  const FileBytes bytes = file.read();
+  const std::span<const std::uint8_t> span(bytes.data(), bytes.size());
+  auto decoded = keep_8bit ? decode_texture_image(span, {}) : decode_image_rgba_f32(span, {}, false);
+  if (!decoded || decoded->width == 0 || decoded->height == 0) return std::nullopt;
+  return std::move(*decoded);
+}
+
+}  // namespace
+
+std::uint8_t AssetImage::texel_byte(std::uint32_t x, std::uint32_t y) const {
+  const std::size_t i = static_cast<std::size_t>(y) * width + x;
+  switch (texels.index()) {
+    case 0:
+      return std::get<0>(texels)[i];
+    case 1:
+      return std::get<1>(texels)[i][0];
+    default: {
+      const float r = std::clamp(std::get<2>(texels)[i][0], 0.0f, 1.0f) * 255.0f;
+      return static_cast<std::uint8_t>(std::min(r, 255.0f));
+    }
+  }
+}
+
+std::array<float, 4> AssetImage::texel_rgba(std::uint32_t x, std::uint32_t y) const {
+  const std::size_t i = static_cast<std::size_t>(y) * width + x;
+  switch (texels.index()) {
+    case 0: {
+      const float v = std::get<0>(texels)[i] * kInv255;
+      return {v, v, v, 1.0f};
+    }
+    case 1: {
+      const auto& t = std::get<1>(texels)[i];
+      return {t[0] * kInv255, t[1] * kInv255, t[2] * kInv255, t[3] * kInv255};
+    }
+    default:
+      return std::get<2>(texels)[i];
+  }
+}
+
+SharedAssetImage load_asset_image(const AssetEntry& asset, const PersistentFile& file) {
+  if (asset.kind == AssetKind::Toml) return nullptr;
+  const bool hdr = asset.kind == AssetKind::HdrImage;
+  std::optional<LoadedImage> decoded = decode_file(file, !hdr);
+  if (!decoded) return nullptr;
+  const std::size_t n = static_cast<std::size_t>(decoded->width) * decoded->height;
+
+  auto image = std::make_shared<AssetImage>();
+  switch (asset.kind) {
+    case AssetKind::GrayscaleImage: {
+      AssetImage::GrayTexels out(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto t = texel8(*decoded, i);
+        const float l = 0.299f * t[0] + 0.587f * t[1] + 0.114f * t[2];
+        out[i] = static_cast<std::uint8_t>(std::min(255.0f, l));
+      }
+      image->texels = std::move(out);
+      break;
+    }
+    case AssetKind::ColorImage: {
+      AssetImage::ColorTexels out(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto t = texel8(*decoded, i);
+        const unsigned a = t[3];
+        out[i] = {static_cast<std::uint8_t>((a * t[0] + 127) / 255), static_cast<std::uint8_t>((a * t[1] + 127) / 255),
+                  static_cast<std::uint8_t>((a * t[2] + 127) / 255), t[3]};
+      }
+      image->texels = std::move(out);
+      break;
+    }
+    default: {
+      AssetImage::HdrTexels out(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        const Vec4 p = decoded->texel(i);
+        out[i] = {p.x, p.y, p.z, 1.0f};
+      }
+      image->texels = std::move(out);
+      break;
+    }
+  }
+  image->source = asset;
+  image->width = decoded->width;
+  image->height = decoded->height;
+  image->aspect = static_cast<float>(decoded->width) / static_cast<float>(decoded->height);
+  return image;
+}
+
+SharedAssetImage AssetCache::get_or_load(const AssetEntry& asset, const PersistentFile& file) {
+  {
+    auto entries = entries_.borrow();
+    for (const Entry& e : *entries) {
+      if (e.key == asset.key) return e.image;
+    }
+  }
+  SharedAssetImage image = load_asset_image(asset, file);
+  if (!image) return nullptr;
+  auto entries = entries_.try_borrow_mut();
+  if (!entries) return image;
+  for (const Entry& e : **entries) {
+    if (e.key == asset.key) return e.image;
+  }
+  if ((*entries)->size() >= kCapacity) (*entries)->erase((*entries)->begin());
+  (*entries)->push_back(Entry{nullptr, image, asset.key});
+  return image;
+}
+
+SharedTexture AssetCache::texture_of(std::uint64_t key) const {
+  auto entries = entries_.borrow();
+  for (const Entry& e : *entries) {
+    if (e.key == key) return e.texture;
+  }
+  return nullptr;
+}
+
+}  // namespace orvel

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include "asset_test_support.h"
+#include "core/state/asset/asset_cache.h"
+#include "core/state/asset/tool_slot_inputs.h"
+#include "core/state/editor_state.h"
+#include "core/state/tool/tool_state.h"
+#include "dedadida/image_write.h"
+
+namespace orvel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::AssetFolder;
+
+PersistentFile exr(const AssetFolder& f, const std::string& name, Vec4 texel) {
+  const auto path = f.root() / name;
+  EXPECT_TRUE(write_image_file(LoadedImage("", {texel}, 1, 1), PersistentFile::file_system(path), ImageFormat::Exr,
+                               true));
+  return PersistentFile::file_system(path);
+}
+
+TEST(AssetImage, ConvertsByTheAssetsKind) {
+  AssetFolder f;
+  const auto colour = PersistentFile::file_system(f.png("c.png", 1, 1, {200, 100, 50, 128}));
+  const auto grey = PersistentFile::file_system(f.png("g.png", 1, 1, {10, 20, 30, 255}));
+  const auto red = exr(f, "red.exr", {2.5f, 0.5f, 0.0f, 0.25f});
+  const auto negative = exr(f, "neg.exr", {-1.0f, 0.0f, 0.0f, 1.0f});
+
+  struct Case {
+    PersistentFile file;
+    AssetKind kind;
+    std::uint8_t byte;
+    std::array<float, 4> rgba;
+  };
+  const Case cases[] = {
+      {colour, AssetKind::ColorImage, 100, {100 / 255.0f, 50 / 255.0f, 25 / 255.0f, 128 / 255.0f}},  // premultiplied
+      {grey, AssetKind::GrayscaleImage, 18, {18 / 255.0f, 18 / 255.0f, 18 / 255.0f, 1.0f}},  // 18.15 truncated
+      {red, AssetKind::HdrImage, 255, {2.5f, 0.5f, 0.0f, 1.0f}},  // alpha always 1
+      {negative, AssetKind::HdrImage, 0, {-1.0f, 0.0f, 0.0f, 1.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.path().filename().native());
+    const SharedAssetImage image = load_asset_image(AssetEntry{"x", 1, c.kind}, c.file);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 1u);
+    EXPECT_EQ(image->aspect, 1.0f);
+    EXPECT_EQ(image->texel_byte(0, 0), c.byte);
+    const auto rgba = image->texel_rgba(0, 0);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(rgba[i], c.rgba[i], 1e-6f) << i;
+  }
+  const auto colour_image = load_asset_image(AssetEntry{"x", 1, AssetKind::ColorImage}, colour);
+  EXPECT_EQ(std::get<AssetImage::ColorTexels>(colour_image->texels)[0], (std::array<std::uint8_t, 4>{100, 50, 25, 128}));
+
+  EXPECT_FALSE(load_asset_image(AssetEntry{"t", 1, AssetKind::Toml}, colour));
+  EXPECT_FALSE(load_asset_image(AssetEntry{"m", 1, AssetKind::ColorImage},
+                                PersistentFile::file_system(f.root() / "missing.png")));
+}
+
+TEST(AssetCache, KeepsThirtyTwoImagesFirstInFirstOut) {
+  AssetFolder f;
+  const auto file = PersistentFile::file_system(f.png("a.png", 2, 1, {1, 2, 3, 255}));
+  AssetCache cache;
+  auto asset = [](std::uint64_t key) { return AssetEntry{"a.png", key, AssetKind::ColorImage}; };
+
+  const SharedAssetImage first = cache.get_or_load(asset(0), file);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->aspect, 2.0f);
+  for (std::uint64_t k = 1; k < 32; ++k) cache.get_or_load(asset(k), file);
+  EXPECT_EQ(cache.get_or_load(asset(0), file), first);  // a hit does not move it
+
+  cache.get_or_load(asset(32), file);
+  {
+    auto entries = cache.entries().borrow();
+    ASSERT_EQ(entries->size(), 32u);
+    EXPECT_EQ(entries->front().key, 1u);
+    EXPECT_EQ(entries->back().key, 32u);
+  }
+  EXPECT_NE(cache.get_or_load(asset(0), file), first);  // loaded again
+
+  // Loading while the cache is read elsewhere hands the image out uncached.
+  auto reading = cache.entries().borrow();
+  EXPECT_TRUE(cache.get_or_load(asset(99), file));
+  EXPECT_FALSE(cache.texture_of(99));
+  for (const auto& e : *reading) EXPECT_NE(e.key, 99u);
+}
+
+TEST(AssetSlots, SetsHoldOnlyTheirKinds) {
+  const AssetEntry paint{"paint.png", 5, AssetKind::ColorImage};
+  const AssetEntry stencil{"stencil.png", 6, AssetKind::GrayscaleImage};
+  struct Case {
+    std::size_t count;
+    std::vector<AssetSlotKind> kinds;
+  };
+  using K = AssetSlotKind;
+  const Case cases[] = {
+      {2, {K::StencilInfluence, K::TriplanarInfluence}},
+      {3, {K::StencilInfluence, K::TriplanarInfluence, K::PaintColor}},
+      {4, {K::StencilInfluence, K::TriplanarInfluence, K::PaintColor, K::BrushAlpha}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    AssetSlots slots(c.count);
+    EXPECT_EQ(std::vector<AssetSlotKind>(slots.slot_kinds().begin(), slots.slot_kinds().end()), c.kinds);
+    const bool has_paint = c.count >= 3;
+    EXPECT_EQ(slots.set_slot(K::PaintColor, paint), has_paint);  // the gradient's two slots stay empty
+    EXPECT_EQ(slots.slot(K::PaintColor).has_value(), has_paint);
+    EXPECT_EQ(slots.references_asset(paint), has_paint);
+    EXPECT_FALSE(slots.slot(K::BrushAlpha).has_value());  // also on the three-slot set
+    slots.set_slot(K::StencilInfluence, stencil);
+    EXPECT_TRUE(slots.references_asset(AssetEntry{"renamed.png", 6, AssetKind::ColorImage}));  // by key
+    slots.clear_slots();
+    for (K kind : c.kinds) EXPECT_FALSE(slots.slot(kind).has_value());
+  }
+}
+
+TEST(ResolveToolSlots, LoadsTheSlotImagesAndGathersTheViewData) {
+  AssetFolder f;
+  f.png("alpha.png", 2, 2, {50, 50, 50, 255});
+  f.png("colour.png", 4, 2, {200, 10, 10, 255});
+  AssetManager assets;
+  const AssetEntry alpha{"alpha.png", asset_path_hash(f.root() / "alpha.png"), AssetKind::GrayscaleImage};
+  const AssetEntry colour{"colour.png", asset_path_hash(f.root() / "colour.png"), AssetKind::ColorImage};
+  const AssetEntry unlisted{"gone.png", 3, AssetKind::GrayscaleImage};
+  assets.directories.push_back(
+      AssetDirectory{AssetDirectory::Loaded{alpha, colour}, "assets", std::make_shared<const fs::path>(f.root())});
+
+  ToolState brush = make_tool_state(ToolVariant::PaintBrush);
+  AssetSlots& slots = *asset_slots(brush);
+  slots.set_slot(AssetSlotKind::BrushAlpha, alpha);
+  slots.set_slot(AssetSlotKind::PaintColor, colour);
+  slots.set_slot(AssetSlotKind::StencilInfluence, unlisted);
+
+  model::DomainContainer domains;
+  domains.mask.edit_enabled = true;
+  domains.custom.resize(2);
+  domains.custom[0].edit_enabled = true;
+  domains.custom[0].stochastic_dithering = false;
+  domains.custom[1].edit_enabled = true;  // constant storage: not dithered
+  model::CanvasLayer layer;
+  layer.blend_mode = model::BlendMode::Multiply;
+  layer.domain_storages.resize(3);
+  layer.domain_storages[0].value = model::CanvasStorage{};
+  layer.domain_storages[1].value = model::CanvasStorage{};
+  layer.domain_storages[2].value = model::Color{};
+
+  // Two mirror targets: the plain view and one turned so that it looks along (-0.6, 0, -0.8).
+  PanelViewState view;
+  view.view_offset = {3.0f, 4.0f};
+  view.render_size = {640, 480};
+  view.tool_blit_targets.resize(2);
+  Mat4& turned = view.tool_blit_targets[1].view;
+  turned.m[0 * 4 + 2] = 0.6f;  // row 2, column 0
+  turned.m[2 * 4 + 2] = 0.8f;
+  view.tool_blit_targets[1].projection.m[0] = 2.0f;
+
+  GlobalToolState global;
+  global.flow.value = 0.25f;
+  ToolSlotInputs in = resolve_tool_slots(global, assets, brush, domains, view, model::ViewportSceneContent::Uv2d, layer);
+  ASSERT_TRUE(in.brush_alpha);
+  EXPECT_EQ(in.brush_alpha->texel_byte(0, 0), 50);
+  EXPECT_FALSE(in.stencil_influence);  // its folder is not listed
+  EXPECT_FALSE(in.triplanar_influence);
+  ASSERT_EQ(in.paint_color.size(), 3u);
+  EXPECT_TRUE(in.paint_color[0]);
+  EXPECT_EQ(in.paint_color[0], in.paint_color[2]);
+  EXPECT_EQ(in.paint_color[0]->aspect, 2.0f);
+  EXPECT_FALSE(in.overlay_texture);
+  EXPECT_EQ(in.dithering, (std::vector<std::uint8_t>{1, 0}));
+  EXPECT_EQ(in.dithering_count, 2u);
+  ASSERT_EQ(in.directions.size(), 2u);
+  EXPECT_EQ(in.directions[0], (Vec3{-0.0f, -0.0f, -1.0f}));
+  EXPECT_EQ(in.directions[1], (Vec3{-0.6f, -0.0f, -0.8f}));
+  EXPECT_EQ(in.matrices[1].at(0, 0), 2.0f);
+  EXPECT_EQ(in.matrices[1].at(2, 0), 0.6f);
+  EXPECT_EQ(in.global_tool_state[3], 0.25f);
+  const std::array<std::array<float, 3>, 3> transform = {{{0.01f, -0.0f, 0.0f}, {0.0f, 0.01f, 0.0f}, {-0.03f, -0.04f, 1.0f}}};
+  for (int c = 0; c < 3; ++c) {
+    for (int r = 0; r < 3; ++r) EXPECT_NEAR(in.view_transform[c][r], transform[c][r], 1e-7f) << c << ", " << r;
+  }
+  EXPECT_EQ(in.blend_mode, model::BlendMode::Multiply);
+  EXPECT_EQ(in.content, model::ViewportSceneContent::Uv2d);
+
+  // The paint colour painted as the stencil shows that image's texture once it exists.
+  auto texture = std::make_shared<const TextureResource>();
+  for (auto& e : *assets.image_cache.entries().borrow_mut()) {
+    if (e.key == colour.key) e.texture = texture;
+  }
+  brush.get<ToolVariant::PaintBrush>().kernel.paint_color_source.value = PaintColorSource::Stencil;
+  in = resolve_tool_slots(global, assets, brush, domains, view, model::ViewportSceneContent::Uv2d, layer);
+  EXPECT_EQ(in.overlay_texture, texture);
+
+  // A tool without slots gets no images.
+  in = resolve_tool_slots(global, assets, make_tool_state(ToolVariant::Sampler), domains, view,
+                          model::ViewportSceneContent::Scene3d, layer);
+  EXPECT_FALSE(in.brush_alpha);
+  EXPECT_FALSE(in.paint_color[0]);
+}
+
+}  // namespace
+}  // namespace orvel
