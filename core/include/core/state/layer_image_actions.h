@@ -4,6 +4,7 @@
 // row: both directions flip rows.
 
 #include <cstddef>
+#include <string>
 
 #include "core/model/canvas.h"
 #include "filesys/persistent_file.h"
@@ -23,6 +24,10 @@ namespace editor {
 // domain, replacing a storage that is no canvas of the domain's format; undoable.
 void import_image_to_layer(EditorState& editor, std::size_t texture_set, std::size_t layer, std::size_t domain,
                            const PersistentFile& file);
+// import_image_to_layer once the image is loaded; `name` names the file in the messages.
+// An image of no width or height is told and changes nothing.
+void import_loaded_image_to_layer(EditorState& editor, std::size_t texture_set, std::size_t layer, std::size_t domain,
+                                  const std::string& name, const LoadedImage& image);
 // The same into the active layer of the active surface's texture set, without history or
 // messages.
 void import_image_to_active_layer(EditorState& editor, std::size_t domain, const PersistentFile& file);

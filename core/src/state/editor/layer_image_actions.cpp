@@ -101,11 +101,19 @@ void import_image_to_layer(EditorState& editor, std::size_t t, std::size_t l, st
           {{"name", notification_file_name(file)}, {"error", std::string(image_load_error_name(image.error()))}});
     return;
   }
+  import_loaded_image_to_layer(editor, t, l, d, notification_file_name(file), *image);
+}
+
+void import_loaded_image_to_layer(EditorState& editor, std::size_t t, std::size_t l, std::size_t d,
+                                  const std::string& name, const LoadedImage& image) {
+  const model::Domain* domain = editor.model.domains.domain(d);
+  if (domain == nullptr) return;
+  const model::CanvasFormat format = domain->format;
   const model::CanvasLayer* target = layer_at(editor, t, l);
   if (target == nullptr || d >= target->domain_storages.size()) return;
   // Told before anything changes: an empty image replaces no storage.
-  if (image->width == 0 || image->height == 0) {
-    error(editor, "notification.import.image_zero_size", {{"name", notification_file_name(file)}});
+  if (image.width == 0 || image.height == 0) {
+    error(editor, "notification.import.image_zero_size", {{"name", name}});
     return;
   }
   if (needs_new_canvas(*target, d, format) &&
@@ -115,7 +123,7 @@ void import_image_to_layer(EditorState& editor, std::size_t t, std::size_t l, st
   SpanEntry entry(editor, "history.import.image_to_layer", t, l, 1, 1);
   model::CanvasLayer& layer = editor.model.texture_sets[t].layers[l];
   model::CanvasStorage& canvas = prepare_canvas(layer, d, format);
-  sample_image_into_canvas(*image, canvas);
+  sample_image_into_canvas(image, canvas);
   mark_texture_set_display_dirty(editor, t);
   entry.push();
   info(editor, "notification.import.image_imported");
