@@ -50,6 +50,22 @@ void store(model::Rgba32FTexel& t, const Rgba& c) { t = {c.r, c.g, c.b, c.a}; }
 void store(std::uint8_t& t, const Rgba& c) { t = to_byte(c.r); }
 void store(float& t, const Rgba& c) { t = c.r; }
 
+// f(first texel, texel count, scratch) over [0, n) in steps, the steps spread over the
+// shared pool; each step writes its own texels only. Scratch is four step-sized buffers per
+// task, on the stack.
+using Scratch = std::array<std::array<Rgba, kStep>, 4>;
+template <class F>
+void for_each_step(std::uint64_t n, F&& f) {
+  const std::uint64_t steps = (n + kStep - 1) / kStep;
+  tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, steps, 64), [&](const auto& range) {
+    Scratch scratch;
+    for (std::uint64_t s = range.begin(); s < range.end(); ++s) {
+      const std::uint64_t i = s * kStep;
+      f(i, static_cast<std::size_t>(std::min(kStep, n - i)), scratch);
+    }
+  });
+}
+
 // Where one input of the per-texel merge comes from: a canvas of the merged size, or one
 // value everywhere.
 struct Input {
@@ -124,10 +140,9 @@ DomainStorage merge_masks(const DomainStorage& lower, const DomainStorage& upper
   const Input a = input_of(lower, size, {}, held_lower);
   const Input b = input_of(upper, size, {}, held_upper);
   CanvasStorage out = blank(format, size);
-  const std::uint64_t n = texel_count(size);
-  std::array<Rgba, kStep> la, ub;
-  for (std::uint64_t i = 0; i < n; i += kStep) {
-    const std::size_t k = static_cast<std::size_t>(std::min(kStep, n - i));
+  for_each_step(texel_count(size), [&](std::uint64_t i, std::size_t k, Scratch& scratch) {
+    auto& la = scratch[0];
+    auto& ub = scratch[1];
     load(a, i, k, la.data());
     load(b, i, k, ub.data());
     for (std::size_t j = 0; j < k; ++j) {
@@ -135,7 +150,7 @@ DomainStorage merge_masks(const DomainStorage& lower, const DomainStorage& upper
       la[j] = {m, m, m, 1.0f};
     }
     save(out, i, k, la.data());
-  }
+  });
   return DomainStorage::canvas(std::move(out));
 }
 
@@ -159,10 +174,11 @@ DomainStorage merge_domain(const DomainStorage& lower, const DomainStorage& uppe
     return DomainStorage::constant({c.r, c.g, c.b, c.a});
   }
   CanvasStorage out = blank(format, size);
-  const std::uint64_t n = texel_count(size);
-  std::array<Rgba, kStep> dst, src, weight, result;
-  for (std::uint64_t i = 0; i < n; i += kStep) {
-    const std::size_t k = static_cast<std::size_t>(std::min(kStep, n - i));
+  for_each_step(texel_count(size), [&](std::uint64_t i, std::size_t k, Scratch& scratch) {
+    auto& dst = scratch[0];
+    auto& src = scratch[1];
+    auto& weight = scratch[2];
+    auto& result = scratch[3];
     load(below, i, k, dst.data());
     load(above, i, k, src.data());
     load(mask, i, k, weight.data());
@@ -173,7 +189,7 @@ DomainStorage merge_domain(const DomainStorage& lower, const DomainStorage& uppe
     blend_span<Rgba>(std::span<const Rgba>(dst.data(), k), std::span<const Rgba>(src.data(), k),
                      std::span<Rgba>(result.data(), k), mode);
     save(out, i, k, result.data());
-  }
+  });
   return DomainStorage::canvas(std::move(out));
 }
 
