@@ -110,7 +110,7 @@ void add_layer_mask(EditorState& editor, std::size_t t, std::size_t l, float fil
     model::CanvasStorage canvas;
     switch (format) {
       case model::CanvasFormat::ByteColor:
-        canvas.value = *model::allocate_byte_color_pages(res[0], res[1], b | b << 8 | b << 16 | 0xFFu << 24);
+        canvas.value = *model::allocate_byte_color_pages(res[0], res[1], std::uint32_t{b} * 0x010101u | 0xFF000000u);
         break;
       case model::CanvasFormat::FloatColor:
         canvas.value = *model::allocate_float_color_pages(res[0], res[1], {v, v, v, 1.0f});
