@@ -188,10 +188,16 @@ struct Session {
   PersistentFile normal_map =
       PersistentFile::file_system(dir.write("normal.ppm", std::string_view("P6\n2 1\n255\n\x80\x40\xff\xff\x00\xc0", 17)));
 
+  // A 3 x 2 colour image and a file that does not load, for the layer imports.
+  PersistentFile image = PersistentFile::file_system(dir.write(
+      "image.ppm", std::string_view("P6\n3 2\n255\n\xff\x00\x00\x00\xff\x00\x00\x00\xff\x10\x20\x30\x80\x80\x80\xff\xff\xff", 29)));
+  PersistentFile broken_image = PersistentFile::file_system(dir.write("broken.png", "not an image"));
+
   explicit Session(std::uint64_t seed, bool small) : rng(seed) {
     editor.model = random_document(rng, small);
     reset_document_runtime(editor);
     EXPECT_TRUE(load_texture_image_file(normal_map).ok());
+    EXPECT_TRUE(load_image_file(image, true).ok());
   }
 
   Model& m() { return editor.model; }
@@ -592,17 +598,64 @@ struct Session {
     return top() != before;
   }
 
+  // The texture-set, layer content, merge and layer image messages through the
+  // dispatcher, now and then for a set or layer that does not exist. False when the roll
+  // pushed no entry.
+  bool layer_message() {
+    using M = AppMessage;
+    auto& sets = m().texture_sets;
+    const std::size_t t = rng.below(sets.size() + 1);
+    const std::size_t layers = t < sets.size() ? sets[t].layers.size() : 0;
+    const std::size_t l = rng.below(layers + 1);
+    const std::size_t d = rng.below(m().domains.domain_count() + 1);
+    auto top = [&] { return editor.history.undo.empty() ? 0 : editor.history.undo.back()->serial(); };
+    const std::uint64_t before = top();
+    const model::Color colour{rng.unit() * 2 - 0.5f, rng.unit(), rng.unit(), rng.unit()};
+    std::optional<AppMessage> message;
+    switch (rng.below(16)) {
+      case 0: message = M::CreateTextureSet{"created " + std::to_string(++made)}; break;
+      case 1:
+        if (sets.size() < 2) return false;
+        message = M::RemoveTextureSet{t};
+        break;
+      case 2: message = M::RenameTextureSet{t, "renamed " + std::to_string(++made)}; break;
+      case 3: {
+        if (sets.empty() || m().surfaces.surfaces.empty()) return false;
+        message = M::AssignTextureSetToSurface{rng.below(m().surfaces.surfaces.size()), rng.below(sets.size())};
+        break;
+      }
+      case 4:
+        message = M::SetTextureSetReferenceResolution{t, static_cast<std::uint32_t>(rng.below(600)),
+                                                      static_cast<std::uint32_t>(rng.below(600))};
+        break;
+      case 5: message = M::SetTextureSetPadding{t, static_cast<std::uint32_t>(rng.below(32))}; break;
+      case 6: message = M::SetLayerDomainStorage{t, l, d, static_cast<DomainStorageKind>(rng.below(4))}; break;
+      case 7: message = M::SetLayerDomainConstantColor{t, l, d, colour}; break;
+      case 8: message = M::FillLayer{t, l, d, colour}; break;
+      case 9: message = M::AddLayerMask{t, l, rng.unit() * 1.5f - 0.25f}; break;
+      case 10: message = M::InvertLayerMask{t, l}; break;
+      case 11: message = M::ClearLayerMask{t, l}; break;
+      case 12: message = M::MergeLayerDown{t, l}; break;
+      case 13: message = M::CollapseAllBelow{t, l}; break;
+      default: message = M::ImportImageToLayer{t, l, d, rng.chance(80) ? image : broken_image}; break;
+    }
+    log << "  message " << message->value.index() << " for set " << t << " layer " << l << " domain " << d << "\n";
+    apply_editor_action(editor, std::move(*message), nullptr, {});
+    return top() != before;
+  }
+
   // One random recorded action; the model stays valid after every one.
   void action(bool small) {
     for (;;) {
-      const auto kind = rng.below(18);
+      const auto kind = rng.below(20);
       const bool done = kind < 4    ? stroke()
                         : kind < 7  ? scene_action()
                         : kind < 9  ? surface_action()
                         : kind < 10 ? model_action(small)
                         : kind < 13 ? editor_action()
                         : kind < 16 ? surface_message()
-                                    : export_message();
+                        : kind < 18 ? export_message()
+                                    : layer_message();
       if (done) break;
     }
     auto valid = model::validate_model(m());

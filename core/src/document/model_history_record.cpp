@@ -48,6 +48,9 @@ std::unique_ptr<HistoryRecord> restore_model_record(const HistoryRecorder& recor
       editor.surface_runtimes.clear();
       editor.surface_runtimes.resize(editor.model.surfaces.surfaces.size());
       editor.placeholder = model::LiveMeshSurface::create_empty();
+      // The sets may have moved: their runtimes start over.
+      editor.texture_set_runtimes.clear();
+      sync_texture_set_runtimes(editor);
       editor.selected_export_texture.reset();
     }
   }

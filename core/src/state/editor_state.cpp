@@ -25,10 +25,22 @@ void reset_document_runtime(EditorState& editor) {
   editor.placeholder = model::LiveMeshSurface::create_empty();
   editor.canvas_plane_key = {};
   editor.texture_set_runtimes.clear();
-  editor.texture_set_runtimes.resize(editor.model.texture_sets.size());
+  sync_texture_set_runtimes(editor);
   editor.selected_export_texture.reset();
   editor.active_panel.reset();
   editor.hovered_panel.reset();
+}
+
+void sync_texture_set_runtimes(EditorState& editor) {
+  const auto& sets = editor.model.texture_sets;
+  editor.texture_set_runtimes.resize(sets.size());
+  for (std::size_t i = 0; i < sets.size(); ++i) model::rebuild_display(sets[i], editor.texture_set_runtimes[i]);
+}
+
+void mark_texture_set_display_dirty(EditorState& editor, std::size_t texture_set) {
+  sync_texture_set_runtimes(editor);
+  if (texture_set >= editor.texture_set_runtimes.size()) return;
+  if (auto bits = editor.texture_set_runtimes[texture_set].display_tile_dirty->write()) (*bits)->fill(true);
 }
 
 }  // namespace orvel

@@ -62,6 +62,7 @@ void clear_history(EditorState& editor) {
 }
 
 void refresh_after_history(EditorState& editor, const EditorFrameServices& services) {
+  sync_texture_set_runtimes(editor);
   if (services.update_brush_preview) services.update_brush_preview(editor);
   // Also marks every display tile dirty, which the restores rely on.
   if (services.reset_tool_previews) services.reset_tool_previews(editor);

@@ -151,4 +151,12 @@ Result<bool, DocumentFileError> handle_document_command(EditorState& editor);
 // fresh panel view per panel, and the selections that pointed into the old document cleared.
 void reset_document_runtime(EditorState& editor);
 
+// The one place that keeps texture_set_runtimes in step with the model's texture sets:
+// the list takes the sets' count (new runtimes fresh) and every display is brought up to
+// date with its layers (rebuild_display). Run after every action and every undo or redo.
+void sync_texture_set_runtimes(EditorState& editor);
+// Sets every display tile bit of texture set `texture_set` (after syncing the runtimes);
+// nothing for an index past the sets.
+void mark_texture_set_display_dirty(EditorState& editor, std::size_t texture_set);
+
 }  // namespace orvel

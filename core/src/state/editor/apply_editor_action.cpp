@@ -9,6 +9,10 @@
 #include "core/state/editor_state.h"
 #include "core/state/export_profile_actions.h"
 #include "core/state/layer_actions.h"
+#include "core/state/layer_content_actions.h"
+#include "core/state/layer_image_actions.h"
+#include "core/state/layer_merge.h"
+#include "core/state/texture_set_actions.h"
 #include "core/state/tool/tool_selection.h"
 #include "core/state/viewport/tool_input.h"
 #include "core/state/surface_actions.h"
@@ -261,15 +265,46 @@ void apply_variant(EditorState& editor, AppMessage::Variant&& value, const Frame
       editor::import_hdr_environment(editor, std::get<M::ImportHdrEnvironment>(value).file);
       break;
     case 68:  // CreateTextureSet
-    case 69:  // RemoveTextureSet
-    case 70:  // RenameTextureSet
-    case 71:  // AssignTextureSetToSurface
-    case 72:  // SetTextureSetReferenceResolution
-    case 73:  // SetTextureSetPadding
-    case 74:  // SetTextureSetDisplayMode
-    case 75:  // SetTextureSetUvAspectRatio
-    case 76:  // SetTextureSetInterpolationMode
+      editor::create_texture_set(editor, std::move(std::get<M::CreateTextureSet>(value).name));
       break;
+    case 69:  // RemoveTextureSet
+      editor::remove_texture_set(editor, std::get<M::RemoveTextureSet>(value).texture_set);
+      break;
+    case 70: {  // RenameTextureSet
+      auto& m = std::get<M::RenameTextureSet>(value);
+      editor::rename_texture_set(editor, m.texture_set, std::move(m.name));
+      break;
+    }
+    case 71: {  // AssignTextureSetToSurface
+      const auto& m = std::get<M::AssignTextureSetToSurface>(value);
+      editor::assign_texture_set_to_surface(editor, m.surface, m.texture_set);
+      break;
+    }
+    case 72: {  // SetTextureSetReferenceResolution
+      const auto& m = std::get<M::SetTextureSetReferenceResolution>(value);
+      editor::set_texture_set_reference_resolution(editor, m.texture_set, m.width, m.height);
+      break;
+    }
+    case 73: {  // SetTextureSetPadding
+      const auto& m = std::get<M::SetTextureSetPadding>(value);
+      editor::set_texture_set_padding(editor, m.texture_set, m.padding);
+      break;
+    }
+    case 74: {  // SetTextureSetDisplayMode
+      const auto& m = std::get<M::SetTextureSetDisplayMode>(value);
+      editor::set_texture_set_display_mode(editor, m.texture_set, m.mode);
+      break;
+    }
+    case 75: {  // SetTextureSetUvAspectRatio
+      const auto& m = std::get<M::SetTextureSetUvAspectRatio>(value);
+      editor::set_texture_set_uv_aspect_ratio(editor, m.texture_set, m.ratio);
+      break;
+    }
+    case 76: {  // SetTextureSetInterpolationMode
+      const auto& m = std::get<M::SetTextureSetInterpolationMode>(value);
+      editor::set_texture_set_interpolation_mode(editor, m.texture_set, m.mode);
+      break;
+    }
     case 77: {  // ActivateLayer
       const auto& m = std::get<M::ActivateLayer>(value);
       editor::activate_layer(editor, m.texture_set, m.layer);
@@ -325,18 +360,62 @@ void apply_variant(EditorState& editor, AppMessage::Variant&& value, const Frame
       editor::set_layer_alpha_lock(editor, m.texture_set, m.layer, m.locked);
       break;
     }
-    case 88:   // SetLayerDomainStorage
-    case 89:   // SetLayerDomainConstantColor
-    case 90:   // FillLayer
-    case 91:   // MergeLayerDown
-    case 92:   // CollapseAllBelow
-    case 93:   // AddLayerMask
-    case 94:   // InvertLayerMask
-    case 95:   // ClearLayerMask
-    case 96:   // ImportImageToLayer
-    case 97:   // ExportLayerImage
-    case 98:   // ImportImageToActiveLayer
+    case 88: {  // SetLayerDomainStorage
+      const auto& m = std::get<M::SetLayerDomainStorage>(value);
+      editor::set_layer_domain_storage(editor, m.texture_set, m.layer, m.domain,
+                                       static_cast<std::uint8_t>(m.storage));
       break;
+    }
+    case 89: {  // SetLayerDomainConstantColor
+      const auto& m = std::get<M::SetLayerDomainConstantColor>(value);
+      editor::set_layer_domain_constant_color(editor, m.texture_set, m.layer, m.domain, m.color);
+      break;
+    }
+    case 90: {  // FillLayer
+      const auto& m = std::get<M::FillLayer>(value);
+      editor::fill_layer(editor, m.texture_set, m.layer, m.domain, m.color);
+      break;
+    }
+    case 91: {  // MergeLayerDown
+      const auto& m = std::get<M::MergeLayerDown>(value);
+      editor::merge_layer_down(editor, m.texture_set, m.layer);
+      break;
+    }
+    case 92: {  // CollapseAllBelow
+      const auto& m = std::get<M::CollapseAllBelow>(value);
+      editor::collapse_all_below(editor, m.texture_set, m.layer);
+      break;
+    }
+    case 93: {  // AddLayerMask
+      const auto& m = std::get<M::AddLayerMask>(value);
+      editor::add_layer_mask(editor, m.texture_set, m.layer, m.fill);
+      break;
+    }
+    case 94: {  // InvertLayerMask
+      const auto& m = std::get<M::InvertLayerMask>(value);
+      editor::invert_layer_mask(editor, m.texture_set, m.layer);
+      break;
+    }
+    case 95: {  // ClearLayerMask
+      const auto& m = std::get<M::ClearLayerMask>(value);
+      editor::clear_layer_mask(editor, m.texture_set, m.layer);
+      break;
+    }
+    case 96: {  // ImportImageToLayer
+      const auto& m = std::get<M::ImportImageToLayer>(value);
+      editor::import_image_to_layer(editor, m.texture_set, m.layer, m.domain, m.file);
+      break;
+    }
+    case 97: {  // ExportLayerImage
+      const auto& m = std::get<M::ExportLayerImage>(value);
+      editor::export_layer_image(editor, m.texture_set, m.layer, m.domain, m.file);
+      break;
+    }
+    case 98: {  // ImportImageToActiveLayer
+      const auto& m = std::get<M::ImportImageToActiveLayer>(value);
+      editor::import_image_to_active_layer(editor, m.domain, m.file);
+      break;
+    }
     case 99: {  // AddDomain
       auto& m = std::get<M::AddDomain>(value);
       editor::add_domain(editor, std::move(m.name), m.format, m.usage);
@@ -533,6 +612,7 @@ bool editor_action_passes_gate(const EditorState& editor, std::size_t index) {
 
 void finish_editor_action(EditorState& editor, std::size_t index, bool applied, const FrameContext* frame,
                           const EditorFrameServices& services) {
+  if (applied) sync_texture_set_runtimes(editor);
   if (applied && index < kEditorActionCount && kActionResetsToolPreviews[index] && services.reset_tool_previews) {
     services.reset_tool_previews(editor);
   }

@@ -1,0 +1,177 @@
+#include "core/state/layer_image_actions.h"
+
+#include <cmath>
+#include <new>
+#include <variant>
+
+#include "core/state/surface_actions.h"
+#include "core/state/tool/paint_kernel.h"
+#include "core/state/viewport/layer_sampling.h"
+#include "dedadida/image_load.h"
+#include "dedadida/image_write.h"
+#include "layer_edit_support.h"
+
+namespace orvel {
+
+namespace {
+
+using namespace editor::layer_edit;
+
+bool colour_format(model::CanvasFormat f) {
+  return f == model::CanvasFormat::ByteColor || f == model::CanvasFormat::FloatColor;
+}
+
+std::uint64_t nearest(float t, std::uint64_t size) {
+  const float i = std::round(t * static_cast<float>(size) - 0.5f);
+  if (!(i > 0.0f)) return 0;
+  return std::min<std::uint64_t>(static_cast<std::uint64_t>(i), size - 1);
+}
+
+// Makes storage `d` of the layer a canvas of `format`: kept when it is one, else a blank
+// one at the layer's size.
+model::CanvasStorage& prepare_canvas(model::CanvasLayer& layer, std::size_t d, model::CanvasFormat format) {
+  model::DomainStorage& storage = layer.domain_storages[d];
+  model::CanvasStorage* canvas = storage.canvas_storage();
+  if (canvas == nullptr || canvas->format() != format) {
+    auto blank = model::allocate_canvas(format, layer.resolution[0], layer.resolution[1]);
+    if (!blank) throw std::bad_alloc();
+    storage = model::DomainStorage::canvas(std::move(*blank));
+    canvas = storage.canvas_storage();
+  }
+  return *canvas;
+}
+
+bool needs_new_canvas(const model::CanvasLayer& layer, std::size_t d, model::CanvasFormat format) {
+  const model::CanvasStorage* canvas = layer.domain_storages[d].canvas_storage();
+  return canvas == nullptr || canvas->format() != format;
+}
+
+std::optional<LoadedImage> image_of(const model::CanvasLayer& layer, const model::DomainStorage& storage) {
+  if (const model::Color* c = storage.constant_color()) {
+    if (layer.resolution[0] < 1 || layer.resolution[1] < 1) return std::nullopt;
+    const auto w = static_cast<std::uint32_t>(layer.resolution[0]), h = static_cast<std::uint32_t>(layer.resolution[1]);
+    return LoadedImage({}, std::vector<Vec4>(std::size_t{w} * h, Vec4{c->r, c->g, c->b, c->a}), w, h);
+  }
+  const model::CanvasStorage* canvas = storage.canvas_storage();
+  if (canvas == nullptr || canvas->width() < 1 || canvas->height() < 1) return std::nullopt;
+  if (canvas->width() > UINT32_MAX || canvas->height() > UINT32_MAX) return std::nullopt;
+  const std::uint64_t w = canvas->width(), h = canvas->height();
+  std::vector<Vec4> pixels(w * h);
+  for (std::uint64_t r = 0; r < h; ++r) {
+    for (std::uint64_t x = 0; x < w; ++x) {
+      const model::Color c = canvas_texel_color(*canvas, x, h - 1 - r);
+      pixels[r * w + x] = {c.r, c.g, c.b, c.a};
+    }
+  }
+  return LoadedImage({}, std::move(pixels), static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+}
+
+}  // namespace
+
+void sample_image_into_canvas(const LoadedImage& image, model::CanvasStorage& canvas) {
+  const std::uint64_t W = canvas.width(), H = canvas.height();
+  const std::uint64_t w = image.width, h = image.height;
+  if (W == 0 || H == 0 || w == 0 || h == 0) return;
+  std::visit(
+      [&](auto& data) {
+        for (std::uint64_t y = 0; y < H; ++y) {
+          const float t = 1.0f - (static_cast<float>(y) + 0.5f) / static_cast<float>(H);
+          const std::uint64_t py = nearest(t, h);
+          for (std::uint64_t x = 0; x < W; ++x) {
+            const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(W);
+            const std::uint64_t i = nearest(u, w) + w * py;
+            const Vec4 p = i < image.pixels.size() ? image.pixels[i] : Vec4{0, 0, 0, 1};
+            write_texel(data, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), {p.x, p.y, p.z, p.w});
+          }
+        }
+      },
+      canvas.value);
+}
+
+namespace editor {
+
+void import_image_to_layer(EditorState& editor, std::size_t t, std::size_t l, std::size_t d,
+                           const PersistentFile& file) {
+  const model::Domain* domain = editor.model.domains.domain(d);
+  if (domain == nullptr) return;
+  const model::CanvasFormat format = domain->format;
+  auto image = load_image_file(file, colour_format(format));
+  if (!image) {
+    error(editor, "notification.import.image_failed",
+          {{"name", notification_file_name(file)}, {"error", std::string(image_load_error_name(image.error()))}});
+    return;
+  }
+  import_loaded_image_to_layer(editor, t, l, d, notification_file_name(file), *image);
+}
+
+void import_loaded_image_to_layer(EditorState& editor, std::size_t t, std::size_t l, std::size_t d,
+                                  const std::string& name, const LoadedImage& image) {
+  const model::Domain* domain = editor.model.domains.domain(d);
+  if (domain == nullptr) return;
+  const model::CanvasFormat format = domain->format;
+  const model::CanvasLayer* target = layer_at(editor, t, l);
+  if (target == nullptr || d >= target->domain_storages.size()) return;
+  // Told before anything changes: an empty image replaces no storage.
+  if (image.width == 0 || image.height == 0) {
+    error(editor, "notification.import.image_zero_size", {{"name", name}});
+    return;
+  }
+  if (needs_new_canvas(*target, d, format) &&
+      !canvases_allowed(editor, target->resolution[0], target->resolution[1], texel_bytes(format))) {
+    return;
+  }
+  SpanEntry entry(editor, "history.import.image_to_layer", t, l, 1, 1);
+  model::CanvasLayer& layer = editor.model.texture_sets[t].layers[l];
+  model::CanvasStorage& canvas = prepare_canvas(layer, d, format);
+  sample_image_into_canvas(image, canvas);
+  mark_texture_set_display_dirty(editor, t);
+  entry.push();
+  info(editor, "notification.import.image_imported");
+}
+
+void import_image_to_active_layer(EditorState& editor, std::size_t d, const PersistentFile& file) {
+  const model::Domain* domain = editor.model.domains.domain(d);
+  if (domain == nullptr) return;
+  const model::CanvasFormat format = domain->format;
+  auto image = load_image_file(file, colour_format(format));
+  if (!image) return;
+  const auto& surfaces = editor.model.surfaces;
+  if (!surfaces.active_surface_idx || *surfaces.active_surface_idx >= surfaces.surfaces.size()) return;
+  const auto& set_idx = surfaces.surfaces[*surfaces.active_surface_idx].texture_set_idx;
+  if (!set_idx) return;
+  model::TextureSet* set = set_at(editor, *set_idx);
+  if (set == nullptr || !set->active_layer_idx || *set->active_layer_idx >= set->layers.size()) return;
+  model::CanvasLayer& layer = set->layers[*set->active_layer_idx];
+  if (d >= layer.domain_storages.size()) return;
+  if (image->width == 0 || image->height == 0) return;
+  if (needs_new_canvas(layer, d, format) &&
+      !canvas_size_allowed(layer.resolution[0], layer.resolution[1], texel_bytes(format), std::nullopt)) {
+    return;
+  }
+  sample_image_into_canvas(*image, prepare_canvas(layer, d, format));
+  mark_texture_set_display_dirty(editor, *set_idx);
+}
+
+void export_layer_image(EditorState& editor, std::size_t t, std::size_t l, std::size_t d,
+                        const PersistentFile& file) {
+  const model::CanvasLayer* layer = layer_at(editor, t, l);
+  std::optional<LoadedImage> image;
+  if (layer != nullptr && d < layer->domain_storages.size()) image = image_of(*layer, layer->domain_storages[d]);
+  if (!image) {
+    error(editor, "notification.export.image_export_failed");
+    return;
+  }
+  image->name = file.path().lexically_normal().string();
+  const model::Domain* domain = editor.model.domains.domain(d);
+  const bool high_depth = domain != nullptr && (domain->format == model::CanvasFormat::FloatColor ||
+                                                domain->format == model::CanvasFormat::FloatChannel);
+  if (!write_image_file(*image, file, ImageFormat::Png, high_depth).ok()) {
+    error(editor, "notification.export.image_export_failed");
+    return;
+  }
+  info(editor, "notification.export.image_exported");
+  editor.pending_shared_file = file;
+}
+
+}  // namespace editor
+}  // namespace orvel

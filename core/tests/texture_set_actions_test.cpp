@@ -1,0 +1,238 @@
+// Texture-set actions through the dispatcher: create, remove, rename, assign, the settings
+// and the runtimes that follow the sets.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "application/notification_center.h"
+#include "core/state/app_message.h"
+#include "core/state/editor_action.h"
+#include "core/state/editor_state.h"
+#include "core/state/history_message.h"
+#include "editor_test_support.h"
+#include "history_test_support.h"
+
+namespace orvel {
+namespace {
+
+using M = AppMessage;
+
+struct Fixture {
+  std::shared_ptr<NotificationCenter> center = std::make_shared<NotificationCenter>();
+  EditorState editor{"orv", center};
+
+  // Three sets, each with one 4 x 2 layer, and one surface per given set index.
+  explicit Fixture(std::vector<std::optional<model::Index>> surface_sets = {}) {
+    testing::add_format_domains(editor.model);
+    for (int i = 0; i < 3; ++i) {
+      model::TextureSet set;
+      set.name = "set " + std::to_string(i);
+      set.layers.push_back(testing::patterned_layer(editor.model, "layer", 4 + 4 * i, 2, i));
+      set.active_layer_idx = 0;
+      set.reference_resolution = {64, 64};
+      editor.model.texture_sets.push_back(std::move(set));
+    }
+    for (std::size_t i = 0; i < surface_sets.size(); ++i) {
+      model::MeshSurface s;
+      s.name = "surface " + std::to_string(i);
+      s.texture_set_idx = surface_sets[i];
+      editor.model.surfaces.surfaces.push_back(std::move(s));
+    }
+    reset_document_runtime(editor);
+    for (auto& r : editor.surface_runtimes) r.expanded_dirty = false;
+    for (auto& v : editor.panel_view_states) {
+      v.render_size = {64, 32};
+      v.dirty = DirtyRects{{}, {}, false, false};
+    }
+  }
+  template <class V>
+  void send(V v) {
+    apply_editor_action(editor, AppMessage(std::move(v)), nullptr, {});
+  }
+  std::vector<std::string> messages() {
+    std::vector<std::string> out;
+    for (auto& e : center->snapshot()) out.push_back(e.notification.message);
+    return out;
+  }
+  std::vector<std::optional<model::Index>> surface_sets() {
+    std::vector<std::optional<model::Index>> out;
+    for (auto& s : editor.model.surfaces.surfaces) out.push_back(s.texture_set_idx);
+    return out;
+  }
+  std::vector<bool> flagged() {
+    std::vector<bool> out;
+    for (auto& r : editor.surface_runtimes) out.push_back(r.expanded_dirty);
+    return out;
+  }
+  // Whether every runtime matches its set's display size.
+  bool runtimes_in_step() {
+    if (editor.texture_set_runtimes.size() != editor.model.texture_sets.size()) return false;
+    for (std::size_t i = 0; i < editor.model.texture_sets.size(); ++i) {
+      if (editor.texture_set_runtimes[i].display_resolution != model::display_resolution_of(editor.model.texture_sets[i])) {
+        return false;
+      }
+    }
+    return true;
+  }
+  bool panels_refreshed() {
+    for (auto& v : editor.panel_view_states) {
+      if (!v.dirty || !v.dirty->display_blit_pending || !v.dirty->tool_blit_pending || v.dirty->resample_rects.empty()) {
+        return false;
+      }
+    }
+    return !editor.panel_view_states.empty();
+  }
+};
+
+using Sets = std::vector<std::optional<model::Index>>;
+
+bool all_tiles_dirty(const model::TextureSetRuntime& runtime) {
+  auto bits = runtime.display_tile_dirty->read();
+  BitVec all((*bits)->size());
+  all.fill(true);
+  return (*bits)->size() > 0 && **bits == all;
+}
+
+TEST(TextureSetActions, RemoveRenumbersTheSurfacesAndUndoPutsTheSetBack) {
+  Fixture f({0, 1, 2, std::nullopt});
+  const auto before = f.editor.model;
+  f.send(M::RemoveTextureSet{1});
+  ASSERT_EQ(f.editor.model.texture_sets.size(), 2u);
+  EXPECT_EQ(f.editor.model.texture_sets[1].name, "set 2");
+  EXPECT_EQ(f.surface_sets(), (Sets{0, std::nullopt, 1, std::nullopt}));
+  EXPECT_TRUE(f.runtimes_in_step());
+  EXPECT_EQ(f.editor.texture_set_runtimes[1].display_resolution, (model::UVec2{12, 2}));
+  EXPECT_TRUE(f.panels_refreshed());
+  EXPECT_EQ(f.messages(), std::vector<std::string>{"Texture set removed"});
+  ASSERT_EQ(f.editor.history.undo.size(), 1u);
+  EXPECT_EQ(f.editor.history.undo.back()->recorder()->label, "Remove Texture Set");
+
+  ASSERT_EQ(undo_history(f.editor, 1), 1u);
+  EXPECT_EQ(f.editor.model.texture_sets, before.texture_sets);
+  EXPECT_EQ(f.surface_sets(), (Sets{0, 1, 2, std::nullopt}));
+  EXPECT_TRUE(f.runtimes_in_step());
+  ASSERT_EQ(redo_history(f.editor, 1), 1u);
+  EXPECT_EQ(f.editor.model.texture_sets.size(), 2u);
+  EXPECT_TRUE(f.runtimes_in_step());
+}
+
+TEST(TextureSetActions, RemovingAnIndexOutOfRangeDoesNothing) {
+  Fixture f({2});
+  f.send(M::RemoveTextureSet{3});
+  EXPECT_EQ(f.editor.model.texture_sets.size(), 3u);
+  EXPECT_TRUE(f.editor.history.undo.empty());
+  EXPECT_TRUE(f.messages().empty());
+}
+
+TEST(TextureSetActions, CreateAppendsADefaultSetWithItsRuntime) {
+  Fixture f({0});
+  f.send(M::CreateTextureSet{""});
+  ASSERT_EQ(f.editor.model.texture_sets.size(), 4u);
+  const model::TextureSet& made = f.editor.model.texture_sets[3];
+  EXPECT_EQ(made.name, "");
+  EXPECT_TRUE(made.layers.empty());
+  EXPECT_EQ(made.active_layer_idx, std::nullopt);
+  EXPECT_EQ(made.reference_resolution, (model::UVec2{4096, 4096}));
+  EXPECT_EQ(made.padding, 0u);
+  EXPECT_EQ(made.display_mode, model::TextureSetDisplayMode::CpuDeferred);
+  EXPECT_TRUE(f.runtimes_in_step());
+  EXPECT_EQ(f.editor.texture_set_runtimes[3].display_resolution, (model::UVec2{2048, 2048}));
+  EXPECT_EQ(f.surface_sets(), (Sets{0}));
+  EXPECT_EQ(f.messages(), std::vector<std::string>{"Texture set created"});
+  ASSERT_EQ(undo_history(f.editor, 1), 1u);
+  EXPECT_EQ(f.editor.model.texture_sets.size(), 3u);
+  EXPECT_TRUE(f.runtimes_in_step());
+}
+
+TEST(TextureSetActions, SceneRecordedEditsAndTheirUndo) {
+  struct Case {
+    std::string what;
+    AppMessage message;
+    std::function<void(Fixture&)> check;  // after the action
+    Sets flagged_surfaces_on;             // surfaces' sets whose geometry is flagged
+    std::vector<std::string> messages;
+    bool entry;
+    Sets surfaces = {1, 2, 0};
+  };
+  const std::vector<Case> cases = {
+      {"reference resolution 0 x 0", M::SetTextureSetReferenceResolution{1, 0, 0},
+       [](Fixture& f) { EXPECT_EQ(f.editor.model.texture_sets[1].reference_resolution, (model::UVec2{0, 0})); },
+       {1}, {"Texture set reference resolution updated"}, true},
+      {"padding", M::SetTextureSetPadding{1, 7},
+       [](Fixture& f) { EXPECT_EQ(f.editor.model.texture_sets[1].padding, 7u); }, {1}, {}, true},
+      {"padding of a missing set still flags its surfaces", M::SetTextureSetPadding{5, 7}, [](Fixture&) {}, {5}, {},
+       false, {1, 5, 0}},
+      {"rename", M::RenameTextureSet{2, "Skin"},
+       [](Fixture& f) { EXPECT_EQ(f.editor.model.texture_sets[2].name, "Skin"); }, {},
+       {"Texture set renamed to 'Skin'"}, true},
+      {"rename a missing set", M::RenameTextureSet{3, "Skin"}, [](Fixture&) {}, {}, {}, false},
+      {"assign", M::AssignTextureSetToSurface{0, 2},
+       [](Fixture& f) { EXPECT_EQ(f.editor.model.surfaces.surfaces[0].texture_set_idx, 2u); }, {},
+       {"Texture set assigned to surface"}, true},
+      {"assign to a missing surface", M::AssignTextureSetToSurface{9, 2}, [](Fixture&) {}, {}, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f(c.surfaces);
+    const auto before = f.editor.model;
+    f.send(c.message);
+    c.check(f);
+    std::vector<bool> want;
+    for (auto& s : f.editor.model.surfaces.surfaces) {
+      want.push_back(std::find(c.flagged_surfaces_on.begin(), c.flagged_surfaces_on.end(), s.texture_set_idx) !=
+                     c.flagged_surfaces_on.end());
+    }
+    EXPECT_EQ(f.flagged(), want);
+    EXPECT_EQ(f.messages(), c.messages);
+    EXPECT_EQ(f.editor.history.undo.size(), c.entry ? 1u : 0u);
+    if (c.entry) {
+      ASSERT_EQ(undo_history(f.editor, 1), 1u);
+      EXPECT_EQ(f.editor.model.texture_sets, before.texture_sets);
+      EXPECT_EQ(f.editor.model.surfaces.surfaces, before.surfaces.surfaces);
+    }
+  }
+}
+
+TEST(TextureSetActions, DisplaySettingsKeepNoHistoryAndRedrawEveryPanel) {
+  struct Case {
+    std::string what;
+    AppMessage message;
+    std::function<bool(const model::TextureSet&)> changed;
+  };
+  const std::vector<Case> cases = {
+      {"display mode", M::SetTextureSetDisplayMode{1, model::TextureSetDisplayMode::GpuForward},
+       [](const model::TextureSet& s) { return s.display_mode == model::TextureSetDisplayMode::GpuForward; }},
+      {"uv aspect", M::SetTextureSetUvAspectRatio{1, model::TextureSetUvAspectRatio::Square},
+       [](const model::TextureSet& s) { return s.uv_aspect_ratio == model::TextureSetUvAspectRatio::Square; }},
+      {"interpolation", M::SetTextureSetInterpolationMode{1, model::TextureSetInterpolationMode::Linear},
+       [](const model::TextureSet& s) { return s.interpolation_mode == model::TextureSetInterpolationMode::Linear; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    (*f.editor.texture_set_runtimes[1].display_tile_dirty->write())->fill(false);
+    f.send(c.message);
+    EXPECT_TRUE(c.changed(f.editor.model.texture_sets[1]));
+    EXPECT_TRUE(f.editor.history.undo.empty());
+    EXPECT_TRUE(f.messages().empty());
+    EXPECT_TRUE(f.panels_refreshed());
+    EXPECT_TRUE(all_tiles_dirty(f.editor.texture_set_runtimes[1]));
+
+    // A missing set still redraws the panels.
+    for (auto& v : f.editor.panel_view_states) v.dirty = DirtyRects{{}, {}, false, false};
+    AppMessage missing = c.message;
+    std::visit([](auto& m) {
+      if constexpr (requires { m.texture_set; }) m.texture_set = 7;
+    }, missing.value);
+    f.send(std::move(missing));
+    EXPECT_TRUE(f.panels_refreshed());
+  }
+}
+
+}  // namespace
+}  // namespace orvel
