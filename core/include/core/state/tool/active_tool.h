@@ -18,6 +18,7 @@
 #include "core/model/surface.h"
 #include "core/model/surface_runtime.h"
 #include "core/model/texture_set.h"
+#include "core/model/texture_set_runtime.h"
 #include "core/state/document_history.h"
 #include "core/state/interaction_modal.h"
 #include "core/state/panel_view_state.h"
@@ -62,6 +63,7 @@ struct ToolContext {
   const model::ReferencesContainer* references = nullptr;
   model::CanvasLayer* active_layer = nullptr;
   model::TextureSet* texture_set = nullptr;
+  model::TextureSetRuntime* texture_set_runtime = nullptr;  // display size and tiles, when known
   model::UVec2 layer_resolution{};
   model::ViewportSceneContent content = model::ViewportSceneContent::Scene3d;
 };
