@@ -135,6 +135,14 @@ TEST_F(PaintBrushStrokes, ASingleClickHandsOverARecordWithoutTiles) {
     EXPECT_EQ(brush.stroke, nullptr);
     EXPECT_EQ(editor.model, before);
   }
+  // The eraser, through the active tool's update, is the same tool.
+  ToolState eraser = make_tool_state(ToolVariant::Eraser);
+  EXPECT_FALSE(update_active_tool(eraser, context(), sample(30, 30, PointerPhase::Down)).is_finished());
+  EXPECT_NE(eraser.get<ToolVariant::Eraser>().stroke, nullptr);
+  auto erased = update_active_tool(eraser, context(), sample(30, 30, PointerPhase::Up));
+  EXPECT_TRUE(erased.is_finished());
+  EXPECT_NE(erased.record, nullptr);
+
   // An end without a running stroke has no record.
   auto lone = update_paint_brush_tool(brush, context(), sample(30, 30, PointerPhase::Up));
   EXPECT_TRUE(lone.is_finished());

@@ -90,7 +90,8 @@ struct ToolSteps {
   std::function<void(FillTool&, const ToolContext&, float x, float y)> fill;
   // The stroke-start lists of the smudge and smooth brushes, from the surface under (x, y).
   std::function<void(SurfaceInfluenceProvider&, const ToolContext&, float x, float y)> set_initial_from_pick;
-  // The whole update of the tools with one of their own.
+  // The whole update of the tools with one of their own. An empty paint_brush runs
+  // update_paint_brush_tool.
   std::function<ToolUpdateOutcome(BrushSettings&, const ToolContext&, const ToolSample&)> paint_brush;
   std::function<ToolUpdateOutcome(ToolState&, const ToolContext&, const ToolSample&)> symmetry_origin;
   std::function<ToolUpdateOutcome(ToolState&, const ToolContext&, const ToolSample&)> preview_tool;
