@@ -183,6 +183,17 @@ TEST(BrushDab, DisplayTilesOfTriangles) {
   for (const Case& c : cases) EXPECT_EQ(display_tiles_of_triangle(c.uv, c.w, c.h, c.tile), c.tiles);
 }
 
+// Layer sides may exceed 16 bits: texel records keep every column.
+TEST(BrushDab, TexelRecordsReachEveryColumnOfAWideLayer) {
+  const model::Vec2f uv[3] = {{0.99f, 0}, {1, 0}, {0.99f, 1}};
+  const auto records = rasterize_triangle_to_texels(uv, 70000, 1);
+  ASSERT_FALSE(records.empty());
+  std::uint32_t widest = 0;
+  for (const TexelRecord& r : records) widest = std::max(widest, r.x);
+  EXPECT_GT(widest, 69000u);
+  EXPECT_LT(widest, 70000u);
+}
+
 TEST(BrushDab, DisplayTileMarking) {
   StrokeGeometry g;
   g.query_uvs = {Vec2{0.1f, 0.1f}, Vec2{0.2f, 0.1f}, Vec2{0.1f, 0.2f},

@@ -239,6 +239,17 @@ TEST_F(PaintBrushStrokes, ThreeJobsThenShutdownPaintsAllThree) {
     const auto& texel = data.pages[0][y * kLayerSide + x];
     EXPECT_EQ(texel, (model::Rgba32FTexel{0, 1, 0, 1})) << centre[0];
   }
+
+  // A flow that is not a number never reaches a texel.
+  const Painted painted{canvas(1), canvas(2)};
+  PaintStrokeJob nan_flow;
+  nan_flow.dab.centre = {-0.3f, 0.3f, 0};
+  nan_flow.dab.radius = 0.1f;
+  nan_flow.dab.flow = NAN;
+  nan_flow.dab.colours = {{0, 1, 0, 1}, {0, 1, 0, 1}};
+  nan_flow.triangles = pass->geometry->triangles_near(nan_flow.dab.centre, nan_flow.dab.radius);
+  process_raster_cache_job(nan_flow, *pass, {});
+  EXPECT_TRUE((Painted{canvas(1), canvas(2)} == painted));
   brush.stroke.reset();
 }
 

@@ -140,7 +140,8 @@ float dab_strength(const BrushPass& pass, const DabKernel& kernel, const Surface
 void paint_canvas_texel(const BrushPass& pass, const DabKernel& kernel, std::size_t target,
                         model::CanvasStorage& canvas, const SurfacePoint& point, const Vec3f& normal,
                         float strength) {
-  if (!std::isfinite(strength) || !(strength > 0.0f)) return;
+  // Neither a non-finite strength nor a non-finite flow may reach a texel.
+  if (!std::isfinite(strength) || !(strength > 0.0f) || !std::isfinite(kernel.flow)) return;
   const bool erase = pass.kernel.surface_operation.value == SurfaceOperation::Erase;
   const Color source = erase ? Color{} : source_colour(pass, kernel, target, point, normal);
   const TexelPaint paint{pass.kernel.surface_operation.value, static_cast<std::uint8_t>(pass.kernel.blend_mode.value),
@@ -222,6 +223,9 @@ void process_raster_cache_job(const PaintStrokeJob& job, const BrushPass& pass, 
     std::vector<std::uint32_t> missing;
     for (std::uint32_t t : job.triangles)
       if (t < entries.size() && entries[t].empty()) missing.push_back(t);
+    // A triangle listed twice must not be scanned by two tasks into one entry.
+    std::ranges::sort(missing);
+    missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
     const auto [w, h] = cache.resolution;
     tbb::parallel_for(std::size_t{0}, missing.size(), [&](std::size_t i) {
       model::Vec2f uv[3];
