@@ -46,9 +46,20 @@ const model::LiveMeshSurface& plane() {
   return *s;
 }
 
+// Every page written once, so that first-touch page faults stay out of the timings.
+model::CanvasStorage touched_canvas(model::CanvasFormat format) {
+  model::CanvasStorage c = *model::allocate_canvas(format, kSide, kSide);
+  std::visit(
+      [](auto& data) {
+        for (auto& page : data.pages) std::memset(static_cast<void*>(page.data()), 0x20, page.size() * sizeof(page[0]));
+      },
+      c.value);
+  return c;
+}
+
 model::CanvasStorage& layer_canvas(model::CanvasFormat format) {
-  static model::CanvasStorage bytes = *model::allocate_canvas(model::CanvasFormat::ByteColor, kSide, kSide);
-  static model::CanvasStorage floats = *model::allocate_canvas(model::CanvasFormat::FloatColor, kSide, kSide);
+  static model::CanvasStorage bytes = touched_canvas(model::CanvasFormat::ByteColor);
+  static model::CanvasStorage floats = touched_canvas(model::CanvasFormat::FloatColor);
   return format == model::CanvasFormat::ByteColor ? bytes : floats;
 }
 
@@ -205,10 +216,8 @@ void BM_PaintBrushStrokeStep(benchmark::State& state) {
     at(i++);
     paint_brush_stroke_step(brush, context, sample);
   }
-  state.PauseTiming();
   sample.phase = PointerPhase::Up;
-  (void)update_paint_brush_tool(brush, context, sample);  // joins the worker
-  state.ResumeTiming();
+  (void)update_paint_brush_tool(brush, context, sample);  // joins the worker, outside the timing
   state.counters["samples"] = static_cast<double>(i);
 }
 BENCHMARK(BM_PaintBrushStrokeStep)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
