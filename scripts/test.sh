@@ -2,6 +2,7 @@
 # Sets up, builds and runs the whole test suite.
 #   scripts/test.sh              optimised build with debug info, in build/release
 #   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer, in build/asan
+#   scripts/test.sh --thread     ThreadSanitizer over the threaded painting tests only, in build/tsan
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/env.sh"
@@ -14,6 +15,22 @@ if [ "${1:-}" = "--sanitize" ]; then
 fi
 
 bash "$root/scripts/setup.sh"
+
+if [ "${1:-}" = "--thread" ]; then
+  shift
+  if [ -z "$ORVEL_JOBS_GIVEN" ]; then ORVEL_JOBS="$(orvel_jobs "$ORVEL_SANITIZE_JOB_MB")"; fi
+  build="$root/build/tsan"
+  # Only the targets whose tests start threads of their own: the rest gains nothing here.
+  targets=(core_paint_stroke_tests)
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+    -DORVEL_SANITIZE=thread -DORVEL_BUILD_BENCHMARKS=OFF >/dev/null
+  echo "test: tsan build of ${targets[*]} with $ORVEL_JOBS jobs"
+  cmake --build "$build" --parallel "$ORVEL_JOBS" --target "${targets[@]}"
+  # The pool library is not instrumented: its own synchronisation is invisible to the checker.
+  export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp}"
+  for t in "${targets[@]}"; do "$build/core/$t" "$@"; done
+  exit 0
+fi
 
 build="$root/build/$mode"
 args=(-S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)

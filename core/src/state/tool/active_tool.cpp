@@ -1,5 +1,7 @@
 #include "core/state/tool/active_tool.h"
 
+#include "core/state/tool/paint_brush.h"
+
 #include <utility>
 
 #include "application/translation.h"
@@ -133,6 +135,13 @@ ToolUpdateOutcome delegate(const Fn& fn, const ToolSample& sample, A&&... args) 
   return step_of(sample) == Step::Hover ? ToolUpdateOutcome::keep_going() : ToolUpdateOutcome::finished();
 }
 
+// The paint brush and the eraser run the brush's own update unless the caller gives another.
+ToolUpdateOutcome paint_brush_arm(const ToolSteps& steps, BrushSettings& tool, const ToolContext& context,
+                                  const ToolSample& sample) {
+  if (steps.paint_brush) return steps.paint_brush(tool, context, sample);
+  return update_paint_brush_tool(tool, context, sample);
+}
+
 const model::Color* domain_color(const model::DomainContainer& domains, std::uint64_t index,
                                  std::optional<model::GuardedCell<model::PaintColor>::Ref>& hold) {
   const model::Domain* domain = domains.domain(index);
@@ -206,9 +215,9 @@ ToolUpdateOutcome update_active_tool(ToolState& state, const ToolContext& contex
                                      const ToolSteps& steps) {
   switch (state.variant()) {
     case ToolVariant::PaintBrush:
-      return delegate(steps.paint_brush, sample, state.get<ToolVariant::PaintBrush>(), context, sample);
+      return paint_brush_arm(steps, state.get<ToolVariant::PaintBrush>(), context, sample);
     case ToolVariant::Eraser:
-      return delegate(steps.paint_brush, sample, state.get<ToolVariant::Eraser>(), context, sample);
+      return paint_brush_arm(steps, state.get<ToolVariant::Eraser>(), context, sample);
     case ToolVariant::SmoothBrush:
       return screen_brush_arm(state.get<ToolVariant::SmoothBrush>(), context, sample, "history.tool.smooth_brush",
                               steps.smooth, steps);

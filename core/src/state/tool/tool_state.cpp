@@ -61,61 +61,41 @@ void AssetSlots::clear_slots() {
   for (AssetSlotKind kind : slot_kinds()) set_slot(kind, std::nullopt);
 }
 
-PaintBrushWorker::PaintBrushWorker() : channel_(std::make_shared<Channel>()) {
-  thread_ = std::thread([this] { run(); });
+PaintBrushWorker::PaintBrushWorker() {
+  auto [tx, rx] = make_channel<Message>();
+  sender_.emplace(std::move(tx));
+  thread_ = std::thread([this, jobs = std::move(rx)]() mutable { run(std::move(jobs)); });
 }
 
-void PaintBrushWorker::run() {
-  // A job that throws ends the worker; the reason is reported when the stroke joins it.
-  std::shared_ptr<Channel> channel = channel_;
+void PaintBrushWorker::run(Receiver<Message> jobs) {
+  // A job that throws ends the worker; the reason is reported when the stroke joins it. The
+  // receiver goes with this frame, so later sends fail instead of queueing forever.
   try {
     for (;;) {
-      std::optional<PaintBrushJob> job;
-      {
-        std::unique_lock lock(channel->mutex);
-        channel->ready.wait(lock, [&] { return !channel->queue.empty(); });
-        job = std::move(channel->queue.front());
-        channel->queue.pop_front();
-      }
-      if (!job) break;
-      (*job)();
+      std::optional<Message> message = jobs.recv();
+      if (!message || !*message) break;  // every sender gone, or the shutdown message
+      (**message)();
     }
   } catch (const std::exception& e) {
     failure_ = e.what();
   } catch (...) {
     failure_ = "unknown failure";
   }
-  std::lock_guard lock(channel->mutex);
-  channel->receiver_gone = true;
-  channel->queue.clear();
 }
 
-bool PaintBrushWorker::send(PaintBrushJob job) {
-  {
-    std::lock_guard lock(channel_->mutex);
-    if (channel_->receiver_gone) return false;
-    channel_->queue.emplace_back(std::move(job));
-  }
-  channel_->ready.notify_one();
-  return true;
-}
+bool PaintBrushWorker::send(PaintBrushJob job) { return sender_ && sender_->send(Message(std::move(job))); }
 
-bool PaintBrushWorker::send_shutdown() {
-  {
-    std::lock_guard lock(channel_->mutex);
-    if (channel_->receiver_gone) return false;
-    channel_->queue.emplace_back(std::nullopt);
-  }
-  channel_->ready.notify_one();
-  return true;
+void PaintBrushWorker::shutdown() {
+  if (!thread_.joinable()) return;
+  if (!sender_ || !sender_->send(Message())) fmt::print(stderr, "paint brush worker shutdown send failed\n");
+  thread_.join();
+  sender_.reset();
+  if (failure_) fmt::print(stderr, "paint brush worker join failed: {:?}\n", *failure_);
+  failure_.reset();
 }
 
 PaintBrushWorker::~PaintBrushWorker() {
-  if (!send_shutdown()) fmt::print(stderr, "paint brush worker shutdown send failed\n");
-  if (thread_.joinable()) {
-    thread_.join();
-    if (failure_) fmt::print(stderr, "paint brush worker join failed: {:?}\n", *failure_);
-  }
+  shutdown();
   // The open record (if any) goes with `recorder`.
 }
 

@@ -18,6 +18,7 @@
 #include "core/model/surface.h"
 #include "core/model/surface_runtime.h"
 #include "core/model/texture_set.h"
+#include "core/model/texture_set_runtime.h"
 #include "core/state/document_history.h"
 #include "core/state/interaction_modal.h"
 #include "core/state/panel_view_state.h"
@@ -62,6 +63,7 @@ struct ToolContext {
   const model::ReferencesContainer* references = nullptr;
   model::CanvasLayer* active_layer = nullptr;
   model::TextureSet* texture_set = nullptr;
+  model::TextureSetRuntime* texture_set_runtime = nullptr;  // display size and tiles, when known
   model::UVec2 layer_resolution{};
   model::ViewportSceneContent content = model::ViewportSceneContent::Scene3d;
 };
@@ -88,7 +90,8 @@ struct ToolSteps {
   std::function<void(FillTool&, const ToolContext&, float x, float y)> fill;
   // The stroke-start lists of the smudge and smooth brushes, from the surface under (x, y).
   std::function<void(SurfaceInfluenceProvider&, const ToolContext&, float x, float y)> set_initial_from_pick;
-  // The whole update of the tools with one of their own.
+  // The whole update of the tools with one of their own. An empty paint_brush runs
+  // update_paint_brush_tool.
   std::function<ToolUpdateOutcome(BrushSettings&, const ToolContext&, const ToolSample&)> paint_brush;
   std::function<ToolUpdateOutcome(ToolState&, const ToolContext&, const ToolSample&)> symmetry_origin;
   std::function<ToolUpdateOutcome(ToolState&, const ToolContext&, const ToolSample&)> preview_tool;

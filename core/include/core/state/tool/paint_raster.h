@@ -25,12 +25,12 @@ inline float frac01(float t) {
 }
 
 // One texel a triangle covers: the weights of corners 0 and 1 at the texel centre and the
-// texel wrapped into the layer.
+// texel wrapped into the layer. 32-bit coordinates: a layer side may be any positive int32.
 struct TexelRecord {
   float w0 = 0;
   float w1 = 0;
-  std::uint16_t x = 0;
-  std::uint16_t y = 0;
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
   friend bool operator==(const TexelRecord&, const TexelRecord&) = default;
 };
 
@@ -82,9 +82,9 @@ void rasterize_triangle_texels(std::int64_t row_begin, std::int64_t row_end, con
     const float xc = static_cast<float>(first) + 0.5f;
     float w0 = ((xc - p1[0]) * (p2[1] - p1[1]) - (yc - p1[1]) * (p2[0] - p1[0])) * tri.inv;
     float w1 = ((xc - p2[0]) * (p0[1] - p2[1]) - (yc - p2[1]) * (p0[0] - p2[0])) * tri.inv;
-    const auto ty = static_cast<std::uint16_t>(raster_detail::wrap(y, tri.height));
+    const auto ty = static_cast<std::uint32_t>(raster_detail::wrap(y, tri.height));
     for (std::int64_t x = first; x < last; ++x) {
-      visit(TexelRecord{w0, w1, static_cast<std::uint16_t>(raster_detail::wrap(x, tri.width)), ty});
+      visit(TexelRecord{w0, w1, static_cast<std::uint32_t>(raster_detail::wrap(x, tri.width)), ty});
       w0 += step0;
       w1 += step1;
     }
@@ -137,5 +137,11 @@ std::vector<TexelRecord> rasterize_triangle_to_texels(const model::Vec2f (&uv)[3
 // Tiles first..last folded into n tiles (Euclidean), each listed once in order of first
 // appearance; a span of n or more lists 0..n-1.
 std::vector<std::int64_t> wrapped_tile_range(std::int64_t first, std::int64_t last, std::int64_t n);
+
+// The tiles of side `tile` (values below 1 count as 1) on a width x height layer that the UV
+// triangle's bounding box touches, wrapped like its texels: row tile ty outer, column tile tx
+// inner, each listed as ty * ceil(width / tile) + tx. Empty for a side below 1.
+std::vector<std::int64_t> display_tiles_of_triangle(const model::Vec2f (&uv)[3], std::int64_t width,
+                                                    std::int64_t height, std::int64_t tile);
 
 }  // namespace orvel

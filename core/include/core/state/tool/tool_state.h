@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/rw_lock.h"
+#include "base/channel.h"
 #include "core/model/canvas.h"
 #include "core/model/shared.h"
 #include "core/state/asset_entry.h"
@@ -130,9 +131,13 @@ using OpenSurfaceRecorder = OpenRecorder<HistoryRecorder>;
 // One queued job of the paint brush worker: the work is the stroke's.
 using PaintBrushJob = std::function<void()>;
 
-// The paint brush's worker thread with its unbounded job queue, and what the stroke keeps
-// beside it: the open canvas record. Destroying it queues the shutdown behind the jobs and
-// joins the thread; failures go to standard error, never to the caller.
+struct PaintBrushStroke;
+
+// The paint brush's worker thread with its unbounded job channel, and what the stroke keeps
+// beside it: the open canvas record and the stroke's painting state. Jobs run strictly in the
+// order sent. Destroying it queues the shutdown behind the jobs and joins the thread;
+// failures go to standard error, never to the caller. Starting throws std::system_error when
+// no thread can be made.
 class PaintBrushWorker {
  public:
   PaintBrushWorker();
@@ -142,21 +147,18 @@ class PaintBrushWorker {
 
   // Queues a job; false when the worker has ended.
   bool send(PaintBrushJob job);
-  // Ends the worker once the jobs queued before it are done; false when it has ended already.
-  bool send_shutdown();
+  // Ends the worker once the jobs queued before it are done and joins it; reports a job's
+  // failure on standard error. Later calls do nothing.
+  void shutdown();
 
   OpenCanvasRecorder recorder;
+  std::shared_ptr<PaintBrushStroke> stroke;  // the paint brush's stroke state, when it has one
 
  private:
-  struct Channel {
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<std::optional<PaintBrushJob>> queue;  // none: the shutdown message
-    bool receiver_gone = false;
-  };
-  void run();
+  using Message = std::optional<PaintBrushJob>;  // none: the shutdown message
+  void run(Receiver<Message> jobs);
 
-  std::shared_ptr<Channel> channel_;
+  std::optional<Sender<Message>> sender_;
   std::optional<std::string> failure_;  // what ended the worker early, for the join
   std::thread thread_;
 };

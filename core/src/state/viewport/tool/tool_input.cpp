@@ -157,6 +157,8 @@ void tool_interaction_step(std::size_t panel, EditorState& editor, const ToolSam
   context.references = &editor.model.references;
   context.active_layer = &layer;
   context.texture_set = &set;
+  if (interaction->texture_set_index < editor.texture_set_runtimes.size())
+    context.texture_set_runtime = &editor.texture_set_runtimes[interaction->texture_set_index];
   context.layer_resolution = {static_cast<std::uint32_t>(std::max(layer.resolution[0], 0)),
                               static_cast<std::uint32_t>(std::max(layer.resolution[1], 0))};
   context.content = content;

@@ -1,0 +1,283 @@
+#include "core/state/tool/brush_pass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
+#include <tbb/parallel_for.h>
+
+#include "core/model/canvas_storage.h"
+#include "core/state/tool/brush_stroke_modules.h"
+
+namespace orvel {
+namespace {
+
+using model::Color;
+using model::Vec3f;
+
+Color texel_color(const model::Rgba8Texel& t) {
+  constexpr float k = 1.0f / 255.0f;
+  return {t.r * k, t.g * k, t.b * k, t.a * k};
+}
+Color texel_color(const model::Rgba32FTexel& t) { return {t.r, t.g, t.b, t.a}; }
+Color texel_color(std::uint8_t v) {
+  const float f = v * (1.0f / 255.0f);
+  return {f, f, f, 1.0f};
+}
+Color texel_color(float v) { return {v, v, v, 1.0f}; }
+
+template <class T>
+constexpr bool kByteFormat = std::is_same_v<T, model::Rgba8Texel> || std::is_same_v<T, std::uint8_t>;
+
+// The source colour of target k before flow and strength.
+Color source_colour(const BrushPass& pass, const DabKernel& kernel, std::size_t k, const SurfacePoint& point,
+                    const Vec3f& normal) {
+  switch (pass.kernel.paint_color_source.value) {
+    case PaintColorSource::ActiveColor:
+      return k < kernel.colours.size() ? kernel.colours[k] : Color{};
+    case PaintColorSource::Image: {
+      const BrushImage& image = pass.colour_image(k);
+      const Vec3f l = dab_local_point(kernel, point.position);
+      const auto texel = dab_image_texel(image, l[0], l[1]);
+      return texel ? image.sample_rgba((*texel)[0], (*texel)[1]) : Color{};
+    }
+    case PaintColorSource::Triplanar:
+      return sample_triplanar(pass.colour_image(k), point.position, normal, pass.kernel.triplanar_scale.value,
+                              pass.kernel.triplanar_fade.value);
+    case PaintColorSource::Stencil: {
+      const BrushImage& image = pass.colour_image(k);
+      const auto texel = stencil_texel(image, pass.influence_env, kernel.mirror, point.position);
+      return texel ? image.sample_rgba((*texel)[0], (*texel)[1]) : Color{};
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> StrokeGeometry::triangles_near(const Vec3f& centre, float radius) const {
+  if (bvh_nodes.empty()) return {};
+  return Bvh::query_sphere(bvh_nodes.span(), bvh_leaf_entries.span(), query_positions.span(), query_indices.span(),
+                           Vec3{centre[0], centre[1], centre[2]}, radius);
+}
+
+void StrokeGeometry::uv_triangle(std::uint32_t t, model::Vec2f (&uv)[3]) const {
+  for (int k = 0; k < 3; ++k) {
+    const Vec2& c = query_uvs[3 * std::size_t{t} + k];
+    uv[k] = {c.x, c.y};
+  }
+}
+
+Vec3f StrokeGeometry::source_normal(std::uint32_t t, float b0, float b1) const {
+  if (3 * std::size_t{t} + 2 >= source_indices.size()) return {};
+  const float w[3] = {b0, b1, 1.0f - b0 - b1};
+  Vec3 n{};
+  for (int k = 0; k < 3; ++k) {
+    const std::uint32_t i = source_indices[3 * std::size_t{t} + k];
+    if (i >= source_normals.size()) return {};
+    const Vec3f& c = source_normals[i];
+    n += Vec3{c[0], c[1], c[2]} * w[k];
+  }
+  n = normalize_or_zero(n);
+  return {n.x, n.y, n.z};
+}
+
+std::shared_ptr<const StrokeGeometry> StrokeGeometry::of(const model::MeshSurface& surface,
+                                                         const model::SurfaceRuntime* runtime) {
+  auto g = std::make_shared<StrokeGeometry>();
+  if (runtime) {
+    const model::ExpandedGeometry& e = runtime->expanded;
+    g->query_positions = e.query_positions;
+    g->query_uvs = e.query_uvs;
+    g->query_indices = e.query_indices;
+    g->bvh_nodes = e.bvh_nodes;
+    g->bvh_leaf_entries = e.bvh_leaf_entries;
+    g->triangle_map = e.triangle_map;
+    g->barycentrics = e.barycentrics;
+    // A triangle without its whole table row cannot be painted: keep the consistent prefix.
+    const std::size_t n = std::min({g->query_positions.size() / 3, g->query_uvs.size() / 3,
+                                    g->query_indices.size() / 3, g->triangle_map.size(),
+                                    g->barycentrics.size() / 3});
+    if (n != g->query_indices.size() / 3) {
+      std::vector<std::uint32_t> indices(g->query_indices.begin(), g->query_indices.begin() + 3 * n);
+      g->query_indices = model::SharedArray<std::uint32_t>(std::move(indices));
+    }
+  }
+  g->source_positions = surface.source_mesh.positions;
+  g->source_normals = surface.source_mesh.normals;
+  g->source_indices = surface.source_mesh.indices;
+  return g;
+}
+
+void mark_triangle_display_tiles_dirty(const DisplayTileTarget& target, const StrokeGeometry& geometry,
+                                       std::span<const std::uint32_t> triangles) {
+  if (target.mode != model::TextureSetDisplayMode::GpuForward || !target.dirty || triangles.empty()) return;
+  for (std::uint32_t t : triangles) {
+    if (t >= geometry.triangle_count()) continue;
+    model::Vec2f uv[3];
+    geometry.uv_triangle(t, uv);
+    const auto tiles = display_tiles_of_triangle(uv, target.size[0], target.size[1], model::kDisplayTileSide);
+    auto bits = target.dirty->write();
+    if (!bits) continue;
+    for (std::int64_t tile : tiles) {
+      if (tile >= 0 && static_cast<std::size_t>(tile) < (*bits)->size()) (*bits)->set(static_cast<std::size_t>(tile));
+    }
+  }
+}
+
+const BrushImage& BrushPass::colour_image(std::size_t k) const {
+  static const PlaceholderBrushImage placeholder;
+  return k < colour_images.size() && colour_images[k] ? *colour_images[k] : placeholder;
+}
+
+float dab_strength(const BrushPass& pass, const DabKernel& kernel, const SurfacePoint& point, const Vec3f& normal) {
+  // The tip is the cheaper test and zero outside the dab, so it goes first.
+  const float tip = brush_tip_falloff(pass.falloff, pass.tip, kernel, point.position);
+  if (!(tip > 0.0f)) return 0.0f;
+  return brush_influence(pass.influence, pass.influence_env, kernel.mirror, point.position, normal) * tip;
+}
+
+void paint_canvas_texel(const BrushPass& pass, const DabKernel& kernel, std::size_t target,
+                        model::CanvasStorage& canvas, const SurfacePoint& point, const Vec3f& normal,
+                        float strength) {
+  // Neither a non-finite strength nor a non-finite flow may reach a texel.
+  if (!std::isfinite(strength) || !(strength > 0.0f) || !std::isfinite(kernel.flow)) return;
+  const bool erase = pass.kernel.surface_operation.value == SurfaceOperation::Erase;
+  const Color source = erase ? Color{} : source_colour(pass, kernel, target, point, normal);
+  const TexelPaint paint{pass.kernel.surface_operation.value, static_cast<std::uint8_t>(pass.kernel.blend_mode.value),
+                         pass.environment && pass.environment->alpha_lock};
+  const bool dither = target < pass.dithering.size() && pass.dithering[target] != 0;
+  const std::uint32_t seed = kernel.seed + kernel.mirror * 3266489909u;
+  std::visit(
+      [&](auto& data) {
+        using T = typename std::decay_t<decltype(data)>::texel_type;
+        if (point.x >= data.width || point.y >= data.height) return;
+        const auto at = model::canvas_texel_location<T>(data.width, point.x, point.y);
+        const Color old = texel_color(data.pages[at.page].data()[at.offset]);
+        const auto next = paint_texel_color(old, source, strength, kernel.flow, paint);
+        if (!next) return;
+        if (kByteFormat<T> && dither) {
+          write_texel_dithered(data, point.x, point.y, *next, seed);
+        } else {
+          write_texel(data, point.x, point.y, *next);
+        }
+      },
+      canvas.value);
+}
+
+void paint_triangle_texels(const BrushPass& pass, const DabKernel& kernel, std::uint32_t triangle) {
+  const StrokeGeometry& g = *pass.geometry;
+  if (triangle >= g.triangle_count()) return;
+  const std::size_t c = 3 * std::size_t{triangle};
+  const Vec3 v[3] = {g.query_positions[c], g.query_positions[c + 1], g.query_positions[c + 2]};
+  const Vec2 b[3] = {g.barycentrics[c], g.barycentrics[c + 1], g.barycentrics[c + 2]};
+  const std::uint32_t source = g.triangle_map[triangle];
+
+  // One row lock at a time, changed only when the row changes: a record run is one span row.
+  std::unique_lock<std::mutex> row_lock;
+  std::uint32_t locked_row = 0;
+  auto texel = [&](const TexelRecord& r) {
+    const float w2 = 1.0f - r.w0 - r.w1;
+    SurfacePoint p;
+    p.b0 = r.w0 * b[0].x + r.w1 * b[1].x + w2 * b[2].x;
+    p.b1 = r.w0 * b[0].y + r.w1 * b[1].y + w2 * b[2].y;
+    p.position = {r.w0 * v[0].x + r.w1 * v[1].x + w2 * v[2].x, r.w0 * v[0].y + r.w1 * v[1].y + w2 * v[2].y,
+                  r.w0 * v[0].z + r.w1 * v[1].z + w2 * v[2].z};
+    p.triangle = source;
+    p.x = r.x;
+    p.y = r.y;
+    const Vec3f normal = g.source_normal(source, p.b0, p.b1);
+    const float s = dab_strength(pass, kernel, p, normal);
+    if (!(s > 0.0f)) return;
+    if (!row_lock.owns_lock() || locked_row != r.y) {
+      if (row_lock.owns_lock()) row_lock.unlock();
+      row_lock = std::unique_lock(pass.row_locks.row(r.y));
+      locked_row = r.y;
+    }
+    for (std::size_t k = 0; k < pass.targets.size(); ++k) {
+      if (pass.targets[k].canvas) paint_canvas_texel(pass, kernel, k, *pass.targets[k].canvas, p, normal, s);
+    }
+  };
+
+  auto lists = pass.cache->lists.read();
+  if (!lists) return;  // poisoned: the triangle is skipped
+  if (triangle < (*lists)->size() && !(**lists)[triangle].empty()) {
+    for (const TexelRecord& r : (**lists)[triangle]) texel(r);
+    return;
+  }
+  const auto [w, h] = pass.cache->resolution;
+  if (w == 0 || h == 0) return;
+  model::Vec2f uv[3];
+  g.uv_triangle(triangle, uv);
+  scan_triangle_texels(uv, static_cast<std::int32_t>(std::min<std::uint32_t>(w, INT32_MAX)),
+                       static_cast<std::int32_t>(std::min<std::uint32_t>(h, INT32_MAX)), texel);
+}
+
+void process_raster_cache_job(const PaintStrokeJob& job, const BrushPass& pass, const DisplayTileTarget& tiles) {
+  if (pass.targets.empty() || !pass.geometry || !pass.cache) return;
+  const StrokeGeometry& g = *pass.geometry;
+  RasterCache& cache = *pass.cache;
+  if (auto lists = cache.lists.write(); lists && cache.enabled) {
+    auto& entries = **lists;
+    if (entries.size() < g.triangle_count()) entries.resize(g.triangle_count());
+    std::vector<std::uint32_t> missing;
+    for (std::uint32_t t : job.triangles)
+      if (t < entries.size() && entries[t].empty()) missing.push_back(t);
+    // A triangle listed twice must not be scanned by two tasks into one entry.
+    std::ranges::sort(missing);
+    missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+    const auto [w, h] = cache.resolution;
+    tbb::parallel_for(std::size_t{0}, missing.size(), [&](std::size_t i) {
+      model::Vec2f uv[3];
+      g.uv_triangle(missing[i], uv);
+      entries[missing[i]] = rasterize_triangle_to_texels(uv, static_cast<std::int32_t>(std::min<std::uint32_t>(w, INT32_MAX)),
+                                                         static_cast<std::int32_t>(std::min<std::uint32_t>(h, INT32_MAX)));
+    });
+  }
+  mark_triangle_display_tiles_dirty(tiles, g, job.triangles);
+  const auto kernel = prepare_dab_kernel(job.dab.shape());
+  if (!kernel) return;
+  tbb::parallel_for(std::size_t{0}, job.triangles.size(),
+                    [&](std::size_t i) { paint_triangle_texels(pass, *kernel, job.triangles[i]); });
+}
+
+void paint_preview_pixel(const BrushPass& pass, const DabKernel& kernel, ToolBlitView& view, std::int32_t column,
+                         std::int32_t row) {
+  const StrokeGeometry& g = *pass.geometry;
+  const ToolBlitPixel* pixel = tool_blit_pixel_at(view, column, row, g.source_triangle_count());
+  if (!pixel) return;
+  if (!stroke_modules::accepts_triangle(pass.influence, pixel->triangle)) return;
+  SurfacePoint p;
+  p.b0 = pixel->barycentric[0];
+  p.b1 = pixel->barycentric[1];
+  p.position = pixel->position;
+  p.triangle = pixel->triangle;
+  p.x = static_cast<std::uint32_t>(column);
+  p.y = static_cast<std::uint32_t>(row);
+  const Vec3f normal = g.source_normal(p.triangle, p.b0, p.b1);
+  const float s = dab_strength(pass, kernel, p, normal);
+  if (!(s > 0.0f)) return;
+  for (std::size_t k = 0; k < pass.targets.size(); ++k) {
+    const std::uint64_t d = pass.targets[k].domain_index;
+    if (d < view.canvases.size()) paint_canvas_texel(pass, kernel, k, view.canvases[d], p, normal, s);
+  }
+}
+
+void for_each_clipped_pixel(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h, std::int64_t width,
+                            std::int64_t height, const std::function<void(std::int32_t, std::int32_t)>& visit) {
+  const std::int64_t c0 = std::max<std::int64_t>(x, 0);
+  const std::int64_t c1 = std::min<std::int64_t>(width, x + w);
+  const std::int64_t r0 = std::max<std::int64_t>(y, 0);
+  const std::int64_t r1 = std::min<std::int64_t>(height, y + h);
+  if (c0 >= c1 || r0 >= r1) return;
+  auto column = [&](std::int64_t c) {
+    for (std::int64_t r = r0; r < r1; ++r) visit(static_cast<std::int32_t>(c), static_cast<std::int32_t>(r));
+  };
+  if (w * h > 2048) {
+    tbb::parallel_for(c0, c1, column);
+  } else {
+    for (std::int64_t c = c0; c < c1; ++c) column(c);
+  }
+}
+
+}  // namespace orvel
