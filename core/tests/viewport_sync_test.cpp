@@ -125,6 +125,17 @@ TEST(ViewportSync, TileGeometry) {
   EXPECT_EQ(display_tile_rect(0, 0, 0), TexelRect{});
 }
 
+TEST(ViewportSync, AToolInteractionIsActiveWhileAStrokeOrAModalRuns) {
+  EditorState editor("orv", nullptr);
+  EXPECT_FALSE(is_tool_interaction_active(editor));
+  for (std::uint8_t state : {std::uint8_t{0}, InteractionModal::kStroke}) {
+    editor.modal.state = state;
+    EXPECT_TRUE(is_tool_interaction_active(editor));
+  }
+  editor.modal.clear();
+  EXPECT_FALSE(is_tool_interaction_active(editor));
+}
+
 TEST(ViewportSync, StepOrderQuietFrameAndRebuildAfterRelease) {
   EditorState editor = make_scene();
   RecordingGpu gpu;

@@ -72,6 +72,9 @@ bool OrvelApp::update(Duration since_last_update, const InputState& tracks, GpuC
 }
 
 void OrvelApp::before_frame(MessageList& queue) {
+  AssetThumbnails& thumbnails = editor_.asset_manager.thumbnails;
+  thumbnails.drain_finished();
+  if (thumbnails.take_updated()) thumbnails_updated_ = true;
   if (!std::exchange(thumbnails_updated_, false)) return;
   print_line("Emitting AssetManagerThumbnailsUpdated message");
   queue.push_back(std::make_unique<AppMessage>(AppMessage::AssetManagerThumbnailsUpdated{}));

@@ -1,8 +1,13 @@
 #include "launcher/running_services.h"
 
+#include <memory>
+
+#include "core/state/editor_refresh.h"
 #include "core/state/surface_selection.h"
 #include "core/state/viewport/display_blit.h"
 #include "core/state/viewport/editor_camera_scene.h"
+#include "core/state/viewport/viewport_sync.h"
+#include "core/state/viewport/viewport_webgpu.h"
 #include "product/product.h"
 #include "sdl3/sdl3.h"
 #include "toolkit/sdl3_platform.h"
@@ -34,8 +39,17 @@ void connect_running_services(OrvelApp& app) {
   services.frame.reset_tool_previews = [](EditorState& editor) { reset_tool_previews(editor); };
   services.locale.preferred_locales = &platform_locales;
   services.system_dark = [] { return system_dark() != 0; };
-  // The viewport's GPU resources: connect sync_viewport_gpu_resources and
-  // release_viewport_gpu_resources here once the viewport provides them.
+  services.frame.update_brush_preview = [](EditorState& editor) { refresh_editor_state(editor); };
+  // One viewport GPU side for the program's life; the device it works on comes with each frame.
+  auto viewport = std::make_shared<WebGpuViewport>();
+  services.sync_viewport_gpu_resources = [viewport](EditorState& editor, GpuResources& gpu,
+                                                    const webgpu::CommandEncoder& encoder) {
+    viewport->begin_frame(gpu, encoder);
+    sync_viewport_gpu_resources(editor, *viewport);
+  };
+  services.release_viewport_gpu_resources = [viewport](EditorState& editor) {
+    release_viewport_gpu_resources(editor, *viewport);
+  };
 }
 
 std::unique_ptr<OrvelApp> make_running_app(settings::SettingsStore store) {
@@ -43,6 +57,7 @@ std::unique_ptr<OrvelApp> make_running_app(settings::SettingsStore store) {
       EditorState(std::string(product().document_extension), std::make_shared<NotificationCenter>()),
       std::move(store), AppServices{});
   connect_running_services(*app);
+  refresh_editor_state(app->editor());
   return app;
 }
 

@@ -210,6 +210,8 @@ std::vector<bool> shown_texture_sets(const EditorState& editor) {
   return shown;
 }
 
+bool is_tool_interaction_active(const EditorState& editor) { return editor.modal.busy(); }
+
 void sync_viewport_gpu_resources(EditorState& editor, ViewportGpu& gpu) {
   // 1. renderer
   if (!gpu.has_renderer()) gpu.create_renderer();

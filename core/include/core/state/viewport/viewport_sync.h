@@ -74,6 +74,10 @@ std::vector<bool> shown_texture_sets(const EditorState& editor);
 // panel G-buffers, the one-shot lighting passes. Reference, thumbnail, asset and brush preview
 // textures have no GPU side yet.
 void sync_viewport_gpu_resources(EditorState& editor, ViewportGpu& gpu);
+// Whether a stroke or a modal interaction is under way, for the layout and status bar each
+// frame. The stroke lives in the editor's modal record, not behind a lock: this never waits.
+bool is_tool_interaction_active(const EditorState& editor);
+
 // Drops every GPU object the editor holds and marks what must be made or uploaded again.
 void release_viewport_gpu_resources(EditorState& editor, ViewportGpu& gpu);
 
