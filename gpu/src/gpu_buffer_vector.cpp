@@ -9,9 +9,9 @@
 
 namespace orvel {
 
-std::uint64_t buffer_vector_capacity(std::uint64_t needed, std::uint64_t element_size,
-                                     WGPUBufferUsage usage, const WGPULimits& limits,
-                                     std::string_view label) {
+std::optional<std::uint64_t> try_buffer_vector_capacity(std::uint64_t needed, std::uint64_t element_size,
+                                                        WGPUBufferUsage usage, const WGPULimits& limits,
+                                                        std::string_view label, std::string* refusal) {
   std::uint64_t power = 1;
   while (power < needed) power <<= 1;
   const std::uint64_t byte_cap =
@@ -23,11 +23,24 @@ std::uint64_t buffer_vector_capacity(std::uint64_t needed, std::uint64_t element
   // Checked in 128 bits: a huge count must not wrap into a small size.
   const unsigned __int128 bytes = static_cast<unsigned __int128>(capacity) * element_size;
   if (bytes > limits.maxBufferSize) {
-    fatal(fmt::format("GPU buffer {} needs {} bytes, exceeding the device allocation limit of {} bytes",
-                      label, static_cast<std::uint64_t>(std::min<unsigned __int128>(bytes, UINT64_MAX)),
-                      limits.maxBufferSize));
+    if (refusal) {
+      *refusal = fmt::format("GPU buffer {} needs {} bytes, exceeding the device allocation limit of {} bytes",
+                             label, static_cast<std::uint64_t>(std::min<unsigned __int128>(bytes, UINT64_MAX)),
+                             limits.maxBufferSize);
+    }
+    return std::nullopt;
   }
   return capacity;
+}
+
+std::uint64_t buffer_vector_capacity(std::uint64_t needed, std::uint64_t element_size,
+                                     WGPUBufferUsage usage, const WGPULimits& limits,
+                                     std::string_view label) {
+  std::string refusal;
+  const std::optional<std::uint64_t> capacity =
+      try_buffer_vector_capacity(needed, element_size, usage, limits, label, &refusal);
+  if (!capacity) fatal(refusal);
+  return *capacity;
 }
 
 void GpuBufferVector::create_buffer(const GpuResources& gpu, std::uint64_t capacity, bool mapped) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "gpu/gpu_buffer_vector.h"
 #include "gpu/gpu_resources.h"
@@ -53,6 +54,14 @@ TEST(BufferVectorCapacity, StopsWhenTheBufferWouldExceedTheDevice) {
   EXPECT_DEATH(buffer_vector_capacity(UINT64_MAX / 2, 64, kStorage, limits_with(1600, 1600), "huge"),
                "GPU buffer huge needs [0-9]+ bytes, exceeding the device allocation limit of 1600 "
                "bytes");
+}
+
+TEST(BufferVectorCapacity, TheCheckedFormRefusesWithTheMessageInsteadOfStopping) {
+  std::string refusal;
+  EXPECT_EQ(try_buffer_vector_capacity(120, 16, kStorage, limits_with(1600, 1600), "shapes", &refusal),
+            std::nullopt);
+  EXPECT_EQ(refusal, "GPU buffer shapes needs 1920 bytes, exceeding the device allocation limit of 1600 bytes");
+  EXPECT_EQ(try_buffer_vector_capacity(6, 112, kStorage, limits_with(1 << 20, 112 * 4), "params", &refusal), 6u);
 }
 
 struct Record {

@@ -24,6 +24,13 @@ std::uint64_t buffer_vector_capacity(std::uint64_t needed, std::uint64_t element
                                      WGPUBufferUsage usage, const WGPULimits& limits,
                                      std::string_view label);
 
+// The same rule without stopping: none when the buffer would not fit, and `refusal` (when
+// given) then holds the message above.
+std::optional<std::uint64_t> try_buffer_vector_capacity(std::uint64_t needed, std::uint64_t element_size,
+                                                        WGPUBufferUsage usage, const WGPULimits& limits,
+                                                        std::string_view label,
+                                                        std::string* refusal = nullptr);
+
 // A growable array of fixed-size elements in one GPU buffer. The buffer is replaced, never
 // resized in place, and its contents are undefined after a replacement until written; owners
 // rebuild the bind groups that use it when reserve returns true or write_all returns 2.
