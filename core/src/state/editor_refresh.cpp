@@ -7,12 +7,12 @@
 #include "core/model/expand_geometry.h"
 #include "core/state/surface_selection.h"
 #include "core/state/tool/brush_preview.h"
+#include "core/state/tool/paint_brush.h"
 
 namespace orvel {
 
 namespace {
 
-std::atomic<std::uint8_t> g_optimization_target{0};
 std::atomic<std::uint8_t> g_fast_viewport_navigation{1};
 
 InputBinding key(std::uint32_t code) { return InputBinding{code, true}; }
@@ -69,7 +69,7 @@ void refresh_performance_flags(EditorState& editor) {
   // A settings record held for writing while the editor refreshes is a broken invariant.
   const auto settings = editor.settings->borrow();
   const auto target = static_cast<std::uint8_t>(settings->performance.optimization_target.value);
-  g_optimization_target.store(target);
+  publish_optimization_target(settings->performance.optimization_target.value);
   g_fast_viewport_navigation.store(settings->performance.use_fast_viewport_navigation.value ? 1 : 0);
   if (target != 0) editor.low_memory = true;
 }
@@ -131,7 +131,6 @@ void refresh_editor_state(EditorState& editor) {
   refresh_performance_flags(editor);
 }
 
-std::uint8_t published_optimization_target() { return g_optimization_target.load(); }
 std::uint8_t published_fast_viewport_navigation() { return g_fast_viewport_navigation.load(); }
 
 }  // namespace orvel

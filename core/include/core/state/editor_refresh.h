@@ -15,9 +15,8 @@ void refresh_editor_state(EditorState& editor);
 // Applies the camera settings and the keymap preset's bindings to one controller.
 void configure_camera_controller(CameraController& controller, const settings::CameraControlSettings* settings);
 
-// The performance settings as the last refresh published them, for readers off the editor
-// state (the raster cache, the viewport).
-std::uint8_t published_optimization_target();
+// The fast-navigation setting as the last refresh published it, for the viewport. The
+// optimisation target goes to the raster cache through publish_optimization_target.
 std::uint8_t published_fast_viewport_navigation();
 
 }  // namespace orvel
