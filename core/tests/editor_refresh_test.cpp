@@ -4,6 +4,7 @@
 
 #include "core/state/editor_refresh.h"
 #include "core/state/tool/brush_preview.h"
+#include "core/state/tool/paint_brush.h"
 #include "core/state/tool/tool_options.h"
 #include "editor_test_support.h"
 
@@ -96,6 +97,19 @@ TEST(EditorRefresh, KeymapPresetsSetTheCameraBindings) {
   EXPECT_FALSE(c.roll_binding);
   EXPECT_EQ(c.zoom_binding, (InputBinding{224, true}));
   EXPECT_EQ(c.activation, 0);
+}
+
+// The refresh hands the optimisation target to the next stroke's raster cache.
+TEST(EditorRefresh, PublishesTheOptimisationTargetForTheRasterCache) {
+  EditorState editor = testing::make_editor();
+  for (auto target : {settings::OptimizationTarget::MemoryUsage, settings::OptimizationTarget::Performance}) {
+    settings::UserSettings s;
+    s.performance.optimization_target.value = target;
+    editor.settings = settings::make_shared_settings(std::move(s));
+    refresh_editor_state(editor);
+    EXPECT_EQ(published_optimization_target(), target);
+  }
+  EXPECT_TRUE(editor.low_memory) << "set once memory use was asked for";
 }
 
 std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 #include "core/document/new_document.h"
 #include "core/model/canvas_storage.h"
@@ -210,6 +213,168 @@ TEST_F(PaintBrushStrokes, UndoRestoresTheLayerByteForByte) {
     EXPECT_TRUE(editor.model == before) << static_cast<int>(mode);
     ASSERT_NE(redo, nullptr);
   }
+}
+
+// The rows of the FloatColor canvas the stroke changed: (first, last), or (-1, -1) for none.
+std::pair<int, int> changed_rows(const model::CanvasStorage& now, const model::CanvasStorage& was) {
+  const auto& a = std::get<model::CanvasStorage::Rgba32F>(now.value).pages[0];
+  const auto& b = std::get<model::CanvasStorage::Rgba32F>(was.value).pages[0];
+  std::pair<int, int> rows{-1, -1};
+  for (int y = 0; y < kLayerSide; ++y)
+    for (int x = 0; x < kLayerSide; ++x)
+      if (!(a[y * kLayerSide + x] == b[y * kLayerSide + x])) {
+        if (rows.first < 0) rows.first = y;
+        rows.second = y;
+        break;
+      }
+  return rows;
+}
+
+// Each stroke module switched on changes what the same scripted stroke paints.
+TEST_F(PaintBrushStrokes, StrokeModulesShapeWhatTheStrokePaints) {
+  enum class Expect { Nothing, NarrowerRows, OtherColours };
+  struct Case {
+    const char* name;
+    TextureSetDisplayMode mode;
+    std::function<void(BrushSettings&)> set;
+    Expect expect;
+  };
+  const Case cases[] = {
+      // The rope is longer than the stroke: the stabilized point never leaves the press.
+      {"rope", TextureSetDisplayMode::GpuForward,
+       [](BrushSettings& b) {
+         b.stabilizer.enabled.value = true;
+         b.stabilizer.rope_length.value = 100;
+       },
+       Expect::Nothing},
+      {"unselected", TextureSetDisplayMode::CpuDeferred, [this](BrushSettings&) {
+         for (auto& t : surface.record.source_triangle_states) t.selected = 0;
+       },
+       Expect::Nothing},
+      // Horizontal guide lines hold the slanted stroke on the row it started on.
+      {"pattern", TextureSetDisplayMode::GpuForward,
+       [](BrushSettings& b) {
+         b.tracing_pattern.enabled.value = true;
+         b.tracing_pattern.shape.value = TracingPatternShape::Lines;
+         b.tracing_pattern.direction.value = TracingPatternDirection::Horizontal;
+       },
+       Expect::NarrowerRows},
+      {"wet paint", TextureSetDisplayMode::GpuForward,
+       [](BrushSettings& b) {
+         b.wet_paint.enabled.value = true;
+         b.wet_paint.mix.value = 1.0f;
+       },
+       Expect::OtherColours},
+  };
+  set_mode(TextureSetDisplayMode::GpuForward);
+  ASSERT_NE(stroke(brush).record, nullptr);
+  const Painted plain{canvas(1), canvas(2)};
+  const model::CanvasStorage& base = *before.texture_sets[0].layers[0].domain_storages[2].canvas_storage();
+  const auto plain_rows = changed_rows(canvas(2), base);
+  ASSERT_GE(plain_rows.first, 0);
+
+  const model::MeshSurface surface_before = surface.record;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    editor.model = before;
+    surface.record = surface_before;
+    set_mode(c.mode);
+    panel.tool_preview_active = false;
+    const model::CanvasStorage preview_before = panel.tool_blit_targets[0].canvases[1];
+    ToolState fresh = make_tool_state(ToolVariant::PaintBrush);
+    BrushSettings& tool = fresh.get<ToolVariant::PaintBrush>();
+    c.set(tool);
+    ASSERT_TRUE(stroke(tool).is_finished());
+    const auto rows = changed_rows(canvas(2), base);
+    switch (c.expect) {
+      case Expect::Nothing:
+        EXPECT_TRUE(editor.model == before);
+        EXPECT_TRUE(panel.tool_blit_targets[0].canvases[1] == preview_before);
+        break;
+      case Expect::NarrowerRows:
+        ASSERT_GE(rows.first, 0);
+        EXPECT_LT(rows.second - rows.first, (plain_rows.second - plain_rows.first) * 2 / 3);
+        break;
+      case Expect::OtherColours:
+        EXPECT_EQ(rows, plain_rows);
+        EXPECT_FALSE((Painted{canvas(1), canvas(2)} == plain));
+        break;
+    }
+  }
+  surface.record = surface_before;
+}
+
+// The smudge and smooth brushes through the active tool's update, without a mirror.
+class ScreenBrushStrokes : public PaintBrushStrokes {
+ protected:
+  void SetUp() override {
+    PaintBrushStrokes::SetUp();
+    surface.record.symmetry.axis = {false, false, false};
+    set_mode(TextureSetDisplayMode::GpuForward);
+  }
+  // The panel's screen canvases from the layer as it is now; the model as the baseline.
+  void take_baseline() {
+    panel.tool_blit_targets = testing::build_tool_blit_views(surface.record, panel.blit_camera, kPanelSide, kPanelSide,
+                                                             {Mat4::identity()}, layer(), &editor.model.domains);
+    before = editor.model;
+  }
+  // A left-to-right stroke along the panel's middle row.
+  ToolUpdateOutcome sweep(ToolState& tool) {
+    const ToolContext c = context();
+    EXPECT_FALSE(update_active_tool(tool, c, sample(12, 32, PointerPhase::Down)).is_finished());
+    for (float x = 13; x < 44; x += 1.0f)
+      EXPECT_FALSE(update_active_tool(tool, c, sample(x, 32, PointerPhase::Drag)).is_finished());
+    return update_active_tool(tool, c, sample(44, 32, PointerPhase::Up));
+  }
+  model::Rgba32FTexel* float_texels() { return std::get<model::CanvasStorage::Rgba32F>(canvas(2).value).pages[0].data(); }
+  void expect_undo_restores(ToolUpdateOutcome& end, const char* key) {
+    ASSERT_TRUE(end.is_finished());
+    ASSERT_NE(end.record, nullptr);
+    EXPECT_GT(static_cast<CanvasHistoryRecord&>(*end.record).tile_count(), 0u);
+    ASSERT_FALSE(editor.model == before);
+    EXPECT_NE(end.record->restore(new_history_recorder(key), editor), nullptr);
+    EXPECT_TRUE(editor.model == before);
+  }
+};
+
+TEST_F(ScreenBrushStrokes, SmudgeDragsAnEdgeAlongTheStroke) {
+  model::Rgba32FTexel* texels = float_texels();
+  for (int y = 0; y < kLayerSide; ++y)
+    for (int x = 0; x < kLayerSide; ++x)
+      texels[y * kLayerSide + x] = x < kLayerSide / 2 ? model::Rgba32FTexel{1, 0, 0, 1} : model::Rgba32FTexel{0, 0, 1, 1};
+  take_baseline();
+  ToolState tool = make_tool_state(ToolVariant::SmudgeBrush);
+  auto end = sweep(tool);
+  // Red from the left half now lies past the edge on the stroke's row, and only near it.
+  const int row = kLayerSide / 2;
+  int reddened = 0;
+  for (int x = kLayerSide / 2; x < kLayerSide; ++x) reddened += texels[row * kLayerSide + x].r > 0.05f ? 1 : 0;
+  EXPECT_GT(reddened, 4);
+  for (int x = kLayerSide / 2; x < kLayerSide; ++x) EXPECT_EQ(texels[8 * kLayerSide + x].r, 0.0f) << x;
+  expect_undo_restores(end, "history.tool.smudge_brush");
+}
+
+// The summed difference between neighbouring texels of the stroke's band.
+float band_variation(const model::Rgba32FTexel* t) {
+  float sum = 0;
+  for (int y = kLayerSide / 2 - 8; y < kLayerSide / 2 + 8; ++y)
+    for (int x = 100; x < 150; ++x) {
+      const auto& a = t[y * kLayerSide + x];
+      const auto& b = t[y * kLayerSide + x + 1];
+      sum += std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b);
+    }
+  return sum;
+}
+
+TEST_F(ScreenBrushStrokes, SmoothBlursUnderTheStroke) {
+  take_baseline();
+  const std::vector<model::Rgba32FTexel> far_before(float_texels(), float_texels() + 8 * kLayerSide);
+  const float rough = band_variation(float_texels());
+  ToolState tool = make_tool_state(ToolVariant::SmoothBrush);
+  auto end = sweep(tool);
+  EXPECT_LT(band_variation(float_texels()), rough * 0.8f);
+  EXPECT_TRUE(std::equal(far_before.begin(), far_before.end(), float_texels())) << "rows far off the stroke";
+  expect_undo_restores(end, "history.tool.smooth_brush");
 }
 
 // Jobs sent before the shutdown are all painted when it returns.

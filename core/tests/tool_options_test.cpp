@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/state/tool/paint_brush.h"
 #include "core/state/tool/tool_options.h"
 
 namespace orvel {
@@ -42,6 +43,25 @@ TEST(ToolOptions, PaintBrushTakesNewValuesAndDropsItsPreview) {
     EXPECT_FALSE(apply_property_change(state, change(bad, radius)));
     EXPECT_EQ(brush.tip.custom_radius.value, 0.25f);
   }
+}
+
+// A running stroke scans its triangles again after an option change.
+TEST(ToolOptions, AnOptionChangeEmptiesTheRunningStrokesRasterCache) {
+  ToolState state = make_tool_state(ToolVariant::PaintBrush);
+  BrushSettings& brush = state.get<ToolVariant::PaintBrush>();
+  auto pass = std::make_shared<BrushPass>();
+  pass->cache = std::make_shared<RasterCache>(model::UVec2{4, 4}, true);
+  (**pass->cache->lists.write()) = {{TexelRecord{}}, {TexelRecord{}, TexelRecord{}}};
+  brush.stroke = std::make_unique<PaintBrushWorker>();
+  brush.stroke->stroke = std::make_shared<PaintBrushStroke>();
+  brush.stroke->stroke->pass = pass;
+  const auto lists = [&] { return (**pass->cache->lists.read()).size(); };
+
+  EXPECT_FALSE(apply_property_change(state, change(brush.tip.custom_radius.value, brush.tip.custom_radius.id)));
+  EXPECT_EQ(lists(), 2u) << "an unchanged value keeps the lists";
+  EXPECT_TRUE(apply_property_change(state, change(0.3f, brush.tip.custom_radius.id)));
+  EXPECT_EQ(lists(), 0u);
+  brush.stroke->shutdown();
 }
 
 TEST(ToolOptions, EachSettingTypeAndModuleAnswersOnlyToItsOwnType) {

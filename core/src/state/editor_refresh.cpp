@@ -68,10 +68,10 @@ void refresh_performance_flags(EditorState& editor) {
   if (!editor.settings) return;
   // A settings record held for writing while the editor refreshes is a broken invariant.
   const auto settings = editor.settings->borrow();
-  const settings::OptimizationTarget target = settings->performance.optimization_target.value;
-  publish_optimization_target(target);
+  const auto target = static_cast<std::uint8_t>(settings->performance.optimization_target.value);
+  publish_optimization_target(settings->performance.optimization_target.value);
   g_fast_viewport_navigation.store(settings->performance.use_fast_viewport_navigation.value ? 1 : 0);
-  if (target != settings::OptimizationTarget::Performance) editor.low_memory = true;
+  if (target != 0) editor.low_memory = true;
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ void refresh_editor_state(EditorState& editor);
 // Applies the camera settings and the keymap preset's bindings to one controller.
 void configure_camera_controller(CameraController& controller, const settings::CameraControlSettings* settings);
 
-// The fast-navigation setting as the last refresh published it, for readers off the editor
-// state (the viewport). The optimisation target is published beside the paint brush.
+// The fast-navigation setting as the last refresh published it, for the viewport. The
+// optimisation target goes to the raster cache through publish_optimization_target.
 std::uint8_t published_fast_viewport_navigation();
 
 }  // namespace orvel

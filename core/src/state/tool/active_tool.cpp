@@ -1,7 +1,10 @@
 #include "core/state/tool/active_tool.h"
 
 #include "core/state/tool/paint_brush.h"
+#include "core/state/tool/screen_brush_stroke.h"
+#include "core/state/tool/screen_brushes.h"
 
+#include <type_traits>
 #include <utility>
 
 #include "application/translation.h"
@@ -35,12 +38,22 @@ template <class Tool, class StepFn>
 ToolUpdateOutcome screen_brush_arm(Tool& tool, const ToolContext& context, const ToolSample& sample,
                                    std::string_view key, const StepFn& step, const ToolSteps& steps) {
   const auto run = [&] {
-    if (step) step(tool, context, sample);
+    if (step) {
+      step(tool, context, sample);
+    } else if constexpr (std::is_same_v<Tool, SmudgeBrushTool>) {
+      smudge_brush_stroke_step(tool, context, sample);
+    } else {
+      smooth_brush_stroke_step(tool, context, sample);
+    }
   };
   switch (step_of(sample)) {
     case Step::Begin:
       tool.history.open(open_canvas_history_record(key));
-      if (steps.set_initial_from_pick) steps.set_initial_from_pick(tool.influence, context, sample.x, sample.y);
+      if (steps.set_initial_from_pick) {
+        steps.set_initial_from_pick(tool.influence, context, sample.x, sample.y);
+      } else {
+        set_initial_from_pick_step(tool.influence, context, sample.x, sample.y);
+      }
       run();
       return ToolUpdateOutcome::keep_going();
     case Step::Move:

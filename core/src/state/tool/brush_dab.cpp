@@ -7,6 +7,7 @@
 
 #include "core/state/tool/paint_raster.h"
 #include "mathlib/color.h"
+#include "mathlib/mat4_ops.h"
 
 namespace orvel {
 namespace {
@@ -83,6 +84,34 @@ std::optional<BrushDab> stroke_point_from_pointer(const model::MeshSurface& surf
   }
   dab.seed = next_dab_seed();
   return dab;
+}
+
+std::optional<BrushDab> sized_stroke_point(const BrushTip& tip, const BrushInputDynamics& dynamics,
+                                           const ToolContext& context, float x, float y, float pressure) {
+  if (!context.surface || !context.panel) return std::nullopt;
+  std::optional<BrushDab> point =
+      stroke_point_from_pointer(*context.surface, *context.panel, context.paint_domains, context.domains, x, y);
+  if (!point) return point;
+  const float t = pressure > 0.0f ? std::min(pressure, 1.0f) : 0.0f;  // NaN counts as no pressure
+  const ToolEnvironment env = context.environment ? *context.environment : ToolEnvironment{};
+  const float global = env.radius_mode < env.radius.size() ? env.radius[env.radius_mode] : 0.0f;
+  const float radius = tip.radius_mode.value == TipValueMode::Custom ? tip.custom_radius.value : global;
+  const float flow = tip.flow_mode.value == TipValueMode::Custom ? tip.custom_flow.value : env.flow;
+  point->radius = radius * dynamics.radius.value(t);
+  point->flow = flow * dynamics.flow.value(t);
+  return point;
+}
+
+InfluenceEnvironment influence_environment(const ToolContext& context) {
+  InfluenceEnvironment env;
+  if (context.environment) env.viewport = context.environment->viewport_size;
+  if (!context.panel) return env;
+  for (const ToolBlitView& view : context.panel->tool_blit_targets) {
+    env.view_projections.push_back(mat4_mul(view.projection, view.view).m);
+    // The camera looks down its -z: that axis's world direction is minus the view's third row.
+    env.view_directions.push_back({-view.view.at(2, 0), -view.view.at(2, 1), -view.view.at(2, 2)});
+  }
+  return env;
 }
 
 std::vector<BrushDab> sample_stroke_dabs(const BrushStrokeSampler& sampler, BrushDab& previous,

@@ -7,7 +7,6 @@
 #include <tbb/parallel_for.h>
 
 #include "core/model/canvas_storage.h"
-#include "core/state/tool/brush_stroke_modules.h"
 
 namespace orvel {
 namespace {
@@ -242,11 +241,11 @@ void process_raster_cache_job(const PaintStrokeJob& job, const BrushPass& pass, 
 }
 
 void paint_preview_pixel(const BrushPass& pass, const DabKernel& kernel, ToolBlitView& view, std::int32_t column,
-                         std::int32_t row) {
+                         std::int32_t row, const SourceTriangleFilter& accepts) {
   const StrokeGeometry& g = *pass.geometry;
   const ToolBlitPixel* pixel = tool_blit_pixel_at(view, column, row, g.source_triangle_count());
   if (!pixel) return;
-  if (!stroke_modules::accepts_triangle(pass.influence, pixel->triangle)) return;
+  if (accepts && !accepts(pixel->triangle)) return;
   SurfacePoint p;
   p.b0 = pixel->barycentric[0];
   p.b1 = pixel->barycentric[1];

@@ -9,8 +9,11 @@
 
 #include "core/model/camera_math.h"
 #include "core/state/canvas_record.h"
-#include "core/state/tool/brush_stroke_modules.h"
-#include "mathlib/mat4_ops.h"
+#include "core/state/tool/modules/pattern.h"
+#include "core/state/tool/modules/stabilizer.h"
+#include "core/state/tool/modules/wet_paint.h"
+#include "core/state/tool/screen_brushes.h"
+#include "tpaint-accel/islands.h"
 
 namespace orvel {
 namespace {
@@ -20,19 +23,6 @@ using model::TextureSetDisplayMode;
 std::atomic<std::uint8_t> g_optimization_target{0};
 
 constexpr std::string_view kHistoryKey = "history.tool.paint_brush";
-
-// The influence terms' view of the panel: one matrix and one view direction per mirror view.
-InfluenceEnvironment influence_environment(const ToolContext& context) {
-  InfluenceEnvironment env;
-  if (context.environment) env.viewport = context.environment->viewport_size;
-  if (!context.panel) return env;
-  for (const ToolBlitView& view : context.panel->tool_blit_targets) {
-    env.view_projections.push_back(mat4_mul(view.projection, view.view).m);
-    // The camera looks down its -z: that axis's world direction is minus the view's third row.
-    env.view_directions.push_back({-view.view.at(2, 0), -view.view.at(2, 1), -view.view.at(2, 2)});
-  }
-  return env;
-}
 
 // The stroke's painting state, taken once the stroke-start pick has been recorded.
 std::shared_ptr<BrushPass> make_brush_pass(const BrushSettings& tool, const ToolContext& context) {
@@ -64,21 +54,66 @@ DisplayTileTarget display_tiles(const ToolContext& context) {
   return t;
 }
 
-float global_radius(const ToolEnvironment& env) {
-  return env.radius_mode < env.radius.size() ? env.radius[env.radius_mode] : 0.0f;
+std::span<const TriangleIsland> triangle_topology(const ToolContext& context) {
+  return context.surface_runtime ? context.surface_runtime->triangle_islands.span() : std::span<const TriangleIsland>{};
+}
+
+// The influence provider's triangle test for this sample; everything passes without a surface.
+SourceTriangleFilter influence_filter(const SurfaceInfluenceProvider& influence, const BrushPass& pass,
+                                      const ToolContext& context) {
+  if (!context.surface) return {};
+  const model::MeshSurface* surface = context.surface;
+  const std::span<const TriangleIsland> topology = triangle_topology(context);
+  const std::span<const model::Vec3f> directions = pass.influence_env.view_directions;
+  return [&influence, surface, topology, directions](std::uint32_t t) {
+    return influence.accepts_triangle(directions, *surface, topology, t);
+  };
 }
 
 // The dab's kept triangles: near the centre and accepted by the influence provider.
-std::vector<std::uint32_t> kept_triangles(const BrushPass& pass, const BrushSettings& tool, const BrushDab& dab) {
+std::vector<std::uint32_t> kept_triangles(const BrushPass& pass, const SourceTriangleFilter& accepts,
+                                          const BrushDab& dab) {
   const StrokeGeometry& g = *pass.geometry;
   std::vector<std::uint32_t> kept = g.triangles_near(dab.centre, dab.radius);
   std::erase_if(kept, [&](std::uint32_t t) {
-    return t >= g.triangle_count() || !stroke_modules::accepts_triangle(tool.influence, g.triangle_map[t]);
+    return t >= g.triangle_count() || (accepts && !accepts(g.triangle_map[t]));
   });
   return kept;
 }
 
-void paint_preview(const BrushPass& pass, const ToolContext& context, const BrushDab& dab) {
+// Moves the spaced dabs onto the tracing pattern's path, dropping those that leave the surface.
+void place_dabs_on_pattern(TracingPattern& pattern, const ToolContext& context, std::vector<BrushDab>& dabs) {
+  const ToolBlitView* view =
+      context.panel && !context.panel->tool_blit_targets.empty() ? &context.panel->tool_blit_targets.front() : nullptr;
+  const std::size_t n = dabs.size();
+  std::vector<BrushDab> placed;
+  placed.reserve(n);
+  for (std::size_t i = 1; i <= n; ++i) {
+    const auto at = context.surface ? place_pattern_dab(i, n, pattern, view, *context.surface) : std::nullopt;
+    if (!at) continue;
+    BrushDab d = std::move(dabs[i - 1]);
+    d.screen = at->screen;
+    d.centre = at->centre;
+    d.normal = at->normal;
+    d.anchor_kind = at->anchor ? BrushDab::kAnchored : BrushDab::kNoAnchor;
+    d.anchor = at->anchor.value_or(model::Vec3f{});
+    d.direction_flag = at->direction ? 1 : 0;
+    d.direction = at->direction.value_or(model::Vec3f{});
+    placed.push_back(std::move(d));
+  }
+  finish_pattern_dabs(pattern, n);
+  dabs = std::move(placed);
+}
+
+// Wet paint works on the kernel's dab record; only the colours come back.
+void mix_wet_paint(const WetPaintInput& input, BrushDab& dab) {
+  DabShape shape = dab.shape();
+  apply_wet_paint(shape, input);
+  dab.colours = std::move(shape.colours);
+}
+
+void paint_preview(const BrushPass& pass, const ToolContext& context, const BrushDab& dab,
+                   const SourceTriangleFilter& accepts) {
   PanelViewState& panel = *context.panel;
   if (panel.tool_blit_targets.empty()) return;
   const auto [width, height] = panel.render_size;
@@ -90,7 +125,7 @@ void paint_preview(const BrushPass& pass, const ToolContext& context, const Brus
   if (!kernel) return;
   ToolBlitView& view = panel.tool_blit_targets.front();
   for_each_clipped_pixel(rect.x, rect.y, rect.width, rect.height, width, height,
-                         [&](std::int32_t c, std::int32_t r) { paint_preview_pixel(pass, *kernel, view, c, r); });
+                         [&](std::int32_t c, std::int32_t r) { paint_preview_pixel(pass, *kernel, view, c, r, accepts); });
   if (panel.dirty) {
     model::add_dirty_rect(panel.dirty->resample_rects,
                           {static_cast<std::int32_t>(rect.x), static_cast<std::int32_t>(rect.y),
@@ -111,43 +146,38 @@ settings::OptimizationTarget published_optimization_target() {
 }
 
 void paint_brush_stroke_step(BrushSettings& tool, const ToolContext& context, const ToolSample& sample) {
-  auto s = stroke_modules::stabilize(tool.stabilizer, sample);
-  if (tool.tracing_pattern.enabled.value) {
-    stroke_modules::bind_to_tracing_pattern(tool.tracing_pattern, s.x, s.y);
-  } else {
-    stroke_modules::reset_tracing_pattern_stroke(tool.tracing_pattern);
-  }
+  const ToolSample s = stabilize_stroke_sample(tool.stabilizer, sample);
+  const model::Vec2f at = bind_pattern_sample(tool.tracing_pattern, sample_phase(sample) == 0, {s.x, s.y});
 
-  std::optional<BrushDab> point;
-  if (context.surface && context.panel)
-    point = stroke_point_from_pointer(*context.surface, *context.panel, context.paint_domains, context.domains, s.x,
-                                      s.y);
-  if (point) {
-    const float t = s.pressure > 0.0f ? std::min(s.pressure, 1.0f) : 0.0f;  // NaN counts as no pressure
-    const ToolEnvironment env = context.environment ? *context.environment : ToolEnvironment{};
-    float radius = tool.tip.radius_mode.value == TipValueMode::Custom ? tool.tip.custom_radius.value : global_radius(env);
-    float flow = tool.tip.flow_mode.value == TipValueMode::Custom ? tool.tip.custom_flow.value : env.flow;
-    point->radius = radius * tool.dynamics.radius.value(t);
-    point->flow = flow * tool.dynamics.flow.value(t);
-  }
+  std::optional<BrushDab> point = sized_stroke_point(tool.tip, tool.dynamics, context, at[0], at[1], s.pressure);
 
   PaintBrushStroke* stroke = tool.stroke ? tool.stroke->stroke.get() : nullptr;
   if (!stroke || !stroke->pass || !stroke->pass->geometry) return;
   std::vector<BrushDab> dabs = sample_stroke_dabs(tool.stroke_sampler, stroke->previous, std::move(point));
   if (dabs.empty()) return;
-  if (tool.tracing_pattern.enabled.value && stroke_modules::tracing_pattern_has_path(tool.tracing_pattern))
-    stroke_modules::place_dabs_on_tracing_pattern(tool.tracing_pattern, dabs);
+  if (tool.tracing_pattern.enabled.value && tool.tracing_pattern.path) place_dabs_on_pattern(tool.tracing_pattern, context, dabs);
   const std::vector<Mat4> transforms =
       context.surface ? context.surface->symmetry.mirror_transforms() : std::vector<Mat4>{Mat4::identity()};
   std::vector<BrushDab> mirrored = mirror_brush_dabs(dabs, transforms);
 
   const std::shared_ptr<const BrushPass>& pass = stroke->pass;
+  const SourceTriangleFilter accepts = influence_filter(tool.influence, *pass, context);
+  const bool wet = tool.wet_paint.enabled.value && tool.wet_paint.mix.value != 0.0f && context.panel;
+  std::vector<std::uint64_t> target_domains;
+  std::vector<model::Color> paint_colours;
+  WetPaintInput wet_input;
+  if (wet) {
+    for (const PaintTarget& t : context.paint_domains) target_domains.push_back(t.domain_index);
+    paint_colours = dab_colours_for_targets(context.paint_domains, context.domains);
+    wet_input = {context.panel->tool_blit_targets, context.panel->render_size[0], context.panel->render_size[1],
+                 target_domains, paint_colours, tool.wet_paint.mix.value};
+  }
   const DisplayTileTarget tiles = display_tiles(context);
   const bool forward = tiles.mode == TextureSetDisplayMode::GpuForward;
   for (BrushDab& dab : mirrored) {
-    if (tool.wet_paint.enabled.value && tool.wet_paint.mix.value != 0.0f) stroke_modules::mix_wet_paint(tool.wet_paint, dab);
+    if (wet) mix_wet_paint(wet_input, dab);
     apply_brush_jitter(tool.jitter, dab);
-    PaintStrokeJob job{kept_triangles(*pass, tool, dab), dab};
+    PaintStrokeJob job{kept_triangles(*pass, accepts, dab), dab};
     if (CanvasRecorder* recorder = tool.stroke->recorder.get())
       record_triangle_pages(context, *recorder, pass->geometry->query_uvs.span(), job.triangles);
     if (forward) {
@@ -157,7 +187,7 @@ void paint_brush_stroke_step(BrushSettings& tool, const ToolContext& context, co
     }
     if (!tool.stroke->send([pass, job = std::move(job)] { process_raster_cache_job(job, *pass, {}); }))
       fmt::print(stderr, "paint brush worker send failed: {}\n", "the worker has ended");
-    if (context.panel) paint_preview(*pass, context, dab);
+    if (context.panel) paint_preview(*pass, context, dab, accepts);
   }
 }
 
@@ -166,7 +196,7 @@ ToolUpdateOutcome update_paint_brush_tool(BrushSettings& tool, const ToolContext
   if (phase == 2) return ToolUpdateOutcome::keep_going();
   if (phase == 0) {
     // The pick comes first so that the settings the stroke paints with include it.
-    stroke_modules::set_initial_from_pick(tool.influence, context, sample.x, sample.y);
+    set_initial_from_pick_step(tool.influence, context, sample.x, sample.y);
     std::unique_ptr<PaintBrushWorker> worker;
     try {
       worker = std::make_unique<PaintBrushWorker>();

@@ -1,5 +1,7 @@
 #include "core/state/tool/tool_options.h"
 
+#include "core/state/tool/paint_brush.h"
+
 #include <cmath>
 #include <type_traits>
 #include <variant>
@@ -45,6 +47,12 @@ bool apply_property_change(BrushSettings& brush, const PropertyChange& change) {
   if (changed && brush.preview) {
     // A poisoned preview keeps its image; the refresh skips it too.
     if (auto guard = brush.preview->write()) **guard = BrushPreview{};
+  }
+  // Texel lists scanned under the old settings are not reused by the running stroke.
+  if (changed && brush.stroke && brush.stroke->stroke && brush.stroke->stroke->pass) {
+    if (const auto& cache = brush.stroke->stroke->pass->cache) {
+      if (auto lists = cache->lists.write()) std::vector<std::vector<TexelRecord>>().swap(**lists);
+    }
   }
   return changed;
 }

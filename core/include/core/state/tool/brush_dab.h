@@ -16,30 +16,10 @@
 #include "core/state/tool/active_tool.h"
 #include "core/state/tool/paint_kernel.h"
 #include "core/state/tool/paint_raster.h"
+#include "core/state/tool/stroke_dab.h"
 #include "mathlib/vec.h"
 
 namespace orvel {
-
-struct BrushDab {
-  enum Anchor : std::uint32_t { kNoAnchor = 0, kAnchored = 1, kNoDab = 2 };
-
-  std::uint32_t anchor_kind = kNoDab;
-  model::Vec3f anchor{};  // the previous dab's centre
-  std::uint32_t direction_flag = 0;
-  model::Vec3f direction{};  // unit, of travel from the previous dab
-  model::Vec2f screen{};     // panel pixels
-  std::vector<model::Color> colours;  // one per target, in target order
-  model::Vec3f centre{};
-  model::Vec3f normal{0, 0, 1};
-  float radius = 0;  // world units
-  float flow = 0;
-  std::uint32_t mirror = 0;
-  std::uint32_t seed = 0;
-
-  bool is_dab() const { return anchor_kind != kNoDab; }
-  // What the kernel builder reads.
-  DabShape shape() const;
-};
 
 // A fresh per-dab seed from the process-wide counter (0 first); thread-safe.
 std::uint32_t next_dab_seed();
@@ -54,6 +34,14 @@ std::vector<model::Color> dab_colours_for_targets(std::span<const PaintTarget> t
 std::optional<BrushDab> stroke_point_from_pointer(const model::MeshSurface& surface, const PanelViewState& panel,
                                                   std::span<const PaintTarget> targets,
                                                   const model::DomainContainer* domains, float x, float y);
+
+// The stroke point under (x, y) sized by the tip's radius and flow (custom or the editor's)
+// times the pressure curves at `pressure` clamped to [0, 1] (NaN counts as no pressure).
+std::optional<BrushDab> sized_stroke_point(const BrushTip& tip, const BrushInputDynamics& dynamics,
+                                           const ToolContext& context, float x, float y, float pressure);
+
+// The influence terms' view of the panel: one matrix and one view direction per mirror view.
+InfluenceEnvironment influence_environment(const ToolContext& context);
 
 // Spaces dabs from `previous` towards `point` (none: off the surface, the segment ends) by the
 // sampler's spacing; `previous` becomes the last emitted dab. The point itself is never

@@ -144,9 +144,13 @@ void paint_canvas_texel(const BrushPass& pass, const DabKernel& kernel, std::siz
                         model::CanvasStorage& canvas, const SurfacePoint& point, const model::Vec3f& normal,
                         float strength);
 
-// Paints the dab into the first tool-blit view's screen canvases at pixel (column, row).
+// Whether the brush may paint a source triangle (the influence provider's test).
+using SourceTriangleFilter = std::function<bool(std::uint32_t source_triangle)>;
+
+// Paints the dab into the first tool-blit view's screen canvases at pixel (column, row),
+// unless `accepts` turns the pixel's triangle down.
 void paint_preview_pixel(const BrushPass& pass, const DabKernel& kernel, ToolBlitView& view, std::int32_t column,
-                         std::int32_t row);
+                         std::int32_t row, const SourceTriangleFilter& accepts);
 
 // Runs visit(column, row) over the rectangle (x, y, w, h) clipped to width x height: columns
 // outer, rows inner; when the unclipped rectangle has more than 2048 pixels the columns are

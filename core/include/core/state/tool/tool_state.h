@@ -28,6 +28,7 @@
 #include "core/state/asset_entry.h"
 #include "core/state/canvas_record.h"
 #include "core/state/document_history.h"
+#include "core/state/tool/stroke_dab.h"
 #include "core/state/tool/tool_settings.h"
 
 namespace orvel {
@@ -203,6 +204,7 @@ struct SmudgeBrushTool {
   PointerStabilizer stabilizer;
   OpenCanvasRecorder history;
   BrushStrokeSampler stroke_sampler;
+  BrushDab previous_dab;  // the stroke sampler's; none at rest
   BrushFalloff falloff;
   BrushTip tip;
   BrushJitter jitter;
@@ -221,6 +223,7 @@ struct SmoothBrushTool {
   PointerStabilizer stabilizer;
   OpenCanvasRecorder history;
   BrushStrokeSampler stroke_sampler;
+  BrushDab previous_dab;  // the stroke sampler's; none at rest
   BrushFalloff falloff;
   BrushTip tip;
   SurfaceInfluenceProvider influence;

@@ -5,6 +5,7 @@
 #include <numbers>
 #include <optional>
 
+#include "core/state/tool/brush_dab.h"
 #include "core/state/tool/paint_kernel.h"
 #include "core/state/tool/paint_raster.h"
 #include "core/state/tool_preset.h"
@@ -16,67 +17,9 @@ namespace {
 using model::Vec2f;
 using model::Vec3f;
 
-struct PreviewDab {
-  Vec2f screen{};
-  Vec3f centre{};
-  Vec3f normal{};
-  float radius = 0.0f;
-  float flow = 0.0f;
-  std::optional<Vec3f> direction;
-  std::uint32_t seed = 0;
-};
-
 float curve_at(const ResponseCurve& c, float p) {
   const float q = 1.0f - p;
   return c.start * q * q * q + 3.0f * c.y1 * p * q * q + 3.0f * c.y2 * p * p * q + c.end * p * p * p;
-}
-
-// The stroke sampler's spacing for the preview's own stroke: dabs every spacing_factor times
-// the mean radius along the way, the new point itself never emitted.
-void sample_dabs(std::optional<PreviewDab>& previous, const PreviewDab& q, float spacing, std::uint32_t max_samples,
-                 std::vector<PreviewDab>& out) {
-  out.clear();
-  if (!previous) {
-    previous = q;
-    return;
-  }
-  const PreviewDab p = *previous;
-  const Vec3f d{q.centre[0] - p.centre[0], q.centre[1] - p.centre[1], q.centre[2] - p.centre[2]};
-  const float dist = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-  if (dist <= 0x1p-23f) {
-    previous = q;
-    return;
-  }
-  const float e = spacing * (p.radius + q.radius) / 2.0f;
-  if (e <= 1e-6f) {
-    previous = q;
-    return;
-  }
-  const auto n = static_cast<std::uint32_t>(std::min(std::floor(dist / e), 4294967295.0f));
-  if (n == 0) return;
-  const std::uint32_t h = std::min(n, max_samples);
-  const auto lerp = [](float a, float b, float t) { return a + (b - a) * t; };
-  for (std::uint32_t k = 1; k <= h; ++k) {
-    const float t = static_cast<float>(k) / static_cast<float>(h + 1);
-    PreviewDab dab;
-    const PreviewDab& at = *previous;
-    for (int i = 0; i < 2; ++i) dab.screen[i] = lerp(p.screen[i], q.screen[i], t);
-    for (int i = 0; i < 3; ++i) {
-      dab.centre[i] = lerp(p.centre[i], q.centre[i], t);
-      dab.normal[i] = lerp(p.normal[i], q.normal[i], t);
-    }
-    dab.radius = lerp(p.radius, q.radius, t);
-    dab.flow = lerp(p.flow, q.flow, t);
-    const Vec3f v{dab.centre[0] - at.centre[0], dab.centre[1] - at.centre[1], dab.centre[2] - at.centre[2]};
-    const float v2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-    if (v2 > 1e-6f) {
-      const float l = std::sqrt(v2);
-      dab.direction = Vec3f{v[0] / l, v[1] / l, v[2] / l};
-    }
-    dab.seed = pcg_hash(q.seed * 256u + k);  // stable, so the image is too
-    out.push_back(dab);
-    previous = dab;
-  }
 }
 
 }  // namespace
@@ -86,10 +29,7 @@ std::vector<std::uint8_t> render_brush_preview(const BrushSettings& brush) {
   constexpr std::uint32_t h = kBrushPreviewHeight;
   constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
   std::vector<std::uint8_t> pixels(std::size_t{w} * h, 0);
-  const float spacing = brush.stroke_sampler.spacing_factor.value;
-  const std::uint32_t max_samples = brush.stroke_sampler.max_samples_per_event.value;
-  std::optional<PreviewDab> previous;
-  std::vector<PreviewDab> dabs;
+  BrushDab previous;  // the private sampler's: no dab yet
   for (std::uint32_t i = 0; i < 64; ++i) {
     const float t = static_cast<float>(i) / 63.0f;
     const float x = 220.0f * t + 18.0f;
@@ -100,24 +40,23 @@ std::vector<std::uint8_t> render_brush_preview(const BrushSettings& brush) {
     tx /= tl;
     ty /= tl;
     const float p = std::clamp(std::sin(std::numbers::pi_v<float> * t), 0.0f, 1.0f);
-    PreviewDab point;
+    BrushDab point;
+    point.anchor_kind = BrushDab::kNoAnchor;
+    point.direction_flag = 1;
+    point.direction = {tx, ty, 0.0f};
     point.screen = {x, y};
     point.centre = {x, y, 0.0f};
     point.normal = {0.0f, 0.0f, 1.0f};
-    point.direction = Vec3f{tx, ty, 0.0f};
     point.radius = 16.0f * curve_at(brush.dynamics.radius.value, p);
     point.flow = curve_at(brush.dynamics.flow.value, p);
     point.seed = i;
-    sample_dabs(previous, point, spacing, max_samples, dabs);
-    for (const PreviewDab& dab : dabs) {
+    const std::vector<BrushDab> dabs = sample_stroke_dabs(brush.stroke_sampler, previous, std::move(point));
+    for (std::uint32_t k = 1; k <= dabs.size(); ++k) {
+      const BrushDab& dab = dabs[k - 1];
       if (!(dab.radius >= 1e-6f)) continue;
-      DabShape shape;
-      shape.centre = dab.centre;
+      DabShape shape = dab.shape();
       shape.normal = {0.0f, 0.0f, 1.0f};
-      shape.direction = dab.direction;
-      shape.radius = dab.radius;
-      shape.flow = dab.flow;
-      shape.seed = dab.seed;
+      shape.seed = pcg_hash(i * 256u + k);  // stable, so a dithered falloff's image is too
       const std::optional<DabKernel> kernel = prepare_dab_kernel(shape);
       if (!kernel) continue;
       const float cx = dab.centre[0];
