@@ -78,7 +78,8 @@ ThumbnailPixels make_thumbnail(const std::uint8_t* rgba, std::uint32_t width, st
     std::uint8_t* dst = out.data() + (static_cast<std::size_t>(oy + y) * kThumbnailSide + ox) * 4;
     for (std::uint32_t x = 0; x < tw; ++x) {
       for (int c = 0; c < 4; ++c) {
-        auto at = [&](std::uint32_t row) { return rows[(static_cast<std::size_t>(row) * tw + x) * 4 + c]; };
+        const std::size_t row_texels = tw;  // clang cannot capture a structured binding
+        auto at = [&](std::uint32_t row) { return rows[(static_cast<std::size_t>(row) * row_texels + x) * 4 + c]; };
         float sum = at(s.first) * s.first_weight;
         for (std::uint32_t k = s.first + 1; k < s.last; ++k) sum += at(k);
         if (s.last > s.first) sum += at(s.last) * s.last_weight;
