@@ -31,6 +31,9 @@ using Modal = A::StartInteractionModal;
 using Shortcut = A::SelectToolByShortcut;
 constexpr auto stop_modal = &app<A::StopInteractionModal>;
 constexpr auto reactivate = &app<A::ReactivateTool>;
+// Written out: not every compiler we build with takes a float template argument.
+std::unique_ptr<Message> radius_step_up() { return std::make_unique<AppMessage>(A::AdjustBrushRadius{2.0f}); }
+std::unique_ptr<Message> radius_step_down() { return std::make_unique<AppMessage>(A::AdjustBrushRadius{-2.0f}); }
 
 const std::array<std::pair<std::string_view, KeymapTrigger>, 25> kTriggers{{
     {"document_save", {&toolkit<T::SaveDocument>}},
@@ -47,8 +50,8 @@ const std::array<std::pair<std::string_view, KeymapTrigger>, 25> kTriggers{{
     {"viewport_frame_scene", {&app<A::FramePanelContent, std::size_t{0}>}},
     {"action_select_all", {&app<A::SetAllTriangleSelectionOnActiveSurface, std::uint8_t{1}>}},
     {"tweak_primary_secondary", {&app<A::SwapAllDomainPaintColors>}},
-    {"tweak_step_radius_increase", {&app<A::AdjustBrushRadius, 2.0f>}},
-    {"tweak_step_radius_decrease", {&app<A::AdjustBrushRadius, -2.0f>}},
+    {"tweak_step_radius_increase", {&radius_step_up}},
+    {"tweak_step_radius_decrease", {&radius_step_down}},
     {"tweak_control_radius", {&app<Modal, std::uint8_t{0}>, stop_modal}},
     {"tweak_control_flow", {&app<Modal, std::uint8_t{1}>, stop_modal}},
     {"tweak_stencil_position", {&app<Modal, std::uint8_t{2}>, stop_modal}},

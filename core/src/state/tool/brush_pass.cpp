@@ -225,7 +225,7 @@ void process_raster_cache_job(const PaintStrokeJob& job, const BrushPass& pass, 
     // A triangle listed twice must not be scanned by two tasks into one entry.
     std::ranges::sort(missing);
     missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
-    const auto [w, h] = cache.resolution;
+    const std::uint32_t w = cache.resolution[0], h = cache.resolution[1];
     tbb::parallel_for(std::size_t{0}, missing.size(), [&](std::size_t i) {
       model::Vec2f uv[3];
       g.uv_triangle(missing[i], uv);

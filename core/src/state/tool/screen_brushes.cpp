@@ -262,7 +262,7 @@ void blur_screen_canvases(const ScreenBrushContext& c, const PixelRect& rect, st
   const std::int64_t ri = r;
   const std::int64_t w = rect.width;
   const std::int64_t h = rect.height;
-  const auto [vw, vh] = view.resolution;
+  const std::int32_t vw = view.resolution[0], vh = view.resolution[1];
   const auto covered = [&](std::int64_t x, std::int64_t y) {
     if (x < 0 || y < 0 || x >= vw || y >= vh) return false;
     const auto k = static_cast<std::size_t>(y * vw + x);
