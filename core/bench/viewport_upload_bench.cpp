@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "../tests/viewport_scene_support.h"
 #include "core/model/canvas_storage.h"
 #include "core/state/editor_state.h"
 #include "core/state/viewport/viewport_webgpu.h"
@@ -82,26 +83,15 @@ BENCHMARK(BM_PaddedBufferUpload)->Arg(401)->Arg(65535)->Unit(benchmark::kMicrose
 void BM_DirtyTileUpload(benchmark::State& state) {
   GpuResources* gpu = bench_gpu();
   if (!gpu) return state.SkipWithError("no GPU");
-  EditorState editor("orv", nullptr);
   model::Domain color, roughness;
   color.usage = model::DomainUsage::Color;
   roughness.usage = model::DomainUsage::Roughness;
-  editor.model.domains.custom = {color, roughness};
   model::CanvasLayer layer;
   layer.resolution = {2048, 2048};
   layer.domain_storages = {model::DomainStorage::disabled(),
                            model::DomainStorage::canvas(*model::allocate_canvas(model::CanvasFormat::ByteColor, 2048, 2048)),
                            model::DomainStorage::canvas(*model::allocate_canvas(model::CanvasFormat::ByteColor, 2048, 2048))};
-  model::TextureSet set;
-  set.layers.push_back(std::move(layer));
-  set.active_layer_idx = 0;
-  set.display_mode = model::TextureSetDisplayMode::GpuForward;
-  editor.model.texture_sets = {std::move(set)};
-  model::MeshSurface surface;
-  surface.texture_set_idx = 0;
-  editor.model.surfaces.surfaces = {std::move(surface)};
-  editor.model.layout.panels = {model::Panel{}};
-  reset_document_runtime(editor);
+  EditorState editor = testing::one_layer_viewport_scene({color, roughness}, std::move(layer));
   RendererOptions options;
   options.brdf_size = 16;
   options.brdf_sample_count = 16;

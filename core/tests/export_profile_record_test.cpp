@@ -147,7 +147,9 @@ TEST_F(ExportProfileRecord, Restoring) {
       EXPECT_NE(t.active.id, model::TrackedValue<bool>::unassigned_id()) << c.what;
       EXPECT_NE(t.file_format.id, t.resolution_override.id) << c.what;
     }
-    if (textures.size() == 2) EXPECT_NE(textures[0].layer_policy.id, textures[1].layer_policy.id) << c.what;
+    if (textures.size() == 2) {
+      EXPECT_NE(textures[0].layer_policy.id, textures[1].layer_policy.id) << c.what;
+    }
   }
 }
 

@@ -58,7 +58,7 @@ struct Case {
   std::function<void(Fixture&)> setup;
   AppMessage message;
   std::function<void(const model::CanvasLayer&)> check;
-  std::vector<std::string> messages;
+  std::vector<std::string> messages = {};
   bool entry = true;
 };
 

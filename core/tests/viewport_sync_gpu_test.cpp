@@ -14,6 +14,7 @@
 #include "core/state/viewport/layer_sampling.h"
 #include "core/state/viewport/viewport_webgpu.h"
 #include "renderer_test_support.h"
+#include "viewport_scene_support.h"
 
 namespace orvel {
 namespace {
@@ -84,25 +85,14 @@ std::vector<std::uint32_t> gpu_display(GpuResources& gpu, const EditorState& edi
 
 TEST(ViewportSyncGpu, DisplayTilesMatchCpuSamplingAndOnlyMarkedTilesChange) {
   ORVEL_REQUIRE_GPU(gpu);
-  EditorState editor("orv", nullptr);
   model::Domain color;
   color.usage = model::DomainUsage::Color;
-  editor.model.domains.custom = {color};
-  model::TextureSet set;
   model::CanvasLayer layer;
   layer.resolution = {std::int32_t(kW), std::int32_t(kH)};
   auto canvas = model::allocate_canvas(model::CanvasFormat::ByteColor, kW, kH);
   ASSERT_TRUE(canvas);
   layer.domain_storages = {model::DomainStorage::disabled(), model::DomainStorage::canvas(std::move(*canvas))};
-  set.layers.push_back(std::move(layer));
-  set.active_layer_idx = 0;
-  set.display_mode = model::TextureSetDisplayMode::GpuForward;
-  editor.model.texture_sets = {std::move(set)};
-  model::MeshSurface surface;
-  surface.texture_set_idx = 0;
-  editor.model.surfaces.surfaces = {std::move(surface)};
-  editor.model.layout.panels = {model::Panel{}};
-  reset_document_runtime(editor);
+  EditorState editor = testing::one_layer_viewport_scene({color}, std::move(layer));
   for (std::uint32_t y = 0; y < kH; ++y)
     for (std::uint32_t x = 0; x < kW; ++x)
       write_texel(canvas_of(editor), x, y, {float(x) / kW, float(y) / kH, 0.5f, 1.0f});

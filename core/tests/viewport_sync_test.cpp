@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/state/editor_state.h"
+#include "viewport_scene_support.h"
 
 namespace orvel {
 namespace {
@@ -83,21 +84,10 @@ model::Domain domain(model::DomainUsage usage) {
 
 // One 300 x 200 texture set drawn on the GPU, on one surface shown in one 3D panel of 40 x 30.
 EditorState make_scene() {
-  EditorState editor("orv", nullptr);
-  editor.model.domains.custom = {domain(model::DomainUsage::Color)};
-  model::TextureSet set;
   model::CanvasLayer layer;
   layer.resolution = {300, 200};
   layer.domain_storages = {model::DomainStorage::disabled(), model::DomainStorage::constant({1, 0, 0, 1})};
-  set.layers.push_back(std::move(layer));
-  set.active_layer_idx = 0;
-  set.display_mode = model::TextureSetDisplayMode::GpuForward;
-  editor.model.texture_sets = {std::move(set)};
-  model::MeshSurface surface;
-  surface.texture_set_idx = 0;
-  editor.model.surfaces.surfaces = {std::move(surface)};
-  editor.model.layout.panels = {model::Panel{}};
-  reset_document_runtime(editor);
+  EditorState editor = testing::one_layer_viewport_scene({domain(model::DomainUsage::Color)}, std::move(layer));
   editor.panel_view_states[0].render_size = {40, 30};
   return editor;
 }
@@ -139,9 +129,9 @@ TEST(ViewportSync, AToolInteractionIsActiveWhileAStrokeOrAModalRuns) {
 TEST(ViewportSync, StepOrderQuietFrameAndRebuildAfterRelease) {
   EditorState editor = make_scene();
   RecordingGpu gpu;
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   sync_viewport_gpu_resources(editor, gpu);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(gpu.calls, first_frame_calls());
   EXPECT_NE(out.find("Updating 6 dirty tiles\n"), std::string::npos);
   EXPECT_NE(out.find("[IBL] Processing environment (one-shot)...\n[IBL] Processing complete.\n"), std::string::npos);
@@ -163,9 +153,9 @@ TEST(ViewportSync, StepOrderQuietFrameAndRebuildAfterRelease) {
   EXPECT_EQ(editor.panel_view_states[0].dirty->upload_rects,
             (model::DirtyRectList{{0, 0, 40, 30}}));
   gpu.calls.clear();
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   sync_viewport_gpu_resources(editor, gpu);
-  testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStdout();
   // The whole-panel upload rectangle has no sampled buffer yet, so it writes nothing.
   EXPECT_EQ(gpu.calls, first_frame_calls());
 }
@@ -175,9 +165,9 @@ TEST(ViewportSync, EmptyDocumentStillMakesRendererAndEnvironment) {
   editor.model.layout.panels.clear();
   reset_document_runtime(editor);
   RecordingGpu gpu;
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   sync_viewport_gpu_resources(editor, gpu);
-  testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(gpu.calls, (std::vector<std::string>{"renderer", "surface", "environment 16", "ibl"}));
 }
 
@@ -194,7 +184,7 @@ TEST(ViewportSync, EnvironmentWithoutFaceTexelsMakesNothing) {
 TEST(ViewportSync, OnlyListedTilesAreWrittenAndLateMarksSurvive) {
   EditorState editor = make_scene();
   RecordingGpu gpu;
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   sync_viewport_gpu_resources(editor, gpu);
   gpu.display_writes.clear();
   bits(editor).set(5);
@@ -202,22 +192,22 @@ TEST(ViewportSync, OnlyListedTilesAreWrittenAndLateMarksSurvive) {
   gpu.on_write = [&] { bits(editor).set(2); };
   sync_viewport_gpu_resources(editor, gpu);
   gpu.on_write = nullptr;
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(gpu.display_writes, (std::vector<TexelRect>{{256, 128, 44, 72}}));
   EXPECT_NE(out.find("Updating 1 dirty tiles\n"), std::string::npos);
   EXPECT_TRUE(bit(editor, 2));
   EXPECT_FALSE(bit(editor, 5));
   gpu.display_writes.clear();
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   sync_viewport_gpu_resources(editor, gpu);
-  testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(gpu.display_writes, (std::vector<TexelRect>{{256, 0, 44, 128}}));
 }
 
 TEST(ViewportSync, HiddenDeferredPoisonedAndBorrowedSets) {
   EditorState editor = make_scene();
   RecordingGpu gpu;
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   sync_viewport_gpu_resources(editor, gpu);
   model::TextureSetRuntime& runtime = editor.texture_set_runtimes[0];
 
@@ -240,23 +230,23 @@ TEST(ViewportSync, HiddenDeferredPoisonedAndBorrowedSets) {
   auto fresh = std::make_unique<model::DisplayTileDirty>(BitVec(6));
   fresh->write().value()->set(1);
   runtime.display_tile_dirty = std::move(fresh);
-  testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStdout();
 
   // Textures in use elsewhere: said on standard output, the tile stays dirty.
   {
     auto held = runtime.display_textures.borrow();
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     sync_viewport_gpu_resources(editor, gpu);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Failed to borrow display render resources\n"),
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("Failed to borrow display render resources\n"),
               std::string::npos);
   }
   EXPECT_TRUE(bit(editor, 1));
   EXPECT_TRUE(gpu.display_writes.empty());
 
   // Drawn on the CPU: textures dropped, no tile marked.
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   sync_viewport_gpu_resources(editor, gpu);
-  testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStdout();
   editor.model.texture_sets[0].display_mode = model::TextureSetDisplayMode::CpuDeferred;
   sync_viewport_gpu_resources(editor, gpu);
   EXPECT_FALSE(*runtime.display_textures.borrow());
@@ -266,12 +256,12 @@ TEST(ViewportSync, HiddenDeferredPoisonedAndBorrowedSets) {
 TEST(ViewportSync, MaterialDomainRebuildsTheDisplayPair) {
   EditorState editor = make_scene();
   RecordingGpu gpu;
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   sync_viewport_gpu_resources(editor, gpu);
   editor.model.domains.custom.push_back(domain(model::DomainUsage::Roughness));
   gpu.calls.clear();
   sync_viewport_gpu_resources(editor, gpu);
-  testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(gpu.count("display 300x200 material"), 1);
   EXPECT_EQ(gpu.count("write display material"), 6);
   EXPECT_EQ(gpu.count("write display"), 12);
@@ -280,9 +270,9 @@ TEST(ViewportSync, MaterialDomainRebuildsTheDisplayPair) {
 TEST(ViewportSync, GbufferFollowsTheRenderSizeAndUploadsClippedRectangles) {
   EditorState editor = make_scene();
   RecordingGpu gpu;
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   sync_viewport_gpu_resources(editor, gpu);
-  testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStdout();
   PanelViewState& view = editor.panel_view_states[0];
   view.dirty->upload_rects.clear();
   EXPECT_EQ(gpu.count("gbuffer 40x30"), 1);
