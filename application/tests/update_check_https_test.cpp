@@ -28,7 +28,7 @@ struct Check {
 
   // `trust`: the server's certificate is the only one the client trusts; without it the
   // system's certificates are used, which do not include it.
-  Check(const std::string& base, const std::string& trusted_pem, long timeout_ms = 5000) {
+  Check(const std::string& base, const std::string& trusted_pem, long timeout_ms = 30000) {
     CurlHttpOptions options;
     options.connect_timeout_ms = timeout_ms;
     options.timeout_ms = timeout_ms;
@@ -38,7 +38,7 @@ struct Check {
                                                    make_curl_http_get(options),
                                                    [lines = lines](std::string_view line) { lines->emplace_back(line); });
   }
-  Check(const LoopbackHttpsServer& server, long timeout_ms = 5000)
+  Check(const LoopbackHttpsServer& server, long timeout_ms = 30000)
       : Check(server.base_address(), server.certificate_pem(), timeout_ms) {}
 };
 

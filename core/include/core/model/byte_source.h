@@ -109,7 +109,9 @@ class ZstdSource final : public ByteSource {
 
   std::unique_ptr<ByteSource> inner_;
   ZSTD_DCtx_s* context_;
-  std::vector<std::byte> input_;  // zstd's recommended input size
+  // zstd's recommended input size, left uninitialised: every read writes before it is used.
+  std::unique_ptr<std::byte[]> input_;
+  std::size_t input_size_ = 0;
   std::size_t in_pos_ = 0;
   std::size_t in_end_ = 0;
   bool inner_done_ = false;

@@ -84,7 +84,9 @@ Result<std::size_t, IoError> PrefixedSource::read_some(std::span<std::byte> out)
 }
 
 ZstdSource::ZstdSource(ZSTD_DCtx* context, std::unique_ptr<ByteSource> inner)
-    : inner_(std::move(inner)), context_(context), input_(ZSTD_DStreamInSize()) {
+    : inner_(std::move(inner)), context_(context),
+      input_(std::make_unique_for_overwrite<std::byte[]>(ZSTD_DStreamInSize())),
+      input_size_(ZSTD_DStreamInSize()) {
   // A frame header alone could otherwise make the decoder reserve its default 128 MiB window.
   if (context_ != nullptr) (void)ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax, kWindowLogMax);
 }
@@ -107,7 +109,7 @@ Result<std::size_t, IoError> ZstdSource::read_some(std::span<std::byte> out) {
   if (out.empty() || ended_) return std::size_t{0};
   for (;;) {
     if (in_pos_ == in_end_ && !inner_done_) {
-      auto r = inner_->read_some(input_);
+      auto r = inner_->read_some(std::span<std::byte>(input_.get(), input_size_));
       if (!r) return Err{r.error()};
       in_pos_ = 0;
       in_end_ = *r;
@@ -115,7 +117,7 @@ Result<std::size_t, IoError> ZstdSource::read_some(std::span<std::byte> out) {
     }
     // At the end of a frame the decoder goes on into the next one and passes over
     // skippable frames by itself, so the frames read as one stream.
-    ZSTD_inBuffer in{input_.data(), in_end_, in_pos_};
+    ZSTD_inBuffer in{input_.get(), in_end_, in_pos_};
     ZSTD_outBuffer o{out.data(), out.size(), 0};
     const std::size_t code = ZSTD_decompressStream(context_, &o, &in);
     if (ZSTD_isError(code)) return Err{IoError::other(ZSTD_getErrorName(code))};
