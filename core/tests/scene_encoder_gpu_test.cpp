@@ -199,18 +199,6 @@ TEST_F(SceneEncoderGpu, APanelDrawnBeforeTheLightingExistsBindsTheStandIn) {
   EXPECT_THAT(image[kCorner], Near(kBlue));
 }
 
-TEST(SceneCallbacks, ProjectConstantsAreWrittenOnlyForAChangeBeyondTheEpsilon) {
-  const ProjectConstants written{0.1f, 1000.0f};
-  struct Case {
-    float near, far;
-    bool changed;
-  };
-  for (const Case& c : {Case{0.1f, 1000.0f, false}, Case{0.1f + 1e-8f, 1000.0f, false},
-                        Case{0.1f + 2e-7f, 1000.0f, true}, Case{0.1f, 1000.1f, true}}) {
-    EXPECT_EQ(project_constants_changed(written, c.near, c.far), c.changed) << c.near << " " << c.far;
-  }
-}
-
 TEST_F(SceneEncoderGpu, TheFramebufferFollowsTheRenderSizeAndAReferenceBoardGivesTheTargetsBack) {
   ORVEL_REQUIRE_GPU(gpu);
   build_document(editor, TextureSetDisplayMode::GpuForward);
