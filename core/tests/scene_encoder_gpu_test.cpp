@@ -13,6 +13,7 @@
 #include "../../gpu/tests/gpu_fixture.h"
 #include "core/model/canvas_storage.h"
 #include "core/state/editor_state.h"
+#include "core/state/surface_selection.h"
 #include "core/state/tool/paint_kernel.h"
 #include "core/state/viewport/scene_callbacks.h"
 #include "core/state/viewport/scene_encoder.h"
@@ -87,7 +88,8 @@ class SceneEncoderGpu : public ::testing::Test {
 
   // The frame preparation, then the panel's frame block, framebuffer and scene passes; the
   // framebuffer's pixels.
-  std::vector<Pixel> draw(GpuResources& gpu, bool keep_environment = true) {
+  // `depth_offset` moves every vertex that far towards the camera.
+  std::vector<Pixel> draw(GpuResources& gpu, bool keep_environment = true, float depth_offset = 0.0f) {
     {
       webgpu::CommandEncoder encoder = webgpu::create_command_encoder(gpu.device(), "test::prepare");
       ::testing::internal::CaptureStdout();
@@ -106,6 +108,7 @@ class SceneEncoderGpu : public ::testing::Test {
       FrameData data{};
       const GpuMat4 identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
       data.view_proj = data.inv_view_proj = data.view = data.inv_view = identity;
+      data.view_proj[14] = depth_offset;
       data.size = {float(kSide), float(kSide), 0, 0};
       data.camera_position = {0, 0, 3};
       data.viewport.shading_mode = 0;  // flat: the texel colour itself
@@ -187,6 +190,14 @@ TEST_F(SceneEncoderGpu, ForwardColourThroughTheListsAndThePlainPassWithAndWithou
   // Before the lighting exists the collect pass binds the stand-in environment.
   image = draw(gpu, false);
   EXPECT_THAT(image[kCentre], Near(kRed));
+
+  // A UV panel draws its forward canvas plane with the plain forward pass.
+  editor.model.texture_sets[0].uv_aspect_ratio = model::TextureSetUvAspectRatio::Square;
+  sync_canvas_plane(editor.placeholder, editor.canvas_plane_key, 0, editor.model.texture_sets);
+  editor.model.layout.panels[0].content = model::ViewportSceneContent::Uv2d;
+  image = draw(gpu, true, 0.5f);
+  EXPECT_THAT(image[kCentre], Near(kRed));
+  EXPECT_THAT(image[kCorner], Near(kBlue));
 }
 
 TEST_F(SceneEncoderGpu, APanelDrawnBeforeTheLightingExistsBindsTheStandIn) {
@@ -197,6 +208,27 @@ TEST_F(SceneEncoderGpu, APanelDrawnBeforeTheLightingExistsBindsTheStandIn) {
   ASSERT_EQ(image.size(), std::size_t{kSide * kSide});
   EXPECT_THAT(image[kCentre], Near(kRed));
   EXPECT_THAT(image[kCorner], Near(kBlue));
+}
+
+TEST_F(SceneEncoderGpu, AUvPanelDrawsTheCanvasPlaneOnly) {
+  ORVEL_REQUIRE_GPU(gpu);
+  build_document(editor, TextureSetDisplayMode::CpuDeferred);
+  // The surface: a strip along the right edge; the canvas plane: the middle, at depth 0.
+  editor.model.surfaces.surfaces[0].source_mesh.positions = model::SharedArray<model::Vec3f>(
+      {{0.6f, -1.0f, 0.0f}, {1.0f, -1.0f, 0.0f}, {1.0f, 1.0f, 0.0f}, {0.6f, 1.0f, 0.0f}});
+  editor.model.texture_sets[0].uv_aspect_ratio = model::TextureSetUvAspectRatio::Square;
+  sync_canvas_plane(editor.placeholder, editor.canvas_plane_key, 0, editor.model.texture_sets);
+  editor.panel_view_states[0].clear_dirty_rects();
+  constexpr std::size_t kRightEdge = 4 * kSide + 7;
+  std::vector<Pixel> image = draw(gpu, true, 0.5f);
+  ASSERT_EQ(image.size(), std::size_t{kSide * kSide});
+  EXPECT_THAT(image[kRightEdge], Near(kRed));
+  EXPECT_THAT(image[kCentre], Near(kBlue));
+
+  editor.model.layout.panels[0].content = model::ViewportSceneContent::Uv2d;
+  image = draw(gpu, true, 0.5f);
+  EXPECT_THAT(image[kRightEdge], Near(kBlue));
+  EXPECT_THAT(image[kCentre], Near(kRed));
 }
 
 TEST_F(SceneEncoderGpu, TheFramebufferFollowsTheRenderSizeAndAReferenceBoardGivesTheTargetsBack) {
