@@ -1,6 +1,7 @@
 // The per-pixel linked lists on a stack of full-window quads: the collect pass stores every
-// fragment, the resolve composites them far to near (the farthest beyond 32 through the tail)
-// and writes the nearest depth; a node buffer that is too small raises the overflow word.
+// fragment in front of the opaque depth, the resolve composites them far to near (the farthest
+// beyond 32 through the tail) and writes the nearest depth; a node buffer that is too small
+// raises the overflow word.
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,9 @@ webgpu::BindGroup group(GpuResources& gpu, const webgpu::BindGroupLayout& layout
 
 webgpu::Texture depth_texture(GpuResources& gpu) {
   return webgpu::create_texture_2d(gpu.device(), "test::depth", WGPUTextureFormat_Depth32Float,
-                                   WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc, kSize,
+                                   WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc |
+                                       WGPUTextureUsage_TextureBinding,
+                                   kSize,
                                    kSize);
 }
 
@@ -73,7 +76,8 @@ struct Result {
   std::uint32_t overflow = 0;
 };
 
-Result run_lists(GpuResources& gpu, std::uint32_t node_capacity) {
+// `opaque_depth` stands for an opaque quad over the whole window, drawn before the lists.
+Result run_lists(GpuResources& gpu, std::uint32_t node_capacity, float opaque_depth = 0.0f) {
   ViewportRenderer& r = testing::test_renderer(gpu);
   Result out;
   auto error = webgpu::capture_validation_error(gpu.instance(), gpu.device(), [&] {
@@ -131,11 +135,16 @@ Result run_lists(GpuResources& gpu, std::uint32_t node_capacity) {
       e.sampler = s.get();
       return e;
     };
+    webgpu::Texture collect_depth = depth_texture(gpu);
+    webgpu::Texture resolved_depth = depth_texture(gpu);
+    webgpu::TextureView collect_depth_view = webgpu::create_default_view(collect_depth);
+    webgpu::TextureView resolved_depth_view = webgpu::create_default_view(resolved_depth);
     const LinkedListResources& lists = *r.linked_lists;
     webgpu::BindGroup textures = group(
         gpu, lists.texture_layout,
         {view_entry(0, color_view), view_entry(1, material_view), sampler_entry(2, lists.nearest_sampler),
-         view_entry(4, r.ibl.brdf_lut_view), sampler_entry(5, r.ibl.brdf_lut_sampler)});
+         view_entry(3, collect_depth_view), view_entry(4, r.ibl.brdf_lut_view),
+         sampler_entry(5, r.ibl.brdf_lut_sampler)});
     webgpu::BindGroup env_group =
         group(gpu, create_environment_layout(gpu.device()),
               {view_entry(0, env_view), buffer_entry(1, sh_buffer), view_entry(2, env_view),
@@ -150,10 +159,6 @@ Result run_lists(GpuResources& gpu, std::uint32_t node_capacity) {
                                     buffer_entry(3, overflow)});
     webgpu::BindGroup resolve = group(gpu, lists.resolve_layout, {buffer_entry(0, heads), buffer_entry(1, nodes)});
 
-    webgpu::Texture collect_depth = depth_texture(gpu);
-    webgpu::Texture resolved_depth = depth_texture(gpu);
-    webgpu::TextureView collect_depth_view = webgpu::create_default_view(collect_depth);
-    webgpu::TextureView resolved_depth_view = webgpu::create_default_view(resolved_depth);
     webgpu::OffscreenTarget target =
         webgpu::OffscreenTarget::create(gpu.device(), kSize, kSize, WGPUTextureFormat_RGBA8Unorm, "test::oit");
 
@@ -164,10 +169,19 @@ Result run_lists(GpuResources& gpu, std::uint32_t node_capacity) {
     depth.view = collect_depth_view.get();
     depth.depthLoadOp = WGPULoadOp_Clear;
     depth.depthStoreOp = WGPUStoreOp_Store;
-    depth.depthClearValue = 0.0f;
+    depth.depthClearValue = opaque_depth;
     {
       WGPURenderPassDescriptor pd{};
       pd.depthStencilAttachment = &depth;
+      wgpu().RenderPassEncoderEnd(webgpu::RenderPassEncoder(wgpu().CommandEncoderBeginRenderPass(encoder.get(), &pd)).get());
+    }
+    {
+      // Read-only, so that the collect shader can read the same depth.
+      WGPURenderPassDepthStencilAttachment read_only{};
+      read_only.view = collect_depth_view.get();
+      read_only.depthReadOnly = true;
+      WGPURenderPassDescriptor pd{};
+      pd.depthStencilAttachment = &read_only;
       webgpu::RenderPassEncoder pass(wgpu().CommandEncoderBeginRenderPass(encoder.get(), &pd));
       wgpu().RenderPassEncoderSetPipeline(pass.get(), lists.collect_pipeline.get());
       wgpu().RenderPassEncoderSetBindGroup(pass.get(), 0, frame_group.get(), 0, nullptr);
@@ -185,6 +199,7 @@ Result run_lists(GpuResources& gpu, std::uint32_t node_capacity) {
       colour.loadOp = WGPULoadOp_Clear;
       colour.storeOp = WGPUStoreOp_Store;
       depth.view = resolved_depth_view.get();
+      depth.depthClearValue = 0.0f;
       WGPURenderPassDescriptor pd{};
       pd.colorAttachmentCount = 1;
       pd.colorAttachments = &colour;
@@ -217,25 +232,31 @@ Result run_lists(GpuResources& gpu, std::uint32_t node_capacity) {
   return out;
 }
 
-TEST(LinkedLists, ResolveCompositesEveryLayerFarToNear) {
+TEST(LinkedLists, ResolveCompositesTheLayersInFrontOfTheOpaqueDepthFarToNear) {
   ORVEL_REQUIRE_GPU(gpu);
   ASSERT_TRUE(testing::test_renderer(gpu).linked_lists);
-  const Result result = run_lists(gpu, kSize * kSize * kLayers);
-  EXPECT_EQ(result.counter, kSize * kSize * kLayers);
-  EXPECT_EQ(result.overflow, 0u);
-  // Far to near over transparent black, each node colour through its 8-bit packing.
-  std::array<double, 4> want{};
-  for (std::uint32_t k = 0; k < kLayers; ++k) {
-    const Rgba c = palette(palette_index(k));
-    std::array<double, 4> q;
-    for (int i = 0; i < 4; ++i) q[i] = std::round(double(c[i]) * 255) / 255;
-    for (int i = 0; i < 4; ++i) want[i] = q[i] + want[i] * (1 - q[3]);
-  }
-  ASSERT_EQ(result.color.size(), std::size_t{kSize * kSize * 4});
-  for (std::uint32_t p = 0; p < kSize * kSize; ++p) {
-    for (int i = 0; i < 4; ++i)
-      EXPECT_NEAR(result.color[p * 4 + i] / 255.0, want[i], 1.6 / 255) << "pixel " << p << " channel " << i;
-    EXPECT_FLOAT_EQ(result.depth[p], layer_depth(kLayers - 1));
+  // No opaque surface; an opaque quad hiding the 21 farthest layers (0.51 lies between layers).
+  for (const float opaque : {0.0f, 0.51f}) {
+    SCOPED_TRACE(opaque);
+    const Result result = run_lists(gpu, kSize * kSize * kLayers, opaque);
+    std::uint32_t first = 0;
+    while (layer_depth(first) < opaque) ++first;
+    EXPECT_EQ(result.counter, kSize * kSize * (kLayers - first));
+    EXPECT_EQ(result.overflow, 0u);
+    // Far to near over transparent black, each node colour through its 8-bit packing.
+    std::array<double, 4> want{};
+    for (std::uint32_t k = first; k < kLayers; ++k) {
+      const Rgba c = palette(palette_index(k));
+      std::array<double, 4> q;
+      for (int i = 0; i < 4; ++i) q[i] = std::round(double(c[i]) * 255) / 255;
+      for (int i = 0; i < 4; ++i) want[i] = q[i] + want[i] * (1 - q[3]);
+    }
+    ASSERT_EQ(result.color.size(), std::size_t{kSize * kSize * 4});
+    for (std::uint32_t p = 0; p < kSize * kSize; ++p) {
+      for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(result.color[p * 4 + i] / 255.0, want[i], 1.6 / 255) << "pixel " << p << " channel " << i;
+      EXPECT_FLOAT_EQ(result.depth[p], layer_depth(kLayers - 1));
+    }
   }
 }
 

@@ -61,7 +61,7 @@ class Recorder final : public ScenePassRecorder {
   }
   static std::string name(SceneBinding b) {
     static const char* names[] = {"frame",    "environment",   "normal map", "material", "display",
-                                  "gbuffer",  "depth",         "lists",      "list resolve"};
+                                  "gbuffer",  "depth",         "lists",      "list resolve", "stand-in environment"};
     return names[int(b)];
   }
 };
@@ -111,6 +111,12 @@ TEST(ScenePasses, NothingShownStillDrawsTheBackgroundAndAReferenceBoardNothing) 
                               pipeline(ScenePipeline::Resolve), "group 1 gbuffer", "group 3 depth", "draw 3",
                               "end"}));
 
+  // Before the lighting exists every lit pass still fills group 2, with the stand-in.
+  p.has_environment = false;
+  const Recorder without = recorded(p);
+  for (ScenePass lit : {ScenePass::Material, ScenePass::Resolve})
+    EXPECT_EQ(without.pass(lit).front(), "group 2 stand-in environment");
+
   p.content = ViewportSceneContent::ReferenceBoard;
   p.surfaces[0].shown = true;
   EXPECT_TRUE(record(p).empty());
@@ -127,7 +133,7 @@ TEST(ScenePasses, TheCpuMaterialReplacesTheMaterialPassAndMissingTargetsSkipThei
   EXPECT_EQ(recorded(p).passes(), (Lines{"render::passes::gbuffer_pass", "render::passes::resolve_pass"}));
   p.has_dirty_rects = false;
   EXPECT_EQ(recorded(p).pass(ScenePass::Material),
-            (Lines{"group 0 frame", pipeline(ScenePipeline::GbufferMaterial), "group 1 material of surface 0",
+            (Lines{"group 2 stand-in environment", "group 0 frame", pipeline(ScenePipeline::GbufferMaterial), "group 1 material of surface 0",
                    "vertices of surface 0", "draw 6"}));
   p.has_gbuffer = false;
   EXPECT_TRUE(record(p).empty());
@@ -152,7 +158,7 @@ TEST(ScenePasses, SwitchingATextureSetToForwardMovesItsSurfacesInTheSameFrame) {
   EXPECT_EQ(r.passes(), (Lines{"render::passes::gbuffer_pass", "render::passes::material_pass",
                                "render::passes::resolve_pass", "render::passes::ppll_collect_pass",
                                "render::passes::ppll_resolve_pass"}));
-  const Lines collect{"group 0 frame",
+  const Lines collect{"group 2 stand-in environment", "group 0 frame",
                       pipeline(ScenePipeline::PpllCollect),
                       "group 1 display of surface 0",
                       "group 3 lists",
@@ -182,7 +188,7 @@ TEST(ScenePasses, ForwardWithoutListsAndTheNormalMapVariantComesAndGoes) {
             (Lines{"group 0 frame", pipeline(ScenePipeline::GbufferGeometryNormalMap), "group 1 normal map of surface 0",
                    "vertices of surface 0", "draw 6"}));
   EXPECT_EQ(recorded(p).pass(ScenePass::PpllCollect),
-            (Lines{"group 0 frame", pipeline(ScenePipeline::PpllCollectNormalMap), "group 1 display of surface 1",
+            (Lines{"group 2 stand-in environment", "group 0 frame", pipeline(ScenePipeline::PpllCollectNormalMap), "group 1 display of surface 1",
                    "group 3 normal map of surface 1", "vertices of surface 1", "draw 6"}));
 
   // No list buffers (or pipelines): the plain forward pass, same variant choice.
@@ -190,14 +196,14 @@ TEST(ScenePasses, ForwardWithoutListsAndTheNormalMapVariantComesAndGoes) {
   Recorder r = recorded(p);
   EXPECT_EQ(r.passes().back(), "render::passes::forward_pass");
   EXPECT_EQ(r.pass(ScenePass::Forward),
-            (Lines{"group 0 frame", pipeline(ScenePipeline::ForwardNormalMap), "group 1 display of surface 1",
+            (Lines{"group 2 stand-in environment", "group 0 frame", pipeline(ScenePipeline::ForwardNormalMap), "group 1 display of surface 1",
                    "group 3 normal map of surface 1", "vertices of surface 1", "draw 6"}));
 
   p.surfaces[0].has_normal_map = p.surfaces[1].has_normal_map = false;
   r = recorded(p);
   EXPECT_EQ(r.pass(ScenePass::Gbuffer)[1], pipeline(ScenePipeline::GbufferGeometry));
   EXPECT_EQ(r.pass(ScenePass::Forward),
-            (Lines{"group 0 frame", pipeline(ScenePipeline::Forward), "group 1 display of surface 1",
+            (Lines{"group 2 stand-in environment", "group 0 frame", pipeline(ScenePipeline::Forward), "group 1 display of surface 1",
                    "vertices of surface 1", "draw 6"}));
 }
 
@@ -213,10 +219,10 @@ TEST(ScenePasses, ASurfaceMissingBuffersOrTexturesIsLeftOutAndTheOthersKeepTheir
   p.surfaces[0].has_buffers = false;
   const Recorder r = recorded(p);
   EXPECT_EQ(r.pass(ScenePass::PpllCollect),
-            (Lines{"group 0 frame", pipeline(ScenePipeline::PpllCollect), "group 1 display of surface 2",
+            (Lines{"group 2 stand-in environment", "group 0 frame", pipeline(ScenePipeline::PpllCollect), "group 1 display of surface 2",
                    "group 3 lists", "vertices of surface 2", "draw 6"}));
   EXPECT_EQ(r.pass(ScenePass::Material),
-            (Lines{"group 0 frame", pipeline(ScenePipeline::GbufferMaterial), "group 1 material of surface 4",
+            (Lines{"group 2 stand-in environment", "group 0 frame", pipeline(ScenePipeline::GbufferMaterial), "group 1 material of surface 4",
                    "vertices of surface 4", "draw 6"}));
   // Out-of-range sets count as deferred: geometry only.
   const Lines gbuffer = r.pass(ScenePass::Gbuffer);

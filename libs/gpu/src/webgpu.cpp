@@ -390,6 +390,38 @@ PipelineLayout create_pipeline_layout(const Device& device, std::string_view lab
   return PipelineLayout(wgpu().DeviceCreatePipelineLayout(device.get(), &descriptor));
 }
 
+BindGroup create_bind_group(const Device& device, const BindGroupLayout& layout,
+                            std::span<const WGPUBindGroupEntry> entries, std::string_view label) {
+  WGPUBindGroupDescriptor descriptor{};
+  descriptor.label = string_view(label);
+  descriptor.layout = layout.get();
+  descriptor.entryCount = entries.size();
+  descriptor.entries = entries.data();
+  return BindGroup(wgpu().DeviceCreateBindGroup(device.get(), &descriptor));
+}
+
+WGPUBindGroupEntry bind_buffer(std::uint32_t binding, const Buffer& buffer) {
+  WGPUBindGroupEntry entry{};
+  entry.binding = binding;
+  entry.buffer = buffer.get();
+  entry.size = WGPU_WHOLE_SIZE;
+  return entry;
+}
+
+WGPUBindGroupEntry bind_view(std::uint32_t binding, const TextureView& view) {
+  WGPUBindGroupEntry entry{};
+  entry.binding = binding;
+  entry.textureView = view.get();
+  return entry;
+}
+
+WGPUBindGroupEntry bind_sampler(std::uint32_t binding, const Sampler& sampler) {
+  WGPUBindGroupEntry entry{};
+  entry.binding = binding;
+  entry.sampler = sampler.get();
+  return entry;
+}
+
 WGPUBindGroupLayoutEntry buffer_layout_entry(std::uint32_t binding, WGPUShaderStage visibility,
                                              WGPUBufferBindingType type) {
   WGPUBindGroupLayoutEntry entry{};

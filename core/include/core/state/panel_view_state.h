@@ -12,8 +12,10 @@
 #include "core/model/panel.h"
 #include "core/settings/user_settings.h"
 #include "core/state/viewport/display_material.h"
+#include "core/state/viewport/ppll_buffers.h"
 #include "core/state/viewport/tool_blit_view.h"
 #include "core/state/viewport/viewport_frame_data.h"
+#include "core/state/viewport/viewport_framebuffer.h"
 #include "mathlib/vec.h"
 
 namespace orvel {
@@ -62,6 +64,10 @@ struct PanelViewState {
   ViewportUniformCell uniform_resources;
   // The deferred passes' targets at the render size; absent until the frame preparation.
   BorrowCell<std::unique_ptr<ViewportGbufferGpu>> gbuffer;
+  // The lit image and its depth at the render size, and the transparent surfaces' linked
+  // lists; absent until the panel is first drawn.
+  BorrowCell<std::optional<ViewportFramebuffer>> framebuffer;
+  BorrowCell<std::optional<PpllBuffers>> linked_lists;
   // The panel's camera navigation and the projection its 3D camera had before an axis view;
   // runtime only, fresh with the view.
   CameraController camera_controller;

@@ -50,7 +50,8 @@ void draw_surface(ScenePassRecorder& r, const PanelSurface& s) {
 
 void begin_lit_pass(const ScenePanelFacts& panel, ScenePassRecorder& r, ScenePass pass) {
   r.begin_pass(pass);
-  if (panel.has_environment) r.set_bind_group(2, SceneBinding::Environment);
+  // The lit pipelines' layouts always hold group 2: without an environment a neutral one fills it.
+  r.set_bind_group(2, panel.has_environment ? SceneBinding::Environment : SceneBinding::EnvironmentStandIn);
   r.set_bind_group(0, SceneBinding::FrameData);
 }
 

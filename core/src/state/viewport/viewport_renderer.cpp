@@ -241,9 +241,14 @@ LinkedListResources create_linked_list_pipelines(const webgpu::Device& device) {
       module(device, "render::renderer::ppll_collect::shader", SurfaceShader::PpllCollect);
   webgpu::ShaderModule mapped = module(device, "render::renderer::ppll_collect::normal_map_shader",
                                        SurfaceShader::PpllCollectNormalMap);
-  r.texture_layout =
-      lit_texture_layout(device, "render::renderer::ppll_collect::texture_bind_group_layout");
   const WGPUShaderStage f = WGPUShaderStage_Fragment;
+  // As the forward textures, plus the opaque depth at 3: the shader tests each fragment
+  // against it, as early depth testing is not promised for a shader that writes storage.
+  r.texture_layout = webgpu::create_bind_group_layout(
+      device, "render::renderer::ppll_collect::texture_bind_group_layout",
+      {texture_entry(0, f, WGPUTextureSampleType_Float), texture_entry(1, f, WGPUTextureSampleType_Float),
+       sampler_entry(2, f), texture_entry(3, f, WGPUTextureSampleType_UnfilterableFloat),
+       texture_entry(4, f, WGPUTextureSampleType_Float), sampler_entry(5, f)});
   const WGPUBufferBindingType rw = WGPUBufferBindingType_Storage;
   r.normal_map_ppll_layout = webgpu::create_bind_group_layout(
       device, "render::renderer::ppll_collect::normal_map_ppll_bind_group_layout",

@@ -266,6 +266,8 @@ void release_viewport_gpu_resources(EditorState& editor, ViewportGpu& gpu) {
   }
   for (PanelViewState& view : editor.panel_view_states) {
     view.gbuffer.borrow_mut()->reset();
+    view.framebuffer.borrow_mut()->reset();
+    view.linked_lists.borrow_mut()->reset();
     view.uniform_resources.borrow_mut()->reset();
     view.display_blit_pipeline.borrow_mut()->reset();
     view.tool_blit_pipelines.borrow_mut()->reset();

@@ -127,6 +127,17 @@ inline PipelineLayout create_pipeline_layout(const Device& device, std::string_v
 // A layout entry for a buffer binding.
 WGPUBindGroupLayoutEntry buffer_layout_entry(std::uint32_t binding, WGPUShaderStage visibility,
                                              WGPUBufferBindingType type);
+// A bind group of `layout` from its entries; the entry makers bind a whole buffer, a view or a
+// sampler.
+BindGroup create_bind_group(const Device& device, const BindGroupLayout& layout,
+                            std::span<const WGPUBindGroupEntry> entries, std::string_view label);
+inline BindGroup create_bind_group(const Device& device, const BindGroupLayout& layout,
+                                   std::initializer_list<WGPUBindGroupEntry> entries, std::string_view label) {
+  return create_bind_group(device, layout, std::span(entries.begin(), entries.size()), label);
+}
+WGPUBindGroupEntry bind_buffer(std::uint32_t binding, const Buffer& buffer);
+WGPUBindGroupEntry bind_view(std::uint32_t binding, const TextureView& view);
+WGPUBindGroupEntry bind_sampler(std::uint32_t binding, const Sampler& sampler);
 // Finishes the encoder and submits its commands.
 void submit(const Queue& queue, const CommandEncoder& encoder);
 

@@ -38,6 +38,7 @@ enum class SceneBinding : std::uint8_t {
   FramebufferDepth,
   Ppll,
   PpllResolve,
+  EnvironmentStandIn,  // a black environment, for a panel drawn before the lighting exists
 };
 
 const char* scene_pass_label(ScenePass pass);

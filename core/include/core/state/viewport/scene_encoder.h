@@ -1,0 +1,23 @@
+#pragma once
+// The scene passes of one panel on the device: the panel facts read from the editor and a
+// recorder that turns the passes into render passes of the frame's encoder.
+
+#include <cstddef>
+
+#include "core/state/viewport/scene_passes.h"
+#include "webgpu/handles.h"
+
+namespace orvel {
+
+class GpuResources;
+struct EditorState;
+struct ViewportRenderer;
+
+// Records the lit passes of panel `panel` (index in the layout and in the panel views) into
+// `encoder`; nothing is submitted. Makes or keeps the panel's linked-list buffers and the
+// normal-map textures of the surfaces it draws. A missing renderer input, frame block or
+// target leaves the passes that need it out. Main thread.
+void encode_scene_passes(EditorState& editor, const ViewportRenderer& renderer, const GpuResources& gpu,
+                         const webgpu::CommandEncoder& encoder, std::size_t panel);
+
+}  // namespace orvel
