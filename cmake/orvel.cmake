@@ -59,7 +59,12 @@ function(orvel_tests name)
   add_executable(${target} ${ARG_SOURCES})
   target_compile_options(${target} PRIVATE ${ORVEL_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  set(props LABELS "${name};${ARG_LABELS}" TIMEOUT 300)
+  # Checked builds run several times slower, and slower still on a loaded machine.
+  set(timeout 300)
+  if(ORVEL_SANITIZE)
+    set(timeout 900)
+  endif()
+  set(props LABELS "${name};${ARG_LABELS}" TIMEOUT ${timeout})
   if(ARG_ENVIRONMENT)
     # Run (and list) the tests through `cmake -E env`: test properties cannot carry several
     # variables through test discovery.
