@@ -150,7 +150,9 @@ TEST(CommandLine, OnlyAnExistingRegularFileBecomesThePendingDocument) {
     char* argv[] = {program.data(), argument.data(), nullptr};
     const std::optional<PersistentFile> pending = command_line_document(2, argv);
     EXPECT_EQ(pending.has_value(), c.pending) << c.argument;
-    if (pending) EXPECT_EQ(pending->path().native(), c.argument);
+    if (pending) {
+      EXPECT_EQ(pending->path().native(), c.argument);
+    }
   }
   std::string program = "orvel";
   char* only_program[] = {program.data(), nullptr};
