@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)orvel::parse_version(response->version);
   if (response->download_url) {
     const std::string url = orvel::resolve_download_url("https://svc.test", *response->download_url);
-    (void)orvel::is_openable_url(url);
+    (void)orvel::is_openable_download_url(url);
   }
   return 0;
 }

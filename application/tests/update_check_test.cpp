@@ -137,11 +137,11 @@ TEST(UpdateDownloadUrl, ResolvesAgainstTheBase) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(resolve_download_url("https://svc.test", c.url), c.resolved);
   }
-  EXPECT_TRUE(is_openable_url("https://svc.test/a?b=c%20d"));
+  EXPECT_TRUE(is_openable_download_url("https://svc.test/a?b=c%20d"));
   for (const char* bad : {"", "https://svc.test/a b", "https://svc.test/a\nb", "https://svc.test/\x7f",
                           "https://svc.test/\xc2\x85", "https://svc.test/\xe2\x80\xa8", "https://svc.test/\xff"}) {
     SCOPED_TRACE(bad);
-    EXPECT_FALSE(is_openable_url(bad));
+    EXPECT_FALSE(is_openable_download_url(bad));
   }
 }
 

@@ -31,16 +31,14 @@ Shell* g_shell = nullptr;
 
 Shell& shell(void* appstate) { return *static_cast<Shell*>(appstate); }
 
-// A document named on the command line, if it is an existing regular file. The path keeps
-// its bytes: file names need not be UTF-8.
+}  // namespace
+
 std::optional<PersistentFile> command_line_document(int argc, char* argv[]) {
   if (argc < 2 || !argv[1]) return std::nullopt;
   struct stat info;
   if (stat(argv[1], &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   return PersistentFile::file_system(argv[1]);
 }
-
-}  // namespace
 
 void set_driver_factory(DriverFactory factory) { g_driver_factory = factory; }
 

@@ -14,8 +14,6 @@
 
 namespace orvel {
 
-namespace {
-
 settings::PreferredLocales platform_locales() {
   const std::vector<sdl3::Locale> found = sdl3::GetPreferredLocales();
   if (found.empty()) return std::nullopt;
@@ -29,8 +27,6 @@ settings::PreferredLocales platform_locales() {
   }
   return locales;
 }
-
-}  // namespace
 
 void connect_running_services(OrvelApp& app) {
   AppServices& services = app.services();

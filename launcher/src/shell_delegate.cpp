@@ -1,7 +1,14 @@
 #include "shell_delegate.h"
 
-#include "product/product.h"
+#include "base/console.h"
+#include "launcher/bootstrap.h"
+#include "launcher/demo_document.h"
+#include "launcher/platform_requests.h"
 #include "launcher/running_services.h"
+#include "core/state/editor_refresh.h"
+#include "filesys/open_url.h"
+#include "product/product.h"
+#include "sdl3/sdl3.h"
 #include "toolkit/application_driver.h"
 #include "toolkit/icon_sheets.h"
 #include "toolkit/key.h"
@@ -12,12 +19,29 @@ namespace {
 
 std::string_view key_name(std::uint32_t code) { return keycode_name(key_from_code(code)); }
 
+std::optional<PersistentFile> builtin_file(const std::string& name) { return builtin_asset_file(name); }
+
+// The editor from the bootstrap with the demo document on it, connected to the platform.
+std::unique_ptr<OrvelApp> make_editor_app() {
+  BootstrapServices services;
+  services.settings.key_names = &key_name;
+  services.settings.locale.preferred_locales = &platform_locales;
+  BootstrappedApplication boot = bootstrap_application(services);
+  auto app = std::make_unique<OrvelApp>(std::move(boot.editor), std::move(boot.settings), AppServices{});
+  connect_running_services(*app);
+  build_demo_document(app->editor(), &builtin_file, app->services().frame, [&] {
+    if (boot.update_client) {
+      spawn_update_check_thread(boot.update_client, boot.update_slot, app->editor().notifications);
+    }
+  });
+  refresh_editor_state(app->editor());
+  return app;
+}
+
 }  // namespace
 
 std::unique_ptr<PlatformApplication> make_shell_application() {
-  // Until start-up reads settings.toml the defaults are used and nothing is saved.
-  settings::SettingsStore store{settings::make_shared_settings(settings::UserSettings{}), std::nullopt, &key_name};
-  std::unique_ptr<OrvelApp> delegate = make_running_app(std::move(store));
+  std::unique_ptr<OrvelApp> delegate = make_editor_app();
   std::vector<Layer> layers;
   layers.emplace_back("ui", std::make_unique<Empty>());
   Layer dialogs("Document Controller Layer", std::make_unique<Empty>());
@@ -26,7 +50,11 @@ std::unique_ptr<PlatformApplication> make_shell_application() {
   dialogs.input_policy = InputPolicy::kModal;
   layers.push_back(std::move(dialogs));
   auto resources = make_resource_database(load_embedded_font_set(), {12, 14, 16, 24}, delegate->icon_fonts(), 1.0f);
-  return std::make_unique<ApplicationDriver>(std::move(delegate), std::move(layers), std::move(resources));
+  auto driver = std::make_unique<ApplicationDriver>(std::move(delegate), std::move(layers), std::move(resources));
+  // Dialogs keep the window answering while they are open.
+  driver->run_platform_requests = make_platform_request_runner(make_zenity_dialogs(&sdl3::PumpEvents),
+                                                               [](const std::string& url) { (void)open_url(url); });
+  return driver;
 }
 
 }  // namespace orvel

@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/console.h"
 #include "launcher/launcher.h"
@@ -196,6 +197,10 @@ struct Launch {
   bool close_window = true;
   bool destroy_window = false;  // destroy the window from another client instead
   std::string close_after;      // output that must appear before the window is closed
+  bool terminate = false;       // end it with SIGTERM instead of closing the window
+  // The program's HOME; empty: a fresh folder of its own, so that no test touches the
+  // user's data folder.
+  std::string home;
 };
 struct Ran {
   bool window_closed = false;  // a close request reached the window
@@ -220,8 +225,14 @@ bool read_some(int fd, std::string& out, std::chrono::milliseconds wait) {
   return true;
 }
 
+std::string fresh_home() {
+  char home[] = "/tmp/orvel-home-XXXXXX";
+  return mkdtemp(home) ? std::string(home) : std::string("/nonexistent");
+}
+
 Ran run_program(const Launch& launch) {
   Ran ran;
+  const std::string home = launch.home.empty() ? fresh_home() : launch.home;
   int output[2];
   if (pipe(output) != 0) return ran;
   const pid_t child = fork();
@@ -234,6 +245,8 @@ Ran run_program(const Launch& launch) {
     if (launch.close_stdout) close(1);
     if (launch.close_stderr) close(2);
     setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("HOME", home.c_str(), 1);
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME"}) unsetenv(name);
     // No desktop session: nobody could answer an error box.
     for (const char* name : {"XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION"}) {
       unsetenv(name);
@@ -258,8 +271,12 @@ Ran run_program(const Launch& launch) {
         else usleep(50 * 1000);
         continue;
       }
-      ran.window_closed = (launch.destroy_window ? testing::destroy_windows("Orvel")
-                                                 : testing::send_close_request("Orvel")) == 1;
+      if (launch.terminate) {
+        ran.window_closed = kill(child, SIGTERM) == 0;
+      } else {
+        ran.window_closed = (launch.destroy_window ? testing::destroy_windows("Orvel")
+                                                   : testing::send_close_request("Orvel")) == 1;
+      }
       if (!ran.window_closed && open) open = read_some(output[0], ran.out, std::chrono::milliseconds(50));
       if (!open) usleep(50 * 1000);
     }
@@ -300,6 +317,34 @@ TEST(Window, TheProgramOpensItsWindowAndEndsWhenClosed) {
   ASSERT_TRUE(ran.ended) << "the program did not end after its window was closed:\n" << ran.out;
   EXPECT_TRUE(exited_with(ran, 0)) << ran.out;
   EXPECT_NE(ran.out.find("SDL3Application quit\n"), std::string::npos) << ran.out;
+}
+
+// A first start fills the empty data folder and builds the demo document; SIGTERM ends the
+// program normally; the next start finds the assets in place.
+TEST(Window, TheProgramStartsWithTheDemoAndASecondStartCopiesNothing) {
+  testing::XvfbServer server;
+  if (!server.installed()) GTEST_SKIP() << "Xvfb is not installed; the window test needs it";
+  ASSERT_TRUE(server.start()) << server.error();
+
+  Launch launch;
+  launch.home = fresh_home();
+  launch.terminate = true;
+  launch.close_after = "GPU buffer limits:";
+  const Ran first = run_program(launch);
+  EXPECT_TRUE(exited_with(first, 0)) << first.out;
+  const std::string data = launch.home + "/.local/share/app.orvel.orvel";
+  for (const std::string& line : std::vector<std::string>{
+           "User data directory: " + data + "\n", "Copying 3 builtin assets from builtin/Alpha\n",
+        "Copying 2 builtin assets from builtin/HDRI\n", "Settings file path: Some(\"" + data + "/settings.toml\")\n",
+        "Adding notification: Surface renamed to 'Demo Ring'\n", "SDL3Application quit\n"}) {
+    EXPECT_NE(first.out.find(line), std::string::npos) << line << first.out;
+  }
+  EXPECT_EQ(first.out.find("Failed"), std::string::npos) << first.out;
+
+  const Ran second = run_program(launch);
+  EXPECT_TRUE(exited_with(second, 0)) << second.out;
+  EXPECT_EQ(second.out.find("Copying"), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find("SDL3Application quit\n"), std::string::npos) << second.out;
 }
 
 // Another program destroying the window is a close request, not an X error ending the

@@ -61,7 +61,7 @@ std::string resolve_download_url(std::string_view base, std::string_view url);
 
 // True when the address holds no control character, no white space and no ill-formed
 // UTF-8, so that it can be logged and handed to the browser as one argument.
-bool is_openable_url(std::string_view url);
+bool is_openable_download_url(std::string_view url);
 
 // The service base address in force: ORVEL_UPDATE_SERVICE from the environment when it is
 // set, else the build's configured address (empty unless the build sets one); trailing '/'

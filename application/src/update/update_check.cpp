@@ -78,7 +78,7 @@ std::string resolve_download_url(std::string_view base, std::string_view url) {
   return fmt::format("{}/{}", base, trimmed);
 }
 
-bool is_openable_url(std::string_view url) {
+bool is_openable_download_url(std::string_view url) {
   if (url.empty()) return false;
   std::size_t pos = 0;
   while (pos < url.size()) {
@@ -147,7 +147,7 @@ Result<std::optional<AvailableUpdate>, std::string> UpdateServiceClient::request
     return Err(fmt::format("Missing download URL for available update '{}'", response->version));
   std::string url = resolve_download_url(base_address_, *response->download_url);
   // Checked before the address is logged or kept: it must stay one clean argument.
-  if (!is_openable_url(url)) return Err(std::string("Download URL holds control characters or white space"));
+  if (!is_openable_download_url(url)) return Err(std::string("Download URL holds control characters or white space"));
   const auto [major, minor, patch] = *version;
   log_update(fmt::format("Update available: {}.{}.{} url={}", major, minor, patch, url));
   return std::optional<AvailableUpdate>(AvailableUpdate{std::move(url), major, minor, patch});
@@ -264,7 +264,7 @@ void open_update_download(const UpdateResultSlot& slot, const UrlOpener& open, c
     return;
   }
   const std::string& url = update->download_url;
-  if (!is_openable_url(url)) {
+  if (!is_openable_download_url(url)) {
     client.log(fmt::format("Failed to open URL label={}: the address holds control characters or white space",
                            kDownloadLabel));
     return;

@@ -3,6 +3,9 @@
 // The process entry and the four application callbacks of the main-callback loop.
 
 #include <memory>
+#include <optional>
+
+#include "filesys/persistent_file.h"
 
 #include "sdl3/sdl3.h"
 #include "toolkit/platform.h"
@@ -18,6 +21,10 @@ void set_driver_factory(DriverFactory factory);
 // otherwise the next file or connection opened takes the free number, and console lines
 // land inside a document being saved or in the display connection's stream.
 void ensure_standard_descriptors();
+
+// The document named by the second argument when it is an existing regular file (links
+// followed). The path keeps its bytes: file names need not be UTF-8.
+std::optional<PersistentFile> command_line_document(int argc, char* argv[]);
 
 // The body of main: hands the arguments to the loop; 0 after a clean end, 1 after a failure.
 int run_main(int argc, char** argv);

@@ -6,6 +6,9 @@
 
 namespace orvel {
 
+// The platform's preferred locales, in order; none when it gives no list.
+settings::PreferredLocales platform_locales();
+
 // Connects the application to the neighbours of the running program: each panel's camera
 // tick, the viewport's display blit and tool preview reset, the platform's preferred
 // locales and system appearance.

@@ -209,4 +209,8 @@ bool WaitEventTimeout(std::int32_t milliseconds) {
   return SDL_WaitEventTimeout(nullptr, milliseconds) == 1;
 }
 
+void PumpEvents() {
+  if (SDL_WasInit(SDL_INIT_EVENTS) != 0) SDL_PumpEvents();
+}
+
 }  // namespace orvel::sdl3

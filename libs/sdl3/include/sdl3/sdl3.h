@@ -320,5 +320,8 @@ struct Event {
 bool PollEvent(Event* event);
 // Waits up to `milliseconds` for an event without taking it; true when one is there.
 bool WaitEventTimeout(std::int32_t milliseconds);
+// Gathers pending platform events into the queue without taking any, so that the window
+// keeps answering the window manager while the main thread waits on something else.
+void PumpEvents();
 
 }  // namespace orvel::sdl3

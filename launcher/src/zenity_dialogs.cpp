@@ -1,0 +1,150 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "launcher/platform_requests.h"
+
+extern char** environ;
+
+namespace orvel {
+
+namespace {
+
+constexpr int kPumpIntervalMs = 16;
+
+// The dialog's standard output when it exited with status 0 (the user chose), else none.
+std::optional<std::string> run_dialog(const std::vector<std::string>& arguments, const std::function<void()>& pump) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  // Toolkit warnings of the dialog program are not ours to show.
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (spawned != 0) {
+    close(out[0]);
+    return std::nullopt;
+  }
+  std::string output;
+  char buffer[4096];
+  for (;;) {
+    pollfd waiting{out[0], POLLIN, 0};
+    const int ready = poll(&waiting, 1, kPumpIntervalMs);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready > 0) {
+      const ssize_t got = read(out[0], buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      output.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (pump) pump();
+  }
+  close(out[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  if (!output.empty() && output.back() == '\n') output.pop_back();
+  return output;
+}
+
+std::string folder_argument(const SharedPath& folder, std::string_view name) {
+  std::string text = folder->native();
+  if (text.empty() || text.back() != '/') text += '/';
+  text += name;
+  return "--filename=" + text;
+}
+
+void add_title(std::vector<std::string>& arguments, const std::string& title) {
+  if (!title.empty()) arguments.push_back("--title=" + title);
+}
+
+class ZenityDialogs final : public FileDialogs {
+ public:
+  explicit ZenityDialogs(std::function<void()> pump) : pump_(std::move(pump)) {}
+
+  std::vector<std::filesystem::path> open_files(const OpenDialog& dialog) override {
+    std::vector<std::filesystem::path> chosen;
+    const std::optional<std::string> output = run_dialog(zenity_open_arguments(dialog), pump_);
+    if (!output || output->empty()) return chosen;
+    std::string_view rest = *output;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      const std::string_view line = rest.substr(0, end);
+      if (!line.empty()) chosen.emplace_back(std::string(line));
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
+    return chosen;
+  }
+
+  std::optional<std::filesystem::path> save_file(const SaveDialog& dialog) override {
+    return single(run_dialog(zenity_save_arguments(dialog), pump_));
+  }
+
+  std::optional<std::filesystem::path> pick_folder(const FolderDialog& dialog) override {
+    return single(run_dialog(zenity_folder_arguments(dialog), pump_));
+  }
+
+ private:
+  static std::optional<std::filesystem::path> single(std::optional<std::string> output) {
+    if (!output || output->empty()) return std::nullopt;
+    return std::filesystem::path(std::move(*output));
+  }
+
+  std::function<void()> pump_;
+};
+
+}  // namespace
+
+std::vector<std::string> zenity_open_arguments(const OpenDialog& dialog) {
+  std::vector<std::string> arguments{"zenity", "--file-selection"};
+  // One name per line: a name may hold the default separator "|".
+  if (dialog.multiple) arguments.insert(arguments.end(), {"--multiple", "--separator=\n"});
+  for (const DialogFilter& filter : dialog.filters) {
+    std::string argument = "--file-filter=" + filter.name + " |";
+    for (const std::string& extension : filter.extensions) argument += " *." + extension;
+    arguments.push_back(std::move(argument));
+  }
+  if (dialog.start_directory) arguments.push_back(folder_argument(dialog.start_directory, ""));
+  return arguments;
+}
+
+std::vector<std::string> zenity_save_arguments(const SaveDialog& dialog) {
+  std::vector<std::string> arguments{"zenity", "--file-selection", "--save", "--confirm-overwrite"};
+  add_title(arguments, dialog.title);
+  const std::string name = dialog.proposed_name.value_or("");
+  if (dialog.start_directory) {
+    arguments.push_back(folder_argument(dialog.start_directory, name));
+  } else if (!name.empty()) {
+    arguments.push_back("--filename=" + name);
+  }
+  return arguments;
+}
+
+std::vector<std::string> zenity_folder_arguments(const FolderDialog& dialog) {
+  std::vector<std::string> arguments{"zenity", "--file-selection", "--directory"};
+  add_title(arguments, dialog.title);
+  if (dialog.start_directory) arguments.push_back(folder_argument(dialog.start_directory, ""));
+  return arguments;
+}
+
+std::unique_ptr<FileDialogs> make_zenity_dialogs(std::function<void()> pump) {
+  return std::make_unique<ZenityDialogs>(std::move(pump));
+}
+
+}  // namespace orvel

@@ -1,0 +1,353 @@
+#include "launcher/platform_requests.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <deque>
+#include <fstream>
+#include <sstream>
+
+#include "app_test_support.h"
+#include "toolkit/message.h"
+
+namespace orvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Note : MessageOf<Note> {
+  explicit Note(std::string t) : text(std::move(t)) {}
+  std::string text;
+};
+
+// Answers the dialogs from a script and notes each one it was shown.
+class ScriptedDialogs final : public FileDialogs {
+ public:
+  std::deque<std::vector<fs::path>> open_answers;
+  std::deque<std::optional<fs::path>> save_answers;
+  std::deque<std::optional<fs::path>> folder_answers;
+  std::vector<OpenDialog> opened;
+  std::vector<SaveDialog> saved;
+  std::vector<FolderDialog> folders;
+  std::vector<std::string>* log = nullptr;
+
+  std::vector<fs::path> open_files(const OpenDialog& dialog) override {
+    opened.push_back(dialog);
+    note("open");
+    return take(open_answers);
+  }
+  std::optional<fs::path> save_file(const SaveDialog& dialog) override {
+    saved.push_back(dialog);
+    note("save");
+    return take(save_answers);
+  }
+  std::optional<fs::path> pick_folder(const FolderDialog& dialog) override {
+    folders.push_back(dialog);
+    note("folder");
+    return take(folder_answers);
+  }
+
+ private:
+  void note(const char* what) {
+    if (log) log->push_back(what);
+  }
+  template <class T>
+  static T take(std::deque<T>& answers) {
+    if (answers.empty()) return T{};
+    T answer = std::move(answers.front());
+    answers.pop_front();
+    return answer;
+  }
+};
+
+std::vector<std::string> texts(MessageQueue& queue) {
+  std::vector<std::string> out;
+  auto guard = queue.write();
+  for (const auto& message : **guard) out.push_back(message_as<Note>(*message)->text);
+  return out;
+}
+
+FilesCallback files_callback() {
+  return std::make_shared<std::function<MessageList(std::vector<fs::path>)>>([](std::vector<fs::path> files) {
+    MessageList out;
+    out.push_back(std::make_unique<Note>("files " + std::to_string(files.size())));
+    for (const fs::path& file : files) out.push_back(std::make_unique<Note>(file.string()));
+    return out;
+  });
+}
+
+FileCallback file_callback() {
+  return std::make_shared<std::function<MessageList(std::optional<fs::path>)>>([](std::optional<fs::path> file) {
+    MessageList out;
+    out.push_back(std::make_unique<Note>(file ? file->string() : "none"));
+    return out;
+  });
+}
+
+struct Runner {
+  ScriptedDialogs dialogs;
+  SharedMessageQueue queue = std::make_shared<MessageQueue>(MessageList{});
+  std::vector<std::string> urls;
+  void run(std::vector<PlatformRequest> requests) {
+    run_platform_requests(std::move(requests), queue, dialogs, [this](const std::string& url) {
+      urls.push_back(url);
+      if (dialogs.log) dialogs.log->push_back("url");
+    });
+  }
+};
+
+TEST(PlatformRequests, OpenDialogOffersOneFilterPerExtensionAndCancelStillCallsBack) {
+  Runner r;
+  r.dialogs.open_answers = {{"/a/one.png"}, {}};
+  auto start = std::make_shared<const fs::path>("/start");
+  std::vector<PlatformRequest> requests;
+  requests.push_back(OpenFilesRequest{{"png", "jpg"}, start, 0, files_callback()});
+  requests.push_back(OpenFilesRequest{{"orv"}, nullptr, 1, files_callback()});
+  r.run(std::move(requests));
+
+  ASSERT_EQ(r.dialogs.opened.size(), 2u);
+  const OpenDialog& first = r.dialogs.opened[0];
+  ASSERT_EQ(first.filters.size(), 2u);
+  EXPECT_EQ(first.filters[0].name, "png");
+  EXPECT_EQ(first.filters[0].extensions, std::vector<std::string>{"png"});
+  EXPECT_EQ(first.filters[1].name, "jpg");
+  EXPECT_EQ(first.filters[1].extensions, std::vector<std::string>{"jpg"});
+  EXPECT_EQ(*first.start_directory, "/start");
+  EXPECT_FALSE(first.multiple);
+  EXPECT_TRUE(r.dialogs.opened[1].multiple);
+  EXPECT_EQ(texts(*r.queue), (std::vector<std::string>{"files 1", "/a/one.png", "files 0"}));
+}
+
+TEST(PlatformRequests, MultipleSelectionLeavesOutPathsWithoutAName) {
+  Runner r;
+  r.dialogs.open_answers = {{"/a/one.png", "/a/..", "/"}};
+  std::vector<PlatformRequest> requests;
+  requests.push_back(OpenFilesRequest{{"png"}, nullptr, 1, files_callback()});
+  r.run(std::move(requests));
+  EXPECT_EQ(texts(*r.queue), (std::vector<std::string>{"files 1", "/a/one.png"}));
+}
+
+TEST(PlatformRequests, SaveDialogSetsTheRequiredExtension) {
+  const struct {
+    const char* typed;
+    const char* delivered;
+  } cases[] = {
+      {"/d/picture", "/d/picture.orv"},       {"/d/picture.png", "/d/picture.orv"},
+      {"/d/picture.orv", "/d/picture.orv"},   {"/d/picture.ORV", "/d/picture.orv"},
+      {"/d/.hidden", "/d/.hidden.orv"},       {"/d/a.b.c", "/d/a.b.orv"},
+      {"/d.x/name", "/d.x/name.orv"},         {"/d/name.", "/d/name.orv"},
+  };
+  for (const auto& c : cases) {
+    Runner r;
+    r.dialogs.save_answers = {fs::path(c.typed)};
+    std::vector<PlatformRequest> requests;
+    requests.push_back(SaveFileRequest{"Untitled", "orv", nullptr, file_callback()});
+    r.run(std::move(requests));
+    EXPECT_EQ(texts(*r.queue), std::vector<std::string>{c.delivered}) << c.typed;
+    ASSERT_EQ(r.dialogs.saved.size(), 1u);
+    EXPECT_EQ(r.dialogs.saved[0].proposed_name, "Untitled");
+  }
+  Runner cancelled;
+  std::vector<PlatformRequest> requests;
+  requests.push_back(SaveFileRequest{std::nullopt, "orv", nullptr, file_callback()});
+  requests.push_back(PickFolderRequest{file_callback(), nullptr});
+  cancelled.run(std::move(requests));
+  EXPECT_EQ(texts(*cancelled.queue), (std::vector<std::string>{"none", "none"}));
+}
+
+TEST(PlatformRequests, RequestsRunInListOrderAndTheInertOneDoesNothing) {
+  Runner r;
+  std::vector<std::string> log;
+  r.dialogs.log = &log;
+  r.dialogs.save_answers = {fs::path("/d/kept")};
+  std::vector<PlatformRequest> requests;
+  requests.push_back(OpenUrlRequest{"https://example.org"});
+  requests.push_back(InertRequest{"a", "b", 7});
+  requests.push_back(SaveFileRequest{std::nullopt, std::nullopt, nullptr, file_callback()});
+  r.run(std::move(requests));
+  EXPECT_EQ(log, (std::vector<std::string>{"url", "save"}));
+  EXPECT_EQ(r.urls, std::vector<std::string>{"https://example.org"});
+  EXPECT_EQ(texts(*r.queue), std::vector<std::string>{"/d/kept"});
+}
+
+TEST(PlatformRequests, APoisonedQueueDropsTheAnswer) {
+  Runner r;
+  r.queue->poison();
+  bool called = false;
+  auto callback = std::make_shared<std::function<MessageList(std::optional<fs::path>)>>([&](auto) {
+    called = true;
+    MessageList out;
+    out.push_back(std::make_unique<Note>("lost"));
+    return out;
+  });
+  std::vector<PlatformRequest> requests;
+  requests.push_back(PickFolderRequest{callback, nullptr});
+  r.run(std::move(requests));
+  EXPECT_TRUE(called);
+  auto guard = r.queue->try_write();
+  EXPECT_FALSE(guard);
+}
+
+class ShareFile : public ::testing::Test {
+ protected:
+  fs::path folder = testing::make_test_folder();
+  fs::path source = folder / "src" / "report.png";
+  fs::path target = folder / "out";
+  Runner r;
+
+  void SetUp() override {
+    fs::create_directories(source.parent_path());
+    fs::create_directories(target);
+    std::ofstream(source) << "pixels";
+  }
+  std::string run_share(PersistentFile file) {
+    std::vector<PlatformRequest> requests;
+    requests.push_back(ShareFileRequest{std::move(file), 0, 0});
+    ::testing::internal::CaptureStderr();
+    r.run(std::move(requests));
+    return ::testing::internal::GetCapturedStderr();
+  }
+  static std::string content(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+};
+
+TEST_F(ShareFile, AFreeNameIsWrittenWithoutASecondDialog) {
+  r.dialogs.folder_answers = {target};
+  EXPECT_EQ(run_share(PersistentFile::file_system(source)), "");
+  ASSERT_EQ(r.dialogs.folders.size(), 1u);
+  EXPECT_EQ(r.dialogs.folders[0].title, "Save file to...");
+  EXPECT_TRUE(r.dialogs.saved.empty());
+  EXPECT_EQ(content(target / "report.png"), "pixels");
+}
+
+TEST_F(ShareFile, ATakenNameAsksWhereToSaveInstead) {
+  std::ofstream(target / "report.png") << "older";
+  r.dialogs.folder_answers = {target};
+  r.dialogs.save_answers = {target / "copy.png"};
+  EXPECT_EQ(run_share(PersistentFile::file_system(source)), "");
+  ASSERT_EQ(r.dialogs.saved.size(), 1u);
+  EXPECT_EQ(r.dialogs.saved[0].title, "Save as...");
+  EXPECT_EQ(r.dialogs.saved[0].proposed_name, "report.png");
+  ASSERT_TRUE(r.dialogs.saved[0].start_directory);
+  EXPECT_EQ(*r.dialogs.saved[0].start_directory, target);
+  EXPECT_EQ(content(target / "report.png"), "older");
+  EXPECT_EQ(content(target / "copy.png"), "pixels");
+}
+
+TEST_F(ShareFile, CancellingEitherDialogWritesNothing) {
+  EXPECT_EQ(run_share(PersistentFile::file_system(source)), "");
+  std::ofstream(target / "report.png") << "older";
+  r.dialogs.folder_answers = {target};
+  EXPECT_EQ(run_share(PersistentFile::file_system(source)), "");
+  EXPECT_EQ(r.dialogs.saved.size(), 1u);
+  EXPECT_EQ(content(target / "report.png"), "older");
+  EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 1);
+}
+
+TEST_F(ShareFile, FailuresArePrintedAndAskNothing) {
+  std::ofstream(folder / "empty.png").close();
+  const struct {
+    PersistentFile file;
+    std::string line;
+  } unreadable[] = {
+      {PersistentFile::embedded("report.png"), "File share: could not read file data\n"},
+      {PersistentFile::file_system(folder / "missing.png"), "File share: could not read file data\n"},
+      {PersistentFile::file_system(folder / "empty.png"), "File share: could not read file data\n"},
+  };
+  for (const auto& c : unreadable) EXPECT_EQ(run_share(c.file), c.line) << c.file.path();
+  EXPECT_TRUE(r.dialogs.folders.empty());
+
+  r.dialogs.folder_answers = {folder / "no-such-folder"};
+  const std::string printed = run_share(PersistentFile::file_system(source));
+  EXPECT_EQ(printed.rfind("File share: failed to write file: ", 0), 0u) << printed;
+  EXPECT_EQ(printed.back(), '\n');
+}
+
+// A stand-in zenity on PATH that records its argument vector and answers from a file.
+class FakeZenity : public ::testing::Test {
+ protected:
+  fs::path folder = testing::make_test_folder();
+  fs::path log = folder / "arguments";
+  std::string saved_path;
+
+  void SetUp() override {
+    const fs::path script = folder / "zenity";
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "for a in \"$@\"; do printf '%s\\036' \"$a\"; done >> \"$FAKE_ZENITY_LOG\"\n"
+                             "printf '\\035' >> \"$FAKE_ZENITY_LOG\"\n"
+                             "cat \"$FAKE_ZENITY_DIR/answer\" 2>/dev/null\n"
+                             "exit $(cat \"$FAKE_ZENITY_DIR/status\" 2>/dev/null || echo 0)\n";
+    fs::permissions(script, fs::perms::owner_all);
+    const char* path = getenv("PATH");
+    saved_path = path ? path : "";
+    setenv("PATH", (folder.string() + ":" + saved_path).c_str(), 1);
+    setenv("FAKE_ZENITY_LOG", log.c_str(), 1);
+    setenv("FAKE_ZENITY_DIR", folder.c_str(), 1);
+  }
+  void TearDown() override { setenv("PATH", saved_path.c_str(), 1); }
+
+  void answer(const std::string& text, int status) {
+    std::ofstream(folder / "answer") << text;
+    std::ofstream(folder / "status") << status;
+  }
+  // Each recorded call's argument vector, program name left out.
+  std::vector<std::vector<std::string>> calls() const {
+    std::ifstream in(log);
+    std::stringstream all;
+    all << in.rdbuf();
+    std::vector<std::vector<std::string>> out;
+    std::vector<std::string> current;
+    std::string argument;
+    for (char c : all.str()) {
+      if (c == '\036') {
+        current.push_back(std::exchange(argument, {}));
+      } else if (c == '\035') {
+        out.push_back(std::exchange(current, {}));
+      } else {
+        argument += c;
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(FakeZenity, EachDialogRunsWithItsOwnArgumentVector) {
+  int pumped = 0;
+  std::unique_ptr<FileDialogs> dialogs = make_zenity_dialogs([&] { ++pumped; });
+  auto start = std::make_shared<const fs::path>("/home/u/my files");
+
+  answer("/x/a b.png\n/x/c|d.png\n", 0);
+  EXPECT_EQ(dialogs->open_files({{{"png", {"png"}}, {"jpg", {"jpg"}}}, start, true}),
+            (std::vector<fs::path>{"/x/a b.png", "/x/c|d.png"}));
+  answer("/x/doc.orv\n", 0);
+  EXPECT_EQ(dialogs->save_file({"Save as...", "doc; rm -rf ~.orv", start}), fs::path("/x/doc.orv"));
+  answer("", 1);
+  EXPECT_EQ(dialogs->pick_folder({"Save file to...", nullptr}), std::nullopt);
+  answer("/x/chosen\n", 5);
+  EXPECT_TRUE(dialogs->open_files({}).empty());
+
+  const std::vector<std::vector<std::string>> expected = {
+      {"--file-selection", "--multiple", "--separator=\n", "--file-filter=png | *.png", "--file-filter=jpg | *.jpg",
+       "--filename=/home/u/my files/"},
+      {"--file-selection", "--save", "--confirm-overwrite", "--title=Save as...",
+       "--filename=/home/u/my files/doc; rm -rf ~.orv"},
+      {"--file-selection", "--directory", "--title=Save file to..."},
+      {"--file-selection"},
+  };
+  EXPECT_EQ(calls(), expected);
+  EXPECT_GT(pumped, 0);
+}
+
+TEST_F(FakeZenity, AMissingProgramCountsAsCancelled) {
+  setenv("PATH", (folder / "empty").c_str(), 1);
+  std::unique_ptr<FileDialogs> dialogs = make_zenity_dialogs({});
+  EXPECT_EQ(dialogs->save_file({}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace orvel
