@@ -22,6 +22,22 @@ namespace {
 using model::TextureSetDisplayMode;
 
 constexpr std::int32_t kLayerSide = 256;
+
+// One colour everywhere: a slot image whose every texel is the same.
+class SolidImage final : public BrushImage {
+ public:
+  explicit SolidImage(model::Color c) : c_(c) {}
+  std::uint32_t width() const override { return 8; }
+  std::uint32_t height() const override { return 8; }
+  float aspect() const override { return 1.0f; }
+  std::uint8_t sample_u8(std::uint32_t, std::uint32_t) const override {
+    return static_cast<std::uint8_t>(c_.r * 255.0f);
+  }
+  model::Color sample_rgba(std::uint32_t, std::uint32_t) const override { return c_; }
+
+ private:
+  model::Color c_;
+};
 constexpr std::int32_t kPanelSide = 64;
 
 // Scripted strokes over the plane (-1, -1) - (1, 1) seen whole by a 64 x 64 panel, painting a
@@ -67,6 +83,7 @@ class PaintBrushStrokes : public ::testing::Test {
     env->viewport_size = {kPanelSide, kPanelSide};
     ToolContext c;
     for (std::uint64_t d : {1u, 2u}) c.paint_domains.push_back({&canvas(d), d, 0, 0});
+    if (with_images) with_images(*env);
     c.environment = std::move(env);
     c.panel = &panel;
     c.surface = &surface.record;
@@ -111,6 +128,7 @@ class PaintBrushStrokes : public ::testing::Test {
   }
   void clear_dirty_tiles() { (*editor.texture_set_runtimes[0].display_tile_dirty->write())->fill(false); }
 
+  std::function<void(ToolEnvironment&)> with_images;  // the stroke's slot images
   EditorState editor = testing::make_editor();
   model::LiveMeshSurface surface;
   PanelViewState panel;
@@ -304,6 +322,64 @@ TEST_F(PaintBrushStrokes, StrokeModulesShapeWhatTheStrokePaints) {
   surface.record = surface_before;
 }
 
+// The slot images the environment carries reach the texels in both display modes.
+TEST_F(PaintBrushStrokes, SlotImagesShapeWhatTheStrokePaints) {
+  const auto black = std::make_shared<SolidImage>(model::Color{0, 0, 0, 1});
+  const auto green = std::make_shared<SolidImage>(model::Color{0, 1, 0, 1});
+  enum class Expect { Nothing, GreenOnly };
+  struct Case {
+    const char* name;
+    std::function<void(BrushSettings&)> set;
+    std::function<void(ToolEnvironment&)> images;
+    Expect expect;
+  };
+  const Case cases[] = {
+      {"black tip", [](BrushSettings&) {}, [&](ToolEnvironment& e) { e.tip = black; }, Expect::Nothing},
+      {"black stencil", [](BrushSettings& b) { b.influence.use_stencil.value = true; },
+       [&](ToolEnvironment& e) { e.stencil = black; }, Expect::Nothing},
+      {"black triplanar mask", [](BrushSettings& b) { b.influence.use_triplanar.value = true; },
+       [&](ToolEnvironment& e) { e.triplanar_mask = black; }, Expect::Nothing},
+      // Without the image the source would be the magenta and blue placeholder.
+      {"green colour image",
+       [](BrushSettings& b) { b.kernel.paint_color_source.value = PaintColorSource::Image; },
+       [&](ToolEnvironment& e) { e.colour_images = {green, green}; }, Expect::GreenOnly},
+      {"green stencil colour",
+       [](BrushSettings& b) { b.kernel.paint_color_source.value = PaintColorSource::Stencil; },
+       [&](ToolEnvironment& e) { e.colour_images = {green, green}; }, Expect::GreenOnly},
+  };
+  const model::CanvasStorage& base = *before.texture_sets[0].layers[0].domain_storages[2].canvas_storage();
+  const auto& old_texels = std::get<model::CanvasStorage::Rgba32F>(base.value).pages[0];
+  for (auto mode : {TextureSetDisplayMode::GpuForward, TextureSetDisplayMode::CpuDeferred}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.name << " mode " << static_cast<int>(mode));
+      editor.model = before;
+      set_mode(mode);
+      const model::CanvasStorage preview_before = panel.tool_blit_targets[0].canvases[2];
+      ToolState fresh = make_tool_state(ToolVariant::PaintBrush);
+      BrushSettings& tool = fresh.get<ToolVariant::PaintBrush>();
+      c.set(tool);
+      with_images = c.images;
+      ASSERT_TRUE(stroke(tool).is_finished());
+      with_images = nullptr;
+      if (c.expect == Expect::Nothing) {
+        EXPECT_TRUE(editor.model == before);
+        EXPECT_TRUE(panel.tool_blit_targets[0].canvases[2] == preview_before);
+        continue;
+      }
+      // Mixing green in raises green and lowers red and blue wherever the stroke went.
+      const auto& now = std::get<model::CanvasStorage::Rgba32F>(canvas(2).value).pages[0];
+      std::size_t changed = 0;
+      for (std::size_t i = 0; i < std::size_t{kLayerSide} * kLayerSide; ++i) {
+        if (now[i] == old_texels[i]) continue;
+        ++changed;
+        ASSERT_GE(now[i].g, old_texels[i].g) << i;
+        ASSERT_LE(now[i].b, old_texels[i].b) << i;
+      }
+      EXPECT_GT(changed, 100u);
+    }
+  }
+}
+
 // The smudge and smooth brushes through the active tool's update, without a mirror.
 class ScreenBrushStrokes : public PaintBrushStrokes {
  protected:
@@ -352,6 +428,20 @@ TEST_F(ScreenBrushStrokes, SmudgeDragsAnEdgeAlongTheStroke) {
   EXPECT_GT(reddened, 4);
   for (int x = kLayerSide / 2; x < kLayerSide; ++x) EXPECT_EQ(texels[8 * kLayerSide + x].r, 0.0f) << x;
   expect_undo_restores(end, "history.tool.smudge_brush");
+}
+
+// The screen brushes take the tip image too: a black tip moves and blurs nothing.
+TEST_F(ScreenBrushStrokes, ABlackTipLeavesTheLayerAlone) {
+  const auto black = std::make_shared<SolidImage>(model::Color{0, 0, 0, 1});
+  for (ToolVariant variant : {ToolVariant::SmudgeBrush, ToolVariant::SmoothBrush}) {
+    editor.model = before;
+    take_baseline();
+    with_images = [&](ToolEnvironment& e) { e.tip = black; };
+    ToolState tool = make_tool_state(variant);
+    EXPECT_TRUE(sweep(tool).is_finished());
+    EXPECT_TRUE(editor.model == before) << static_cast<int>(variant);
+  }
+  with_images = nullptr;
 }
 
 // The summed difference between neighbouring texels of the stroke's band.

@@ -8,6 +8,8 @@
 #include <variant>
 
 #include "core/model/canvas_storage.h"
+#include "core/state/asset/tool_slot_inputs.h"
+#include "core/state/tool/asset_brush_image.h"
 
 namespace orvel {
 namespace {
@@ -318,6 +320,58 @@ TEST(PaintKernel, BrushInfluenceTerms) {
   p.use_triplanar = true;
   EXPECT_EQ(brush_influence(p, env, 0, {0.5f, 0.25f, 0.75f}, {0, 0, 0}), 0.0f);
   EXPECT_FLOAT_EQ(brush_influence(p, env, 0, {0.5f, 0.25f, 0.75f}, up), 128.0f / 255.0f);
+}
+
+}  // namespace
+}  // namespace orvel
+
+namespace orvel {
+namespace {
+
+// The asset cache's images as brush images, and their place in the stroke's environment.
+TEST(SlotImages, AssetImagesReachTheEnvironmentByTarget) {
+  auto grey = std::make_shared<AssetImage>();
+  grey->texels = AssetImage::GrayTexels{0, 255};
+  grey->width = 2;
+  grey->height = 1;
+  grey->aspect = 2.0f;
+  auto colour = std::make_shared<AssetImage>();
+  colour->texels = AssetImage::ColorTexels{{51, 102, 153, 255}};
+  colour->width = colour->height = 1;
+  const auto empty = std::make_shared<AssetImage>();  // no texels: nothing to sample
+
+  const auto tip = brush_image_of(grey);
+  ASSERT_TRUE(tip);
+  EXPECT_EQ(tip->width(), 2u);
+  EXPECT_EQ(tip->aspect(), 2.0f);
+  EXPECT_EQ(tip->sample_u8(1, 0), 255);
+  EXPECT_EQ(tip->sample_rgba(0, 0), (Color{0, 0, 0, 1}));
+  EXPECT_FALSE(brush_image_of(empty));
+  EXPECT_FALSE(brush_image_of(nullptr));
+
+  ToolSlotInputs in;
+  in.brush_alpha = grey;
+  in.triplanar_influence = empty;
+  in.paint_color = {nullptr, colour, colour};
+  in.view_transform = {{{2, 0, 0}, {0, 3, 0}, {4, 5, 1}}};
+  ToolEnvironment env;
+  const PaintTarget targets[] = {{nullptr, 2}, {nullptr, 0}, {nullptr, 1}, {nullptr, 7}};
+  attach_slot_images(env, in, targets);
+  EXPECT_TRUE(env.tip);
+  EXPECT_FALSE(env.stencil);
+  EXPECT_FALSE(env.triplanar_mask);
+  ASSERT_EQ(env.colour_images.size(), 4u);
+  ASSERT_TRUE(env.colour_images[0]);
+  EXPECT_NEAR(env.colour_images[0]->sample_rgba(0, 0).g, 0.4f, 1e-6f);
+  EXPECT_FALSE(env.colour_images[1]);  // that domain has no image
+  EXPECT_TRUE(env.colour_images[2]);
+  EXPECT_FALSE(env.colour_images[3]);  // beyond the domains
+  EXPECT_EQ(env.stencil_transform, (model::Mat3f{2, 0, 0, 0, 3, 0, 4, 5, 1}));
+
+  // A panel without a zoom gives an infinite transform: the stencil stays unmoved.
+  in.view_transform[0][0] = INFINITY;
+  attach_slot_images(env, in, targets);
+  EXPECT_EQ(env.stencil_transform, model::kIdentity3);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/state/tool/modules/pattern.h"
+#include "core/state/tool/modules/pattern_overlay.h"
 
 namespace orvel {
 namespace {
@@ -117,6 +118,143 @@ TEST(TracingPattern, DabsOverBackgroundAreDroppedInOrder) {
   EXPECT_EQ(anchored, (std::vector<bool>{false, true, true, true, true}));
   EXPECT_FLOAT_EQ(*p.last_emitted, 14.0f);
   EXPECT_FALSE(place_pattern_dab(1, 1, p, nullptr, surface)) << "no view";
+}
+
+
+// What one overlay call adds to the list: each record's mode, colour and points.
+struct Shape {
+  std::uint32_t mode = 0;
+  std::uint32_t color = 0;
+  std::vector<model::Vec2f> points;
+};
+
+std::vector<Shape> overlay(const TracingPattern& p, model::Vec2f pointer, bool hover) {
+  BorrowCell<ShapeDrawList> cell;
+  draw_tracing_pattern_overlay(p, {pointer, &cell, hover});
+  const ShapeDrawList& list = *cell.borrow();
+  std::vector<Shape> shapes;
+  for (const ParamsData& r : list.viewport_params) {
+    Shape s{r.draw_mode, r.color, {}};
+    for (std::uint32_t i = 0; i < r.vertex_count; ++i) {
+      const ViewportPoint& v = list.viewport_vertices[r.base_vertex + i];
+      s.points.push_back({v.x, v.y});
+    }
+    shapes.push_back(std::move(s));
+  }
+  return shapes;
+}
+
+TEST(TracingPatternOverlay, PreviewsAroundThePointerUntilAStrokeBinds) {
+  TracingPattern off = pattern(TracingPatternShape::Lines, 10.0f, 0.5f);
+  off.enabled = false;
+  EXPECT_TRUE(overlay(off, {50, 60}, true).empty());
+
+  // A list borrowed elsewhere is left alone.
+  TracingPattern lines = pattern(TracingPatternShape::Lines, 10.0f, 0.5f);
+  BorrowCell<ShapeDrawList> cell;
+  {
+    auto held = cell.borrow_mut();
+    draw_tracing_pattern_overlay(lines, {{50, 60}, &cell, true});
+  }
+  EXPECT_TRUE(cell.borrow()->viewport_params.empty());
+
+  auto shapes = overlay(lines, {50, 60}, true);
+  ASSERT_EQ(shapes.size(), 1u);
+  EXPECT_EQ(shapes[0].mode, draw_mode::kOpenPolyline);
+  EXPECT_EQ(shapes[0].color, kPatternHoverColor);
+  EXPECT_EQ(shapes[0].points, (std::vector<model::Vec2f>{{-110, 60}, {210, 60}}));
+
+  struct Case {
+    TracingPatternShape shape;
+    std::size_t records;
+    std::uint32_t mode;
+    std::size_t points;  // of the first record
+  };
+  const Case cases[] = {
+      {TracingPatternShape::Waves, 1, draw_mode::kOpenPolyline, 81},
+      {TracingPatternShape::Quads, 1, draw_mode::kSegments, 20},
+      {TracingPatternShape::Circles, 25, draw_mode::kClosedPolyline, 32},
+  };
+  for (const Case& c : cases) {
+    shapes = overlay(pattern(c.shape, 10.0f, 0.5f), {50, 60}, false);
+    ASSERT_EQ(shapes.size(), c.records) << static_cast<int>(c.shape);
+    EXPECT_EQ(shapes[0].mode, c.mode);
+    EXPECT_EQ(shapes[0].color, kPatternGuideColor);
+    EXPECT_EQ(shapes[0].points.size(), c.points);
+  }
+  // The quads preview: five lines each way, 2.5 cells from the pointer's nearest corner.
+  shapes = overlay(pattern(TracingPatternShape::Quads, 10.0f, 0.5f), {52, 58}, false);
+  EXPECT_EQ(shapes[0].points[0], (model::Vec2f{30, 35}));
+  EXPECT_EQ(shapes[0].points[19], (model::Vec2f{75, 80}));
+  // Every triangle guide stays inside the pointer's square.
+  shapes = overlay(pattern(TracingPatternShape::Triangles, 10.0f, 0.5f), {50, 60}, false);
+  ASSERT_FALSE(shapes.empty());
+  for (const Shape& s : shapes)
+    for (const auto& q : s.points) {
+      EXPECT_LE(std::fabs(q[0] - 50), 160.001f);
+      EXPECT_LE(std::fabs(q[1] - 60), 160.001f);
+    }
+}
+
+TEST(TracingPatternOverlay, ABoundGridLineShowsItsRangeOrItsIntersections) {
+  TracingPattern stop = pattern(TracingPatternShape::Quads, 10.0f, 0.5f, true);
+  bind_pattern_sample(stop, true, {12, 13});
+  auto shapes = overlay(stop, {30, 15}, false);
+  ASSERT_EQ(shapes.size(), 2u);
+  EXPECT_EQ(shapes[0].color, kPatternGuideColor);
+  EXPECT_EQ(shapes[0].points, (std::vector<model::Vec2f>{{10, 10}, {10, 20}}));
+  EXPECT_EQ(shapes[1].mode, draw_mode::kPoints);
+  EXPECT_EQ(shapes[1].color, kPatternMarkerColor);
+  EXPECT_EQ(shapes[1].points, shapes[0].points);
+  // Hovering shows the preview instead.
+  EXPECT_EQ(overlay(stop, {30, 15}, true)[0].color, kPatternHoverColor);
+
+  // Without the stop: the line across the square and the intersections within 160 px of the
+  // cursor (2, 13), sent 64 at a time.
+  TracingPattern open = pattern(TracingPatternShape::Quads, 2.0f, 0.5f);
+  bind_pattern_sample(open, true, {2.5f, 13});
+  shapes = overlay(open, {3, 13}, false);
+  ASSERT_EQ(shapes.size(), 4u);
+  EXPECT_EQ(shapes[0].points, (std::vector<model::Vec2f>{{2, -147}, {2, 173}}));
+  std::vector<model::Vec2f> markers;
+  for (std::size_t i = 1; i < shapes.size(); ++i) {
+    EXPECT_EQ(shapes[i].mode, draw_mode::kPoints);
+    EXPECT_LE(shapes[i].points.size(), 64u);
+    markers.insert(markers.end(), shapes[i].points.begin(), shapes[i].points.end());
+  }
+  ASSERT_EQ(markers.size(), 160u);  // y = -146 ... 172 in steps of 2
+  EXPECT_EQ(markers.front(), (model::Vec2f{2, -146}));
+  EXPECT_EQ(markers.back(), (model::Vec2f{2, 172}));
+
+  // An ellipse is drawn whole.
+  TracingPattern circles = pattern(TracingPatternShape::Circles, 10.0f, 0.5f);
+  bind_pattern_sample(circles, true, {12, 13});
+  shapes = overlay(circles, {40, 40}, false);
+  ASSERT_EQ(shapes.size(), 1u);
+  EXPECT_EQ(shapes[0].mode, draw_mode::kClosedPolyline);
+  EXPECT_EQ(shapes[0].points[0], (model::Vec2f{20, 15}));
+}
+
+TEST(TracingPatternOverlay, LineFamiliesCoverTheRectangleInBatches) {
+  ShapeDrawList list;
+  const float rect[4] = {0, 0, 100, 50};
+  draw_viewport_line_family(list, rect, 7u, {0, 1}, 10);
+  ASSERT_EQ(list.viewport_params.size(), 1u);
+  ASSERT_EQ(list.viewport_vertices.size(), 12u);  // y = 0, 10, ..., 50
+  EXPECT_EQ(list.viewport_vertices[2].y, 10.0f);
+  EXPECT_EQ(std::fabs(list.viewport_vertices[2].x - list.viewport_vertices[3].x), 100.0f);
+
+  list = ShapeDrawList{};
+  draw_viewport_line_family(list, rect, 7u, {1, 0}, 1);  // x = 0 ... 100: 101 lines
+  ASSERT_EQ(list.viewport_params.size(), 2u);
+  EXPECT_EQ(list.viewport_params[0].vertex_count, 128u);
+  EXPECT_EQ(list.viewport_params[1].vertex_count, 74u);
+
+  list = ShapeDrawList{};
+  draw_viewport_line_family(list, rect, 7u, {0, 0}, 1);
+  draw_viewport_line_family(list, rect, 7u, {1, 0}, 0);
+  draw_viewport_line_family(list, rect, 7u, {NAN, 0}, 1);
+  EXPECT_TRUE(list.viewport_params.empty());
 }
 
 }  // namespace

@@ -93,7 +93,8 @@ std::optional<BrushDab> sized_stroke_point(const BrushTip& tip, const BrushInput
       stroke_point_from_pointer(*context.surface, *context.panel, context.paint_domains, context.domains, x, y);
   if (!point) return point;
   const float t = pressure > 0.0f ? std::min(pressure, 1.0f) : 0.0f;  // NaN counts as no pressure
-  const ToolEnvironment env = context.environment ? *context.environment : ToolEnvironment{};
+  static const ToolEnvironment kNone{};
+  const ToolEnvironment& env = context.environment ? *context.environment : kNone;
   const float global = env.radius_mode < env.radius.size() ? env.radius[env.radius_mode] : 0.0f;
   const float radius = tip.radius_mode.value == TipValueMode::Custom ? tip.custom_radius.value : global;
   const float flow = tip.flow_mode.value == TipValueMode::Custom ? tip.custom_flow.value : env.flow;
@@ -104,7 +105,13 @@ std::optional<BrushDab> sized_stroke_point(const BrushTip& tip, const BrushInput
 
 InfluenceEnvironment influence_environment(const ToolContext& context) {
   InfluenceEnvironment env;
-  if (context.environment) env.viewport = context.environment->viewport_size;
+  if (context.environment) {
+    // The environment outlives every pass that reads these through it.
+    env.viewport = context.environment->viewport_size;
+    env.stencil = context.environment->stencil.get();
+    env.triplanar_mask = context.environment->triplanar_mask.get();
+    env.stencil_transform = context.environment->stencil_transform;
+  }
   if (!context.panel) return env;
   for (const ToolBlitView& view : context.panel->tool_blit_targets) {
     env.view_projections.push_back(mat4_mul(view.projection, view.view).m);

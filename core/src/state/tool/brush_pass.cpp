@@ -52,6 +52,159 @@ Color source_colour(const BrushPass& pass, const DabKernel& kernel, std::size_t 
   return {};
 }
 
+// The layer step on a canvas of one format: read, blend, and write when the colour changes.
+template <class T>
+void layer_step(model::CanvasData<T>& data, const Color& source, float strength, float flow, const TexelPaint& paint,
+                bool dither, std::uint32_t seed, std::uint32_t x, std::uint32_t y) {
+  if (x >= data.width || y >= data.height) return;
+  const auto at = model::canvas_texel_location<T>(data.width, x, y);
+  T& texel = data.pages[at.page].data()[at.offset];
+  const Color old = texel_color(texel);
+  const auto next = paint_texel_color(old, source, strength, flow, paint);
+  if (!next) return;
+  if (kByteFormat<T> && dither) {
+    write_texel_dithered(data, x, y, *next, seed);
+  } else if constexpr (std::is_same_v<T, model::Rgba8Texel>) {
+    // write_texel's rule, without finding the texel again.
+    texel = {unit_to_byte(next->r), unit_to_byte(next->g), unit_to_byte(next->b), unit_to_byte(next->a)};
+  } else {
+    write_texel(data, x, y, *next);
+  }
+}
+
+TexelPaint texel_paint(const BrushPass& pass) {
+  return {pass.kernel.surface_operation.value, static_cast<std::uint8_t>(pass.kernel.blend_mode.value),
+          pass.environment && pass.environment->alpha_lock};
+}
+
+// One target as a dab paints it; the source colour is fixed for the dab unless it is sampled
+// from an image at every texel.
+struct DabTarget {
+  model::CanvasStorage* canvas = nullptr;
+  std::size_t index = 0;
+  bool per_texel_source = false;
+  Color source{};
+  bool dither = false;
+};
+
+// What stays the same for every texel of one dab.
+struct DabSetup {
+  TexelPaint paint;
+  std::uint32_t seed = 0;
+  bool needs_normal = false;  // the influence terms or the colour source read the normal
+  std::vector<DabTarget> targets;
+};
+
+DabSetup dab_setup(const BrushPass& pass, const DabKernel& kernel) {
+  DabSetup d;
+  d.paint = texel_paint(pass);
+  d.seed = kernel.seed + kernel.mirror * 3266489909u;
+  const bool erase = pass.kernel.surface_operation.value == SurfaceOperation::Erase;
+  const PaintColorSource source = pass.kernel.paint_color_source.value;
+  const SurfaceInfluenceProvider& inf = pass.influence;
+  d.needs_normal = inf.use_front_facing.value || inf.use_initial_normal.value ||
+                   (inf.use_triplanar.value && pass.influence_env.triplanar_mask) ||
+                   (!erase && source == PaintColorSource::Triplanar);
+  for (std::size_t k = 0; k < pass.targets.size(); ++k) {
+    if (!pass.targets[k].canvas) continue;
+    DabTarget t;
+    t.canvas = pass.targets[k].canvas;
+    t.index = k;
+    t.per_texel_source = !erase && source != PaintColorSource::ActiveColor;
+    if (!erase && !t.per_texel_source) t.source = k < kernel.colours.size() ? kernel.colours[k] : Color{};
+    t.dither = k < pass.dithering.size() && pass.dithering[k] != 0;
+    d.targets.push_back(t);
+  }
+  return d;
+}
+
+// Paints one triangle's texels under the dab. `write` does the layer step of one target; the
+// caller picks it so that a single target's canvas format is resolved once, not per texel.
+template <class Write>
+void paint_triangle_with(const BrushPass& pass, const DabKernel& kernel, const DabSetup& setup,
+                         std::uint32_t triangle, const Write& write) {
+  const StrokeGeometry& g = *pass.geometry;
+  if (triangle >= g.triangle_count()) return;
+  const std::size_t c = 3 * std::size_t{triangle};
+  const Vec3 v[3] = {g.query_positions[c], g.query_positions[c + 1], g.query_positions[c + 2]};
+  const Vec2 b[3] = {g.barycentrics[c], g.barycentrics[c + 1], g.barycentrics[c + 2]};
+  const std::uint32_t source = g.triangle_map[triangle];
+
+  // One row lock at a time, changed only when the row changes: a record run is one span row.
+  std::unique_lock<std::mutex> row_lock;
+  std::uint32_t locked_row = 0;
+  auto texel = [&](const TexelRecord& r) {
+    const float w2 = 1.0f - r.w0 - r.w1;
+    SurfacePoint p;
+    p.position = {r.w0 * v[0].x + r.w1 * v[1].x + w2 * v[2].x, r.w0 * v[0].y + r.w1 * v[1].y + w2 * v[2].y,
+                  r.w0 * v[0].z + r.w1 * v[1].z + w2 * v[2].z};
+    // Most texels of a triangle's list lie outside the dab: the tip rules them out first.
+    const float tip = brush_tip_falloff(pass.falloff, pass.tip, kernel, p.position);
+    if (!(tip > 0.0f)) return;
+    p.b0 = r.w0 * b[0].x + r.w1 * b[1].x + w2 * b[2].x;
+    p.b1 = r.w0 * b[0].y + r.w1 * b[1].y + w2 * b[2].y;
+    p.triangle = source;
+    p.x = r.x;
+    p.y = r.y;
+    const Vec3f normal = setup.needs_normal ? g.source_normal(source, p.b0, p.b1) : Vec3f{};
+    const float s = brush_influence(pass.influence, pass.influence_env, kernel.mirror, p.position, normal) * tip;
+    if (!(s > 0.0f) || !std::isfinite(s)) return;
+    if (!row_lock.owns_lock() || locked_row != r.y) {
+      if (row_lock.owns_lock()) row_lock.unlock();
+      row_lock = std::unique_lock(pass.row_locks.row(r.y));
+      locked_row = r.y;
+    }
+    for (const DabTarget& t : setup.targets) {
+      if (t.per_texel_source) {
+        write(t, source_colour(pass, kernel, t.index, p, normal), s, p.x, p.y);
+      } else {
+        write(t, t.source, s, p.x, p.y);
+      }
+    }
+  };
+
+  auto lists = pass.cache->lists.read();
+  if (!lists) return;  // poisoned: the triangle is skipped
+  if (triangle < (*lists)->size() && !(**lists)[triangle].empty()) {
+    for (const TexelRecord& r : (**lists)[triangle]) texel(r);
+    return;
+  }
+  const std::uint32_t w = pass.cache->resolution[0];
+  const std::uint32_t h = pass.cache->resolution[1];
+  if (w == 0 || h == 0) return;
+  model::Vec2f uv[3];
+  g.uv_triangle(triangle, uv);
+  scan_triangle_texels(uv, static_cast<std::int32_t>(std::min<std::uint32_t>(w, INT32_MAX)),
+                       static_cast<std::int32_t>(std::min<std::uint32_t>(h, INT32_MAX)), texel);
+}
+
+// The dab over the given triangles, each on a pool task.
+void paint_dab_triangles(const BrushPass& pass, const DabKernel& kernel, std::span<const std::uint32_t> triangles) {
+  // Neither a non-finite flow nor a dab without targets reaches a texel.
+  if (!std::isfinite(kernel.flow)) return;
+  const DabSetup setup = dab_setup(pass, kernel);
+  if (setup.targets.empty()) return;
+  const float flow = kernel.flow;
+  auto each = [&](const auto& write) {
+    tbb::parallel_for(std::size_t{0}, triangles.size(),
+                      [&](std::size_t i) { paint_triangle_with(pass, kernel, setup, triangles[i], write); });
+  };
+  if (setup.targets.size() == 1) {
+    std::visit(
+        [&](auto& data) {
+          each([&](const DabTarget& t, const Color& src, float s, std::uint32_t x, std::uint32_t y) {
+            layer_step(data, src, s, flow, setup.paint, t.dither, setup.seed, x, y);
+          });
+        },
+        setup.targets[0].canvas->value);
+    return;
+  }
+  each([&](const DabTarget& t, const Color& src, float s, std::uint32_t x, std::uint32_t y) {
+    std::visit([&](auto& data) { layer_step(data, src, s, flow, setup.paint, t.dither, setup.seed, x, y); },
+               t.canvas->value);
+  });
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> StrokeGeometry::triangles_near(const Vec3f& centre, float radius) const {
@@ -143,73 +296,17 @@ void paint_canvas_texel(const BrushPass& pass, const DabKernel& kernel, std::siz
   if (!std::isfinite(strength) || !(strength > 0.0f) || !std::isfinite(kernel.flow)) return;
   const bool erase = pass.kernel.surface_operation.value == SurfaceOperation::Erase;
   const Color source = erase ? Color{} : source_colour(pass, kernel, target, point, normal);
-  const TexelPaint paint{pass.kernel.surface_operation.value, static_cast<std::uint8_t>(pass.kernel.blend_mode.value),
-                         pass.environment && pass.environment->alpha_lock};
   const bool dither = target < pass.dithering.size() && pass.dithering[target] != 0;
   const std::uint32_t seed = kernel.seed + kernel.mirror * 3266489909u;
   std::visit(
       [&](auto& data) {
-        using T = typename std::decay_t<decltype(data)>::texel_type;
-        if (point.x >= data.width || point.y >= data.height) return;
-        const auto at = model::canvas_texel_location<T>(data.width, point.x, point.y);
-        const Color old = texel_color(data.pages[at.page].data()[at.offset]);
-        const auto next = paint_texel_color(old, source, strength, kernel.flow, paint);
-        if (!next) return;
-        if (kByteFormat<T> && dither) {
-          write_texel_dithered(data, point.x, point.y, *next, seed);
-        } else {
-          write_texel(data, point.x, point.y, *next);
-        }
+        layer_step(data, source, strength, kernel.flow, texel_paint(pass), dither, seed, point.x, point.y);
       },
       canvas.value);
 }
 
 void paint_triangle_texels(const BrushPass& pass, const DabKernel& kernel, std::uint32_t triangle) {
-  const StrokeGeometry& g = *pass.geometry;
-  if (triangle >= g.triangle_count()) return;
-  const std::size_t c = 3 * std::size_t{triangle};
-  const Vec3 v[3] = {g.query_positions[c], g.query_positions[c + 1], g.query_positions[c + 2]};
-  const Vec2 b[3] = {g.barycentrics[c], g.barycentrics[c + 1], g.barycentrics[c + 2]};
-  const std::uint32_t source = g.triangle_map[triangle];
-
-  // One row lock at a time, changed only when the row changes: a record run is one span row.
-  std::unique_lock<std::mutex> row_lock;
-  std::uint32_t locked_row = 0;
-  auto texel = [&](const TexelRecord& r) {
-    const float w2 = 1.0f - r.w0 - r.w1;
-    SurfacePoint p;
-    p.b0 = r.w0 * b[0].x + r.w1 * b[1].x + w2 * b[2].x;
-    p.b1 = r.w0 * b[0].y + r.w1 * b[1].y + w2 * b[2].y;
-    p.position = {r.w0 * v[0].x + r.w1 * v[1].x + w2 * v[2].x, r.w0 * v[0].y + r.w1 * v[1].y + w2 * v[2].y,
-                  r.w0 * v[0].z + r.w1 * v[1].z + w2 * v[2].z};
-    p.triangle = source;
-    p.x = r.x;
-    p.y = r.y;
-    const Vec3f normal = g.source_normal(source, p.b0, p.b1);
-    const float s = dab_strength(pass, kernel, p, normal);
-    if (!(s > 0.0f)) return;
-    if (!row_lock.owns_lock() || locked_row != r.y) {
-      if (row_lock.owns_lock()) row_lock.unlock();
-      row_lock = std::unique_lock(pass.row_locks.row(r.y));
-      locked_row = r.y;
-    }
-    for (std::size_t k = 0; k < pass.targets.size(); ++k) {
-      if (pass.targets[k].canvas) paint_canvas_texel(pass, kernel, k, *pass.targets[k].canvas, p, normal, s);
-    }
-  };
-
-  auto lists = pass.cache->lists.read();
-  if (!lists) return;  // poisoned: the triangle is skipped
-  if (triangle < (*lists)->size() && !(**lists)[triangle].empty()) {
-    for (const TexelRecord& r : (**lists)[triangle]) texel(r);
-    return;
-  }
-  const auto [w, h] = pass.cache->resolution;
-  if (w == 0 || h == 0) return;
-  model::Vec2f uv[3];
-  g.uv_triangle(triangle, uv);
-  scan_triangle_texels(uv, static_cast<std::int32_t>(std::min<std::uint32_t>(w, INT32_MAX)),
-                       static_cast<std::int32_t>(std::min<std::uint32_t>(h, INT32_MAX)), texel);
+  paint_dab_triangles(pass, kernel, std::span(&triangle, 1));
 }
 
 void process_raster_cache_job(const PaintStrokeJob& job, const BrushPass& pass, const DisplayTileTarget& tiles) {
@@ -236,8 +333,7 @@ void process_raster_cache_job(const PaintStrokeJob& job, const BrushPass& pass, 
   mark_triangle_display_tiles_dirty(tiles, g, job.triangles);
   const auto kernel = prepare_dab_kernel(job.dab.shape());
   if (!kernel) return;
-  tbb::parallel_for(std::size_t{0}, job.triangles.size(),
-                    [&](std::size_t i) { paint_triangle_texels(pass, *kernel, job.triangles[i]); });
+  paint_dab_triangles(pass, *kernel, job.triangles);
 }
 
 void paint_preview_pixel(const BrushPass& pass, const DabKernel& kernel, ToolBlitView& view, std::int32_t column,

@@ -38,6 +38,10 @@ std::shared_ptr<BrushPass> make_brush_pass(const BrushSettings& tool, const Tool
   pass->influence = tool.influence;
   pass->environment = context.environment;
   pass->influence_env = influence_environment(context);
+  if (const ToolEnvironment* env = context.environment.get()) {
+    pass->tip = env->tip.get();
+    for (const auto& image : env->colour_images) pass->colour_images.push_back(image.get());
+  }
   pass->cache = std::make_shared<RasterCache>(context.layer_resolution,
                                               published_optimization_target() ==
                                                   settings::OptimizationTarget::Performance);

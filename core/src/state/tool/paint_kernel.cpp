@@ -30,11 +30,7 @@ Texel& texel_at(model::CanvasData<Texel>& canvas, std::uint32_t x, std::uint32_t
   return canvas.pages[at.page].data()[at.offset];
 }
 
-std::uint8_t to_byte(float v) {
-  // NaN fails both comparisons and becomes 0 through the saturating cast.
-  const float c = v > 1.0f ? 1.0f : (v < 0.0f ? 0.0f : v);
-  return round_to<std::uint8_t>(c * 255.0f);
-}
+std::uint8_t to_byte(float v) { return unit_to_byte(v); }
 
 }  // namespace
 

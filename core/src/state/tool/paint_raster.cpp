@@ -1,15 +1,26 @@
 #include "core/state/tool/paint_raster.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace orvel {
 
 std::vector<TexelRecord> rasterize_triangle_to_texels(const model::Vec2f (&uv)[3], std::int32_t width,
                                                       std::int32_t height) {
+  // Room for about the texels the triangle covers: a fixed guess would waste most of the cache
+  // on a finely split mesh, whose triangles hold a few texels each.
+  const double w = width, h = height;
+  const double e[3][2] = {{(uv[1][0] - uv[0][0]) * w, (uv[1][1] - uv[0][1]) * h},
+                          {(uv[2][0] - uv[1][0]) * w, (uv[2][1] - uv[1][1]) * h},
+                          {(uv[0][0] - uv[2][0]) * w, (uv[0][1] - uv[2][1]) * h}};
+  const double area = 0.5 * std::fabs(e[0][0] * e[2][1] - e[0][1] * e[2][0]);
+  double guess = area + 4.0;
+  for (const auto& edge : e) guess += std::sqrt(edge[0] * edge[0] + edge[1] * edge[1]);
   std::vector<TexelRecord> records;
-  records.reserve(256);
+  records.reserve(guess < 65536.0 ? static_cast<std::size_t>(guess) : 65536u);
   scan_triangle_texels(uv, width, height, [&](const TexelRecord& r) { records.push_back(r); });
+  if (records.capacity() > 2 * records.size() + 16) records.shrink_to_fit();
   return records;
 }
 

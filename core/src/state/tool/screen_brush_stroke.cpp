@@ -115,6 +115,7 @@ std::optional<ScreenBrushContext> dab_context(const Tool& tool, const StrokeSetu
   c.influence = &tool.influence;
   c.environment = &s.environment;
   c.falloff = &tool.falloff;
+  c.tip = context.environment ? context.environment->tip.get() : nullptr;
   c.alpha_lock = context.environment && context.environment->alpha_lock;
   return c;
 }

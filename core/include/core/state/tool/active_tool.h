@@ -26,6 +26,7 @@
 
 namespace orvel {
 
+class BrushImage;
 struct GlobalToolState;
 
 // One canvas a painting tool writes: the active layer's storage of an editable domain.
@@ -44,6 +45,13 @@ struct ToolEnvironment {
   float stencil_opacity = 0.5f;
   bool alpha_lock = false;
   std::array<std::int32_t, 2> viewport_size{};
+  // Pixel coordinates (x, y, 1) to stencil space, column-major.
+  model::Mat3f stencil_transform = model::kIdentity3;
+  // The images of the tool's asset slots, each possibly absent; colour images by paint target.
+  std::shared_ptr<const BrushImage> tip;
+  std::shared_ptr<const BrushImage> stencil;
+  std::shared_ptr<const BrushImage> triplanar_mask;
+  std::vector<std::shared_ptr<const BrushImage>> colour_images;
 };
 
 // What one sample of a stroke works on; rebuilt for every sample.

@@ -77,6 +77,15 @@ std::optional<DabKernel> prepare_dab_kernel(const DabShape& dab);
 // world_to_local applied to the point p.
 model::Vec3f dab_local_point(const DabKernel& kernel, const model::Vec3f& p);
 
+// A colour component as a byte: clamped to [0, 1] (NaN gives 0), times 255, rounded half away
+// from zero. For x in [0, 255], x - trunc(x) is exact, so no library call is needed.
+inline std::uint8_t unit_to_byte(float v) {
+  const float c = v > 1.0f ? 1.0f : (v >= 0.0f ? v : 0.0f);
+  const float x = c * 255.0f;
+  const auto i = static_cast<std::uint32_t>(x);
+  return static_cast<std::uint8_t>(i + (x - static_cast<float>(i) >= 0.5f ? 1u : 0u));
+}
+
 // Stores a colour into one texel: bytes clamp to [0, 1] and round half away from zero
 // (NaN stores 0); float formats store the values as given; channels keep red.
 void write_texel(model::CanvasData<model::Rgba8Texel>& canvas, std::uint32_t x, std::uint32_t y, const model::Color& c);

@@ -37,8 +37,24 @@ float golden_section(float lo, float hi, const F& f) {
 
 float sign(float v) { return v > 0.0f ? 1.0f : (v < 0.0f ? -1.0f : 0.0f); }
 
-// The grid intersections along a Line: I_k = base + k * step.
-void line_intersections(const TracingPattern& p, const PatternPath& path, Vec2f& base, Vec2f& step) {
+float unwrap_angle(float t, float previous) {
+  const float two_pi = 2.0f * kPi;
+  float m = std::fmod(t - previous + kPi, two_pi);
+  if (m < 0.0f) m += two_pi;
+  return previous + m - kPi;
+}
+
+// Step 3 of the binding: the parameter of (x, y) on the stored path.
+float constrained_parameter(const TracingPattern& p, float x, float y) {
+  float t = p.path->project(x, y);
+  if (p.path->kind == PatternPath::Kind::Ellipse && p.current) t = unwrap_angle(t, *p.current);
+  if (p.stop_active && p.range) t = std::clamp(t, p.range->first, p.range->second);
+  return t;
+}
+
+}  // namespace
+
+void pattern_line_intersections(const TracingPattern& p, const PatternPath& path, Vec2f& base, Vec2f& step) {
   const Vec2f cell = pattern_cell_size(p);
   const float c = path.offset;
   const Vec2f n = path.normal;
@@ -62,23 +78,6 @@ void line_intersections(const TracingPattern& p, const PatternPath& path, Vec2f&
     step = {-s * 0.5f * cell[0], h};
   }
 }
-
-float unwrap_angle(float t, float previous) {
-  const float two_pi = 2.0f * kPi;
-  float m = std::fmod(t - previous + kPi, two_pi);
-  if (m < 0.0f) m += two_pi;
-  return previous + m - kPi;
-}
-
-// Step 3 of the binding: the parameter of (x, y) on the stored path.
-float constrained_parameter(const TracingPattern& p, float x, float y) {
-  float t = p.path->project(x, y);
-  if (p.path->kind == PatternPath::Kind::Ellipse && p.current) t = unwrap_angle(t, *p.current);
-  if (p.stop_active && p.range) t = std::clamp(t, p.range->first, p.range->second);
-  return t;
-}
-
-}  // namespace
 
 Vec2f pattern_cell_size(const TracingPattern& p) {
   const float s = p.scale.value;
@@ -281,7 +280,7 @@ Vec2f bind_pattern_sample(TracingPattern& p, bool stroke_begin, Vec2f position) 
     if (p.stop_active && p.path->kind == PatternPath::Kind::Line) {
       Vec2f base;
       Vec2f step;
-      line_intersections(p, *p.path, base, step);
+      pattern_line_intersections(p, *p.path, base, step);
       const Vec2f at = p.path->point_at(t0);
       const float k = std::floor(dot2({at[0] - base[0], at[1] - base[1]}, step) / dot2(step, step));
       const float ta = p.path->project(base[0] + k * step[0], base[1] + k * step[1]);

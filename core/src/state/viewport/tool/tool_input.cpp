@@ -6,7 +6,9 @@
 #include <memory>
 #include <utility>
 
+#include "core/state/asset/tool_slot_inputs.h"
 #include "core/state/editor_state.h"
+#include "core/state/tool/asset_brush_image.h"
 #include "core/state/viewport/tool_blit.h"
 
 namespace orvel {
@@ -142,6 +144,10 @@ void tool_interaction_step(std::size_t panel, EditorState& editor, const ToolSam
 
   ToolContext context;
   context.paint_domains = paint_targets(editor, layer, interaction->texture_set_index, interaction->layer_index);
+  attach_slot_images(*environment,
+                     resolve_tool_slots(global, editor.asset_manager, interaction->tool, editor.model.domains, view,
+                                        content, layer),
+                     context.paint_domains);
   context.panel_index = interaction->panel_index;
   context.texture_set_index = interaction->texture_set_index;
   context.layer_index = interaction->layer_index;

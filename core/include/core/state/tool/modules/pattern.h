@@ -13,6 +13,10 @@ namespace orvel {
 // The pattern's grid cell in pixels, each side at least 1.
 model::Vec2f pattern_cell_size(const TracingPattern& pattern);
 
+// The grid intersections along a Line path of a Quads or Triangles pattern: base + k step.
+void pattern_line_intersections(const TracingPattern& pattern, const PatternPath& path, model::Vec2f& base,
+                                model::Vec2f& step);
+
 // The along-axis coordinate of the wave point nearest to (a, b): a wave starting at (a0, b0)
 // with period length `period` and amplitude `amplitude` across.
 float closest_wave_parameter(float a, float b, float a0, float b0, float period, float amplitude);
