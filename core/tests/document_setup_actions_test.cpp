@@ -124,10 +124,11 @@ TEST(DocumentSetup, OnlyALowerCaseVrmNameSwitchesTheDisplayChoice) {
   EXPECT_TRUE(s.messages().empty());
 
   // A file that does not load leaves the scene and tells why.
-  s.send(M::LoadSetupScene{PersistentFile::file_system(s.dir / "missing.obj")});
-  EXPECT_TRUE(s.record().scene);
-  ASSERT_EQ(s.messages().size(), 1u);
-  EXPECT_TRUE(s.messages()[0].starts_with("File read/write error: ")) << s.messages()[0];
+  const std::size_t meshes = s.record().scene->meshes.size();
+  s.send(M::LoadSetupScene{PersistentFile::file_system(s.dir.write("model.xyz", "?"))});
+  ASSERT_TRUE(s.record().scene);
+  EXPECT_EQ(s.record().scene->meshes.size(), meshes);
+  EXPECT_EQ(s.messages(), (std::vector<std::string>{"Unsupported file format"}));
 }
 
 TEST(DocumentSetup, EverySceneErrorHasItsText) {

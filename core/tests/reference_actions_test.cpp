@@ -115,10 +115,11 @@ TEST(ReferenceActions, DeletingLaysOutAgainAndAlwaysNotifies) {
   ASSERT_EQ(b.images().size(), 2u);
   EXPECT_EQ(b.images()[1].position, (model::Vec2f{110, 0}));  // moved up from row 1
   b.send(M::DeleteReferenceImage{0});
+  b.center->clear();
   b.send(M::DeleteReferenceImage{0});
   EXPECT_TRUE(b.images().empty());  // the board stays, empty
   EXPECT_EQ(b.contents()[1], ViewportSceneContent::ReferenceBoard);
-  EXPECT_EQ(b.messages(), std::vector<std::string>(3, "Reference image deleted"));
+  EXPECT_EQ(b.messages(), (std::vector<std::string>{"Reference image deleted"}));
 }
 
 TEST(ReferenceActions, TogglingHidesTheImageAndFramesItsPlace) {

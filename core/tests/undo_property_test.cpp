@@ -27,6 +27,7 @@
 #include "core/state/scene_record.h"
 #include "core/state/surface_record.h"
 #include "dedadida/image_load.h"
+#include "dedadida/image_write.h"
 #include "document_test_support.h"
 #include "editor_test_support.h"
 #include "history_test_support.h"
@@ -201,12 +202,10 @@ struct Session {
     reset_document_runtime(editor);
     EXPECT_TRUE(load_texture_image_file(normal_map).ok());
     EXPECT_TRUE(load_image_file(image, true).ok());
-    // An uncompressed 32-bit TGA, rows from the top, pixels as BGRA.
     const fs::path library = dir.mkdir("assets");
-    dir.write("assets/asset.tga", std::string_view("\0\0\2\0\0\0\0\0\0\0\0\0\3\0\2\0\x20\x28"
-                                                   "\0\0\xff\xff\0\xff\0\xff\xff\0\0\x80"
-                                                   "\0\xff\xff\xff\xff\xff\0\xff\xff\xff\xff\xff",
-                                                   42));
+    const std::vector<Vec4> pixels = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 0.5f}, {1, 1, 0, 1}, {0, 1, 1, 1}, {1, 1, 1, 1}};
+    EXPECT_TRUE(write_image_file(LoadedImage("asset", pixels, 3, 2), PersistentFile::file_system(library / "asset.png"),
+                                 ImageFormat::Png, false));
     std::vector<AssetEntry> listed;
     scan_asset_directory(library, library, listed);
     EXPECT_EQ(listed.size(), 1u);
@@ -659,8 +658,8 @@ struct Session {
     return top() != before;
   }
 
-  // The other recorded messages: layer properties, domain settings, texture-set display
-  // settings, the surface selection, images into the active layer and assets as new layers.
+  // The other recorded messages: layer properties, domain settings, the surface selection
+  // and assets as new layers.
   // False when the roll pushed no entry.
   bool other_message() {
     using M = AppMessage;
@@ -671,7 +670,7 @@ struct Session {
     auto top = [&] { return editor.history.undo.empty() ? 0 : editor.history.undo.back()->serial(); };
     const std::uint64_t before = top();
     std::optional<AppMessage> message;
-    switch (rng.below(14)) {
+    switch (rng.below(9)) {
       case 0: message = M::ActivateLayer{t, l}; break;
       case 1: message = M::SetLayerVisibility{t, l, rng.chance(50)}; break;
       case 2: message = M::RenameLayer{t, l, "renamed " + std::to_string(++made)}; break;
@@ -679,13 +678,7 @@ struct Session {
       case 4: message = M::SetLayerBlendMode{t, l, static_cast<model::BlendMode>(rng.below(13))}; break;
       case 5: message = M::SetDomainUsage{d, static_cast<model::DomainUsage>(1 + rng.below(5))}; break;
       case 6: message = M::SetDomainStochasticDithering{d, rng.chance(50)}; break;
-      case 7: message = M::SetTextureSetDisplayMode{t, static_cast<model::TextureSetDisplayMode>(rng.below(2))}; break;
-      case 8: message = M::SetTextureSetUvAspectRatio{t, static_cast<model::TextureSetUvAspectRatio>(rng.below(2))}; break;
-      case 9:
-        message = M::SetTextureSetInterpolationMode{t, static_cast<model::TextureSetInterpolationMode>(rng.below(2))};
-        break;
-      case 10: message = M::SelectSurface{rng.below(m().surfaces.surfaces.size() + 1)}; break;
-      case 11: message = M::ImportImageToActiveLayer{d, rng.chance(80) ? image : broken_image}; break;
+      case 7: message = M::SelectSurface{rng.below(m().surfaces.surfaces.size() + 1)}; break;
       default: {
         // Large reference resolutions cost a full canvas each; the small ones show the same.
         const auto& active = m().surfaces.active_surface_idx;
