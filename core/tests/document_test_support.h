@@ -76,7 +76,7 @@ inline model::Model populated_model() {
 
   ExportTexture tex;
   tex.name_format = "{}_{}";
-  tex.file_format.value = ImageFormat::Tiff;
+  tex.file_format.value = model::ImageFormat::Tiff;
   tex.channels[0] = ExportChannel{1, 3};
   m.export_profile.textures.push_back(tex);
   return m;

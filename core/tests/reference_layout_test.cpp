@@ -41,5 +41,34 @@ TEST(ReferenceLayout, CellsSizedByEachReference) {
   EXPECT_EQ(refs.images[4].position, (Vec2f{110, 110}));
 }
 
+struct CountedCache final : ReferenceImageGpuCache {
+  explicit CountedCache(int& live) : live(live) { ++live; }
+  ~CountedCache() override { --live; }
+  int& live;
+};
+
+TEST(ReferenceLayout, LayoutEmptiesEveryGpuCache) {
+  int live = 0;
+  ReferencesContainer refs;
+  add_reference_image(refs, reference(10, 10));
+  *refs.images[0].gpu_cache.cell().borrow_mut() = std::make_unique<CountedCache>(live);
+  ASSERT_EQ(live, 1);
+
+  // A copy of a reference starts without a cache and still compares equal.
+  ImageReference copy = refs.images[0];
+  EXPECT_TRUE(copy.gpu_cache.empty());
+  EXPECT_EQ(copy, refs.images[0]);
+
+  add_reference_image(refs, reference(10, 10));
+  EXPECT_EQ(live, 0);
+  EXPECT_TRUE(refs.images[0].gpu_cache.empty());
+
+  *refs.images[1].gpu_cache.cell().borrow_mut() = std::make_unique<CountedCache>(live);
+  refs.images.erase(refs.images.begin());
+  lay_out_references(refs);
+  EXPECT_EQ(live, 0);
+  EXPECT_EQ(refs.images[0].position, (Vec2f{0, 0}));
+}
+
 }  // namespace
 }  // namespace orvel::model

@@ -27,6 +27,7 @@
 #include "core/state/scene_record.h"
 #include "core/state/surface_record.h"
 #include "dedadida/image_load.h"
+#include "dedadida/image_write.h"
 #include "document_test_support.h"
 #include "editor_test_support.h"
 #include "history_test_support.h"
@@ -193,11 +194,24 @@ struct Session {
       "image.ppm", std::string_view("P6\n3 2\n255\n\xff\x00\x00\x00\xff\x00\x00\x00\xff\x10\x20\x30\x80\x80\x80\xff\xff\xff", 29)));
   PersistentFile broken_image = PersistentFile::file_system(dir.write("broken.png", "not an image"));
 
+  // A 3 x 2 colour asset in the asset library, for the new layers made from an asset.
+  AssetEntry asset;
+
   explicit Session(std::uint64_t seed, bool small) : rng(seed) {
     editor.model = random_document(rng, small);
     reset_document_runtime(editor);
     EXPECT_TRUE(load_texture_image_file(normal_map).ok());
     EXPECT_TRUE(load_image_file(image, true).ok());
+    const fs::path library = dir.mkdir("assets");
+    const std::vector<Vec4> pixels = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 0.5f}, {1, 1, 0, 1}, {0, 1, 1, 1}, {1, 1, 1, 1}};
+    EXPECT_TRUE(write_image_file(LoadedImage("asset", pixels, 3, 2), PersistentFile::file_system(library / "asset.png"),
+                                 ImageFormat::Png, false));
+    std::vector<AssetEntry> listed;
+    scan_asset_directory(library, library, listed);
+    EXPECT_EQ(listed.size(), 1u);
+    if (!listed.empty()) asset = listed[0];
+    editor.asset_manager.directories.push_back(
+        AssetDirectory{listed, "assets", std::make_shared<const fs::path>(library)});
   }
 
   Model& m() { return editor.model; }
@@ -644,10 +658,49 @@ struct Session {
     return top() != before;
   }
 
+  // The other recorded messages: layer properties, domain settings, the surface selection
+  // and assets as new layers.
+  // False when the roll pushed no entry.
+  bool other_message() {
+    using M = AppMessage;
+    auto& sets = m().texture_sets;
+    const std::size_t t = rng.below(sets.size() + 1);
+    const std::size_t l = rng.below((t < sets.size() ? sets[t].layers.size() : 0) + 1);
+    const std::size_t d = rng.below(m().domains.domain_count() + 1);
+    auto top = [&] { return editor.history.undo.empty() ? 0 : editor.history.undo.back()->serial(); };
+    const std::uint64_t before = top();
+    std::optional<AppMessage> message;
+    switch (rng.below(9)) {
+      case 0: message = M::ActivateLayer{t, l}; break;
+      case 1: message = M::SetLayerVisibility{t, l, rng.chance(50)}; break;
+      case 2: message = M::RenameLayer{t, l, "renamed " + std::to_string(++made)}; break;
+      case 3: message = M::SetLayerOpacity{t, l, rng.unit()}; break;
+      case 4: message = M::SetLayerBlendMode{t, l, static_cast<model::BlendMode>(rng.below(13))}; break;
+      case 5: message = M::SetDomainUsage{d, static_cast<model::DomainUsage>(1 + rng.below(5))}; break;
+      case 6: message = M::SetDomainStochasticDithering{d, rng.chance(50)}; break;
+      case 7: message = M::SelectSurface{rng.below(m().surfaces.surfaces.size() + 1)}; break;
+      default: {
+        // Large reference resolutions cost a full canvas each; the small ones show the same.
+        const auto& active = m().surfaces.active_surface_idx;
+        const auto& surfaces = m().surfaces.surfaces;
+        if (!active || *active >= surfaces.size() || !surfaces[*active].texture_set_idx) return false;
+        const std::size_t target = *surfaces[*active].texture_set_idx;
+        if (target < sets.size() && sets[target].reference_resolution[0] * sets[target].reference_resolution[1] > 512 * 512) {
+          return false;
+        }
+        message = M::UseAsset{asset, 6};
+        break;
+      }
+    }
+    log << "  message " << message->value.index() << " for set " << t << " layer " << l << " domain " << d << "\n";
+    apply_editor_action(editor, std::move(*message), nullptr, {});
+    return top() != before;
+  }
+
   // One random recorded action; the model stays valid after every one.
   void action(bool small) {
     for (;;) {
-      const auto kind = rng.below(20);
+      const auto kind = rng.below(22);
       const bool done = kind < 4    ? stroke()
                         : kind < 7  ? scene_action()
                         : kind < 9  ? surface_action()
@@ -655,7 +708,8 @@ struct Session {
                         : kind < 13 ? editor_action()
                         : kind < 16 ? surface_message()
                         : kind < 18 ? export_message()
-                                    : layer_message();
+                        : kind < 20 ? layer_message()
+                                    : other_message();
       if (done) break;
     }
     auto valid = model::validate_model(m());

@@ -19,7 +19,7 @@ TEST(SceneIoError, UserTextTable) {
       {SceneIoError::io_error(IoError::from_errno(ENOENT)), "IoError", true, "scene_io.io_error", "details",
        "No such file or directory"},
       {SceneIoError::format_error(), "FormatError", true, "scene_io.format_error", "details",
-       "a value could not be formatted"},
+       "an error occurred when formatting an argument"},
       {SceneIoError::image_export("bad json at line 1 column 2"), "ImageExportError", true,
        "scene_io.image_export_error", "details", "bad json at line 1 column 2"},
       {SceneIoError::external_dependency("OBJ texture is not accessible: a.png"), "ExternalDependencyUnavailable", true,

@@ -45,7 +45,7 @@ SceneIoUserText scene_io_user_text(const SceneIoError& error) {
   out.param_name = info.param;
   switch (error.kind) {
     case K::IoError: out.param_value = error.io.message; break;
-    case K::FormatError: out.param_value = "a value could not be formatted"; break;
+    case K::FormatError: out.param_value = "an error occurred when formatting an argument"; break;
     case K::UnsupportedGltfVersion: out.param_value = std::to_string(error.gltf_version); break;
     case K::SceneTooLarge: {
       // The catalogue text carries its own lead-in; the parameter is the reason alone.

@@ -66,6 +66,10 @@ Result<CanvasStorage::R8, CanvasResolutionError> allocate_byte_channel_pages(std
                                                                              std::int32_t height,
                                                                              std::uint8_t fill);
 
+// R32F pages with every texel `fill`.
+Result<CanvasStorage::R32F, CanvasResolutionError> allocate_float_channel_pages(std::int32_t width,
+                                                                               std::int32_t height, float fill);
+
 // The bytes a width x height canvas of `format` takes, or none past 64 bits or for a
 // negative size.
 std::optional<std::uint64_t> canvas_byte_size(CanvasFormat format, std::int32_t width, std::int32_t height);

@@ -61,6 +61,13 @@ Result<CanvasStorage::R8, CanvasResolutionError> allocate_byte_channel_pages(std
   return make_pages<std::uint8_t>(width, height, *n, fill);
 }
 
+Result<CanvasStorage::R32F, CanvasResolutionError> allocate_float_channel_pages(std::int32_t width,
+                                                                               std::int32_t height, float fill) {
+  const auto n = checked_texel_count(width, height);
+  if (!n) return Err{n.error()};
+  return make_pages<float>(width, height, *n, fill);
+}
+
 Result<CanvasStorage, CanvasResolutionError> allocate_canvas(CanvasFormat format,
                                                              std::int32_t width,
                                                              std::int32_t height) {

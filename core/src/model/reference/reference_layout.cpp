@@ -6,10 +6,10 @@
 
 namespace orvel::model {
 
-void add_reference_image(ReferencesContainer& references, ImageReference reference) {
+void lay_out_references(ReferencesContainer& references) {
   std::vector<ImageReference>& images = references.images;
-  images.push_back(std::move(reference));
   const std::size_t n = images.size();
+  if (n == 0) return;
   const auto columns =
       static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<float>(n))));
   for (std::size_t i = 0; i < n; ++i) {
@@ -18,6 +18,13 @@ void add_reference_image(ReferencesContainer& references, ImageReference referen
     const float width = static_cast<float>(r.resolution[0]), height = static_cast<float>(r.resolution[1]);
     r.position = {(width * r.scale + 100.0f) * column, (height * r.scale + 100.0f) * row};
   }
+  // The caches hold vertex buffers at the old positions.
+  for (ImageReference& r : images) r.gpu_cache.clear();
+}
+
+void add_reference_image(ReferencesContainer& references, ImageReference reference) {
+  references.images.push_back(std::move(reference));
+  lay_out_references(references);
 }
 
 }  // namespace orvel::model

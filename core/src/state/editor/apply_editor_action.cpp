@@ -5,6 +5,7 @@
 
 #include "core/model/export_run.h"
 #include "core/state/app_message.h"
+#include "core/state/document_setup_actions.h"
 #include "core/state/editor_action.h"
 #include "core/state/editor_state.h"
 #include "core/state/export_profile_actions.h"
@@ -12,11 +13,13 @@
 #include "core/state/layer_content_actions.h"
 #include "core/state/layer_image_actions.h"
 #include "core/state/layer_merge.h"
+#include "core/state/reference_actions.h"
 #include "core/state/texture_set_actions.h"
 #include "core/state/tool/tool_selection.h"
 #include "core/state/viewport/tool_input.h"
 #include "core/state/surface_actions.h"
 #include "core/state/surface_selection.h"
+#include "core/state/use_asset_action.h"
 #include "core/state/viewport/camera_framing.h"
 #include "core/state/viewport/surface_pick.h"
 #include "core/state/working_state_actions.h"
@@ -162,7 +165,11 @@ void apply_variant(EditorState& editor, AppMessage::Variant&& value, const Frame
     case 38:  // SetAssetSearchQuery
       editor.asset_manager.search_query = std::move(std::get<M::SetAssetSearchQuery>(value).query);
       break;
-    case 39:  // UseAsset
+    case 39: {  // UseAsset
+      const auto& m = std::get<M::UseAsset>(value);
+      editor::use_asset(editor, m.asset, m.usage);
+      break;
+    }
     case 40:  // ClearToolAssetSlot
       break;
     case 41:  // ImportMeshSurface
@@ -465,9 +472,16 @@ void apply_variant(EditorState& editor, AppMessage::Variant&& value, const Frame
       editor::swap_all_domain_paint_colors(editor);
       break;
     case 111:  // ImportReferenceImage
+      editor::import_reference_image(editor, std::get<M::ImportReferenceImage>(value).file);
+      break;
     case 112:  // FocusReferenceImage
+      editor::focus_reference_image(editor, std::get<M::FocusReferenceImage>(value).reference);
+      break;
     case 113:  // DeleteReferenceImage
+      editor::delete_reference_image(editor, std::get<M::DeleteReferenceImage>(value).reference);
+      break;
     case 114:  // ToggleReferenceImageVisibility
+      editor::toggle_reference_image_visibility(editor, std::get<M::ToggleReferenceImageVisibility>(value).reference);
       break;
     case 115:  // ResetPanelViewOffsets
       editor::reset_panel_view_offsets(editor);
@@ -581,12 +595,16 @@ void apply_variant(EditorState& editor, AppMessage::Variant&& value, const Frame
       editor.pending_scene_import.reset();
       break;
     case 144:  // LoadSetupScene
+      editor::load_setup_scene(editor, std::get<M::LoadSetupScene>(value).file);
       break;
     case 145:  // ClearSetupScene
       if (editor.initial_document_setup) editor.initial_document_setup->scene.reset();
       break;
     case 146:  // SetupDocument
+      editor::setup_document(editor);
+      break;
     case 147:  // ResetDomainsToDefault
+      editor::reset_domains_to_default(editor);
       break;
     default:
       break;

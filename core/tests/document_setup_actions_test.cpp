@@ -1,0 +1,317 @@
+// The new-document setup screen's actions: loading its scene, building the document and
+// skipping the setup.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "application/notification_center.h"
+#include "application/translation.h"
+#include "core/document/new_document.h"
+#include "core/model/canvas_storage.h"
+#include "core/state/app_message.h"
+#include "core/state/document_setup_actions.h"
+#include "core/state/editor_action.h"
+#include "core/state/editor_state.h"
+#include "core/state/viewport/layer_sampling.h"
+#include "test_dir.h"
+
+namespace orvel {
+namespace {
+
+using M = AppMessage;
+using model::CanvasFormat;
+using model::DomainUsage;
+
+// A binary glTF file holding one triangle.
+std::string triangle_glb() {
+  const float positions[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  std::string json =
+      R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":36}],)"
+      R"("bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":36}],)"
+      R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]}],)"
+      R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],"nodes":[{"mesh":0}],"scenes":[{"nodes":[0]}],"scene":0})";
+  while (json.size() % 4) json.push_back(' ');
+  std::string out = "glTF";
+  auto u32 = [&out](std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+  u32(2);
+  u32(static_cast<std::uint32_t>(12 + 8 + json.size() + 8 + sizeof(positions)));
+  u32(static_cast<std::uint32_t>(json.size()));
+  out += "JSON" + json;
+  u32(sizeof(positions));
+  out.append("BIN\0", 4);
+  out.append(reinterpret_cast<const char*>(positions), sizeof(positions));
+  return out;
+}
+
+constexpr std::string_view kTriangleObj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nf 1/1 2/2 3/3\n";
+
+// A unit quad in the UV square; with a material index on both faces when `material`.
+IrScene quad_scene(bool material, const std::string& name = "Quad") {
+  IrMesh m;
+  m.name = name;
+  m.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  m.indices = {0, 1, 2, 0, 2, 3};
+  m.face_sizes = {3, 3};
+  m.uvs = std::vector<Vec2>{{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
+  IrScene scene;
+  if (material) {
+    m.materials = std::vector<std::uint8_t>{0, 0};
+    scene.materials.push_back(IrMaterial{});
+  }
+  scene.meshes.push_back(std::move(m));
+  IrScene::create_default_nodes(scene);
+  return scene;
+}
+
+struct SetupScreen {
+  std::shared_ptr<NotificationCenter> center = std::make_shared<NotificationCenter>();
+  EditorState editor{"orv", center};
+  testing::TestDir dir;
+
+  SetupScreen() { reset_document_runtime(editor); }
+
+  InitialDocumentSetup& record() {
+    if (!editor.initial_document_setup) editor.initial_document_setup.emplace();
+    return *editor.initial_document_setup;
+  }
+  template <class V>
+  void send(V v) {
+    apply_editor_action(editor, AppMessage(std::move(v)), nullptr, {});
+  }
+  std::vector<std::string> messages() {
+    std::vector<std::string> out;
+    for (auto& e : center->snapshot()) out.push_back(e.notification.message);
+    return out;
+  }
+  std::vector<std::string> domain_names() const {
+    std::vector<std::string> out;
+    for (const auto& d : editor.model.domains.custom) out.push_back(d.name.str());
+    return out;
+  }
+};
+
+TEST(DocumentSetup, LoadingWithoutASetupRecordDoesNothing) {
+  SetupScreen s;
+  s.send(M::LoadSetupScene{PersistentFile::file_system(s.dir / "missing.obj")});
+  s.send(M::LoadSetupScene{PersistentFile::file_system(s.dir.write("tri.obj", kTriangleObj))});
+  EXPECT_FALSE(s.editor.initial_document_setup);
+  EXPECT_TRUE(s.messages().empty());
+}
+
+TEST(DocumentSetup, OnlyALowerCaseVrmNameSwitchesTheDisplayChoice) {
+  SetupScreen s;
+  const std::string glb = triangle_glb();
+  s.record();
+  const UniqueId resolution_id = s.record().resolution.id;
+  struct Step {
+    std::string file;
+    std::string_view bytes;
+    model::TextureSetDisplayMode after;
+  };
+  using enum model::TextureSetDisplayMode;
+  for (const Step& step : {Step{"model.VRM", glb, CpuDeferred}, Step{"model.vrm", glb, GpuForward},
+                           Step{"later.obj", kTriangleObj, GpuForward}}) {
+    s.record().scene.reset();
+    s.send(M::LoadSetupScene{PersistentFile::file_system(s.dir.write(step.file, step.bytes))});
+    ASSERT_TRUE(s.record().scene) << step.file << ": " << (s.messages().empty() ? "" : s.messages().back());
+    EXPECT_EQ(s.record().texture_set_display_policy.value, step.after) << step.file;
+  }
+  EXPECT_EQ(s.record().resolution.id, resolution_id);  // the other choices are kept
+  EXPECT_TRUE(s.messages().empty());
+
+  // A file that does not load leaves the scene and tells why.
+  const std::size_t meshes = s.record().scene->meshes.size();
+  s.send(M::LoadSetupScene{PersistentFile::file_system(s.dir.write("model.xyz", "?"))});
+  ASSERT_TRUE(s.record().scene);
+  EXPECT_EQ(s.record().scene->meshes.size(), meshes);
+  EXPECT_EQ(s.messages(), (std::vector<std::string>{"Unsupported file format"}));
+}
+
+TEST(DocumentSetup, EverySceneErrorHasItsText) {
+  set_current_locale("en");
+  struct Case {
+    SceneIoError error;
+    std::string text;
+  };
+  const Case cases[] = {
+      {SceneIoError::io_error(IoError::from_errno(ENOENT)), "File read/write error: No such file or directory"},
+      {SceneIoError::format_error(), "Data formatting error: an error occurred when formatting an argument"},
+      {SceneIoError::image_export("disk full"), "Image export failed: disk full"},
+      {SceneIoError::external_dependency("a.png"), "Required dependency unavailable: a.png"},
+      {SceneIoError::invalid_obj("line 3"), "Invalid OBJ file: line 3"},
+      {SceneIoError::unsupported_format(), "Unsupported file format"},
+      {SceneIoError::preview_file_limit(), "Asset is too large to preview"},
+      {SceneIoError::unsupported_gltf_extensions("EXT_a, EXT_b"), "Unsupported glTF extensions: EXT_a, EXT_b"},
+      {SceneIoError::unsupported_gltf_version(3), "Unsupported glTF version 3; only glTF 2.0 is supported"},
+      {SceneIoError::invalid_directory(), "Invalid directory"},
+      {SceneIoError::invalid_export("Nothing to export"), "Nothing to export"},
+      {SceneIoError::scene_too_large("mesh 'a'"), "Scene too large: mesh 'a'"},
+      {SceneIoError::invalid_fbx("truncated"), "Invalid FBX file: truncated"},
+      {SceneIoError::invalid_gltf("syntax error"), "Invalid glTF file: syntax error"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(setup_scene_error_text(c.error), c.text);
+}
+
+TEST(DocumentSetup, BasicPbrGivesANeutralBaseLayerOnColourOnly) {
+  SetupScreen s;
+  InitialDocumentSetup& r = s.record();
+  r.scene = quad_scene(false);
+  r.domain_setup.value = DomainSetup::BasicPbr;
+  r.resolution_policy.value = SetupResolutionPolicy::Custom;
+  r.resolution.value = {8, 4};
+  r.texture_set_display_policy.value = model::TextureSetDisplayMode::GpuForward;
+  s.send(M::SetupDocument{});
+
+  const model::Model& doc = s.editor.model;
+  EXPECT_FALSE(s.editor.initial_document_setup);
+  EXPECT_EQ(s.domain_names(), (std::vector<std::string>{"Color", "Roughness", "Metallic"}));
+  EXPECT_EQ(doc.domains.custom[0].usage, DomainUsage::Albedo);
+  EXPECT_EQ(doc.domains.custom[1].format, CanvasFormat::ByteChannel);
+  EXPECT_EQ(doc.domains.custom[2].usage, DomainUsage::Metalness);
+  EXPECT_TRUE(doc.domains.custom[0].edit_enabled);
+  EXPECT_FALSE(doc.domains.custom[1].edit_enabled || doc.domains.custom[2].edit_enabled);
+
+  ASSERT_EQ(doc.texture_sets.size(), 1u);
+  const model::TextureSet& set = doc.texture_sets[0];
+  EXPECT_EQ(set.name, "Texture Set");
+  EXPECT_EQ(set.reference_resolution, (model::UVec2{8, 4}));
+  EXPECT_EQ(set.padding, 2u);
+  EXPECT_EQ(set.display_mode, model::TextureSetDisplayMode::GpuForward);
+  EXPECT_EQ(set.active_layer_idx, std::optional<model::Index>(0));
+  ASSERT_EQ(set.layers.size(), 1u);
+  const model::CanvasLayer& base = set.layers[0];
+  EXPECT_EQ(base.name, "Base");
+  EXPECT_EQ(base.resolution, (model::IVec2{8, 4}));
+  ASSERT_EQ(base.domain_storages.size(), 4u);
+  for (std::size_t d : {0, 2, 3}) EXPECT_TRUE(base.domain_storages[d].is_disabled()) << d;
+  const model::CanvasStorage* colour = base.domain_storages[1].canvas_storage();
+  ASSERT_TRUE(colour);
+  const auto& texels = std::get<model::CanvasStorage::Rgba8>(colour->value);
+  EXPECT_EQ(texels.width * texels.height, 32u);
+  for (const auto& t : texels.pages.at(0)) ASSERT_EQ(t, (model::Rgba8Texel{127, 127, 127, 255}));
+
+  ASSERT_EQ(doc.surfaces.surfaces.size(), 1u);
+  EXPECT_EQ(doc.surfaces.surfaces[0].texture_set_idx, std::optional<model::Index>(0));
+  // The 3D panel travels to the new surface.
+  EXPECT_TRUE(std::holds_alternative<ControlState::Travel>(s.editor.panel_view_states[0].camera_controller.state.value));
+  EXPECT_EQ(s.messages(), (std::vector<std::string>{"Document created successfully"}));
+}
+
+TEST(DocumentSetup, EarlierCustomDomainsStayInFrontAndMayBeTheBase) {
+  SetupScreen s;
+  s.editor.model.domains.custom.push_back(model::new_domain("Mine", CanvasFormat::FloatColor, DomainUsage::Color));
+  InitialDocumentSetup& r = s.record();
+  r.scene = quad_scene(false);
+  r.resolution_policy.value = SetupResolutionPolicy::Custom;
+  r.resolution.value = {2, 2};
+  s.send(M::SetupDocument{});
+
+  EXPECT_EQ(s.domain_names(), (std::vector<std::string>{"Mine", "Color"}));
+  EXPECT_TRUE(s.editor.model.domains.custom[0].edit_enabled);
+  EXPECT_FALSE(s.editor.model.domains.custom[1].edit_enabled);
+  const auto& storages = s.editor.model.texture_sets.at(0).layers.at(0).domain_storages;
+  ASSERT_EQ(storages.size(), 3u);
+  EXPECT_TRUE(storages[2].is_disabled());
+  const auto& grey = std::get<model::CanvasStorage::Rgba32F>(storages[1].canvas_storage()->value);
+  EXPECT_EQ(grey.pages.at(0).at(3), (model::Rgba32FTexel{0.5f, 0.5f, 0.5f, 1.0f}));
+}
+
+TEST(DocumentSetup, SurfacesTheImportGaveLayersKeepTheirSet) {
+  SetupScreen s;
+  InitialDocumentSetup& r = s.record();
+  r.scene = quad_scene(true);
+  s.send(M::SetupDocument{});
+  const model::Model& doc = s.editor.model;
+  ASSERT_EQ(doc.texture_sets.size(), 1u);  // the import's own, no "Texture Set"
+  EXPECT_NE(doc.texture_sets[0].name, "Texture Set");
+  EXPECT_EQ(doc.surfaces.surfaces.at(0).texture_set_idx, std::optional<model::Index>(0));
+  EXPECT_EQ(doc.texture_sets[0].display_mode, model::TextureSetDisplayMode::CpuDeferred);
+}
+
+TEST(DocumentSetup, AFailedImportLeavesDomainsAndSetupAsTheyWere) {
+  SetupScreen s;
+  s.editor.model.domains.custom.push_back(model::new_domain("Mine", CanvasFormat::ByteChannel, DomainUsage::Bump));
+  const auto domains_before = s.editor.model.domains;
+  InitialDocumentSetup& r = s.record();
+  r.scene = quad_scene(false, "Broken");
+  r.scene->meshes[0].indices[4] = 99;  // past the vertex list
+  r.domain_setup.value = DomainSetup::BasicPbr;
+  r.texture_set_display_policy.value = model::TextureSetDisplayMode::GpuForward;
+  const UniqueId id = r.domain_setup.id;
+  s.send(M::SetupDocument{});
+
+  EXPECT_EQ(s.editor.model.domains, domains_before);
+  ASSERT_TRUE(s.editor.initial_document_setup);
+  const InitialDocumentSetup& back = *s.editor.initial_document_setup;
+  ASSERT_TRUE(back.scene);
+  EXPECT_EQ(back.scene->meshes.at(0).indices[4], 99u);
+  EXPECT_EQ(back.domain_setup.value, DomainSetup::BasicPbr);
+  EXPECT_EQ(back.domain_setup.id, id);
+  EXPECT_EQ(back.texture_set_display_policy.value, model::TextureSetDisplayMode::GpuForward);
+  EXPECT_TRUE(s.editor.model.texture_sets.empty());
+  EXPECT_EQ(s.messages(),
+            (std::vector<std::string>{"Could not import scene: mesh 'Broken': invalid mesh arrays or positions"}));
+}
+
+TEST(DocumentSetup, AResolutionTheCanvasesCannotTakeStopsBeforeAnyChange) {
+  struct Case {
+    std::optional<std::uint32_t> max_side;
+    std::array<std::uint32_t, 2> size;
+  };
+  for (const Case& c : {Case{64, {128, 64}}, Case{std::nullopt, {4'000'000'000u, 1}},
+                        Case{std::nullopt, {1u << 30, 1u << 30}}}) {
+    SetupScreen s;
+    s.editor.max_texture_side = c.max_side;
+    InitialDocumentSetup& r = s.record();
+    r.scene = quad_scene(false);
+    r.resolution_policy.value = SetupResolutionPolicy::Custom;
+    r.resolution.value = c.size;
+    s.send(M::SetupDocument{});
+    EXPECT_TRUE(s.editor.initial_document_setup && s.editor.initial_document_setup->scene);
+    EXPECT_TRUE(s.editor.model.domains.custom.empty());
+    EXPECT_TRUE(s.editor.model.surfaces.surfaces.empty());
+    EXPECT_EQ(s.messages(), (std::vector<std::string>{"Layer size " + std::to_string(c.size[0]) + " x " +
+                                                      std::to_string(c.size[1]) + " is too large"}));
+  }
+}
+
+TEST(DocumentSetup, WithoutASceneOnlyDomainsAreAdded) {
+  SetupScreen s;
+  s.record();
+  s.send(M::SetupDocument{});
+  EXPECT_EQ(s.domain_names(), (std::vector<std::string>{"Color"}));
+  EXPECT_TRUE(s.editor.model.texture_sets.empty());
+  EXPECT_FALSE(s.editor.initial_document_setup);
+}
+
+TEST(DocumentSetup, SkippingLeavesExactlyOneColourDomain) {
+  SetupScreen s;
+  for (const char* name : {"a", "b", "c"}) {
+    s.editor.model.domains.custom.push_back(model::new_domain(name, CanvasFormat::FloatChannel, DomainUsage::Bump));
+  }
+  s.record().scene = quad_scene(false);
+  s.send(M::ResetDomainsToDefault{});
+  EXPECT_FALSE(s.editor.initial_document_setup);
+  ASSERT_EQ(s.domain_names(), (std::vector<std::string>{"Color"}));
+  EXPECT_EQ(s.editor.model.domains.custom[0].format, CanvasFormat::ByteColor);
+  EXPECT_EQ(s.editor.model.domains.custom[0].usage, DomainUsage::Color);
+  EXPECT_FALSE(s.editor.model.domains.custom[0].edit_enabled);
+  EXPECT_TRUE(s.editor.model.texture_sets.empty());
+  EXPECT_TRUE(s.messages().empty());
+}
+
+TEST(DocumentSetup, NeutralCanvasesPerFormat) {
+  const auto r8 = fill_neutral_canvas(CanvasFormat::ByteChannel, 3, 1);
+  EXPECT_EQ(std::get<model::CanvasStorage::R8>(r8->value).pages.at(0).at(2), 128);
+  const auto r32 = fill_neutral_canvas(CanvasFormat::FloatChannel, 1, 3);
+  EXPECT_EQ(std::get<model::CanvasStorage::R32F>(r32->value).pages.at(0).at(2), 0.5f);
+  EXPECT_TRUE(fill_neutral_canvas(CanvasFormat::ByteColor, 0, 5)->value.index() == 0);
+  EXPECT_FALSE(fill_neutral_canvas(CanvasFormat::ByteColor, -1, 5).ok());
+}
+
+}  // namespace
+}  // namespace orvel
