@@ -244,11 +244,11 @@ TEST_F(TexelTools, PencilGrowsToSquaresAndDiamondsInsideTheLayer) {
 
 TEST_F(TexelTools, PencilPaintsSourceOverInEveryFormat) {
   const std::uint32_t x = 9, y = 20;
-  const auto [px, py] = over(x, y);
+  const std::array<float, 2> at = over(x, y);
   auto run = [&](Color c) {
     for (std::size_t d = 0; d < 4; ++d) set_colour(d, c);
     PixelPencilTool tool;
-    update_pixel_pencil_tool(tool, context(), 0, px, py);
+    update_pixel_pencil_tool(tool, context(), 0, at[0], at[1]);
   };
   // Transparent black leaves every texel as it was.
   const model::CanvasLayer before = layer();

@@ -53,7 +53,7 @@ bool set_domain_color(SamplerTool& tool, model::DomainContainer& domains, std::u
 
 Color combined_color(const LayerSampleStack& stack, std::size_t d, std::uint32_t x, std::uint32_t y,
                      std::int32_t r, model::UVec2 resolution) {
-  const auto [w, h] = resolution;
+  const std::uint32_t w = resolution[0], h = resolution[1];
   auto at = [&](std::uint32_t tx, std::uint32_t ty) {
     const std::array<float, 2> uv = {(static_cast<float>(tx) + 0.5f) / static_cast<float>(w),
                                      (static_cast<float>(ty) + 0.5f) / static_cast<float>(h)};
