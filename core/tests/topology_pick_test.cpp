@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/state/tool/hovered_triangle_outline.h"
 #include "tool_blit_test_support.h"
 
 namespace orvel {
@@ -167,6 +168,55 @@ TEST(TopologyPick, ExpandedTrianglesFollowTheirSources) {
   set.insert(0);
   EXPECT_EQ(expanded_triangles_of_sources(e, 3, set), (std::vector<std::uint32_t>{0, 1, 2, 4}));
   EXPECT_DEATH(expanded_triangles_of_sources(e, 2, set), "source triangle");
+}
+
+TEST(HoveredTriangleOutline, OutlinesThePickedTriangleInEitherView) {
+  const model::MeshSurface plane = testing::tool_blit_plane();
+  PanelViewState panel = one_pixel_panel(1, {0.25f, 0.75f});
+  panel.render_size = {1, 1};
+  model::TextureSet tall;
+  tall.reference_resolution = {100, 200};
+  ShapeDrawList shapes;
+  shapes.scene_vertices.resize(2);  // shapes drawn before
+  HoveredOutlineContext c{0.5f, 0.5f, ViewportSceneContent::Scene3d, &panel, &tall, &plane, 1.5f};
+  ASSERT_TRUE(draw_hovered_triangle_outline(c, shapes));
+  ASSERT_EQ(shapes.scene_params.size(), 1u);
+  const ParamsData& p = shapes.scene_params[0];
+  EXPECT_EQ(p.color, 0xc0ffffffu);
+  EXPECT_EQ(p.base_vertex, 2u);
+  EXPECT_EQ(p.vertex_count, 3u);
+  EXPECT_EQ(p.draw_mode, draw_mode::kClosedPolyline);
+  EXPECT_EQ(p.width, 3u);
+  EXPECT_EQ(p.outline_width, 3u);
+  EXPECT_EQ(p.depth_test_bias, -1.0f);
+  EXPECT_EQ(p.pixel_snap_enabled, 1u);
+  EXPECT_TRUE(shapes.scene_dirty);
+  auto corner = [&](std::size_t k) {
+    const ScenePoint& q = shapes.scene_vertices[k];
+    return std::array<float, 3>{q.x, q.y, q.z};
+  };
+  // Triangle 1 joins vertices 0, 2 and 3.
+  EXPECT_EQ(corner(2), (std::array<float, 3>{-1, -1, 0}));
+  EXPECT_EQ(corner(3), (std::array<float, 3>{1, 1, 0}));
+  EXPECT_EQ(corner(4), (std::array<float, 3>{-1, 1, 0}));
+
+  // In the UV view its UV corners (0, 0), (1, 1), (0, 1), centred and stretched by the aspect.
+  c.content = ViewportSceneContent::Uv2d;
+  ASSERT_TRUE(draw_hovered_triangle_outline(c, shapes));
+  EXPECT_EQ(shapes.scene_params[1].base_vertex, 5u);
+  EXPECT_EQ(corner(5), (std::array<float, 3>{-0.5f, -1.0f, 0}));
+  EXPECT_EQ(corner(6), (std::array<float, 3>{0.5f, 1.0f, 0}));
+  EXPECT_EQ(corner(7), (std::array<float, 3>{-0.5f, 1.0f, 0}));
+
+  // Nothing under the pointer, or another view: nothing added.
+  shapes.scene_dirty = false;
+  c.content = ViewportSceneContent::ReferenceBoard;
+  EXPECT_FALSE(draw_hovered_triangle_outline(c, shapes));
+  c.content = ViewportSceneContent::Scene3d;
+  c.x = 3.0f;
+  EXPECT_FALSE(draw_hovered_triangle_outline(c, shapes));
+  EXPECT_EQ(shapes.scene_params.size(), 2u);
+  EXPECT_FALSE(shapes.scene_dirty);
 }
 
 }  // namespace
