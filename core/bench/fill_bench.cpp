@@ -1,0 +1,88 @@
+// The fill tool on a 2048 x 2048 layer (ByteColor and FloatColor targets): one sample that
+// fills a whole connected component of N grid triangles, by N and pool threads; counters give
+// triangles and texels per second. The per-sample work (picks, element, visited set, expanded
+// triangles) is timed with the painting.
+
+#include <benchmark/benchmark.h>
+#include <tbb/global_control.h>
+#include <tbb/info.h>
+
+#include <cstring>
+#include <memory>
+
+#include "core/model/canvas_storage.h"
+#include "core/model/expand_geometry.h"
+#include "core/model/plane_grid.h"
+#include "core/state/tool/fill_tool.h"
+#include "core/state/tool/tool_state.h"
+#include "product/product.h"
+
+namespace orvel {
+namespace {
+
+constexpr std::int32_t kSide = 2048;
+
+const bool product_set = [] {
+  set_product(orvel_product());
+  return true;
+}();
+
+model::CanvasStorage touched_canvas(model::CanvasFormat format) {
+  model::CanvasStorage c = *model::allocate_canvas(format, kSide, kSide);
+  std::visit(
+      [](auto& data) {
+        for (auto& page : data.pages) std::memset(static_cast<void*>(page.data()), 0x20, page.size() * sizeof(page[0]));
+      },
+      c.value);
+  return c;
+}
+
+void BM_FillComponent(benchmark::State& state) {
+  const auto quads = static_cast<std::uint32_t>(state.range(0));
+  tbb::global_control threads(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(state.range(1)));
+
+  model::LiveMeshSurface surface;
+  surface.record.source_mesh = model::generate_plane_grid_mesh(quads + 1, quads + 1, 1.0f);
+  const std::size_t triangles = surface.record.source_mesh.triangle_count();
+  surface.record.source_triangle_states.assign(triangles, {1, 1});
+  surface.record.symmetry.axis = {false, false, false};
+  model::compute_expand_geometry(surface, {}, false);
+
+  PanelViewState panel;
+  panel.render_size = {1, 1};
+  ToolBlitView view = ToolBlitView::fresh(1, 1);
+  view.pixels.push_back(ToolBlitPixel{{0.3f, 0.3f}, {0.5f, 0.5f}, 0, {0, 0, 0}});
+  panel.tool_blit_targets.push_back(view);
+
+  model::CanvasStorage bytes = touched_canvas(model::CanvasFormat::ByteColor);
+  model::CanvasStorage floats = touched_canvas(model::CanvasFormat::FloatColor);
+  model::DomainContainer domains;
+  ToolContext context;
+  context.paint_domains = {{&bytes, 1, 0, 0}, {&floats, 2, 0, 0}};
+  context.environment = std::make_shared<ToolEnvironment>();
+  context.panel = &panel;
+  context.surface = &surface.record;
+  context.surface_runtime = &surface.runtime;
+  context.domains = &domains;
+  context.layer_resolution = {kSide, kSide};
+
+  FillTool tool;
+  tool.element.value = MeshTopologyElement::ConnectedComponent;
+  for (auto _ : state) {
+    tool.visited.clear();
+    fill_step(tool, context, 0.5f, 0.5f);
+    benchmark::ClobberMemory();
+  }
+  state.counters["triangles/s"] =
+      benchmark::Counter(static_cast<double>(triangles) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["texels/s"] = benchmark::Counter(double{kSide} * kSide * static_cast<double>(state.iterations()),
+                                                  benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FillComponent)
+    ->ArgsProduct({{8, 64, 256}, {1, 4}})
+    ->ArgNames({"quads", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+}  // namespace orvel
