@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include <tbb/parallel_invoke.h>
+
 #include "base/console.h"
 #include "core/model/query_mesh.h"
 #include "mathlib/bvh.h"
@@ -71,10 +73,14 @@ ExpandedGeometry build_query_geometry(std::span<const Vec3> positions,
   VisibleQueryTriangles shown =
       drop_hidden_triangles(pieces.positions, pieces.uvs, pieces.triangle_map, states);
 
-  BvhArrays bvh = Bvh::build(shown.positions, shown.indices, {8, false});
-  const std::vector<Vec3> source_positions = to_vec3(source.positions);
-  std::vector<Vec2> barycentrics = compute_barycentrics(
-      shown.positions, shown.indices, shown.triangle_map, source_positions, source.indices.span());
+  BvhArrays bvh;
+  std::vector<Vec2> barycentrics;
+  tbb::parallel_invoke([&] { bvh = Bvh::build(shown.positions, shown.indices, {8, false}); },
+                       [&] {
+                         const std::vector<Vec3> source_positions = to_vec3(source.positions);
+                         barycentrics = compute_barycentrics(shown.positions, shown.indices, shown.triangle_map,
+                                                             source_positions, source.indices.span());
+                       });
 
   ExpandedGeometry g;
   g.query_positions = SharedArray<Vec3>(std::move(shown.positions));
@@ -101,27 +107,36 @@ void compute_expand_geometry(LiveMeshSurface& surface,
   const bool padding = padding_enabled && (set == nullptr || set->padding != 0);
   const float width = padding_width(set);
 
+  // The topology is read for its connectivity, uvs and seams only: no corner frames. The steps
+  // that only read it (or only the source) run side by side.
+  const TriangleMesh& src = record.source_mesh;
   std::optional<TopologyMesh> topology;
+  const bool rebuild_padding = rt.expanded_dirty && padding;
+  std::optional<PaddedGeometry> padded;
   if (rt.source_dirty) {
-    topology = build_topology_mesh(triangle_mesh_view(record.source_mesh));
-    const TriangleMesh& src = record.source_mesh;
-    rt.wire_indices =
-        SharedArray<std::uint32_t>(compute_wire_indices(src.indices.span()));
-    rt.uv_wire_indices =
-        SharedArray<std::uint32_t>(compute_uv_wire_indices(src.triangle_count()));
-    rt.triangle_islands = SharedArray<TriangleIsland>(
-        compute_triangle_islands(*topology, src.triangle_count()));
+    tbb::parallel_invoke(
+        [&] { topology = build_topology_mesh(triangle_mesh_view(src), false); },
+        [&] {
+          rt.wire_indices = SharedArray<std::uint32_t>(compute_wire_indices(src.indices.span()));
+          rt.uv_wire_indices = SharedArray<std::uint32_t>(compute_uv_wire_indices(src.triangle_count()));
+        });
+    tbb::parallel_invoke(
+        [&] {
+          rt.triangle_islands =
+              SharedArray<TriangleIsland>(compute_triangle_islands(*topology, src.triangle_count()));
+        },
+        [&] {
+          if (rebuild_padding) padded = build_padded_geometry(*topology, width);
+        });
     rt.render_tangents = src.tangents;
     invalidate_gpu_resources(surface);
+  } else if (rebuild_padding) {
+    topology = build_topology_mesh(triangle_mesh_view(src), false);
+    padded = build_padded_geometry(*topology, width);
   }
+  topology.reset();
 
   if (rt.expanded_dirty) {
-    const TriangleMesh& src = record.source_mesh;
-    std::optional<PaddedGeometry> padded;
-    if (padding) {
-      if (!topology) topology = build_topology_mesh(triangle_mesh_view(src));
-      padded = build_padded_geometry(*topology, width);
-    }
     ExpandedGeometry g;
     if (padded) {
       g = build_query_geometry(padded->positions, padded->indices, padded->uvs,
