@@ -4,6 +4,7 @@
 #include <span>
 
 #include "base/console.h"
+#include "base/huge_pages.h"
 #include "emesh-uv/uv_topology.h"
 #include "tpaint-accel/uv.h"
 
@@ -280,8 +281,8 @@ std::optional<PaddedGeometry> build_padded_geometry(const TopologyMesh& topology
 
   // The expanded mesh as a triangle list.
   out.positions = std::move(positions);
-  out.indices.reserve(mesh.face_count() * 3);
-  out.uvs.reserve(mesh.face_count() * 3);
+  reserve_fresh(out.indices, mesh.face_count() * 3);
+  reserve_fresh(out.uvs, mesh.face_count() * 3);
   const auto emit = [&](std::uint32_t fh) {
     out.indices.push_back(mesh.to(fh));
     out.uvs.push_back(mesh.uvs[fh]);

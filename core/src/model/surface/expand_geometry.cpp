@@ -7,6 +7,7 @@
 #include <tbb/parallel_invoke.h>
 
 #include "base/console.h"
+#include "base/huge_pages.h"
 #include "core/model/query_mesh.h"
 #include "mathlib/bvh.h"
 #include "tpaint-accel/barycentric.h"
@@ -30,6 +31,27 @@ std::vector<Vec2> to_vec2(const SharedArray<Vec2f>& a) {
   std::vector<Vec2> out;
   out.reserve(a.size());
   for (const auto& p : a) out.push_back({p[0], p[1]});
+  return out;
+}
+
+// True when every piece's source triangle is visible (the usual case): then nothing is dropped.
+bool all_shown(const SubdividedTriangles& pieces, std::span<const TriangleState> states) {
+  const std::size_t n = pieces.triangle_map.size();
+  if (pieces.positions.size() != 3 * n || pieces.uvs.size() != 3 * n) return false;
+  for (const std::uint32_t s : pieces.triangle_map)
+    if (s >= states.size() || states[s].visible == 0) return false;
+  return true;
+}
+
+// The pieces as they are, with their corners numbered in order: what dropping nothing gives,
+// without copying the arrays.
+VisibleQueryTriangles take_all(SubdividedTriangles pieces) {
+  VisibleQueryTriangles out;
+  reserve_fresh(out.indices, pieces.positions.size());
+  for (std::size_t i = 0; i < pieces.positions.size(); ++i) out.indices.push_back(static_cast<std::uint32_t>(i));
+  out.positions = std::move(pieces.positions);
+  out.uvs = std::move(pieces.uvs);
+  out.triangle_map = std::move(pieces.triangle_map);
   return out;
 }
 
@@ -62,7 +84,7 @@ ExpandedGeometry build_query_geometry(std::span<const Vec3> positions,
                                              std::span<const std::uint32_t> triangle_map,
                                              std::span<const TriangleState> states,
                                              const TriangleMesh& source) {
-  const SubdividedTriangles pieces =
+  SubdividedTriangles pieces =
       subdivide_uv_triangles(positions, indices, corner_uvs, triangle_map);
   if (pieces.budget_reached) {
     write_stderr(fmt::format(
@@ -70,8 +92,9 @@ ExpandedGeometry build_query_geometry(std::span<const Vec3> positions,
         "largest stay coarser\n",
         pieces.triangle_count()));
   }
-  VisibleQueryTriangles shown =
-      drop_hidden_triangles(pieces.positions, pieces.uvs, pieces.triangle_map, states);
+  VisibleQueryTriangles shown = all_shown(pieces, states)
+                                    ? take_all(std::move(pieces))
+                                    : drop_hidden_triangles(pieces.positions, pieces.uvs, pieces.triangle_map, states);
 
   BvhArrays bvh;
   std::vector<Vec2> barycentrics;
