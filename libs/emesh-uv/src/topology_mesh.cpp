@@ -17,8 +17,9 @@ Vec4 to_vec4(const std::array<float, 4>& v) { return {v[0], v[1], v[2], v[3]}; }
 
 }  // namespace
 
-TopologyMesh build_topology_mesh(const TriangleMeshView& source) {
+TopologyMesh build_topology_mesh(const TriangleMeshView& source, bool corner_frames) {
   TopologyMesh out;
+  if (!corner_frames) out.mesh = HalfedgeMesh::without_corner_frames();
   const auto& positions = source.positions;
   const auto& indices = source.indices;
   const uint64_t triangles = indices.size() / 3;
@@ -55,14 +56,15 @@ TopologyMesh build_topology_mesh(const TriangleMeshView& source) {
       continue;
     }
     out.face_source_triangles.push_back(static_cast<uint32_t>(k));
-    for (uint32_t h :
-         collect_halfedge_loop(mesh, mesh.face_halfedge(*face), mesh.face_halfedge(*face), true)) {
+    // A face just added is a closed loop of three halfedges.
+    uint32_t h = mesh.face_halfedge(*face);
+    for (int step = 0; step < 3; ++step, h = mesh.next(h)) {
       for (uint64_t j = 0; j < 3; ++j) {
         if (mesh.to(h) != corner_vertex[j]) continue;
         const uint64_t c = 3 * k + j;
         if (c < source.uvs.size()) mesh.uvs[h] = to_vec2(source.uvs[c]);
-        if (c < source.normals.size()) mesh.normals[h] = to_vec3(source.normals[c]);
-        if (c < source.tangents.size()) mesh.tangents[h] = to_vec4(source.tangents[c]);
+        if (corner_frames && c < source.normals.size()) mesh.normals[h] = to_vec3(source.normals[c]);
+        if (corner_frames && c < source.tangents.size()) mesh.tangents[h] = to_vec4(source.tangents[c]);
         break;
       }
     }
@@ -83,19 +85,19 @@ TriangleArrays TopologyMesh::to_triangle_mesh() && {
   std::vector<std::array<float, 3>>& normals = result.normals;
   std::vector<std::array<float, 4>>& tangents = result.tangents;
   auto position = [&](uint32_t v) { return v < positions.size() ? positions[v] : Vec3{}; };
+  const bool frames = mesh.has_corner_frames();
   for (uint32_t f = 0; f < mesh.face_count(); ++f) {
-    const std::vector<uint32_t> loop =
-        collect_halfedge_loop(mesh, mesh.face_halfedge(f), mesh.face_halfedge(f), true);
-    if (loop.size() != 3) continue;
-    const uint32_t t0 = mesh.to(loop[0]), t1 = mesh.to(loop[1]), t2 = mesh.to(loop[2]);
+    const std::optional<std::array<uint32_t, 3>> loop = triangle_halfedges(mesh, f);
+    if (!loop) continue;
+    const uint32_t t0 = mesh.to((*loop)[0]), t1 = mesh.to((*loop)[1]), t2 = mesh.to((*loop)[2]);
     const Vec3 face_normal =
         normalize_or_zero((position(t1) - position(t0)).cross(position(t2) - position(t0)));
-    for (uint32_t h : loop) {
+    for (uint32_t h : *loop) {
       indices.push_back(mesh.to(h));
       const Vec2 uv = mesh.uvs[h];
-      const Vec3 n = mesh.normals[h].length_squared() > kMinNormalLengthSquared ? mesh.normals[h]
-                                                                                : face_normal;
-      const Vec4 t = mesh.tangents[h];
+      const Vec3 corner_normal = frames ? mesh.normals[h] : Vec3{};
+      const Vec3 n = corner_normal.length_squared() > kMinNormalLengthSquared ? corner_normal : face_normal;
+      const Vec4 t = frames ? mesh.tangents[h] : Vec4{1, 0, 0, 1};
       uvs.push_back({uv.x, uv.y});
       normals.push_back({n.x, n.y, n.z});
       tangents.push_back({t.x, t.y, t.z, t.w});

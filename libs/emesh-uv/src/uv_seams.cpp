@@ -35,9 +35,18 @@ float face_signed_uv_area(const HalfedgeMesh& mesh, uint32_t h, bool enabled) {
   if (mesh.halfedge_is_boundary(h)) h = HalfedgeMesh::twin(h);
   if (mesh.halfedge_is_boundary(h)) return 0.0f;
   float sum = 0.0f;
-  for (uint32_t g : collect_halfedge_loop(mesh, h, h, true)) {
+  const auto add = [&](uint32_t g) {
     const Vec2 a = mesh.uvs[g], b = mesh.uvs[mesh.next(g)];
     sum += a.x * b.y - a.y * b.x;
+  };
+  // A triangle (the usual face) is summed in place; other loops are collected first.
+  const uint32_t h1 = mesh.next(h), h2 = h1 < mesh.halfedge_count() ? mesh.next(h1) : kNoHandle;
+  if (h1 != h && h2 != h && h2 < mesh.halfedge_count() && mesh.next(h2) == h) {
+    add(h);
+    add(h1);
+    add(h2);
+  } else {
+    for (uint32_t g : collect_halfedge_loop(mesh, h, h, true)) add(g);
   }
   return 0.5f * sum;
 }

@@ -47,8 +47,10 @@ void HalfedgeMesh::reserve(size_t vertices, size_t triangles) {
   room(topology.faces, triangles);
   room(topology.halfedges, halfedges);
   room(uvs, halfedges);
-  room(normals, halfedges);
-  room(tangents, halfedges);
+  if (corner_frames_) {
+    room(normals, halfedges);
+    room(tangents, halfedges);
+  }
   room(seams, halfedges / 2);
 }
 
@@ -56,9 +58,12 @@ uint32_t HalfedgeMesh::add_edge(uint32_t from, uint32_t to) {
   const uint32_t h = static_cast<uint32_t>(topology.halfedges.size());
   topology.halfedges.push_back({kNoHandle, to, h, h});
   topology.halfedges.push_back({kNoHandle, from, h + 1, h + 1});
-  for (int i = 0; i < 2; ++i) {
-    uvs.push_back({});
+  uvs.push_back({});
+  uvs.push_back({});
+  if (corner_frames_) {
     normals.push_back({});
+    normals.push_back({});
+    tangents.push_back({1, 0, 0, 1});
     tangents.push_back({1, 0, 0, 1});
   }
   seams.push_back(0);

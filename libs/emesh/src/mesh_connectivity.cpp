@@ -1,8 +1,9 @@
 #include "emesh/mesh_connectivity.h"
 
 #include <array>
+#include <bit>
 #include <numeric>
-#include <unordered_map>
+#include <optional>
 
 #include "emesh/halfedge_mesh.h"
 
@@ -34,6 +35,71 @@ class Classes {
   std::vector<uint32_t> parent_;
 };
 
+// The edges used once so far, by key (an edge's next use pairs with the open one and closes it
+// again), in a flat open-addressing table that only grows with the number open at once. A key
+// has its smaller vertex on top, so one with a larger top half never occurs: two such values
+// mark free and closed slots.
+class OpenEdges {
+ public:
+  struct Use {
+    uint32_t g, h;
+  };
+
+  // The open use of `key`, which is closed; or nothing, and `use` is opened.
+  std::optional<Use> close_or_open(uint64_t key, Use use) {
+    Slot* reusable = nullptr;
+    for (size_t i = (key * 0x9E3779B97F4A7C15ull) >> shift_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.key == key) {
+        slot.key = kClosed;
+        --open_;
+        return slot.use;
+      }
+      if (slot.key == kClosed && !reusable) reusable = &slot;
+      if (slot.key == kFree) {
+        if (!reusable) {
+          reusable = &slot;
+          ++taken_;
+        }
+        break;
+      }
+    }
+    *reusable = {key, use};
+    ++open_;
+    if (2 * taken_ > slots_.size()) rebuild();
+    return std::nullopt;
+  }
+
+ private:
+  struct Slot {
+    uint64_t key;
+    Use use;
+  };
+  static constexpr uint64_t kFree = uint64_t{1} << 32, kClosed = uint64_t{2} << 32;
+
+  // Drops the closed slots, doubling the table when more than a quarter of it is open.
+  void rebuild() {
+    std::vector<Slot> old = std::move(slots_);
+    const size_t size = 4 * open_ > old.size() ? 2 * old.size() : old.size();
+    shift_ = 64 - std::countr_zero(size);
+    mask_ = size - 1;
+    slots_.assign(size, Slot{kFree, {}});
+    taken_ = open_;
+    for (const Slot& s : old) {
+      if (s.key == kFree || s.key == kClosed) continue;
+      size_t i = (s.key * 0x9E3779B97F4A7C15ull) >> shift_;
+      while (slots_[i].key != kFree) i = (i + 1) & mask_;
+      slots_[i] = s;
+    }
+  }
+
+  std::vector<Slot> slots_ = std::vector<Slot>(size_t{1} << 12, Slot{kFree, {}});
+  int shift_ = 64 - 12;
+  size_t mask_ = (size_t{1} << 12) - 1;
+  size_t open_ = 0;   // slots holding an open use
+  size_t taken_ = 0;  // slots not free: open or closed
+};
+
 }  // namespace
 
 std::string_view connectivity_error_text(ConnectivityError error) {
@@ -50,26 +116,17 @@ Result<MeshConnectivity, ConnectivityError> validate_mesh_connectivity(
 
   const uint32_t corners = static_cast<uint32_t>(corner_count);
   Classes classes(corners);
-  struct Use {
-    uint32_t g, h;
-  };
-  std::unordered_map<uint64_t, Use> open_edges;
-  open_edges.reserve(corners);
+  OpenEdges open_edges;
   for (uint32_t f = 0; f < face_count; ++f) {
     for (uint32_t k = 0; k < 3; ++k) {
       const uint32_t g = 3 * f + k, h = 3 * f + (k + 1) % 3;
       const uint32_t l = indices[g], m = indices[h];
       const uint64_t key = (uint64_t{std::min(l, m)} << 32) | std::max(l, m);
-      auto it = open_edges.find(key);
-      if (it == open_edges.end()) {
-        open_edges.emplace(key, Use{g, h});
-        continue;
-      }
-      const Use stored = it->second;
-      open_edges.erase(it);
-      if (indices[stored.g] == m && indices[stored.h] == l) {
-        classes.join(g, stored.h);
-        classes.join(h, stored.g);
+      const std::optional<OpenEdges::Use> stored = open_edges.close_or_open(key, {g, h});
+      if (!stored) continue;
+      if (indices[stored->g] == m && indices[stored->h] == l) {
+        classes.join(g, stored->h);
+        classes.join(h, stored->g);
       }
     }
   }

@@ -23,13 +23,18 @@ std::vector<std::uint32_t> label_faces(const HalfedgeMesh& m, bool cross_seams) 
       const std::uint32_t g = stack.back();
       stack.pop_back();
       label[g] = id;
-      for (std::uint32_t h :
-           collect_halfedge_loop(m, m.face_halfedge(g), m.face_halfedge(g), true)) {
-        if (!cross_seams && m.seams[HalfedgeMesh::edge(h)] != 0) continue;
+      const auto visit = [&](std::uint32_t h) {
+        if (!cross_seams && m.seams[HalfedgeMesh::edge(h)] != 0) return;
         const std::uint32_t other = m.face(HalfedgeMesh::twin(h));
-        if (other == kNoHandle || other >= face_count || marked[other]) continue;
+        if (other == kNoHandle || other >= face_count || marked[other]) return;
         marked[other] = true;
         stack.push_back(other);
+      };
+      if (const auto triangle = triangle_halfedges(m, g)) {
+        for (std::uint32_t h : *triangle) visit(h);
+      } else {
+        for (std::uint32_t h : collect_halfedge_loop(m, m.face_halfedge(g), m.face_halfedge(g), true))
+          visit(h);
       }
     }
   }

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "base/console.h"
+#include "base/huge_pages.h"
 #include "emesh-uv/uv_topology.h"
 #include "tpaint-accel/uv.h"
 
@@ -49,6 +50,7 @@ bool valid_topology(const HalfedgeMesh& m, const UvTopology& t) {
 
 std::optional<UvMesh> build_uv_mesh(const HalfedgeMesh& m, const UvTopology& t) {
   UvMesh uv;
+  uv.mesh = HalfedgeMesh::without_corner_frames();  // only its connectivity is read
   uv.mesh.reserve(t.uv_vertices.size(), m.face_count());  // sized once: regrowing copies every array
   uv.positions.reserve(t.uv_vertices.size());
   for (const UvVertex& v : t.uv_vertices) {
@@ -57,11 +59,11 @@ std::optional<UvMesh> build_uv_mesh(const HalfedgeMesh& m, const UvTopology& t) 
     uv.positions.push_back(m.uvs[v.representative]);
   }
   for (std::uint32_t f = 0; f < m.face_count(); ++f) {
-    const auto ring = face_ring(m, f);
-    if (ring.size() != 3) return std::nullopt;
+    const auto ring = triangle_halfedges(m, f);
+    if (!ring) return std::nullopt;
     std::uint32_t vs[3];
     for (int k = 0; k < 3; ++k) {
-      vs[k] = t.corner_uv_vertex[ring[k]];
+      vs[k] = t.corner_uv_vertex[(*ring)[k]];
       if (vs[k] >= t.uv_vertices.size()) return std::nullopt;
     }
     const auto added = uv.mesh.add_triangle(vs[0], vs[1], vs[2]);
@@ -91,10 +93,11 @@ Vec3 face_lift(const HalfedgeMesh& m, const std::vector<Vec3>& positions, std::u
   return n * (0.01f / std::sqrt(len2));
 }
 
-// A copy of `m` with room for `vertices` and `triangles` more: a plain copy is exactly full and
-// would regrow (copying every array again) at the first added triangle.
+// A copy of `m`'s connectivity, uvs and seams with room for `vertices` and `triangles` more: a
+// plain copy is exactly full and would regrow (copying every array again) at the first added
+// triangle. The band reads no corner normals or tangents, so the copy has none.
 HalfedgeMesh copy_with_room(const HalfedgeMesh& m, std::size_t vertices, std::size_t triangles) {
-  HalfedgeMesh out;
+  HalfedgeMesh out = HalfedgeMesh::without_corner_frames();
   out.reserve(m.vertex_count() + vertices, m.face_count() + triangles);
   const auto copy = [](auto& to, const auto& from) {
     if (to.capacity() < from.size()) to.reserve(from.size());
@@ -104,8 +107,6 @@ HalfedgeMesh copy_with_room(const HalfedgeMesh& m, std::size_t vertices, std::si
   copy(out.topology.halfedges, m.topology.halfedges);
   copy(out.topology.faces, m.topology.faces);
   copy(out.uvs, m.uvs);
-  copy(out.normals, m.normals);
-  copy(out.tangents, m.tangents);
   copy(out.seams, m.seams);
   return out;
 }
@@ -280,12 +281,17 @@ std::optional<PaddedGeometry> build_padded_geometry(const TopologyMesh& topology
 
   // The expanded mesh as a triangle list.
   out.positions = std::move(positions);
-  out.indices.reserve(mesh.face_count() * 3);
-  out.uvs.reserve(mesh.face_count() * 3);
+  reserve_fresh(out.indices, mesh.face_count() * 3);
+  reserve_fresh(out.uvs, mesh.face_count() * 3);
+  const auto emit = [&](std::uint32_t fh) {
+    out.indices.push_back(mesh.to(fh));
+    out.uvs.push_back(mesh.uvs[fh]);
+  };
   for (std::uint32_t f = 0; f < mesh.face_count(); ++f) {
-    for (std::uint32_t fh : face_ring(mesh, f)) {
-      out.indices.push_back(mesh.to(fh));
-      out.uvs.push_back(mesh.uvs[fh]);
+    if (const auto triangle = triangle_halfedges(mesh, f)) {
+      for (std::uint32_t fh : *triangle) emit(fh);
+    } else {
+      for (std::uint32_t fh : face_ring(mesh, f)) emit(fh);
     }
   }
   out.triangle_map = std::move(triangle_map);

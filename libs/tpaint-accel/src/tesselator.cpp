@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "base/huge_pages.h"
+
 namespace orvel {
 namespace {
 
@@ -100,9 +102,9 @@ SubdividedTriangles subdivide_uv_triangles(std::span<const Vec3> positions,
     const int wanted = std::ilogb(std::nextafter(a / kQueryMaxNormalizedArea, 0.0f)) + 1;
     expected += std::size_t{1} << std::min({wanted, depth_limit(a), 40});
   }
-  out.positions.reserve(expected * 3);
-  out.uvs.reserve(expected * 3);
-  out.triangle_map.reserve(expected);
+  reserve_claimed(out.positions, expected * 3);
+  reserve_claimed(out.uvs, expected * 3);
+  reserve_claimed(out.triangle_map, expected);
 
   // Triangles in reverse order, each from its own stack with the second child on top: the
   // order one stack with triangle 0 at the bottom would give.

@@ -4,7 +4,10 @@
 #include <optional>
 #include <vector>
 
+#include <tbb/parallel_invoke.h>
+
 #include "base/console.h"
+#include "base/huge_pages.h"
 #include "core/model/query_mesh.h"
 #include "mathlib/bvh.h"
 #include "tpaint-accel/barycentric.h"
@@ -28,6 +31,27 @@ std::vector<Vec2> to_vec2(const SharedArray<Vec2f>& a) {
   std::vector<Vec2> out;
   out.reserve(a.size());
   for (const auto& p : a) out.push_back({p[0], p[1]});
+  return out;
+}
+
+// True when every piece's source triangle is visible (the usual case): then nothing is dropped.
+bool all_shown(const SubdividedTriangles& pieces, std::span<const TriangleState> states) {
+  const std::size_t n = pieces.triangle_map.size();
+  if (pieces.positions.size() != 3 * n || pieces.uvs.size() != 3 * n) return false;
+  for (const std::uint32_t s : pieces.triangle_map)
+    if (s >= states.size() || states[s].visible == 0) return false;
+  return true;
+}
+
+// The pieces as they are, with their corners numbered in order: what dropping nothing gives,
+// without copying the arrays.
+VisibleQueryTriangles take_all(SubdividedTriangles pieces) {
+  VisibleQueryTriangles out;
+  reserve_fresh(out.indices, pieces.positions.size());
+  for (std::size_t i = 0; i < pieces.positions.size(); ++i) out.indices.push_back(static_cast<std::uint32_t>(i));
+  out.positions = std::move(pieces.positions);
+  out.uvs = std::move(pieces.uvs);
+  out.triangle_map = std::move(pieces.triangle_map);
   return out;
 }
 
@@ -60,7 +84,7 @@ ExpandedGeometry build_query_geometry(std::span<const Vec3> positions,
                                              std::span<const std::uint32_t> triangle_map,
                                              std::span<const TriangleState> states,
                                              const TriangleMesh& source) {
-  const SubdividedTriangles pieces =
+  SubdividedTriangles pieces =
       subdivide_uv_triangles(positions, indices, corner_uvs, triangle_map);
   if (pieces.budget_reached) {
     write_stderr(fmt::format(
@@ -68,13 +92,18 @@ ExpandedGeometry build_query_geometry(std::span<const Vec3> positions,
         "largest stay coarser\n",
         pieces.triangle_count()));
   }
-  VisibleQueryTriangles shown =
-      drop_hidden_triangles(pieces.positions, pieces.uvs, pieces.triangle_map, states);
+  VisibleQueryTriangles shown = all_shown(pieces, states)
+                                    ? take_all(std::move(pieces))
+                                    : drop_hidden_triangles(pieces.positions, pieces.uvs, pieces.triangle_map, states);
 
-  BvhArrays bvh = Bvh::build(shown.positions, shown.indices, {8, false});
-  const std::vector<Vec3> source_positions = to_vec3(source.positions);
-  std::vector<Vec2> barycentrics = compute_barycentrics(
-      shown.positions, shown.indices, shown.triangle_map, source_positions, source.indices.span());
+  BvhArrays bvh;
+  std::vector<Vec2> barycentrics;
+  tbb::parallel_invoke([&] { bvh = Bvh::build(shown.positions, shown.indices, {8, false}); },
+                       [&] {
+                         const std::vector<Vec3> source_positions = to_vec3(source.positions);
+                         barycentrics = compute_barycentrics(shown.positions, shown.indices, shown.triangle_map,
+                                                             source_positions, source.indices.span());
+                       });
 
   ExpandedGeometry g;
   g.query_positions = SharedArray<Vec3>(std::move(shown.positions));
@@ -101,27 +130,36 @@ void compute_expand_geometry(LiveMeshSurface& surface,
   const bool padding = padding_enabled && (set == nullptr || set->padding != 0);
   const float width = padding_width(set);
 
+  // The topology is read for its connectivity, uvs and seams only: no corner frames. The steps
+  // that only read it (or only the source) run side by side.
+  const TriangleMesh& src = record.source_mesh;
   std::optional<TopologyMesh> topology;
+  const bool rebuild_padding = rt.expanded_dirty && padding;
+  std::optional<PaddedGeometry> padded;
   if (rt.source_dirty) {
-    topology = build_topology_mesh(triangle_mesh_view(record.source_mesh));
-    const TriangleMesh& src = record.source_mesh;
-    rt.wire_indices =
-        SharedArray<std::uint32_t>(compute_wire_indices(src.indices.span()));
-    rt.uv_wire_indices =
-        SharedArray<std::uint32_t>(compute_uv_wire_indices(src.triangle_count()));
-    rt.triangle_islands = SharedArray<TriangleIsland>(
-        compute_triangle_islands(*topology, src.triangle_count()));
+    tbb::parallel_invoke(
+        [&] { topology = build_topology_mesh(triangle_mesh_view(src), false); },
+        [&] {
+          rt.wire_indices = SharedArray<std::uint32_t>(compute_wire_indices(src.indices.span()));
+          rt.uv_wire_indices = SharedArray<std::uint32_t>(compute_uv_wire_indices(src.triangle_count()));
+        });
+    tbb::parallel_invoke(
+        [&] {
+          rt.triangle_islands =
+              SharedArray<TriangleIsland>(compute_triangle_islands(*topology, src.triangle_count()));
+        },
+        [&] {
+          if (rebuild_padding) padded = build_padded_geometry(*topology, width);
+        });
     rt.render_tangents = src.tangents;
     invalidate_gpu_resources(surface);
+  } else if (rebuild_padding) {
+    topology = build_topology_mesh(triangle_mesh_view(src), false);
+    padded = build_padded_geometry(*topology, width);
   }
+  topology.reset();
 
   if (rt.expanded_dirty) {
-    const TriangleMesh& src = record.source_mesh;
-    std::optional<PaddedGeometry> padded;
-    if (padding) {
-      if (!topology) topology = build_topology_mesh(triangle_mesh_view(src));
-      padded = build_padded_geometry(*topology, width);
-    }
     ExpandedGeometry g;
     if (padded) {
       g = build_query_geometry(padded->positions, padded->indices, padded->uvs,

@@ -15,6 +15,7 @@
 #include <tbb/parallel_invoke.h>
 
 #include "base/console.h"
+#include "base/huge_pages.h"
 #include "base/rounding.h"
 #include "core/model/canvas_storage.h"
 #include "core/model/expand_geometry.h"
@@ -149,6 +150,19 @@ DomainStorage texture_or_constant(const IrScene& scene, const std::optional<std:
   return canvas_from_image(*image, format);
 }
 
+constexpr std::uint32_t kImportedPadding = 1;
+
+// The first texture the material names decides; a missing one is not passed over.
+UVec2 imported_reference_resolution(const IrMaterial& material, const IrScene& scene) {
+  UVec2 resolution = {kImportedCanvasSide, kImportedCanvasSide};
+  for (const auto* index : {&material.albedo_texture, &material.metalness_texture, &material.roughness_texture}) {
+    if (!*index) continue;
+    if (const LoadedImage* image = scene_texture(scene, *index)) resolution = {image->width, image->height};
+    break;
+  }
+  return resolution;
+}
+
 TextureSet imported_texture_set(std::string name, const IrMaterial& material, const IrScene& scene,
                                 const DomainContainer& domains) {
   CanvasLayer layer;
@@ -192,15 +206,8 @@ TextureSet imported_texture_set(std::string name, const IrMaterial& material, co
   set.name = std::move(name);
   set.active_layer_idx = 0;
   set.layers.push_back(std::move(layer));
-  // The first texture the material names decides; a missing one is not passed over.
-  set.reference_resolution = {kImportedCanvasSide, kImportedCanvasSide};
-  for (const auto* index : {&material.albedo_texture, &material.metalness_texture, &material.roughness_texture}) {
-    if (!*index) continue;
-    if (const LoadedImage* image = scene_texture(scene, *index))
-      set.reference_resolution = {image->width, image->height};
-    break;
-  }
-  set.padding = 1;
+  set.reference_resolution = imported_reference_resolution(material, scene);
+  set.padding = kImportedPadding;
   set.transparent = false;
   set.interpolation_mode = TextureSetInterpolationMode::Nearest;
   set.display_mode = TextureSetDisplayMode::CpuDeferred;
@@ -212,7 +219,12 @@ Vec3f to_array(Vec3 v) { return {v.x, v.y, v.z}; }
 
 }  // namespace
 
-Result<TriangleMesh, MeshPreparationError> triangle_mesh_from_ir_mesh(IrMesh mesh) {
+namespace {
+
+// The surface arrays of a mesh, but for the tangents, which are returned: `alongside` takes the
+// mesh without them and runs while they are generated (it must not read them).
+template <class Alongside>
+Result<SharedArray<Vec4f>, MeshPreparationError> convert_mesh(IrMesh mesh, Alongside&& alongside) {
   // Checked first: a wrong index would otherwise be read by every later step.
   const std::uint64_t limit =
       std::min<std::uint64_t>(mesh.vertex_count(), std::uint64_t{std::numeric_limits<std::uint32_t>::max()} + 1);
@@ -221,41 +233,78 @@ Result<TriangleMesh, MeshPreparationError> triangle_mesh_from_ir_mesh(IrMesh mes
 
   generate_missing_normals(mesh);
 
-  // The tangents run beside the conversion of the other arrays, which only read the mesh.
+  // The tangents run beside the conversion of the other arrays, which only read the mesh. Every
+  // array is written whole, so its memory is taken in one step rather than one page fault at a
+  // time. Per-corner arrays that are absent, or do not match the corners, take the defaults.
   const std::size_t corners = mesh.corner_count();
-  std::vector<std::uint32_t> indices;
-  std::vector<Vec3f> positions;
-  std::vector<Vec2f> uvs;
-  std::vector<Vec3f> normals;
+  std::vector<Vec4f> tangents;
   tbb::parallel_invoke(
       [&] {
         if (!mesh.tangents || mesh.tangents->size() != corners) mesh.tangents = generate_tangents(mesh);
+        reserve_fresh(tangents, corners);
+        if (mesh.tangents && mesh.tangents->size() == corners) {
+          for (const Vec4& v : *mesh.tangents) tangents.push_back({v.x, v.y, v.z, v.w});
+          mesh.tangents.reset();
+        } else {
+          tangents.assign(corners, Vec4f{1, 0, 0, 1});
+        }
       },
       [&] {
-        indices.resize(corners);
-        std::transform(mesh.indices.begin(), mesh.indices.end(), indices.begin(),
-                       [](std::uint64_t i) { return static_cast<std::uint32_t>(i); });
-        positions.resize(mesh.positions.size());
-        std::transform(mesh.positions.begin(), mesh.positions.end(), positions.begin(), to_array);
-        // Per-corner arrays that are absent, or do not match the corners, take the defaults.
-        uvs.assign(corners, Vec2f{0, 0});
+        std::vector<std::uint32_t> indices;
+        std::vector<Vec3f> positions;
+        std::vector<Vec2f> uvs;
+        std::vector<Vec3f> normals;
+        reserve_fresh(indices, corners);
+        for (const std::uint64_t i : mesh.indices) indices.push_back(static_cast<std::uint32_t>(i));
+        reserve_fresh(positions, mesh.positions.size());
+        for (const Vec3& p : mesh.positions) positions.push_back(to_array(p));
+        reserve_fresh(uvs, corners);
         if (mesh.uvs && mesh.uvs->size() == corners)
-          std::transform(mesh.uvs->begin(), mesh.uvs->end(), uvs.begin(), [](Vec2 v) { return Vec2f{v.x, v.y}; });
-        normals.assign(corners, Vec3f{0, 1, 0});
+          for (const Vec2& v : *mesh.uvs) uvs.push_back({v.x, v.y});
+        else
+          uvs.assign(corners, Vec2f{0, 0});
+        reserve_fresh(normals, corners);
         if (mesh.normals && mesh.normals->size() == corners)
-          std::transform(mesh.normals->begin(), mesh.normals->end(), normals.begin(), to_array);
+          for (const Vec3& n : *mesh.normals) normals.push_back(to_array(n));
+        else
+          normals.assign(corners, Vec3f{0, 1, 0});
+        TriangleMesh out;
+        out.positions = SharedArray<Vec3f>(std::move(positions));
+        out.indices = SharedArray<std::uint32_t>(std::move(indices));
+        out.uvs = SharedArray<Vec2f>(std::move(uvs));
+        out.normals = SharedArray<Vec3f>(std::move(normals));
+        alongside(std::move(out));
       });
-  std::vector<Vec4f> tangents(corners, Vec4f{1, 0, 0, 1});
-  if (mesh.tangents && mesh.tangents->size() == corners)
-    std::transform(mesh.tangents->begin(), mesh.tangents->end(), tangents.begin(),
-                   [](Vec4 v) { return Vec4f{v.x, v.y, v.z, v.w}; });
+  return SharedArray<Vec4f>(std::move(tangents));
+}
 
+// The surface of a piece with its derived geometry; the geometry is derived while the tangents
+// are generated, as it reads none of them. `texture_set` is the one the surface will use, if any.
+Result<LiveMeshSurface, MeshPreparationError> surface_from_mesh(IrMesh mesh, const TextureSet* texture_set) {
+  LiveMeshSurface surface;
+  auto tangents = convert_mesh(std::move(mesh), [&](TriangleMesh triangles) {
+    surface = LiveMeshSurface::create(std::move(triangles));
+    std::span<const TextureSet> sets;
+    if (texture_set) {
+      sets = {texture_set, 1};
+      surface.record.texture_set_idx = 0;
+    }
+    compute_expand_geometry(surface, sets, true);
+    surface.record.texture_set_idx.reset();
+  });
+  if (!tangents) return Err{tangents.error()};
+  surface.record.source_mesh.tangents = *tangents;
+  surface.runtime.render_tangents = std::move(*tangents);
+  return surface;
+}
+
+}  // namespace
+
+Result<TriangleMesh, MeshPreparationError> triangle_mesh_from_ir_mesh(IrMesh mesh) {
   TriangleMesh out;
-  out.positions = SharedArray<Vec3f>(std::move(positions));
-  out.indices = SharedArray<std::uint32_t>(std::move(indices));
-  out.uvs = SharedArray<Vec2f>(std::move(uvs));
-  out.normals = SharedArray<Vec3f>(std::move(normals));
-  out.tangents = SharedArray<Vec4f>(std::move(tangents));
+  auto tangents = convert_mesh(std::move(mesh), [&](TriangleMesh triangles) { out = std::move(triangles); });
+  if (!tangents) return Err{tangents.error()};
+  out.tangents = std::move(*tangents);
   return out;
 }
 
@@ -377,7 +426,7 @@ Result<void, MeshPreparationError> import_scene_into_surfaces(SurfaceImportTarge
   // Every conversion that can fail runs before the document is touched.
   struct Converted {
     std::string name;
-    TriangleMesh triangles;
+    LiveMeshSurface surface;
     std::optional<std::uint8_t> material;
   };
   // Pieces are independent: each converts on its own task; the first failure in piece order wins.
@@ -388,28 +437,38 @@ Result<void, MeshPreparationError> import_scene_into_surfaces(SurfaceImportTarge
     if (p.material) name = fmt::format("{}_mat{}", name, *p.material);
     names.push_back(std::move(name));
   }
-  std::vector<std::optional<Result<TriangleMesh, MeshPreparationError>>> results(pieces.size());
+  // The padding of a piece's derived geometry reads the resolution and padding of the texture
+  // set it will get (made below, once nothing can fail any more).
+  std::vector<std::optional<TextureSet>> padding_sets(pieces.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const std::optional<std::uint8_t>& m = pieces[i].material;
+    if (!m || *m >= scene.materials.size()) continue;
+    TextureSet& set = padding_sets[i].emplace();
+    set.reference_resolution = imported_reference_resolution(scene.materials[*m], scene);
+    set.padding = kImportedPadding;
+  }
+  std::vector<std::optional<Result<LiveMeshSurface, MeshPreparationError>>> results(pieces.size());
   tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t i) {
     triangulate_polygon_faces(pieces[i].mesh);
-    results[i].emplace(triangle_mesh_from_ir_mesh(std::move(pieces[i].mesh)));
+    results[i].emplace(surface_from_mesh(std::move(pieces[i].mesh), padding_sets[i] ? &*padding_sets[i] : nullptr));
   });
   std::vector<Converted> converted;
   converted.reserve(pieces.size());
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     std::string& name = names[i];
-    Result<TriangleMesh, MeshPreparationError>& triangles = *results[i];
-    if (!triangles) {
-      MeshPreparationError error = triangles.error();
+    Result<LiveMeshSurface, MeshPreparationError>& made = *results[i];
+    if (!made) {
+      MeshPreparationError error = made.error();
       error.mesh_name = name;
       return Err{std::move(error)};
     }
-    converted.push_back({std::move(name), std::move(triangles).value(), pieces[i].material});
+    converted.push_back({std::move(name), std::move(made).value(), pieces[i].material});
   }
   pieces.clear();
   results.clear();
 
   for (Converted& c : converted) {
-    LiveMeshSurface surface = LiveMeshSurface::create(std::move(c.triangles));
+    LiveMeshSurface surface = std::move(c.surface);
     surface.record.name = c.name;
     if (c.material && *c.material < scene.materials.size()) {
       const IrMaterial& material = scene.materials[*c.material];
@@ -427,6 +486,7 @@ Result<void, MeshPreparationError> import_scene_into_surfaces(SurfaceImportTarge
     print_line("  Added surface '{}' with material {}", c.name, debug_optional(c.material));
   }
 
+  // The new surfaces are up to date already; surfaces the document had may not be.
   for (LiveMeshSurface& s : document.surfaces) compute_expand_geometry(s, document.texture_sets, true);
   compute_expand_geometry(document.placeholder, document.texture_sets, false);
 

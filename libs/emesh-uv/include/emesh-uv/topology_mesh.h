@@ -57,7 +57,9 @@ struct TopologyMesh {
 // corners, a corner index past the positions, ...) are skipped with the
 // line "[TopologyMesh] skipped source triangle {k} while building topology mesh: {error}" on
 // standard error; the build itself does not fail. Per-corner arrays shorter than the corner
-// count leave the missing corners at the halfedge defaults. Safe on untrusted meshes.
-TopologyMesh build_topology_mesh(const TriangleMeshView& source);
+// count leave the missing corners at the halfedge defaults. Without `corner_frames` the source
+// normals and tangents are not read and the mesh carries none (see
+// HalfedgeMesh::without_corner_frames). Safe on untrusted meshes.
+TopologyMesh build_topology_mesh(const TriangleMeshView& source, bool corner_frames = true);
 
 }  // namespace orvel

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -62,9 +64,19 @@ class HalfedgeMesh {
  public:
   HalfedgeTopology topology;
   std::vector<Vec2> uvs;       // per halfedge, (0, 0) when created
-  std::vector<Vec3> normals;   // per halfedge, (0, 0, 0) when created
-  std::vector<Vec4> tangents;  // per halfedge, (1, 0, 0, 1) when created
+  std::vector<Vec3> normals;   // per halfedge, (0, 0, 0) when created; empty without corner frames
+  std::vector<Vec4> tangents;  // per halfedge, (1, 0, 0, 1) when created; empty without corner frames
   std::vector<uint8_t> seams;  // per edge, 0 when created
+
+  HalfedgeMesh() = default;
+  // A mesh whose corners carry uvs only: `normals` and `tangents` stay empty. For meshes that
+  // only need the connectivity and the layout, at less than half the memory per halfedge.
+  static HalfedgeMesh without_corner_frames() {
+    HalfedgeMesh m;
+    m.corner_frames_ = false;
+    return m;
+  }
+  bool has_corner_frames() const { return corner_frames_; }
 
   static uint32_t twin(uint32_t h) { return h ^ 1u; }
   static uint32_t edge(uint32_t h) { return h / 2; }
@@ -110,6 +122,7 @@ class HalfedgeMesh {
  private:
   uint32_t add_edge(uint32_t from, uint32_t to);
   bool closes_fan_among_others(uint32_t arriving, uint32_t leaving) const;
+  bool corner_frames_ = true;
 };
 
 // When `enabled`: h, next(h), next(next(h)), ... up to but not including `end` (end = h gives a
@@ -117,5 +130,23 @@ class HalfedgeMesh {
 // halfedge, so a broken loop cannot run forever.
 std::vector<uint32_t> collect_halfedge_loop(const HalfedgeMesh& mesh, uint32_t h, uint32_t end,
                                             bool enabled);
+
+// The loop collect_halfedge_loop(mesh, face_halfedge(f), face_halfedge(f), true) gives, when it
+// has three entries; nothing otherwise. A face that closes after three halfedges (every face
+// add_triangle makes) is read without allocating.
+inline std::optional<std::array<uint32_t, 3>> triangle_halfedges(const HalfedgeMesh& mesh, uint32_t f) {
+  const size_t n = mesh.halfedge_count();
+  const uint32_t h0 = mesh.face_halfedge(f);
+  if (h0 < n) {
+    const uint32_t h1 = mesh.next(h0);
+    if (h1 != h0 && h1 < n) {
+      const uint32_t h2 = mesh.next(h1);
+      if (h2 != h0 && h2 < n && mesh.next(h2) == h0) return std::array<uint32_t, 3>{h0, h1, h2};
+    }
+  }
+  const std::vector<uint32_t> loop = collect_halfedge_loop(mesh, h0, h0, true);
+  if (loop.size() != 3) return std::nullopt;
+  return std::array<uint32_t, 3>{loop[0], loop[1], loop[2]};
+}
 
 }  // namespace orvel

@@ -92,6 +92,12 @@ bool corners_match(const IrMesh& mesh, uint64_t a, uint64_t b);
 void canonicalize_repaired_face(const IrMesh& mesh, RepairedFaces& out, FaceSet& faces,
                                 std::span<const uint64_t> corners, uint64_t face);
 
+// What repair_face would do with a face of three distinct vertices (corners first .. first +
+// count - 1 of a valid mesh), without writing it anywhere: true when the face stays as it is
+// (its cycle is new and is now recorded in `faces`), false when an earlier face had its cycle
+// (the face is dropped). Nothing for any other face, which needs repair_face.
+std::optional<bool> keep_triangle_as_is(const IrMesh& mesh, uint64_t first, uint64_t count, FaceSet& faces);
+
 // Rebuilds face `face` (corners first .. first + count - 1 of a valid mesh) into `out`: repeated
 // corners are shortened, repeated cycles cut to one pass, degenerate and duplicate faces dropped,
 // and faces that still touch a vertex twice or whose repeats disagree are tessellated. Fails with

@@ -1,7 +1,10 @@
 #include "scene-ir/face_repair.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
+
+#include "base/huge_pages.h"
 
 namespace orvel {
 
@@ -51,7 +54,7 @@ bool FaceSet::insert(std::span<const uint64_t> cycle) {
 }
 
 void FaceSet::reserve(size_t faces) {
-  small_.reserve(faces);
+  reserve_claimed(small_, faces);  // duplicates are not kept, so this is the most there can be
   size_t capacity = 64;
   while (capacity < faces * 2) capacity *= 2;
   if (capacity > slots_.size()) {
@@ -61,7 +64,10 @@ void FaceSet::reserve(size_t faces) {
 }
 
 void FaceSet::grow() {
-  slots_.assign(std::max<size_t>(64, slots_.size() * 2), 0);
+  const size_t capacity = std::max<size_t>(64, slots_.size() * 2);
+  slots_ = {};
+  reserve_fresh(slots_, capacity);
+  slots_.assign(capacity, 0);
   const size_t mask = slots_.size() - 1;
   for (size_t i = 0; i < small_.size(); ++i) {
     const SmallCycle& c = small_[i];
@@ -146,6 +152,21 @@ void canonicalize_repaired_face(const IrMesh& mesh, RepairedFaces& out, FaceSet&
     if (out.tangents) out.tangents->push_back((*mesh.tangents)[c]);
   }
   if (out.materials) out.materials->push_back((*mesh.materials)[face]);
+}
+
+std::optional<bool> keep_triangle_as_is(const IrMesh& mesh, uint64_t first, uint64_t count, FaceSet& faces) {
+  if (count != 3) return std::nullopt;
+  const uint64_t a = mesh.indices[first], b = mesh.indices[first + 1], c = mesh.indices[first + 2];
+  if (a == b || b == c || a == c) return std::nullopt;
+  // The canonical cycle: from the smallest vertex, towards the smaller of its two neighbours.
+  std::array<uint64_t, 3> cycle;
+  if (a < b && a < c)
+    cycle = b < c ? std::array<uint64_t, 3>{a, b, c} : std::array<uint64_t, 3>{a, c, b};
+  else if (b < c)
+    cycle = c < a ? std::array<uint64_t, 3>{b, c, a} : std::array<uint64_t, 3>{b, a, c};
+  else
+    cycle = a < b ? std::array<uint64_t, 3>{c, a, b} : std::array<uint64_t, 3>{c, b, a};
+  return faces.insert(cycle);
 }
 
 Result<void, MeshPreparationErrorKind> repair_face(const IrMesh& mesh, uint64_t face, uint64_t first, uint64_t count,

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/console.h"
+#include "base/huge_pages.h"
 #include "base/rounding.h"
 #include "scene-ir/face_repair.h"
 
@@ -217,13 +218,23 @@ Result<IrMesh, MeshPreparationError> prepare(const IrScene& scene, IrScene* owne
 
   deduplicate_vertices(merged);
 
+  // While every face stays as it is (the usual case) nothing is written: the repaired arrays are
+  // only made, from the faces passed so far, at the first face that changes.
   RepairedFaces out = RepairedFaces::matching(merged);
-  out.indices.reserve(merged.indices.size());
-  out.face_sizes.reserve(merged.face_sizes.size());
-  if (out.uvs) out.uvs->reserve(merged.indices.size());
-  if (out.normals) out.normals->reserve(merged.indices.size());
-  if (out.tangents) out.tangents->reserve(merged.indices.size());
-  if (out.materials) out.materials->reserve(merged.face_sizes.size());
+  bool unchanged = true;
+  const auto start_copy = [&](uint64_t faces, uint64_t corners) {
+    unchanged = false;
+    const auto copy = [](auto& to, const auto& from, uint64_t reserve, uint64_t count) {
+      reserve_claimed(to, reserve);  // repaired faces may have fewer corners, never more
+      to.insert(to.end(), from.begin(), from.begin() + static_cast<std::ptrdiff_t>(count));
+    };
+    copy(out.indices, merged.indices, merged.indices.size(), corners);
+    copy(out.face_sizes, merged.face_sizes, merged.face_sizes.size(), faces);
+    if (out.uvs) copy(*out.uvs, *merged.uvs, merged.indices.size(), corners);
+    if (out.normals) copy(*out.normals, *merged.normals, merged.indices.size(), corners);
+    if (out.tangents) copy(*out.tangents, *merged.tangents, merged.indices.size(), corners);
+    if (out.materials) copy(*out.materials, *merged.materials, merged.face_sizes.size(), faces);
+  };
   FaceRepairState state;
   state.faces.reserve(merged.face_sizes.size());
   uint64_t first = 0;
@@ -231,6 +242,18 @@ Result<IrMesh, MeshPreparationError> prepare(const IrScene& scene, IrScene* owne
   for (uint64_t f = 0; f < merged.face_sizes.size(); ++f) {
     const uint64_t count = merged.face_sizes[f];
     while (f >= parts[part].end_face) ++part;
+    if (unchanged) {
+      const std::optional<bool> kept = keep_triangle_as_is(merged, first, count, state.faces);
+      if (kept && *kept) {
+        first += count;
+        continue;
+      }
+      start_copy(f, first);
+      if (kept) {  // a repeated face: dropped
+        first += count;
+        continue;
+      }
+    }
     auto repaired = repair_face(merged, f, first, count, out, state);
     if (!repaired) {
       if (!is_degenerate_face(repaired.error()))
@@ -242,6 +265,7 @@ Result<IrMesh, MeshPreparationError> prepare(const IrScene& scene, IrScene* owne
   for (const MeshPart& p : parts)
     if (p.dropped != 0) eprint_line("Mesh '{}': {} degenerate faces dropped", *p.name, p.dropped);
 
+  if (unchanged) return merged;
   merged.indices = std::move(out.indices);
   merged.face_sizes = std::move(out.face_sizes);
   merged.uvs = std::move(out.uvs);

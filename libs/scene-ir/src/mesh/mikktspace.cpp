@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/huge_pages.h"
 #include "scene-ir/tangents.h"
 
 namespace orvel {
@@ -200,7 +201,7 @@ class Generator {
       triangles += g_.face_size(f) - 2;
     }
     if (triangles == 0 || triangles * 3 >= kNone || slots >= kNone) return false;
-    tris_.reserve(triangles);
+    reserve_fresh(tris_, triangles);
     Index offset = 0;
     for (size_t f = 0; f < g_.face_count(); ++f) {
       if (!face_usable(f)) continue;
@@ -247,9 +248,12 @@ class Generator {
     size_t capacity = 64;
     while (capacity < corners * 2) capacity *= 2;
     const size_t mask = capacity - 1;
-    std::vector<Index> slots(capacity, kNone);  // welded vertex, kNone when free
+    std::vector<Index> slots;  // welded vertex, kNone when free
+    reserve_fresh(slots, capacity);
+    slots.assign(capacity, kNone);
+    reserve_fresh(list_, corners);
     list_.resize(corners);
-    vertices_.reserve(corners);
+    reserve_claimed(vertices_, corners);  // corners is the most there can be
     for (size_t c = 0; c < corners; ++c) {
       const TriInfo& tri = tris_[c / 3];
       const Vertex v = corner_vertex(tri.face, tri.corner[c % 3]);
@@ -371,7 +375,7 @@ class Generator {
       uint8_t number;
     };
     std::vector<Edge> edges;
-    edges.reserve(good_ * 3);
+    reserve_fresh(edges, good_ * 3);
     for (size_t f = 0; f < good_; ++f)
       for (int i = 0; i < 3; ++i) {
         Index a = list_[3 * f + i], b = list_[3 * f + (i + 1) % 3];
@@ -499,6 +503,7 @@ class Generator {
   // Within each group, triangles whose projected tangent directions are not opposite share one
   // averaged tangent space (the threshold of the method's default 180 degree angle).
   void generate_tspaces() {
+    reserve_fresh(tspaces_, slot_count_);
     tspaces_.assign(slot_count_, TSpace{});
     const float threshold = static_cast<float>(std::cos(3.14159265358979323846));
     std::vector<Vec3> os, ot;
@@ -630,7 +635,9 @@ std::optional<std::vector<Vec4>> generate_tangents(const IrMesh& mesh) {
   if (!all_triangles && sum != corners) return std::nullopt;
 
   // Every corner of a face the method skips keeps the default; the others are all written.
-  std::vector<Vec4> tangents(corners, Vec4{1, 0, 0, 1});
+  std::vector<Vec4> tangents;
+  reserve_fresh(tangents, corners);
+  tangents.assign(corners, Vec4{1, 0, 0, 1});
   const MeshSource source(mesh);
   const auto sink = [&](size_t face, size_t corner, std::optional<TangentSpace> space) {
     Vec4& out = tangents[source.face_start(face) + corner];

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "base/huge_pages.h"
 #include "core/model/query_mesh.h"
 
 namespace orvel::model {
@@ -17,10 +18,10 @@ VisibleQueryTriangles drop_hidden_triangles(std::span<const Vec3> positions,
   for (std::size_t t = 0; t < n; ++t) kept += shown(t) ? 1 : 0;
 
   VisibleQueryTriangles out;
-  out.positions.reserve(kept * 3);
-  out.indices.reserve(kept * 3);
-  out.uvs.reserve(kept * 3);
-  out.triangle_map.reserve(kept);
+  reserve_fresh(out.positions, kept * 3);
+  reserve_fresh(out.indices, kept * 3);
+  reserve_fresh(out.uvs, kept * 3);
+  reserve_fresh(out.triangle_map, kept);
   for (std::size_t t = 0; t < n; ++t) {
     if (!shown(t)) continue;
     for (std::size_t k = 0; k < 3; ++k) {

@@ -1,14 +1,31 @@
 #include <algorithm>
-#include <unordered_set>
 
+#include "base/huge_pages.h"
 #include "core/model/surface_runtime.h"
 
 namespace orvel::model {
 
 std::vector<std::uint32_t> compute_wire_indices(std::span<const std::uint32_t> indices) {
   const std::size_t tri_count = indices.size() / 3;
-  std::unordered_set<std::uint64_t> seen;  // lookups only; the output order is the scan order
-  seen.reserve(tri_count * 3);
+  // The edges seen so far in a flat open-addressing table (lookups only; the output order is the
+  // scan order). A key has its smaller vertex on top and two different vertices, so it is never
+  // all ones: that marks a free slot.
+  constexpr std::uint64_t kFree = ~std::uint64_t{0};
+  int bits = 6;
+  while ((std::size_t{1} << bits) < tri_count * 6) ++bits;
+  const std::size_t mask = (std::size_t{1} << bits) - 1;
+  std::vector<std::uint64_t> seen;
+  reserve_fresh(seen, mask + 1);
+  seen.assign(mask + 1, kFree);
+  const auto insert = [&](std::uint64_t key) {
+    for (std::size_t slot = (key * 0x9E3779B97F4A7C15ull) >> (64 - bits);; slot = (slot + 1) & mask) {
+      if (seen[slot] == key) return false;
+      if (seen[slot] == kFree) {
+        seen[slot] = key;
+        return true;
+      }
+    }
+  };
   std::vector<std::uint32_t> out;
   static constexpr int kPairs[3][2] = {{0, 1}, {1, 2}, {2, 0}};
   for (std::size_t t = 0; t < tri_count; ++t) {
@@ -16,7 +33,7 @@ std::vector<std::uint32_t> compute_wire_indices(std::span<const std::uint32_t> i
       const std::uint32_t a = indices[3 * t + i], b = indices[3 * t + j];
       if (a == b) continue;
       const std::uint64_t key = (std::uint64_t{std::min(a, b)} << 32) | std::max(a, b);
-      if (seen.insert(key).second) {
+      if (insert(key)) {
         out.push_back(static_cast<std::uint32_t>(3 * t + i));
         out.push_back(static_cast<std::uint32_t>(3 * t + j));
       }
