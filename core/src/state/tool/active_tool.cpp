@@ -1,6 +1,7 @@
 #include "core/state/tool/active_tool.h"
 
 #include "core/state/tool/paint_brush.h"
+#include "core/state/tool/preview_tools.h"
 #include "core/state/tool/screen_brush_stroke.h"
 #include "core/state/tool/screen_brushes.h"
 
@@ -235,8 +236,10 @@ ToolUpdateOutcome update_active_tool(ToolState& state, const ToolContext& contex
       return screen_brush_arm(state.get<ToolVariant::SmoothBrush>(), context, sample, "history.tool.smooth_brush",
                               steps.smooth, steps);
     case ToolVariant::Gradient:
-    case ToolVariant::ShapeClip:
     case ToolVariant::Filter:
+      if (steps.preview_tool) return steps.preview_tool(state, context, sample);
+      return update_preview_tool(state, context, sample, steps.clock);
+    case ToolVariant::ShapeClip:
     case ToolVariant::Stamp:
     case ToolVariant::Decal:
       return delegate(steps.preview_tool, sample, state, context, sample);
