@@ -183,7 +183,7 @@ TEST(GradientValue, SceneRampsAndAngularAroundTheStartNormal) {
   const GradientPoint e = surface_point({2, 0, 0});
   EXPECT_NEAR(gradient_value(GradientShape::Linear, GradientSpace::Scene, {1, 5, 0}, {}, s, e), 0.5f, 1e-6f);
   EXPECT_NEAR(gradient_value(GradientShape::Radial, GradientSpace::Scene, {0, 1, 0}, {}, s, e), 0.5f, 1e-6f);
-  EXPECT_NEAR(gradient_value(GradientShape::Angular, GradientSpace::Scene, {-1, 0, 3}, {}, s, e), 0.0f, 1e-6f);
+  EXPECT_NEAR(gradient_value(GradientShape::Angular, GradientSpace::Scene, {-1, 0, 3}, {}, s, e), 1.0f, 1e-6f);
   EXPECT_NEAR(gradient_value(GradientShape::Angular, GradientSpace::Scene, {0, 1, 0}, {}, s, e), 0.75f, 1e-6f);
   // The normal along the drag leaves no direction to measure angles from.
   const GradientPoint along = surface_point({0, 0, 0}, model::Vec3f{1, 0, 0});

@@ -101,10 +101,14 @@ void pick_gradient_point(GradientTool& tool, const PanelViewState& panel, const 
   point.screen = {x, y};
   if (!panel.tool_blit_targets.empty()) {
     const ToolBlitView& view = panel.tool_blit_targets.front();
-    const std::int32_t index = static_cast<std::int32_t>(std::floor(x)) +
-                               view.resolution[0] * static_cast<std::int32_t>(std::floor(y));
+    // 32-bit index arithmetic; positions no int32 holds miss.
+    constexpr float kLimit = 2147483648.0f;
+    const bool representable = std::fabs(x) < kLimit && std::fabs(y) < kLimit;
+    const std::int64_t index = representable ? static_cast<std::int64_t>(std::floor(x)) +
+                                                   std::int64_t{view.resolution[0]} * static_cast<std::int64_t>(std::floor(y))
+                                             : -1;
     const auto k = static_cast<std::uint32_t>(index);
-    if (k < view.pixels.size() && view.pixels[k].triangle != ToolBlitPixel::kNoSurface) {
+    if (representable && k < view.pixels.size() && view.pixels[k].triangle != ToolBlitPixel::kNoSurface) {
       const ToolBlitPixel& px = view.pixels[k];
       point.tag = GradientPoint::kOnSurface;
       point.position = px.position;

@@ -10,6 +10,7 @@
 #include "core/state/tool/brush_pass.h"
 #include "core/state/tool/filter_tool.h"
 #include "core/state/tool/paint_kernel.h"
+#include "core/state/tool/screen_brushes.h"
 #include "core/state/viewport/layer_sampling.h"
 #include "mathlib/mat4_ops.h"
 
@@ -260,8 +261,7 @@ void gradient_previews(const GradientTool& tool, const ToolContext& context) {
 }
 
 void pick_initial(SurfaceInfluenceProvider& influence, const ToolContext& context, const ToolSample& sample) {
-  if (context.panel && context.surface)
-    influence.set_initial_from_pick(context.panel->tool_blit_targets, *context.surface, sample.x, sample.y);
+  set_initial_from_pick_step(influence, context, sample.x, sample.y);
 }
 
 ToolUpdateOutcome gradient_step(GradientTool& tool, const ToolContext& context, const ToolSample& sample,
