@@ -103,7 +103,7 @@ TEST(ToolState, BeginCopyTakesFreshIdsAndStartsTheRuntimeEmpty) {
   FillTool fill;
   fill.kernel.blend_mode.value = model::BlendMode::Multiply;
   fill.influence.initial_triangles = {{1, 1}, {1, 2}};
-  fill.visited = {7};
+  fill.visited.insert(7);
   fill.slots.set_slot(AssetSlotKind::PaintColor, AssetEntry{"paint.png"});
   ToolState rest(std::in_place_index<at(ToolVariant::Fill)>, std::move(fill));
 

@@ -1,7 +1,10 @@
 #include "core/state/tool/active_tool.h"
 
+#include "core/state/tool/fill_tool.h"
 #include "core/state/tool/paint_brush.h"
 #include "core/state/tool/preview_tools.h"
+#include "core/state/tool/pixel_pencil_tool.h"
+#include "core/state/tool/sampler_tool.h"
 #include "core/state/tool/screen_brush_stroke.h"
 #include "core/state/tool/screen_brushes.h"
 
@@ -72,9 +75,14 @@ ToolUpdateOutcome screen_brush_arm(Tool& tool, const ToolContext& context, const
 ToolUpdateOutcome pixel_pencil_arm(PixelPencilTool& tool, const ToolContext& context, const ToolSample& sample,
                                    const ToolSteps& steps) {
   const auto run = [&] {
-    if (!steps.pixel_pencil) return;
     const std::size_t m = mirror_count(context);
-    for (std::size_t i = 0; i < m; ++i) steps.pixel_pencil(tool, context, i, sample.x, sample.y);
+    for (std::size_t i = 0; i < m; ++i) {
+      if (steps.pixel_pencil) {
+        steps.pixel_pencil(tool, context, i, sample.x, sample.y);
+      } else {
+        update_pixel_pencil_tool(tool, context, i, sample.x, sample.y);
+      }
+    }
   };
   switch (step_of(sample)) {
     case Step::Begin:
@@ -98,11 +106,15 @@ ToolUpdateOutcome pixel_pencil_arm(PixelPencilTool& tool, const ToolContext& con
 ToolUpdateOutcome fill_arm(FillTool& tool, const ToolContext& context, const ToolSample& sample,
                            const ToolSteps& steps) {
   const auto run = [&] {
-    if (steps.fill) steps.fill(tool, context, sample.x, sample.y);
+    if (steps.fill) {
+      steps.fill(tool, context, sample.x, sample.y);
+    } else {
+      fill_step(tool, context, sample.x, sample.y);
+    }
   };
   switch (step_of(sample)) {
     case Step::Begin:
-      tool.visited.clear();  // keeps its buckets
+      tool.visited.clear();  // keeps its room
       tool.history.open(open_canvas_history_record("history.tool.fill"));
       run();
       return ToolUpdateOutcome::keep_going();
@@ -122,7 +134,11 @@ ToolUpdateOutcome fill_arm(FillTool& tool, const ToolContext& context, const Too
 ToolUpdateOutcome sampler_arm(SamplerTool& tool, const ToolContext& context, const ToolSample& sample,
                               const ToolSteps& steps) {
   const auto run = [&] {
-    if (steps.sampler) steps.sampler(tool, context, sample.x, sample.y);
+    if (steps.sampler) {
+      steps.sampler(tool, context, sample.x, sample.y);
+    } else {
+      update_sampler_tool(tool, context, sample.x, sample.y);
+    }
   };
   switch (step_of(sample)) {
     case Step::Begin:

@@ -81,9 +81,9 @@ struct ToolUpdateOutcome {
   bool is_finished() const { return tag == Tag::Finished; }
 };
 
-// The steps of the tools, as the arms call them. Empty smudge, smooth and pick entries run the
-// tools' own steps; another empty entry does nothing for the stroke tools and the sampler; the
-// arms whose tool has no update yet finish at once without a record.
+// The steps of the tools, as the arms call them. Empty smudge, smooth, pixel pencil, sampler,
+// fill and pick entries run the tools' own steps; the arms whose tool has no update yet finish
+// at once without a record.
 struct ToolSteps {
   std::function<void(SmudgeBrushTool&, const ToolContext&, const ToolSample&)> smudge;
   std::function<void(SmoothBrushTool&, const ToolContext&, const ToolSample&)> smooth;

@@ -31,6 +31,7 @@
 #include "core/state/document_history.h"
 #include "core/state/tool/stroke_dab.h"
 #include "core/state/tool/tool_settings.h"
+#include "core/state/tool/triangle_set.h"
 
 namespace orvel {
 
@@ -413,7 +414,7 @@ struct FillTool {
   SurfaceInfluenceProvider influence;
   TrackedValue<MeshTopologyElement> element{MeshTopologyElement::UvIsland};
   AssetSlots slots{3};
-  std::unordered_set<std::uint32_t> visited;
+  TriangleSet visited;
 
   static constexpr auto settings() {
     using S = FillTool;

@@ -1,0 +1,286 @@
+#include "core/state/tool/fill_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "core/model/canvas_storage.h"
+#include "core/model/expand_geometry.h"
+#include "core/model/plane_grid.h"
+#include "core/model/texture_set_runtime.h"
+#include "core/state/canvas_record.h"
+#include "editor_test_support.h"
+#include "history_test_support.h"
+#include "tool_blit_test_support.h"
+
+namespace orvel {
+namespace {
+
+constexpr std::int32_t kLayerSide = 64;  // 16 texels per grid quad
+constexpr std::int32_t kPanelSide = 32;  // 8 pixels per grid quad
+
+// A 4 x 4-quad grid (u = x + 0.5, v = y + 0.5) seen whole by a 32 x 32 panel, filled into an
+// empty 64 x 64 layer's ByteColor and FloatColor canvases. Each quad is its own UV island;
+// the components pair the columns symmetrically: 0 and 3, 1 and 2.
+class FillStrokes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    (void)testing::test_cache_folder();
+    testing::add_format_domains(editor.model);
+    auto& domains = editor.model.domains;
+    const model::Color colours[] = {{1, 0, 0, 1}, {0, 0, 1, 1}};
+    for (std::size_t k = 0; k < 2; ++k) {
+      domains.custom[k].edit_enabled = true;
+      domains.custom[k].stochastic_dithering = false;
+      domains.custom[k].paint_color.borrow_mut()->primary.value.rgba = colours[k];
+    }
+    model::TextureSet set;
+    model::CanvasLayer layer;
+    layer.resolution = {kLayerSide, kLayerSide};
+    for (std::size_t d = 0; d < domains.domain_count(); ++d)
+      layer.domain_storages.push_back(
+          model::DomainStorage::canvas(std::move(*model::allocate_canvas(domains.domain(d)->format, kLayerSide,
+                                                                         kLayerSide))));
+    set.layers.push_back(std::move(layer));
+    set.active_layer_idx = 0;
+    set.display_mode = model::TextureSetDisplayMode::GpuForward;
+    editor.model.texture_sets.push_back(std::move(set));
+    editor.texture_set_runtimes.resize(1);
+    model::rebuild_display(editor.model.texture_sets[0], editor.texture_set_runtimes[0]);
+
+    surface.record.source_mesh = model::generate_plane_grid_mesh(5, 5, 1.0f);
+    surface.record.source_triangle_states.assign(32, {1, 1});
+    surface.record.symmetry.axis = {false, false, false};
+    model::compute_expand_geometry(surface, editor.model.texture_sets, false);
+    std::vector<TriangleIsland> topology;
+    for (std::uint32_t t = 0; t < 32; ++t) {
+      const std::uint32_t quad = t / 2, column = quad % 4;
+      topology.push_back({quad, std::min(column, 3 - column)});
+    }
+    surface.runtime.triangle_islands = model::SharedArray<TriangleIsland>(std::move(topology));
+
+    panel.render_size = {kPanelSide, kPanelSide};
+    panel.blit_camera = testing::tool_blit_plane_camera(1.0f);
+    build_views();
+    tool().history.discard();
+  }
+
+  void build_views() {
+    panel.tool_blit_targets =
+        testing::build_tool_blit_views(surface.record, panel.blit_camera, kPanelSide, kPanelSide,
+                                       surface.record.symmetry.mirror_transforms(), layer());
+  }
+
+  model::CanvasLayer& layer() { return editor.model.texture_sets[0].layers[0]; }
+  model::CanvasStorage& canvas(std::size_t domain) { return *layer().domain_storages[domain].canvas_storage(); }
+  FillTool& tool() { return state.get<ToolVariant::Fill>(); }
+
+  ToolContext context() {
+    ToolContext c;
+    for (std::uint64_t d : {1u, 2u}) c.paint_domains.push_back({&canvas(d), d, 0, 0});
+    auto env = std::make_shared<ToolEnvironment>();
+    env->flow = flow;
+    env->viewport_size = {kPanelSide, kPanelSide};
+    c.environment = std::move(env);
+    c.panel = &panel;
+    c.surface = &surface.record;
+    c.surface_runtime = &surface.runtime;
+    c.document_surface = &surface.record;
+    c.domains = &editor.model.domains;
+    c.active_layer = &layer();
+    c.texture_set = &editor.model.texture_sets[0];
+    c.texture_set_runtime = &editor.texture_set_runtimes[0];
+    c.layer_resolution = {kLayerSide, kLayerSide};
+    return c;
+  }
+
+  ToolUpdateOutcome step(std::uint8_t phase, float x, float y) {
+    ToolSample s;
+    s.x = x;
+    s.y = y;
+    s.phase = static_cast<PointerPhase>(phase);
+    return update_active_tool(state, context(), s);
+  }
+
+  // The panel pixel over the middle of grid quad (column, row); rows count up in v.
+  static std::array<float, 2> over_quad(int column, int row) {
+    return {8.0f * column + 4.0f, 8.0f * (3 - row) + 4.0f};
+  }
+
+  model::Rgba32FTexel texel(std::uint32_t x, std::uint32_t y) {
+    return std::get<model::CanvasData<model::Rgba32FTexel>>(canvas(2).value).pages[0].data()[x + y * kLayerSide];
+  }
+
+  // Per grid quad (column + 4 row), the alpha of its FloatColor texels when they all agree, -1
+  // when they differ.
+  std::array<float, 16> quad_alphas() {
+    std::array<float, 16> a;
+    a.fill(-2.0f);
+    for (std::uint32_t y = 0; y < kLayerSide; ++y)
+      for (std::uint32_t x = 0; x < kLayerSide; ++x) {
+        float& q = a[x / 16 + 4 * (y / 16)];
+        const float v = texel(x, y).a;
+        q = q == -2.0f ? v : (q == v ? q : -1.0f);
+      }
+    return a;
+  }
+
+  std::set<int> painted_quads() {
+    std::set<int> out;
+    const auto a = quad_alphas();
+    for (int q = 0; q < 16; ++q)
+      if (a[q] != 0.0f) out.insert(q);
+    return out;
+  }
+
+  bool display_tile_dirty() {
+    auto bits = editor.texture_set_runtimes[0].display_tile_dirty->write();
+    const bool set = (*bits)->get(0);
+    (*bits)->fill(false);
+    return set;
+  }
+
+  EditorState editor = testing::make_editor();
+  model::LiveMeshSurface surface;
+  PanelViewState panel;
+  float flow = 0.5f;
+  ToolState state = make_tool_state(ToolVariant::Fill);
+};
+
+TEST_F(FillStrokes, AnIslandIsFilledOncePerStrokeAndAgainByTheNext) {
+  const auto [x, y] = over_quad(1, 2);
+  (void)display_tile_dirty();
+  EXPECT_FALSE(step(0, x, y).is_finished());
+  EXPECT_EQ(painted_quads(), (std::set<int>{1 + 4 * 2}));
+  EXPECT_EQ(quad_alphas()[9], 0.5f);
+  EXPECT_TRUE(display_tile_dirty());
+
+  // Over the same island again: nothing more is painted, nothing marked.
+  step(1, x + 2, y - 2);
+  EXPECT_EQ(quad_alphas()[9], 0.5f);
+  EXPECT_FALSE(display_tile_dirty());
+
+  // Onto the neighbouring island: only that one.
+  const auto [x2, y2] = over_quad(2, 2);
+  const ToolUpdateOutcome end = step(3, x2, y2);
+  EXPECT_EQ(painted_quads(), (std::set<int>{9, 10}));
+  EXPECT_EQ(quad_alphas()[9], 0.5f);
+  ASSERT_TRUE(end.is_finished());
+  ASSERT_TRUE(end.record);
+  EXPECT_GT(static_cast<const CanvasHistoryRecord&>(*end.record).tile_count(), 0u);
+  EXPECT_TRUE(tool().visited.empty());
+
+  // The next stroke fills it once more.
+  step(0, x, y);
+  step(3, x, y);
+  EXPECT_EQ(quad_alphas()[9], 0.75f);
+  EXPECT_EQ(quad_alphas()[10], 0.5f);
+}
+
+TEST_F(FillStrokes, MirrorPicksFillEveryCopyOnce) {
+  struct Case {
+    std::array<bool, 3> axes;
+    MeshTopologyElement element;
+    int column, row;
+    std::set<int> quads;
+  };
+  const Case cases[] = {
+      // Two axes: the four copies of a corner island.
+      {{true, true, false}, MeshTopologyElement::UvIsland, 0, 0, {0, 3, 12, 15}},
+      // Both copies pick the one component of the middle columns: it is painted once.
+      {{true, false, false}, MeshTopologyElement::ConnectedComponent, 1, 0, {1, 2, 5, 6, 9, 10, 13, 14}},
+      {{false, false, false}, MeshTopologyElement::SingleTriangle, 3, 3, {15}},
+  };
+  for (const Case& c : cases) {
+    for (std::uint64_t d : {1u, 2u})
+      std::visit([](auto& data) { std::ranges::fill(data.pages[0], typename std::decay_t<decltype(data)>::texel_type{}); },
+                 canvas(d).value);
+    state = make_tool_state(ToolVariant::Fill);
+    surface.record.symmetry.axis = c.axes;
+    build_views();
+    tool().element.value = c.element;
+    const auto [x, y] = over_quad(c.column, c.row);
+    step(0, x, y);
+    step(3, x, y);
+    const auto alphas = quad_alphas();
+    EXPECT_EQ(painted_quads(), c.quads) << c.column << ", " << c.row;
+    // A single triangle paints half its quad; otherwise each quad once, at the stroke's flow.
+    for (int q : c.quads) EXPECT_EQ(alphas[q], c.element == MeshTopologyElement::SingleTriangle ? -1.0f : 0.5f);
+  }
+}
+
+TEST_F(FillStrokes, UnselectedTrianglesAreSkippedUnderUseSelection) {
+  // Quad (1, 1) holds triangles 10 (below its diagonal, v < u) and 11.
+  surface.record.source_triangle_states[10].selected = 0;
+  const auto [x, y] = over_quad(1, 1);
+  step(0, x, y);
+  step(3, x, y);
+  EXPECT_EQ(texel(16 + 12, 16 + 3).a, 0.0f);
+  EXPECT_EQ(texel(16 + 3, 16 + 12).a, 0.5f);
+
+  tool().influence.use_selection.value = false;
+  step(0, x, y);
+  step(3, x, y);
+  EXPECT_EQ(texel(16 + 12, 16 + 3).a, 0.5f);
+}
+
+// Seen at 45 degrees, the front-facing influence of the plane is cos 45: erasing takes away
+// flow x influence of every component.
+TEST_F(FillStrokes, EraseRemovesFlowTimesInfluence) {
+  auto& data = std::get<model::CanvasData<model::Rgba32FTexel>>(canvas(2).value);
+  std::fill_n(data.pages[0].data(), kLayerSide * kLayerSide, model::Rgba32FTexel{0.8f, 0.6f, 0.4f, 1.0f});
+  panel.blit_camera.position = {0, -5, 5};
+  panel.blit_camera.forward = {0, std::sqrt(0.5f), -std::sqrt(0.5f)};
+  panel.blit_camera.up = {0, std::sqrt(0.5f), std::sqrt(0.5f)};
+  panel.blit_camera.projection = model::ProjectionType::orthographic(1.6f);
+  build_views();
+  tool().kernel.surface_operation.value = SurfaceOperation::Erase;
+  tool().influence.use_front_facing.value = true;
+  tool().influence.front_facing_threshold.value = 0.0f;
+  tool().element.value = MeshTopologyElement::ConnectedComponent;
+
+  step(0, 16, 16);  // the middle columns' component
+  step(3, 16, 16);
+  const float keep = 1.0f - 0.5f * std::sqrt(0.5f);
+  const model::Rgba32FTexel erased = texel(20, 40), kept = texel(4, 40);
+  EXPECT_NEAR(erased.r, 0.8f * keep, 1e-5f);
+  EXPECT_NEAR(erased.b, 0.4f * keep, 1e-5f);
+  EXPECT_NEAR(erased.a, keep, 1e-5f);
+  EXPECT_EQ(kept.a, 1.0f);
+}
+
+TEST_F(FillStrokes, APickOffTheSurfaceStillMarksThePanel) {
+  panel.dirty->resample_rects.clear();
+  for (auto [x, y] : {std::array<float, 2>{-3, 4}, {40, 4}, {NAN, 4}}) {
+    step(0, x, y);
+    const ToolUpdateOutcome end = step(3, x, y);
+    EXPECT_TRUE(painted_quads().empty());
+    EXPECT_EQ(panel.dirty->resample_rects, (model::DirtyRectList{{0, 0, kPanelSide, kPanelSide}}));
+    ASSERT_TRUE(end.is_finished());
+  }
+}
+
+TEST(SurfaceDabKernel, CoversTheSurfaceWithTheEditorsValues) {
+  model::DomainContainer domains;
+  domains.custom.push_back(model::new_domain("Color", model::CanvasFormat::ByteColor, model::DomainUsage::Color));
+  domains.custom[0].paint_color.borrow_mut()->primary.value.rgba = {0.2f, 0.4f, 0.6f, 1.0f};
+  ToolEnvironment env;
+  env.flow = 0.25f;
+  env.radius = {0.1f, 0.2f, 0.3f};
+  env.radius_mode = 1;
+  const PaintTarget targets[] = {{nullptr, 1}, {nullptr, 9}};
+  const DabKernel a = build_surface_dab_kernel(&env, targets, &domains, 3);
+  const DabKernel b = build_surface_dab_kernel(&env, targets, &domains, 3);
+  EXPECT_EQ(a.local_to_world, model::kIdentity4);
+  EXPECT_EQ(a.world_to_local, model::kIdentity4);
+  EXPECT_EQ(a.colours, (std::vector<model::Color>{{0.2f, 0.4f, 0.6f, 1.0f}, {0, 0, 0, 0}}));
+  EXPECT_EQ(a.flow, 0.25f);
+  EXPECT_EQ(a.radius, 0.2f);
+  EXPECT_EQ(a.mirror, 3u);
+  EXPECT_NE(a.seed, b.seed);
+}
+
+}  // namespace
+}  // namespace orvel
