@@ -63,6 +63,7 @@ class PreviewStrokes : public ::testing::Test {
   ToolContext context() {
     auto env = std::make_shared<ToolEnvironment>();
     env->flow = 1.0f;
+    env->radius = {0.12f, 0.12f, 0.12f};
     env->viewport_size = {kPanelSide, kPanelSide};
     ToolContext c;
     for (std::uint64_t d : {1u, 2u}) c.paint_domains.push_back({&canvas(d), d, 0, 0});
@@ -222,6 +223,71 @@ TEST_F(PreviewStrokes, FilterPreviewsOnlyOutsideGpuForwardYetAlwaysCommits) {
     ASSERT_NE(end.record, nullptr);
     EXPECT_NE(editor.model, before) << int(mode);
   }
+}
+
+}  // namespace
+}  // namespace orvel
+
+namespace orvel {
+namespace {
+
+class AnchorStrokes : public PreviewStrokes {};
+
+TEST_F(AnchorStrokes, StampSizedByTheDragPaintsAndUndoesByteForByte) {
+  ToolState state = make_tool_state(ToolVariant::Stamp);
+  state.get<ToolVariant::Stamp>().falloff.hardness.value = 1.0f;
+  ToolUpdateOutcome end = stroke(state, {{32, 32}, {36, 32}, {40, 32}});
+  ASSERT_NE(end.record, nullptr);
+  // The dab is centred on the press with the release's distance as its radius (8 pixels).
+  EXPECT_NEAR(texel(2, 32, 32).r, 1.0f, 0.05f);
+  EXPECT_EQ(texel(2, 32, 50), canvas_texel_color(*before.texture_sets[0].layers[0].domain_storages[2].canvas_storage(), 32, 50));
+  auto redo = end.record->restore(new_history_recorder("history.tool.anchor"), editor);
+  EXPECT_TRUE(editor.model == before);
+}
+
+TEST_F(AnchorStrokes, AStampWithoutSizeKeepsItsRecordAndOneOffTheSurfaceHasNone) {
+  ToolState at_press = make_tool_state(ToolVariant::Stamp);
+  ToolUpdateOutcome end = stroke(at_press, {{32, 32}, {32, 32}});
+  EXPECT_TRUE(end.is_finished());
+  EXPECT_NE(end.record, nullptr);
+  EXPECT_TRUE(editor.model == before);
+
+  ToolState off = make_tool_state(ToolVariant::Stamp);
+  end = stroke(off, {{32, 32}, {40, 32}, {-5, 32}});
+  EXPECT_TRUE(end.is_finished());
+  EXPECT_EQ(end.record, nullptr);
+  EXPECT_TRUE(editor.model == before);
+}
+
+TEST_F(AnchorStrokes, DecalRakeAccumulatesSmallStepsUntilThreePixels) {
+  ToolState state = make_tool_state(ToolVariant::Decal);
+  DecalTool& decal = state.get<ToolVariant::Decal>();
+  decal.orientation_mode.value = OrientationMode::Rake;
+  const ToolContext c = context();
+  for (const float x : {10.0f, 11.0f, 12.0f, 13.0f}) {
+    const auto dab = place_decal_dab(decal, c, x, 20);
+    ASSERT_TRUE(dab.has_value());
+    EXPECT_EQ(dab->direction_flag, 0u) << x;
+  }
+  const auto dab = place_decal_dab(decal, c, 13.5f, 20);
+  ASSERT_TRUE(dab.has_value());
+  ASSERT_EQ(dab->direction_flag, 1u);
+  EXPECT_NEAR(std::fabs(dab->direction[0]), 1.0f, 1e-4f);  // along the panel's x axis
+  decal.orientation_mode.value = OrientationMode::Fixed;
+  EXPECT_EQ(place_decal_dab(decal, c, 20, 20)->direction, (model::Vec3f{0, 1, 0}));
+}
+
+TEST_F(AnchorStrokes, MirroredDecalPaintsEveryCopy) {
+  surface.record.symmetry.axis = {true, false, false};
+  build();
+  before = editor.model;
+  ToolState state = make_tool_state(ToolVariant::Decal);
+  ToolUpdateOutcome end = stroke(state, {{16, 32}, {16, 32}});
+  ASSERT_NE(end.record, nullptr);
+  EXPECT_NEAR(texel(2, 16, 32).r, 1.0f, 0.05f);
+  EXPECT_NEAR(texel(2, 47, 32).r, 1.0f, 0.05f);
+  auto redo = end.record->restore(new_history_recorder("history.tool.anchor"), editor);
+  EXPECT_TRUE(editor.model == before);
 }
 
 }  // namespace

@@ -253,11 +253,11 @@ ToolUpdateOutcome update_active_tool(ToolState& state, const ToolContext& contex
                               steps.smooth, steps);
     case ToolVariant::Gradient:
     case ToolVariant::Filter:
+    case ToolVariant::Stamp:
+    case ToolVariant::Decal:
       if (steps.preview_tool) return steps.preview_tool(state, context, sample);
       return update_preview_tool(state, context, sample, steps.clock);
     case ToolVariant::ShapeClip:
-    case ToolVariant::Stamp:
-    case ToolVariant::Decal:
       return delegate(steps.preview_tool, sample, state, context, sample);
     case ToolVariant::PixelPencil:
       return pixel_pencil_arm(state.get<ToolVariant::PixelPencil>(), context, sample, steps);

@@ -3,6 +3,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <mutex>
 
@@ -11,6 +12,7 @@
 #include "core/state/tool/filter_tool.h"
 #include "core/state/tool/paint_kernel.h"
 #include "core/state/tool/screen_brushes.h"
+#include "core/model/camera_math.h"
 #include "core/state/viewport/layer_sampling.h"
 #include "mathlib/mat4_ops.h"
 
@@ -312,7 +314,206 @@ ToolUpdateOutcome filter_step(FilterTool& tool, const ToolContext& context, cons
   return finish_with_record(record);
 }
 
+
+// ---- stamp and decal ----
+
+struct SurfacePick {
+  Vec3 position;
+  Vec3 normal;  // interpolated, not normalised
+};
+
+std::optional<SurfacePick> pick_surface(const ToolContext& context, float x, float y) {
+  if (!context.panel || !context.surface || context.panel->tool_blit_targets.empty()) return std::nullopt;
+  const ToolBlitView& view = context.panel->tool_blit_targets.front();
+  constexpr float kLimit = 2147483648.0f;
+  if (!(std::fabs(x) < kLimit && std::fabs(y) < kLimit)) return std::nullopt;
+  const std::int64_t index =
+      static_cast<std::int64_t>(std::floor(x)) + std::int64_t{view.resolution[0]} * static_cast<std::int64_t>(std::floor(y));
+  const auto k = static_cast<std::uint32_t>(index);
+  if (k >= view.pixels.size() || view.pixels[k].triangle == ToolBlitPixel::kNoSurface) return std::nullopt;
+  const ToolBlitPixel& px = view.pixels[k];
+  const model::TriangleMesh& mesh = context.surface->source_mesh;
+  const std::size_t t = px.triangle;
+  if (3 * t + 2 >= mesh.indices.size()) return std::nullopt;
+  const std::uint32_t i[3] = {mesh.indices[3 * t], mesh.indices[3 * t + 1], mesh.indices[3 * t + 2]};
+  const float w[3] = {px.barycentric[0], px.barycentric[1], 1.0f - px.barycentric[0] - px.barycentric[1]};
+  SurfacePick pick{};
+  for (int c = 0; c < 3; ++c) {
+    if (i[c] >= mesh.positions.size()) return std::nullopt;
+    const Vec3f& p = mesh.positions[i[c]];
+    pick.position += Vec3{p[0], p[1], p[2]} * w[c];
+    if (i[c] < mesh.normals.size()) {
+      const Vec3f& n = mesh.normals[i[c]];
+      pick.normal += Vec3{n[0], n[1], n[2]} * w[c];
+    }
+  }
+  return pick;
+}
+
+Vec3f f3(Vec3 v) { return {v.x, v.y, v.z}; }
+
+Vec3 unit(Vec3 v) {
+  const float len = std::sqrt(v.length_squared());
+  return v * (1.0f / len);
+}
+
+BrushDab anchor_dab(const ToolContext& context) {
+  BrushDab dab;
+  dab.anchor_kind = BrushDab::kNoAnchor;
+  dab.colours = dab_colours_for_targets(context.paint_domains, context.domains);
+  dab.flow = 1.0f;
+  return dab;
+}
+
+std::uint32_t panel_extent(std::int32_t v) { return v > 0 ? static_cast<std::uint32_t>(v) : 0u; }
+
+PixelRect dab_screen_rect(const PanelViewState& panel, const BrushDab& d) {
+  return model::project_disc_screen_bounds(Vec3{d.centre[0], d.centre[1], d.centre[2]}, panel_extent(panel.render_size[0]),
+                                           panel_extent(panel.render_size[1]), panel.blit_camera, d.radius);
+}
+
+template <class Tool>
+void draw_anchor_preview(const Tool& tool, const ToolContext& context, const BrushDab& dab) {
+  if (context.texture_set && context.texture_set->display_mode == model::TextureSetDisplayMode::GpuForward) return;
+  if (!context.panel || context.panel->tool_blit_targets.empty()) return;
+  PanelViewState& panel = *context.panel;
+  const auto kernel = prepare_dab_kernel(dab.shape());
+  if (!kernel) return;
+  SurfacePass sp = make_surface_pass(&tool.kernel, tool.influence, context, dab.mirror);
+  if (!sp.pass->geometry) return;
+  sp.pass->falloff = tool.falloff;
+  const PixelRect rect = dab_screen_rect(panel, dab);
+  ToolBlitView& view = panel.tool_blit_targets.front();
+  const BrushPass& pass = *sp.pass;
+  for_each_clipped_pixel(rect.x, rect.y, rect.width, rect.height, panel.render_size[0], panel.render_size[1],
+                         [&](std::int32_t c, std::int32_t r) { paint_preview_pixel(pass, *kernel, view, c, r, sp.accepts); });
+  finish_preview(panel);
+}
+
+template <class Tool>
+void commit_anchor(const Tool& tool, const ToolContext& context, CanvasRecorder* recorder,
+                   std::span<const BrushDab> dabs) {
+  for (const BrushDab& d : dabs) {
+    SurfacePass sp = make_surface_pass(&tool.kernel, tool.influence, context, d.mirror);
+    if (!sp.pass->geometry) return;
+    sp.pass->falloff = tool.falloff;
+    const StrokeGeometry& g = *sp.pass->geometry;
+    std::vector<std::uint32_t> triangles = g.triangles_near(d.centre, d.radius);
+    std::erase_if(triangles, [&](std::uint32_t t) {
+      return t >= g.triangle_count() || (sp.accepts && !sp.accepts(g.triangle_map[t]));
+    });
+    prepare_commit(context, recorder, sp, triangles);
+    const auto kernel = prepare_dab_kernel(d.shape());
+    if (!kernel) continue;
+    const BrushPass& pass = *sp.pass;
+    tbb::parallel_for(std::size_t{0}, triangles.size(),
+                      [&](std::size_t i) { paint_triangle_texels(pass, *kernel, triangles[i]); });
+    if (context.panel && context.panel->dirty) {
+      const PixelRect r = dab_screen_rect(*context.panel, d);
+      model::add_dirty_rect(context.panel->dirty->resample_rects,
+                            {static_cast<std::int32_t>(r.x), static_cast<std::int32_t>(r.y),
+                             static_cast<std::int32_t>(r.width), static_cast<std::int32_t>(r.height)});
+    }
+  }
+}
+
+std::optional<BrushDab> place_dab(StampTool& tool, const ToolContext& context, float x, float y) {
+  return place_stamp_dab(tool.anchor, context, x, y);
+}
+std::optional<BrushDab> place_dab(DecalTool& tool, const ToolContext& context, float x, float y) {
+  return place_decal_dab(tool, context, x, y);
+}
+
+template <class Tool>
+ToolUpdateOutcome anchor_step(Tool& tool, const ToolContext& context, const ToolSample& sample, std::uint8_t phase) {
+  if (phase == 0 || phase == 1) {
+    if (!context.panel) return ToolUpdateOutcome::keep_going();
+    if (phase == 0) {
+      snapshot_view_canvases(tool.preview_snapshot, *context.panel);
+      pick_initial(tool.influence, context, sample);
+    } else {
+      restore_view_canvases(tool.preview_snapshot, *context.panel);
+    }
+    if (const std::optional<BrushDab> dab = place_dab(tool, context, sample.x, sample.y)) {
+      const BrushDab one[] = {*dab};
+      for (const BrushDab& d : mirror_brush_dabs(one, mirror_transforms(context))) draw_anchor_preview(tool, context, d);
+    }
+    return ToolUpdateOutcome::keep_going();
+  }
+  OpenCanvasRecorder record;
+  record.open(open_canvas_history_record(history_key(ToolVariant::Stamp)));
+  const std::optional<BrushDab> dab = place_dab(tool, context, sample.x, sample.y);
+  if (!dab) return ToolUpdateOutcome::finished();  // the record's folder goes with it
+  const BrushDab one[] = {*dab};
+  commit_anchor(tool, context, record.get(), mirror_brush_dabs(one, mirror_transforms(context)));
+  return finish_with_record(record);
+}
+
 }  // namespace
+
+std::optional<BrushDab> place_stamp_dab(StampAnchor& anchor, const ToolContext& context, float x, float y) {
+  const std::optional<SurfacePick> pick = pick_surface(context, x, y);
+  if (!pick) return std::nullopt;
+  if (!anchor.position) {
+    anchor.position = f3(pick->position);
+    anchor.panel_position = model::Vec2f{x, y};
+    anchor.normal = f3(unit(pick->normal));
+  } else if (!anchor.normal || !anchor.panel_position) {
+    return std::nullopt;
+  }
+  const Vec3 a{(*anchor.position)[0], (*anchor.position)[1], (*anchor.position)[2]};
+  const Vec3 d = pick->position - a;
+  const float r = std::sqrt(d.length_squared());
+  BrushDab dab = anchor_dab(context);
+  dab.centre = *anchor.position;
+  dab.normal = *anchor.normal;
+  if (r > 1e-6f) {
+    dab.direction_flag = 1;
+    dab.direction = f3(d * (1.0f / r));
+  }
+  dab.screen = *anchor.panel_position;
+  dab.radius = r;
+  return dab;
+}
+
+std::optional<BrushDab> place_decal_dab(DecalTool& tool, const ToolContext& context, float x, float y) {
+  const std::optional<SurfacePick> pick = pick_surface(context, x, y);
+  if (!pick) return std::nullopt;
+  BrushDab dab = anchor_dab(context);
+  if (tool.orientation_mode.value == OrientationMode::Fixed) {
+    dab.direction_flag = 1;
+    dab.direction = {0, 1, 0};
+  } else {
+    if (!tool.last_rake_position) {
+      tool.last_rake_position = model::Vec2f{x, y};
+    } else {
+      const float mx = x - (*tool.last_rake_position)[0];
+      const float my = y - (*tool.last_rake_position)[1];
+      const float d = std::sqrt(mx * mx + my * my);
+      if (d > 3.0f) {
+        tool.last_rake_position = model::Vec2f{x, y};
+        const PanelViewState& panel = *context.panel;
+        const std::uint32_t w = panel_extent(panel.render_size[0]);
+        const std::uint32_t h = panel_extent(panel.render_size[1]);
+        const Vec3 p0 = model::unproject_pixel_at_depth(panel.blit_camera, pick->position, w, h, x, y);
+        const Vec3 p1 = model::unproject_pixel_at_depth(panel.blit_camera, pick->position, w, h, x + mx / d, y + my / d);
+        const Vec3 step = p1 - p0;
+        if (std::sqrt(step.length_squared()) > 1e-6f) tool.rake_direction = f3(unit(step));
+      }
+    }
+    if (tool.rake_direction) {
+      dab.direction_flag = 1;
+      dab.direction = *tool.rake_direction;
+    }
+  }
+  const ToolEnvironment env = context.environment ? *context.environment : ToolEnvironment{};
+  const auto content = static_cast<std::size_t>(context.content);
+  dab.centre = f3(pick->position);
+  dab.normal = f3(unit(pick->normal));
+  dab.screen = {x, y};
+  dab.radius = content < env.radius.size() ? env.radius[content] : 0.0f;
+  return dab;
+}
 
 void draw_gradient_preview(const GradientTool& tool, const ToolContext& context, std::size_t mirror,
                            const Mat4& transform) {
@@ -367,6 +568,10 @@ ToolUpdateOutcome update_preview_tool(ToolState& state, const ToolContext& conte
       return gradient_step(state.get<ToolVariant::Gradient>(), context, sample, phase);
     case ToolVariant::Filter:
       return filter_step(state.get<ToolVariant::Filter>(), context, sample, phase);
+    case ToolVariant::Stamp:
+      return anchor_step(state.get<ToolVariant::Stamp>(), context, sample, phase);
+    case ToolVariant::Decal:
+      return anchor_step(state.get<ToolVariant::Decal>(), context, sample, phase);
     default:
       return ToolUpdateOutcome::finished();
   }

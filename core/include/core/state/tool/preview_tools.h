@@ -6,15 +6,18 @@
 // the previews and commits fan out on the shared pool and wait for it.
 
 #include <cstddef>
+#include <optional>
 #include <span>
 
 #include "core/state/tool/active_tool.h"
 #include "core/state/tool/gradient_tool.h"
 #include "core/state/tool/preview_tool.h"
+#include "core/state/tool/stroke_dab.h"
 
 namespace orvel {
 
-// Runs one sample of a gradient or filter stroke; other variants finish without a record.
+// Runs one sample of a gradient, filter, stamp or decal stroke; other variants finish without a
+// record.
 // An empty clock reads the steady clock.
 ToolUpdateOutcome update_preview_tool(ToolState& state, const ToolContext& context, const ToolSample& sample,
                                       const ThrottleClock& clock = {});
@@ -27,5 +30,13 @@ void draw_gradient_preview(const GradientTool& tool, const ToolContext& context,
 // The filter at the current drag drawn over the first view's screen canvases; nothing in
 // GpuForward display mode.
 void draw_filter_preview(const FilterTool& tool, const ToolContext& context);
+
+// The stamp's dab at panel position (x, y): the stroke's first pick fixes the anchor, later
+// picks size the dab by their distance from it and turn it towards them. None off the surface.
+std::optional<BrushDab> place_stamp_dab(StampAnchor& anchor, const ToolContext& context, float x, float y);
+
+// The decal's dab at the surface point under (x, y) with the editor's radius, turned along
+// (0, 1, 0) or, raking, along the pointer's motion once it has moved more than 3 pixels.
+std::optional<BrushDab> place_decal_dab(DecalTool& tool, const ToolContext& context, float x, float y);
 
 }  // namespace orvel

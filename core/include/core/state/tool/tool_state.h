@@ -345,8 +345,16 @@ struct FilterTool {
   }
 };
 
+// Where a stamp stroke was pressed; fixed by the stroke's first pick.
+struct StampAnchor {
+  std::optional<model::Vec3f> position;
+  std::optional<model::Vec2f> panel_position;
+  std::optional<model::Vec3f> normal;
+};
+
 struct StampTool {
   std::vector<model::CanvasStorage> preview_snapshot;
+  StampAnchor anchor;
   InputThrottle throttle;
   BrushFalloff falloff;
   SurfacePaintKernel kernel;
@@ -367,6 +375,9 @@ struct DecalTool {
   SurfaceInfluenceProvider influence;
   AssetSlots slots{4};
   TrackedValue<OrientationMode> orientation_mode{OrientationMode::Fixed};
+  // Rake state of the stroke: the pointer's world direction and where it was last measured.
+  std::optional<model::Vec3f> rake_direction;
+  std::optional<model::Vec2f> last_rake_position;
 
   static constexpr auto settings() {
     using S = DecalTool;
