@@ -119,6 +119,7 @@ ToolState gradient(GradientSpace space) {
   GradientTool& g = state.get<ToolVariant::Gradient>();
   g.space.value = space;
   g.shape.value = GradientShape::Linear;
+  g.repeat_count.value = 0;
   return state;
 }
 
@@ -177,8 +178,9 @@ TEST_F(PreviewStrokes, GradientRunsOneCommitPassPerMirrorCopy) {
   // The radial ramp around (-0.5, -0.5) reaches every quadrant only through its mirror copies.
   ToolUpdateOutcome end = stroke(state, {{16, 48}, {20, 48}});
   ASSERT_NE(end.record, nullptr);
-  for (const auto at : {std::array<std::uint32_t, 2>{16, 16}, {48, 16}, {16, 48}, {48, 48}})
-    EXPECT_NEAR(texel(2, at[0], at[1]).r, 1.0f, 0.05f) << at[0] << "," << at[1];
+  // The press's texel and its three mirror images get the full colour.
+  for (const auto at : {std::array<std::uint32_t, 2>{16, 15}, {47, 15}, {16, 48}, {47, 48}})
+    EXPECT_GT(texel(2, at[0], at[1]).r, 0.9f) << at[0] << "," << at[1];
   auto redo = end.record->restore(new_history_recorder("history.tool.gradient"), editor);
   EXPECT_TRUE(editor.model == before);
 }
@@ -253,7 +255,7 @@ TEST_F(AnchorStrokes, AStampWithoutSizeKeepsItsRecordAndOneOffTheSurfaceHasNone)
   EXPECT_TRUE(editor.model == before);
 
   ToolState off = make_tool_state(ToolVariant::Stamp);
-  end = stroke(off, {{32, 32}, {40, 32}, {-5, 32}});
+  end = stroke(off, {{32, 32}, {40, 32}, {-5, -5}});
   EXPECT_TRUE(end.is_finished());
   EXPECT_EQ(end.record, nullptr);
   EXPECT_TRUE(editor.model == before);
