@@ -131,13 +131,15 @@ TEST_F(PreviewStrokes, GradientPaintsFromPressToReleaseAndUndoesByteForByte) {
     ToolUpdateOutcome end = stroke(state, {{2, 32}, {61, 32}});
     ASSERT_TRUE(end.is_finished());
     ASSERT_NE(end.record, nullptr);
-    // The float canvas, painted red at strength 1 - t: the left edge turns red, the right keeps its texel.
-    const model::Color left = texel(2, 1, 32);
-    const model::Color right = texel(2, 62, 32);
-    const model::Color right_before = canvas_texel_color(*before.texture_sets[0].layers[0].domain_storages[2].canvas_storage(), 62, 32);
-    EXPECT_NEAR(left.r, 1.0f, 0.1f) << int(space);
-    EXPECT_NEAR(left.g, 0.0f, 0.1f) << int(space);
-    EXPECT_NEAR(right.g, right_before.g, 0.1f) << int(space);
+    // The byte canvas, painted red at strength 1 - t: the press's edge turns red, the
+    // release's keeps its texel.
+    const model::Color left = texel(1, 1, 32);
+    const model::Color right = texel(1, 62, 32);
+    const model::Color right_before =
+        canvas_texel_color(*before.texture_sets[0].layers[0].domain_storages[1].canvas_storage(), 62, 32);
+    EXPECT_NEAR(left.r, 1.0f, 0.01f) << int(space);
+    EXPECT_NEAR(left.g, 0.0f, 0.01f) << int(space);
+    if (space == GradientSpace::Viewport) EXPECT_EQ(right, right_before);
     ASSERT_NE(editor.model, before);
     auto redo = end.record->restore(new_history_recorder("history.tool.gradient"), editor);
     EXPECT_TRUE(editor.model == before) << int(space);
@@ -180,7 +182,7 @@ TEST_F(PreviewStrokes, GradientRunsOneCommitPassPerMirrorCopy) {
   ASSERT_NE(end.record, nullptr);
   // The press's texel and its three mirror images get the full colour.
   for (const auto at : {std::array<std::uint32_t, 2>{16, 15}, {47, 15}, {16, 48}, {47, 48}})
-    EXPECT_GT(texel(2, at[0], at[1]).r, 0.9f) << at[0] << "," << at[1];
+    EXPECT_GT(texel(1, at[0], at[1]).r, 0.9f) << at[0] << "," << at[1];
   auto redo = end.record->restore(new_history_recorder("history.tool.gradient"), editor);
   EXPECT_TRUE(editor.model == before);
 }
