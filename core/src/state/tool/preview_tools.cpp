@@ -9,6 +9,7 @@
 
 #include "core/state/tool/brush_dab.h"
 #include "core/state/tool/brush_pass.h"
+#include "core/state/tool/fill_tool.h"
 #include "core/state/tool/filter_tool.h"
 #include "core/state/tool/paint_kernel.h"
 #include "core/state/tool/screen_brushes.h"
@@ -45,13 +46,7 @@ SurfacePass make_surface_pass(const SurfacePaintKernel* kernel, const SurfaceInf
   pass.environment = context.environment;
   pass.influence_env = influence_environment(context);
   pass.cache = std::make_shared<RasterCache>(context.layer_resolution, false);
-  // The whole surface is one dab: identity frame, the targets' colours and the editor's flow.
-  sp.kernel.local_to_world = model::kIdentity4;
-  sp.kernel.world_to_local = model::kIdentity4;
-  sp.kernel.colours = dab_colours_for_targets(context.paint_domains, context.domains);
-  sp.kernel.flow = context.environment ? context.environment->flow : 1.0f;
-  sp.kernel.seed = next_dab_seed();
-  sp.kernel.mirror = mirror;
+  sp.kernel = build_surface_dab_kernel(context.environment.get(), context.paint_domains, context.domains, mirror);
   if (context.surface) {
     const model::MeshSurface* surface = context.surface;
     const std::span<const TriangleIsland> topology =
