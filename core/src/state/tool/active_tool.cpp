@@ -2,6 +2,7 @@
 
 #include "core/state/tool/fill_tool.h"
 #include "core/state/tool/paint_brush.h"
+#include "core/state/tool/preview_tools.h"
 #include "core/state/tool/pixel_pencil_tool.h"
 #include "core/state/tool/sampler_tool.h"
 #include "core/state/tool/screen_brush_stroke.h"
@@ -251,10 +252,12 @@ ToolUpdateOutcome update_active_tool(ToolState& state, const ToolContext& contex
       return screen_brush_arm(state.get<ToolVariant::SmoothBrush>(), context, sample, "history.tool.smooth_brush",
                               steps.smooth, steps);
     case ToolVariant::Gradient:
-    case ToolVariant::ShapeClip:
     case ToolVariant::Filter:
     case ToolVariant::Stamp:
     case ToolVariant::Decal:
+      if (steps.preview_tool) return steps.preview_tool(state, context, sample);
+      return update_preview_tool(state, context, sample, steps.clock);
+    case ToolVariant::ShapeClip:
       return delegate(steps.preview_tool, sample, state, context, sample);
     case ToolVariant::PixelPencil:
       return pixel_pencil_arm(state.get<ToolVariant::PixelPencil>(), context, sample, steps);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/duration.h"
 #include "core/model/domain.h"
 #include "core/model/enums.h"
 #include "core/model/model.h"
@@ -105,6 +106,8 @@ struct ToolSteps {
   std::function<ToolUpdateOutcome(ToolState&, const ToolContext&, const ToolSample&)> symmetry_origin;
   std::function<ToolUpdateOutcome(ToolState&, const ToolContext&, const ToolSample&)> preview_tool;
   std::function<ToolUpdateOutcome(ToolState&, const ToolContext&, const ToolSample&)> triangle_tool;
+  // The monotonic clock of the preview tools' move throttle; empty reads the steady clock.
+  std::function<Duration()> clock;
 };
 
 // Advances the tool by one sample: phase 0 begins a stroke, 1 moves, 2 (hover) changes

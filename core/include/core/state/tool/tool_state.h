@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/duration.h"
 #include "base/rw_lock.h"
 #include "base/channel.h"
 #include "core/model/canvas.h"
@@ -246,10 +247,26 @@ struct InputThrottle {
   std::uint32_t interval_ms = 20;
   std::optional<model::Vec2f> last_sample;
   float min_distance_squared = 9.0f;
+  Duration last_time{};  // monotonic reading of last_sample, when there is one
+};
+
+// One end of a gradient stroke.
+struct GradientPoint {
+  static constexpr std::int32_t kOffSurface = 0;
+  static constexpr std::int32_t kOnSurface = 1;
+  static constexpr std::int32_t kUnpicked = 2;
+
+  std::int32_t tag = kUnpicked;
+  model::Vec3f position{};  // meaningful on the surface only
+  bool normal_present = false;
+  model::Vec3f normal{};
+  model::Vec2f screen{};  // panel pixels, stored for every pick
 };
 
 struct GradientTool {
   std::vector<model::CanvasStorage> preview_snapshot;
+  GradientPoint start;
+  GradientPoint end;
   InputThrottle throttle;
   TrackedValue<GradientShape> shape{GradientShape::Linear};
   TrackedValue<GradientSpace> space{GradientSpace::Scene};
@@ -328,8 +345,16 @@ struct FilterTool {
   }
 };
 
+// Where a stamp stroke was pressed; fixed by the stroke's first pick.
+struct StampAnchor {
+  std::optional<model::Vec3f> position;
+  std::optional<model::Vec2f> panel_position;
+  std::optional<model::Vec3f> normal;
+};
+
 struct StampTool {
   std::vector<model::CanvasStorage> preview_snapshot;
+  StampAnchor anchor;
   InputThrottle throttle;
   BrushFalloff falloff;
   SurfacePaintKernel kernel;
@@ -350,6 +375,9 @@ struct DecalTool {
   SurfaceInfluenceProvider influence;
   AssetSlots slots{4};
   TrackedValue<OrientationMode> orientation_mode{OrientationMode::Fixed};
+  // Rake state of the stroke: the pointer's world direction and where it was last measured.
+  std::optional<model::Vec3f> rake_direction;
+  std::optional<model::Vec2f> last_rake_position;
 
   static constexpr auto settings() {
     using S = DecalTool;

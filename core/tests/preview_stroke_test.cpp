@@ -1,0 +1,298 @@
+#include "core/state/tool/preview_tools.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
+
+#include "core/document/new_document.h"
+#include "core/model/canvas_storage.h"
+#include "core/model/expand_geometry.h"
+#include "core/model/texture_set_runtime.h"
+#include "core/state/tool/filter_tool.h"
+#include "core/state/viewport/layer_sampling.h"
+#include "editor_test_support.h"
+#include "history_test_support.h"
+#include "tool_blit_test_support.h"
+
+namespace orvel {
+namespace {
+
+using model::TextureSetDisplayMode;
+
+constexpr std::int32_t kLayerSide = 64;
+constexpr std::int32_t kPanelSide = 64;
+
+// Gradient and filter strokes over the plane (-1, -1) - (1, 1), seen whole by a 64 x 64 panel,
+// on a patterned layer's ByteColor and FloatColor canvases.
+class PreviewStrokes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::add_format_domains(editor.model);
+    auto& domains = editor.model.domains;
+    for (std::size_t k = 0; k < 2; ++k) {
+      domains.custom[k].edit_enabled = true;
+      domains.custom[k].stochastic_dithering = false;
+      domains.custom[k].paint_color.borrow_mut()->primary.value.rgba = {1.0f, 0.0f, 0.0f, 1.0f};
+    }
+    model::TextureSet set;
+    set.name = "Body";
+    set.layers.push_back(testing::patterned_layer(editor.model, "Base", kLayerSide, kLayerSide, 7));
+    set.active_layer_idx = 0;
+    editor.model.texture_sets.push_back(std::move(set));
+    editor.texture_set_runtimes.resize(1);
+    model::rebuild_display(editor.model.texture_sets[0], editor.texture_set_runtimes[0]);
+    surface.record = testing::tool_blit_plane();
+    build();
+    before = editor.model;
+  }
+
+  // Geometry and views again, after a change of symmetry.
+  void build() {
+    model::compute_expand_geometry(surface, editor.model.texture_sets, false);
+    panel.render_size = {kPanelSide, kPanelSide};
+    panel.blit_camera = testing::tool_blit_plane_camera(2.0f);
+    panel.tool_blit_targets =
+        testing::build_tool_blit_views(surface.record, panel.blit_camera, kPanelSide, kPanelSide,
+                                       surface.record.symmetry.mirror_transforms(), layer(), &editor.model.domains);
+  }
+
+  model::CanvasLayer& layer() { return editor.model.texture_sets[0].layers[0]; }
+  model::CanvasStorage& canvas(std::size_t domain) { return *layer().domain_storages[domain].canvas_storage(); }
+
+  ToolContext context() {
+    auto env = std::make_shared<ToolEnvironment>();
+    env->flow = 1.0f;
+    env->radius = {0.12f, 0.12f, 0.12f};
+    env->viewport_size = {kPanelSide, kPanelSide};
+    ToolContext c;
+    for (std::uint64_t d : {1u, 2u}) c.paint_domains.push_back({&canvas(d), d, 0, 0});
+    c.environment = std::move(env);
+    c.panel = &panel;
+    c.surface = &surface.record;
+    c.surface_runtime = &surface.runtime;
+    c.domains = &editor.model.domains;
+    c.active_layer = &layer();
+    c.texture_set = &editor.model.texture_sets[0];
+    c.texture_set_runtime = &editor.texture_set_runtimes[0];
+    c.layer_resolution = {kLayerSide, kLayerSide};
+    return c;
+  }
+
+  static ToolSample sample(float x, float y, PointerPhase phase) {
+    ToolSample s;
+    s.x = x;
+    s.y = y;
+    s.pressure = 1.0f;
+    s.phase = phase;
+    return s;
+  }
+
+  // Press, moves 30 ms apart, release; the release's outcome.
+  ToolUpdateOutcome stroke(ToolState& state, std::vector<model::Vec2f> points) {
+    const ToolContext c = context();
+    ToolSteps steps;
+    steps.clock = [this] { return Duration::from_millis(now_ms += 30); };
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+      const PointerPhase phase = i == 0 ? PointerPhase::Down : PointerPhase::Drag;
+      EXPECT_FALSE(update_active_tool(state, c, sample(points[i][0], points[i][1], phase), steps).is_finished());
+    }
+    return update_active_tool(state, c, sample(points.back()[0], points.back()[1], PointerPhase::Up), steps);
+  }
+
+  model::Color texel(std::size_t domain, std::uint32_t x, std::uint32_t y) {
+    return canvas_texel_color(canvas(domain), x, y);
+  }
+  model::Color screen(std::size_t domain, std::uint32_t x, std::uint32_t y) {
+    return canvas_texel_color(panel.tool_blit_targets[0].canvases[domain], x, y);
+  }
+
+  EditorState editor = testing::make_editor();
+  model::LiveMeshSurface surface;
+  PanelViewState panel;
+  model::Model before;
+  std::uint64_t now_ms = 0;
+};
+
+ToolState gradient(GradientSpace space) {
+  ToolState state = make_tool_state(ToolVariant::Gradient);
+  GradientTool& g = state.get<ToolVariant::Gradient>();
+  g.space.value = space;
+  g.shape.value = GradientShape::Linear;
+  g.repeat_count.value = 0;
+  return state;
+}
+
+TEST_F(PreviewStrokes, GradientPaintsFromPressToReleaseAndUndoesByteForByte) {
+  for (const GradientSpace space : {GradientSpace::Viewport, GradientSpace::Scene}) {
+    editor.model = before;
+    ToolState state = gradient(space);
+    // A press and a release with no move between them: the release is the end point.
+    ToolUpdateOutcome end = stroke(state, {{2, 32}, {61, 32}});
+    ASSERT_TRUE(end.is_finished());
+    ASSERT_NE(end.record, nullptr);
+    // The byte canvas, painted red at strength 1 - t: the press's edge turns red, the
+    // release's keeps its texel.
+    const model::Color left = texel(1, 1, 32);
+    const model::Color right = texel(1, 62, 32);
+    const model::Color right_before =
+        canvas_texel_color(*before.texture_sets[0].layers[0].domain_storages[1].canvas_storage(), 62, 32);
+    EXPECT_NEAR(left.r, 1.0f, 0.01f) << int(space);
+    EXPECT_NEAR(left.g, 0.0f, 0.01f) << int(space);
+    if (space == GradientSpace::Viewport) EXPECT_EQ(right, right_before);
+    ASSERT_NE(editor.model, before);
+    auto redo = end.record->restore(new_history_recorder("history.tool.gradient"), editor);
+    EXPECT_TRUE(editor.model == before) << int(space);
+  }
+}
+
+TEST_F(PreviewStrokes, GradientPreviewDrawsInBothDisplayModesAndNeverAccumulates) {
+  for (const auto mode : {TextureSetDisplayMode::GpuForward, TextureSetDisplayMode::CpuDeferred}) {
+    editor.model = before;
+    editor.model.texture_sets[0].display_mode = mode;
+    build();
+    const std::vector<model::CanvasStorage> clean = panel.tool_blit_targets[0].canvases;
+    ToolState state = gradient(GradientSpace::Viewport);
+    const ToolContext c = context();
+    ToolSteps steps;
+    steps.clock = [this] { return Duration::from_millis(now_ms += 30); };
+    update_active_tool(state, c, sample(2, 32, PointerPhase::Down), steps);
+    EXPECT_EQ(panel.tool_blit_targets[0].canvases, clean) << "no end point yet";
+    update_active_tool(state, c, sample(61, 32, PointerPhase::Drag), steps);
+    const std::vector<model::CanvasStorage> once = panel.tool_blit_targets[0].canvases;
+    EXPECT_NE(once, clean) << int(mode);
+    EXPECT_TRUE(panel.tool_preview_active);
+    EXPECT_NEAR(screen(2, 1, 32).r, 1.0f, 0.1f);
+    // The same end again: restored from the snapshot first, so the same picture.
+    update_active_tool(state, c, sample(61, 32, PointerPhase::Drag), steps);
+    EXPECT_EQ(panel.tool_blit_targets[0].canvases, once) << int(mode);
+    EXPECT_EQ(layer(), before.texture_sets[0].layers[0]) << "the layer changes only at release";
+  }
+}
+
+TEST_F(PreviewStrokes, GradientRunsOneCommitPassPerMirrorCopy) {
+  surface.record.symmetry.axis = {true, true, false};
+  build();
+  before = editor.model;
+  ToolState state = gradient(GradientSpace::Scene);
+  GradientTool& g = state.get<ToolVariant::Gradient>();
+  g.shape.value = GradientShape::Radial;
+  // The radial ramp around (-0.5, -0.5) reaches every quadrant only through its mirror copies.
+  ToolUpdateOutcome end = stroke(state, {{16, 48}, {20, 48}});
+  ASSERT_NE(end.record, nullptr);
+  // The press's texel and its three mirror images get the full colour.
+  for (const auto at : {std::array<std::uint32_t, 2>{16, 15}, {47, 15}, {16, 48}, {47, 48}})
+    EXPECT_GT(texel(1, at[0], at[1]).r, 0.9f) << at[0] << "," << at[1];
+  auto redo = end.record->restore(new_history_recorder("history.tool.gradient"), editor);
+  EXPECT_TRUE(editor.model == before);
+}
+
+ToolState filter(FilterMode mode) {
+  ToolState state = make_tool_state(ToolVariant::Filter);
+  state.get<ToolVariant::Filter>().mode.value = mode;
+  return state;
+}
+
+TEST_F(PreviewStrokes, FilterShiftsTheLayerByTheDragAndUndoesByteForByte) {
+  ToolState state = filter(FilterMode::Red);
+  // An eighth of the panel width to the right: amount 0.5.
+  ToolUpdateOutcome end = stroke(state, {{20, 20}, {24, 40}, {28, 10}});
+  ASSERT_NE(end.record, nullptr);
+  EXPECT_FALSE(state.get<ToolVariant::Filter>().start_x.has_value());
+  const model::CanvasStorage& was = *before.texture_sets[0].layers[0].domain_storages[2].canvas_storage();
+  for (const auto at : {std::array<std::uint32_t, 2>{3, 5}, {40, 60}}) {
+    const model::Color old = canvas_texel_color(was, at[0], at[1]);
+    const model::Color now = texel(2, at[0], at[1]);
+    EXPECT_NEAR(now.r, std::min(old.r + 0.5f * old.a, old.a), 1e-5f);
+    EXPECT_EQ(now.g, old.g);
+  }
+  auto redo = end.record->restore(new_history_recorder("history.tool.filter"), editor);
+  EXPECT_TRUE(editor.model == before);
+}
+
+TEST_F(PreviewStrokes, FilterPreviewsOnlyOutsideGpuForwardYetAlwaysCommits) {
+  for (const auto mode : {TextureSetDisplayMode::GpuForward, TextureSetDisplayMode::CpuDeferred}) {
+    editor.model = before;
+    editor.model.texture_sets[0].display_mode = mode;
+    build();
+    const std::vector<model::CanvasStorage> clean = panel.tool_blit_targets[0].canvases;
+    ToolState state = filter(FilterMode::Value);
+    const ToolContext c = context();
+    ToolSteps steps;
+    steps.clock = [this] { return Duration::from_millis(now_ms += 30); };
+    update_active_tool(state, c, sample(10, 10, PointerPhase::Down), steps);
+    update_active_tool(state, c, sample(20, 10, PointerPhase::Drag), steps);
+    EXPECT_EQ(panel.tool_blit_targets[0].canvases == clean, mode == TextureSetDisplayMode::GpuForward);
+    ToolUpdateOutcome end = update_active_tool(state, c, sample(20, 10, PointerPhase::Up), steps);
+    ASSERT_NE(end.record, nullptr);
+    EXPECT_NE(editor.model, before) << int(mode);
+  }
+}
+
+}  // namespace
+}  // namespace orvel
+
+namespace orvel {
+namespace {
+
+class AnchorStrokes : public PreviewStrokes {};
+
+TEST_F(AnchorStrokes, StampSizedByTheDragPaintsAndUndoesByteForByte) {
+  ToolState state = make_tool_state(ToolVariant::Stamp);
+  state.get<ToolVariant::Stamp>().falloff.hardness.value = 1.0f;
+  ToolUpdateOutcome end = stroke(state, {{32, 32}, {36, 32}, {40, 32}});
+  ASSERT_NE(end.record, nullptr);
+  // The dab is centred on the press with the release's distance as its radius (8 pixels).
+  EXPECT_NEAR(texel(2, 32, 32).r, 1.0f, 0.05f);
+  EXPECT_EQ(texel(2, 32, 50), canvas_texel_color(*before.texture_sets[0].layers[0].domain_storages[2].canvas_storage(), 32, 50));
+  auto redo = end.record->restore(new_history_recorder("history.tool.anchor"), editor);
+  EXPECT_TRUE(editor.model == before);
+}
+
+TEST_F(AnchorStrokes, AStampWithoutSizeKeepsItsRecordAndOneOffTheSurfaceHasNone) {
+  ToolState at_press = make_tool_state(ToolVariant::Stamp);
+  ToolUpdateOutcome end = stroke(at_press, {{32, 32}, {32, 32}});
+  EXPECT_TRUE(end.is_finished());
+  EXPECT_NE(end.record, nullptr);
+  EXPECT_TRUE(editor.model == before);
+
+  ToolState off = make_tool_state(ToolVariant::Stamp);
+  end = stroke(off, {{32, 32}, {40, 32}, {-5, -5}});
+  EXPECT_TRUE(end.is_finished());
+  EXPECT_EQ(end.record, nullptr);
+  EXPECT_TRUE(editor.model == before);
+}
+
+TEST_F(AnchorStrokes, DecalRakeAccumulatesSmallStepsUntilThreePixels) {
+  ToolState state = make_tool_state(ToolVariant::Decal);
+  DecalTool& decal = state.get<ToolVariant::Decal>();
+  decal.orientation_mode.value = OrientationMode::Rake;
+  const ToolContext c = context();
+  for (const float x : {10.0f, 11.0f, 12.0f, 13.0f}) {
+    const auto dab = place_decal_dab(decal, c, x, 20);
+    ASSERT_TRUE(dab.has_value());
+    EXPECT_EQ(dab->direction_flag, 0u) << x;
+  }
+  const auto dab = place_decal_dab(decal, c, 13.5f, 20);
+  ASSERT_TRUE(dab.has_value());
+  ASSERT_EQ(dab->direction_flag, 1u);
+  EXPECT_NEAR(std::fabs(dab->direction[0]), 1.0f, 1e-4f);  // along the panel's x axis
+  decal.orientation_mode.value = OrientationMode::Fixed;
+  EXPECT_EQ(place_decal_dab(decal, c, 20, 20)->direction, (model::Vec3f{0, 1, 0}));
+}
+
+TEST_F(AnchorStrokes, MirroredDecalPaintsEveryCopy) {
+  surface.record.symmetry.axis = {true, false, false};
+  build();
+  before = editor.model;
+  ToolState state = make_tool_state(ToolVariant::Decal);
+  ToolUpdateOutcome end = stroke(state, {{16, 32}, {16, 32}});
+  ASSERT_NE(end.record, nullptr);
+  EXPECT_NEAR(texel(2, 16, 32).r, 1.0f, 0.05f);
+  EXPECT_NEAR(texel(2, 47, 32).r, 1.0f, 0.05f);
+  auto redo = end.record->restore(new_history_recorder("history.tool.anchor"), editor);
+  EXPECT_TRUE(editor.model == before);
+}
+
+}  // namespace
+}  // namespace orvel
