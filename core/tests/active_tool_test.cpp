@@ -196,8 +196,7 @@ TEST_F(ActiveToolTest, SamplerRemembersThePreviousColourByItsRules) {
 }
 
 TEST_F(ActiveToolTest, ToolsStillToComeFinishWithoutARecord) {
-  for (ToolVariant v : {ToolVariant::ShapeClip, ToolVariant::TriangleSelection, ToolVariant::SymmetryOrigin,
-                        ToolVariant::PartialVisibility}) {
+  for (ToolVariant v : {ToolVariant::ShapeClip}) {
     ToolState state = make_tool_state(v);
     const ToolUpdateOutcome outcome = update_active_tool(state, context, sample(0));
     EXPECT_TRUE(outcome.is_finished());

@@ -21,6 +21,7 @@
 #include "core/state/surface_selection.h"
 #include "core/state/use_asset_action.h"
 #include "core/state/viewport/camera_framing.h"
+#include "core/state/viewport/camera_input.h"
 #include "core/state/viewport/surface_pick.h"
 #include "core/state/working_state_actions.h"
 #include "dispatch.h"
@@ -54,10 +55,22 @@ void apply_variant(EditorState& editor, AppMessage::Variant&& value, const Frame
     }
     case 1:  // PanelTrackEvent: no editor effect
       break;
-    case 2:  // PanelCameraInput
-    case 3:  // PanelCameraCommand
-    case 4:  // CameraInput
+    case 2: {  // PanelCameraInput
+      const auto& m = std::get<M::PanelCameraInput>(value);
+      route_panel_camera_input(m.panel, editor, m.event, frame->tracks);
       break;
+    }
+    case 3: {  // PanelCameraCommand
+      const auto& m = std::get<M::PanelCameraCommand>(value);
+      apply_panel_camera_command(m.panel, editor, m.command, frame->tracks);
+      break;
+    }
+    case 4: {  // CameraInput
+      std::function<void(EditorState&)> blit;
+      if (services.render_display_blit) blit = [&](EditorState& e) { services.render_display_blit(e, *frame); };
+      route_camera_input_all_panels(editor, std::get<M::CameraInput>(value).event, frame->tracks, blit);
+      break;
+    }
     case 5:  // StartInteractionModal
       editor::start_interaction_modal(editor, std::get<M::StartInteractionModal>(value).modal);
       break;

@@ -14,6 +14,8 @@
 #include "application/translation.h"
 #include "core/state/editor_action.h"
 #include "core/state/surface_record.h"
+#include "core/state/tool/symmetry_origin.h"
+#include "core/state/tool/triangle_tools.h"
 
 namespace orvel {
 
@@ -264,10 +266,14 @@ ToolUpdateOutcome update_active_tool(ToolState& state, const ToolContext& contex
     case ToolVariant::Sampler:
       return sampler_arm(state.get<ToolVariant::Sampler>(), context, sample, steps);
     case ToolVariant::TriangleSelection:
+      if (steps.triangle_tool) return steps.triangle_tool(state, context, sample);
+      return update_triangle_selection_tool(state.get<ToolVariant::TriangleSelection>(), context, sample);
     case ToolVariant::PartialVisibility:
-      return delegate(steps.triangle_tool, sample, state, context, sample);
+      if (steps.triangle_tool) return steps.triangle_tool(state, context, sample);
+      return update_partial_visibility_tool(state.get<ToolVariant::PartialVisibility>(), context, sample);
     case ToolVariant::SymmetryOrigin:
-      return delegate(steps.symmetry_origin, sample, state, context, sample);
+      if (steps.symmetry_origin) return steps.symmetry_origin(state, context, sample);
+      return update_symmetry_origin_tool(state.get<ToolVariant::SymmetryOrigin>(), context, sample);
     case ToolVariant::Fill:
       return fill_arm(state.get<ToolVariant::Fill>(), context, sample, steps);
     case ToolVariant::SmudgeBrush:

@@ -68,6 +68,7 @@ struct ToolContext {
   const model::MeshSurface* surface = nullptr;           // the surface the tool queries
   const model::SurfaceRuntime* surface_runtime = nullptr;  // its geometry, when it has one
   model::MeshSurface* document_surface = nullptr;
+  model::SurfaceRuntime* document_runtime = nullptr;  // document_surface's rebuild flags, when known
   model::DomainContainer* domains = nullptr;
   const model::ReferencesContainer* references = nullptr;
   model::CanvasLayer* active_layer = nullptr;

@@ -315,6 +315,10 @@ struct ViewportShape {
   TrackedValue<std::int32_t> point_count{5};
   TrackedValue<float> star_inner_radius{0.5f};
 
+  // The closed polygon drawn so far, in order around the shape; empty while there is no shape
+  // yet (see viewport_shape.h).
+  std::vector<model::Vec2f> outline() const;
+
   static constexpr auto settings() {
     return std::tuple{setting("viewport_shape.shape", &ViewportShape::shape),
                       setting("viewport_shape.point_count", &ViewportShape::point_count, 3, 32),

@@ -391,7 +391,7 @@ struct TriangleSelectionTool {
   OpenSurfaceRecorder history;
   TrackedValue<MeshTopologyElement> element{MeshTopologyElement::UvIsland};
   TrackedValue<SelectionOperation> operation{SelectionOperation::Select};
-  std::unordered_set<std::uint32_t> visited;
+  TriangleSet visited;
   bool picking = false;
   std::uint8_t effective_operation = 0;
 
@@ -402,11 +402,16 @@ struct TriangleSelectionTool {
   }
 };
 
+class SymmetryGizmo;
+
 struct SymmetryOriginTool {
   std::uint8_t drag_kind = 0;  // 0 none
   std::uint8_t dragged_axis = 0;
   std::optional<model::Vec3f> press_point;
   OpenSurfaceRecorder history;
+  std::shared_ptr<SymmetryGizmo> gizmo;  // made at the first press, when a maker is set
+  model::Mat4f frame_at_press = model::kIdentity4;
+  model::Vec2f pointer_at_press{};
 
   static constexpr auto settings() { return std::tuple{}; }
 };

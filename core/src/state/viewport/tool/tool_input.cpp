@@ -159,6 +159,7 @@ void tool_interaction_step(std::size_t panel, EditorState& editor, const ToolSam
   context.surface_runtime = surface_index < editor.surface_runtimes.size() ? &editor.surface_runtimes[surface_index]
                                                                            : nullptr;
   context.document_surface = &container.surfaces[surface_index];
+  if (surface_index < editor.surface_runtimes.size()) context.document_runtime = &editor.surface_runtimes[surface_index];
   context.domains = &editor.model.domains;
   context.references = &editor.model.references;
   context.active_layer = &layer;
