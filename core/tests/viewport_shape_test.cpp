@@ -133,5 +133,26 @@ TEST(PointInOutline, EvenOddRule) {
   EXPECT_FALSE(point_in_outline(two, 5, 5));
 }
 
+TEST(ViewportShapeOutline, DrawnAsOneClosedWhitePolylineOnlyWithThreePoints) {
+  ShapeDrawList shapes;
+  ViewportShape lasso;
+  lasso.shape.value = ViewportShapeKind::Lasso;
+  lasso.lasso_points = {{0, 0}, {10, 0}};
+  EXPECT_FALSE(draw_viewport_shape_outline(lasso, shapes));
+  EXPECT_TRUE(shapes.viewport_params.empty());
+
+  const ViewportShape rect = shape_of(ViewportShapeKind::Rectangle, {8, 6}, {2, 1});
+  ASSERT_TRUE(draw_viewport_shape_outline(rect, shapes));
+  ASSERT_EQ(shapes.viewport_params.size(), 1u);
+  const ParamsData& p = shapes.viewport_params[0];
+  EXPECT_EQ(p.color, 0xFFFFFFFFu);
+  EXPECT_EQ(p.draw_mode, draw_mode::kClosedPolyline);
+  EXPECT_EQ(p.vertex_count, 4u);
+  EXPECT_EQ(p.pixel_snap_enabled, 1u);
+  ASSERT_EQ(shapes.viewport_vertices.size(), 4u);
+  EXPECT_EQ(shapes.viewport_vertices[0].x, 2.0f);
+  EXPECT_EQ(shapes.viewport_vertices[2].y, 6.0f);
+}
+
 }  // namespace
 }  // namespace orvel

@@ -15,28 +15,12 @@
 #include "core/state/editor_action.h"
 #include "core/state/surface_record.h"
 #include "core/state/tool/symmetry_origin.h"
+#include "core/state/tool/tool_steps.h"
 #include "core/state/tool/triangle_tools.h"
 
 namespace orvel {
 
 namespace {
-
-enum class Step : std::uint8_t { Begin, Move, Hover, End };
-
-Step step_of(const ToolSample& sample) {
-  const std::uint8_t phase = sample_phase(sample);
-  if (phase == 0) return Step::Begin;
-  if (phase == 1) return Step::Move;
-  if (phase == 2) return Step::Hover;
-  return Step::End;
-}
-
-std::size_t mirror_count(const ToolContext& context) {
-  if (!context.surface) return 1;
-  std::size_t axes = 0;
-  for (bool on : context.surface->symmetry.axis) axes += on ? 1 : 0;
-  return std::size_t{1} << axes;
-}
 
 // Smudge and smooth brushes: the record opens at begin (an older one still open is
 // dropped), the stroke-start lists come from the pick, and the step runs on every sample.
@@ -52,8 +36,8 @@ ToolUpdateOutcome screen_brush_arm(Tool& tool, const ToolContext& context, const
       smooth_brush_stroke_step(tool, context, sample);
     }
   };
-  switch (step_of(sample)) {
-    case Step::Begin:
+  switch (tool_step(sample)) {
+    case ToolStep::Begin:
       tool.history.open(open_canvas_history_record(key));
       if (steps.set_initial_from_pick) {
         steps.set_initial_from_pick(tool.influence, context, sample.x, sample.y);
@@ -62,12 +46,12 @@ ToolUpdateOutcome screen_brush_arm(Tool& tool, const ToolContext& context, const
       }
       run();
       return ToolUpdateOutcome::keep_going();
-    case Step::Move:
+    case ToolStep::Move:
       run();
       return ToolUpdateOutcome::keep_going();
-    case Step::Hover:
+    case ToolStep::Hover:
       return ToolUpdateOutcome::keep_going();
-    case Step::End:
+    case ToolStep::End:
       run();
       return finish_with_record(tool.history);
   }
@@ -86,18 +70,18 @@ ToolUpdateOutcome pixel_pencil_arm(PixelPencilTool& tool, const ToolContext& con
       }
     }
   };
-  switch (step_of(sample)) {
-    case Step::Begin:
+  switch (tool_step(sample)) {
+    case ToolStep::Begin:
       tool.history.open(open_canvas_history_record("history.tool.pixel_pencil"));
       tool.last_texel.reset();
       run();
       return ToolUpdateOutcome::keep_going();
-    case Step::Move:
+    case ToolStep::Move:
       run();
       return ToolUpdateOutcome::keep_going();
-    case Step::Hover:
+    case ToolStep::Hover:
       return ToolUpdateOutcome::keep_going();
-    case Step::End:
+    case ToolStep::End:
       run();
       tool.last_texel.reset();
       return finish_with_record(tool.history);
@@ -114,18 +98,18 @@ ToolUpdateOutcome fill_arm(FillTool& tool, const ToolContext& context, const Too
       fill_step(tool, context, sample.x, sample.y);
     }
   };
-  switch (step_of(sample)) {
-    case Step::Begin:
+  switch (tool_step(sample)) {
+    case ToolStep::Begin:
       tool.visited.clear();  // keeps its room
       tool.history.open(open_canvas_history_record("history.tool.fill"));
       run();
       return ToolUpdateOutcome::keep_going();
-    case Step::Move:
+    case ToolStep::Move:
       run();
       return ToolUpdateOutcome::keep_going();
-    case Step::Hover:
+    case ToolStep::Hover:
       return ToolUpdateOutcome::keep_going();
-    case Step::End:
+    case ToolStep::End:
       run();
       tool.visited.clear();
       return finish_with_record(tool.history);
@@ -142,17 +126,17 @@ ToolUpdateOutcome sampler_arm(SamplerTool& tool, const ToolContext& context, con
       update_sampler_tool(tool, context, sample.x, sample.y);
     }
   };
-  switch (step_of(sample)) {
-    case Step::Begin:
+  switch (tool_step(sample)) {
+    case ToolStep::Begin:
       tool.previous_color = sampler_previous_color(context);
       run();
       return ToolUpdateOutcome::keep_going();
-    case Step::Move:
+    case ToolStep::Move:
       run();
       return ToolUpdateOutcome::keep_going();
-    case Step::Hover:
+    case ToolStep::Hover:
       return ToolUpdateOutcome::keep_going();
-    case Step::End:
+    case ToolStep::End:
       run();
       return ToolUpdateOutcome::finished();
   }
@@ -164,7 +148,7 @@ ToolUpdateOutcome sampler_arm(SamplerTool& tool, const ToolContext& context, con
 template <class Fn, class... A>
 ToolUpdateOutcome delegate(const Fn& fn, const ToolSample& sample, A&&... args) {
   if (fn) return fn(std::forward<A>(args)...);
-  return step_of(sample) == Step::Hover ? ToolUpdateOutcome::keep_going() : ToolUpdateOutcome::finished();
+  return tool_step(sample) == ToolStep::Hover ? ToolUpdateOutcome::keep_going() : ToolUpdateOutcome::finished();
 }
 
 // The paint brush and the eraser run the brush's own update unless the caller gives another.

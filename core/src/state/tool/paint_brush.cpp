@@ -13,6 +13,7 @@
 #include "core/state/tool/modules/stabilizer.h"
 #include "core/state/tool/modules/wet_paint.h"
 #include "core/state/tool/screen_brushes.h"
+#include "core/state/tool/tool_steps.h"
 #include "tpaint-accel/islands.h"
 
 namespace orvel {
@@ -46,16 +47,6 @@ std::shared_ptr<BrushPass> make_brush_pass(const BrushSettings& tool, const Tool
                                               published_optimization_target() ==
                                                   settings::OptimizationTarget::Performance);
   return pass;
-}
-
-DisplayTileTarget display_tiles(const ToolContext& context) {
-  DisplayTileTarget t;
-  if (context.texture_set) t.mode = context.texture_set->display_mode;
-  if (context.texture_set_runtime) {
-    t.size = context.texture_set_runtime->display_resolution;
-    t.dirty = context.texture_set_runtime->display_tile_dirty.get();
-  }
-  return t;
 }
 
 std::span<const TriangleIsland> triangle_topology(const ToolContext& context) {

@@ -14,6 +14,7 @@
 #include "core/state/tool/paint_kernel.h"
 #include "core/state/tool/screen_brushes.h"
 #include "core/model/camera_math.h"
+#include "core/state/tool/tool_steps.h"
 #include "core/state/viewport/layer_sampling.h"
 #include "mathlib/mat4_ops.h"
 
@@ -58,16 +59,6 @@ SurfacePass make_surface_pass(const SurfacePaintKernel* kernel, const SurfaceInf
     };
   }
   return sp;
-}
-
-DisplayTileTarget display_tiles(const ToolContext& context) {
-  DisplayTileTarget t;
-  if (context.texture_set) t.mode = context.texture_set->display_mode;
-  if (context.texture_set_runtime) {
-    t.size = context.texture_set_runtime->display_resolution;
-    t.dirty = context.texture_set_runtime->display_tile_dirty.get();
-  }
-  return t;
 }
 
 Mat4 first_view_projection(const PanelViewState& panel) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/state/tool/tool_steps.h"
 #include "core/state/tool/topology_pick.h"
 #include "core/state/tool/viewport_shape.h"
 #include "mathlib/mat4_ops.h"
@@ -11,23 +12,6 @@
 namespace orvel {
 
 namespace {
-
-enum class Step : std::uint8_t { Begin, Move, Hover, End };
-
-Step step_of(const ToolSample& sample) {
-  const std::uint8_t phase = sample_phase(sample);
-  if (phase == 0) return Step::Begin;
-  if (phase == 1) return Step::Move;
-  if (phase == 2) return Step::Hover;
-  return Step::End;
-}
-
-std::size_t mirror_count(const ToolContext& context) {
-  if (!context.surface) return 1;
-  std::size_t axes = 0;
-  for (bool on : context.surface->symmetry.axis) axes += on ? 1 : 0;
-  return std::size_t{1} << axes;
-}
 
 // The island and component ids of the document surface's triangles; empty before its geometry
 // is built, and then every element is its picked triangle alone.
@@ -147,14 +131,14 @@ void apply_triangle_selection(const TriangleSelectionTool& tool, model::MeshSurf
 
 ToolUpdateOutcome update_triangle_selection_tool(TriangleSelectionTool& tool, const ToolContext& context,
                                                  const ToolSample& sample) {
-  const Step step = step_of(sample);
-  if (step == Step::Hover) return ToolUpdateOutcome::keep_going();
+  const ToolStep step = tool_step(sample);
+  if (step == ToolStep::Hover) return ToolUpdateOutcome::keep_going();
   if (!context.document_surface) {
-    return step == Step::End ? ToolUpdateOutcome::finished() : ToolUpdateOutcome::keep_going();
+    return step == ToolStep::End ? ToolUpdateOutcome::finished() : ToolUpdateOutcome::keep_going();
   }
   const float x = sample.x, y = sample.y;
   switch (step) {
-    case Step::Begin: {
+    case ToolStep::Begin: {
       tool.history = open_surface_history_record("history.tool.triangle_selection", *context.document_surface,
                                                  context.surface_index);
       tool.visited.clear();
@@ -169,16 +153,16 @@ ToolUpdateOutcome update_triangle_selection_tool(TriangleSelectionTool& tool, co
       }
       return ToolUpdateOutcome::keep_going();
     }
-    case Step::Move:
+    case ToolStep::Move:
       if (tool.picking) {
         picking_step(tool, context, x, y, false);
       } else {
         extend_viewport_shape(tool.shape, {x, y});
       }
       return ToolUpdateOutcome::keep_going();
-    case Step::Hover:
+    case ToolStep::Hover:
       return ToolUpdateOutcome::keep_going();
-    case Step::End:
+    case ToolStep::End:
       if (!tool.picking) {
         extend_viewport_shape(tool.shape, {x, y});
         const std::vector<model::Vec2f> outline = tool.shape.outline();
@@ -193,7 +177,7 @@ ToolUpdateOutcome update_triangle_selection_tool(TriangleSelectionTool& tool, co
 
 ToolUpdateOutcome update_partial_visibility_tool(PartialVisibilityTool& tool, const ToolContext& context,
                                                  const ToolSample& sample) {
-  if (step_of(sample) != Step::End) return ToolUpdateOutcome::keep_going();
+  if (tool_step(sample) != ToolStep::End) return ToolUpdateOutcome::keep_going();
   if (!context.document_surface) return ToolUpdateOutcome::finished();
   model::MeshSurface& surface = *context.document_surface;
   OpenSurfaceRecorder record =

@@ -92,4 +92,13 @@ void extend_viewport_shape(ViewportShape& shape, model::Vec2f p) {
   shape.lasso_points.push_back(p);
 }
 
+bool draw_viewport_shape_outline(const ViewportShape& shape, ShapeDrawList& shapes) {
+  const std::vector<model::Vec2f> outline = shape.outline();
+  if (outline.size() < 3) return false;
+  std::vector<ViewportPoint> points(outline.size());
+  for (std::size_t i = 0; i < outline.size(); ++i) points[i] = {outline[i][0], outline[i][1]};
+  shapes.add_viewport_polyline(points, LineWidths{1, 2}, 0xFFFFFFFFu, true, true);
+  return true;
+}
+
 }  // namespace orvel

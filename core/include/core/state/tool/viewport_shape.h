@@ -8,6 +8,7 @@
 
 #include "core/model/values.h"
 #include "core/state/tool/tool_settings.h"
+#include "draw/shape_draw_list.h"
 
 namespace orvel {
 
@@ -28,5 +29,10 @@ void start_viewport_shape(ViewportShape& shape, model::Vec2f p);
 // than kLassoPointSpacing from the last point (or the lasso is empty).
 void extend_viewport_shape(ViewportShape& shape, model::Vec2f p);
 inline constexpr float kLassoPointSpacing = 6.0f;
+
+// Appends the shape's outline to the viewport shapes of `shapes` (held exclusively by the
+// caller) as a closed white polyline; false, adding nothing, when the outline has fewer than
+// three points.
+bool draw_viewport_shape_outline(const ViewportShape& shape, ShapeDrawList& shapes);
 
 }  // namespace orvel
