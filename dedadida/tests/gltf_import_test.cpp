@@ -114,10 +114,13 @@ TEST(GltfDocument, VersionAndRequiredExtensions) {
   EXPECT_EQ(error_summary(import_text(basisu, true)), kNoTriangles);
 }
 
-TEST(GltfImport, UnreadableFileIsAJsonError) {
+TEST(GltfImport, UnreadableFileIsAnIoErrorAndAnEmptyOneAJsonError) {
   TestDir dir;
-  auto r = import_gltf_scene(PersistentFile::file_system(dir / "missing.gltf"), false);
-  EXPECT_EQ(error_summary(r),
+  auto missing = import_gltf_scene(PersistentFile::file_system(dir / "missing.gltf"), false);
+  ASSERT_EQ(error_summary(missing), "IoError");
+  EXPECT_EQ(missing.error().io.message, "No such file or directory");
+  auto empty = import_gltf_scene(PersistentFile::file_system(dir.write("empty.gltf", "")), false);
+  EXPECT_EQ(error_summary(empty),
             "InvalidGltf: syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
             "literal at line 1 column 1");
 }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "dedadida/scene_import.h"
 #include "test_dir.h"
@@ -45,6 +49,64 @@ TEST(SceneImportEntry, Dispatch) {
   auto bad = import_scene_file(PersistentFile::file_system(dir.write("bad.obj", "f 1 2 3\n")), false);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().text, "line 1: position index 1 is out of range");
+}
+
+// A scene file that cannot be read is an IoError with the reason in every format, never an
+// empty scene; a readable empty file is judged by its content as before.
+TEST(SceneImportEntry, UnreadableFilesAreIoErrors) {
+  TestDir dir;
+  dir.write("plain", "");
+  const struct {
+    std::string name;
+    std::function<std::filesystem::path(const std::string&)> make;
+    int os_code;  // 0: not a regular file
+    std::string message;
+  } cases[] = {
+      {"missing", [&](const std::string& file) { return dir / file; }, ENOENT, "No such file or directory"},
+      {"folder", [&](const std::string& file) { return dir.mkdir(file); }, 0, "not a regular file"},
+      {"fifo",
+       [&](const std::string& file) {
+         const auto p = dir / file;
+         EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0) << file;
+         return p;
+       },
+       0, "not a regular file"},
+      {"below a file", [&](const std::string& file) { return dir / "plain" / file; }, ENOTDIR, "Not a directory"},
+  };
+  const struct {
+    const char* extension;
+    std::optional<SceneIoError::Kind> empty_file;  // what a readable empty file gives; none: an empty scene
+  } formats[] = {
+      {"obj", std::nullopt},
+      {"stl", SceneIoError::Kind::UnsupportedFormat},
+      {"gltf", SceneIoError::Kind::InvalidGltf},
+      {"glb", SceneIoError::Kind::InvalidGltf},
+      {"vrm", SceneIoError::Kind::InvalidGltf},
+      {"fbx", SceneIoError::Kind::InvalidFbx},
+  };
+  for (const auto& format : formats) {
+    for (const auto& c : cases) {
+      const std::string file = c.name + "." + format.extension;
+      ::testing::internal::CaptureStderr();
+      auto r = import_scene_file(PersistentFile::file_system(c.make(file)), false);
+      ::testing::internal::GetCapturedStderr();
+      ASSERT_FALSE(r.ok()) << file;
+      EXPECT_EQ(r.error().kind, SceneIoError::Kind::IoError) << file;
+      EXPECT_EQ(r.error().io.os_code, c.os_code) << file;
+      EXPECT_EQ(r.error().io.message, c.message) << file;
+    }
+    const std::string empty = std::string("empty.") + format.extension;
+    ::testing::internal::CaptureStderr();
+    auto r = import_scene_file(PersistentFile::file_system(dir.write(empty, "")), false);
+    ::testing::internal::GetCapturedStderr();
+    if (!format.empty_file) {
+      ASSERT_TRUE(r.ok()) << empty;
+      EXPECT_TRUE(r->meshes.empty()) << empty;
+    } else {
+      ASSERT_FALSE(r.ok()) << empty;
+      EXPECT_EQ(r.error().kind, *format.empty_file) << empty;
+    }
+  }
 }
 
 // Every OBJ and STL file of Debian's assimp-testmodels imports or fails with an error.

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "dedadida/image_write.h"
 #include "dedadida/scene_import.h"
@@ -209,6 +210,17 @@ TEST(ObjImport, MaterialLibraryAndTextures) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Warning: OBJ material library is not accessible: nope\\x.mtl\n");
   ASSERT_TRUE(missing.scene);
   EXPECT_TRUE(missing.scene->materials.empty());
+  // So does one that cannot be read; a FIFO is never waited on.
+  dir.mkdir("folder.mtl");
+  ASSERT_EQ(::mkfifo((dir / "fifo.mtl").c_str(), 0600), 0);
+  for (const std::string name : {"folder.mtl", "fifo.mtl"}) {
+    ::testing::internal::CaptureStderr();
+    auto unreadable = import_text(dir, "mtllib " + name + "\n" + kTri + "f 1 2 3\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Warning: OBJ material library is not accessible: " + name + "\n");
+    ASSERT_TRUE(unreadable.scene) << name << ": " << unreadable.error;
+    EXPECT_EQ(summary(*unreadable.scene), "default v3 f[3]");
+    EXPECT_TRUE(unreadable.scene->materials.empty());
+  }
   ::testing::internal::CaptureStderr();
   auto embedded = import_obj_scene(PersistentFile::embedded("x.obj"), false);
   EXPECT_TRUE(embedded.ok());

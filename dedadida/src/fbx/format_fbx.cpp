@@ -6,6 +6,7 @@
 #include "dedadida/fbx/fbx_import.h"
 #include "dedadida/import_budget.h"
 #include "scene/fresh_arrays.h"
+#include "scene/scene_file_read.h"
 
 namespace orvel {
 
@@ -222,7 +223,9 @@ Mat4 to_mat4(const fbx::Affine& a) {
 }  // namespace
 
 Result<IrScene, SceneIoError> import_fbx_scene(const PersistentFile& file, bool geometry_only) {
-  const FileBytes bytes = file.is_file_system() ? file.read() : FileBytes{};
+  auto file_bytes = read_scene_file(file);
+  if (!file_bytes) return Err{std::move(file_bytes.error())};
+  const FileBytes& bytes = *file_bytes;
   const std::string file_name = file.file_name();
   eprint_line("[dedadida::fbx] Importing '{}' ({} bytes)", file_name, bytes.size());
 

@@ -6,6 +6,7 @@
 #include "dedadida/import_budget.h"
 #include "gltf/gltf_internal.h"
 #include "scene/fresh_arrays.h"
+#include "scene/scene_file_read.h"
 
 namespace orvel {
 
@@ -359,8 +360,9 @@ Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentF
 }
 
 SceneImportResult import_gltf_scene(const PersistentFile& file, bool geometry_only) {
-  const FileBytes data = file.read();
-  return import_gltf_bytes(data, file, geometry_only);
+  auto data = read_scene_file(file);
+  if (!data) return Err{std::move(data.error())};
+  return import_gltf_bytes(*data, file, geometry_only);
 }
 
 }  // namespace orvel

@@ -7,6 +7,7 @@
 #include "base/utf8.h"
 #include "dedadida/scene_import.h"
 #include "fresh_arrays.h"
+#include "scene_file_read.h"
 #include "text_tokens.h"
 
 namespace orvel {
@@ -172,7 +173,9 @@ std::optional<IrMesh> read_ascii(std::string_view text) {
 }  // namespace
 
 SceneImportResult import_stl_scene(const PersistentFile& file) {
-  const FileBytes data = file.read();
+  auto file_bytes = read_scene_file(file);
+  if (!file_bytes) return Err{std::move(file_bytes.error())};
+  const FileBytes& data = *file_bytes;
   IrMesh mesh;
   if (auto n = binary_triangle_count(data)) {
     mesh = read_binary(data, *n);

@@ -14,6 +14,7 @@
 #include "dedadida/scene_import.h"
 #include "scene-ir/normals.h"
 #include "fresh_arrays.h"
+#include "scene_file_read.h"
 #include "text_tokens.h"
 
 namespace orvel {
@@ -440,8 +441,11 @@ struct FileText {
   }
 };
 
+// A file that cannot be read is an IoError; a text that cannot be decoded ends the import.
 Result<FileText, SceneIoError> read_text(const PersistentFile& file) {
-  FileText text{file.read(), std::nullopt};
+  auto bytes = read_scene_file(file);
+  if (!bytes) return Err{std::move(bytes.error())};
+  FileText text{std::move(bytes.value()), std::nullopt};
   auto decoded = decode_text_if_needed(text.bytes);
   if (!decoded.ok()) return Err{decoded.error()};
   text.decoded = std::move(decoded.value());
@@ -586,12 +590,17 @@ SceneImportResult import_obj_scene(const PersistentFile& file, bool geometry_onl
     library_file = resolve_obj_reference(file, backslashes_to_slashes(*parser.library));
     if (!library_file) {
       eprint_line("Warning: OBJ material library could not be resolved: {}", *parser.library);
-    } else if (!library_file->exists()) {
-      eprint_line("Warning: OBJ material library is not accessible: {}", *parser.library);
     } else {
+      // A library that is missing or cannot be read (a folder, a FIFO, no permission) costs
+      // the materials, not the geometry.
       auto mtl = read_text(*library_file);
-      if (!mtl.ok()) return Err{mtl.error()};
-      library = parse_mtl_materials(mtl->view());
+      if (!mtl.ok() && mtl.error().kind == SceneIoError::Kind::IoError) {
+        eprint_line("Warning: OBJ material library is not accessible: {}", *parser.library);
+      } else if (!mtl.ok()) {
+        return Err{mtl.error()};
+      } else {
+        library = parse_mtl_materials(mtl->view());
+      }
     }
   }
 
