@@ -129,6 +129,11 @@ TEST(DocumentSetup, OnlyALowerCaseVrmNameSwitchesTheDisplayChoice) {
   ASSERT_TRUE(s.record().scene);
   EXPECT_EQ(s.record().scene->meshes.size(), meshes);
   EXPECT_EQ(s.messages(), (std::vector<std::string>{"Unsupported file format"}));
+  // Nor does a missing one: it is no empty scene.
+  s.send(M::LoadSetupScene{PersistentFile::file_system(s.dir / "gone.obj")});
+  ASSERT_TRUE(s.record().scene);
+  EXPECT_EQ(s.record().scene->meshes.size(), meshes);
+  EXPECT_EQ(s.messages().back(), "File read/write error: No such file or directory");
 }
 
 TEST(DocumentSetup, EverySceneErrorHasItsText) {

@@ -313,7 +313,8 @@ TEST(SurfaceActions, LoadAndImportErrorsNameTheFile) {
   f.send(M::ImportMeshSurface{PersistentFile::file_system(f.dir.path() / "sub" / "..")});
   EXPECT_EQ(f.take(), "Failed to import mesh surface from : UnsupportedFormat");
   f.send(M::ImportMeshSurface{PersistentFile::file_system(f.dir.path().string() + "/chair.obj/")});
-  EXPECT_EQ(f.take(), "Failed to import mesh surface from chair.obj: no meshes found in file");
+  EXPECT_EQ(f.take(), "Failed to import mesh surface from chair.obj: IoError(Os { code: 2, kind: NotFound, message: "
+                     "\"No such file or directory\" })");
   f.send(M::ImportMeshSurface{f.write("empty.obj", "# nothing\n")});
   EXPECT_EQ(f.take(), "Failed to import mesh surface from empty.obj: no meshes found in file");
   EXPECT_EQ(f.names().size(), 1u);
