@@ -150,14 +150,16 @@ TEST_F(Bootstrap, ABrokenSettingsFileLeavesTheDefaultsAndKeepsItsText) {
   EXPECT_TRUE(kept);
 }
 
-// The started program's symmetry origin tool drags with the real gizmo: its x line, 60 pixels
-// right of the origin in a view of 100 pixels per unit, moves the origin along x.
+// The started program's symmetry origin tool drags with the real gizmo: its x line, 30 pixels
+// right of the origin in a view of 100 render pixels per unit, moves the origin along x. The
+// viewport renders at half the logical size, which halves the handles too.
 TEST_F(Bootstrap, TheSymmetryOriginToolGetsTheTransformGizmo) {
   std::optional<BootstrappedApplication> app;
   start(&app);
   model::MeshSurface surface;
   PanelViewState panel;
-  panel.logical_size = {401, 401};
+  panel.logical_size = {802, 802};
+  panel.render_size = {401, 401};
   panel.blit_camera.projection = model::ProjectionType::orthographic(4.0f);
   panel.blit_camera.position = {0, 0, 5};
   panel.blit_camera.forward = {0, 0, -1};
@@ -174,11 +176,11 @@ TEST_F(Bootstrap, TheSymmetryOriginToolGetsTheTransformGizmo) {
     s.phase = static_cast<PointerPhase>(phase);
     return s;
   };
-  update_active_tool(state, context, sample(0, 260, 200));
-  update_active_tool(state, context, sample(1, 290, 215));
+  update_active_tool(state, context, sample(0, 230, 200));
+  update_active_tool(state, context, sample(1, 260, 215));
   EXPECT_NEAR(surface.symmetry.local_space[12], 0.3f, 1e-3f);
   EXPECT_NEAR(surface.symmetry.local_space[13], 0.0f, 1e-5f);
-  const ToolUpdateOutcome end = update_active_tool(state, context, sample(3, 290, 215));
+  const ToolUpdateOutcome end = update_active_tool(state, context, sample(3, 260, 215));
   EXPECT_TRUE(end.is_finished());
   EXPECT_TRUE(end.record);
   set_symmetry_gizmo_factory({});

@@ -1,5 +1,6 @@
 #include "gizmo/symmetry_gizmo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -35,6 +36,7 @@ GizmoView gizmo_view(const SymmetryGizmoView& v) {
   if (std::isfinite(v.pointer.x) && std::isfinite(v.pointer.y)) g.pointer = v.pointer;
   g.viewport_width = v.width;
   g.viewport_height = v.height;
+  if (std::isfinite(v.display_scale) && v.display_scale > 0.0f) g.display_scale = v.display_scale;
   return g;
 }
 
