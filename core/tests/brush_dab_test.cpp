@@ -6,6 +6,7 @@
 
 #include "core/model/texture_set_runtime.h"
 #include "core/state/tool/brush_pass.h"
+#include "tool_blit_test_support.h"
 
 namespace orvel {
 namespace {
@@ -26,6 +27,33 @@ BrushStrokeSampler sampler(float spacing, std::uint32_t max_samples) {
   s.spacing_factor.value = spacing;
   s.max_samples_per_event.value = max_samples;
   return s;
+}
+
+// Two triangles sharing vertices 0 and 2, with a different normal on each triangle's corners:
+// read per vertex, triangle 1 would take triangle 0's normals.
+TEST(BrushDab, NormalsAreReadPerTriangleCorner) {
+  model::MeshSurface surface = testing::tool_blit_plane();
+  const model::Vec3f up{0, 0, 1}, side{1, 0, 0};
+  surface.source_mesh.normals = model::SharedArray<model::Vec3f>({up, up, up, side, side, side});
+
+  StrokeGeometry g;
+  g.source_indices = surface.source_mesh.indices;
+  g.source_normals = surface.source_mesh.normals;
+  EXPECT_EQ(g.source_normal(0, 0.2f, 0.3f), up);
+  EXPECT_EQ(g.source_normal(1, 0.2f, 0.3f), side);
+  g.source_normals = model::SharedArray<model::Vec3f>({up, up, up});  // too short for triangle 1
+  EXPECT_EQ(g.source_normal(1, 0.2f, 0.3f), (model::Vec3f{}));
+
+  // A 16 x 16 panel over the square: the upper left pixels lie on triangle 1, the lower right on 0.
+  PanelViewState panel;
+  const model::CanvasLayer layer;
+  panel.tool_blit_targets =
+      testing::build_tool_blit_views(surface, testing::tool_blit_plane_camera(), 16, 16, {Mat4::identity()}, layer);
+  const auto on1 = stroke_point_from_pointer(surface, panel, {}, nullptr, 2.5f, 2.5f);
+  const auto on0 = stroke_point_from_pointer(surface, panel, {}, nullptr, 13.5f, 13.5f);
+  ASSERT_TRUE(on1 && on0);
+  EXPECT_EQ(on1->normal, side);
+  EXPECT_EQ(on0->normal, up);
 }
 
 TEST(BrushDab, SpacingLaysEvenDabsAndCarriesTheRest) {

@@ -83,6 +83,7 @@ class FillStrokes : public ::testing::Test {
     auto env = std::make_shared<ToolEnvironment>();
     env->flow = flow;
     env->viewport_size = {kPanelSide, kPanelSide};
+    env->colour_images = colour_images;
     c.environment = std::move(env);
     c.panel = &panel;
     c.surface = &surface.record;
@@ -146,6 +147,7 @@ class FillStrokes : public ::testing::Test {
   model::LiveMeshSurface surface;
   PanelViewState panel;
   float flow = 0.5f;
+  std::vector<std::shared_ptr<const BrushImage>> colour_images;
   ToolState state = make_tool_state(ToolVariant::Fill);
 };
 
@@ -249,6 +251,38 @@ TEST_F(FillStrokes, EraseRemovesFlowTimesInfluence) {
   EXPECT_NEAR(erased.b, 0.4f * keep, 1e-5f);
   EXPECT_NEAR(erased.a, keep, 1e-5f);
   EXPECT_EQ(kept.a, 1.0f);
+}
+
+// One colour everywhere, as a tool's colour-image slot may hold.
+class SolidImage final : public BrushImage {
+ public:
+  explicit SolidImage(model::Color c) : c_(c) {}
+  std::uint32_t width() const override { return 4; }
+  std::uint32_t height() const override { return 4; }
+  float aspect() const override { return 1.0f; }
+  std::uint8_t sample_u8(std::uint32_t, std::uint32_t) const override { return 255; }
+  model::Color sample_rgba(std::uint32_t, std::uint32_t) const override { return c_; }
+
+ private:
+  model::Color c_;
+};
+
+TEST_F(FillStrokes, ImageSourcesPaintTheSlotImages) {
+  flow = 1.0f;
+  const auto green = std::make_shared<SolidImage>(model::Color{0, 1, 0, 1});
+  for (PaintColorSource source : {PaintColorSource::Triplanar, PaintColorSource::Stencil}) {
+    std::visit([](auto& data) { std::ranges::fill(data.pages[0], typename std::decay_t<decltype(data)>::texel_type{}); },
+               canvas(2).value);
+    tool().kernel.paint_color_source.value = source;
+    colour_images = {green, green};
+    const auto [x, y] = over_quad(1, 2);
+    step(0, x, y);
+    step(3, x, y);
+    const model::Rgba32FTexel t = texel(16 + 8, 32 + 8);
+    EXPECT_NEAR(t.r, 0.0f, 1e-5f) << static_cast<int>(source);
+    EXPECT_NEAR(t.g, 1.0f, 1e-5f) << static_cast<int>(source);
+    EXPECT_NEAR(t.b, 0.0f, 1e-5f) << static_cast<int>(source);
+  }
 }
 
 TEST_F(FillStrokes, APickOffTheSurfaceStillMarksThePanel) {

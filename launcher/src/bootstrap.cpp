@@ -7,6 +7,7 @@
 #include "core/state/tool/builtin_presets.h"
 #include "core/state/tool/tool_state.h"
 #include "core/state/tool_preset.h"
+#include "gizmo/symmetry_gizmo.h"
 #include "product/product.h"
 
 namespace orvel {
@@ -92,6 +93,8 @@ BootstrappedApplication bootstrap_application(const BootstrapServices& services)
   app.editor.settings = app.settings.settings;
 
   choose_first_paint_brush(app.editor);
+  // The symmetry origin tool lives in core, below the gizmo library: it gets its gizmo here.
+  install_symmetry_gizmo();
   return app;
 }
 

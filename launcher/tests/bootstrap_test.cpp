@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "app_test_support.h"
+#include "core/state/panel_view_state.h"
+#include "core/state/tool/symmetry_origin.h"
 #include "core/state/tool/tool_state.h"
 
 namespace orvel {
@@ -146,6 +148,42 @@ TEST_F(Bootstrap, ABrokenSettingsFileLeavesTheDefaultsAndKeepsItsText) {
   bool kept = false;
   for (const auto& entry : fs::directory_iterator(data())) kept = kept || content(entry.path()) == broken;
   EXPECT_TRUE(kept);
+}
+
+// The started program's symmetry origin tool drags with the real gizmo: its x line, 30 pixels
+// right of the origin in a view of 100 render pixels per unit, moves the origin along x. The
+// viewport renders at half the logical size, which halves the handles too.
+TEST_F(Bootstrap, TheSymmetryOriginToolGetsTheTransformGizmo) {
+  std::optional<BootstrappedApplication> app;
+  start(&app);
+  model::MeshSurface surface;
+  PanelViewState panel;
+  panel.logical_size = {802, 802};
+  panel.render_size = {401, 401};
+  panel.blit_camera.projection = model::ProjectionType::orthographic(4.0f);
+  panel.blit_camera.position = {0, 0, 5};
+  panel.blit_camera.forward = {0, 0, -1};
+  panel.blit_camera.up = {0, 1, 0};
+  ToolContext context;
+  context.panel = &panel;
+  context.surface = &surface;
+  context.document_surface = &surface;
+  ToolState state = make_tool_state(ToolVariant::SymmetryOrigin);
+  auto sample = [](std::uint8_t phase, float x, float y) {
+    ToolSample s;
+    s.x = x;
+    s.y = y;
+    s.phase = static_cast<PointerPhase>(phase);
+    return s;
+  };
+  update_active_tool(state, context, sample(0, 230, 200));
+  update_active_tool(state, context, sample(1, 260, 215));
+  EXPECT_NEAR(surface.symmetry.local_space[12], 0.3f, 1e-3f);
+  EXPECT_NEAR(surface.symmetry.local_space[13], 0.0f, 1e-5f);
+  const ToolUpdateOutcome end = update_active_tool(state, context, sample(3, 260, 215));
+  EXPECT_TRUE(end.is_finished());
+  EXPECT_TRUE(end.record);
+  set_symmetry_gizmo_factory({});
 }
 
 }  // namespace

@@ -74,9 +74,9 @@ std::optional<BrushDab> stroke_point_from_pointer(const model::MeshSurface& surf
   dab.screen = {x, y};
   dab.colours = dab_colours_for_targets(targets, domains);
   dab.centre = f3(mix(mesh.positions[i[0]], mesh.positions[i[1]], mesh.positions[i[2]]));
-  const bool has_normals = std::ranges::all_of(i, [&](std::uint32_t k) { return k < mesh.normals.size(); });
-  if (has_normals) {
-    dab.normal = f3(normalize_or_zero(mix(mesh.normals[i[0]], mesh.normals[i[1]], mesh.normals[i[2]])));
+  // Normals are stored per triangle corner, not per vertex.
+  if (3 * t + 2 < mesh.normals.size()) {
+    dab.normal = f3(normalize_or_zero(mix(mesh.normals[3 * t], mesh.normals[3 * t + 1], mesh.normals[3 * t + 2])));
   } else {
     // A mesh without corner normals paints along its face normal.
     const Vec3 a = v3(mesh.positions[i[0]]);

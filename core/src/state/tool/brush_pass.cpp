@@ -221,13 +221,13 @@ void StrokeGeometry::uv_triangle(std::uint32_t t, model::Vec2f (&uv)[3]) const {
 }
 
 Vec3f StrokeGeometry::source_normal(std::uint32_t t, float b0, float b1) const {
-  if (3 * std::size_t{t} + 2 >= source_indices.size()) return {};
+  // One normal per triangle corner, not per vertex.
+  const std::size_t corner = 3 * std::size_t{t};
+  if (corner + 2 >= source_indices.size() || corner + 2 >= source_normals.size()) return {};
   const float w[3] = {b0, b1, 1.0f - b0 - b1};
   Vec3 n{};
-  for (int k = 0; k < 3; ++k) {
-    const std::uint32_t i = source_indices[3 * std::size_t{t} + k];
-    if (i >= source_normals.size()) return {};
-    const Vec3f& c = source_normals[i];
+  for (std::size_t k = 0; k < 3; ++k) {
+    const Vec3f& c = source_normals[corner + k];
     n += Vec3{c[0], c[1], c[2]} * w[k];
   }
   n = normalize_or_zero(n);

@@ -58,6 +58,10 @@ void prepare_pass(FillPass& pass, const FillTool& tool, const ToolContext& conte
   p.kernel = tool.kernel;
   p.influence = tool.influence;
   p.environment = context.environment;
+  // The pass keeps the environment alive, and with it the slot images it points at.
+  if (const ToolEnvironment* env = context.environment.get()) {
+    for (const auto& image : env->colour_images) p.colour_images.push_back(image.get());
+  }
   p.influence_env = influence_environment(context);
   pass.expanded = &context.surface_runtime->expanded;
   const model::TriangleMesh& mesh = context.surface->source_mesh;

@@ -115,12 +115,13 @@ void pick_gradient_point(GradientTool& tool, const PanelViewState& panel, const 
       const model::TriangleMesh& mesh = surface.source_mesh;
       const std::size_t t = px.triangle;
       if (3 * t + 2 < mesh.indices.size()) {
-        const std::uint32_t i[3] = {mesh.indices[3 * t], mesh.indices[3 * t + 1], mesh.indices[3 * t + 2]};
-        if (i[0] < mesh.normals.size() && i[1] < mesh.normals.size() && i[2] < mesh.normals.size()) {
+        // Normals are stored per triangle corner.
+        if (3 * t + 2 < mesh.normals.size()) {
           const float u = px.barycentric[0];
           const float v = px.barycentric[1];
           const float w = 1.0f - u - v;
-          const Vec3 n = v3(mesh.normals[i[0]]) * u + v3(mesh.normals[i[1]]) * v + v3(mesh.normals[i[2]]) * w;
+          const Vec3 n =
+              v3(mesh.normals[3 * t]) * u + v3(mesh.normals[3 * t + 1]) * v + v3(mesh.normals[3 * t + 2]) * w;
           const float len = std::sqrt(n.length_squared());
           point.normal = {n.x / len, n.y / len, n.z / len};
           point.normal_present = true;

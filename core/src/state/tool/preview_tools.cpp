@@ -328,8 +328,8 @@ std::optional<SurfacePick> pick_surface(const ToolContext& context, float x, flo
     if (i[c] >= mesh.positions.size()) return std::nullopt;
     const Vec3f& p = mesh.positions[i[c]];
     pick.position += Vec3{p[0], p[1], p[2]} * w[c];
-    if (i[c] < mesh.normals.size()) {
-      const Vec3f& n = mesh.normals[i[c]];
+    if (3 * t + c < mesh.normals.size()) {  // one normal per triangle corner
+      const Vec3f& n = mesh.normals[3 * t + c];
       pick.normal += Vec3{n[0], n[1], n[2]} * w[c];
     }
   }

@@ -29,9 +29,14 @@ float component(Vec3 v, std::uint8_t i) { return i == 0 ? v.x : i == 1 ? v.y : v
 SymmetryGizmoView gizmo_view(const ToolContext& context, float x, float y) {
   SymmetryGizmoView view;
   view.camera = context.panel->blit_camera;
-  view.width = context.panel->logical_size[0];
-  view.height = context.panel->logical_size[1];
+  // The pointer and the tool blit views are in render pixels, which a reduced viewport scale
+  // makes fewer than the logical ones.
+  view.width = context.panel->render_size[0];
+  view.height = context.panel->render_size[1];
   view.pointer = {x, y};
+  if (context.panel->logical_size[0] > 0 && context.panel->render_size[0] > 0)
+    view.display_scale = static_cast<float>(context.panel->render_size[0]) /
+                         static_cast<float>(context.panel->logical_size[0]);
   return view;
 }
 

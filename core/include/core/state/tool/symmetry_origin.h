@@ -20,12 +20,14 @@
 
 namespace orvel {
 
-// What the gizmo sees at a press or a move: the panel's camera and size and the pointer.
+// What the gizmo sees at a press or a move: the panel's camera, its render size and the
+// pointer in render pixels, and render pixels per logical pixel (handle sizes are logical).
 struct SymmetryGizmoView {
   model::Camera camera;
   std::int32_t width = 0;
   std::int32_t height = 0;
   Vec2 pointer;
+  float display_scale = 1.0f;
 };
 
 // The transform gizmo as the tool drives it (the gizmo library provides the real one).
