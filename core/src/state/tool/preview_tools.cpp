@@ -636,14 +636,14 @@ std::vector<std::uint32_t> cull_triangles_to_outline(std::span<const std::uint32
     bool finite = drawable;
     for (std::size_t c = 0; c < 3 && finite; ++c) {
       const Vec3& p = positions[3 * std::size_t{t} + c];
-      const float cx = vp.at(0, 0) * p.x + vp.at(0, 1) * p.y + vp.at(0, 2) * p.z + vp.at(0, 3);
-      const float cy = vp.at(1, 0) * p.x + vp.at(1, 1) * p.y + vp.at(1, 2) * p.z + vp.at(1, 3);
-      const float cw = vp.at(3, 0) * p.x + vp.at(3, 1) * p.y + vp.at(3, 2) * p.z + vp.at(3, 3);
-      if (!(std::fabs(cw) >= 1e-6f)) {
+      const Vec4 clip = mat4_mul_vec4(vp, Vec4{p.x, p.y, p.z, 1.0f});
+      if (!(std::fabs(clip.w) >= 1e-6f)) {
         finite = false;
         break;
       }
-      const float at[2] = {(cx / cw + 1.0f) * sx, (1.0f - cy / cw) * sy};
+      // Unclamped, unlike project_to_panel_pixel: a triangle beyond the panel's edge must not
+      // be pulled onto it.
+      const float at[2] = {(clip.x / clip.w + 1.0f) * sx, (1.0f - clip.y / clip.w) * sy};
       for (int a = 0; a < 2; ++a) {
         if (!std::isfinite(at[a])) finite = false;
         lo[a] = std::fmin(lo[a], at[a]);
