@@ -195,12 +195,18 @@ TEST_F(ActiveToolTest, SamplerRemembersThePreviousColourByItsRules) {
   }
 }
 
-TEST_F(ActiveToolTest, ToolsStillToComeFinishWithoutARecord) {
-  for (ToolVariant v : {ToolVariant::ShapeClip}) {
+TEST_F(ActiveToolTest, EveryPreviewToolRunsThePreviewStep) {
+  for (ToolVariant v : {ToolVariant::Gradient, ToolVariant::ShapeClip, ToolVariant::Filter, ToolVariant::Stamp,
+                        ToolVariant::Decal}) {
+    std::vector<ToolVariant> seen;
+    ToolSteps steps;
+    steps.preview_tool = [&](ToolState& state, const ToolContext&, const ToolSample&) {
+      seen.push_back(state.variant());
+      return ToolUpdateOutcome::finished();
+    };
     ToolState state = make_tool_state(v);
-    const ToolUpdateOutcome outcome = update_active_tool(state, context, sample(0));
-    EXPECT_TRUE(outcome.is_finished());
-    EXPECT_FALSE(outcome.record);
+    EXPECT_TRUE(update_active_tool(state, context, sample(3), steps).is_finished());
+    EXPECT_EQ(seen, std::vector<ToolVariant>{v}) << int(v);
   }
 }
 

@@ -124,6 +124,9 @@ ToolState gradient(GradientSpace space) {
 }
 
 TEST_F(PreviewStrokes, GradientPaintsFromPressToReleaseAndUndoesByteForByte) {
+  // One copy only: the plane's default x mirror would paint the press's image past the release.
+  surface.record.symmetry.axis = {false, false, false};
+  build();
   for (const GradientSpace space : {GradientSpace::Viewport, GradientSpace::Scene}) {
     editor.model = before;
     ToolState state = gradient(space);
@@ -139,7 +142,7 @@ TEST_F(PreviewStrokes, GradientPaintsFromPressToReleaseAndUndoesByteForByte) {
         canvas_texel_color(*before.texture_sets[0].layers[0].domain_storages[1].canvas_storage(), 62, 32);
     EXPECT_NEAR(left.r, 1.0f, 0.01f) << int(space);
     EXPECT_NEAR(left.g, 0.0f, 0.01f) << int(space);
-    if (space == GradientSpace::Viewport) EXPECT_EQ(right, right_before);
+    EXPECT_EQ(right, right_before) << int(space);
     ASSERT_NE(editor.model, before);
     auto redo = end.record->restore(new_history_recorder("history.tool.gradient"), editor);
     EXPECT_TRUE(editor.model == before) << int(space);
@@ -292,6 +295,170 @@ TEST_F(AnchorStrokes, MirroredDecalPaintsEveryCopy) {
   EXPECT_NEAR(texel(2, 47, 32).r, 1.0f, 0.05f);
   auto redo = end.record->restore(new_history_recorder("history.tool.anchor"), editor);
   EXPECT_TRUE(editor.model == before);
+}
+
+}  // namespace
+}  // namespace orvel
+
+namespace orvel {
+namespace {
+
+// Shape clip strokes over the same plane. Panel pixel (px, py) sees texel
+// (px * 64 / 63 - 0.5, (63 - py) * 64 / 63 - 0.5); the pixels the tests name lie well inside
+// a texel.
+class ShapeClipStrokes : public PreviewStrokes {
+ protected:
+  static ToolState clip(ViewportShapeKind kind) {
+    ToolState state = make_tool_state(ToolVariant::ShapeClip);
+    state.get<ToolVariant::ShapeClip>().shape.shape.value = kind;
+    return state;
+  }
+
+  static std::array<std::uint32_t, 2> texel_under(float px, float py) {
+    return {static_cast<std::uint32_t>(std::lround(px * 64.0f / 63.0f - 0.5f)),
+            static_cast<std::uint32_t>(std::lround((63.0f - py) * 64.0f / 63.0f - 0.5f))};
+  }
+
+  // Whether texel (x, y) of the byte canvas now holds the stroke's full red.
+  bool painted(std::array<std::uint32_t, 2> at) {
+    const model::Color c = texel(1, at[0], at[1]);
+    const model::Color was =
+        canvas_texel_color(*before.texture_sets[0].layers[0].domain_storages[1].canvas_storage(), at[0], at[1]);
+    if (c == was) return false;
+    EXPECT_EQ(c, (model::Color{1, 0, 0, 1})) << at[0] << "," << at[1];
+    return true;
+  }
+
+  void one_copy() {
+    surface.record.symmetry.axis = {false, false, false};
+    build();
+  }
+};
+
+TEST_F(ShapeClipStrokes, RectanglePaintsExactlyTheTexelsSeenInsideAndUndoesByteForByte) {
+  one_copy();
+  ToolState state = clip(ViewportShapeKind::Rectangle);
+  ToolUpdateOutcome end = stroke(state, {{40, 20}, {30, 50}, {20, 40}});
+  ASSERT_NE(end.record, nullptr);
+  EXPECT_TRUE(state.get<ToolVariant::ShapeClip>().outline.empty());
+  // The rectangle (20, 20) - (40, 40) covers texel columns 20 .. 40 and rows 23 .. 43.
+  for (std::uint32_t y = 0; y < kLayerSide; ++y)
+    for (std::uint32_t x = 0; x < kLayerSide; ++x)
+      EXPECT_EQ(painted({x, y}), x >= 20 && x <= 40 && y >= 23 && y <= 43) << x << "," << y;
+  auto redo = end.record->restore(new_history_recorder("history.tool.shape_clip"), editor);
+  EXPECT_TRUE(editor.model == before);
+}
+
+TEST_F(ShapeClipStrokes, LassoPaintsEvenOddRegions) {
+  one_copy();
+  struct Case {
+    const char* name;
+    std::vector<model::Vec2f> lasso;
+    std::vector<model::Vec2f> inside, outside;  // panel pixels
+  };
+  const Case cases[] = {
+      // A bow tie crossing at (30, 30): both lobes, not the open wedges between them.
+      {"figure eight", {{10, 10}, {50, 50}, {50, 10}, {10, 50}}, {{15, 30}, {45, 30}}, {{30, 15}, {30, 45}}},
+      // Twice round: the inner square is wound twice and stays, the ring between is painted.
+      {"double loop",
+       {{8, 8}, {56, 8}, {56, 56}, {8, 56}, {8, 8.5f}, {24, 24}, {40, 24}, {40, 40}, {24, 40}, {24, 24.5f}},
+       {{16, 40}, {48, 32}},
+       {{32, 32}, {60, 60}}},
+  };
+  for (const Case& c : cases) {
+    editor.model = before;
+    ToolState state = clip(ViewportShapeKind::Lasso);
+    ToolUpdateOutcome end = stroke(state, c.lasso);
+    ASSERT_NE(end.record, nullptr) << c.name;
+    for (const model::Vec2f& p : c.inside) EXPECT_TRUE(painted(texel_under(p[0], p[1]))) << c.name << " " << p[0];
+    for (const model::Vec2f& p : c.outside) EXPECT_FALSE(painted(texel_under(p[0], p[1]))) << c.name << " " << p[0];
+  }
+}
+
+TEST_F(ShapeClipStrokes, LassoPointsAreSpacedFromTheLastAppendedPoint) {
+  ToolState state = make_tool_state(ToolVariant::ShapeClip);
+  const ToolContext c = context();
+  ToolSteps steps;
+  steps.clock = [this] { return Duration::from_millis(now_ms += 30); };
+  update_active_tool(state, c, sample(10, 10, PointerPhase::Down), steps);
+  // Steps of exactly 6 pixels: every second sample is more than 6 from the last kept point.
+  for (const float x : {16.0f, 22.0f, 28.0f, 34.0f}) update_active_tool(state, c, sample(x, 10, PointerPhase::Drag), steps);
+  EXPECT_EQ(state.get<ToolVariant::ShapeClip>().shape.lasso_points,
+            (std::vector<model::Vec2f>{{10, 10}, {22, 10}, {34, 10}}));
+}
+
+TEST_F(ShapeClipStrokes, ShapesWithoutAnOutlinePaintNothingButHandOverTheRecord) {
+  struct Case {
+    ViewportShapeKind kind;
+    std::vector<model::Vec2f> samples;
+  };
+  const Case cases[] = {
+      {ViewportShapeKind::Lasso, {{10, 10}, {14, 10}, {10, 14}, {15, 13}}},  // never 6 px from the first
+      {ViewportShapeKind::Circle, {{30, 30}, {30.5f, 30}}},                  // below the least radius
+      {ViewportShapeKind::Rectangle, {{30, 30}, {30, 30}}},                  // four equal corners
+  };
+  for (const Case& c : cases) {
+    ToolState state = clip(c.kind);
+    ToolUpdateOutcome end = stroke(state, c.samples);
+    EXPECT_TRUE(end.is_finished());
+    EXPECT_NE(end.record, nullptr) << int(c.kind);
+    EXPECT_TRUE(editor.model == before) << int(c.kind);
+  }
+}
+
+TEST_F(ShapeClipStrokes, OneMirrorAxisPaintsTheShapeAndItsImage) {
+  // The plane's default symmetry mirrors x.
+  ToolState state = clip(ViewportShapeKind::Rectangle);
+  ToolUpdateOutcome end = stroke(state, {{8, 20}, {24, 40}});
+  ASSERT_NE(end.record, nullptr);
+  const std::array<std::uint32_t, 2> at = texel_under(16, 30);
+  EXPECT_TRUE(painted(at));
+  EXPECT_TRUE(painted({kLayerSide - 1 - at[0], at[1]})) << "the second pass paints the mirror image";
+  EXPECT_FALSE(painted(texel_under(32, 30)));
+  auto redo = end.record->restore(new_history_recorder("history.tool.shape_clip"), editor);
+  EXPECT_TRUE(editor.model == before);
+}
+
+TEST_F(ShapeClipStrokes, PreviewShowsTheShapeOnlyOutsideGpuForwardAndNeverTheLayer) {
+  for (const auto mode : {TextureSetDisplayMode::GpuForward, TextureSetDisplayMode::CpuDeferred}) {
+    editor.model = before;
+    editor.model.texture_sets[0].display_mode = mode;
+    one_copy();
+    const std::vector<model::CanvasStorage> clean = panel.tool_blit_targets[0].canvases;
+    ToolState state = clip(ViewportShapeKind::Rectangle);
+    const ToolContext c = context();
+    ToolSteps steps;
+    steps.clock = [this] { return Duration::from_millis(now_ms += 30); };
+    update_active_tool(state, c, sample(20, 20, PointerPhase::Down), steps);
+    update_active_tool(state, c, sample(40, 40, PointerPhase::Drag), steps);
+    const std::vector<model::CanvasStorage> once = panel.tool_blit_targets[0].canvases;
+    EXPECT_EQ(once == clean, mode == TextureSetDisplayMode::GpuForward);
+    if (mode == TextureSetDisplayMode::CpuDeferred) {
+      EXPECT_NEAR(screen(1, 30, 30).r, 1.0f, 1e-6f);
+      EXPECT_EQ(screen(1, 10, 10), canvas_texel_color(clean[1], 10, 10));
+    }
+    update_active_tool(state, c, sample(40, 40, PointerPhase::Drag), steps);
+    EXPECT_EQ(panel.tool_blit_targets[0].canvases, once) << int(mode);
+    EXPECT_EQ(layer(), before.texture_sets[0].layers[0]);
+  }
+}
+
+TEST(ShapeClipCulling, KeepsTrianglesNearTheOutlineAndThoseThatDoNotProject) {
+  // Clip space is world space with w = 1 + z; at resolution 65 a pixel is 32 x (x + 1),
+  // 32 x (1 - y). The outline's box is pixels (0, 0) - (10, 10).
+  Mat4 vp = Mat4::identity();
+  vp.m[2 * 4 + 3] = 1.0f;
+  const std::vector<model::Vec2f> outline{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  const std::vector<Vec3> positions{
+      {-1, 1, 0}, {-0.9f, 1, 0}, {-1, 0.9f, 0},   // 0: in the box
+      {0, 0, 0}, {0.1f, 0, 0}, {0, 0.1f, 0},      // 1: far from it
+      {0, 0, -1}, {0.1f, 0, 0}, {0, 0.1f, 0},     // 2: far, but a corner on w = 0
+      {-0.6875f, 1, 0}, {-0.5f, 1, 0}, {-0.6875f, 0.8f, 0},  // 3: touching the right edge only
+  };
+  const std::vector<std::uint32_t> all{0, 1, 2, 3, 7};
+  EXPECT_EQ(cull_triangles_to_outline(all, positions, vp, {65, 65}, outline), (std::vector<std::uint32_t>{0, 2}));
+  EXPECT_EQ(cull_triangles_to_outline(all, positions, vp, {0, 65}, outline),
+            (std::vector<std::uint32_t>{0, 1, 2, 3}));
 }
 
 }  // namespace

@@ -119,7 +119,9 @@ TEST(PointInOutline, EvenOddRule) {
     bool inside;
   };
   const Case cases[] = {{2, 5, true}, {8, 5, false}, {8, 2, true}, {-1, 5, false}, {11, 5, false},
-                        {5, -1, false}, {nan, 5, false}, {5, nan, false}};
+                        {5, -1, false}, {nan, 5, false}, {5, nan, false},
+                        // On a horizontal edge a point belongs to the side of larger y.
+                        {5, 0, true}, {5, 10, false}, {8, 4, false}, {8, 6, true}};
   for (const Case& c : cases) EXPECT_EQ(point_in_outline(notched, c.x, c.y), c.inside) << c.x << ", " << c.y;
 
   // A self-crossing outline (a bow tie) and a star: even-odd, not winding.

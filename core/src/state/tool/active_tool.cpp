@@ -143,14 +143,6 @@ ToolUpdateOutcome sampler_arm(SamplerTool& tool, const ToolContext& context, con
   return ToolUpdateOutcome::keep_going();
 }
 
-// The arms whose tool is still to come: a hover continues, anything else ends the stroke
-// without a record.
-template <class Fn, class... A>
-ToolUpdateOutcome delegate(const Fn& fn, const ToolSample& sample, A&&... args) {
-  if (fn) return fn(std::forward<A>(args)...);
-  return tool_step(sample) == ToolStep::Hover ? ToolUpdateOutcome::keep_going() : ToolUpdateOutcome::finished();
-}
-
 // The paint brush and the eraser run the brush's own update unless the caller gives another.
 ToolUpdateOutcome paint_brush_arm(const ToolSteps& steps, BrushSettings& tool, const ToolContext& context,
                                   const ToolSample& sample) {
@@ -238,13 +230,12 @@ ToolUpdateOutcome update_active_tool(ToolState& state, const ToolContext& contex
       return screen_brush_arm(state.get<ToolVariant::SmoothBrush>(), context, sample, "history.tool.smooth_brush",
                               steps.smooth, steps);
     case ToolVariant::Gradient:
+    case ToolVariant::ShapeClip:
     case ToolVariant::Filter:
     case ToolVariant::Stamp:
     case ToolVariant::Decal:
       if (steps.preview_tool) return steps.preview_tool(state, context, sample);
       return update_preview_tool(state, context, sample, steps.clock);
-    case ToolVariant::ShapeClip:
-      return delegate(steps.preview_tool, sample, state, context, sample);
     case ToolVariant::PixelPencil:
       return pixel_pencil_arm(state.get<ToolVariant::PixelPencil>(), context, sample, steps);
     case ToolVariant::Sampler:

@@ -15,6 +15,7 @@
 #include "core/state/tool/screen_brushes.h"
 #include "core/model/camera_math.h"
 #include "core/state/tool/tool_steps.h"
+#include "core/state/tool/viewport_shape.h"
 #include "core/state/viewport/layer_sampling.h"
 #include "mathlib/mat4_ops.h"
 
@@ -231,6 +232,74 @@ std::string_view history_key(ToolVariant v) {
   }
 }
 
+void pick_initial(SurfaceInfluenceProvider& influence, const ToolContext& context, const ToolSample& sample) {
+  set_initial_from_pick_step(influence, context, sample.x, sample.y);
+}
+
+// ---- shape clip ----
+
+Mat4 view_projection(const ToolBlitView& view) { return mat4_mul(view.projection, view.view); }
+
+void shape_clip_previews(const ShapeClipTool& tool, const ToolContext& context) {
+  const std::size_t m = mirror_count(context);
+  for (std::size_t j = 0; j < m; ++j) draw_shape_clip_preview(tool, context, j);
+}
+
+// Mirror copy j paints the texels whose image through the panel's view j falls in the outline.
+void commit_shape_clip(const ShapeClipTool& tool, const ToolContext& context, CanvasRecorder* recorder,
+                       std::size_t j) {
+  if (!context.panel || j >= context.panel->tool_blit_targets.size()) return;
+  const std::vector<model::Vec2f> outline = tool.shape.outline();
+  if (outline.size() < 3) return;
+  const ToolBlitView& view = context.panel->tool_blit_targets[j];
+  const Mat4 vp = view_projection(view);
+  const std::array<std::int32_t, 2> resolution = view.resolution;
+  const SurfacePass sp = make_surface_pass(&tool.kernel, tool.influence, context, static_cast<std::uint32_t>(j));
+  if (!sp.pass->geometry) return;
+  const StrokeGeometry& g = *sp.pass->geometry;
+  const std::vector<std::uint32_t> triangles =
+      cull_triangles_to_outline(accepted_triangles(sp), g.query_positions.span(), vp, resolution, outline);
+  prepare_commit(context, recorder, sp, triangles);
+  const BrushPass& pass = *sp.pass;
+  for_each_pass_texel(pass, triangles, [&](const SurfacePoint& p, const Vec3f& normal) {
+    const Vec2 q = project_to_panel_pixel(vp, p.position, resolution[0], resolution[1]);
+    if (!point_in_outline(outline, q.x, q.y)) return;
+    const float s = brush_influence(pass.influence, pass.influence_env, sp.kernel.mirror, p.position, normal);
+    if (!(s > 0.0f)) return;
+    for (std::size_t k = 0; k < pass.targets.size(); ++k)
+      if (pass.targets[k].canvas) paint_canvas_texel(pass, sp.kernel, k, *pass.targets[k].canvas, p, normal, s);
+  });
+  add_panel_rect(*context.panel);
+}
+
+ToolUpdateOutcome shape_clip_step(ShapeClipTool& tool, const ToolContext& context, const ToolSample& sample,
+                                  std::uint8_t phase) {
+  const model::Vec2f p{sample.x, sample.y};
+  if (phase == 0 || phase == 1) {
+    if (!context.panel) return ToolUpdateOutcome::keep_going();
+    if (phase == 0) {
+      snapshot_view_canvases(tool.preview_snapshot, *context.panel);
+      pick_initial(tool.influence, context, sample);
+      start_viewport_shape(tool.shape, p);
+    } else {
+      restore_view_canvases(tool.preview_snapshot, *context.panel);
+      extend_viewport_shape(tool.shape, p);
+    }
+    shape_clip_previews(tool, context);
+    return ToolUpdateOutcome::keep_going();
+  }
+  OpenCanvasRecorder record;
+  record.open(open_canvas_history_record(history_key(ToolVariant::ShapeClip)));
+  extend_viewport_shape(tool.shape, p);
+  tool.outline = tool.shape.outline();
+  if (tool.outline.size() >= 3) {
+    const std::size_t m = mirror_count(context);
+    for (std::size_t j = 0; j < m; ++j) commit_shape_clip(tool, context, record.get(), j);
+  }
+  tool.outline.clear();
+  return finish_with_record(record);
+}
+
 InputThrottle* throttle_of(ToolState& state) {
   return std::visit(
       [](auto& tool) -> InputThrottle* {
@@ -246,10 +315,6 @@ InputThrottle* throttle_of(ToolState& state) {
 void gradient_previews(const GradientTool& tool, const ToolContext& context) {
   const std::vector<Mat4> transforms = mirror_transforms(context);
   for (std::size_t j = 0; j < transforms.size(); ++j) draw_gradient_preview(tool, context, j, transforms[j]);
-}
-
-void pick_initial(SurfaceInfluenceProvider& influence, const ToolContext& context, const ToolSample& sample) {
-  set_initial_from_pick_step(influence, context, sample.x, sample.y);
 }
 
 ToolUpdateOutcome gradient_step(GradientTool& tool, const ToolContext& context, const ToolSample& sample,
@@ -523,6 +588,75 @@ void draw_gradient_preview(const GradientTool& tool, const ToolContext& context,
   finish_preview(*context.panel);
 }
 
+void draw_shape_clip_preview(const ShapeClipTool& tool, const ToolContext& context, std::size_t mirror) {
+  if (context.texture_set && context.texture_set->display_mode == model::TextureSetDisplayMode::GpuForward) return;
+  if (!context.panel || mirror >= context.panel->tool_blit_targets.size()) return;
+  const std::vector<model::Vec2f> outline = tool.shape.outline();
+  if (outline.size() < 3) return;
+  const ToolBlitView& view = context.panel->tool_blit_targets[mirror];
+  const Mat4 vp = view_projection(view);
+  const std::array<std::int32_t, 2> resolution = view.resolution;
+  const SurfacePass sp = make_surface_pass(&tool.kernel, tool.influence, context, static_cast<std::uint32_t>(mirror));
+  const BrushPass& pass = *sp.pass;
+  std::vector<model::CanvasStorage>& canvases = context.panel->tool_blit_targets.front().canvases;
+  for_each_preview_pixel(sp, *context.panel, [&](const SurfacePoint& p, const Vec3f& normal) {
+    const Vec2 q = project_to_panel_pixel(vp, p.position, resolution[0], resolution[1]);
+    if (!point_in_outline(outline, q.x, q.y)) return;
+    const float s = brush_influence(pass.influence, pass.influence_env, sp.kernel.mirror, p.position, normal);
+    if (!(s > 0.0f)) return;
+    for (std::size_t k = 0; k < pass.targets.size(); ++k) {
+      const std::uint64_t d = pass.targets[k].domain_index;
+      if (d < canvases.size()) paint_canvas_texel(pass, sp.kernel, k, canvases[d], p, normal, s);
+    }
+  });
+  finish_preview(*context.panel);
+}
+
+std::vector<std::uint32_t> cull_triangles_to_outline(std::span<const std::uint32_t> candidates,
+                                                     std::span<const Vec3> positions, const Mat4& vp,
+                                                     std::array<std::int32_t, 2> resolution,
+                                                     std::span<const model::Vec2f> outline) {
+  float box_min[2] = {INFINITY, INFINITY};
+  float box_max[2] = {-INFINITY, -INFINITY};
+  for (const model::Vec2f& q : outline) {
+    for (int a = 0; a < 2; ++a) {
+      box_min[a] = std::fmin(box_min[a], q[a]);
+      box_max[a] = std::fmax(box_max[a], q[a]);
+    }
+  }
+  const bool drawable = resolution[0] >= 1 && resolution[1] >= 1;
+  const float sx = 0.5f * static_cast<float>(std::max(resolution[0] - 1, 1));
+  const float sy = 0.5f * static_cast<float>(std::max(resolution[1] - 1, 1));
+  std::vector<std::uint32_t> out;
+  out.reserve(candidates.size());
+  for (const std::uint32_t t : candidates) {
+    if (3 * std::size_t{t} + 2 >= positions.size()) continue;
+    float lo[2] = {INFINITY, INFINITY};
+    float hi[2] = {-INFINITY, -INFINITY};
+    bool finite = drawable;
+    for (std::size_t c = 0; c < 3 && finite; ++c) {
+      const Vec3& p = positions[3 * std::size_t{t} + c];
+      const Vec4 clip = mat4_mul_vec4(vp, Vec4{p.x, p.y, p.z, 1.0f});
+      if (!(std::fabs(clip.w) >= 1e-6f)) {
+        finite = false;
+        break;
+      }
+      // Unclamped, unlike project_to_panel_pixel: a triangle beyond the panel's edge must not
+      // be pulled onto it.
+      const float at[2] = {(clip.x / clip.w + 1.0f) * sx, (1.0f - clip.y / clip.w) * sy};
+      for (int a = 0; a < 2; ++a) {
+        if (!std::isfinite(at[a])) finite = false;
+        lo[a] = std::fmin(lo[a], at[a]);
+        hi[a] = std::fmax(hi[a], at[a]);
+      }
+    }
+    // A corner that does not project leaves the triangle to the per-texel test.
+    if (!finite || (lo[0] < box_max[0] && hi[0] > box_min[0] && lo[1] < box_max[1] && hi[1] > box_min[1]))
+      out.push_back(t);
+  }
+  return out;
+}
+
 void draw_filter_preview(const FilterTool& tool, const ToolContext& context) {
   if (context.texture_set && context.texture_set->display_mode == model::TextureSetDisplayMode::GpuForward) return;
   if (!context.panel || context.panel->tool_blit_targets.empty()) return;
@@ -552,6 +686,8 @@ ToolUpdateOutcome update_preview_tool(ToolState& state, const ToolContext& conte
   switch (state.variant()) {
     case ToolVariant::Gradient:
       return gradient_step(state.get<ToolVariant::Gradient>(), context, sample, phase);
+    case ToolVariant::ShapeClip:
+      return shape_clip_step(state.get<ToolVariant::ShapeClip>(), context, sample, phase);
     case ToolVariant::Filter:
       return filter_step(state.get<ToolVariant::Filter>(), context, sample, phase);
     case ToolVariant::Stamp:
