@@ -50,4 +50,88 @@ bool update_uv_grid_uniform(ViewportRenderer& renderer, GpuResources& gpu, const
   return true;
 }
 
+void prepare_overlay_pipelines(ViewportRenderer& renderer, const webgpu::Device& device, WGPUTextureFormat format) {
+  for (ViewportOverlay kind : {ViewportOverlay::Uv2dGrid, ViewportOverlay::Uv2dSolid, ViewportOverlay::Uv2dSolidSymmetry,
+                               ViewportOverlay::Uv2dWireframe, ViewportOverlay::Uv2dWireframePadding,
+                               ViewportOverlay::Surface3dWireframe, ViewportOverlay::Surface3dSolid})
+    overlay_pipeline(renderer, device, kind, format);
+}
+
+namespace {
+
+using webgpu::wgpu;
+
+WGPURenderPipeline made(const ViewportRenderer& renderer, ViewportOverlay kind, WGPUTextureFormat format) {
+  const auto kind_it = renderer.overlays.find(kind);
+  if (kind_it == renderer.overlays.end()) return nullptr;
+  const auto it = kind_it->second.pipelines.find(format);
+  return it == kind_it->second.pipelines.end() ? nullptr : it->second.get();
+}
+
+std::uint32_t count32(std::uint64_t n) { return static_cast<std::uint32_t>(n); }
+
+// Binds `groups` from group 1 on (null entries are skipped) and draws `vertices` of instance 0.
+void draw(WGPURenderPassEncoder pass, WGPURenderPipeline pipeline, std::initializer_list<WGPUBindGroup> groups,
+          WGPUBuffer vertex_buffer, std::uint32_t vertices) {
+  if (!pipeline || vertices == 0) return;
+  for (WGPUBindGroup g : groups)
+    if (!g) return;
+  wgpu().RenderPassEncoderSetPipeline(pass, pipeline);
+  std::uint32_t index = 1;
+  for (WGPUBindGroup g : groups) wgpu().RenderPassEncoderSetBindGroup(pass, index++, g, 0, nullptr);
+  if (vertex_buffer) wgpu().RenderPassEncoderSetVertexBuffer(pass, 0, vertex_buffer, 0, WGPU_WHOLE_SIZE);
+  wgpu().RenderPassEncoderDraw(pass, vertices, 1, 0, 0);
+}
+
+}  // namespace
+
+void paint_panel_overlays(WGPURenderPassEncoder pass, const ViewportRenderer& renderer, const OverlayPaint& paint) {
+  if (!paint.frame_data || !paint.custom_draw) return;
+  OverlayFacts facts = paint.facts;
+  facts.active_surface_has_buffers = paint.active != nullptr;
+  facts.placeholder_has_buffers = paint.placeholder != nullptr;
+  const std::vector<OverlayDraw> draws = overlay_draws(facts);
+  if (draws.empty()) return;
+  wgpu().RenderPassEncoderSetBindGroup(pass, 0, paint.frame_data, 0, nullptr);
+  const model::MeshSurfaceGpuBuffers& a = *paint.active;
+  auto pipeline = [&](ViewportOverlay kind) { return made(renderer, kind, paint.format); };
+  for (OverlayDraw d : draws) {
+    switch (d) {
+      case OverlayDraw::Surface3dSolid:
+        draw(pass, pipeline(ViewportOverlay::Surface3dSolid),
+             {paint.scene_depth, paint.custom_draw, a.surface_data_bind_group.get()}, a.vertex_buffer.buffer.get(),
+             3 * count32(a.triangle_count));
+        break;
+      case OverlayDraw::Surface3dWireframe:
+        draw(pass, pipeline(ViewportOverlay::Surface3dWireframe),
+             {paint.scene_depth, a.wire_bind_group.get(), paint.custom_draw}, nullptr,
+             6 * count32(a.wire_segment_count));
+        break;
+      case OverlayDraw::Uv2dSymmetry: {
+        const model::MeshSurfaceGpuBuffers& p = *paint.placeholder;
+        draw(pass, pipeline(ViewportOverlay::Uv2dSolidSymmetry), {paint.custom_draw, p.surface_data_bind_group.get()},
+             p.vertex_buffer.buffer.get(), 3 * count32(p.triangle_count));
+        break;
+      }
+      case OverlayDraw::Uv2dSolid:
+        draw(pass, pipeline(ViewportOverlay::Uv2dSolid), {paint.custom_draw, a.surface_data_bind_group.get()},
+             a.vertex_buffer.buffer.get(), 3 * count32(a.triangle_count));
+        break;
+      case OverlayDraw::Uv2dGrid:
+        draw(pass, pipeline(ViewportOverlay::Uv2dGrid), {paint.custom_draw, renderer.uv2d_grid_bind_group.get()},
+             nullptr, 6);
+        break;
+      case OverlayDraw::Uv2dWireframe:
+        draw(pass, pipeline(ViewportOverlay::Uv2dWireframe),
+             {a.uv_wire_bind_group.get(), paint.custom_draw, a.surface_data_bind_group.get()}, nullptr,
+             6 * count32(a.uv_wire_segment_count));
+        if (a.padding_segment_count != 0)
+          draw(pass, pipeline(ViewportOverlay::Uv2dWireframePadding),
+               {a.padding_bind_group.get(), paint.custom_draw, a.surface_data_bind_group.get()}, nullptr,
+               6 * count32(a.padding_segment_count));
+        break;
+    }
+  }
+}
+
 }  // namespace orvel
