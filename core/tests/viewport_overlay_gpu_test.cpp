@@ -351,5 +351,45 @@ TEST(OverlayPaintReadback, UvPanelDrawsTheActiveSurfaceOnly) {
   }
 }
 
+// The reference board's background fills the panel and nothing beside it.
+TEST(OverlayPaintReadback, ReferenceBackgroundFillsThePanel) {
+  ORVEL_REQUIRE_GPU(gpu);
+  Blocks u = blocks(1.0f, false);
+  u.frame.viewport.theme_background_color = {1.0f, 1.0f, 1.0f};
+  webgpu::Buffer frame = uniform_buffer(gpu, &u.frame, sizeof u.frame);
+  webgpu::Buffer custom = uniform_buffer(gpu, &u.custom, sizeof u.custom);
+  ViewportRenderer renderer;
+  prepare_reference_pipelines(renderer, gpu.device(), WGPUTextureFormat_RGBA8Unorm);
+  std::vector<std::uint8_t> rgba;
+  auto error = webgpu::capture_validation_error(gpu.instance(), gpu.device(), [&] {
+    webgpu::BindGroup g0 = group(gpu, create_frame_data_layout(gpu.device()), {buffer_at(0, frame)});
+    webgpu::BindGroup g1 = group(gpu, create_custom_draw_layout(gpu.device()), {buffer_at(0, custom)});
+    Target target = blue_target(gpu);
+    webgpu::CommandEncoder encoder = webgpu::create_command_encoder(gpu.device(), "test::background");
+    WGPURenderPassColorAttachment colour{};
+    colour.view = target.view.get();
+    colour.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+    colour.loadOp = WGPULoadOp_Clear;
+    colour.storeOp = WGPUStoreOp_Store;
+    colour.clearValue = {0, 0, 1, 1};
+    WGPURenderPassDescriptor pd{};
+    pd.colorAttachmentCount = 1;
+    pd.colorAttachments = &colour;
+    {
+      webgpu::RenderPassEncoder pass(wgpu().CommandEncoderBeginRenderPass(encoder.get(), &pd));
+      paint_reference_background(pass.get(), renderer, WGPUTextureFormat_RGBA8Unorm, g0.get(), g1.get());
+      wgpu().RenderPassEncoderEnd(pass.get());
+    }
+    webgpu::submit(gpu.queue(), encoder);
+    auto pixels = webgpu::read_texture(gpu.instance(), gpu.device(), gpu.queue(), target.texture.get(), kSize, kSize);
+    if (pixels) rgba = *pixels;
+  });
+  ASSERT_FALSE(error) << *error;
+  ASSERT_EQ(rgba.size(), std::size_t{kSize * kSize * 4});
+  EXPECT_NE(pixel(rgba, 12, 12), kBlue);
+  EXPECT_EQ(pixel(rgba, 1, 12), kBlue);
+  EXPECT_EQ(pixel(rgba, 22, 22), kBlue);
+}
+
 }  // namespace
 }  // namespace orvel

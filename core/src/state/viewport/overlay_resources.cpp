@@ -134,4 +134,16 @@ void paint_panel_overlays(WGPURenderPassEncoder pass, const ViewportRenderer& re
   }
 }
 
+void prepare_reference_pipelines(ViewportRenderer& renderer, const webgpu::Device& device, WGPUTextureFormat format) {
+  overlay_pipeline(renderer, device, ViewportOverlay::ReferenceImage, format);
+  overlay_pipeline(renderer, device, ViewportOverlay::ReferenceBackground, format);
+}
+
+void paint_reference_background(WGPURenderPassEncoder pass, const ViewportRenderer& renderer,
+                                WGPUTextureFormat format, WGPUBindGroup frame_data, WGPUBindGroup custom_draw) {
+  if (!frame_data) return;
+  wgpu().RenderPassEncoderSetBindGroup(pass, 0, frame_data, 0, nullptr);
+  draw(pass, made(renderer, ViewportOverlay::ReferenceBackground, format), {custom_draw}, nullptr, 3);
+}
+
 }  // namespace orvel

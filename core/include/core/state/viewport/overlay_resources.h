@@ -38,4 +38,12 @@ struct OverlayPaint {
 // Records the panel's overlays into `pass` in drawing order, each only with its pipeline made.
 void paint_panel_overlays(WGPURenderPassEncoder pass, const ViewportRenderer& renderer, const OverlayPaint& paint);
 
+// The reference board's pipelines (background and reference image) for `format`, each only
+// when absent.
+void prepare_reference_pipelines(ViewportRenderer& renderer, const webgpu::Device& device, WGPUTextureFormat format);
+
+// The board's full-panel background; nothing without its pipeline or either bind group.
+void paint_reference_background(WGPURenderPassEncoder pass, const ViewportRenderer& renderer,
+                                WGPUTextureFormat format, WGPUBindGroup frame_data, WGPUBindGroup custom_draw);
+
 }  // namespace orvel
