@@ -76,8 +76,32 @@ struct Result {
   std::uint32_t overflow = 0;
 };
 
+// A full-window quad at `depth` sampling palette entry `texel`.
+struct Layer {
+  float depth = 0;
+  std::uint32_t texel = 0;
+};
+
+// The stack above, drawn in a shuffled order.
+std::vector<Layer> shuffled_stack() {
+  std::vector<Layer> layers;
+  for (std::uint32_t i = 0; i < kLayers; ++i) {
+    const std::uint32_t k = (i * 13) % kLayers;
+    layers.push_back({layer_depth(k), palette_index(k)});
+  }
+  return layers;
+}
+
+std::vector<Rgba> stack_palette() {
+  std::vector<Rgba> texels;
+  for (std::uint32_t i = 0; i < 16; ++i) texels.push_back(palette(i));
+  return texels;
+}
+
 // `opaque_depth` stands for an opaque quad over the whole window, drawn before the lists.
-Result run_lists(GpuResources& gpu, std::uint32_t node_capacity, float opaque_depth = 0.0f) {
+Result run_lists(GpuResources& gpu, std::uint32_t node_capacity, float opaque_depth = 0.0f,
+                 const std::vector<Layer>& layers = shuffled_stack(),
+                 const std::vector<Rgba>& texels = stack_palette()) {
   ViewportRenderer& r = testing::test_renderer(gpu);
   Result out;
   auto error = webgpu::capture_validation_error(gpu.instance(), gpu.device(), [&] {
@@ -91,15 +115,14 @@ Result run_lists(GpuResources& gpu, std::uint32_t node_capacity, float opaque_de
     webgpu::BindGroup frame_group =
         group(gpu, create_frame_data_layout(gpu.device()), {buffer_entry(0, frame_buffer)});
 
-    // Layers drawn in a shuffled order, each a full-window quad sampling its palette texel.
+    // Layers in drawing order, each a full-window quad sampling its palette texel.
     std::vector<MeshVertex> vertices;
-    for (std::uint32_t i = 0; i < kLayers; ++i) {
-      const std::uint32_t k = (i * 13) % kLayers;
-      const std::uint32_t p = palette_index(k);
+    for (const Layer& layer : layers) {
+      const std::uint32_t p = layer.texel;
       const std::array<float, 2> uv{(float(p % 4) + 0.5f) / 4, (float(p / 4) + 0.5f) / 4};
       auto v = [&](float x, float y) {
         MeshVertex m;
-        m.position = {x, y, layer_depth(k)};
+        m.position = {x, y, layer.depth};
         m.normal = {0, 0, 1};
         m.uv = uv;
         return m;
@@ -113,8 +136,6 @@ Result run_lists(GpuResources& gpu, std::uint32_t node_capacity, float opaque_de
     std::memcpy(wgpu().BufferGetMappedRange(vertex_buffer.get(), 0, vertex_bytes), vertices.data(), vertex_bytes);
     wgpu().BufferUnmap(vertex_buffer.get());
 
-    std::vector<Rgba> texels;
-    for (std::uint32_t i = 0; i < 16; ++i) texels.push_back(palette(i));
     webgpu::Texture color = testing::half_texture(gpu, 4, 1, 1, false, texels);
     webgpu::Texture material = testing::half_texture(gpu, 1, 1, 1, false, std::vector<Rgba>{{1, 0.5f, 0, 1}});
     webgpu::TextureView color_view = webgpu::create_default_view(color);
@@ -266,6 +287,52 @@ TEST(LinkedLists, TooSmallANodeBufferRaisesTheOverflowWord) {
   const Result result = run_lists(gpu, 40);
   EXPECT_EQ(result.overflow, 1u);
   EXPECT_EQ(result.counter, kSize * kSize * kLayers);
+}
+
+// Half-transparent premultiplied red, green and blue in texels 0 to 2; the rest unused.
+std::vector<Rgba> primaries() {
+  std::vector<Rgba> texels(16, Rgba{0, 0, 0, 0});
+  texels[0] = {0.5f, 0, 0, 0.5f};
+  texels[1] = {0, 0.5f, 0, 0.5f};
+  texels[2] = {0, 0, 0.5f, 0.5f};
+  return texels;
+}
+
+// Over transparent black, each layer over the result so far.
+std::array<double, 4> composite(const std::vector<Rgba>& far_to_near) {
+  std::array<double, 4> out{};
+  for (const Rgba& c : far_to_near)
+    for (int i = 0; i < 4; ++i) out[i] = c[i] + out[i] * (1 - c[3]);
+  return out;
+}
+
+TEST(LinkedLists, FewLayersCompositeByDepthAndEqualDepthsKeepTheOrderMet) {
+  ORVEL_REQUIRE_GPU(gpu);
+  ASSERT_TRUE(testing::test_renderer(gpu).linked_lists);
+  const std::vector<Rgba> texels = primaries();
+  struct Case {
+    const char* what;
+    std::vector<Layer> drawn;
+    std::vector<std::uint32_t> far_to_near;  // texels
+  };
+  // Each fragment goes to the head of its list, so the resolve meets the last drawn first;
+  // of two equal depths the one met later ends up nearer.
+  const Case cases[] = {
+      {"three depths, drawn middle, near, far", {{0.3f, 1}, {0.4f, 2}, {0.2f, 0}}, {0, 1, 2}},
+      {"equal depths", {{0.3f, 0}, {0.3f, 1}}, {1, 0}},
+      {"equal depths, drawn the other way", {{0.3f, 1}, {0.3f, 0}}, {0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result result = run_lists(gpu, kSize * kSize * 4, 0.0f, c.drawn, texels);
+    std::vector<Rgba> order;
+    for (std::uint32_t t : c.far_to_near) order.push_back(texels[t]);
+    const std::array<double, 4> want = composite(order);
+    ASSERT_EQ(result.color.size(), std::size_t{kSize * kSize * 4});
+    for (std::uint32_t p = 0; p < kSize * kSize; ++p)
+      for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(result.color[p * 4 + i] / 255.0, want[i], 1.6 / 255) << "pixel " << p << " channel " << i;
+  }
 }
 
 }  // namespace

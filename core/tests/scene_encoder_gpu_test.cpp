@@ -253,6 +253,7 @@ TEST_F(SceneEncoderGpu, TheFramebufferFollowsTheRenderSizeAndAReferenceBoardGive
   const WGPUBindGroup first = scene_panel_texture(editor, 0);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(width(), 800u);
+  EXPECT_TRUE(view.draw_list_resources.borrow()->has_value()) << "the prepare builds the draw lists";
   prepare();
   EXPECT_EQ(scene_panel_texture(editor, 0), first);
   view.render_size = {801, 600};

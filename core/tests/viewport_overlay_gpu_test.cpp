@@ -8,6 +8,7 @@
 
 #include "../../gpu/tests/gpu_fixture.h"
 #include "core/state/viewport/overlay_pipelines.h"
+#include "core/state/viewport/overlay_resources.h"
 #include "core/state/viewport/surface_gpu_buffers.h"
 #include "core/state/viewport/viewport_layouts.h"
 
@@ -282,6 +283,112 @@ TEST(OverlayReadback, Surface3dWireframeFadesBehindTheSurface) {
   EXPECT_GT(pixel(rgba, 12, 6)[0], 100);
   EXPECT_EQ(pixel(rgba, 12, 18), kBlue);
   EXPECT_EQ(pixel(rgba, 12, 17), kBlue);
+}
+
+// The panel's overlay paint: a UV panel draws its active surface; without an active surface,
+// or on a reference board, it draws nothing.
+TEST(OverlayPaintReadback, UvPanelDrawsTheActiveSurfaceOnly) {
+  ORVEL_REQUIRE_GPU(gpu);
+  model::MeshSurface surface = uv_quad();
+  model::SurfaceRuntime rt;
+  rt.highlight_base_color = {255, 0, 0, 255};
+  create_mesh_surface_gpu_buffers(surface, rt, gpu, true, {});
+  const model::MeshSurfaceGpuBuffers& b = buffers_of(rt);
+  Blocks u = blocks(4.0f, false);
+  webgpu::Buffer frame = uniform_buffer(gpu, &u.frame, sizeof u.frame);
+  webgpu::Buffer custom = uniform_buffer(gpu, &u.custom, sizeof u.custom);
+  ViewportRenderer renderer;
+  prepare_overlay_pipelines(renderer, gpu.device(), WGPUTextureFormat_RGBA8Unorm);
+  update_uv_grid_uniform(renderer, gpu, {{1, 1}, 1.0f});
+  struct Case {
+    model::ViewportSceneContent content;
+    const model::MeshSurfaceGpuBuffers* active;
+    bool drawn;
+  };
+  const Case cases[] = {{model::ViewportSceneContent::Uv2d, &b, true},
+                        {model::ViewportSceneContent::Uv2d, nullptr, false},
+                        {model::ViewportSceneContent::ReferenceBoard, &b, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.content));
+    std::vector<std::uint8_t> rgba;
+    auto error = webgpu::capture_validation_error(gpu.instance(), gpu.device(), [&] {
+      webgpu::BindGroup g0 = group(gpu, create_frame_data_layout(gpu.device()), {buffer_at(0, frame)});
+      webgpu::BindGroup g1 = group(gpu, create_custom_draw_layout(gpu.device()), {buffer_at(0, custom)});
+      Target target = blue_target(gpu);
+      webgpu::CommandEncoder encoder = webgpu::create_command_encoder(gpu.device(), "test::overlay_paint");
+      WGPURenderPassColorAttachment colour{};
+      colour.view = target.view.get();
+      colour.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+      colour.loadOp = WGPULoadOp_Clear;
+      colour.storeOp = WGPUStoreOp_Store;
+      colour.clearValue = {0, 0, 1, 1};
+      WGPURenderPassDescriptor pd{};
+      pd.colorAttachmentCount = 1;
+      pd.colorAttachments = &colour;
+      {
+        webgpu::RenderPassEncoder pass(wgpu().CommandEncoderBeginRenderPass(encoder.get(), &pd));
+        OverlayPaint paint;
+        paint.facts.content = c.content;
+        paint.active = c.active;
+        paint.frame_data = g0.get();
+        paint.custom_draw = g1.get();
+        paint.format = WGPUTextureFormat_RGBA8Unorm;
+        paint_panel_overlays(pass.get(), renderer, paint);
+        wgpu().RenderPassEncoderEnd(pass.get());
+      }
+      webgpu::submit(gpu.queue(), encoder);
+      auto pixels =
+          webgpu::read_texture(gpu.instance(), gpu.device(), gpu.queue(), target.texture.get(), kSize, kSize);
+      if (pixels) rgba = *pixels;
+    });
+    ASSERT_FALSE(error) << *error;
+    ASSERT_EQ(rgba.size(), std::size_t{kSize * kSize * 4});
+    if (c.drawn)
+      EXPECT_NE(pixel(rgba, 18, 18), kBlue);
+    else
+      EXPECT_EQ(pixel(rgba, 18, 18), kBlue);
+    EXPECT_EQ(pixel(rgba, 22, 22), kBlue);  // outside the panel
+  }
+}
+
+// The reference board's background fills the panel and nothing beside it.
+TEST(OverlayPaintReadback, ReferenceBackgroundFillsThePanel) {
+  ORVEL_REQUIRE_GPU(gpu);
+  Blocks u = blocks(1.0f, false);
+  u.frame.viewport.theme_background_color = {1.0f, 1.0f, 1.0f};
+  webgpu::Buffer frame = uniform_buffer(gpu, &u.frame, sizeof u.frame);
+  webgpu::Buffer custom = uniform_buffer(gpu, &u.custom, sizeof u.custom);
+  ViewportRenderer renderer;
+  prepare_reference_pipelines(renderer, gpu.device(), WGPUTextureFormat_RGBA8Unorm);
+  std::vector<std::uint8_t> rgba;
+  auto error = webgpu::capture_validation_error(gpu.instance(), gpu.device(), [&] {
+    webgpu::BindGroup g0 = group(gpu, create_frame_data_layout(gpu.device()), {buffer_at(0, frame)});
+    webgpu::BindGroup g1 = group(gpu, create_custom_draw_layout(gpu.device()), {buffer_at(0, custom)});
+    Target target = blue_target(gpu);
+    webgpu::CommandEncoder encoder = webgpu::create_command_encoder(gpu.device(), "test::background");
+    WGPURenderPassColorAttachment colour{};
+    colour.view = target.view.get();
+    colour.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+    colour.loadOp = WGPULoadOp_Clear;
+    colour.storeOp = WGPUStoreOp_Store;
+    colour.clearValue = {0, 0, 1, 1};
+    WGPURenderPassDescriptor pd{};
+    pd.colorAttachmentCount = 1;
+    pd.colorAttachments = &colour;
+    {
+      webgpu::RenderPassEncoder pass(wgpu().CommandEncoderBeginRenderPass(encoder.get(), &pd));
+      paint_reference_background(pass.get(), renderer, WGPUTextureFormat_RGBA8Unorm, g0.get(), g1.get());
+      wgpu().RenderPassEncoderEnd(pass.get());
+    }
+    webgpu::submit(gpu.queue(), encoder);
+    auto pixels = webgpu::read_texture(gpu.instance(), gpu.device(), gpu.queue(), target.texture.get(), kSize, kSize);
+    if (pixels) rgba = *pixels;
+  });
+  ASSERT_FALSE(error) << *error;
+  ASSERT_EQ(rgba.size(), std::size_t{kSize * kSize * 4});
+  EXPECT_NE(pixel(rgba, 12, 12), kBlue);
+  EXPECT_EQ(pixel(rgba, 1, 12), kBlue);
+  EXPECT_EQ(pixel(rgba, 22, 22), kBlue);
 }
 
 }  // namespace

@@ -39,6 +39,11 @@ ORVEL_EMBED_TEXT(surface3d_wireframe, "surface3d_wireframe.wgsl")
 ORVEL_EMBED_TEXT(surface3d_solid, "surface3d_solid.wgsl")
 ORVEL_EMBED_TEXT(reference_image, "reference_image.wgsl")
 ORVEL_EMBED_TEXT(reference_background, "reference_background.wgsl")
+ORVEL_EMBED_TEXT(draw_list_common, "draw_list_common.wgsl")
+ORVEL_EMBED_TEXT(draw_list_scene, "draw_list_scene.wgsl")
+ORVEL_EMBED_TEXT(draw_list_viewport, "draw_list_viewport.wgsl")
+ORVEL_EMBED_TEXT(draw_list_shape, "draw_list_shape.wgsl")
+ORVEL_EMBED_TEXT(draw_list_image, "draw_list_image.wgsl")
 ORVEL_EMBED_TEXT(surface_math, "surface_math.wgsl")
 ORVEL_EMBED_TEXT(surface_lighting, "surface_lighting.wgsl")
 ORVEL_EMBED_TEXT(surface_varyings, "surface_varyings.wgsl")
@@ -117,6 +122,27 @@ std::string viewport_overlay(ViewportOverlay kind) {
   }
   out += "\n";
   out += own;
+  return out;
+}
+
+std::string draw_list(DrawListShader kind) {
+  std::string out(ORVEL_TEXT(draw_list_common));
+  out += "\n";
+  switch (kind) {
+    case DrawListShader::SceneShapes:
+      out += ORVEL_TEXT(draw_list_scene);
+      out += "\n";
+      out += ORVEL_TEXT(draw_list_shape);
+      break;
+    case DrawListShader::ViewportShapes:
+      out += ORVEL_TEXT(draw_list_viewport);
+      out += "\n";
+      out += ORVEL_TEXT(draw_list_shape);
+      break;
+    case DrawListShader::Images:
+      out += ORVEL_TEXT(draw_list_image);
+      break;
+  }
   return out;
 }
 

@@ -36,6 +36,11 @@ enum class ViewportOverlay {
 };
 std::string viewport_overlay(ViewportOverlay kind);
 
+// The viewport's draw lists, each a complete text with entry points "main_vs" and "main_fs":
+// shapes with 3D points tested against the scene depth, shapes with 2D points, textured quads.
+enum class DrawListShader { SceneShapes, ViewportShapes, Images };
+std::string draw_list(DrawListShader kind);
+
 // The lit surface shaders. Entry points: "vs_gbuffer_geometry"/"fs_gbuffer_geometry" (both
 // geometry texts), "vs_gbuffer_material"/"fs_gbuffer_material", "vs_forward_geometry"/
 // "fs_forward_geometry" (both forward texts), "vs_ppll_collect"/"fs_ppll_collect" (both

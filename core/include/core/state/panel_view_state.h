@@ -13,6 +13,7 @@
 #include "core/settings/user_settings.h"
 #include "core/state/viewport/display_material.h"
 #include "core/state/viewport/ppll_buffers.h"
+#include "core/state/viewport/scene_draw_list.h"
 #include "core/state/viewport/tool_blit_view.h"
 #include "core/state/viewport/viewport_frame_data.h"
 #include "core/state/viewport/viewport_framebuffer.h"
@@ -68,6 +69,10 @@ struct PanelViewState {
   // lists; absent until the panel is first drawn.
   BorrowCell<std::optional<ViewportFramebuffer>> framebuffer;
   BorrowCell<std::optional<PpllBuffers>> linked_lists;
+  // The tools' overlay shapes and images of this frame, and their GPU lists (made on the
+  // panel's first draw-list build).
+  BorrowCell<PanelOverlay> overlay;
+  SceneDrawListCell draw_list_resources;
   // The panel's camera navigation and the projection its 3D camera had before an axis view;
   // runtime only, fresh with the view.
   CameraController camera_controller;

@@ -6,6 +6,7 @@
 
 #include "core/state/editor_state.h"
 #include "core/state/viewport/frame_uniforms.h"
+#include "core/state/viewport/scene_draw_list.h"
 #include "core/state/viewport/scene_encoder.h"
 #include "core/state/viewport/viewport_framebuffer.h"
 #include "gpu/gpu_resources.h"
@@ -60,6 +61,11 @@ void prepare_scene_panel(EditorState& editor, const ViewportRenderer* renderer, 
       webgpu::wgpu().QueueWriteBuffer(gpu.queue().get(), data.project_constants_buffer.get(), 0,
                                       &data.project_constants, sizeof data.project_constants);
     }
+  }
+  if (auto overlay = view.overlay.try_borrow_mut()) {
+    const auto frame = view.uniform_resources.borrow();
+    build_scene_draw_list(view.draw_list_resources, **overlay, frame->has_value() ? &**frame : nullptr, gpu,
+                          encoder, gpu.surface_config().format);
   }
   if (renderer) encode_scene_passes(editor, *renderer, gpu, encoder, panel_index);
 }

@@ -5,6 +5,7 @@
 // with a slot for the pipeline the draw code builds for its target format. Built once per
 // device; no per-panel state.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -112,6 +113,9 @@ struct ViewportRenderer {
   std::map<shaders::ViewportOverlay, OverlayKindResources> overlays;
   webgpu::Buffer uv2d_grid_uniform_buffer;  // filled by the draw code
   webgpu::BindGroup uv2d_grid_bind_group;
+  // What the grid buffer holds; meaningful once the buffer exists.
+  std::array<std::uint32_t, 2> uv2d_grid_resolution{};
+  float uv2d_grid_aspect = 0.0f;
 };
 
 // Builds everything and submits the BRDF lookup pass (without waiting for it).
