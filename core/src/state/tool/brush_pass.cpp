@@ -130,9 +130,7 @@ void paint_triangle_with(const BrushPass& pass, const DabKernel& kernel, const D
   const Vec2 b[3] = {g.barycentrics[c], g.barycentrics[c + 1], g.barycentrics[c + 2]};
   const std::uint32_t source = g.triangle_map[triangle];
 
-  // One row lock at a time, changed only when the row changes: a record run is one span row.
-  std::unique_lock<std::mutex> row_lock;
-  std::uint32_t locked_row = 0;
+  RowLockCursor rows(pass.row_locks);
   auto texel = [&](const TexelRecord& r) {
     const float w2 = 1.0f - r.w0 - r.w1;
     SurfacePoint p;
@@ -149,11 +147,7 @@ void paint_triangle_with(const BrushPass& pass, const DabKernel& kernel, const D
     const Vec3f normal = setup.needs_normal ? g.source_normal(source, p.b0, p.b1) : Vec3f{};
     const float s = brush_influence(pass.influence, pass.influence_env, kernel.mirror, p.position, normal) * tip;
     if (!(s > 0.0f) || !std::isfinite(s)) return;
-    if (!row_lock.owns_lock() || locked_row != r.y) {
-      if (row_lock.owns_lock()) row_lock.unlock();
-      row_lock = std::unique_lock(pass.row_locks.row(r.y));
-      locked_row = r.y;
-    }
+    rows.hold(r.y);
     for (const DabTarget& t : setup.targets) {
       if (t.per_texel_source) {
         write(t, source_colour(pass, kernel, t.index, p, normal), s, p.x, p.y);

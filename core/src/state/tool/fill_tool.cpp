@@ -110,27 +110,14 @@ void fill_triangle(const FillPass& pass, std::uint32_t e) {
                               {g.query_uvs[c + 2].x, g.query_uvs[c + 2].y}};
   const BrushPass& paint = pass.paint;
 
-  // One row lock at a time, as the paint brush takes them: a scan run is one row.
-  std::unique_lock<std::mutex> row_lock;
-  std::uint32_t locked_row = 0;
+  // Row locks as the paint brush takes them.
+  RowLockCursor rows(paint.row_locks);
   auto texel = [&](const TexelRecord& r) {
-    const float w2 = 1.0f - r.w0 - r.w1;
-    SurfacePoint p;
-    p.b0 = r.w0 * b[0].x + r.w1 * b[1].x + w2 * b[2].x;
-    p.b1 = r.w0 * b[0].y + r.w1 * b[1].y + w2 * b[2].y;
-    p.position = {r.w0 * v[0].x + r.w1 * v[1].x + w2 * v[2].x, r.w0 * v[0].y + r.w1 * v[1].y + w2 * v[2].y,
-                  r.w0 * v[0].z + r.w1 * v[1].z + w2 * v[2].z};
-    p.triangle = source;
-    p.x = r.x;
-    p.y = r.y;
+    const SurfacePoint p = surface_point_at(v, b, source, r);
     const model::Vec3f normal = pass.normals.source_normal(source, p.b0, p.b1);
     const float s = brush_influence(paint.influence, paint.influence_env, pass.kernel.mirror, p.position, normal);
     if (!(s > 0.0f)) return;
-    if (!row_lock.owns_lock() || locked_row != r.y) {
-      if (row_lock.owns_lock()) row_lock.unlock();
-      row_lock = std::unique_lock(paint.row_locks.row(r.y));
-      locked_row = r.y;
-    }
+    rows.hold(r.y);
     for (std::size_t k = 0; k < paint.targets.size(); ++k) {
       if (paint.targets[k].canvas) paint_canvas_texel(paint, pass.kernel, k, *paint.targets[k].canvas, p, normal, s);
     }

@@ -85,25 +85,12 @@ void for_each_pass_texel(const BrushPass& pass, std::span<const std::uint32_t> t
     const Vec3 v[3] = {g.query_positions[c], g.query_positions[c + 1], g.query_positions[c + 2]};
     const Vec2 b[3] = {g.barycentrics[c], g.barycentrics[c + 1], g.barycentrics[c + 2]};
     const std::uint32_t source = g.triangle_map[t];
-    std::unique_lock<std::mutex> row_lock;
-    std::uint32_t locked_row = 0;
+    RowLockCursor rows(pass.row_locks);
     model::Vec2f uv[3];
     g.uv_triangle(t, uv);
     scan_triangle_texels(uv, width, height, [&](const TexelRecord& r) {
-      const float w2 = 1.0f - r.w0 - r.w1;
-      SurfacePoint p;
-      p.b0 = r.w0 * b[0].x + r.w1 * b[1].x + w2 * b[2].x;
-      p.b1 = r.w0 * b[0].y + r.w1 * b[1].y + w2 * b[2].y;
-      p.position = {r.w0 * v[0].x + r.w1 * v[1].x + w2 * v[2].x, r.w0 * v[0].y + r.w1 * v[1].y + w2 * v[2].y,
-                    r.w0 * v[0].z + r.w1 * v[1].z + w2 * v[2].z};
-      p.triangle = source;
-      p.x = r.x;
-      p.y = r.y;
-      if (!row_lock.owns_lock() || locked_row != r.y) {
-        if (row_lock.owns_lock()) row_lock.unlock();
-        row_lock = std::unique_lock(pass.row_locks.row(r.y));
-        locked_row = r.y;
-      }
+      const SurfacePoint p = surface_point_at(v, b, source, r);
+      rows.hold(r.y);
       texel(p, g.source_normal(source, p.b0, p.b1));
     });
   });

@@ -134,43 +134,47 @@ void add_dab_dirty_rect(const ToolContext& context, const BrushDab& dab) {
                          static_cast<std::int32_t>(r.width), static_cast<std::int32_t>(r.height)});
 }
 
-}  // namespace
-
-void smudge_brush_stroke_step(SmudgeBrushTool& tool, const ToolContext& context, const ToolSample& sample) {
+// Records, marks and paints the dabs of one sample: prepare(dab) may adjust a dab or turn it
+// down, paint(context, kernel, dab, kept, rect) is the brush's own kernel.
+template <class Tool, class Prepare, class Paint>
+void paint_stroke_dabs(Tool& tool, const ToolContext& context, const ToolSample& sample, const Prepare& prepare,
+                       const Paint& paint) {
   std::vector<BrushDab> dabs = stroke_dabs(tool, context, sample);
   if (dabs.empty() || !context.panel) return;
   const StrokeSetup setup = stroke_setup(context);
   for (BrushDab& dab : dabs) {
-    apply_brush_jitter(tool.jitter, dab);
-    if (dab.anchor_kind != BrushDab::kAnchored) {
-      smudge_dab({}, {}, std::nullopt, tool.jitter, {}, {});  // says why it skips
-      continue;
-    }
+    if (!prepare(dab)) continue;
     const KeptTriangles kept = kept_triangles(setup, context, tool.influence, dab);
     record_and_mark(tool, setup, context, kept);
     PixelRect rect;
     const std::optional<ScreenBrushContext> c = dab_context(tool, setup, context, dab, rect);
     const std::optional<DabKernel> kernel = prepare_dab_kernel(dab.shape());
     if (!c || !kernel) continue;
-    smudge_dab(*c, *kernel, dab.anchor, tool.jitter, kept.source, rect);
+    paint(*c, *kernel, dab, kept, rect);
     add_dab_dirty_rect(context, dab);
   }
 }
 
+}  // namespace
+
+void smudge_brush_stroke_step(SmudgeBrushTool& tool, const ToolContext& context, const ToolSample& sample) {
+  paint_stroke_dabs(
+      tool, context, sample,
+      [&](BrushDab& dab) {
+        apply_brush_jitter(tool.jitter, dab);
+        if (dab.anchor_kind == BrushDab::kAnchored) return true;
+        smudge_dab({}, {}, std::nullopt, tool.jitter, {}, {});  // says why it skips
+        return false;
+      },
+      [&](const ScreenBrushContext& c, const DabKernel& kernel, const BrushDab& dab, const KeptTriangles& kept,
+          const PixelRect& rect) { smudge_dab(c, kernel, dab.anchor, tool.jitter, kept.source, rect); });
+}
+
 void smooth_brush_stroke_step(SmoothBrushTool& tool, const ToolContext& context, const ToolSample& sample) {
-  std::vector<BrushDab> dabs = stroke_dabs(tool, context, sample);
-  if (dabs.empty() || !context.panel) return;
-  const StrokeSetup setup = stroke_setup(context);
-  for (const BrushDab& dab : dabs) {
-    const KeptTriangles kept = kept_triangles(setup, context, tool.influence, dab);
-    record_and_mark(tool, setup, context, kept);
-    PixelRect rect;
-    const std::optional<ScreenBrushContext> c = dab_context(tool, setup, context, dab, rect);
-    const std::optional<DabKernel> kernel = prepare_dab_kernel(dab.shape());
-    if (!c || !kernel) continue;
-    smooth_dab(*c, *kernel, tool.smooth_radius_px.value, kept.source, rect);
-    add_dab_dirty_rect(context, dab);
-  }
+  paint_stroke_dabs(
+      tool, context, sample, [](BrushDab&) { return true; },
+      [&](const ScreenBrushContext& c, const DabKernel& kernel, const BrushDab&, const KeptTriangles& kept,
+          const PixelRect& rect) { smooth_dab(c, kernel, tool.smooth_radius_px.value, kept.source, rect); });
 }
 
 }  // namespace orvel

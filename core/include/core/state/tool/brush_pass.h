@@ -125,6 +125,40 @@ struct SurfacePoint {
   std::uint32_t x = 0, y = 0;
 };
 
+// The surface point at texel record r of an expanded triangle with corners v, source weights b
+// and source triangle `source`.
+inline SurfacePoint surface_point_at(const Vec3 (&v)[3], const Vec2 (&b)[3], std::uint32_t source,
+                                     const TexelRecord& r) {
+  const float w2 = 1.0f - r.w0 - r.w1;
+  SurfacePoint p;
+  p.b0 = r.w0 * b[0].x + r.w1 * b[1].x + w2 * b[2].x;
+  p.b1 = r.w0 * b[0].y + r.w1 * b[1].y + w2 * b[2].y;
+  p.position = {r.w0 * v[0].x + r.w1 * v[1].x + w2 * v[2].x, r.w0 * v[0].y + r.w1 * v[1].y + w2 * v[2].y,
+                r.w0 * v[0].z + r.w1 * v[1].z + w2 * v[2].z};
+  p.triangle = source;
+  p.x = r.x;
+  p.y = r.y;
+  return p;
+}
+
+// Holds one row lock at a time over a scan, changed only when the row changes: a scan or record
+// run is one row, so most texels reuse the lock they hold.
+class RowLockCursor {
+ public:
+  explicit RowLockCursor(TexelRowLocks& locks) : locks_(locks) {}
+  void hold(std::uint32_t row) {
+    if (lock_.owns_lock() && row_ == row) return;
+    if (lock_.owns_lock()) lock_.unlock();
+    lock_ = std::unique_lock(locks_.row(row));
+    row_ = row;
+  }
+
+ private:
+  TexelRowLocks& locks_;
+  std::unique_lock<std::mutex> lock_;
+  std::uint32_t row_ = 0;
+};
+
 // Fills the cache for the job's triangles, marks their display tiles in `tiles`, then paints
 // the dab over them on the shared pool. Safe on any thread that owns the pass's canvases for
 // the stroke; `tiles` must stay valid for the call.
