@@ -13,6 +13,7 @@
 #include "core/state/canvas_record.h"
 #include "editor_test_support.h"
 #include "history_test_support.h"
+#include "plane_stroke_support.h"
 #include "tool_blit_test_support.h"
 
 namespace orvel {
@@ -24,31 +25,19 @@ constexpr std::int32_t kPanelSide = 32;  // 8 pixels per grid quad
 // A 4 x 4-quad grid (u = x + 0.5, v = y + 0.5) seen whole by a 32 x 32 panel, filled into an
 // empty 64 x 64 layer's ByteColor and FloatColor canvases. Each quad is its own UV island;
 // the components pair the columns symmetrically: 0 and 3, 1 and 2.
-class FillStrokes : public ::testing::Test {
+class FillStrokes : public ::testing::Test, protected testing::PlaneStrokeScene {
  protected:
   void SetUp() override {
     (void)testing::test_cache_folder();
-    testing::add_format_domains(editor.model);
-    auto& domains = editor.model.domains;
-    const model::Color colours[] = {{1, 0, 0, 1}, {0, 0, 1, 1}};
-    for (std::size_t k = 0; k < 2; ++k) {
-      domains.custom[k].edit_enabled = true;
-      domains.custom[k].stochastic_dithering = false;
-      domains.custom[k].paint_color.borrow_mut()->primary.value.rgba = colours[k];
-    }
-    model::TextureSet set;
-    model::CanvasLayer layer;
-    layer.resolution = {kLayerSide, kLayerSide};
+    enable_custom_domains({model::Color{1, 0, 0, 1}, model::Color{0, 0, 1, 1}});
+    const model::DomainContainer& domains = editor.model.domains;
+    model::CanvasLayer empty;
+    empty.resolution = {kLayerSide, kLayerSide};
     for (std::size_t d = 0; d < domains.domain_count(); ++d)
-      layer.domain_storages.push_back(
+      empty.domain_storages.push_back(
           model::DomainStorage::canvas(std::move(*model::allocate_canvas(domains.domain(d)->format, kLayerSide,
                                                                          kLayerSide))));
-    set.layers.push_back(std::move(layer));
-    set.active_layer_idx = 0;
-    set.display_mode = model::TextureSetDisplayMode::GpuForward;
-    editor.model.texture_sets.push_back(std::move(set));
-    editor.texture_set_runtimes.resize(1);
-    model::rebuild_display(editor.model.texture_sets[0], editor.texture_set_runtimes[0]);
+    add_texture_set(std::move(empty), "", model::TextureSetDisplayMode::GpuForward);
 
     surface.record.source_mesh = model::generate_plane_grid_mesh(5, 5, 1.0f);
     surface.record.source_triangle_states.assign(32, {1, 1});
@@ -73,27 +62,15 @@ class FillStrokes : public ::testing::Test {
                                        surface.record.symmetry.mirror_transforms(), layer());
   }
 
-  model::CanvasLayer& layer() { return editor.model.texture_sets[0].layers[0]; }
-  model::CanvasStorage& canvas(std::size_t domain) { return *layer().domain_storages[domain].canvas_storage(); }
   FillTool& tool() { return state.get<ToolVariant::Fill>(); }
 
   ToolContext context() {
-    ToolContext c;
-    for (std::uint64_t d : {1u, 2u}) c.paint_domains.push_back({&canvas(d), d, 0, 0});
     auto env = std::make_shared<ToolEnvironment>();
     env->flow = flow;
     env->viewport_size = {kPanelSide, kPanelSide};
     env->colour_images = colour_images;
-    c.environment = std::move(env);
-    c.panel = &panel;
-    c.surface = &surface.record;
-    c.surface_runtime = &surface.runtime;
+    ToolContext c = stroke_context(std::move(env), kLayerSide);
     c.document_surface = &surface.record;
-    c.domains = &editor.model.domains;
-    c.active_layer = &layer();
-    c.texture_set = &editor.model.texture_sets[0];
-    c.texture_set_runtime = &editor.texture_set_runtimes[0];
-    c.layer_resolution = {kLayerSide, kLayerSide};
     return c;
   }
 
@@ -143,9 +120,6 @@ class FillStrokes : public ::testing::Test {
     return set;
   }
 
-  EditorState editor = testing::make_editor();
-  model::LiveMeshSurface surface;
-  PanelViewState panel;
   float flow = 0.5f;
   std::vector<std::shared_ptr<const BrushImage>> colour_images;
   ToolState state = make_tool_state(ToolVariant::Fill);

@@ -14,6 +14,7 @@
 #include "core/model/texture_set_runtime.h"
 #include "editor_test_support.h"
 #include "history_test_support.h"
+#include "plane_stroke_support.h"
 #include "tool_blit_test_support.h"
 
 namespace orvel {
@@ -42,25 +43,11 @@ constexpr std::int32_t kPanelSide = 64;
 
 // Scripted strokes over the plane (-1, -1) - (1, 1) seen whole by a 64 x 64 panel, painting a
 // patterned 256 x 256 layer's ByteColor and FloatColor canvases. The surface mirrors across x.
-class PaintBrushStrokes : public ::testing::Test {
+class PaintBrushStrokes : public ::testing::Test, protected testing::PlaneStrokeScene {
  protected:
   void SetUp() override {
-    testing::add_format_domains(editor.model);
-    auto& domains = editor.model.domains;
-    const model::Color colours[] = {{0.8f, 0.2f, 0.1f, 1.0f}, {0.1f, 0.5f, 0.9f, 1.0f}};
-    for (std::size_t k = 0; k < 2; ++k) {
-      domains.custom[k].edit_enabled = true;
-      // Seeds differ from run to run, so the runs compared here round without dithering.
-      domains.custom[k].stochastic_dithering = false;
-      domains.custom[k].paint_color.borrow_mut()->primary.value.rgba = colours[k];
-    }
-    model::TextureSet set;
-    set.name = "Body";
-    set.layers.push_back(testing::patterned_layer(editor.model, "Base", kLayerSide, kLayerSide, 7));
-    set.active_layer_idx = 0;
-    editor.model.texture_sets.push_back(std::move(set));
-    editor.texture_set_runtimes.resize(1);
-    model::rebuild_display(editor.model.texture_sets[0], editor.texture_set_runtimes[0]);
+    enable_custom_domains({model::Color{0.8f, 0.2f, 0.1f, 1.0f}, model::Color{0.1f, 0.5f, 0.9f, 1.0f}});
+    add_texture_set(testing::patterned_layer(editor.model, "Base", kLayerSide, kLayerSide, 7), "Body");
 
     surface.record = testing::tool_blit_plane();
     model::compute_expand_geometry(surface, editor.model.texture_sets, false);
@@ -69,31 +56,17 @@ class PaintBrushStrokes : public ::testing::Test {
     panel.blit_camera = testing::tool_blit_plane_camera(2.0f);
     panel.tool_blit_targets =
         testing::build_tool_blit_views(surface.record, panel.blit_camera, kPanelSide, kPanelSide,
-                                       surface.record.symmetry.mirror_transforms(), layer(), &domains);
+                                       surface.record.symmetry.mirror_transforms(), layer(), &editor.model.domains);
     before = editor.model;
   }
-
-  model::CanvasLayer& layer() { return editor.model.texture_sets[0].layers[0]; }
-  model::CanvasStorage& canvas(std::size_t domain) { return *layer().domain_storages[domain].canvas_storage(); }
 
   ToolContext context() {
     auto env = std::make_shared<ToolEnvironment>();
     env->radius = {0.12f, 0.12f, 0.12f};
     env->flow = 1.0f;
     env->viewport_size = {kPanelSide, kPanelSide};
-    ToolContext c;
-    for (std::uint64_t d : {1u, 2u}) c.paint_domains.push_back({&canvas(d), d, 0, 0});
     if (with_images) with_images(*env);
-    c.environment = std::move(env);
-    c.panel = &panel;
-    c.surface = &surface.record;
-    c.surface_runtime = &surface.runtime;
-    c.domains = &editor.model.domains;
-    c.active_layer = &layer();
-    c.texture_set = &editor.model.texture_sets[0];
-    c.texture_set_runtime = &editor.texture_set_runtimes[0];
-    c.layer_resolution = {kLayerSide, kLayerSide};
-    return c;
+    return stroke_context(std::move(env), kLayerSide);
   }
 
   static ToolSample sample(float x, float y, PointerPhase phase) {
@@ -129,9 +102,6 @@ class PaintBrushStrokes : public ::testing::Test {
   void clear_dirty_tiles() { (*editor.texture_set_runtimes[0].display_tile_dirty->write())->fill(false); }
 
   std::function<void(ToolEnvironment&)> with_images;  // the stroke's slot images
-  EditorState editor = testing::make_editor();
-  model::LiveMeshSurface surface;
-  PanelViewState panel;
   model::Model before;
   ToolState state = make_tool_state(ToolVariant::PaintBrush);
   BrushSettings& brush = state.get<ToolVariant::PaintBrush>();

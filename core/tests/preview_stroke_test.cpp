@@ -13,6 +13,7 @@
 #include "core/state/viewport/layer_sampling.h"
 #include "editor_test_support.h"
 #include "history_test_support.h"
+#include "plane_stroke_support.h"
 #include "tool_blit_test_support.h"
 
 namespace orvel {
@@ -25,23 +26,11 @@ constexpr std::int32_t kPanelSide = 64;
 
 // Gradient and filter strokes over the plane (-1, -1) - (1, 1), seen whole by a 64 x 64 panel,
 // on a patterned layer's ByteColor and FloatColor canvases.
-class PreviewStrokes : public ::testing::Test {
+class PreviewStrokes : public ::testing::Test, protected testing::PlaneStrokeScene {
  protected:
   void SetUp() override {
-    testing::add_format_domains(editor.model);
-    auto& domains = editor.model.domains;
-    for (std::size_t k = 0; k < 2; ++k) {
-      domains.custom[k].edit_enabled = true;
-      domains.custom[k].stochastic_dithering = false;
-      domains.custom[k].paint_color.borrow_mut()->primary.value.rgba = {1.0f, 0.0f, 0.0f, 1.0f};
-    }
-    model::TextureSet set;
-    set.name = "Body";
-    set.layers.push_back(testing::patterned_layer(editor.model, "Base", kLayerSide, kLayerSide, 7));
-    set.active_layer_idx = 0;
-    editor.model.texture_sets.push_back(std::move(set));
-    editor.texture_set_runtimes.resize(1);
-    model::rebuild_display(editor.model.texture_sets[0], editor.texture_set_runtimes[0]);
+    enable_custom_domains({model::Color{1.0f, 0.0f, 0.0f, 1.0f}, model::Color{1.0f, 0.0f, 0.0f, 1.0f}});
+    add_texture_set(testing::patterned_layer(editor.model, "Base", kLayerSide, kLayerSide, 7), "Body");
     surface.record = testing::tool_blit_plane();
     build();
     before = editor.model;
@@ -57,26 +46,12 @@ class PreviewStrokes : public ::testing::Test {
                                        surface.record.symmetry.mirror_transforms(), layer(), &editor.model.domains);
   }
 
-  model::CanvasLayer& layer() { return editor.model.texture_sets[0].layers[0]; }
-  model::CanvasStorage& canvas(std::size_t domain) { return *layer().domain_storages[domain].canvas_storage(); }
-
   ToolContext context() {
     auto env = std::make_shared<ToolEnvironment>();
     env->flow = 1.0f;
     env->radius = {0.12f, 0.12f, 0.12f};
     env->viewport_size = {kPanelSide, kPanelSide};
-    ToolContext c;
-    for (std::uint64_t d : {1u, 2u}) c.paint_domains.push_back({&canvas(d), d, 0, 0});
-    c.environment = std::move(env);
-    c.panel = &panel;
-    c.surface = &surface.record;
-    c.surface_runtime = &surface.runtime;
-    c.domains = &editor.model.domains;
-    c.active_layer = &layer();
-    c.texture_set = &editor.model.texture_sets[0];
-    c.texture_set_runtime = &editor.texture_set_runtimes[0];
-    c.layer_resolution = {kLayerSide, kLayerSide};
-    return c;
+    return stroke_context(std::move(env), kLayerSide);
   }
 
   static ToolSample sample(float x, float y, PointerPhase phase) {
@@ -107,9 +82,6 @@ class PreviewStrokes : public ::testing::Test {
     return canvas_texel_color(panel.tool_blit_targets[0].canvases[domain], x, y);
   }
 
-  EditorState editor = testing::make_editor();
-  model::LiveMeshSurface surface;
-  PanelViewState panel;
   model::Model before;
   std::uint64_t now_ms = 0;
 };
