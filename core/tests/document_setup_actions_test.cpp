@@ -18,6 +18,7 @@
 #include "core/state/editor_state.h"
 #include "core/state/viewport/layer_sampling.h"
 #include "test_dir.h"
+#include "notified_editor.h"
 
 namespace orvel {
 namespace {
@@ -67,9 +68,7 @@ IrScene quad_scene(bool material, const std::string& name = "Quad") {
   return scene;
 }
 
-struct SetupScreen {
-  std::shared_ptr<NotificationCenter> center = std::make_shared<NotificationCenter>();
-  EditorState editor{"orv", center};
+struct SetupScreen : testing::NotifiedEditor {
   testing::TestDir dir;
 
   SetupScreen() { reset_document_runtime(editor); }
@@ -77,15 +76,6 @@ struct SetupScreen {
   InitialDocumentSetup& record() {
     if (!editor.initial_document_setup) editor.initial_document_setup.emplace();
     return *editor.initial_document_setup;
-  }
-  template <class V>
-  void send(V v) {
-    apply_editor_action(editor, AppMessage(std::move(v)), nullptr, {});
-  }
-  std::vector<std::string> messages() {
-    std::vector<std::string> out;
-    for (auto& e : center->snapshot()) out.push_back(e.notification.message);
-    return out;
   }
   std::vector<std::string> domain_names() const {
     std::vector<std::string> out;

@@ -22,16 +22,14 @@
 #include "core/state/layer_record.h"
 #include "editor_test_support.h"
 #include "history_test_support.h"
+#include "notified_editor.h"
 
 namespace orvel {
 namespace {
 
 using model::CanvasFormat;
 
-struct Fixture {
-  std::shared_ptr<NotificationCenter> center = std::make_shared<NotificationCenter>();
-  EditorState editor{"orv", center};
-
+struct Fixture : testing::NotifiedEditor {
   Fixture() { testing::add_format_domains(editor.model); }
 
   // One texture set with layers of the given names, each 2 x 2 and patterned.
@@ -50,15 +48,6 @@ struct Fixture {
     std::vector<std::string> out;
     for (auto& l : set0().layers) out.push_back(l.name);
     return out;
-  }
-  std::vector<std::string> messages() {
-    std::vector<std::string> out;
-    for (auto& e : center->snapshot()) out.push_back(e.notification.message);
-    return out;
-  }
-  template <class V>
-  void send(V v) {
-    apply_editor_action(editor, AppMessage(std::move(v)), nullptr, {});
   }
 };
 

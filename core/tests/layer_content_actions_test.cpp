@@ -16,6 +16,7 @@
 #include "core/state/history_message.h"
 #include "editor_test_support.h"
 #include "history_test_support.h"
+#include "notified_editor.h"
 
 namespace orvel {
 namespace {
@@ -24,10 +25,7 @@ using M = AppMessage;
 using model::CanvasStorage;
 using model::DomainStorage;
 
-struct Fixture {
-  std::shared_ptr<NotificationCenter> center = std::make_shared<NotificationCenter>();
-  EditorState editor{"orv", center};
-
+struct Fixture : testing::NotifiedEditor {
   Fixture() {
     testing::add_format_domains(editor.model);
     model::TextureSet set;
@@ -37,11 +35,6 @@ struct Fixture {
     reset_document_runtime(editor);
   }
   model::CanvasLayer& layer() { return editor.model.texture_sets[0].layers[0]; }
-  std::vector<std::string> messages() {
-    std::vector<std::string> out;
-    for (auto& e : center->snapshot()) out.push_back(e.notification.message);
-    return out;
-  }
 };
 
 template <class Data>

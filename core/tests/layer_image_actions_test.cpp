@@ -22,6 +22,7 @@
 #include "editor_test_support.h"
 #include "history_test_support.h"
 #include "test_dir.h"
+#include "notified_editor.h"
 
 namespace orvel {
 namespace {
@@ -31,9 +32,7 @@ using model::CanvasLayer;
 using model::Color;
 using model::DomainStorage;
 
-struct Fixture {
-  std::shared_ptr<NotificationCenter> center = std::make_shared<NotificationCenter>();
-  EditorState editor{"orv", center};
+struct Fixture : testing::NotifiedEditor {
   testing::TestDir dir;
 
   // One layer of width x height with patterned canvases in every domain.
@@ -50,18 +49,7 @@ struct Fixture {
     return canvas_texel_color(*layer().domain_storages[domain].canvas_storage(), x, y);
   }
   PersistentFile image(const std::string& name, std::uint32_t w, std::uint32_t h, std::vector<Vec4> pixels) {
-    const PersistentFile file = PersistentFile::file_system(dir / name);
-    EXPECT_TRUE(write_image_file(LoadedImage(name, std::move(pixels), w, h), file, ImageFormat::Png, false).ok());
-    return file;
-  }
-  template <class V>
-  void send(V v) {
-    apply_editor_action(editor, AppMessage(std::move(v)), nullptr, {});
-  }
-  std::vector<std::string> messages() {
-    std::vector<std::string> out;
-    for (auto& e : center->snapshot()) out.push_back(e.notification.message);
-    return out;
+    return testing::write_test_png(dir / name, name, w, h, std::move(pixels));
   }
 };
 

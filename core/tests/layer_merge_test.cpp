@@ -19,6 +19,7 @@
 #include "core/state/viewport/layer_sampling.h"
 #include "editor_test_support.h"
 #include "history_test_support.h"
+#include "notified_editor.h"
 
 namespace orvel {
 namespace {
@@ -29,10 +30,7 @@ using model::CanvasStorage;
 using model::DomainStorage;
 using model::Rgba32FTexel;
 
-struct Fixture {
-  std::shared_ptr<NotificationCenter> center = std::make_shared<NotificationCenter>();
-  EditorState editor{"orv", center};
-
+struct Fixture : testing::NotifiedEditor {
   explicit Fixture(std::vector<CanvasLayer> layers) {
     testing::add_format_domains(editor.model);
     model::TextureSet set;
@@ -42,11 +40,6 @@ struct Fixture {
     reset_document_runtime(editor);
   }
   std::vector<CanvasLayer>& layers() { return editor.model.texture_sets[0].layers; }
-  std::vector<std::string> messages() {
-    std::vector<std::string> out;
-    for (auto& e : center->snapshot()) out.push_back(e.notification.message);
-    return out;
-  }
 };
 
 DomainStorage float_colour(Rgba32FTexel v, std::int32_t w = 2, std::int32_t h = 2) {

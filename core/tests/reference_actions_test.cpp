@@ -15,6 +15,7 @@
 #include "core/state/reference_actions.h"
 #include "dedadida/image_write.h"
 #include "test_dir.h"
+#include "notified_editor.h"
 
 namespace orvel {
 namespace {
@@ -22,27 +23,13 @@ namespace {
 using M = AppMessage;
 using model::ViewportSceneContent;
 
-struct Board {
-  std::shared_ptr<NotificationCenter> center = std::make_shared<NotificationCenter>();
-  EditorState editor{"orv", center};
+struct Board : testing::NotifiedEditor {
   testing::TestDir dir;
 
   Board() { reset_document_runtime(editor); }
 
   PersistentFile image(const std::string& name, std::uint32_t w, std::uint32_t h, Vec4 texel) {
-    const PersistentFile file = PersistentFile::file_system(dir / name);
-    std::vector<Vec4> pixels(std::size_t{w} * h, texel);
-    EXPECT_TRUE(write_image_file(LoadedImage(name, std::move(pixels), w, h), file, ImageFormat::Png, false).ok());
-    return file;
-  }
-  template <class V>
-  void send(V v) {
-    apply_editor_action(editor, AppMessage(std::move(v)), nullptr, {});
-  }
-  std::vector<std::string> messages() {
-    std::vector<std::string> out;
-    for (auto& e : center->snapshot()) out.push_back(e.notification.message);
-    return out;
+    return testing::write_test_png(dir / name, name, w, h, std::vector<Vec4>(std::size_t{w} * h, texel));
   }
   std::vector<ViewportSceneContent> contents() const {
     std::vector<ViewportSceneContent> out;

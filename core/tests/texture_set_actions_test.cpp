@@ -16,16 +16,14 @@
 #include "core/state/history_message.h"
 #include "editor_test_support.h"
 #include "history_test_support.h"
+#include "notified_editor.h"
 
 namespace orvel {
 namespace {
 
 using M = AppMessage;
 
-struct Fixture {
-  std::shared_ptr<NotificationCenter> center = std::make_shared<NotificationCenter>();
-  EditorState editor{"orv", center};
-
+struct Fixture : testing::NotifiedEditor {
   // Three sets, each with one 4 x 2 layer, and one surface per given set index.
   explicit Fixture(std::vector<std::optional<model::Index>> surface_sets = {}) {
     testing::add_format_domains(editor.model);
@@ -49,15 +47,6 @@ struct Fixture {
       v.render_size = {64, 32};
       v.dirty = DirtyRects{{}, {}, false, false};
     }
-  }
-  template <class V>
-  void send(V v) {
-    apply_editor_action(editor, AppMessage(std::move(v)), nullptr, {});
-  }
-  std::vector<std::string> messages() {
-    std::vector<std::string> out;
-    for (auto& e : center->snapshot()) out.push_back(e.notification.message);
-    return out;
   }
   std::vector<std::optional<model::Index>> surface_sets() {
     std::vector<std::optional<model::Index>> out;
