@@ -12,6 +12,7 @@
 #include "toolkit/button.h"
 #include "toolkit/label.h"
 #include "toolkit/layer.h"
+#include "toolkit/view_test_kit.h"
 
 namespace orvel {
 namespace {
@@ -242,6 +243,48 @@ TEST_F(DocumentPanelTest, SettingsAndAboutButtons) {
   EXPECT_EQ(layer.animation_timing, (std::array<float, 3>{0.05f, 0.05f, 0.15f}));
   EXPECT_EQ(layer.animate_rebuilds, 1);
   EXPECT_EQ(layer.input_policy, InputPolicy::kModal);
+}
+
+// Lays the panel out as the inspector would show it.
+class PanelView final : public WidgetOf<PanelView> {
+ public:
+  explicit PanelView(const EditorState* editor) : editor_(editor) {}
+  std::optional<WidgetOptions> options(AppDelegate*) const override { return std::nullopt; }
+  std::optional<std::vector<Node>> build_children(AppDelegate*, const NodeAddress&) override {
+    std::vector<Node> children;
+    children.push_back(build_document_panel(*editor_, {}));
+    return children;
+  }
+
+ private:
+  const EditorState* editor_;
+};
+
+TEST_F(DocumentPanelTest, TappedEntriesSendHistoryMessages) {
+  open_document("/d/a.orv");
+  for (int i = 0; i < 4; ++i) editor.history.undo.push_back(record("Stroke", 2048));
+  editor.history.redo.push_back(record("Undone"));
+  testkit::ViewHarness harness(std::make_unique<PanelView>(&editor), 400, 900);
+  harness.frame();
+  Node* list = harness.find("document_history_flexbox");
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->children.size(), 4u);
+  const testkit::RectPx third = testkit::rect_px(list->children[2]);
+  ASSERT_GT(third.height, 0);
+  EXPECT_GT(third.width, 300);  // entries span the panel
+
+  harness.press(third.x + third.width / 2, third.y + third.height / 2);
+  harness.advance_ms(50);
+  harness.release(third.x + third.width / 2, third.y + third.height / 2);
+  harness.frame();
+  harness.tap("redobtn");
+  MessageList sent = harness.take_messages();
+  const auto history = testkit::ViewHarness::messages_of<HistoryMessage>(sent);
+  ASSERT_EQ(history.size(), 2u) << testkit::ViewHarness::dump(harness.root());
+  EXPECT_EQ(history[0]->kind, HistoryMessage::Undo);
+  EXPECT_EQ(history[0]->count, 3u);
+  EXPECT_EQ(history[1]->kind, HistoryMessage::Redo);
+  EXPECT_EQ(history[1]->count, 1u);
 }
 
 }  // namespace

@@ -45,11 +45,17 @@ Node dim_label(std::string_view content) {
 Node column() { return Node::container(1); }
 Node row() { return Node::container(0); }
 
+Node grown(Node node, std::uint8_t x, std::uint8_t y) {
+  node.fill = {x, y};
+  return node;
+}
+
+// A vertical scroll area taking the free space; its content spans the width.
 Node scroll_column(Node content) {
   Node scroll(std::make_unique<ScrollContainer>());
   static_cast<ScrollContainer&>(*scroll.widget).fade_length = 20 * 256;
-  scroll.push_child(std::move(content));
-  return scroll;
+  scroll.push_child(grown(std::move(content), 1, 0));
+  return grown(std::move(scroll), 1, 1);
 }
 
 FrameOutput toolkit_output(ToolkitMessage message) {
@@ -75,11 +81,11 @@ Node summary(const EditorState& state, steady_clock::time_point now) {
   box->block_pointer = false;
   Node node(std::move(box));
   node.push_child(std::move(lines));
-  return node;
+  return grown(std::move(node), 1, 0);
 }
 
 Node file_buttons(bool has_document) {
-  Node grid = Node::container(2, 3).with_id("document_controller");
+  Node grid = grown(Node::container(2, 3), 1, 0).with_id("document_controller");
   grid.push_child(icon_text_button(text("document.buttons.new"), "app::document_new",
                                    toolkit_output(ToolkitMessage::NewDocument{})));
   grid.push_child(icon_text_button(text("document.buttons.open"), "app::document_open",
@@ -155,7 +161,7 @@ Node redo_warning(std::size_t redo_count) {
 }
 
 Node history_section(const DocumentHistory& history) {
-  Node section = column();
+  Node section = grown(column(), 1, 1);
   if (history.undo.empty()) {
     section.push_child(label_row_node(text("document.history.empty")));
     return section;
@@ -220,7 +226,7 @@ Node build_document_panel(const EditorState& state, const DocumentPanelInputs& i
   upper.push_child(Node::separator());
   upper.push_child(export_section_placeholder());
 
-  Node root = column();
+  Node root = grown(column(), 1, 1);
   root.push_child(scroll_column(std::move(upper)));
   root.push_child(Node::separator());
   root.push_child(history_section(state.history));
