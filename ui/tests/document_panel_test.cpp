@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "application/translation.h"
 #include "core/state/app_message.h"
 #include "core/state/editor_state.h"
 #include "core/state/history_message.h"
@@ -107,6 +108,14 @@ TEST(FormatSavedAgo, UnitsAndBoundaries) {
     EXPECT_EQ(format_saved_ago(saved, saved + c.age, false), c.text);
   }
   EXPECT_EQ(format_saved_ago(saved, saved + 61s, true), "Saved 1 minutes ago (unsaved changes)");
+}
+
+TEST(FormatSavedAgo, FollowsTheCurrentLocale) {
+  set_current_locale("ja");
+  const Clock::time_point saved = Clock::time_point{} + 100h;
+  const std::string shown = format_saved_ago(saved, saved + 120s, true);
+  set_current_locale("en");
+  EXPECT_EQ(shown, "2分前に保存（未保存の変更あり）");
 }
 
 TEST(FormatHistorySize, BytesKilobytesMegabytes) {
