@@ -506,43 +506,22 @@ class Generator {
   }
 
   // Within each group, triangles whose projected tangent directions are not opposite share one
-  // averaged tangent space (the threshold of the method's default 180 degree angle). Groups are
-  // evaluated in parallel, a block at a time; their results are stored in group order, as a slot
-  // two groups reach (the shared corners of a quad) takes the later group's orientation.
+  // averaged tangent space (the threshold of the method's default 180 degree angle). When every
+  // face is a triangle, each slot belongs to one group alone and the groups run in parallel; a
+  // quad's shared corners are reached by two groups, so then they run in order.
   void generate_tspaces() {
     reserve_fresh(tspaces_, slot_count_);
     tspaces_.assign(slot_count_, TSpace{});
-    constexpr size_t kBlockGroups = size_t{1} << 16;
-    std::vector<TSpace> spaces;  // per member of the block's groups
-    for (size_t first = 0; first < groups_.size(); first += kBlockGroups) {
-      const size_t last = std::min(groups_.size(), first + kBlockGroups);
-      const Index base = groups_[first].begin;
-      spaces.resize(groups_[last - 1].end - base);
-      tbb::parallel_for(tbb::blocked_range<size_t>(first, last, 256),
-                        [&](const tbb::blocked_range<size_t>& r) {
-                          Scratch scratch;
-                          for (size_t g = r.begin(); g != r.end(); ++g)
-                            evaluate_group(groups_[g], spaces.data() + (groups_[g].begin - base), scratch);
-                        });
-      for (size_t g = first; g < last; ++g) {
-        const Group& group = groups_[g];
-        for (Index k = group.begin; k < group.end; ++k) {
-          const Index f = group_triangles_[k];
-          const int i = corner_of_vertex(f, group.vertex);
-          TSpace& out = tspaces_[tris_[f].tspace_offset + tris_[f].corner[i]];
-          const TSpace& space = spaces[k - base];
-          if (out.counter == 1) {
-            out = average(out, space);
-            out.counter = 2;
-          } else {
-            out = space;
-            out.counter = 1;
-          }
-          out.orient = group.orient_preserving;
-          out.assigned = true;
-        }
-      }
+    if (slot_count_ != 3 * tris_.size()) {
+      Scratch scratch;
+      for (size_t g = 0; g < groups_.size(); ++g) group_tspaces(groups_[g], scratch);
+      return;
     }
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, groups_.size(), 1024),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                        Scratch scratch;
+                        for (size_t g = r.begin(); g != r.end(); ++g) group_tspaces(groups_[g], scratch);
+                      });
   }
 
   struct Scratch {
@@ -552,8 +531,7 @@ class Generator {
     std::vector<TSpace> subgroup_spaces;
   };
 
-  // The space of each member of the group, in member order, into out.
-  void evaluate_group(const Group& group, TSpace* out, Scratch& s) const {
+  void group_tspaces(const Group& group, Scratch& s) {
     const float threshold = static_cast<float>(std::cos(3.14159265358979323846));
     const Vec3 n = vertices_[group.vertex].normal;
     const Index* triangles = group_triangles_.data() + group.begin;
@@ -583,7 +561,17 @@ class Generator {
         s.subgroups.push_back(s.members);
         s.subgroup_spaces.push_back(evaluate(s.members, group.vertex));
       }
-      out[a] = s.subgroup_spaces[l];
+      const int i = corner_of_vertex(f, group.vertex);
+      TSpace& out = tspaces_[tris_[f].tspace_offset + tris_[f].corner[i]];
+      if (out.counter == 1) {
+        out = average(out, s.subgroup_spaces[l]);
+        out.counter = 2;
+      } else {
+        out = s.subgroup_spaces[l];
+        out.counter = 1;
+      }
+      out.orient = group.orient_preserving;
+      out.assigned = true;
     }
   }
 
