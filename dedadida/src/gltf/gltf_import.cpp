@@ -39,7 +39,8 @@ std::vector<T> per_corner(std::span<const std::uint64_t> indices, const std::vec
 }
 
 void expand_pending(IrMesh& mesh, PendingCorners& pending) {
-  if (!pending.normals.empty()) mesh.normals = per_corner(mesh.indices, pending.normals, Vec3{0, 1, 0}, [](Vec3 n) { return n; });
+  if (!pending.normals.empty())
+    mesh.normals = per_corner(mesh.indices, pending.normals, Vec3{0, 1, 0}, [](Vec3 n) { return n; });
   pending.normals = {};
   const bool flipped = !pending.uvs.empty();
   if (flipped)
