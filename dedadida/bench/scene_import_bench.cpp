@@ -385,7 +385,8 @@ void BM_SceneImportSurfaces(benchmark::State& state) {
   }
   state.SetLabel(fmt::format("glb surfaces={}", surfaces_made));
 }
-BENCHMARK(BM_SceneImportSurfaces)->Arg(1000000)->Unit(benchmark::kMillisecond);
+// CPU time over all threads: the machine is shared, and our side runs on several.
+BENCHMARK(BM_SceneImportSurfaces)->Arg(1000000)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 #ifdef ORVEL_BENCH_WITH_ASSIMP
 void BM_AssimpSceneImportSurfaces(benchmark::State& state) {
@@ -400,7 +401,7 @@ void BM_AssimpSceneImportSurfaces(benchmark::State& state) {
   }
   state.SetLabel(fmt::format("glb tangents={}", tangents));
 }
-BENCHMARK(BM_AssimpSceneImportSurfaces)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AssimpSceneImportSurfaces)->Arg(1000000)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace
