@@ -85,8 +85,8 @@ trap 'rm -rf "$results"' EXIT
 declare -A filters
 for c in "${comparisons[@]}"; do
   IFS='|' read -r _ program ours peer _ <<<"$c"
-  filters[$program]+="${filters[$program]:+|}^${ours}(/real_time|/manual_time)?\$"
-  [[ "$peer" == - ]] || filters[$program]+="|^${peer}(/real_time|/manual_time)?\$"
+  filters[$program]+="${filters[$program]:+|}^${ours}(/process_time)?(/real_time|/manual_time)?\$"
+  [[ "$peer" == - ]] || filters[$program]+="|^${peer}(/process_time)?(/real_time|/manual_time)?\$"
 done
 for program in "${!filters[@]}"; do
   echo "bench: $program" >&2
@@ -104,7 +104,7 @@ for name in os.listdir(folder):
     with open(os.path.join(folder, name)) as f:
         data = json.load(f)
     for b in data.get("benchmarks", []):
-        key = (name, b["run_name"].removesuffix("/real_time").removesuffix("/manual_time"))
+        key = (name, b["run_name"].removesuffix("/real_time").removesuffix("/manual_time").removesuffix("/process_time"))
         # The median where there are repetitions, else the single run.
         if b.get("aggregate_name") == "median" or (b.get("run_type") == "iteration" and key not in times):
             times[key] = b["real_time"]

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/memory_reuse.h"
 #include "core/model/surface_import.h"
 #include "dedadida/scene_import.h"
 #include "import_sides.h"
@@ -384,7 +385,8 @@ void BM_SceneImportSurfaces(benchmark::State& state) {
   }
   state.SetLabel(fmt::format("glb surfaces={}", surfaces_made));
 }
-BENCHMARK(BM_SceneImportSurfaces)->Arg(1000000)->Unit(benchmark::kMillisecond);
+// CPU time over all threads: the machine is shared, and our side runs on several.
+BENCHMARK(BM_SceneImportSurfaces)->Arg(1000000)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 #ifdef ORVEL_BENCH_WITH_ASSIMP
 void BM_AssimpSceneImportSurfaces(benchmark::State& state) {
@@ -399,12 +401,13 @@ void BM_AssimpSceneImportSurfaces(benchmark::State& state) {
   }
   state.SetLabel(fmt::format("glb tangents={}", tangents));
 }
-BENCHMARK(BM_AssimpSceneImportSurfaces)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AssimpSceneImportSurfaces)->Arg(1000000)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  orvel::keep_freed_memory_for_reuse();  // as the program's own start-up does
   // One side in this process (the child programs are the usual way; this one carries both sides).
   if (argc == 5 && std::strcmp(argv[1], "--import-child") == 0)
     return run_import_child(std::strcmp(argv[2], "assimp") == 0, static_cast<Format>(std::atoi(argv[3])), argv[4]);

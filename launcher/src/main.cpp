@@ -1,7 +1,9 @@
+#include "base/memory_reuse.h"
 #include "base/process_signals.h"
 #include "launcher/launcher.h"
 
 int main(int argc, char** argv) {
+  orvel::keep_freed_memory_for_reuse();
   orvel::ensure_standard_descriptors();
   orvel::ignore_write_failure_signals();
   return orvel::run_main(argc, argv);

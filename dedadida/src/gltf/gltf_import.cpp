@@ -20,9 +20,45 @@ std::uint64_t mesh_bytes(const IrMesh& m) {
          (m.normals ? m.normals->size() * sizeof(Vec3) : 0) + (m.tangents ? m.tangents->size() * sizeof(Vec4) : 0);
 }
 
-// The primitive's mesh, or none when the primitive is skipped (or the budget refused it).
+// Per-vertex attributes that become per-corner ones once the file's bytes are released, so the
+// file and the larger per-corner arrays are not held at once. Their memory is counted already.
+struct PendingCorners {
+  std::vector<Vec3> normals;
+  std::vector<Vec2> uvs;
+  std::vector<Vec4> tangents;
+};
+
+// Each corner takes its vertex's value; an index past the attribute's end takes the default.
+template <class T, class Adjust>
+std::vector<T> per_corner(std::span<const std::uint64_t> indices, const std::vector<T>& values, T fallback,
+                          Adjust adjust) {
+  std::vector<T> out;
+  reserve_fresh(out, indices.size());
+  for (const std::uint64_t v : indices) out.push_back(adjust(v < values.size() ? values[v] : fallback));
+  return out;
+}
+
+void expand_pending(IrMesh& mesh, PendingCorners& pending) {
+  if (!pending.normals.empty())
+    mesh.normals = per_corner(mesh.indices, pending.normals, Vec3{0, 1, 0}, [](Vec3 n) { return n; });
+  pending.normals = {};
+  const bool flipped = !pending.uvs.empty();
+  if (flipped)
+    mesh.uvs = per_corner(mesh.indices, pending.uvs, Vec2{0, 0}, [](Vec2 uv) { return Vec2{uv.x, 1.0f - uv.y}; });
+  pending.uvs = {};
+  if (!pending.tangents.empty()) {
+    // The handedness follows the flipped v.
+    const float sign = flipped ? -1.0f : 1.0f;
+    mesh.tangents = per_corner(mesh.indices, pending.tangents, Vec4{1, 0, 0, 1},
+                               [sign](Vec4 t) { return Vec4{t.x, t.y, t.z, sign * t.w}; });
+  }
+  pending.tangents = {};
+}
+
+// The primitive's mesh, or none when the primitive is skipped (or the budget refused it). Its
+// per-corner attributes are left in `pending`.
 std::optional<IrMesh> read_primitive(const Json& document, const Json& primitive, ByteSpan block,
-                                     bool geometry_only, ImportBudget& budget) {
+                                     bool geometry_only, ImportBudget& budget, PendingCorners& pending) {
   const std::uint64_t mode = json_index(json_member(primitive, "mode")).value_or(4);
   if (!gltf_mode_has_triangles(mode)) return std::nullopt;
   std::optional<std::uint64_t> material;
@@ -52,33 +88,21 @@ std::optional<IrMesh> read_primitive(const Json& document, const Json& primitive
   }
   const std::size_t corners = mesh.indices.size();
 
-  // Per-vertex attributes become per-corner ones in one pass, each written once; an index past
-  // the attribute's end takes the default.
-  auto per_corner = [&](const auto& values, auto fallback, auto adjust)
-      -> std::optional<std::vector<std::decay_t<decltype(fallback)>>> {
-    using T = std::decay_t<decltype(fallback)>;
-    if (!budget.charge(corners, sizeof(T), "a glTF primitive")) return std::nullopt;
-    std::vector<T> out;
-    reserve_fresh(out, corners);
-    for (const std::uint64_t v : mesh.indices) out.push_back(adjust(v < values.size() ? values[v] : fallback));
-    return out;
+  // Per-vertex attributes become per-corner ones later, each written once.
+  auto charge_corners = [&](std::size_t bytes_per_corner) {
+    return budget.charge(corners, bytes_per_corner, "a glTF primitive");
   };
   if (auto ref = json_index(json_member(attributes, "NORMAL"))) {
     auto normals = read_gltf_vec3_accessor(accessors, views, block, *ref, &budget);
-    if (!normals.empty()) mesh.normals = per_corner(normals, Vec3{0, 1, 0}, [](Vec3 n) { return n; });
+    if (!normals.empty() && charge_corners(sizeof(Vec3))) pending.normals = std::move(normals);
   }
   if (auto ref = json_index(json_member(attributes, "TEXCOORD_0"))) {
     auto uvs = read_gltf_texcoords(accessors, views, block, *ref, &budget);
-    if (!uvs.empty()) mesh.uvs = per_corner(uvs, Vec2{0, 0}, [](Vec2 uv) { return Vec2{uv.x, 1.0f - uv.y}; });
+    if (!uvs.empty() && charge_corners(sizeof(Vec2))) pending.uvs = std::move(uvs);
   }
   if (auto ref = json_index(json_member(attributes, "TANGENT"))) {
     auto tangents = read_gltf_tangents(accessors, views, block, *ref, &budget);
-    if (!tangents.empty()) {
-      // The handedness follows the flipped v.
-      const float sign = mesh.uvs ? -1.0f : 1.0f;
-      mesh.tangents =
-          per_corner(tangents, Vec4{1, 0, 0, 1}, [sign](Vec4 t) { return Vec4{t.x, t.y, t.z, sign * t.w}; });
-    }
+    if (!tangents.empty() && charge_corners(sizeof(Vec4))) pending.tangents = std::move(tangents);
   }
   if (auto ref = json_index(json_member(attributes, "COLOR_0"))) {
     auto colors = read_gltf_colors(accessors, views, block, *ref, &budget);
@@ -251,7 +275,8 @@ void compute_gltf_world_transforms(std::uint64_t root, const Mat4& parent, const
   }
 }
 
-Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentFile& file, bool geometry_only) {
+Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentFile& file, bool geometry_only,
+                                                const std::function<void()>& release_data) {
   ImportBudget budget(data.size());
   auto input = read_gltf_container(data);
   if (!input.ok()) return Err{std::move(input.error())};
@@ -283,6 +308,7 @@ Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentF
   // Meshes, remembering which scene meshes each glTF mesh produced.
   const Json& meshes = json_member(document, "meshes");
   std::vector<std::vector<std::size_t>> produced;
+  std::vector<PendingCorners> pending;  // per scene mesh
   std::size_t skipped_points_and_lines = 0;
   if (meshes.is_array()) {
     produced.resize(meshes.size());
@@ -294,15 +320,22 @@ Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentF
       if (!primitives.is_array()) continue;
       for (const Json& primitive : primitives) {
         if (auto mode = json_index(json_member(primitive, "mode")); mode && *mode < 4) ++skipped_points_and_lines;
-        auto ir = read_primitive(document, primitive, block.bytes, geometry_only, budget);
+        PendingCorners corners;
+        auto ir = read_primitive(document, primitive, block.bytes, geometry_only, budget, corners);
         if (budget.exceeded()) return Err{budget.error()};
         if (!ir) continue;
         ir->name = mesh_name;
         produced[m].push_back(scene.meshes.size());
         scene.meshes.push_back(std::move(*ir));
+        pending.push_back(std::move(corners));
       }
     }
   }
+  // Nothing reads the file's bytes any more.
+  block = {};
+  if (release_data) release_data();
+  for (std::size_t i = 0; i < scene.meshes.size(); ++i) expand_pending(scene.meshes[i], pending[i]);
+  pending = {};
   if (skipped_points_and_lines != 0) {
     eprint_line("Warning: glTF file '{}': {} point and line primitives were skipped; only triangles are imported",
                 file.file_name(), skipped_points_and_lines);
@@ -362,7 +395,7 @@ Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentF
 SceneImportResult import_gltf_scene(const PersistentFile& file, bool geometry_only) {
   auto data = read_scene_file(file);
   if (!data) return Err{std::move(data.error())};
-  return import_gltf_bytes(*data, file, geometry_only);
+  return import_gltf_bytes(*data, file, geometry_only, [&] { *data = FileBytes{}; });
 }
 
 }  // namespace orvel

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -150,7 +151,9 @@ void compute_gltf_world_transforms(std::uint64_t root, const Mat4& parent, const
 
 // ---- Whole import ----
 
-// Imports a glTF or GLB held in memory; `file` locates external references.
-Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentFile& file, bool geometry_only);
+// Imports a glTF or GLB held in memory; `file` locates external references. `release_data`,
+// when given, is called once `data` is read no more, so that its owner can free it early.
+Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentFile& file, bool geometry_only,
+                                                const std::function<void()>& release_data = {});
 
 }  // namespace orvel

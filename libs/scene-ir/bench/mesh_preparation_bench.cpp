@@ -4,6 +4,7 @@
 #include "scene-ir/manifold.h"
 #include "scene-ir/mesh_preparation.h"
 #include "scene-ir/normals.h"
+#include "scene-ir/tangents.h"
 
 namespace orvel {
 namespace {
@@ -63,6 +64,24 @@ void BM_PrepareSplitFanNormalsMillionTriangles(benchmark::State& state) {
       benchmark::Counter(double(state.iterations() * scene.meshes[0].face_count()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PrepareSplitFanNormalsMillionTriangles)->Unit(benchmark::kMillisecond);
+
+// Tangents of a prepared, welded million-triangle mesh with its normals, as the surface import
+// generates them.
+void BM_GenerateTangentsMillionTriangles(benchmark::State& state) {
+  const IrScene scene = grid_soup(kSide);
+  auto result = prepare_ir_mesh(scene);
+  IrMesh& mesh = *result;
+  split_non_manifold_edges(mesh);
+  triangulate_polygon_faces(mesh);
+  generate_missing_normals(mesh);
+  for (auto _ : state) {
+    auto tangents = generate_tangents(mesh);
+    benchmark::DoNotOptimize(tangents);
+  }
+  state.counters["triangles/s"] =
+      benchmark::Counter(double(state.iterations() * mesh.corner_count() / 3), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GenerateTangentsMillionTriangles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace orvel

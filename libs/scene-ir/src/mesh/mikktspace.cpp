@@ -7,6 +7,10 @@
 #include <limits>
 #include <vector>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
+
 #include "base/huge_pages.h"
 #include "scene-ir/tangents.h"
 
@@ -382,7 +386,8 @@ class Generator {
         edges.push_back(
             {std::min(a, b), std::max(a, b), static_cast<Index>(f), static_cast<uint8_t>(i)});
       }
-    std::sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) {
+    // Every edge has its own (triangle, number), so the order is total and the result one.
+    tbb::parallel_sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) {
       if (x.lo != y.lo) return x.lo < y.lo;
       if (x.hi != y.hi) return x.hi < y.hi;
       if (x.tri != y.tri) return x.tri < y.tri;
@@ -501,57 +506,72 @@ class Generator {
   }
 
   // Within each group, triangles whose projected tangent directions are not opposite share one
-  // averaged tangent space (the threshold of the method's default 180 degree angle).
+  // averaged tangent space (the threshold of the method's default 180 degree angle). When every
+  // face is a triangle, each slot belongs to one group alone and the groups run in parallel; a
+  // quad's shared corners are reached by two groups, so then they run in order.
   void generate_tspaces() {
     reserve_fresh(tspaces_, slot_count_);
     tspaces_.assign(slot_count_, TSpace{});
-    const float threshold = static_cast<float>(std::cos(3.14159265358979323846));
+    if (slot_count_ != 3 * tris_.size()) {
+      Scratch scratch;
+      for (size_t g = 0; g < groups_.size(); ++g) group_tspaces(groups_[g], scratch);
+      return;
+    }
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, groups_.size(), 1024),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                        Scratch scratch;
+                        for (size_t g = r.begin(); g != r.end(); ++g) group_tspaces(groups_[g], scratch);
+                      });
+  }
+
+  struct Scratch {
     std::vector<Vec3> os, ot;
     std::vector<Index> members;
     std::vector<std::vector<Index>> subgroups;
     std::vector<TSpace> subgroup_spaces;
-    for (Index g = 0; g < groups_.size(); ++g) {
-      const Group& group = groups_[g];
-      const Vec3 n = vertices_[group.vertex].normal;
-      const Index* triangles = group_triangles_.data() + group.begin;
-      const size_t count = group.end - group.begin;
-      os.resize(count);
-      ot.resize(count);
-      for (size_t k = 0; k < count; ++k) {
-        os[k] = project(tris_[triangles[k]].os, n);
-        ot[k] = project(tris_[triangles[k]].ot, n);
+  };
+
+  void group_tspaces(const Group& group, Scratch& s) {
+    const float threshold = static_cast<float>(std::cos(3.14159265358979323846));
+    const Vec3 n = vertices_[group.vertex].normal;
+    const Index* triangles = group_triangles_.data() + group.begin;
+    const size_t count = group.end - group.begin;
+    s.os.resize(count);
+    s.ot.resize(count);
+    for (size_t k = 0; k < count; ++k) {
+      s.os[k] = project(tris_[triangles[k]].os, n);
+      s.ot[k] = project(tris_[triangles[k]].ot, n);
+    }
+    s.subgroups.clear();
+    s.subgroup_spaces.clear();
+    for (size_t a = 0; a < count; ++a) {
+      const Index f = triangles[a];
+      s.members.clear();
+      for (size_t b = 0; b < count; ++b) {
+        const Index t = triangles[b];
+        const bool any = ((tris_[f].flags | tris_[t].flags) & kGroupWithAny) != 0;
+        const bool same_face = tris_[f].face == tris_[t].face;
+        if (any || same_face || (s.os[a].dot(s.os[b]) > threshold && s.ot[a].dot(s.ot[b]) > threshold))
+          s.members.push_back(t);
       }
-      subgroups.clear();
-      subgroup_spaces.clear();
-      for (size_t a = 0; a < count; ++a) {
-        const Index f = triangles[a];
-        members.clear();
-        for (size_t b = 0; b < count; ++b) {
-          const Index t = triangles[b];
-          const bool any = ((tris_[f].flags | tris_[t].flags) & kGroupWithAny) != 0;
-          const bool same_face = tris_[f].face == tris_[t].face;
-          if (any || same_face || (os[a].dot(os[b]) > threshold && ot[a].dot(ot[b]) > threshold))
-            members.push_back(t);
-        }
-        std::sort(members.begin(), members.end());
-        size_t l = 0;
-        while (l < subgroups.size() && subgroups[l] != members) ++l;
-        if (l == subgroups.size()) {
-          subgroups.push_back(members);
-          subgroup_spaces.push_back(evaluate(members, group.vertex));
-        }
-        const int i = corner_of_vertex(f, group.vertex);
-        TSpace& out = tspaces_[tris_[f].tspace_offset + tris_[f].corner[i]];
-        if (out.counter == 1) {
-          out = average(out, subgroup_spaces[l]);
-          out.counter = 2;
-        } else {
-          out = subgroup_spaces[l];
-          out.counter = 1;
-        }
-        out.orient = group.orient_preserving;
-        out.assigned = true;
+      std::sort(s.members.begin(), s.members.end());
+      size_t l = 0;
+      while (l < s.subgroups.size() && s.subgroups[l] != s.members) ++l;
+      if (l == s.subgroups.size()) {
+        s.subgroups.push_back(s.members);
+        s.subgroup_spaces.push_back(evaluate(s.members, group.vertex));
       }
+      const int i = corner_of_vertex(f, group.vertex);
+      TSpace& out = tspaces_[tris_[f].tspace_offset + tris_[f].corner[i]];
+      if (out.counter == 1) {
+        out = average(out, s.subgroup_spaces[l]);
+        out.counter = 2;
+      } else {
+        out = s.subgroup_spaces[l];
+        out.counter = 1;
+      }
+      out.orient = group.orient_preserving;
+      out.assigned = true;
     }
   }
 
