@@ -6,6 +6,7 @@
 #include "core/document/new_document.h"
 #include "core/model/dirty_region.h"
 #include "core/state/editor_state.h"
+#include "core/state/modal_drag.h"
 #include "core/state/viewport/camera_framing.h"
 #include "mathlib/vec.h"
 
@@ -102,7 +103,11 @@ void adjust_interaction_modal(EditorState& editor, float delta, const ToolInputS
   runtime->updated = true;
   runtime->current = {runtime->start[0] + delta, runtime->start[1] + delta};
   const ModalRuntime copy = *runtime;
-  if (services.modal_drag) services.modal_drag(copy.kind, editor, copy);
+  if (services.modal_drag) {
+    services.modal_drag(copy.kind, editor, copy);
+  } else {
+    apply_modal_drag(copy.kind, editor, copy);
+  }
 }
 
 void reset_brush_radius(EditorState& editor) {

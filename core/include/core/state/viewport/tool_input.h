@@ -18,7 +18,7 @@ namespace orvel {
 struct EditorState;
 
 // What tool input calls outside itself. An empty entry takes the default: the tool blit
-// through `gpu` (failing without it), update_active_tool, no modal drag yet, and no camera
+// through `gpu` (failing without it), update_active_tool, apply_modal_drag, and no camera
 // claiming the pointer.
 struct ToolInputServices {
   GpuContext* gpu = nullptr;

@@ -1,5 +1,7 @@
 #include "core/state/viewport/tool_input.h"
 
+#include "core/state/modal_drag.h"
+
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -44,7 +46,11 @@ bool run_tool_blit(const ToolInputServices& services, PanelViewState& view, mode
 
 void apply_modal_drag(const ToolInputServices& services, std::uint8_t kind, EditorState& editor,
                       const ModalRuntime& runtime) {
-  if (services.modal_drag) services.modal_drag(kind, editor, runtime);
+  if (services.modal_drag) {
+    services.modal_drag(kind, editor, runtime);
+  } else {
+    orvel::apply_modal_drag(kind, editor, runtime);
+  }
 }
 
 // Every view takes its panel's camera as last moved by its controller.
