@@ -1,0 +1,301 @@
+#include "core/state/viewport/viewport_panel_widget.h"
+
+#include <cmath>
+#include <utility>
+
+#include "core/state/app_message.h"
+#include "core/state/editor_state.h"
+#include "core/state/history_message.h"
+#include "core/state/viewport/draw_list_callbacks.h"
+#include "core/state/viewport/frame_uniforms.h"
+#include "core/state/viewport/overlay_resources.h"
+#include "core/state/viewport/scene_callbacks.h"
+#include "gpu/gpu_resources.h"
+#include "toolkit/painter.h"
+
+namespace orvel {
+
+namespace {
+
+EditorState* editor_of(AppDelegate* app) { return app ? app->as_any_mut().get<EditorState>() : nullptr; }
+
+void send_message(const NodeContext& context, std::unique_ptr<Message> message) {
+  context.emit(FrameOutput::message(std::move(message)));
+}
+
+template <class Payload>
+void send(const NodeContext& context, Payload payload) {
+  send_message(context, std::make_unique<AppMessage>(std::move(payload)));
+}
+
+InputEvent::Pointer pointer_sample(const PointerEvent& e) {
+  InputEvent::Pointer p;
+  p.x = e.x;
+  p.y = e.y;
+  p.tilt_x = e.tilt_x;
+  p.tilt_y = e.tilt_y;
+  p.pressure = e.pressure;
+  p.distance = e.distance;
+  p.index = e.index;
+  p.phase = static_cast<PointerPhase>(e.phase);
+  p.kind = static_cast<PointerKind>(e.kind);
+  return p;
+}
+
+void request_redraw(const NodeContext& context) {
+  if (context.event.flags) context.event.flags->needs_render = true;
+}
+
+// Rounded to nearest, ties away from zero.
+std::int32_t logical_q8(std::int16_t device_px, float display_scale) {
+  return static_cast<std::int32_t>(std::round(static_cast<float>(device_px) / display_scale * 256.0f));
+}
+
+bool resize_view(PanelViewState& view, const Shape& shape, float display_scale) {
+  if (!(display_scale > 0.0f)) return false;
+  return view.resize(logical_q8(shape.width(), display_scale), logical_q8(shape.height(), display_scale),
+                     display_scale);
+}
+
+ShapeRect shape_rect(const Shape& shape) {
+  ShapeRect r;
+  r.x = static_cast<std::uint16_t>(shape.x());
+  r.y = static_cast<std::uint16_t>(shape.y());
+  r.width = static_cast<std::uint16_t>(shape.width());
+  r.height = static_cast<std::uint16_t>(shape.height());
+  r.opacity = shape.opacity();
+  return r;
+}
+
+const model::TextureSet* active_texture_set(const EditorState& editor) {
+  const auto& surfaces = editor.model.surfaces;
+  if (!surfaces.active_surface_idx || *surfaces.active_surface_idx >= surfaces.surfaces.size()) return nullptr;
+  const auto& set = surfaces.surfaces[*surfaces.active_surface_idx].texture_set_idx;
+  if (!set || *set >= editor.model.texture_sets.size()) return nullptr;
+  return &editor.model.texture_sets[*set];
+}
+
+}  // namespace
+
+float panel_render_scale(const EditorState& editor, std::size_t panel) {
+  if (panel >= editor.panel_view_states.size()) return 1.0f;
+  switch (editor.panel_view_states[panel].viewport_scale) {
+    case settings::ViewportScale::Half:
+      return 0.5f;
+    case settings::ViewportScale::Quarter:
+      return 0.25f;
+    case settings::ViewportScale::Full:
+      break;
+  }
+  return 1.0f;
+}
+
+// ---- draw events ----
+
+void ViewportPanelDraw::prepare_frame(AppDelegate& app, const Shape& shape, float display_scale) {
+  editor_ = editor_of(&app);
+  if (!editor_) return;
+  const std::shared_ptr<const Theme> theme = app.current_theme();
+  light_theme_ = theme && !theme->is_dark();
+  rect_ = shape_rect(shape);
+  EditorState& editor = *editor_;
+  const auto& panels = editor.model.layout.panels;
+  PanelViewState* view = panel < editor.panel_view_states.size() ? &editor.panel_view_states[panel] : nullptr;
+  switch (draw) {
+    case PanelDraw::Scene:
+      if (!view || panel >= panels.size() || panels[panel].content == model::ViewportSceneContent::ReferenceBoard)
+        return;
+      if (resize_view(*view, shape, display_scale)) view->clear_dirty_rects();
+      return;
+    case PanelDraw::ReferenceBoard:
+      if (view) (void)resize_view(*view, shape, display_scale);
+      return;
+    case PanelDraw::DrawList:
+      update_draw_list_views(editor, display_scale);
+      return;
+    case PanelDraw::Overlay:
+      return;
+  }
+}
+
+void ViewportPanelDraw::prepare(ResourceDatabase&, GpuResources& gpu, const webgpu::CommandEncoder& encoder,
+                                const Shape&) {
+  if (!editor_) return;
+  EditorState& editor = *editor_;
+  format_ = gpu.surface_config().format;
+  if (draw == PanelDraw::Scene) {
+    prepare_scene_panel(editor, renderer(), gpu, encoder, panel, light_theme_);
+    return;
+  }
+  if (draw == PanelDraw::DrawList) {
+    prepare_draw_list_panel(editor, gpu, encoder, panel, rect_);
+    return;
+  }
+  if (ViewportRenderer* r = renderer()) {
+    if (draw == PanelDraw::Overlay) {
+      prepare_overlay_pipelines(*r, gpu.device(), format_);
+      update_uv_grid_uniform(*r, gpu, uv_grid_inputs(active_texture_set(editor)));
+    } else {
+      prepare_reference_pipelines(*r, gpu.device(), format_);
+    }
+  }
+  if (panel >= editor.panel_view_states.size()) return;
+  PanelViewState& view = editor.panel_view_states[panel];
+  update_custom_draw_data(view.uniform_resources, gpu, encoder, rect_);
+  if (panel < editor.model.layout.panels.size())
+    upload_viewport_uniforms(view, editor.model.layout.panels[panel], editor.selected_tool, light_theme_, gpu,
+                             encoder);
+}
+
+void ViewportPanelDraw::render(const ResourceDatabase&, WGPURenderPassEncoder pass, std::uint32_t) {
+  if (!editor_) return;
+  EditorState& editor = *editor_;
+  if (draw == PanelDraw::DrawList) {
+    paint_draw_list_panel(editor, pass, panel);
+    return;
+  }
+  const ViewportRenderer* r = renderer();
+  if (draw == PanelDraw::Scene || !r || panel >= editor.panel_view_states.size() ||
+      panel >= editor.model.layout.panels.size())
+    return;
+  const model::Panel& model_panel = editor.model.layout.panels[panel];
+  PanelViewState& view = editor.panel_view_states[panel];
+  const auto frame = view.uniform_resources.borrow();
+  if (!frame->has_value()) return;
+  const WGPUBindGroup frame_data = (*frame)->frame_bind_group.get();
+  const WGPUBindGroup custom_draw = (*frame)->custom_draw_bind_group.get();
+
+  if (draw == PanelDraw::ReferenceBoard) {
+    if (model_panel.content == model::ViewportSceneContent::ReferenceBoard)
+      paint_reference_background(pass, *r, format_, frame_data, custom_draw);
+    return;
+  }
+
+  // Surface buffers are shared with workers: read-locked for the draw; a poisoned lock
+  // counts as a surface without buffers.
+  OverlayPaint paint;
+  paint.facts.content = model_panel.content;
+  paint.facts.wireframe_opacity = model_panel.settings_3d.wireframe_opacity.value;
+  paint.frame_data = frame_data;
+  paint.custom_draw = custom_draw;
+  paint.format = format_;
+  const auto& active = editor.model.surfaces.active_surface_idx;
+  std::optional<RwLock<std::unique_ptr<model::MeshSurfaceGpuBuffers>>::ReadGuard> active_guard, placeholder_guard;
+  if (active && *active < editor.surface_runtimes.size()) {
+    if (auto guard = editor.surface_runtimes[*active].gpu_buffers->read(); guard && **guard) {
+      active_guard.emplace(std::move(*guard));
+      paint.active = (**active_guard).get();
+    }
+  }
+  if (auto guard = editor.placeholder.runtime.gpu_buffers->read(); guard && **guard) {
+    placeholder_guard.emplace(std::move(*guard));
+    paint.placeholder = (**placeholder_guard).get();
+  }
+  paint.facts.active_surface_has_buffers = paint.active != nullptr;
+  paint.facts.placeholder_has_buffers = paint.placeholder != nullptr;
+  const auto framebuffer = view.framebuffer.borrow();
+  if (framebuffer->has_value()) paint.scene_depth = (*framebuffer)->depth_bind_group.get();
+  paint_panel_overlays(pass, *r, paint);
+}
+
+WGPUBindGroup ViewportPanelDraw::texture(const ResourceDatabase&) {
+  if (!editor_ || draw != PanelDraw::Scene) return nullptr;
+  return scene_panel_texture(*editor_, panel);
+}
+
+// ---- widget ----
+
+std::optional<WidgetOptions> ViewportPanelWidget::options(AppDelegate*) const {
+  WidgetOptions o;
+  o.paints = 1;
+  o.reports_frame = 1;
+  o.pointer_mode = 1;
+  return o;
+}
+
+std::uint8_t ViewportPanelWidget::handle_pointer(const NodeContext& context, const PointerEvent& event) {
+  const EditorState* editor = editor_of(context.event.app);
+  if (!editor || event.cancelled) return pointer_result::kPass;
+  const float s = panel_render_scale(*editor, panel_);
+  const InputEvent::Pointer unscaled = pointer_sample(event);
+  InputEvent::Pointer scaled = unscaled;
+  scaled.x *= s;
+  scaled.y *= s;
+  if (unscaled.kind == PointerKind::Touch) {
+    // Touches either paint or move the camera, never both.
+    if (editor->touch_to_paint) {
+      scaled.pressure = 1.0f;
+      send(context, AppMessage::ToolInput{scaled, panel_});
+    } else {
+      send(context, AppMessage::PanelCameraInput{panel_, InputEvent(unscaled)});
+    }
+  } else {
+    send(context, AppMessage::ToolInput{scaled, panel_});
+    send(context, AppMessage::PanelCameraInput{panel_, InputEvent(unscaled)});
+  }
+  request_redraw(context);
+  return pointer_result::kHandled | pointer_result::kClaim;
+}
+
+std::uint8_t ViewportPanelWidget::handle_track_event(const NodeContext& context, const TrackEvent& event) {
+  const EditorState* editor = editor_of(context.event.app);
+  if (!editor) return 0;
+  const float s = panel_render_scale(*editor, panel_);
+  switch (event.kind) {
+    case TrackEventKind::DoubleTapClick: {
+      const bool picks = !editor->settings || editor->settings->borrow()->tool.touch_gestures_object_selection.value;
+      if (!picks) return 0;
+      send(context, AppMessage::SelectSurfaceAtPixel{panel_, event.x * s, event.y * s});
+      return 1;
+    }
+    case TrackEventKind::TapClick:
+      return 1;
+    case TrackEventKind::MultiFingerTap:
+      if (event.finger_count == 2) {
+        send_message(context, std::make_unique<HistoryMessage>(HistoryMessage::Undo, 1));
+        return 1;
+      }
+      if (event.finger_count == 3) {
+        send_message(context, std::make_unique<HistoryMessage>(HistoryMessage::Redo, 1));
+        return 1;
+      }
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+bool ViewportPanelWidget::handle_wheel(const NodeContext& context, const WheelInput& event) {
+  const EditorState* editor = editor_of(context.event.app);
+  if (!editor) return false;
+  const float s = panel_render_scale(*editor, panel_);
+  InputEvent::Pointer sample;
+  sample.x = event.x * s;
+  sample.y = event.y * s;
+  sample.phase = PointerPhase::Hover;
+  send(context, AppMessage::ToolInput{sample, panel_});
+  // The camera gets the scaled position too, unlike pointer events.
+  send(context, AppMessage::PanelCameraInput{
+                    panel_, InputEvent(InputEvent::Wheel{event.delta_kind, event.delta_x, event.delta_y, sample.x,
+                                                         sample.y})});
+  return true;
+}
+
+std::uint8_t ViewportPanelWidget::frame_hook(const NodeContext& context) {
+  const EditorState* editor = editor_of(context.event.app);
+  if (!editor || !context.event.viewport_records || panel_ >= editor->panel_view_states.size()) return 0;
+  const LayoutRecord& f = context.frame;
+  const float scale = context.event.resources ? context.event.resources->display_scale : 1.0f;
+  context.event.viewport_records->push_back({f.x, f.y, f.x + f.width, f.y + f.height, panel_, scale});
+  return 1;
+}
+
+void ViewportPanelWidget::paint(Painter& painter, std::uint8_t) {
+  const std::int32_t w = painter.node_frame.width, h = painter.node_frame.height;
+  const auto make = [&](PanelDraw draw) { return std::make_unique<ViewportPanelDraw>(draw, panel_, renderer_); };
+  painter.push_draw_event(w, h, make(PanelDraw::Scene), DrawEvent::kCallback);
+  for (PanelDraw draw : {PanelDraw::Overlay, PanelDraw::ReferenceBoard, PanelDraw::DrawList})
+    painter.push_draw_event(w, h, make(draw), DrawEvent::kCustomShape, 0xFFFFFFFFu, shape_type::kCustom);
+}
+
+}  // namespace orvel
