@@ -96,6 +96,19 @@ TEST_F(PanelWidget, PointerToolInputIsScaledAndCameraInputIsNot) {
   EXPECT_EQ(panel_render_scale(app.editor, 1), 1.0f);  // no panel view
 }
 
+TEST_F(PanelWidget, HoverReachesTheToolScaledAndTheCameraAsGiven) {
+  scale(ViewportScale::Half);
+  h.hover(200, 100);
+  const auto list = messages();
+  ASSERT_EQ(list.size(), 2u);
+  const InputEvent::Pointer hover{200, 100, 0, 0, 0, 0, 0, PointerPhase::Hover, PointerKind::Mouse};
+  InputEvent::Pointer scaled = hover;
+  scaled.x = 100;
+  scaled.y = 50;
+  EXPECT_EQ(payload<AppMessage::ToolInput>(list[0]).sample, scaled);
+  EXPECT_EQ(payload<AppMessage::PanelCameraInput>(list[1]).event, InputEvent(hover));
+}
+
 TEST_F(PanelWidget, TouchPaintsOrMovesTheCameraNeverBoth) {
   scale(ViewportScale::Half);
   for (const bool paints : {true, false}) {

@@ -237,6 +237,22 @@ std::uint8_t ViewportPanelWidget::handle_pointer(const NodeContext& context, con
   return pointer_result::kHandled | pointer_result::kClaim;
 }
 
+void ViewportPanelWidget::handle_hover(const NodeContext& context, const HoverInput& event) {
+  const EditorState* editor = editor_of(context.event.app);
+  if (!editor) return;
+  const float s = panel_render_scale(*editor, panel_);
+  InputEvent::Pointer unscaled;
+  unscaled.x = event.x;
+  unscaled.y = event.y;
+  unscaled.phase = PointerPhase::Hover;
+  InputEvent::Pointer scaled = unscaled;
+  scaled.x *= s;
+  scaled.y *= s;
+  send(context, AppMessage::ToolInput{scaled, panel_});
+  send(context, AppMessage::PanelCameraInput{panel_, InputEvent(unscaled)});
+  request_redraw(context);
+}
+
 std::uint8_t ViewportPanelWidget::handle_track_event(const NodeContext& context, const TrackEvent& event) {
   const EditorState* editor = editor_of(context.event.app);
   if (!editor) return 0;

@@ -68,6 +68,8 @@ class ViewportPanelWidget final : public WidgetOf<ViewportPanelWidget> {
   // Mouse and pen: tool input (position times the render scale) then camera input (as
   // given). Touch: tool input at full pressure when touch paints, else camera input only.
   std::uint8_t handle_pointer(const NodeContext& context, const PointerEvent& event) override;
+  // The mouse moving without a button: the same as a mouse pointer event in the hover phase.
+  void handle_hover(const NodeContext& context, const HoverInput& event) override;
   // Double tap picks a surface (when the tool setting allows), two- and three-finger taps
   // undo and redo one step; a tap is taken without a message.
   std::uint8_t handle_track_event(const NodeContext& context, const TrackEvent& event) override;

@@ -89,6 +89,8 @@ class WebGpuViewport final : public ViewportGpu {
     encoder_ = &encoder;
   }
   const ViewportRenderer* renderer() const { return renderer_ ? &*renderer_ : nullptr; }
+  // The panels' draw events make their overlay and reference pipelines on it lazily.
+  ViewportRenderer* renderer() { return renderer_ ? &*renderer_ : nullptr; }
 
   bool has_renderer() const override { return renderer_.has_value(); }
   void create_renderer() override;
