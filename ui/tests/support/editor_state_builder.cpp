@@ -105,3 +105,14 @@ std::optional<std::vector<Node>> StateView::build_children(AppDelegate* app, con
 }
 
 }  // namespace orvel::uitest
+
+namespace orvel::uitest {
+
+Node* find_node(Node& root, std::string_view identity) {
+  if (root.id == node_id(identity)) return &root;
+  for (Node& child : root.children)
+    if (Node* found = find_node(child, identity)) return found;
+  return nullptr;
+}
+
+}  // namespace orvel::uitest

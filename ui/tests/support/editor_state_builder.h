@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -70,5 +71,23 @@ class StateView final : public WidgetOf<StateView> {
   std::optional<WidgetOptions> options(AppDelegate*) const override { return std::nullopt; }
   std::optional<std::vector<Node>> build_children(AppDelegate* app, const NodeAddress& address) override;
 };
+
+}  // namespace orvel::uitest
+
+namespace orvel::uitest {
+
+// The first node in pre-order with this identity, or null.
+Node* find_node(Node& root, std::string_view identity);
+// Every widget of type W in pre-order.
+template <class W>
+std::vector<W*> widgets_in(Node& root) {
+  std::vector<W*> out;
+  std::function<void(Node&)> walk = [&](Node& node) {
+    if (auto* w = dynamic_cast<W*>(node.widget.get())) out.push_back(w);
+    for (Node& child : node.children) walk(child);
+  };
+  walk(root);
+  return out;
+}
 
 }  // namespace orvel::uitest

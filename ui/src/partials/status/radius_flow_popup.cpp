@@ -46,8 +46,10 @@ Node radius_row(const EditorState& editor) {
   property.value = r;
 
   Node buttons = flex(0, 0x80);
-  buttons.push_child(text_button(ui_text_or_key("status.exact"), open_radius_keypad(binding, property)));
-  buttons.push_child(text_button(ui_text_or_key("status.reset"), send(AppMessage::ResetBrushRadius{})));
+  buttons.push_child(
+      text_button(ui_text_or_key("status.exact"), open_radius_keypad(binding, property)).with_id("status.exact"));
+  buttons.push_child(
+      text_button(ui_text_or_key("status.reset"), send(AppMessage::ResetBrushRadius{})).with_id("status.reset"));
   column.push_child(std::move(buttons));
   return labeled_row(ui_text_or_key("status.radius"), std::move(column));
 }
@@ -70,11 +72,14 @@ Node stencil_section(const EditorState& editor) {
                                 Node(std::move(slider)).with_id("stencil_opacity_slider")));
   Node buttons = flex(0, 0x100);
   buttons.push_child(icon_text_button(ui_text_or_key("status.stencil.reset_position"), "app::transform_position",
-                                      send(AppMessage::ResetPanelViewOffsets{})));
+                                      send(AppMessage::ResetPanelViewOffsets{}))
+                         .with_id("status.stencil.reset_position"));
   buttons.push_child(icon_text_button(ui_text_or_key("status.stencil.reset_rotation"), "app::transform_rotation",
-                                      send(AppMessage::ResetPanelViewRotations{})));
+                                      send(AppMessage::ResetPanelViewRotations{}))
+                         .with_id("status.stencil.reset_rotation"));
   buttons.push_child(icon_text_button(ui_text_or_key("status.stencil.reset_scale"), "app::transform_scale",
-                                      send(AppMessage::ResetPanelViewZooms{})));
+                                      send(AppMessage::ResetPanelViewZooms{}))
+                         .with_id("status.stencil.reset_scale"));
   column.push_child(std::move(buttons));
   return labeled_section(ui_text_or_key("status.stencil.section"), std::nullopt, std::move(column));
 }
