@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/state/app_message.h"
+#include "core/state/editor_action.h"
 #include "core/state/tool/tool_state.h"
 #include "support/editor_state_builder.h"
 #include "toolkit/drag_property.h"
@@ -201,6 +202,34 @@ TEST(RadiusFlowPopup, TwoRowsWithoutAStencilAndTheStencilSectionWithOne) {
     ASSERT_NE(opacity, nullptr);
     EXPECT_EQ(dynamic_cast<PropertySlider&>(*opacity->widget).property.id,
               builder.state().global_tool_state.stencil_opacity.id);
+  }
+}
+
+TEST(RadiusFlowPopup, StencilButtonsResetEveryPanelsStencilView) {
+  ToolState stencil = make_tool_state(ToolVariant::PaintBrush);
+  asset_slots(stencil)->set_slot(AssetSlotKind::StencilInfluence, AssetEntry{"s"});
+  EditorStateBuilder builder;
+  builder.tool(make_shared_tool_preset(std::move(stencil), {})).with([](EditorState& e) {
+    e.panel_view_states.resize(2);
+    for (PanelViewState& view : e.panel_view_states) {
+      view.view_offset = {4.0f, -2.0f};
+      view.view_rotation = 1.5f;
+      view.view_zoom = 1.0f;
+    }
+  });
+  EditorState& editor = builder.state();
+  Node popup = build_radius_flow_popup(editor);
+  for (const char* id : {"status.stencil.reset_position", "status.stencil.reset_rotation", "status.stencil.reset_scale"}) {
+    Node* button = find_node(popup, id);
+    ASSERT_NE(button, nullptr) << id;
+    const FrameOutput& out = dynamic_cast<PreparedOutputSource&>(*button->widget).prepared_output();
+    apply_editor_action(editor, *app_message(*out.messages.at(0)), nullptr, EditorFrameServices{});
+  }
+  for (const PanelViewState& view : editor.panel_view_states) {
+    EXPECT_EQ(view.view_offset.x, 0.0f);
+    EXPECT_EQ(view.view_offset.y, 0.0f);
+    EXPECT_EQ(view.view_rotation, 0.0f);
+    EXPECT_EQ(view.view_zoom, 200.0f);  // the stencil's full scale, not 1
   }
 }
 

@@ -88,7 +88,7 @@ Node radius_flow_button() {
   content.push_child(Node(std::make_unique<Label>(ui_text_or_key("status.radius_flow"))));
 
   auto button = std::make_unique<Button>();
-  button->style = BoxStyleRef::surface(0);
+  button->style = BoxStyleRef::overlay();
   button->click_output = open_popover(popover_content(build_radius_flow_popup), kPopoverWidth, 0);
   Node node(std::move(button));
   node.push_child(std::move(content));
@@ -97,7 +97,7 @@ Node radius_flow_button() {
 
 Node camera_controls_button(const EditorState& editor) {
   auto button = std::make_unique<Button>();
-  button->style = BoxStyleRef::surface(0);
+  button->style = BoxStyleRef::overlay();
   button->padding = SizeRef{0, 0};
   button->click_output = open_popover(popover_content(build_camera_controls_popup), kPopoverWidth, 0);
   Node node(std::move(button));
