@@ -141,5 +141,23 @@ TEST(StatusBar, CameraButtonNamesThePresetsActivationAndButtonsOpenPopovers) {
   }
 }
 
+TEST(InspectorToolbar, ButtonsToggleTheirPageAndOnlyTheOpenOneIsOutlined) {
+  const Theme theme(dark_theme_record());
+  EditorStateBuilder builder;
+  builder.with([](EditorState& e) { e.open_inspector = 3; });
+  const char* identities[] = {"Tool", "Layer", "Scene", "View", "Doc"};
+  for (std::uint8_t index = 0; index < 5; ++index) {
+    Node node = inspector_toolbar_button(builder.state(), index, &theme);
+    EXPECT_EQ(node.id, node_id(identities[index]));
+    EXPECT_EQ(node.min_override, (Size2{65 * 256, 30 * 256}));
+    EXPECT_EQ(node.paint_hooks.size(), index == 3 ? 1u : 0u) << int(index);
+    const FrameOutput& out = dynamic_cast<PreparedOutputSource&>(*node.widget).prepared_output();
+    ASSERT_EQ(out.messages.size(), 1u);
+    EXPECT_EQ(message_as<AppMessage>(*out.messages[0])->get_if<AppMessage::ToggleInspector>()->inspector, index);
+  }
+  // Without a theme the open page still gets its (empty) decoration and nothing fails.
+  EXPECT_EQ(inspector_toolbar_button(builder.state(), 3, nullptr).paint_hooks.size(), 1u);
+}
+
 }  // namespace
 }  // namespace orvel

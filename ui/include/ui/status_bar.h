@@ -11,6 +11,7 @@
 #include "core/state/tool_preset.h"
 #include "toolkit/frame_output.h"
 #include "toolkit/property.h"
+#include "toolkit/theme.h"
 #include "toolkit/widget.h"
 
 namespace orvel {
@@ -48,5 +49,10 @@ Node build_camera_controls_popup(const EditorState& editor);
 // The activation gesture of the chosen keymap preset, as the camera controls button shows it.
 std::string camera_controls_summary(const EditorState& editor);
 Node build_status_bar(const EditorState& editor);
+
+// The docked layout's toggle button of one inspector page (0 Tool to 4 Document): 65 x 30 px,
+// sending `AppMessage::ToggleInspector`; the open page's button is outlined in the theme's
+// accent outline (nothing is drawn without a theme or when the style does not resolve).
+Node inspector_toolbar_button(const EditorState& editor, std::uint8_t index, const Theme* theme);
 
 }  // namespace orvel

@@ -3,12 +3,14 @@
 #include <string>
 
 #include "application/translation.h"
+#include "core/state/app_message.h"
 #include "core/state/editor_state.h"
 #include "toolkit/button.h"
 #include "toolkit/containers.h"
 #include "toolkit/icon.h"
 #include "toolkit/label.h"
 #include "toolkit/layout.h"
+#include "toolkit/painter.h"
 #include "toolkit/widgets.h"
 #include "ui/popover.h"
 #include "ui/status_bar.h"
@@ -116,7 +118,47 @@ FrameOutput history_output(std::uint64_t kind) {
   return FrameOutput::message(std::make_unique<HistoryMessage>(kind, 1));
 }
 
+// Draws one resolved box style over its node's whole rectangle, after the node's widget.
+class OutlineDecoration final : public NodeHook {
+ public:
+  explicit OutlineDecoration(BoxStyle box) : style(box) {}
+  BoxStyle style;
+
+  std::unique_ptr<NodeHook> clone_box() const override { return std::make_unique<OutlineDecoration>(*this); }
+  void paint(Painter& painter) override {
+    painter.push_box(0, 0, painter.node_frame.width, painter.node_frame.height, style);
+  }
+};
+
+struct InspectorButtonLook {
+  const char* identity;
+  const char* icon;
+};
+constexpr std::array<InspectorButtonLook, 5> kInspectorButtons{{
+    {"Tool", "inspector::tool"},
+    {"Layer", "inspector::layer"},
+    {"Scene", "inspector::scene"},
+    {"View", "inspector::viewport"},
+    {"Doc", "inspector::document"},
+}};
+
 }  // namespace
+
+Node inspector_toolbar_button(const EditorState& editor, std::uint8_t index, const Theme* theme) {
+  const InspectorButtonLook& look = kInspectorButtons[std::min<std::size_t>(index, kInspectorButtons.size() - 1)];
+  auto button = std::make_unique<Button>();
+  button->style = BoxStyleRef::surface(0);
+  button->padding = SizeRef{0, 0x100};
+  button->click_output = FrameOutput::message(std::make_unique<AppMessage>(AppMessage::ToggleInspector{index}));
+  Node node(std::move(button));
+  node.push_child(Node(std::make_unique<Icon>(look.icon)));
+  node.min_override = node.preferred_override = Size2{65 * 256, 30 * 256};
+  if (index == editor.open_inspector) {
+    const std::optional<BoxStyle> outline = theme ? theme->outline_style(OutlineStyle::AccentOutline) : std::nullopt;
+    node.paint_hooks.push_back(std::make_unique<OutlineDecoration>(outline.value_or(BoxStyle{})));
+  }
+  return std::move(node).with_id(look.identity);
+}
 
 std::uint32_t active_layer_palette_color(std::size_t layer_index) {
   return kLayerPalette[layer_index % kLayerPalette.size()];
