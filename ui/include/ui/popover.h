@@ -17,10 +17,6 @@ struct EditorState;
 // Builds a popover's content; copies of a view share one closure.
 using PopoverContent = std::shared_ptr<const std::function<Node(const EditorState&)>>;
 
-// The editor state behind the toolkit's application, or null when the application holds
-// some other state (or there is none).
-const EditorState* editor_state_of(AppDelegate* app);
-
 // The root view of a "popover" layer: the content framed in a panel of the opener's size
 // (0 on an axis leaves that length to the content).
 class PopoverContentView : public WidgetOf<PopoverContentView> {

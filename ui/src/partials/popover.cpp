@@ -6,18 +6,15 @@
 #include "toolkit/app_delegate.h"
 #include "toolkit/containers.h"
 #include "toolkit/layer.h"
+#include "ui/state_access.h"
 
 namespace orvel {
-
-const EditorState* editor_state_of(AppDelegate* app) {
-  return app ? app->as_any().get<EditorState>() : nullptr;
-}
 
 std::optional<WidgetOptions> PopoverContentView::options(AppDelegate*) const { return std::nullopt; }
 
 std::optional<std::vector<Node>> PopoverContentView::build_children(AppDelegate* app, const NodeAddress&) {
   std::vector<Node> out;
-  const EditorState* editor = editor_state_of(app);
+  const EditorState* editor = editor_state(app);
   if (!editor || !builder || !*builder) return out;
 
   auto box = std::make_unique<PaddedBox>();
