@@ -1,0 +1,244 @@
+#include "overlay/viewport_modal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "core/model/camera_math.h"
+#include "core/state/asset/tool_slot_inputs.h"
+#include "overlay/tool_overlays.h"
+
+namespace orvel {
+
+namespace {
+
+constexpr float kSliderHalf = 150.0f;
+constexpr float kTick = 5.0f;
+
+ViewportPoint vp(float x, float y) { return {x, y}; }
+
+// The visible reference under the panel pixel, the later one on top. A reference whose pixel
+// list does not match its resolution is never read.
+std::optional<model::Color> reference_color_at(const EditorState& editor, const PanelViewState& view, float x,
+                                               float y) {
+  const auto w = std::uint32_t(std::max(0, view.render_size[0]));
+  const auto h = std::uint32_t(std::max(0, view.render_size[1]));
+  const Vec3 q = model::ray_origin_at_pixel(view.blit_camera, w, h, x, y);
+  const auto& images = editor.model.references.images;
+  for (auto it = images.rbegin(); it != images.rend(); ++it) {
+    const model::ImageReference& image = *it;
+    const std::uint32_t iw = image.resolution[0], ih = image.resolution[1];
+    if (!image.visible || iw == 0 || ih == 0 || std::uint64_t(iw) * ih != image.pixels.size()) continue;
+    const float s = image.scale, px = image.position[0], py = image.position[1];
+    if (!(s > 0.0f) || !(q.x >= px && q.x < px + s * float(iw) && q.y >= py && q.y < py + s * float(ih))) continue;
+    const std::uint32_t column = std::min(iw - 1, std::uint32_t((q.x - px) / s));
+    const std::uint32_t row = std::min(ih - 1, std::uint32_t((q.y - py) / s));
+    const model::U8Color c = image.pixels[column + std::size_t(iw) * (ih - 1 - row)];
+    return model::Color{c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f};
+  }
+  return std::nullopt;
+}
+
+settings::ModalTweakDirection tweak_direction(const EditorState& editor) {
+  if (!editor.settings) return settings::ModalTweakDirection::Horizontal;
+  auto settings = editor.settings->try_borrow();
+  return settings ? settings.value()->tool.modal_tweak_direction.value : settings::ModalTweakDirection::Horizontal;
+}
+
+// Draws the running modal's indicator; true when it stands in for the tool overlays.
+bool draw_modal_indicator(EditorState& editor, ModalRuntime& modal) {
+  auto& views = editor.panel_view_states;
+  const bool has_view = modal.panel_index < views.size();
+  switch (ModalKind(std::min<std::uint8_t>(modal.kind, std::uint8_t(ModalKind::SampleColor)))) {
+    case ModalKind::Radius: {
+      if (!has_view) return false;
+      const std::size_t mode = std::min<std::size_t>(editor.radius_mode, 2);
+      draw_radius_indicator(views[modal.panel_index], modal, editor.global_tool_state.radius[mode].value);
+      return true;
+    }
+    case ModalKind::Flow: {
+      if (!has_view) return false;
+      auto overlay = views[modal.panel_index].overlay.try_borrow_mut();
+      if (!overlay) return false;
+      draw_flow_slider((*overlay)->draw_list, modal, tweak_direction(editor));
+      return true;
+    }
+    case ModalKind::SampleColor: {
+      if (!has_view) return false;
+      PanelViewState& view = views[modal.panel_index];
+      const std::optional<model::Color> picked = reference_color_at(editor, view, modal.current[0], modal.current[1]);
+      if (!picked) return false;
+      auto overlay = view.overlay.try_borrow_mut();
+      if (!overlay) return false;
+      draw_color_sample_indicator(modal.paint_color, *picked, (*overlay)->draw_list, modal.current);
+      return true;
+    }
+    case ModalKind::Pan:
+    case ModalKind::RotateZoom:
+    case ModalKind::PickSurface:
+      return false;
+  }
+  return false;
+}
+
+struct ToolPointer {
+  model::Vec2f position{};
+  std::size_t panel = 0;
+  float value = 0.0f;
+};
+
+void draw_panel_tool_overlays(EditorState& editor, std::size_t i, const ToolState& tool, const ToolPointer& pointer,
+                              bool not_in_stroke) {
+  if (pointer.panel != i) return;
+  model::Model& m = editor.model;
+  const auto& surfaces = m.surfaces.surfaces;
+  if (!m.surfaces.active_surface_idx || *m.surfaces.active_surface_idx >= surfaces.size()) return;
+  const std::size_t active = *m.surfaces.active_surface_idx;
+  const model::MeshSurface& surface = surfaces[active];
+  if (!surface.texture_set_idx || *surface.texture_set_idx >= m.texture_sets.size()) return;
+  const model::TextureSet& set = m.texture_sets[*surface.texture_set_idx];
+  if (!set.active_layer_idx || *set.active_layer_idx >= set.layers.size()) return;
+  const model::CanvasLayer& layer = set.layers[*set.active_layer_idx];
+
+  PanelViewState& view = editor.panel_view_states[i];
+  const model::ViewportSceneContent content = m.layout.panels[i].content;
+  auto slots = std::make_shared<const ToolSlotInputs>(
+      resolve_tool_slots(editor.global_tool_state, editor.asset_manager, tool, m.domains, view, content, layer));
+
+  ToolOverlayContext context;
+  if (content == model::ViewportSceneContent::Scene3d) {
+    context.target_surface = &surface;
+    context.target_runtime = active < editor.surface_runtimes.size() ? &editor.surface_runtimes[active] : nullptr;
+    context.source_surface = &surface;
+  } else if (content == model::ViewportSceneContent::Uv2d) {
+    context.target_surface = &editor.placeholder.record;
+    context.target_runtime = &editor.placeholder.runtime;
+    context.source_surface = &surface;
+  } else {
+    return;
+  }
+  // The UV panels' placeholder shows the same texture set as the active surface.
+  if (!editor.selected_tool) return;
+  auto selected = editor.selected_tool->try_read();
+  if (!selected) return;
+
+  context.pointer = pointer.position;
+  context.panel_index = i;
+  context.value = pointer.value;
+  context.layer_resolution = {std::uint32_t(std::max(0, layer.resolution[0])),
+                              std::uint32_t(std::max(0, layer.resolution[1]))};
+  context.resolved_slots = std::move(slots);
+  context.view = &view;
+  context.target_texture_set = &set;
+  context.selected_tool = &(*selected)->tool;
+  context.display_color_override = m.domains.display_color_override;
+  context.content = content;
+  context.not_in_stroke = not_in_stroke;
+
+  if (uses_stencil(tool)) draw_stencil_overlay(context);
+  // No refresh state means a fast navigation runs: only the stencil stays.
+  if (view.dirty) draw_tool_overlays(tool, context);
+}
+
+}  // namespace
+
+void clear_panel_overlay(PanelOverlay& overlay) {
+  ShapeDrawList& list = overlay.draw_list;
+  list.scene_params.clear();
+  list.scene_vertices.clear();
+  list.viewport_params.clear();
+  list.viewport_vertices.clear();
+  list.scene_dirty = true;
+  list.viewport_dirty = true;
+  overlay.images.clear();
+}
+
+float modal_pixel_radius(const PanelViewState& view, const ModalRuntime& modal, float world_radius) {
+  const float w = float(view.render_size[0]), h = float(view.render_size[1]);
+  if (w <= 0.0f) return 0.0f;
+  const model::Camera& camera = view.blit_camera;
+  const float param = camera.projection.parameter();
+  if (!camera.projection.is_perspective()) return world_radius * w / param;
+  Vec3 p{};
+  if (!view.tool_blit_targets.empty()) {
+    const ToolBlitView& blit = view.tool_blit_targets.front();
+    const float x = std::floor(modal.start[0]), y = std::floor(modal.start[1]);
+    if (x >= 0.0f && y >= 0.0f && x < float(blit.resolution[0]) && y < float(blit.resolution[1])) {
+      const std::size_t k = std::size_t(y) * std::size_t(blit.resolution[0]) + std::size_t(x);
+      if (k < blit.pixels.size() && blit.pixels[k].triangle != ToolBlitPixel::kNoSurface) {
+        const auto& q = blit.pixels[k].position;
+        p = {q[0], q[1], q[2]};
+      }
+    }
+  }
+  const Vec3 f = normalize_or_zero(model::view_basis(camera).forward);
+  if (f.length_squared() == 0.0f) return 0.0f;
+  const float d = f.dot(p - Vec3{camera.position[0], camera.position[1], camera.position[2]});
+  if (!(d > 0.0f)) return 0.0f;
+  const float aspect = h == 0.0f ? 1.0f : w / h;
+  return world_radius * w / (d * 2.0f * aspect * std::tan(param / 2.0f));
+}
+
+void draw_radius_indicator(PanelViewState& view, const ModalRuntime& modal, float current_radius) {
+  const float start = modal_pixel_radius(view, modal, modal.start_radius);
+  const float current = modal_pixel_radius(view, modal, current_radius);
+  auto overlay = view.overlay.try_borrow_mut();
+  if (!overlay) return;
+  ShapeDrawList& list = (*overlay)->draw_list;
+  list.add_viewport_circle(modal.start[0], modal.start[1], start, LineWidths{2, 0}, kOverlayGrey);
+  list.add_viewport_circle(modal.start[0], modal.start[1], current, LineWidths{4, 2}, kOverlayAccent);
+}
+
+void draw_flow_slider(ShapeDrawList& list, const ModalRuntime& modal, settings::ModalTweakDirection direction) {
+  const float x0 = modal.start[0], y0 = modal.start[1];
+  const float travel = direction == settings::ModalTweakDirection::Vertical ? -(modal.current[1] - y0)
+                                                                            : modal.current[0] - x0;
+  const float v = std::clamp(modal.start_flow + travel / 200.0f, 0.0f, 1.0f);
+  const ViewportPoint track[] = {vp(x0 - kSliderHalf, y0), vp(x0 + kSliderHalf, y0)};
+  list.add_viewport_segments(track, LineWidths{2, 0}, kOverlayGrey);
+  ViewportPoint ticks[10];
+  for (int k = 0; k < 5; ++k) {
+    const float x = x0 - kSliderHalf + 75.0f * float(k);
+    ticks[2 * k] = vp(x, y0 - kTick);
+    ticks[2 * k + 1] = vp(x, y0 + kTick);
+  }
+  list.add_viewport_segments(ticks, LineWidths{2, 0}, kOverlayGrey);
+  if (v > 0.0f) {
+    const ViewportPoint bar[] = {vp(x0 - kSliderHalf * v, y0), vp(x0 + kSliderHalf * v, y0)};
+    list.add_viewport_segments(bar, LineWidths{6, 2}, kOverlayAccent);
+  }
+  const ViewportPoint caps[] = {vp(x0 - kSliderHalf, y0 - kTick), vp(x0 - kSliderHalf, y0 + kTick),
+                                vp(x0 + kSliderHalf, y0 - kTick), vp(x0 + kSliderHalf, y0 + kTick)};
+  list.add_viewport_segments(caps, LineWidths{6, 2}, kOverlayWhite);
+}
+
+void update_viewport_modal(EditorState& editor, std::size_t i) {
+  auto& views = editor.panel_view_states;
+  if (ModalRuntime* modal = editor.modal.runtime()) {
+    if (i < views.size()) {
+      if (auto overlay = views[i].overlay.try_borrow_mut()) clear_panel_overlay(**overlay);
+    }
+    if (draw_modal_indicator(editor, *modal)) return;
+  }
+
+  if (i >= views.size() || i >= editor.model.layout.panels.size()) return;
+  if (auto overlay = views[i].overlay.try_borrow_mut()) clear_panel_overlay(**overlay);
+
+  if (ToolInteraction* stroke = editor.modal.interaction()) {
+    if (!stroke->current_sample) return;
+    const PointerRecord& p = *stroke->current_sample;
+    draw_panel_tool_overlays(editor, i, stroke->tool, {p.position, std::size_t(p.panel_index), p.value}, false);
+    return;
+  }
+  if (editor.modal.state == InteractionModal::kStroke) return;  // a stroke record without its stroke
+  if (!editor.requested_tool || !editor.hovered_panel) return;
+  const SharedToolPreset requested = editor.requested_tool;
+  auto guard = requested->read();
+  if (!guard) return;
+  const HoveredPanel& hovered = *editor.hovered_panel;
+  float value = 0.0f;
+  if (editor.hover_pointer && editor.hover_pointer->panel_index == hovered.panel) value = editor.hover_pointer->value;
+  draw_panel_tool_overlays(editor, i, (*guard)->tool, {{hovered.x, hovered.y}, hovered.panel, value}, true);
+}
+
+}  // namespace orvel
