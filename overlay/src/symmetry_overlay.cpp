@@ -108,8 +108,11 @@ SymmetryOverlayStyle symmetry_overlay_style(const SymmetryOriginTool& tool) {
 }
 
 void draw_symmetry_origin_overlay(const SymmetryOriginTool& tool, const ToolOverlayContext& c) {
+  draw_symmetry_origin_overlay(symmetry_overlay_style(tool), c);
+}
+
+void draw_symmetry_origin_overlay(const SymmetryOverlayStyle& s, const ToolOverlayContext& c) {
   if (!c.view || !c.target_surface || !c.target_runtime) return;
-  const SymmetryOverlayStyle s = symmetry_overlay_style(tool);
   const PanelViewState& view = *c.view;
   const model::MeshSurface& target = *c.target_surface;
 

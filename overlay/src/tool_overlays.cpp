@@ -97,6 +97,13 @@ void draw_tool_overlays(const ToolState& tool, const ToolOverlayContext& c) {
   }
 }
 
+void draw_tool_and_stencil_overlays(const ToolState& tool, const ToolOverlayContext& c) {
+  if (!c.view) return;
+  if (uses_stencil(tool)) draw_stencil_overlay(c);
+  // No refresh state means a fast navigation runs: only the stencil stays.
+  if (c.view->dirty) draw_tool_overlays(tool, c);
+}
+
 void draw_stencil_overlay(const ToolOverlayContext& c) {
   if (!c.not_in_stroke || !c.view || !c.resolved_slots) return;
   const SharedTexture& image = c.resolved_slots->overlay_texture;

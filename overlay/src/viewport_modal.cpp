@@ -117,7 +117,6 @@ void draw_panel_tool_overlays(EditorState& editor, std::size_t i, const ToolStat
   } else {
     return;
   }
-  // The UV panels' placeholder shows the same texture set as the active surface.
   if (!editor.selected_tool) return;
   auto selected = editor.selected_tool->try_read();
   if (!selected) return;
@@ -135,9 +134,7 @@ void draw_panel_tool_overlays(EditorState& editor, std::size_t i, const ToolStat
   context.content = content;
   context.not_in_stroke = not_in_stroke;
 
-  if (uses_stencil(tool)) draw_stencil_overlay(context);
-  // No refresh state means a fast navigation runs: only the stencil stays.
-  if (view.dirty) draw_tool_overlays(tool, context);
+  draw_tool_and_stencil_overlays(tool, context);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/state/tool/tool_state.h"
+#include "overlay/tool_overlays.h"
 
 namespace orvel {
 
@@ -63,5 +64,9 @@ struct SymmetryOverlayStyle {
 
 // The default look, with the drag marks of the tool's running drag.
 SymmetryOverlayStyle symmetry_overlay_style(const SymmetryOriginTool& tool);
+
+// The mirror plane under the pointer (written to the target's runtime) and, drawn in `style`,
+// the gizmo at the symmetry origin: only its three axes while a stroke drags it.
+void draw_symmetry_origin_overlay(const SymmetryOverlayStyle& style, const ToolOverlayContext& context);
 
 }  // namespace orvel

@@ -55,6 +55,10 @@ bool draw_tool_cursor(const ToolOverlayContext& context);
 // Every overlay of `tool` for the context's panel.
 void draw_tool_overlays(const ToolState& tool, const ToolOverlayContext& context);
 
+// The stencil image (for tools that use it) and, unless a fast navigation dropped the view's
+// refresh state, the tool's overlays.
+void draw_tool_and_stencil_overlays(const ToolState& tool, const ToolOverlayContext& context);
+
 // The stencil image over the panel, when the tool's slots hold one and no stroke runs.
 void draw_stencil_overlay(const ToolOverlayContext& context);
 
