@@ -150,6 +150,21 @@ void clear_panel_overlay(PanelOverlay& overlay) {
   overlay.images.clear();
 }
 
+void aim_panel_overlay(PanelOverlay& overlay, const PanelViewState& view) {
+  ShapeDrawList& list = overlay.draw_list;
+  const model::Camera& camera = view.blit_camera;
+  list.viewport_width = view.render_size[0];
+  list.viewport_height = view.render_size[1];
+  list.display_scale = view.display_scale > 0.0f ? view.display_scale : 1.0f;
+  list.projection_kind = camera.projection.is_perspective() ? 0 : 1;
+  list.fov_or_width = camera.projection.parameter();
+  list.eye = {camera.position[0], camera.position[1], camera.position[2]};
+  list.direction = {camera.forward[0], camera.forward[1], camera.forward[2]};
+  list.up = {camera.up[0], camera.up[1], camera.up[2]};
+  list.near = camera.near;
+  list.far = camera.far;
+}
+
 float modal_pixel_radius(const PanelViewState& view, const ModalRuntime& modal, float world_radius) {
   const float w = float(view.render_size[0]), h = float(view.render_size[1]);
   if (w <= 0.0f) return 0.0f;
@@ -213,13 +228,19 @@ void update_viewport_modal(EditorState& editor, std::size_t i) {
   auto& views = editor.panel_view_states;
   if (ModalRuntime* modal = editor.modal.runtime()) {
     if (i < views.size()) {
-      if (auto overlay = views[i].overlay.try_borrow_mut()) clear_panel_overlay(**overlay);
+      if (auto overlay = views[i].overlay.try_borrow_mut()) {
+        clear_panel_overlay(**overlay);
+        aim_panel_overlay(**overlay, views[i]);
+      }
     }
     if (draw_modal_indicator(editor, *modal)) return;
   }
 
   if (i >= views.size() || i >= editor.model.layout.panels.size()) return;
-  if (auto overlay = views[i].overlay.try_borrow_mut()) clear_panel_overlay(**overlay);
+  if (auto overlay = views[i].overlay.try_borrow_mut()) {
+    clear_panel_overlay(**overlay);
+    aim_panel_overlay(**overlay, views[i]);
+  }
 
   if (ToolInteraction* stroke = editor.modal.interaction()) {
     if (!stroke->current_sample) return;

@@ -211,3 +211,75 @@ TEST_F(ModalUpdate, SampleColorShowsStartAndPickedColours) {
 
 }  // namespace
 }  // namespace orvel
+
+namespace orvel {
+namespace {
+
+// One 3D panel over a surface of one triangle, a texture set with one layer and a smooth brush
+// hovering over pixel (5, 5), where the tool blit found the triangle.
+struct ToolOverlayUpdate : ::testing::Test {
+  EditorState editor{"orv", nullptr};
+
+  void SetUp() override {
+    editor.model.layout.panels.assign(1, model::Panel{});
+    editor.panel_view_states.resize(1);
+    setup_view(editor.panel_view_states[0], 32);
+    editor.panel_view_states[0].tool_blit_targets[0].pixels[5 * 32 + 5] = ToolBlitPixel{{1, 0}, {}, 0, {1, 2, 3}};
+    model::MeshSurface surface;
+    surface.texture_set_idx = 0;
+    surface.source_mesh.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+    editor.model.surfaces.surfaces.push_back(std::move(surface));
+    editor.surface_runtimes.resize(1);
+    editor.model.surfaces.active_surface_idx = 0;
+    model::TextureSet set;
+    set.layers.resize(1);
+    set.active_layer_idx = 0;
+    editor.model.texture_sets.push_back(std::move(set));
+    use_tool(ToolVariant::SmoothBrush);
+    editor.hovered_panel = HoveredPanel{0, 5.5f, 5.5f};
+  }
+  void use_tool(ToolVariant variant) {
+    editor.requested_tool = make_shared_tool_preset(make_tool_state(variant), "tool");
+    editor.selected_tool = editor.requested_tool;
+  }
+  std::size_t scene_shapes() { return editor.panel_view_states[0].overlay.borrow()->draw_list.scene_params.size(); }
+};
+
+TEST_F(ToolOverlayUpdate, HoveringToolDrawsItsCursorUnlessNavigatingOrElsewhere) {
+  update_viewport_modal(editor, 0);
+  EXPECT_EQ(scene_shapes(), 1u);
+
+  editor.panel_view_states[0].clear_dirty_rects();  // a fast navigation
+  update_viewport_modal(editor, 0);
+  EXPECT_EQ(scene_shapes(), 0u);
+  editor.panel_view_states[0].init_dirty_rects();
+
+  editor.hovered_panel = HoveredPanel{1, 5.5f, 5.5f};
+  update_viewport_modal(editor, 0);
+  EXPECT_EQ(scene_shapes(), 0u);
+  editor.hovered_panel = HoveredPanel{0, 5.5f, 5.5f};
+
+  editor.model.texture_sets[0].active_layer_idx.reset();
+  update_viewport_modal(editor, 0);
+  EXPECT_EQ(scene_shapes(), 0u);
+}
+
+TEST_F(ToolOverlayUpdate, StrokeDrawsWithItsOwnToolAndPointer) {
+  ToolState lasso = make_tool_state(ToolVariant::ShapeClip);
+  lasso.get<ToolVariant::ShapeClip>().shape.lasso_points = {{1, 1}, {20, 1}, {20, 20}};
+  ToolInteraction stroke{PointerRecord{{5.5f, 5.5f}, 0, 0.0f}, std::move(lasso), 0, 0, 0, 0};
+  editor.modal.record = std::move(stroke);
+  editor.modal.state = InteractionModal::kStroke;
+  update_viewport_modal(editor, 0);
+  const auto& shapes = editor.panel_view_states[0].overlay.borrow()->draw_list.viewport_params;
+  ASSERT_EQ(shapes.size(), 1u);
+  EXPECT_EQ(shapes[0].draw_mode, draw_mode::kClosedPolyline);
+  EXPECT_EQ(scene_shapes(), 0u);  // the hovering smooth brush is not drawn
+
+  editor.modal.interaction()->current_sample.reset();
+  update_viewport_modal(editor, 0);
+  EXPECT_TRUE(editor.panel_view_states[0].overlay.borrow()->draw_list.viewport_params.empty());
+}
+
+}  // namespace
+}  // namespace orvel

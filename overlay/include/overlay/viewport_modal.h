@@ -15,6 +15,10 @@ namespace orvel {
 // Empties the shapes and images of a panel's overlay; every list is marked changed.
 void clear_panel_overlay(PanelOverlay& overlay);
 
+// Points the overlay's shape list at the view's camera, render size and display scale, so
+// that this frame's shapes are projected as the panel shows them.
+void aim_panel_overlay(PanelOverlay& overlay, const PanelViewState& view);
+
 // Pixels of `world_radius` at the world point under the modal's start in `view` (the world
 // origin when the panel's first tool blit has no surface there); 0 for an empty panel or a
 // point on or behind a perspective eye.
