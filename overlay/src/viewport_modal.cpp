@@ -45,32 +45,31 @@ settings::ModalTweakDirection tweak_direction(const EditorState& editor) {
   return settings ? settings.value()->tool.modal_tweak_direction.value : settings::ModalTweakDirection::Horizontal;
 }
 
-// Draws the running modal's indicator; true when it stands in for the tool overlays.
-bool draw_modal_indicator(EditorState& editor, ModalRuntime& modal) {
+// Whether the running modal shows an indicator in place of the tool overlays. It is drawn
+// only in the update of the modal's own panel: the other panels' updates would add it again.
+bool draw_modal_indicator(EditorState& editor, ModalRuntime& modal, std::size_t panel) {
   auto& views = editor.panel_view_states;
-  const bool has_view = modal.panel_index < views.size();
+  if (modal.panel_index >= views.size()) return false;
+  PanelViewState& view = views[modal.panel_index];
+  const bool here = panel == modal.panel_index;
   switch (ModalKind(std::min<std::uint8_t>(modal.kind, std::uint8_t(ModalKind::SampleColor)))) {
     case ModalKind::Radius: {
-      if (!has_view) return false;
       const std::size_t mode = std::min<std::size_t>(editor.radius_mode, 2);
-      draw_radius_indicator(views[modal.panel_index], modal, editor.global_tool_state.radius[mode].value);
+      if (here) draw_radius_indicator(view, modal, editor.global_tool_state.radius[mode].value);
       return true;
     }
     case ModalKind::Flow: {
-      if (!has_view) return false;
-      auto overlay = views[modal.panel_index].overlay.try_borrow_mut();
+      auto overlay = view.overlay.try_borrow_mut();
       if (!overlay) return false;
-      draw_flow_slider((*overlay)->draw_list, modal, tweak_direction(editor));
+      if (here) draw_flow_slider((*overlay)->draw_list, modal, tweak_direction(editor));
       return true;
     }
     case ModalKind::SampleColor: {
-      if (!has_view) return false;
-      PanelViewState& view = views[modal.panel_index];
       const std::optional<model::Color> picked = reference_color_at(editor, view, modal.current[0], modal.current[1]);
       if (!picked) return false;
       auto overlay = view.overlay.try_borrow_mut();
       if (!overlay) return false;
-      draw_color_sample_indicator(modal.paint_color, *picked, (*overlay)->draw_list, modal.current);
+      if (here) draw_color_sample_indicator(modal.paint_color, *picked, (*overlay)->draw_list, modal.current);
       return true;
     }
     case ModalKind::Pan:
@@ -233,7 +232,7 @@ void update_viewport_modal(EditorState& editor, std::size_t i) {
         aim_panel_overlay(**overlay, views[i]);
       }
     }
-    if (draw_modal_indicator(editor, *modal)) return;
+    if (draw_modal_indicator(editor, *modal, i)) return;
   }
 
   if (i >= views.size() || i >= editor.model.layout.panels.size()) return;

@@ -226,7 +226,7 @@ TEST_F(Overlays, StencilQuadKeepsTheImageAspectAroundTheViewCentre) {
   context.resolved_slots = slots;
   view.view_zoom = 20.0f;
   view.view_offset = {4.0f, -2.0f};
-  view.view_rotation = float(M_PI / 2);
+  view.view_rotation = 1.5707964f;
   draw_stencil_overlay(context);
   ASSERT_EQ(view.overlay.borrow()->images.params.size(), 1u);
   // Back from clip space to panel pixels: the quad's centre and its turned sides.

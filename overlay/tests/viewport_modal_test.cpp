@@ -170,6 +170,20 @@ TEST_F(ModalUpdate, IndicatorReplacesLastFramesShapes) {
   EXPECT_NEAR(viewport_scale_x(list().viewport_params[1], 400), 40.0f, 1e-3f);
 }
 
+TEST_F(ModalUpdate, IndicatorIsDrawnOnceWhateverOrderThePanelsUpdateIn) {
+  editor.model.layout.panels.resize(2);
+  editor.panel_view_states.resize(2);
+  setup_view(editor.panel_view_states[1], 400);
+  editor.panel_view_states[1].overlay.borrow_mut()->draw_list.add_viewport_circle(1, 1, 1, {}, 1);
+  ModalRuntime radius = modal_at({100, 100}, {100, 100}, std::uint8_t(ModalKind::Radius));
+  start(radius);
+  update_viewport_modal(editor, 0);
+  update_viewport_modal(editor, 1);
+  EXPECT_EQ(list().viewport_params.size(), 2u);
+  // The other panel shows neither the indicator nor last frame's shapes.
+  EXPECT_TRUE(editor.panel_view_states[1].overlay.borrow()->draw_list.viewport_params.empty());
+}
+
 TEST_F(ModalUpdate, ModalsWithoutIndicatorAndMissingPanelsLeaveAnEmptyOverlay) {
   start(modal_at({0, 0}, {5, 5}, std::uint8_t(ModalKind::Pan)));
   update_viewport_modal(editor, 0);
