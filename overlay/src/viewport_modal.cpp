@@ -258,4 +258,9 @@ void update_viewport_modal(EditorState& editor, std::size_t i) {
   draw_panel_tool_overlays(editor, i, (*guard)->tool, {{hovered.x, hovered.y}, hovered.panel, value}, true);
 }
 
+void update_panel_overlays(EditorState& editor, float display_scale) {
+  update_draw_list_views(editor, display_scale);
+  for (std::size_t i = 0; i < editor.panel_view_states.size(); ++i) update_viewport_modal(editor, i);
+}
+
 }  // namespace orvel

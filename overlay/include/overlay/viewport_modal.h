@@ -8,6 +8,7 @@
 #include "core/settings/user_settings.h"
 #include "core/state/editor_state.h"
 #include "core/state/interaction_modal.h"
+#include "core/state/viewport/draw_list_callbacks.h"
 #include "draw/shape_draw_list.h"
 
 namespace orvel {
@@ -31,5 +32,9 @@ void draw_radius_indicator(PanelViewState& view, const ModalRuntime& modal, floa
 void draw_flow_slider(ShapeDrawList& list, const ModalRuntime& modal, settings::ModalTweakDirection direction);
 
 void update_viewport_modal(EditorState& editor, std::size_t panel);
+
+// The draw-list event's update: every free overlay takes its view's camera, size and
+// `display_scale`, then every panel's overlay is rebuilt.
+void update_panel_overlays(EditorState& editor, float display_scale);
 
 }  // namespace orvel
