@@ -117,8 +117,15 @@ void draw_panel_tool_overlays(EditorState& editor, std::size_t i, const ToolStat
     return;
   }
   if (!editor.selected_tool) return;
-  auto selected = editor.selected_tool->try_read();
-  if (!selected) return;
+  // The requested preset is usually the selected one, already read-locked by the caller.
+  std::optional<RwLock<ToolPreset>::ReadGuard> selected;
+  const ToolState* selected_state = &tool;
+  if (!(not_in_stroke && editor.selected_tool == editor.requested_tool)) {
+    auto guard = editor.selected_tool->try_read();
+    if (!guard) return;
+    selected.emplace(std::move(guard.value()));
+    selected_state = &(*selected)->tool;
+  }
 
   context.pointer = pointer.position;
   context.panel_index = i;
@@ -128,7 +135,7 @@ void draw_panel_tool_overlays(EditorState& editor, std::size_t i, const ToolStat
   context.resolved_slots = std::move(slots);
   context.view = &view;
   context.target_texture_set = &set;
-  context.selected_tool = &(*selected)->tool;
+  context.selected_tool = selected_state;
   context.display_color_override = m.domains.display_color_override;
   context.content = content;
   context.not_in_stroke = not_in_stroke;
