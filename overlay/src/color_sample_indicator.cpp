@@ -1,4 +1,4 @@
-#include "overlay/pack_rgba8.h"
+#include "core/state/modal_drag.h"
 #include "overlay/tool_overlays.h"
 
 namespace orvel {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/model/camera_math.h"
+#include "core/state/modal_drag.h"
 #include "core/state/asset/tool_slot_inputs.h"
 #include "overlay/tool_overlays.h"
 
@@ -16,28 +17,6 @@ constexpr float kSliderHalf = 150.0f;
 constexpr float kTick = 5.0f;
 
 ViewportPoint vp(float x, float y) { return {x, y}; }
-
-// The visible reference under the panel pixel, the later one on top. A reference whose pixel
-// list does not match its resolution is never read.
-std::optional<model::Color> reference_color_at(const EditorState& editor, const PanelViewState& view, float x,
-                                               float y) {
-  const auto w = std::uint32_t(std::max(0, view.render_size[0]));
-  const auto h = std::uint32_t(std::max(0, view.render_size[1]));
-  const Vec3 q = model::ray_origin_at_pixel(view.blit_camera, w, h, x, y);
-  const auto& images = editor.model.references.images;
-  for (auto it = images.rbegin(); it != images.rend(); ++it) {
-    const model::ImageReference& image = *it;
-    const std::uint32_t iw = image.resolution[0], ih = image.resolution[1];
-    if (!image.visible || iw == 0 || ih == 0 || std::uint64_t(iw) * ih != image.pixels.size()) continue;
-    const float s = image.scale, px = image.position[0], py = image.position[1];
-    if (!(s > 0.0f) || !(q.x >= px && q.x < px + s * float(iw) && q.y >= py && q.y < py + s * float(ih))) continue;
-    const std::uint32_t column = std::min(iw - 1, std::uint32_t((q.x - px) / s));
-    const std::uint32_t row = std::min(ih - 1, std::uint32_t((q.y - py) / s));
-    const model::U8Color c = image.pixels[column + std::size_t(iw) * (ih - 1 - row)];
-    return model::Color{c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f};
-  }
-  return std::nullopt;
-}
 
 settings::ModalTweakDirection tweak_direction(const EditorState& editor) {
   if (!editor.settings) return settings::ModalTweakDirection::Horizontal;
@@ -65,7 +44,7 @@ bool draw_modal_indicator(EditorState& editor, ModalRuntime& modal, std::size_t 
       return true;
     }
     case ModalKind::SampleColor: {
-      const std::optional<model::Color> picked = reference_color_at(editor, view, modal.current[0], modal.current[1]);
+      const std::optional<model::Color> picked = sample_reference_color(editor, modal.panel_index, modal.current[0], modal.current[1]);
       if (!picked) return false;
       auto overlay = view.overlay.try_borrow_mut();
       if (!overlay) return false;

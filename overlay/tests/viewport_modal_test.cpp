@@ -5,7 +5,7 @@
 #include <cmath>
 #include <optional>
 
-#include "overlay/pack_rgba8.h"
+#include "core/state/modal_drag.h"
 #include "overlay/tool_overlays.h"
 #include "overlay_test_support.h"
 
