@@ -161,8 +161,9 @@ void draw_symmetry_origin_overlay(const SymmetryOverlayStyle& s, const ToolOverl
   };
 
   if (s.center_disc_shown) {
-    const bool active = s.center_disc.drag ||
-                        (hover.group == Group::None && TransformGizmo::hit_point(true, g, centre, s.center_disc.disc_radius));
+    const bool active =
+        s.center_disc.drag ||
+        (hover.group == Group::None && TransformGizmo::hit_point(true, g, centre, s.center_disc.disc_radius));
     const ScenePoint point[] = {{centre.x, centre.y, centre.z, 0}};
     const auto diameter = std::uint32_t(std::max(0.0f, std::round(2.0f * s.center_disc.disc_radius)));
     list.add_scene_points(point, Mat4::identity(), LineWidths{diameter, 0}, -1.0f,

@@ -44,7 +44,8 @@ bool draw_modal_indicator(EditorState& editor, ModalRuntime& modal, std::size_t 
       return true;
     }
     case ModalKind::SampleColor: {
-      const std::optional<model::Color> picked = sample_reference_color(editor, modal.panel_index, modal.current[0], modal.current[1]);
+      const std::optional<model::Color> picked =
+          sample_reference_color(editor, modal.panel_index, modal.current[0], modal.current[1]);
       if (!picked) return false;
       auto overlay = view.overlay.try_borrow_mut();
       if (!overlay) return false;
