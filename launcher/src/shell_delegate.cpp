@@ -13,6 +13,7 @@
 #include "toolkit/icon_sheets.h"
 #include "toolkit/key.h"
 #include "toolkit/widgets.h"
+#include "ui/document_question_dialogs.h"
 
 namespace orvel {
 namespace {
@@ -44,7 +45,7 @@ std::unique_ptr<PlatformApplication> make_shell_application() {
   std::unique_ptr<OrvelApp> delegate = make_editor_app();
   std::vector<Layer> layers;
   layers.emplace_back("ui", std::make_unique<Empty>());
-  Layer dialogs("Document Controller Layer", std::make_unique<Empty>());
+  Layer dialogs("Document Controller Layer", std::make_unique<DocumentDialogView>(editor_document_controller));
   dialogs.placement = 1;
   dialogs.backdrop = 0x7F000000u;  // black, alpha 127
   dialogs.input_policy = InputPolicy::kModal;

@@ -178,12 +178,6 @@ Node history_section(const DocumentHistory& history) {
 
 }  // namespace
 
-Node label_row_node(std::string_view content) {
-  Node node = row().with_id(content);
-  node.push_child(label_node(content));
-  return node;
-}
-
 std::string format_saved_ago(steady_clock::time_point saved_at, steady_clock::time_point now, bool unsaved_changes) {
   const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - saved_at).count();
   const std::uint64_t elapsed = age > 0 ? static_cast<std::uint64_t>(age) : 0;

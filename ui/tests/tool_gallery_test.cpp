@@ -1,0 +1,71 @@
+#include "ui/tool_gallery.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/state/app_message.h"
+#include "toolkit/icon.h"
+#include "toolkit/label.h"
+#include "toolkit/view_test_kit.h"
+#include "editor_fixture.h"
+#include "node_view.h"
+#include "ui/ui_text.h"
+
+namespace orvel {
+namespace {
+
+using testkit::ViewHarness;
+
+TEST(ToolGallery, EntriesUseTheirActionForIdentityAndIcon) {
+  const EditorState state = uitest::make_editor_state();
+  const Theme theme(dark_theme_record());
+  struct Case {
+    ToolKind kind;
+    const char* action;
+    const char* label_key;
+  };
+  const Case cases[] = {{ToolKind::ShapeClip, "tool::shape_clip", "inspector.tool.gallery.clip"},
+                        {ToolKind::Eraser, "tool::eraser", "inspector.tool.gallery.erase"},
+                        {ToolKind::SmoothBrush, "tool::smooth", "inspector.tool.gallery.blur"},
+                        {ToolKind::SymmetryOrigin, "tool::symmetry", "inspector.tool.gallery.symm"}};
+  for (const Case& c : cases) {
+    Node entry = build_tool_gallery_entry(state, c.kind, theme);
+    EXPECT_EQ(entry.id, node_id(c.action)) << c.action;
+    Node& column = entry.children.at(0);
+    EXPECT_EQ(dynamic_cast<Icon&>(*column.children.at(0).widget).name, c.action);
+    EXPECT_EQ(*dynamic_cast<Label&>(*column.children.at(1).widget).text, ui_text(c.label_key));
+    EXPECT_EQ(entry.preferred_override, (Size2{60 * 256, 40 * 256}));
+  }
+  EXPECT_EQ(ui_text("inspector.tool.gallery.no_such_entry"), "inspector.tool.gallery.no_such_entry");
+}
+
+TEST(ToolGallery, OnlyTheActiveToolIsHighlightedAndClickingItSelectsItAgain) {
+  EditorState state = uitest::make_editor_state();
+  auto gallery = [&state] {
+    const Theme theme(dark_theme_record());
+    Node row = Node::container(0);
+    for (std::uint8_t kind : kToolGalleryOrder) row.push_child(build_tool_gallery_entry(state, static_cast<ToolKind>(kind), theme));
+    return row;
+  };
+  auto highlighted = [](ViewHarness& kit) {
+    std::vector<std::string> out;
+    for (const ToolGalleryEntry& entry : kToolGalleryEntries)
+      if (Node* n = kit.find(entry.action); n && !n->paint_hooks.empty()) out.emplace_back(entry.action);
+    return out;
+  };
+  ViewHarness kit(uitest::node_view(gallery), 1280, 400);
+  EXPECT_TRUE(highlighted(kit).empty());
+
+  select_tool(state, 14);
+  kit.rebuild();
+  EXPECT_EQ(highlighted(kit), std::vector<std::string>{"tool::fill"});
+  kit.tap("tool::fill");
+  const MessageList received = kit.take_messages();
+  const auto sent = ViewHarness::messages_of<AppMessage>(received);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(*sent[0], AppMessage(AppMessage::SelectTool{14}));
+}
+
+}  // namespace
+}  // namespace orvel
