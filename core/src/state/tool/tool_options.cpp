@@ -1,5 +1,6 @@
 #include "core/state/tool/tool_options.h"
 
+#include "core/state/tool/brush_preview.h"
 #include "core/state/tool/paint_brush.h"
 
 #include <cmath>
@@ -46,7 +47,7 @@ bool apply_property_change(BrushSettings& brush, const PropertyChange& change) {
   const bool changed = apply_all(brush, change);
   if (changed && brush.preview) {
     // A poisoned preview keeps its image; the refresh skips it too.
-    if (auto guard = brush.preview->write()) **guard = BrushPreview{};
+    clear_brush_preview(*brush.preview);
   }
   // Texel lists scanned under the old settings are not reused by the running stroke.
   if (changed && brush.stroke && brush.stroke->stroke && brush.stroke->stroke->pass) {

@@ -179,7 +179,8 @@ webgpu::RenderPipeline create_overlay_pipeline(const webgpu::Device& device, Vie
     d.vertex.bufferCount = 1;
     d.vertex.buffers = &buffer;
   }
-  d.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+  // The reference quad's four vertices form a strip.
+  d.primitive.topology = k.vertex_input == 2 ? WGPUPrimitiveTopology_TriangleStrip : WGPUPrimitiveTopology_TriangleList;
   d.primitive.frontFace = WGPUFrontFace_CCW;
   d.primitive.cullMode = WGPUCullMode_None;
   d.multisample.count = 1;

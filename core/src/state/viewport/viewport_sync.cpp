@@ -6,6 +6,7 @@
 
 #include "core/state/editor_state.h"
 #include "core/state/viewport/layer_sampling.h"
+#include "core/state/viewport/texture_caches.h"
 
 namespace orvel {
 namespace {
@@ -221,7 +222,8 @@ void sync_viewport_gpu_resources(EditorState& editor, ViewportGpu& gpu) {
   for (std::size_t i = 0; i < surfaces.size() && i < editor.surface_runtimes.size(); ++i)
     gpu.refresh_surface(surfaces[i], editor.surface_runtimes[i], sets);
   gpu.refresh_surface(editor.placeholder.record, editor.placeholder.runtime, sets);
-  // 3. reference image textures: no GPU cache yet.
+  // 3. reference images
+  sync_reference_textures(editor.model.references, gpu);
   // 4. environment
   EnvironmentMap& environment = editor.environment;
   if (!environment.gpu) {
@@ -232,7 +234,10 @@ void sync_viewport_gpu_resources(EditorState& editor, ViewportGpu& gpu) {
       environment.gpu = gpu.create_environment(environment);
     }
   }
-  // 5-7. thumbnail, asset cache and brush preview textures: no GPU cache yet.
+  // 5-7. asset thumbnails, asset images, brush previews
+  sync_asset_thumbnail_textures(editor.asset_manager.thumbnails, gpu);
+  sync_asset_cache_textures(editor.asset_manager.image_cache, gpu);
+  sync_brush_preview_textures(editor.tool_presets, gpu);
   // 8. texture sets
   sync_texture_sets(editor, gpu);
   // 9. panel G-buffers and their material rectangles
@@ -259,6 +264,8 @@ void release_viewport_gpu_resources(EditorState& editor, ViewportGpu& gpu) {
   editor.environment.gpu.reset();
   editor.environment.ibl_processed = false;
   editor.ibl_ready = false;
+  release_texture_caches(editor.model.references, editor.asset_manager.thumbnails, editor.asset_manager.image_cache,
+                         editor.tool_presets);
   for (model::TextureSetRuntime& runtime : editor.texture_set_runtimes) {
     runtime.display_preview.reset();
     runtime.display_textures.borrow_mut()->reset();

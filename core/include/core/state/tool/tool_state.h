@@ -6,6 +6,7 @@
 // worker, which the brush's stroke owns.
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -21,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/borrow_cell.h"
 #include "base/duration.h"
 #include "base/rw_lock.h"
 #include "base/channel.h"
@@ -34,6 +36,8 @@
 #include "core/state/tool/triangle_set.h"
 
 namespace orvel {
+
+struct TextureResource;
 
 // The tool the user picks, in the tool gallery's order.
 enum class ToolKind : std::uint8_t {
@@ -171,7 +175,11 @@ struct BrushPreview {
   std::vector<std::uint8_t> pixels;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  bool changed = false;  // a new image waits to be shown
+  // A new image waits to be shown. Atomic and mutable: the upload clears it under a read lock.
+  mutable std::atomic<bool> changed{false};
+  // The image's GPU texture, replaced by the upload under the same read lock; kept while the
+  // preview is empty so that the last image still shows.
+  mutable BorrowCell<std::shared_ptr<const TextureResource>> texture;
 
   bool present() const { return !pixels.empty() && width != 0 && height != 0; }
 };

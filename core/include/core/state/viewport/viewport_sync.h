@@ -3,18 +3,21 @@
 // decisions (what is absent, which tiles are dirty, what to sample) are made here; the GPU
 // work goes through ViewportGpu, so that a recording stand-in can watch the order.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
 
+#include "core/model/reference.h"
 #include "core/model/surface.h"
 #include "core/model/surface_runtime.h"
 #include "core/model/texture_set.h"
 #include "core/model/texture_set_runtime.h"
 #include "core/state/panel_view_state.h"
 #include "core/state/viewport/environment_map.h"
+#include "toolkit/texture_view.h"
 
 namespace orvel {
 
@@ -61,6 +64,29 @@ class ViewportGpu {
   // Colour: four 16-bit channels per texel; material: four bytes per texel.
   virtual void write_gbuffer(ViewportGbufferGpu& gbuffer, bool material, const TexelRect& rect,
                              std::span<const std::byte> texels) = 0;
+
+  // Picture textures; sizes are never 0 and the byte counts match. The defaults make nothing,
+  // for stand-ins that do not watch them.
+  // A reference's full image and 64 x 64 thumbnail (RGBA8 rows) and its quad.
+  virtual std::unique_ptr<model::ReferenceImageGpuCache> create_reference_cache(std::span<const std::uint8_t>,
+                                                                                 std::uint32_t, std::uint32_t,
+                                                                                 std::span<const std::uint8_t>,
+                                                                                 const std::array<float, 16>&) {
+    return nullptr;
+  }
+  // An interface texture of RGBA8 rows (asset thumbnails).
+  virtual SharedTexture create_rgba_texture(std::span<const std::uint8_t>, std::uint32_t, std::uint32_t) {
+    return nullptr;
+  }
+  // An asset cache entry's sRGB texture of RGBA8 rows.
+  virtual SharedTexture create_asset_texture(std::span<const std::uint8_t>, std::uint32_t, std::uint32_t) {
+    return nullptr;
+  }
+  // A single-channel coverage texture (brush previews), and a rewrite of one of the same size.
+  virtual SharedTexture create_coverage_texture(std::span<const std::uint8_t>, std::uint32_t, std::uint32_t) {
+    return nullptr;
+  }
+  virtual void write_coverage_texture(const TextureResource&, std::span<const std::uint8_t>) {}
 };
 
 // Tile k of a W x H display image (128 x 128 tiles, row by row).
@@ -70,9 +96,9 @@ std::uint32_t display_tile_count(std::uint32_t width, std::uint32_t height);
 // Which texture sets some panel shows, by index.
 std::vector<bool> shown_texture_sets(const EditorState& editor);
 
-// Runs the preparation steps in order: renderer, surface buffers, environment, texture sets,
-// panel G-buffers, the one-shot lighting passes. Reference, thumbnail, asset and brush preview
-// textures have no GPU side yet.
+// Runs the preparation steps in order: renderer, surface buffers, reference images,
+// environment, asset thumbnails, asset images, brush previews, texture sets, panel G-buffers,
+// the one-shot lighting passes.
 void sync_viewport_gpu_resources(EditorState& editor, ViewportGpu& gpu);
 // Whether a stroke or a modal interaction is under way, for the layout and status bar each
 // frame. The stroke lives in the editor's modal record, not behind a lock: this never waits.

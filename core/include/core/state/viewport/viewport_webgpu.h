@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/model/reference.h"
 #include "core/model/surface.h"
 #include "core/model/surface_runtime.h"
 #include "core/state/viewport/viewport_renderer.h"
@@ -106,6 +107,17 @@ class WebGpuViewport final : public ViewportGpu {
   std::unique_ptr<ViewportGbufferGpu> create_gbuffer(std::uint32_t width, std::uint32_t height) override;
   void write_gbuffer(ViewportGbufferGpu& gbuffer, bool material, const TexelRect& rect,
                      std::span<const std::byte> texels) override;
+  std::unique_ptr<model::ReferenceImageGpuCache> create_reference_cache(std::span<const std::uint8_t> rgba,
+                                                                         std::uint32_t width, std::uint32_t height,
+                                                                         std::span<const std::uint8_t> thumbnail,
+                                                                         const std::array<float, 16>& vertices) override;
+  SharedTexture create_rgba_texture(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                    std::uint32_t height) override;
+  SharedTexture create_asset_texture(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                     std::uint32_t height) override;
+  SharedTexture create_coverage_texture(std::span<const std::uint8_t> coverage, std::uint32_t width,
+                                        std::uint32_t height) override;
+  void write_coverage_texture(const TextureResource& texture, std::span<const std::uint8_t> coverage) override;
 
  private:
   RendererOptions options_;

@@ -82,6 +82,15 @@ std::vector<std::uint8_t> render_brush_preview(const BrushSettings& brush) {
   return pixels;
 }
 
+void clear_brush_preview(RwLock<BrushPreview>& preview) {
+  auto guard = preview.write();
+  if (!guard) return;
+  BrushPreview& stored = **guard;
+  stored.pixels.clear();
+  stored.width = 0;
+  stored.height = 0;
+}
+
 void refresh_brush_previews(std::vector<SharedToolPreset>& presets) {
   for (SharedToolPreset& shared : presets) {
     if (!shared) continue;
