@@ -9,6 +9,7 @@
 #include "core/state/viewport/draw_list_callbacks.h"
 #include "core/state/viewport/frame_uniforms.h"
 #include "core/state/viewport/overlay_resources.h"
+#include "core/state/viewport/reference_images_gpu.h"
 #include "core/state/viewport/scene_callbacks.h"
 #include "gpu/gpu_resources.h"
 #include "toolkit/painter.h"
@@ -166,8 +167,10 @@ void ViewportPanelDraw::render(const ResourceDatabase&, WGPURenderPassEncoder pa
   const WGPUBindGroup custom_draw = (*frame)->custom_draw_bind_group.get();
 
   if (draw == PanelDraw::ReferenceBoard) {
-    if (model_panel.content == model::ViewportSceneContent::ReferenceBoard)
+    if (model_panel.content == model::ViewportSceneContent::ReferenceBoard) {
       paint_reference_background(pass, *r, format_, frame_data, custom_draw);
+      paint_reference_images(pass, *r, format_, frame_data, custom_draw, editor.model.references);
+    }
     return;
   }
 
