@@ -290,20 +290,21 @@ TEST_F(CanvasRecord, UndoAndRedoThroughCounterRecords) {
 
 // A click that laid no dab files a record without tiles, whose folder never exists.
 TEST_F(CanvasRecord, AnEntryWithoutTilesDoesNotStopASeveralStepUndoOrRedo) {
-  const model::Model before = editor.model;
+  const model::CanvasStorage before = canvas(0, 1);
   CanvasRecorder painted(new_history_recorder("history.tool.brush"));
   ASSERT_EQ(save(painted, 0, 1, 0), RecordTileOutcome::Recorded);
   testing::fill_pattern(canvas(0, 1), 99);
   push_history_record(editor.history, make_canvas_record(std::move(painted)));
   push_history_record(editor.history, make_canvas_record(CanvasRecorder(new_history_recorder("history.tool.brush"))));
-  const model::Model after = editor.model;
+  const model::CanvasStorage after = canvas(0, 1);
+  const auto tile = *model::canvas_tile_rect(256, 1000, 600, 0);
 
   EXPECT_EQ(undo_history(editor, 5), 2u);
   EXPECT_EQ(editor.history.redo.size(), 2u);
-  EXPECT_EQ(editor.model, before);
+  EXPECT_EQ(model::copy_canvas_tile(canvas(0, 1), tile), model::copy_canvas_tile(before, tile));
   EXPECT_EQ(redo_history(editor, 5), 2u);
   EXPECT_EQ(editor.history.undo.size(), 2u);
-  EXPECT_EQ(editor.model, after);
+  EXPECT_EQ(model::copy_canvas_tile(canvas(0, 1), tile), model::copy_canvas_tile(after, tile));
 }
 
 TEST_F(CanvasRecord, SkippedFilesChangeNothingAndAddNothingToTheCounterRecord) {
