@@ -14,6 +14,7 @@
 #include "core/model/record_reader.h"
 #include "core/model/record_writer.h"
 #include "core/state/editor_state.h"
+#include "core/state/history_message.h"
 #include "document_test_support.h"
 #include "editor_test_support.h"
 #include "history_test_support.h"
@@ -285,6 +286,25 @@ TEST_F(CanvasRecord, UndoAndRedoThroughCounterRecords) {
   auto redone = undone->restore(new_history_recorder("history.tool.brush"), editor);
   EXPECT_EQ(editor.model, painted);
   EXPECT_EQ(static_cast<CanvasHistoryRecord&>(*redone).tile_count(), 12u);
+}
+
+// A click that laid no dab files a record without tiles, whose folder never exists.
+TEST_F(CanvasRecord, AnEntryWithoutTilesDoesNotStopASeveralStepUndoOrRedo) {
+  const model::CanvasStorage before = canvas(0, 1);
+  CanvasRecorder painted(new_history_recorder("history.tool.brush"));
+  ASSERT_EQ(save(painted, 0, 1, 0), RecordTileOutcome::Recorded);
+  testing::fill_pattern(canvas(0, 1), 99);
+  push_history_record(editor.history, make_canvas_record(std::move(painted)));
+  push_history_record(editor.history, make_canvas_record(CanvasRecorder(new_history_recorder("history.tool.brush"))));
+  const model::CanvasStorage after = canvas(0, 1);
+  const auto tile = *model::canvas_tile_rect(256, 1000, 600, 0);
+
+  EXPECT_EQ(undo_history(editor, 5), 2u);
+  EXPECT_EQ(editor.history.redo.size(), 2u);
+  EXPECT_EQ(model::copy_canvas_tile(canvas(0, 1), tile), model::copy_canvas_tile(before, tile));
+  EXPECT_EQ(redo_history(editor, 5), 2u);
+  EXPECT_EQ(editor.history.undo.size(), 2u);
+  EXPECT_EQ(model::copy_canvas_tile(canvas(0, 1), tile), model::copy_canvas_tile(after, tile));
 }
 
 TEST_F(CanvasRecord, SkippedFilesChangeNothingAndAddNothingToTheCounterRecord) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -15,23 +16,25 @@
 #include "core/document/model_history_record.h"
 #include "core/document/new_document.h"
 #include "core/model/canvas_storage.h"
-#include "core/model/canvas_tile_record.h"
 #include "core/model/record_writer.h"
 #include "core/model/validate.h"
 #include "core/state/app_message.h"
-#include "core/state/canvas_record.h"
 #include "core/state/editor_action.h"
+#include "core/state/editor_refresh.h"
 #include "core/state/editor_state.h"
 #include "core/state/history_message.h"
 #include "core/state/layer_actions.h"
 #include "core/state/scene_record.h"
 #include "core/state/surface_record.h"
+#include "core/state/tool/builtin_presets.h"
 #include "dedadida/image_load.h"
 #include "dedadida/image_write.h"
 #include "document_test_support.h"
 #include "editor_test_support.h"
 #include "history_test_support.h"
 #include "test_dir.h"
+#include "tool_blit_test_support.h"
+#include "toolkit/platform.h"
 
 namespace orvel {
 namespace {
@@ -179,8 +182,22 @@ std::string first_difference(const Model& got, const Model& want) {
 
 // ---- actions ----------------------------------------------------------------------------
 
+constexpr std::int32_t kPanelSide = 48;
+
+// No key is held while the strokes run.
+class NothingHeld final : public InputStateQuery {
+ public:
+  bool is_pressed(InputId) const override { return false; }
+  bool shift_held() const override { return false; }
+  bool alt_held() const override { return false; }
+  bool ctrl_held() const override { return false; }
+};
+
 struct Session {
   EditorState editor = testing::make_editor();
+  FrameContext frame;
+  EditorFrameServices services;
+  std::vector<SharedToolPreset> tools;
   Rng rng;
   std::ostringstream log;
   int made = 0;
@@ -200,6 +217,7 @@ struct Session {
   explicit Session(std::uint64_t seed, bool small) : rng(seed) {
     editor.model = random_document(rng, small);
     reset_document_runtime(editor);
+    paint_panel();
     EXPECT_TRUE(load_texture_image_file(normal_map).ok());
     EXPECT_TRUE(load_image_file(image, true).ok());
     const fs::path library = dir.mkdir("assets");
@@ -241,65 +259,95 @@ struct Session {
     if (recorder) push_history_record(editor.history, std::make_unique<SurfaceHistoryRecord>(std::move(*recorder)));
   }
 
-  // Tiles recorded for every canvas of the layer under a texel rectangle, then the texels
-  // written, as a brush stroke does.
-  bool stroke() {
-    if (m().texture_sets.empty()) return false;
-    const std::size_t t = rng.below(m().texture_sets.size());
-    auto& set = m().texture_sets[t];
-    if (set.layers.empty()) return false;
-    const std::size_t l = rng.below(set.layers.size());
-    auto& layer = set.layers[l];
-    const auto [w, h] = layer.resolution;
-    if (w == 0 || h == 0) return false;  // a layer resized to nothing has no texel to paint
-    const std::int64_t x0 = static_cast<std::int64_t>(rng.below(static_cast<std::uint64_t>(w)));
-    const std::int64_t y0 = static_cast<std::int64_t>(rng.below(static_cast<std::uint64_t>(h)));
-    const std::int64_t x1 = std::min<std::int64_t>(w - 1, x0 + static_cast<std::int64_t>(rng.below(300)));
-    const std::int64_t y1 = std::min<std::int64_t>(h - 1, y0 + static_cast<std::int64_t>(rng.below(300)));
-    bool any = false;
-    for (const auto& storage : layer.domain_storages) any = any || storage.canvas_storage() != nullptr;
-    if (!any) return false;
-    log << "  stroke: set " << t << " layer " << l << " x " << x0 << ".." << x1 << " y " << y0 << ".." << y1 << "\n";
-    CanvasRecorder recorder(new_history_recorder("history.tool.brush"));
-    const std::uint64_t across = (static_cast<std::uint64_t>(w) + 255) / 256;
-    const std::uint32_t value = static_cast<std::uint32_t>(rng.next());
-    for (std::int64_t ty = y0 / 256; ty <= y1 / 256; ++ty) {
-      for (std::int64_t tx = x0 / 256; tx <= x1 / 256; ++tx) {
-        for (std::size_t d = 0; d < layer.domain_storages.size(); ++d) {
-          const auto* canvas = layer.domain_storages[d].canvas_storage();
-          if (canvas == nullptr) continue;
-          EXPECT_EQ(record_canvas_pages(recorder, t, l, d, w, h, *canvas,
-                                        static_cast<std::uint64_t>(ty) * across + static_cast<std::uint64_t>(tx)),
-                    RecordTileOutcome::Recorded);
-        }
+  // The panel a user paints through: the active surface seen whole from +z. Its tool blit
+  // views are built on the CPU where the frame's GPU blit would have filled them; the frame
+  // has an empty GPU slot, so the press's blit keeps them.
+  void paint_panel() {
+    model::Panel& panel = m().layout.panels.at(0);
+    panel.content = model::ViewportSceneContent::Scene3d;
+    panel.camera_3d.camera = testing::tool_blit_plane_camera(1.25f);
+    panel.camera_3d.camera.position = {0.5f, 0.5f, 5.0f};
+    editor.panel_view_states.resize(m().layout.panels.size());
+    editor.panel_view_states[0].resize(kPanelSide << 8, kPanelSide << 8, 1.0f);
+    editor.panel_view_states[0].blit_camera = panel_blit_camera(panel);
+    frame.gpu = std::make_shared<GpuContext>();
+    fill_input_state_query(std::make_shared<NothingHeld>());
+    services.update_brush_preview = [](EditorState& e) { refresh_editor_state(e); };
+    for (const SharedToolPreset& preset : builtin_brush_presets()) {
+      auto tool = preset->try_read();
+      if (tool && (*tool)->tool.variant() != ToolVariant::Sampler) tools.push_back(preset);
+    }
+    for (std::uint8_t v = 0; v <= static_cast<std::uint8_t>(ToolVariant::SmudgeBrush); ++v) {
+      const auto variant = static_cast<ToolVariant>(v);
+      // The sampler only picks a paint colour, which is no undo step.
+      if (variant != ToolVariant::Sampler) tools.push_back(make_shared_tool_preset(make_tool_state(variant), "tool"));
+    }
+  }
+
+  // Where the frame's tool blit leaves the active surface under the panel.
+  void blit_active_surface() {
+    PanelViewState& view = editor.panel_view_states[0];
+    view.tool_blit_targets.clear();
+    const auto& container = m().surfaces;
+    if (!container.active_surface_idx || *container.active_surface_idx >= container.surfaces.size()) return;
+    const model::MeshSurface& surface = container.surfaces[*container.active_surface_idx];
+    if (!surface.texture_set_idx || *surface.texture_set_idx >= m().texture_sets.size()) return;
+    const model::TextureSet& set = m().texture_sets[*surface.texture_set_idx];
+    if (!set.active_layer_idx || *set.active_layer_idx >= set.layers.size()) return;
+    view.tool_blit_targets =
+        testing::build_tool_blit_views(surface, view.blit_camera, kPanelSide, kPanelSide,
+                                       surface.symmetry.mirror_transforms(), set.layers[*set.active_layer_idx], &m().domains);
+  }
+
+  // A panel pixel over the surface when the blit saw one, else anywhere on the panel.
+  model::Vec2f stroke_point(const std::vector<std::uint32_t>& covered) {
+    const std::uint32_t at = covered.empty() ? static_cast<std::uint32_t>(rng.below(kPanelSide * kPanelSide))
+                                             : covered[rng.below(covered.size())];
+    return {static_cast<float>(at % kPanelSide) + 0.5f, static_cast<float>(at / kPanelSide) + 0.5f};
+  }
+
+  void send(AppMessage message) { apply_editor_action(editor, std::move(message), &frame, services); }
+
+  // A real stroke of a random tool through the dispatcher: the preset made active, then a
+  // press, drags at least 4 pixels apart (never held back by a tool's input throttle) and a
+  // release over the active surface. False when it filed no entry.
+  bool tool_stroke() {
+    auto top = [&] { return editor.history.undo.empty() ? 0 : editor.history.undo.back()->serial(); };
+    const std::uint64_t before = top();
+    const std::size_t pick = rng.below(tools.size());
+    send(AppMessage::ActivateToolPreset{tools[pick]});
+    refresh_editor_state(editor);  // as after every action and history message
+    blit_active_surface();
+    std::vector<std::uint32_t> covered;
+    if (!editor.panel_view_states[0].tool_blit_targets.empty()) {
+      const auto& pixels = editor.panel_view_states[0].tool_blit_targets.front().pixels;
+      for (std::uint32_t i = 0; i < pixels.size(); ++i) {
+        if (pixels[i].triangle != ToolBlitPixel::kNoSurface) covered.push_back(i);
       }
     }
-    for (auto& storage : layer.domain_storages) {
-      auto* canvas = storage.canvas_storage();
-      if (canvas == nullptr) continue;
-      std::visit(
-          [&](auto& data) {
-            for (std::int64_t y = y0; y <= y1; ++y) {
-              for (std::int64_t x = x0; x <= x1; ++x) {
-                const auto at = static_cast<std::uint64_t>(y) * data.width + static_cast<std::uint64_t>(x);
-                auto& texel = data.pages[0][at];
-                using T = std::remove_cvref_t<decltype(texel)>;
-                if constexpr (std::is_same_v<T, model::Rgba8Texel>) {
-                  texel = {std::uint8_t(value), std::uint8_t(value >> 8), std::uint8_t(x), 255};
-                } else if constexpr (std::is_same_v<T, model::Rgba32FTexel>) {
-                  texel = {float(value & 255), -0.0f, float(y), 1.0f};
-                } else if constexpr (std::is_same_v<T, std::uint8_t>) {
-                  texel = std::uint8_t(value + x);
-                } else {
-                  texel = float(value % 977) + 0.5f;
-                }
-              }
-            }
-          },
-          canvas->value);
+    const model::Vec2f from = stroke_point(covered), to = stroke_point(covered);
+    std::string variant;
+    if (auto tool = tools[pick]->try_read()) variant = std::to_string(static_cast<int>((*tool)->tool.variant()));
+    log << "  stroke: tool " << pick << " (variant " << variant << ") from " << from[0] << "," << from[1] << " to "
+        << to[0] << "," << to[1] << " over " << covered.size() << " covered pixels\n";
+    auto sample = [](model::Vec2f p, PointerPhase phase) {
+      ToolSample s;
+      s.x = p[0];
+      s.y = p[1];
+      s.pressure = 1.0f;
+      s.phase = phase;
+      return s;
+    };
+    send(AppMessage::ToolInput{sample(from, PointerPhase::Down), 0});
+    const float dx = to[0] - from[0], dy = to[1] - from[1];
+    const int steps = static_cast<int>(std::sqrt(dx * dx + dy * dy) / 4.0f);
+    for (int i = 1; i < steps; ++i) {
+      const float f = static_cast<float>(i) / static_cast<float>(steps);
+      send(AppMessage::ToolInput{sample({from[0] + f * dx, from[1] + f * dy}, PointerPhase::Drag), 0});
     }
-    push_history_record(editor.history, make_canvas_record(std::move(recorder)));
-    return true;
+    send(AppMessage::ToolInput{sample(to, PointerPhase::Up), 0});
+    EXPECT_FALSE(editor.modal.busy()) << "a released stroke holds the interaction record";
+    return top() != before;
   }
 
   bool scene_action() {
@@ -701,7 +749,7 @@ struct Session {
   void action(bool small) {
     for (;;) {
       const auto kind = rng.below(22);
-      const bool done = kind < 4    ? stroke()
+      const bool done = kind < 4    ? tool_stroke()
                         : kind < 7  ? scene_action()
                         : kind < 9  ? surface_action()
                         : kind < 10 ? model_action(small)

@@ -93,6 +93,11 @@ std::unique_ptr<HistoryRecord> restore_canvas_record(const HistoryRecorder& reco
   return make_canvas_record(std::move(counter));
 }
 
+Result<void, DocumentFileError> CanvasHistoryRecord::measure_size() {
+  if (tile_count_ == 0) return {};
+  return FolderHistoryRecord::measure_size();
+}
+
 std::unique_ptr<HistoryRecord> CanvasHistoryRecord::restore(HistoryRecorder counter, EditorState& editor) {
   return restore_canvas_record(header(), std::move(counter), editor);
 }

@@ -54,6 +54,9 @@ class CanvasHistoryRecord final : public FolderHistoryRecord {
   explicit CanvasHistoryRecord(CanvasRecorder recorder)
       : FolderHistoryRecord(std::move(recorder.header)), tile_count_(recorder.recorded_tiles.size()) {}
   std::unique_ptr<HistoryRecord> restore(HistoryRecorder counter, EditorState& editor) override;
+  // A record that saved no tile (a click that laid no dab, an undo of one) never made its
+  // folder: it measures as empty, so that undoing or redoing several steps passes over it.
+  Result<void, DocumentFileError> measure_size() override;
   std::size_t tile_count() const { return tile_count_; }
 
  private:
