@@ -65,6 +65,12 @@ function(orvel_tests name)
     set(timeout 900)
   endif()
   set(props LABELS "${name};${ARG_LABELS}" TIMEOUT ${timeout})
+  if(ORVEL_SANITIZE AND "gpu" IN_LIST ARG_LABELS)
+    # The leak checker's thread suspension crashes reading the GL driver's thread-local storage
+    # at exit; the tests' own allocations are still checked.
+    list(APPEND ARG_ENVIRONMENT
+      "LSAN_OPTIONS=use_tls=0:suppressions=${CMAKE_SOURCE_DIR}/scripts/lsan-gpu.supp")
+  endif()
   if(ARG_ENVIRONMENT)
     # Run (and list) the tests through `cmake -E env`: test properties cannot carry several
     # variables through test discovery.
