@@ -5,6 +5,7 @@
 
 #include "core/state/viewport/surface_gpu_buffers.h"
 #include "core/state/viewport/viewport_layouts.h"
+#include "webgpu/texture_layout.h"
 #include "webgpu/webgpu.h"
 
 namespace orvel {
@@ -124,16 +125,7 @@ webgpu::BindGroupLayout create_scene_depth_layout(const webgpu::Device& device) 
 }
 
 webgpu::BindGroupLayout create_reference_texture_layout(const webgpu::Device& device) {
-  WGPUBindGroupLayoutEntry t{};
-  t.binding = 0;
-  t.visibility = WGPUShaderStage_Fragment;
-  t.texture.sampleType = WGPUTextureSampleType_Float;
-  t.texture.viewDimension = WGPUTextureViewDimension_2D;
-  WGPUBindGroupLayoutEntry s{};
-  s.binding = 1;
-  s.visibility = WGPUShaderStage_Fragment;
-  s.sampler.type = WGPUSamplerBindingType_Filtering;
-  return webgpu::create_bind_group_layout(device, "render::renderer::reference_image::bind_group_layout", {t, s});
+  return webgpu::create_texture_sampler_layout(device, "render::renderer::reference_image::bind_group_layout");
 }
 
 webgpu::RenderPipeline create_overlay_pipeline(const webgpu::Device& device, ViewportOverlay kind,

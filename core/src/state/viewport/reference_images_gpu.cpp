@@ -9,6 +9,7 @@
 #include "core/state/viewport/texture_caches.h"
 #include "core/state/viewport/viewport_webgpu.h"
 #include "gpu/gpu_resources.h"
+#include "webgpu/texture_layout.h"
 #include "webgpu/webgpu.h"
 
 namespace orvel {
@@ -27,19 +28,6 @@ webgpu::Sampler picture_sampler(const webgpu::Device& device, const char* label)
   d.lodMaxClamp = 32;
   d.maxAnisotropy = 1;
   return webgpu::Sampler(wgpu().DeviceCreateSampler(device.get(), &d));
-}
-
-webgpu::BindGroupLayout picture_layout(const webgpu::Device& device, const char* label) {
-  WGPUBindGroupLayoutEntry t{};
-  t.binding = 0;
-  t.visibility = WGPUShaderStage_Fragment;
-  t.texture.sampleType = WGPUTextureSampleType_Float;
-  t.texture.viewDimension = WGPUTextureViewDimension_2D;
-  WGPUBindGroupLayoutEntry s{};
-  s.binding = 1;
-  s.visibility = WGPUShaderStage_Fragment;
-  s.sampler.type = WGPUSamplerBindingType_Filtering;
-  return webgpu::create_bind_group_layout(device, label, {t, s});
 }
 
 void write_whole(const webgpu::Queue& queue, const webgpu::Texture& texture, std::uint32_t width,
@@ -75,7 +63,7 @@ SharedTexture make_picture(GpuResources& gpu, const PictureLabels& labels, WGPUT
   write_whole(gpu.queue(), made->texture, width, height, texel_bytes, data);
   made->view = webgpu::create_default_view(made->texture);
   made->sampler = picture_sampler(gpu.device(), labels.sampler);
-  const webgpu::BindGroupLayout layout = picture_layout(gpu.device(), labels.layout);
+  const webgpu::BindGroupLayout layout = webgpu::create_texture_sampler_layout(gpu.device(), labels.layout);
   made->bind_group = webgpu::create_bind_group(
       gpu.device(), layout, {webgpu::bind_view(0, made->view), webgpu::bind_sampler(1, made->sampler)},
       labels.bind_group);

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include "gpu/gpu_resources.h"
 #include "shaders/shaders.h"
+#include "webgpu/texture_layout.h"
 #include "webgpu/webgpu.h"
 
 namespace orvel {
@@ -146,16 +147,8 @@ void upload(GpuResources& gpu, const webgpu::CommandEncoder& encoder, DrawListRe
 }  // namespace
 
 webgpu::BindGroupLayout create_image_texture_layout(const webgpu::Device& device) {
-  WGPUBindGroupLayoutEntry t{};
-  t.binding = 0;
-  t.visibility = kVertexFragment;
-  t.texture.sampleType = WGPUTextureSampleType_Float;
-  t.texture.viewDimension = WGPUTextureViewDimension_2D;
-  WGPUBindGroupLayoutEntry s{};
-  s.binding = 1;
-  s.visibility = WGPUShaderStage_Fragment;
-  s.sampler.type = WGPUSamplerBindingType_Filtering;
-  return webgpu::create_bind_group_layout(device, "draw::Image Draw List Resources::texture_bindings_layout", {t, s});
+  return webgpu::create_texture_sampler_layout(
+      device, "draw::Image Draw List Resources::texture_bindings_layout", kVertexFragment);
 }
 
 void build_scene_draw_list(SceneDrawListCell& cell, PanelOverlay& overlay, const ViewportFrameData* frame,
