@@ -12,6 +12,7 @@
 #include "core/state/viewport/texture_caches.h"
 #include "core/state/viewport/viewport_layouts.h"
 #include "core/state/viewport/viewport_webgpu.h"
+#include "viewport_gpu_support.h"
 
 namespace orvel {
 namespace {
@@ -42,14 +43,6 @@ const GpuReferenceImageCache* cache_of(const model::ImageReference& r) {
   return dynamic_cast<const GpuReferenceImageCache*>(r.gpu_cache.cell().borrow()->get());
 }
 
-webgpu::Buffer uniform_buffer(GpuResources& gpu, const void* data, std::size_t size) {
-  webgpu::Buffer b = webgpu::create_buffer(gpu.device(), "test::uniform",
-                                           WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst, size, true);
-  std::memcpy(wgpu().BufferGetMappedRange(b.get(), 0, size), data, size);
-  wgpu().BufferUnmap(b.get());
-  return b;
-}
-
 // Paints the board's references into a w x h target of the pictures' own format, cleared to
 // transparent black, with board x scaled by `x_scale` into clip space; the target's bytes.
 std::vector<std::uint8_t> paint_board(GpuResources& gpu, const model::ReferencesContainer& refs, std::uint32_t w,
@@ -60,12 +53,9 @@ std::vector<std::uint8_t> paint_board(GpuResources& gpu, const model::References
   frame.inv_view_proj = {1 / x_scale, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   frame.size = {float(w), float(h), 0, 0};
   frame.display_scale = 1.0f;
-  CustomDrawUniforms custom{};
-  custom.viewport = {{float(w), float(h)}, {1.0f / w, 1.0f / h}, {float(w), float(h)}, {1.0f / w, 1.0f / h},
-                     {0, 0}, {0, 0}};
-  custom.opacity_modulate = 1.0f;
-  const webgpu::Buffer frame_buffer = uniform_buffer(gpu, &frame, sizeof frame);
-  const webgpu::Buffer custom_buffer = uniform_buffer(gpu, &custom, sizeof custom);
+  const CustomDrawUniforms custom = testing::whole_target_custom_draw(w, h);
+  const webgpu::Buffer frame_buffer = testing::uniform_buffer(gpu, &frame, sizeof frame);
+  const webgpu::Buffer custom_buffer = testing::uniform_buffer(gpu, &custom, sizeof custom);
   ViewportRenderer renderer;
   prepare_reference_pipelines(renderer, gpu.device(), format);
 
@@ -77,17 +67,8 @@ std::vector<std::uint8_t> paint_board(GpuResources& gpu, const model::References
         gpu.device(), create_custom_draw_layout(gpu.device()), {webgpu::bind_buffer(0, custom_buffer)}, "test::custom");
     const webgpu::OffscreenTarget target = webgpu::OffscreenTarget::create(gpu.device(), w, h, format, "test::board");
     webgpu::CommandEncoder encoder = webgpu::create_command_encoder(gpu.device(), "test::board");
-    WGPURenderPassColorAttachment colour{};
-    colour.view = target.view.get();
-    colour.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-    colour.loadOp = WGPULoadOp_Clear;
-    colour.storeOp = WGPUStoreOp_Store;
-    colour.clearValue = {0, 0, 0, 0};
-    WGPURenderPassDescriptor pd{};
-    pd.colorAttachmentCount = 1;
-    pd.colorAttachments = &colour;
     {
-      webgpu::RenderPassEncoder pass(wgpu().CommandEncoderBeginRenderPass(encoder.get(), &pd));
+      webgpu::RenderPassEncoder pass = testing::begin_clear_pass(encoder, target.view.get(), {0, 0, 0, 0});
       paint_reference_images(pass.get(), renderer, format, g0.get(), g2.get(), refs);
       wgpu().RenderPassEncoderEnd(pass.get());
     }

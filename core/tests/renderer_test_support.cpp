@@ -50,14 +50,6 @@ std::uint16_t float_to_half(float f) {
   return std::uint16_t(h);
 }
 
-webgpu::Buffer uniform_buffer(const GpuResources& gpu, const void* data, std::size_t size) {
-  webgpu::Buffer b = webgpu::create_buffer(gpu.device(), "test::uniform",
-                                           WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst, size, true);
-  std::memcpy(wgpu().BufferGetMappedRange(b.get(), 0, size), data, size);
-  wgpu().BufferUnmap(b.get());
-  return b;
-}
-
 std::vector<float> run_compute(GpuResources& gpu, const std::string& wgsl, std::uint32_t count,
                                std::span<const BufferAt> buffers) {
   const webgpu::Device& device = gpu.device();

@@ -10,6 +10,7 @@
 
 #include "core/state/viewport/viewport_renderer.h"
 #include "gpu/gpu_resources.h"
+#include "viewport_gpu_support.h"
 
 namespace orvel::testing {
 
@@ -24,9 +25,6 @@ float half_to_float(std::uint16_t h);
 std::uint16_t float_to_half(float f);
 
 using Rgba = std::array<float, 4>;
-
-// A uniform buffer (copy destination too) holding `size` bytes of `data`.
-webgpu::Buffer uniform_buffer(const GpuResources& gpu, const void* data, std::size_t size);
 
 struct BufferAt {
   std::uint32_t group;

@@ -10,6 +10,7 @@
 #include "core/state/viewport/overlay_pipelines.h"
 #include "core/state/viewport/scene_draw_list.h"
 #include "core/state/viewport/viewport_layouts.h"
+#include "viewport_gpu_support.h"
 #include "gpu/gpu_resources.h"
 #include "webgpu/webgpu.h"
 
@@ -33,13 +34,8 @@ struct Fixture {
       webgpu::OffscreenTarget::create(gpu.device(), kSize, kSize, WGPUTextureFormat_RGBA8Unorm, "test::draw_list");
 
   explicit Fixture(GpuResources& g) : gpu(g) {
-    CustomDrawUniforms u;
-    u.viewport = {{float(kSize), float(kSize)}, {1.0f / kSize, 1.0f / kSize}, {float(kSize), float(kSize)},
-                  {1.0f / kSize, 1.0f / kSize}, {0, 0}, {0, 0}};
-    u.opacity_modulate = 1.0f;
-    custom_buffer = webgpu::create_buffer(gpu.device(), "test::custom", WGPUBufferUsage_Uniform, sizeof u, true);
-    std::memcpy(wgpu().BufferGetMappedRange(custom_buffer.get(), 0, sizeof u), &u, sizeof u);
-    wgpu().BufferUnmap(custom_buffer.get());
+    const CustomDrawUniforms u = testing::whole_target_custom_draw(kSize, kSize);
+    custom_buffer = testing::uniform_buffer(gpu, &u, sizeof u);
     custom = webgpu::create_bind_group(gpu.device(), create_custom_draw_layout(gpu.device()),
                                        {webgpu::bind_buffer(0, custom_buffer)}, "test::custom");
   }
@@ -48,26 +44,15 @@ struct Fixture {
   std::vector<std::uint8_t> draw(PanelOverlay& overlay, WGPUBindGroup depth = nullptr) {
     webgpu::CommandEncoder encoder = webgpu::create_command_encoder(gpu.device(), "test::draw_list");
     build_scene_draw_list(cell, overlay, nullptr, gpu, encoder, WGPUTextureFormat_RGBA8Unorm);
-    WGPURenderPassColorAttachment colour{};
-    colour.view = target.view.get();
-    colour.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-    colour.loadOp = WGPULoadOp_Clear;
-    colour.storeOp = WGPUStoreOp_Store;
-    colour.clearValue = {0, 0, 1, 1};
-    WGPURenderPassDescriptor pd{};
-    pd.colorAttachmentCount = 1;
-    pd.colorAttachments = &colour;
     {
-      webgpu::RenderPassEncoder pass(wgpu().CommandEncoderBeginRenderPass(encoder.get(), &pd));
+      webgpu::RenderPassEncoder pass = testing::begin_clear_pass(encoder, target.view.get(), {0, 0, 1, 1});
       paint_scene_draw_list(pass.get(), **cell.borrow(), overlay, custom.get(), depth);
       wgpu().RenderPassEncoderEnd(pass.get());
     }
     gpu.staging_belt().finish();
     webgpu::submit(gpu.queue(), encoder);
     gpu.staging_belt().recall();
-    auto pixels = webgpu::read_texture(gpu.instance(), gpu.device(), gpu.queue(), target.texture.get(), kSize, kSize);
-    EXPECT_TRUE(pixels) << pixels.error();
-    return pixels ? *pixels : std::vector<std::uint8_t>(kSize * kSize * 4);
+    return testing::read_rgba8(gpu, target.texture.get(), kSize, kSize);
   }
 };
 

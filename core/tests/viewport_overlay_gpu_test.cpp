@@ -11,6 +11,7 @@
 #include "core/state/viewport/overlay_resources.h"
 #include "core/state/viewport/surface_gpu_buffers.h"
 #include "core/state/viewport/viewport_layouts.h"
+#include "viewport_gpu_support.h"
 
 namespace orvel {
 namespace {
@@ -38,30 +39,9 @@ using webgpu::wgpu;
 constexpr std::uint32_t kSize = 24;  // window
 constexpr float kPanelOrigin = 4.0f, kPanelSize = 16.0f;
 
-webgpu::Buffer uniform_buffer(GpuResources& gpu, const void* data, std::size_t size) {
-  webgpu::Buffer b = webgpu::create_buffer(gpu.device(), "test::uniform",
-                                           WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst, size, true);
-  std::memcpy(wgpu().BufferGetMappedRange(b.get(), 0, size), data, size);
-  wgpu().BufferUnmap(b.get());
-  return b;
-}
-
-webgpu::BindGroup group(GpuResources& gpu, const webgpu::BindGroupLayout& layout,
-                        std::initializer_list<WGPUBindGroupEntry> entries) {
-  const std::vector<WGPUBindGroupEntry> list(entries);
-  WGPUBindGroupDescriptor d{};
-  d.layout = layout.get();
-  d.entryCount = list.size();
-  d.entries = list.data();
-  return webgpu::BindGroup(wgpu().DeviceCreateBindGroup(gpu.device().get(), &d));
-}
-
-WGPUBindGroupEntry buffer_at(std::uint32_t binding, const webgpu::Buffer& b) {
-  WGPUBindGroupEntry e{};
-  e.binding = binding;
-  e.buffer = b.get();
-  e.size = WGPU_WHOLE_SIZE;
-  return e;
+// A bind group of `layout` with the whole `buffer` at binding 0.
+webgpu::BindGroup buffer_group(GpuResources& gpu, const webgpu::BindGroupLayout& layout, const webgpu::Buffer& buffer) {
+  return webgpu::create_bind_group(gpu.device(), layout, {webgpu::bind_buffer(0, buffer)}, "test::group");
 }
 
 // Frame and custom-draw blocks: a 2D view scaled by `scale` (uv 0..1 spans 2 / scale of
@@ -109,17 +89,8 @@ std::vector<std::uint8_t> draw(GpuResources& gpu, ViewportOverlay kind,
       create_overlay_pipeline(gpu.device(), kind, WGPUTextureFormat_RGBA8Unorm);
   Target target = blue_target(gpu);
   webgpu::CommandEncoder encoder = webgpu::create_command_encoder(gpu.device(), "test::overlay");
-  WGPURenderPassColorAttachment colour{};
-  colour.view = target.view.get();
-  colour.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-  colour.loadOp = WGPULoadOp_Clear;
-  colour.storeOp = WGPUStoreOp_Store;
-  colour.clearValue = {0, 0, 1, 1};
-  WGPURenderPassDescriptor pd{};
-  pd.colorAttachmentCount = 1;
-  pd.colorAttachments = &colour;
   {
-    webgpu::RenderPassEncoder pass(wgpu().CommandEncoderBeginRenderPass(encoder.get(), &pd));
+    webgpu::RenderPassEncoder pass = testing::begin_clear_pass(encoder, target.view.get(), {0, 0, 1, 1});
     wgpu().RenderPassEncoderSetPipeline(pass.get(), pipeline.get());
     std::uint32_t index = 0;
     for (WGPUBindGroup g : groups) wgpu().RenderPassEncoderSetBindGroup(pass.get(), index++, g, 0, nullptr);
@@ -129,9 +100,7 @@ std::vector<std::uint8_t> draw(GpuResources& gpu, ViewportOverlay kind,
     wgpu().RenderPassEncoderEnd(pass.get());
   }
   webgpu::submit(gpu.queue(), encoder);
-  auto pixels = webgpu::read_texture(gpu.instance(), gpu.device(), gpu.queue(), target.texture.get(), kSize, kSize);
-  EXPECT_TRUE(pixels) << pixels.error();
-  return pixels ? *pixels : std::vector<std::uint8_t>(kSize * kSize * 4);
+  return testing::read_rgba8(gpu, target.texture.get(), kSize, kSize);
 }
 
 std::array<std::uint8_t, 4> pixel(const std::vector<std::uint8_t>& rgba, std::uint32_t x, std::uint32_t y) {
@@ -164,12 +133,12 @@ TEST(OverlayReadback, UvSolidHiddenTrianglesAndThePanelEdge) {
   create_mesh_surface_gpu_buffers(surface, rt, gpu, true, {});
   const model::MeshSurfaceGpuBuffers& b = buffers_of(rt);
   Blocks u = blocks(4.0f, false);  // uv 0.25 .. 0.75 fills the panel
-  webgpu::Buffer frame = uniform_buffer(gpu, &u.frame, sizeof u.frame);
-  webgpu::Buffer custom = uniform_buffer(gpu, &u.custom, sizeof u.custom);
+  webgpu::Buffer frame = testing::uniform_buffer(gpu, &u.frame, sizeof u.frame);
+  webgpu::Buffer custom = testing::uniform_buffer(gpu, &u.custom, sizeof u.custom);
   std::vector<std::uint8_t> rgba;
   auto error = webgpu::capture_validation_error(gpu.instance(), gpu.device(), [&] {
-    webgpu::BindGroup g0 = group(gpu, create_frame_data_layout(gpu.device()), {buffer_at(0, frame)});
-    webgpu::BindGroup g1 = group(gpu, create_custom_draw_layout(gpu.device()), {buffer_at(0, custom)});
+    webgpu::BindGroup g0 = buffer_group(gpu, create_frame_data_layout(gpu.device()), frame);
+    webgpu::BindGroup g1 = buffer_group(gpu, create_custom_draw_layout(gpu.device()), custom);
     rgba = draw(gpu, ViewportOverlay::Uv2dSolid, {g0.get(), g1.get(), b.surface_data_bind_group.get()},
                 b.vertex_buffer.buffer.get(), 6);
   });
@@ -192,12 +161,12 @@ TEST(OverlayReadback, UvWireframeLine) {
   create_mesh_surface_gpu_buffers(surface, rt, gpu, true, {});
   const model::MeshSurfaceGpuBuffers& b = buffers_of(rt);
   Blocks u = blocks(2.0f, false);
-  webgpu::Buffer frame = uniform_buffer(gpu, &u.frame, sizeof u.frame);
-  webgpu::Buffer custom = uniform_buffer(gpu, &u.custom, sizeof u.custom);
+  webgpu::Buffer frame = testing::uniform_buffer(gpu, &u.frame, sizeof u.frame);
+  webgpu::Buffer custom = testing::uniform_buffer(gpu, &u.custom, sizeof u.custom);
   std::vector<std::uint8_t> rgba;
   auto error = webgpu::capture_validation_error(gpu.instance(), gpu.device(), [&] {
-    webgpu::BindGroup g0 = group(gpu, create_frame_data_layout(gpu.device()), {buffer_at(0, frame)});
-    webgpu::BindGroup g2 = group(gpu, create_custom_draw_layout(gpu.device()), {buffer_at(0, custom)});
+    webgpu::BindGroup g0 = buffer_group(gpu, create_frame_data_layout(gpu.device()), frame);
+    webgpu::BindGroup g2 = buffer_group(gpu, create_custom_draw_layout(gpu.device()), custom);
     rgba = draw(gpu, ViewportOverlay::Uv2dWireframe,
                 {g0.get(), b.uv_wire_bind_group.get(), g2.get(), b.surface_data_bind_group.get()},
                 nullptr, 6 * static_cast<std::uint32_t>(b.uv_wire_segment_count));
@@ -215,14 +184,14 @@ TEST(OverlayReadback, UvGridLines) {
   ORVEL_REQUIRE_GPU(gpu);
   Blocks u = blocks(2.0f, false);
   const GridUniforms grid{{2.0f, 2.0f}, 1.0f, 0.0f};
-  webgpu::Buffer frame = uniform_buffer(gpu, &u.frame, sizeof u.frame);
-  webgpu::Buffer custom = uniform_buffer(gpu, &u.custom, sizeof u.custom);
-  webgpu::Buffer grid_buffer = uniform_buffer(gpu, &grid, sizeof grid);
+  webgpu::Buffer frame = testing::uniform_buffer(gpu, &u.frame, sizeof u.frame);
+  webgpu::Buffer custom = testing::uniform_buffer(gpu, &u.custom, sizeof u.custom);
+  webgpu::Buffer grid_buffer = testing::uniform_buffer(gpu, &grid, sizeof grid);
   std::vector<std::uint8_t> rgba;
   auto error = webgpu::capture_validation_error(gpu.instance(), gpu.device(), [&] {
-    webgpu::BindGroup g0 = group(gpu, create_frame_data_layout(gpu.device()), {buffer_at(0, frame)});
-    webgpu::BindGroup g1 = group(gpu, create_custom_draw_layout(gpu.device()), {buffer_at(0, custom)});
-    webgpu::BindGroup g2 = group(gpu, create_grid_layout(gpu.device()), {buffer_at(0, grid_buffer)});
+    webgpu::BindGroup g0 = buffer_group(gpu, create_frame_data_layout(gpu.device()), frame);
+    webgpu::BindGroup g1 = buffer_group(gpu, create_custom_draw_layout(gpu.device()), custom);
+    webgpu::BindGroup g2 = buffer_group(gpu, create_grid_layout(gpu.device()), grid_buffer);
     rgba = draw(gpu, ViewportOverlay::Uv2dGrid, {g0.get(), g1.get(), g2.get()}, nullptr, 6);
   });
   ASSERT_FALSE(error) << *error;
@@ -264,16 +233,14 @@ TEST(OverlayReadback, Surface3dWireframeFadesBehindTheSurface) {
     wgpu().RenderPassEncoderEnd(pass.get());
     webgpu::submit(gpu.queue(), encoder);
   }
-  webgpu::Buffer frame = uniform_buffer(gpu, &u.frame, sizeof u.frame);
-  webgpu::Buffer custom = uniform_buffer(gpu, &u.custom, sizeof u.custom);
+  webgpu::Buffer frame = testing::uniform_buffer(gpu, &u.frame, sizeof u.frame);
+  webgpu::Buffer custom = testing::uniform_buffer(gpu, &u.custom, sizeof u.custom);
   std::vector<std::uint8_t> rgba;
   auto error = webgpu::capture_validation_error(gpu.instance(), gpu.device(), [&] {
-    webgpu::BindGroup g0 = group(gpu, create_frame_data_layout(gpu.device()), {buffer_at(0, frame)});
-    WGPUBindGroupEntry t{};
-    t.binding = 0;
-    t.textureView = depth_view.get();
-    webgpu::BindGroup g1 = group(gpu, create_scene_depth_layout(gpu.device()), {t});
-    webgpu::BindGroup g3 = group(gpu, create_custom_draw_layout(gpu.device()), {buffer_at(0, custom)});
+    webgpu::BindGroup g0 = buffer_group(gpu, create_frame_data_layout(gpu.device()), frame);
+    webgpu::BindGroup g1 = webgpu::create_bind_group(gpu.device(), create_scene_depth_layout(gpu.device()),
+                                                     {webgpu::bind_view(0, depth_view)}, "test::depth");
+    webgpu::BindGroup g3 = buffer_group(gpu, create_custom_draw_layout(gpu.device()), custom);
     rgba = draw(gpu, ViewportOverlay::Surface3dWireframe,
                 {g0.get(), g1.get(), b.wire_bind_group.get(), g3.get()}, nullptr,
                 6 * static_cast<std::uint32_t>(b.wire_segment_count));
@@ -295,8 +262,8 @@ TEST(OverlayPaintReadback, UvPanelDrawsTheActiveSurfaceOnly) {
   create_mesh_surface_gpu_buffers(surface, rt, gpu, true, {});
   const model::MeshSurfaceGpuBuffers& b = buffers_of(rt);
   Blocks u = blocks(4.0f, false);
-  webgpu::Buffer frame = uniform_buffer(gpu, &u.frame, sizeof u.frame);
-  webgpu::Buffer custom = uniform_buffer(gpu, &u.custom, sizeof u.custom);
+  webgpu::Buffer frame = testing::uniform_buffer(gpu, &u.frame, sizeof u.frame);
+  webgpu::Buffer custom = testing::uniform_buffer(gpu, &u.custom, sizeof u.custom);
   ViewportRenderer renderer;
   prepare_overlay_pipelines(renderer, gpu.device(), WGPUTextureFormat_RGBA8Unorm);
   update_uv_grid_uniform(renderer, gpu, {{1, 1}, 1.0f});
@@ -312,21 +279,12 @@ TEST(OverlayPaintReadback, UvPanelDrawsTheActiveSurfaceOnly) {
     SCOPED_TRACE(static_cast<int>(c.content));
     std::vector<std::uint8_t> rgba;
     auto error = webgpu::capture_validation_error(gpu.instance(), gpu.device(), [&] {
-      webgpu::BindGroup g0 = group(gpu, create_frame_data_layout(gpu.device()), {buffer_at(0, frame)});
-      webgpu::BindGroup g1 = group(gpu, create_custom_draw_layout(gpu.device()), {buffer_at(0, custom)});
+      webgpu::BindGroup g0 = buffer_group(gpu, create_frame_data_layout(gpu.device()), frame);
+      webgpu::BindGroup g1 = buffer_group(gpu, create_custom_draw_layout(gpu.device()), custom);
       Target target = blue_target(gpu);
       webgpu::CommandEncoder encoder = webgpu::create_command_encoder(gpu.device(), "test::overlay_paint");
-      WGPURenderPassColorAttachment colour{};
-      colour.view = target.view.get();
-      colour.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-      colour.loadOp = WGPULoadOp_Clear;
-      colour.storeOp = WGPUStoreOp_Store;
-      colour.clearValue = {0, 0, 1, 1};
-      WGPURenderPassDescriptor pd{};
-      pd.colorAttachmentCount = 1;
-      pd.colorAttachments = &colour;
       {
-        webgpu::RenderPassEncoder pass(wgpu().CommandEncoderBeginRenderPass(encoder.get(), &pd));
+        webgpu::RenderPassEncoder pass = testing::begin_clear_pass(encoder, target.view.get(), {0, 0, 1, 1});
         OverlayPaint paint;
         paint.facts.content = c.content;
         paint.active = c.active;
@@ -356,27 +314,18 @@ TEST(OverlayPaintReadback, ReferenceBackgroundFillsThePanel) {
   ORVEL_REQUIRE_GPU(gpu);
   Blocks u = blocks(1.0f, false);
   u.frame.viewport.theme_background_color = {1.0f, 1.0f, 1.0f};
-  webgpu::Buffer frame = uniform_buffer(gpu, &u.frame, sizeof u.frame);
-  webgpu::Buffer custom = uniform_buffer(gpu, &u.custom, sizeof u.custom);
+  webgpu::Buffer frame = testing::uniform_buffer(gpu, &u.frame, sizeof u.frame);
+  webgpu::Buffer custom = testing::uniform_buffer(gpu, &u.custom, sizeof u.custom);
   ViewportRenderer renderer;
   prepare_reference_pipelines(renderer, gpu.device(), WGPUTextureFormat_RGBA8Unorm);
   std::vector<std::uint8_t> rgba;
   auto error = webgpu::capture_validation_error(gpu.instance(), gpu.device(), [&] {
-    webgpu::BindGroup g0 = group(gpu, create_frame_data_layout(gpu.device()), {buffer_at(0, frame)});
-    webgpu::BindGroup g1 = group(gpu, create_custom_draw_layout(gpu.device()), {buffer_at(0, custom)});
+    webgpu::BindGroup g0 = buffer_group(gpu, create_frame_data_layout(gpu.device()), frame);
+    webgpu::BindGroup g1 = buffer_group(gpu, create_custom_draw_layout(gpu.device()), custom);
     Target target = blue_target(gpu);
     webgpu::CommandEncoder encoder = webgpu::create_command_encoder(gpu.device(), "test::background");
-    WGPURenderPassColorAttachment colour{};
-    colour.view = target.view.get();
-    colour.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-    colour.loadOp = WGPULoadOp_Clear;
-    colour.storeOp = WGPUStoreOp_Store;
-    colour.clearValue = {0, 0, 1, 1};
-    WGPURenderPassDescriptor pd{};
-    pd.colorAttachmentCount = 1;
-    pd.colorAttachments = &colour;
     {
-      webgpu::RenderPassEncoder pass(wgpu().CommandEncoderBeginRenderPass(encoder.get(), &pd));
+      webgpu::RenderPassEncoder pass = testing::begin_clear_pass(encoder, target.view.get(), {0, 0, 1, 1});
       paint_reference_background(pass.get(), renderer, WGPUTextureFormat_RGBA8Unorm, g0.get(), g1.get());
       wgpu().RenderPassEncoderEnd(pass.get());
     }
