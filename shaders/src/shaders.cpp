@@ -28,6 +28,7 @@ ORVEL_EMBED_TEXT(chart_bars, "chart_bars.wgsl")
 ORVEL_EMBED_TEXT(tool_blit, "tool_blit.wgsl")
 ORVEL_EMBED_TEXT(display_blit, "display_blit.wgsl")
 ORVEL_EMBED_TEXT(viewport_frame, "viewport_frame.wgsl")
+ORVEL_EMBED_TEXT(viewport_panel, "viewport_panel.wgsl")
 ORVEL_EMBED_TEXT(viewport_common, "viewport_common.wgsl")
 ORVEL_EMBED_TEXT(viewport_depth, "viewport_depth.wgsl")
 ORVEL_EMBED_TEXT(uv2d_grid, "uv2d_grid.wgsl")
@@ -115,6 +116,8 @@ std::string viewport_overlay(ViewportOverlay kind) {
   }
   std::string out(ORVEL_TEXT(viewport_frame));
   out += "\n";
+  out += ORVEL_TEXT(viewport_panel);
+  out += "\n";
   out += ORVEL_TEXT(viewport_common);
   if (depth) {
     out += "\n";
@@ -126,7 +129,9 @@ std::string viewport_overlay(ViewportOverlay kind) {
 }
 
 std::string draw_list(DrawListShader kind) {
-  std::string out(ORVEL_TEXT(draw_list_common));
+  std::string out(ORVEL_TEXT(viewport_panel));
+  out += "\n";
+  out += ORVEL_TEXT(draw_list_common);
   out += "\n";
   switch (kind) {
     case DrawListShader::SceneShapes:

@@ -1,20 +1,6 @@
-// Declarations every viewport overlay shader shares after the frame declarations: the viewport
-// definition of the panel, the overlay block of a surface and the shared functions. Each
-// overlay text declares `custom` (its custom-draw block) in its own group.
-
-struct ViewportDefinition {
-  window_size: vec2<f32>,
-  inverse_window_size: vec2<f32>,
-  viewport_size: vec2<f32>,
-  inverse_viewport_size: vec2<f32>,
-  viewport_origin: vec2<f32>,
-  _padding: vec2<f32>,
-};
-
-struct CustomDrawUniforms {
-  viewport: ViewportDefinition,
-  opacity_modulate: f32,
-};
+// Declarations every viewport overlay shader shares after the frame and panel declarations:
+// the overlay block of a surface and the shared functions. Each overlay text declares `custom`
+// (its custom-draw block) in its own group.
 
 struct OverlayData {
   symm_transform: mat4x4<f32>,
@@ -36,26 +22,11 @@ const OVERLAY_SELECTION_ACTIVE: u32 = 1u;
 const OVERLAY_SELECTION: u32 = 2u;
 const OVERLAY_SYMMETRY: u32 = 4u;
 
-// A clip position of a full-window camera placed into the panel's rectangle.
-fn apply_viewport(clip: vec4<f32>) -> vec4<f32> {
-  let vp = custom.viewport;
-  let ndc = vec2(clip.x, -clip.y) / clip.w;
-  let p = (ndc * 0.5 + 0.5) * vp.viewport_size + vp.viewport_origin;
-  let q = (p * vp.inverse_window_size - 0.5) * 2.0;
-  return vec4(q.x * clip.w, -q.y * clip.w, clip.z, clip.w);
-}
-
 // The window pixel of a clip position, inside the panel.
 fn clip_to_pixel(clip: vec4<f32>) -> vec2<f32> {
   let vp = custom.viewport;
   let ndc = vec2(clip.x, -clip.y) / clip.w;
   return (ndc * 0.5 + 0.5) * vp.viewport_size + vp.viewport_origin;
-}
-
-fn outside_viewport(frag: vec2<f32>) -> bool {
-  let vp = custom.viewport;
-  return frag.x < vp.viewport_origin.x || frag.x > vp.viewport_origin.x + vp.viewport_size.x ||
-         frag.y < vp.viewport_origin.y || frag.y > vp.viewport_origin.y + vp.viewport_size.y;
 }
 
 fn render_antialiased(d: f32) -> f32 {
