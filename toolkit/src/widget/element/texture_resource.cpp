@@ -1,9 +1,11 @@
+#include <bit>
 #include <cstring>
 #include <vector>
 
 #include "fmt/format.h"
 #include "toolkit/painter.h"
 #include "toolkit/texture_view.h"
+#include "webgpu/texture_layout.h"
 
 namespace orvel {
 namespace {
@@ -64,19 +66,8 @@ Result<SharedTexture, std::string> create_texture_resource(GpuResources& gpu, st
   sampler.maxAnisotropy = 1;
   resource->sampler = webgpu::Sampler(api().DeviceCreateSampler(device, &sampler));
 
-  WGPUBindGroupLayoutEntry entries[2]{};
-  entries[0].binding = 0;
-  entries[0].visibility = WGPUShaderStage_Fragment;
-  entries[0].texture.sampleType = WGPUTextureSampleType_Float;
-  entries[0].texture.viewDimension = WGPUTextureViewDimension_2D;
-  entries[1].binding = 1;
-  entries[1].visibility = WGPUShaderStage_Fragment;
-  entries[1].sampler.type = WGPUSamplerBindingType_Filtering;
-  WGPUBindGroupLayoutDescriptor layout_descriptor{};
-  layout_descriptor.label = webgpu::string_view("toolkit::widget::element::texture_resource::bind_group_layout");
-  layout_descriptor.entryCount = 2;
-  layout_descriptor.entries = entries;
-  const webgpu::BindGroupLayout group_layout(api().DeviceCreateBindGroupLayout(device, &layout_descriptor));
+  const webgpu::BindGroupLayout group_layout = webgpu::create_texture_sampler_layout(
+      gpu.device(), "toolkit::widget::element::texture_resource::bind_group_layout");
 
   WGPUBindGroupEntry bindings[2]{};
   bindings[0].binding = 0;
@@ -95,10 +86,17 @@ Result<SharedTexture, std::string> create_texture_resource(GpuResources& gpu, st
 Result<SharedTexture, std::string> create_texture_resource_from_pixels(GpuResources& gpu,
                                                                        std::span<const std::uint32_t> pixels,
                                                                        std::uint32_t width, std::uint32_t height) {
-  std::vector<std::uint8_t> bytes(pixels.size() * 4);
-  for (std::size_t i = 0; i < pixels.size(); ++i)
-    for (int c = 0; c < 4; ++c) bytes[i * 4 + c] = static_cast<std::uint8_t>(pixels[i] >> (8 * c));
-  return create_texture_resource(gpu, bytes, width, height);
+  // Packed pixels hold red in their low byte: on a little-endian machine their bytes are RGBA already.
+  if constexpr (std::endian::native == std::endian::little) {
+    return create_texture_resource(
+        gpu, std::span(reinterpret_cast<const std::uint8_t*>(pixels.data()), pixels.size_bytes()), width, height);
+  } else {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(pixels.size() * 4);
+    for (const std::uint32_t p : pixels)
+      for (int c = 0; c < 4; ++c) bytes.push_back(static_cast<std::uint8_t>(p >> (8 * c)));
+    return create_texture_resource(gpu, bytes, width, height);
+  }
 }
 
 std::optional<WidgetOptions> TextureImage::options(AppDelegate*) const {
