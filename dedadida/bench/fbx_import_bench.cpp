@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "dedadida/fbx/fbx_import.h"
+#include "import_sides.h"
 
 #ifdef ORVEL_BENCH_WITH_ASSIMP
 #include <assimp/Importer.hpp>
@@ -16,6 +17,8 @@
 #endif
 
 namespace {
+
+using orvel_bench::QuietStderr;
 
 bool generated = false;
 
@@ -63,20 +66,6 @@ struct Cleanup {
     if (generated) std::filesystem::remove(large_fbx(), ec);
   }
 } cleanup;
-
-// The importer's progress lines would drown the figures: send them to /dev/null meanwhile.
-struct QuietStderr {
-  int saved = ::dup(2);
-  QuietStderr() {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 2);
-    ::close(null);
-  }
-  ~QuietStderr() {
-    ::dup2(saved, 2);
-    ::close(saved);
-  }
-};
 
 std::filesystem::path bench_file(int which) {
   static const char* kSamples[] = {"spider.fbx", "huesitos.fbx", "cubes_with_names.fbx"};
