@@ -131,6 +131,34 @@ TEST(MessageHandler, ValuesOfTheWrongTypeAreIgnored) {
   EXPECT_EQ(fx.count("brush"), 5);  // every value change updates the brush preview
 }
 
+TEST(MessageHandler, SetupChoicesTakeOnlyTheirOwnTypeWhileTheSetupLasts) {
+  AppFixture fx;
+  EditorState& editor = fx.editor();
+  InitialDocumentSetup& setup = editor.initial_document_setup.emplace();
+  const std::array<std::uint32_t, 2> pair{1024, 512};
+
+  fx.send(PropertyMessage(std::any(pair), setup.domain_setup.id));  // a pair is no preset
+  fx.send(PropertyMessage(std::any(std::uint8_t{1}), setup.domain_setup.id));  // nor a plain byte
+  fx.send(PropertyMessage(std::any(DomainSetup::BasicPbr), setup.resolution.id));
+  EXPECT_EQ(setup.domain_setup.value, DomainSetup::SingleColor);
+  EXPECT_EQ(setup.resolution.value, (std::array<std::uint32_t, 2>{4096, 4096}));
+
+  fx.send(PropertyMessage(std::any(DomainSetup::BasicPbr), setup.domain_setup.id));
+  fx.send(PropertyMessage(std::any(SetupResolutionPolicy::Custom), setup.resolution_policy.id));
+  fx.send(PropertyMessage(std::any(pair), setup.resolution.id));
+  fx.send(PropertyMessage(std::any(model::TextureSetDisplayMode::GpuForward), setup.texture_set_display_policy.id));
+  EXPECT_EQ(setup.domain_setup.value, DomainSetup::BasicPbr);
+  EXPECT_EQ(setup.resolution_policy.value, SetupResolutionPolicy::Custom);
+  EXPECT_EQ(setup.resolution.value, pair);
+  EXPECT_EQ(setup.texture_set_display_policy.value, model::TextureSetDisplayMode::GpuForward);
+
+  // Once the setup has ended its ids address nothing.
+  const UniqueId domain_id = setup.domain_setup.id;
+  editor.initial_document_setup.reset();
+  fx.send(PropertyMessage(std::any(DomainSetup::SingleColor), domain_id));
+  EXPECT_FALSE(editor.initial_document_setup.has_value());
+}
+
 TEST(MessageHandler, TheActiveToolTakesItsOptionsUnlessItIsHeld) {
   AppFixture fx;
   SharedToolPreset tool = make_shared_tool_preset(ToolState(std::in_place_index<0>), model::SharedString("Brush"));
