@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,12 @@
 #include "sdl3/sdl3.h"
 #include "toolkit/gpu_hooks.h"
 #include "toolkit/sdl3_platform.h"
+#include "application/translation.h"
+#include "core/state/editor_state.h"
+#include "launcher/orvel_app.h"
+#include "toolkit/font_set.h"
+#include "ui/import_pending_dialog.h"
+#include "ui/setup_screen.h"
 #include "xvfb_server.h"
 
 // Last: Xlib defines macros such as None and Status.
@@ -23,9 +30,6 @@
 
 namespace orvel {
 namespace {
-
-constexpr int kWidth = 320;
-constexpr int kHeight = 200;
 
 struct X11Window {
   Display* display = nullptr;
@@ -38,96 +42,130 @@ X11Window x11_of(const WindowContext& context) {
           static_cast<::Window>(sdl3::GetNumberProperty(props, sdl3::PROP_WINDOW_X11_WINDOW_NUMBER, 0))};
 }
 
-// The window's pixels as opaque RGBA rows, top first.
-std::vector<std::uint8_t> read_window(const X11Window& x) {
-  XSync(x.display, False);
-  XImage* image = XGetImage(x.display, x.window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
-  if (!image) return {};
-  std::vector<std::uint8_t> rgba;
-  rgba.reserve(std::size_t{kWidth} * kHeight * 4);
-  for (int y = 0; y < kHeight; ++y) {
-    for (int xx = 0; xx < kWidth; ++xx) {
-      const unsigned long p = XGetPixel(image, xx, y);
-      rgba.insert(rgba.end(), {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
-                               static_cast<std::uint8_t>(p), 255});
-    }
-  }
-  XDestroyImage(image);
-  return rgba;
-}
+// A real window of a fixed size at the screen's origin over an application driver, on a
+// private X server; frames advance an injected clock by 200 ms each.
+struct ScreenshotWindow {
+  int width = 0;
+  int height = 0;
+  testing::XvfbServer server;
+  std::shared_ptr<std::uint64_t> ms = std::make_shared<std::uint64_t>(1000);
+  ApplicationDriver* driver = nullptr;
+  std::unique_ptr<SDL3Application> platform;
+  X11Window x;
 
-// At most `tolerance` per channel from tests/goldens/<name>.png; ORVEL_UPDATE_GOLDENS rewrites it.
-void expect_matches_golden(const std::vector<std::uint8_t>& rgba, const std::string& name, int tolerance) {
-  const std::string path = std::string(ORVEL_LAUNCHER_GOLDEN_DIR) + "/" + name + ".png";
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (std::getenv("ORVEL_UPDATE_GOLDENS")) {
-    png.width = kWidth;
-    png.height = kHeight;
-    png.format = PNG_FORMAT_RGBA;
-    ASSERT_TRUE(png_image_write_to_file(&png, path.c_str(), 0, rgba.data(), 0, nullptr)) << path;
-    return;
+  ScreenshotWindow(int w, int h) : width(w), height(h) {}
+
+  MonotonicClock clock() const {
+    return [ms = ms] { return Duration::from_millis(*ms); };
   }
-  ASSERT_TRUE(png_image_begin_read_from_file(&png, path.c_str())) << "missing golden " << path;
-  png.format = PNG_FORMAT_RGBA;
-  std::vector<std::uint8_t> expected(PNG_IMAGE_SIZE(png));
-  ASSERT_TRUE(png_image_finish_read(&png, nullptr, expected.data(), 0, nullptr)) << path;
-  ASSERT_EQ(png.width, static_cast<unsigned>(kWidth));
-  ASSERT_EQ(png.height, static_cast<unsigned>(kHeight));
-  ASSERT_EQ(expected.size(), rgba.size());
-  int worst = 0;
-  std::size_t worst_at = 0;
-  for (std::size_t i = 0; i < rgba.size(); ++i) {
-    const int d = std::abs(int{rgba[i]} - int{expected[i]});
-    if (d > worst) {
-      worst = d;
-      worst_at = i;
+
+  // Starts the server and opens the window; skips the test without Xvfb.
+  void open(std::unique_ptr<ApplicationDriver> owned) {
+    driver = owned.get();
+    platform = std::make_unique<SDL3Application>("Orvel", std::move(owned), window_gpu_hooks());
+    ASSERT_TRUE(platform->create());
+    ASSERT_TRUE(platform->window);
+    // A small window: full-size frames are slow on a software device.
+    x = x11_of(*platform->window);
+    ASSERT_NE(x.display, nullptr);
+    sdl3::SetWindowSize(platform->window->window(), width, height);
+    XMoveResizeWindow(x.display, x.window, 0, 0, width, height);
+    XSync(x.display, False);
+    for (int i = 0; i < 200; ++i) {
+      sdl3::Event event;
+      while (sdl3::PollEvent(&event)) platform->handle_event(event);
+      int w = 0, h = 0;
+      sdl3::GetWindowSize(platform->window->window(), &w, &h);
+      if (w == width && h == height) break;
+      usleep(10 * 1000);
     }
+    platform->handle_resize();
+    ASSERT_EQ(driver->window_size, (std::array<std::uint32_t, 2>{static_cast<std::uint32_t>(width) * 256,
+                                                                 static_cast<std::uint32_t>(height) * 256}));
   }
-  EXPECT_LE(worst, tolerance) << name << ": pixel (" << (worst_at / 4) % kWidth << ", " << worst_at / 4 / kWidth
-                              << ")";
-}
+
+  void run() {
+    *ms += 200;
+    platform->iterate();
+  }
+
+  // Draws one more frame and reads it back.
+  std::vector<std::uint8_t> shoot() {
+    platform->window->redraw_requested = true;
+    run();
+    EXPECT_TRUE(driver->renderer.last_frame.presented);
+    return read();
+  }
+
+  // The window's pixels as opaque RGBA rows, top first.
+  std::vector<std::uint8_t> read() const {
+    XSync(x.display, False);
+    XImage* image = XGetImage(x.display, x.window, 0, 0, width, height, AllPlanes, ZPixmap);
+    if (!image) return {};
+    std::vector<std::uint8_t> rgba;
+    rgba.reserve(std::size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+      for (int xx = 0; xx < width; ++xx) {
+        const unsigned long p = XGetPixel(image, xx, y);
+        rgba.insert(rgba.end(), {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+                                 static_cast<std::uint8_t>(p), 255});
+      }
+    }
+    XDestroyImage(image);
+    return rgba;
+  }
+
+  // At most `tolerance` per channel from tests/goldens/<name>.png; ORVEL_UPDATE_GOLDENS
+  // rewrites it.
+  void expect_matches_golden(const std::vector<std::uint8_t>& rgba, const std::string& name, int tolerance) const {
+    ASSERT_EQ(rgba.size(), std::size_t(width) * height * 4) << name;
+    const std::string path = std::string(ORVEL_LAUNCHER_GOLDEN_DIR) + "/" + name + ".png";
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (std::getenv("ORVEL_UPDATE_GOLDENS")) {
+      png.width = width;
+      png.height = height;
+      png.format = PNG_FORMAT_RGBA;
+      ASSERT_TRUE(png_image_write_to_file(&png, path.c_str(), 0, rgba.data(), 0, nullptr)) << path;
+      return;
+    }
+    ASSERT_TRUE(png_image_begin_read_from_file(&png, path.c_str())) << "missing golden " << path;
+    png.format = PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> expected(PNG_IMAGE_SIZE(png));
+    ASSERT_TRUE(png_image_finish_read(&png, nullptr, expected.data(), 0, nullptr)) << path;
+    ASSERT_EQ(png.width, static_cast<unsigned>(width));
+    ASSERT_EQ(png.height, static_cast<unsigned>(height));
+    ASSERT_EQ(expected.size(), rgba.size());
+    int worst = 0;
+    std::size_t worst_at = 0;
+    for (std::size_t i = 0; i < rgba.size(); ++i) {
+      const int d = std::abs(int{rgba[i]} - int{expected[i]});
+      if (d > worst) {
+        worst = d;
+        worst_at = i;
+      }
+    }
+    EXPECT_LE(worst, tolerance) << name << ": pixel (" << (worst_at / 4) % width << ", " << worst_at / 4 / width
+                                << ")";
+  }
+};
+
+#define START_SCREENSHOT_SERVER(window)                                                           \
+  if (!(window).server.installed()) GTEST_SKIP() << "Xvfb is not installed; the window test needs it"; \
+  ASSERT_TRUE((window).server.start()) << (window).server.error();                                \
+  set_product(orvel_product());                                                                   \
+  set_main_gpu_features(startup_gpu_features())
 
 TEST(DriverScreenshot, TheTestViewWithItsPopupOpen) {
-  testing::XvfbServer server;
-  if (!server.installed()) GTEST_SKIP() << "Xvfb is not installed; the window test needs it";
-  ASSERT_TRUE(server.start()) << server.error();
-  set_product(orvel_product());
-  set_main_gpu_features(startup_gpu_features());
-
-  auto ms = std::make_shared<std::uint64_t>(1000);
+  ScreenshotWindow shot(320, 200);
+  START_SCREENSHOT_SERVER(shot);
   std::vector<Layer> layers;
   layers.emplace_back("ui", std::make_unique<test::Root>(test::test_view));
-  auto owned = std::make_unique<ApplicationDriver>(std::make_unique<test::TestDelegate>(), std::move(layers),
-                                                   test::test_resources(),
-                                                   [ms] { return Duration::from_millis(*ms); });
-  ApplicationDriver* driver = owned.get();
-  SDL3Application platform("Orvel", std::move(owned), window_gpu_hooks());
-  ASSERT_TRUE(platform.create());
-  ASSERT_TRUE(platform.window);
+  ASSERT_NO_FATAL_FAILURE(shot.open(std::make_unique<ApplicationDriver>(
+      std::make_unique<test::TestDelegate>(), std::move(layers), test::test_resources(), shot.clock())));
+  ApplicationDriver* driver = shot.driver;
 
-  // A small window at the screen's origin: full-size frames are slow on a software device.
-  const X11Window x = x11_of(*platform.window);
-  ASSERT_NE(x.display, nullptr);
-  sdl3::SetWindowSize(platform.window->window(), kWidth, kHeight);
-  XMoveResizeWindow(x.display, x.window, 0, 0, kWidth, kHeight);
-  XSync(x.display, False);
-  for (int i = 0; i < 200; ++i) {
-    sdl3::Event event;
-    while (sdl3::PollEvent(&event)) platform.handle_event(event);
-    int w = 0, h = 0;
-    sdl3::GetWindowSize(platform.window->window(), &w, &h);
-    if (w == kWidth && h == kHeight) break;
-    usleep(10 * 1000);
-  }
-  platform.handle_resize();
-  ASSERT_EQ(driver->window_size, (std::array<std::uint32_t, 2>{kWidth * 256, kHeight * 256}));
-
-  auto run = [&] {
-    *ms += 200;
-    platform.iterate();
-  };
-  run();
+  shot.run();
   Node* open = nullptr;
   for (Node& child : driver->layers[0].root->children[0].children)
     if (child.id == node_id("open")) open = &child;
@@ -137,21 +175,83 @@ TEST(DriverScreenshot, TheTestViewWithItsPopupOpen) {
   press.y = (open->position[1] + open->size[1] / 2) / 256.0f;
   press.pressure = 1.0f;
   press.phase = PointerPhase::Down;
-  driver->handle_input_event(press, *platform.window);
-  *ms += 20;
+  driver->handle_input_event(press, *shot.platform->window);
+  *shot.ms += 20;
   InputEvent::Pointer release = press;
   release.phase = PointerPhase::Up;
-  driver->handle_input_event(release, *platform.window);
-  for (int i = 0; i < 3; ++i) run();
+  driver->handle_input_event(release, *shot.platform->window);
+  for (int i = 0; i < 3; ++i) shot.run();
   ASSERT_EQ(driver->layers.size(), 2u);
   EXPECT_FALSE(driver->layers[1].shapes.has_running_tracks());
 
-  platform.window->redraw_requested = true;
-  run();
-  EXPECT_TRUE(driver->renderer.last_frame.presented);
-  const std::vector<std::uint8_t> pixels = read_window(x);
-  ASSERT_EQ(pixels.size(), std::size_t{kWidth} * kHeight * 4);
-  expect_matches_golden(pixels, "driver_test_view", 8);
+  shot.expect_matches_golden(shot.shoot(), "driver_test_view", 8);
+}
+
+// The overlays the main window lays over its layout: the setup screen while a setup exists,
+// else the import question while a scene waits.
+class OverlayView final : public WidgetOf<OverlayView> {
+ public:
+  std::optional<WidgetOptions> options(AppDelegate*) const override { return std::nullopt; }
+  std::optional<std::vector<Node>> build_children(AppDelegate* app, const NodeAddress&) override {
+    std::vector<Node> out;
+    const EditorState* editor = app ? app->as_any().get<EditorState>() : nullptr;
+    if (!editor) return out;
+    if (editor->initial_document_setup) {
+      out.push_back(build_setup_screen(*editor->initial_document_setup));
+    } else if (editor->pending_scene_import) {
+      out.push_back(build_import_pending_dialog(*editor->pending_scene_import));
+    }
+    return out;
+  }
+};
+
+IrScene scene_named(std::string name, std::size_t meshes, std::size_t textures) {
+  IrScene scene;
+  scene.name = std::move(name);
+  scene.meshes.resize(meshes);
+  scene.textures.resize(textures);
+  return scene;
+}
+
+TEST(DriverScreenshot, TheSetupScreensAndTheImportQuestion) {
+  ScreenshotWindow shot(640, 440);
+  START_SCREENSHOT_SERVER(shot);
+  set_current_locale("en");
+  auto owned_app = std::make_unique<OrvelApp>(EditorState("orv", std::make_shared<NotificationCenter>()),
+                                              settings::SettingsStore{}, AppServices{});
+  EditorState& editor = owned_app->editor();
+  std::vector<Layer> layers;
+  layers.emplace_back("ui", std::make_unique<OverlayView>());
+  auto resources = make_resource_database(load_embedded_font_set(), {12, 14, 16, 24}, owned_app->icon_fonts(), 1.0f);
+  ASSERT_NO_FATAL_FAILURE(shot.open(std::make_unique<ApplicationDriver>(std::move(owned_app), std::move(layers),
+                                                                        std::move(resources), shot.clock())));
+
+  struct Case {
+    const char* golden;
+    std::function<void(EditorState&)> state;
+  };
+  const Case cases[] = {
+      {"setup_import_screen", [](EditorState& e) { e.initial_document_setup.emplace(); }},
+      {"setup_form",
+       [](EditorState& e) {
+         InitialDocumentSetup& setup = e.initial_document_setup.emplace();
+         setup.scene = scene_named("Robot", 3, 2);
+         setup.domain_setup.value = DomainSetup::BasicPbr;
+         setup.resolution_policy.value = SetupResolutionPolicy::Custom;
+         setup.resolution.value = {2048, 1024};
+       }},
+      {"import_pending_dialog",
+       [](EditorState& e) {
+         e.initial_document_setup.reset();
+         e.pending_scene_import = scene_named("Statue", 1, 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    c.state(editor);
+    for (Layer& layer : shot.driver->layers) layer.invalidate();
+    for (int i = 0; i < 3; ++i) shot.run();
+    shot.expect_matches_golden(shot.shoot(), c.golden, 8);
+  }
 }
 
 }  // namespace
