@@ -150,11 +150,20 @@ struct ScreenshotWindow {
   }
 };
 
+// The product and the GPU features are set once per process.
+void set_process_cells_once() {
+  static const bool done = [] {
+    set_product(orvel_product());
+    set_main_gpu_features(startup_gpu_features());
+    return true;
+  }();
+  (void)done;
+}
+
 #define START_SCREENSHOT_SERVER(window)                                                           \
   if (!(window).server.installed()) GTEST_SKIP() << "Xvfb is not installed; the window test needs it"; \
   ASSERT_TRUE((window).server.start()) << (window).server.error();                                \
-  set_product(orvel_product());                                                                   \
-  set_main_gpu_features(startup_gpu_features())
+  set_process_cells_once()
 
 TEST(DriverScreenshot, TheTestViewWithItsPopupOpen) {
   ScreenshotWindow shot(320, 200);
@@ -214,7 +223,7 @@ IrScene scene_named(std::string name, std::size_t meshes, std::size_t textures) 
 }
 
 TEST(DriverScreenshot, TheSetupScreensAndTheImportQuestion) {
-  ScreenshotWindow shot(640, 440);
+  ScreenshotWindow shot(720, 540);
   START_SCREENSHOT_SERVER(shot);
   set_current_locale("en");
   auto owned_app = std::make_unique<OrvelApp>(EditorState("orv", std::make_shared<NotificationCenter>()),

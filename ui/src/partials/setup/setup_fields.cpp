@@ -79,6 +79,7 @@ ChoiceOption<DomainSetup> build_domain_preset_card(std::string_view title, std::
   auto column = std::make_unique<FlexBox>();
   column->direction = 1;
   column->spacing = SizeRef{0, 0x80};
+  column->cross_align = 1;
   Node card(std::move(column));
   auto icon = std::make_unique<Icon>("tool::paint");
   icon->color = ColorRef::text(1);
