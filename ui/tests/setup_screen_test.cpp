@@ -82,6 +82,10 @@ TEST(SetupScreen, ImportScreenWithoutASceneAndTheFormWithOne) {
   EXPECT_EQ(request->multiple, 0);
   EXPECT_TRUE(request->extensions.empty());
   EXPECT_EQ(request->start_directory, nullptr);
+  const MessageList chosen = (*request->callback)({"/scenes/robot.glb"});
+  ASSERT_EQ(chosen.size(), 1u);
+  EXPECT_EQ(*message_as<AppMessage>(*chosen[0]),
+            AppMessage(AppMessage::LoadSetupScene{PersistentFile::file_system("/scenes/robot.glb")}));
 
   setup.scene = scene_named("Robot", 3, 2);
   Node form = build_setup_screen(setup);
