@@ -12,6 +12,7 @@
 #include "toolkit/label.h"
 #include "ui/import_pending_dialog.h"
 #include "ui/setup_fields.h"
+#include "toolkit/view_test_kit.h"
 #include "ui/setup_screen.h"
 
 namespace orvel {
@@ -247,6 +248,73 @@ TEST(SetupFields, TheResolutionRowOnlyForCustomKeepingTheCustomValue) {
     const auto commit = (*button.binding.on_commit)(button.property);
     EXPECT_EQ(*message_as<PropertyMessage>(*commit)->value_as<WidthHeight>(), (WidthHeight{2048, 1024}));
   }
+}
+
+// Taps through the driver: a tapped option reaches the application as a commit message with
+// the field's id, and the custom resolution opens its selector.
+TEST(SetupFields, TappedOptionsReachTheApplicationWithTheFieldsId) {
+  set_current_locale("en");
+  uitest::EditorApp app(uitest::EditorStateBuilder()
+                            .with([](EditorState& e) {
+                              InitialDocumentSetup& setup = e.initial_document_setup.emplace();
+                              setup.scene = scene_named("Robot", 1, 1);
+                              setup.resolution_policy.value = SetupResolutionPolicy::Custom;
+                            })
+                            .build());
+  testkit::ViewHarness harness(std::make_unique<uitest::StateView>(
+                                   [](const EditorState& e) { return build_setup_screen(*e.initial_document_setup); }),
+                               900, 700);
+  harness.app = &app;
+  harness.rebuild();
+  const InitialDocumentSetup& setup = *app.editor.initial_document_setup;
+
+  const auto tap = [&](const Node& node) {
+    const testkit::RectPx r = testkit::rect_px(node);
+    harness.press(r.x + r.width / 2, r.y + r.height / 2);
+    harness.advance_ms(50);
+    harness.release(r.x + r.width / 2, r.y + r.height / 2);
+    harness.frame();
+  };
+  const auto tap_label = [&](std::string_view text) {
+    Node* found = nullptr;
+    for (Node* node : harness.all_nodes()) {
+      auto* label = dynamic_cast<Label*>(node->widget.get());
+      if (label && *label->text == text) found = node;
+    }
+    ASSERT_NE(found, nullptr) << text;
+    tap(*found);
+  };
+  struct Case {
+    const char* label;
+    UniqueId id;
+    std::function<bool(const PropertyMessage&)> holds;
+  };
+  const Case cases[] = {
+      {"Basic PBR", setup.domain_setup.id,
+       [](const PropertyMessage& m) { return m.value_as<DomainSetup>() && *m.value_as<DomainSetup>() == DomainSetup::BasicPbr; }},
+      {"Default (4K)", setup.resolution_policy.id,
+       [](const PropertyMessage& m) {
+         const auto* v = m.value_as<SetupResolutionPolicy>();
+         return v && *v == SetupResolutionPolicy::Default;
+       }},
+      {"Transparent", setup.texture_set_display_policy.id,
+       [](const PropertyMessage& m) { return m.value_as<Mode>() && *m.value_as<Mode>() == Mode::GpuForward; }},
+  };
+  for (const Case& c : cases) {
+    tap_label(c.label);
+    const MessageList got = harness.take_messages();
+    const auto changes = testkit::ViewHarness::messages_of<PropertyMessage>(got);
+    ASSERT_EQ(changes.size(), 1u) << c.label;
+    EXPECT_EQ(changes[0]->id, c.id) << c.label;
+    EXPECT_EQ(changes[0]->tag, property_tag::kCommit) << c.label;
+    EXPECT_TRUE(c.holds(*changes[0])) << c.label;
+  }
+
+  Node* resolution = harness.find_widget<ResolutionValueButton>();
+  ASSERT_NE(resolution, nullptr);
+  tap(*resolution);
+  ASSERT_EQ(harness.layers().size(), 2u);
+  EXPECT_EQ(harness.layer(1).name, "resolution_selector");
 }
 
 TEST(ImportPendingDialog, ThreeAnswersAndTheNameFillingTheTitle) {
