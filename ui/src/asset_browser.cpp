@@ -110,6 +110,7 @@ class SelectedRowFill final : public NodeHook {
 
 struct Listed {
   const AssetEntry* asset;
+  const AssetDirectory* directory;
   std::int32_t score;
 };
 
@@ -119,7 +120,7 @@ std::vector<Listed> listed_assets(const AssetManager& assets) {
   std::vector<Listed> out;
   const auto take = [&out](const AssetDirectory& dir) {
     if (const AssetDirectory::Loaded* entries = dir.entries())
-      for (const AssetEntry& entry : *entries) out.push_back({&entry, 0});
+      for (const AssetEntry& entry : *entries) out.push_back({&entry, &dir, 0});
   };
   if (assets.selected_directory && *assets.selected_directory < assets.directories.size()) {
     take(assets.directories[*assets.selected_directory]);
@@ -137,9 +138,14 @@ std::vector<Listed> listed_assets(const AssetManager& assets) {
   return out;
 }
 
-Node thumbnail_or_placeholder(AssetManager& assets, const AssetEntry& asset) {
-  const AssetThumbnails::FindFile find = [&assets](const AssetEntry& e) { return assets.asset_file(e); };
-  if (SharedTexture texture = assets.thumbnails.thumbnail_or_request(asset, find))
+Node thumbnail_or_placeholder(AssetThumbnails& thumbnails, const Listed& item) {
+  // The listing knows the asset's folder, so finding its file needs no search.
+  const AssetDirectory* directory = item.directory;
+  const AssetThumbnails::FindFile find = [directory](const AssetEntry& e) -> std::optional<PersistentFile> {
+    if (!directory->path) return std::nullopt;
+    return PersistentFile::file_system(*directory->path / e.name.str());
+  };
+  if (SharedTexture texture = thumbnails.thumbnail_or_request(*item.asset, find))
     return fixed(Node(std::make_unique<TextureImage>(std::move(texture))), kThumbnailSize);
 
   Node column = fixed(flex(1), kThumbnailSize);
@@ -157,9 +163,10 @@ Node thumbnail_or_placeholder(AssetManager& assets, const AssetEntry& asset) {
   return wrapper;
 }
 
-Node asset_cell(AssetManager& assets, const AssetEntry& asset, const AssetPickCallback& on_pick) {
+Node asset_cell(AssetThumbnails& thumbnails, const Listed& item, const AssetPickCallback& on_pick) {
+  const AssetEntry& asset = *item.asset;
   Node tile = flex(1);
-  tile.push_child(thumbnail_or_placeholder(assets, asset));
+  tile.push_child(thumbnail_or_placeholder(thumbnails, item));
   tile.push_child(grow(line_label(asset.name.view(), 0, ColorRef::text_role(0), 0), true, false));
   std::optional<FrameOutput> picked = on_pick && *on_pick ? (*on_pick)(asset) : std::nullopt;
   if (!picked) return tile;
@@ -195,11 +202,13 @@ Node header(const EditorState& editor, bool closable) {
 }
 
 Node asset_area(const EditorState& editor, std::uint64_t cross_count, bool vertical, const AssetPickCallback& on_pick) {
-  AssetManager& assets = const_cast<AssetManager&>(editor.asset_manager);  // the thumbnail store requests on read
+  const AssetManager& assets = editor.asset_manager;
+  // The thumbnail store is a cache that requests what it is asked for; the rest is read only.
+  auto& thumbnails = const_cast<AssetThumbnails&>(assets.thumbnails);
   const std::vector<Listed> listed = listed_assets(assets);
 
   Node grid = grow(Node::container(vertical ? 2 : 3, cross_count), true, false);
-  for (const Listed& item : listed) grid.push_child(asset_cell(assets, *item.asset, on_pick));
+  for (const Listed& item : listed) grid.push_child(asset_cell(thumbnails, item, on_pick));
   while (grid.children.size() < cross_count) grid.push_child(asset_grid_filler());
 
   Node content;
