@@ -139,10 +139,12 @@ std::vector<Listed> listed_assets(const AssetManager& assets) {
 }
 
 Node thumbnail_or_placeholder(AssetThumbnails& thumbnails, const Listed& item) {
-  // The listing knows the asset's folder, so finding its file needs no search.
+  // The listing knows the asset's folder, so finding its file needs no search; a thumbnail
+  // already asked for needs no file at all.
   const AssetDirectory* directory = item.directory;
-  const AssetThumbnails::FindFile find = [directory](const AssetEntry& e) -> std::optional<PersistentFile> {
-    if (!directory->path) return std::nullopt;
+  const AssetThumbnails* store = &thumbnails;
+  const AssetThumbnails::FindFile find = [directory, store](const AssetEntry& e) -> std::optional<PersistentFile> {
+    if (!directory->path || store->is_pending(e.key)) return std::nullopt;
     return PersistentFile::file_system(*directory->path / e.name.str());
   };
   if (SharedTexture texture = thumbnails.thumbnail_or_request(*item.asset, find))
