@@ -182,7 +182,7 @@ Node header(const EditorState& editor, bool closable) {
   Property<std::string> text;  // a fresh id every build
   text.value = query;
   PropertyBinding<std::string> binding;
-  binding.on_commit = PropertyCallback<std::string>(&asset_search_changed);
+  binding.on_commit.emplace(&asset_search_changed);
   auto field = std::make_unique<LineEdit>(std::move(text), std::move(binding));
   field->controller.placeholder = ui_text_or_key("asset.search_placeholder");
 
@@ -252,6 +252,7 @@ Node directory_row(const AssetDirectory& dir, std::size_t index, bool selected) 
   Node content = grow(flex(0), true, true);
   content.push_child(spacer());
   auto label = std::make_unique<Label>(name);
+  label->flags = Label::kCutToFit;  // a long name must not widen the 200 px column
   content.push_child(grow(Node(std::move(label)), true, true));
   content.push_child(std::move(menu_cell));
 

@@ -246,7 +246,9 @@ TEST(AssetBrowser, HeaderHasTheClearButtonOnlyWithAQueryAndTheCloseButtonOnlyWhe
       for (Node& child : header->children)
         if (auto* b = dynamic_cast<Button*>(child.widget.get()); b && &child != clear) closes.push_back(&b->prepared_output());
       ASSERT_EQ(closes.size(), closable ? 1u : 0u);
-      if (closable) EXPECT_EQ(*app_message(*closes[0]->messages.at(0)), AppMessage(AppMessage::SetAssetBrowserOpen{false}));
+      if (closable) {
+        EXPECT_EQ(*app_message(*closes[0]->messages.at(0)), AppMessage(AppMessage::SetAssetBrowserOpen{false}));
+      }
 
       Node* field = find_node(browser, "asset_browser_search_field");
       ASSERT_NE(field, nullptr);
