@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,9 @@
 #include "toolkit/containers.h"
 #include "toolkit/label.h"
 #include "toolkit/layer.h"
+#include "toolkit/layout.h"
+#include "toolkit/scroll_container.h"
+#include "toolkit/texture_view.h"
 #include "toolkit/view_test_kit.h"
 #include "ui/asset_usage_selector.h"
 
@@ -119,6 +123,32 @@ TEST(AssetUsageSelector, EachChoiceSendsOneUseAssetAndClosesThePopup) {
     sent.push_back(use->usage);
   }
   EXPECT_EQ(sent, (std::vector<std::uint8_t>{5, 1, 0, 3, 2}));
+}
+
+TEST(AssetUsageSelector, TheDockedBrowserScrollsTwoRowsSidewaysAndEveryTileOpensTheSelector) {
+  EditorState state = EditorStateBuilder().build();
+  state.asset_manager.directories.push_back(AssetDirectory{
+      AssetDirectory::Loaded{asset_of_kind(1)}, "Lib", std::make_shared<const std::filesystem::path>("/lib")});
+  state.asset_manager.thumbnails.textures().borrow_mut()->emplace(77, std::make_shared<const TextureResource>());
+  Node browser = docked_asset_browser(state);
+
+  EXPECT_EQ(widgets_in<ScrollContainer>(browser).back()->vertical, 0);
+  const std::vector<Grid*> grids = widgets_in<Grid>(browser);
+  ASSERT_EQ(grids.size(), 1u);
+  EXPECT_EQ(grids[0]->line_length, 2u);
+  EXPECT_EQ(grids[0]->column_major, 1);
+  const std::vector<Button*> buttons = widgets_in<Button>(browser);
+  const auto opens_selector = [](const Button* b) {
+    const FrameOutput& out = b->prepared_output();
+    return out.layer_ops.size() == 1 && out.layer_ops[0].layer && out.layer_ops[0].layer->name == "asset_usage_selector";
+  };
+  EXPECT_EQ(std::count_if(buttons.begin(), buttons.end(), opens_selector), 1);
+  const auto closes = [](const Button* b) {
+    const FrameOutput& out = b->prepared_output();
+    return out.messages.size() == 1 &&
+           *message_as<AppMessage>(*out.messages[0]) == AppMessage(AppMessage::SetAssetBrowserOpen{false});
+  };
+  EXPECT_EQ(std::count_if(buttons.begin(), buttons.end(), closes), 1);
 }
 
 TEST(AssetUsageSelector, ShowsNothingOutsideTheEditor) {

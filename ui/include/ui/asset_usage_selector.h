@@ -14,6 +14,8 @@
 
 namespace orvel {
 
+struct EditorState;
+
 // In a usage list, the entry that stands for a separator line.
 inline constexpr std::uint8_t kAssetUsageSeparator = 255;
 
@@ -33,6 +35,10 @@ FrameOutput open_asset_usage_selector(const AssetEntry& asset);
 
 // The docked browser's pick callback: every asset opens the selector.
 AssetPickCallback asset_usage_pick_callback();
+
+// The browser as the docked layout's 200 px dock shows it: two rows scrolling sideways, with
+// a close button, every asset opening the selector.
+Node docked_asset_browser(const EditorState& editor);
 
 // The usages offered, top to bottom (`AssetUsage` values, `kAssetUsageSeparator` for a
 // line). `slot_kinds` are the active tool's slot kinds, none when it has no slots or its

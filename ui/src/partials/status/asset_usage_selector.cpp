@@ -134,4 +134,8 @@ AssetPickCallback asset_usage_pick_callback() {
   return shared;
 }
 
+Node docked_asset_browser(const EditorState& editor) {
+  return build_asset_browser(editor, 2, false, true, asset_usage_pick_callback());
+}
+
 }  // namespace orvel
