@@ -114,7 +114,7 @@ struct Listed {
   std::int32_t score;
 };
 
-// Step 1: the selected directory's assets, or every directory's when nothing valid is
+// The selected directory's assets, or every directory's when nothing valid is
 // selected; then, with a query, the matches best first, equal scores in listing order.
 std::vector<Listed> listed_assets(const AssetManager& assets) {
   std::vector<Listed> out;
