@@ -68,7 +68,7 @@ void BM_FuzzyMatch(benchmark::State& run) {
   run.SetItemsProcessed(run.iterations() * 1024);
 }
 
-BENCHMARK(BM_AssetBrowserBuildAll)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AssetBrowserBuildAll)->Arg(500)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AssetBrowserBuildQuery)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FuzzyMatch)->Unit(benchmark::kMicrosecond);
 

@@ -210,6 +210,7 @@ Node asset_area(const EditorState& editor, std::uint64_t cross_count, bool verti
   const std::vector<Listed> listed = listed_assets(assets);
 
   Node grid = grow(Node::container(vertical ? 2 : 3, cross_count), true, false);
+  grid.children.reserve(std::max<std::uint64_t>(listed.size(), cross_count));
   for (const Listed& item : listed) grid.push_child(asset_cell(thumbnails, item, on_pick));
   while (grid.children.size() < cross_count) grid.push_child(asset_grid_filler());
 
