@@ -43,7 +43,10 @@ Node panel_button(std::string_view icon, FrameOutput output) {
   button->style = BoxStyleRef::overlay();
   button->click_output = std::move(output);
   Node node(std::move(button));
-  node.push_child(Node(std::make_unique<Icon>(icon)));
+  // These icons exist only in the larger icon font; the default one would draw nothing.
+  auto glyph = std::make_unique<Icon>(icon);
+  glyph->icon_style = 1;
+  node.push_child(Node(std::move(glyph)));
   return node;
 }
 
