@@ -14,6 +14,7 @@
 #include "toolkit/label.h"
 #include "toolkit/layer.h"
 #include "toolkit/view_test_kit.h"
+#include "ui/settings_modal.h"
 
 namespace orvel {
 namespace {
@@ -91,7 +92,7 @@ class DocumentPanelTest : public ::testing::Test {
   void open_document(const char* path) {
     editor.document_controller.current_file = CurrentDocumentFile{PersistentFile::file_system(path), saved};
   }
-  Node panel(std::chrono::seconds age = 5s) { return build_document_panel(editor, {saved + age, {}}); }
+  Node panel(std::chrono::seconds age = 5s) { return build_document_panel(editor, {saved + age}); }
 };
 
 TEST(FormatSavedAgo, UnitsAndBoundaries) {
@@ -231,8 +232,8 @@ TEST_F(DocumentPanelTest, EmptyUndoShowsOnlyTheEmptyMessage) {
 }
 
 TEST_F(DocumentPanelTest, SettingsAndAboutButtons) {
-  DocumentPanelInputs inputs{saved, FrameOutput::message(std::make_unique<HistoryMessage>(HistoryMessage::Clear, 0))};
-  Node root = build_document_panel(editor, inputs);
+  editor.settings = settings::make_shared_settings({});
+  Node root = build_document_panel(editor);
   Node* settings = nullptr;
   Node* about = nullptr;
   for (Node* button : buttons(root)) {
@@ -242,7 +243,12 @@ TEST_F(DocumentPanelTest, SettingsAndAboutButtons) {
   }
   ASSERT_NE(settings, nullptr);
   ASSERT_NE(about, nullptr);
-  EXPECT_EQ(clicked<HistoryMessage>(*settings)->kind, HistoryMessage::Clear);  // the given output, as is
+  const FrameOutput& opens = *button_of(*settings).click_output;
+  ASSERT_EQ(opens.layer_ops.size(), 1u);
+  EXPECT_EQ(opens.layer_ops[0].layer->name, "settings_modal");
+  const auto& modal = dynamic_cast<const SettingsModalView&>(*opens.layer_ops[0].layer->root_widget);
+  EXPECT_EQ(modal.page, 0u);
+  EXPECT_EQ(modal.settings, editor.settings);
 
   const FrameOutput& output = *button_of(*about).click_output;
   ASSERT_EQ(output.layer_ops.size(), 1u);

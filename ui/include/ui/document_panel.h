@@ -31,16 +31,17 @@ std::string format_saved_ago(std::chrono::steady_clock::time_point saved_at,
 // A history record's size: bytes up to 1023, then KB and MB with one decimal.
 std::string format_history_size(std::uint64_t bytes);
 
-// What the panel takes from outside the editor state.
+// What the panel takes from outside the editor state: the clock the save age is read on.
 struct DocumentPanelInputs {
   std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
-  // What the Settings button emits: the settings modal at its first page.
-  FrameOutput open_settings;
 };
 
 // The layer that shows the about view as a modal.
 FrameOutput open_about_modal();
 
+// The Settings button opens the settings modal of the state's settings at its first page.
 Node build_document_panel(const EditorState& state, const DocumentPanelInputs& inputs);
+// The same, the save age read on the clock now.
+Node build_document_panel(const EditorState& state);
 
 }  // namespace orvel

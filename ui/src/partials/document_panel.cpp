@@ -16,6 +16,7 @@
 #include "toolkit/layout.h"
 #include "toolkit/scroll_container.h"
 #include "ui/document_dialogs.h"
+#include "ui/settings_modal.h"
 
 namespace orvel {
 namespace {
@@ -101,9 +102,10 @@ Node file_buttons(bool has_document) {
   return grid;
 }
 
-Node settings_row(const DocumentPanelInputs& inputs) {
+Node settings_row(const EditorState& state) {
   Node node = row();
-  node.push_child(icon_text_button(text("settings.button"), "app::settings", inputs.open_settings.clone()));
+  node.push_child(icon_text_button(text("settings.button"), "app::settings",
+                                   open_settings_modal(state.settings, static_cast<std::uint64_t>(SettingsPage::System))));
   node.push_child(icon_text_button(text("splash.about.button"), "app::about", open_about_modal()));
   return node;
 }
@@ -216,7 +218,7 @@ Node build_document_panel(const EditorState& state, const DocumentPanelInputs& i
   upper.push_child(summary(state, inputs.now));
   upper.push_child(file_buttons(has_document));
   upper.push_child(Node::separator());
-  upper.push_child(settings_row(inputs));
+  upper.push_child(settings_row(state));
   upper.push_child(Node::separator());
   upper.push_child(export_section_placeholder());
 
@@ -226,5 +228,7 @@ Node build_document_panel(const EditorState& state, const DocumentPanelInputs& i
   root.push_child(history_section(state.history));
   return root;
 }
+
+Node build_document_panel(const EditorState& state) { return build_document_panel(state, DocumentPanelInputs{}); }
 
 }  // namespace orvel
