@@ -18,6 +18,7 @@
 #include "toolkit/toggle.h"
 #include "toolkit/widgets.h"
 #include "ui/app_builders.h"
+#include "ui/document_panel.h"
 #include "ui/tool_gallery.h"
 #include "ui/ui_text.h"
 
@@ -40,13 +41,17 @@ Node message_row(std::string_view key) { return label_row_node(ui_text(key)); }
 
 FrameOutput send(AppMessage message) { return FrameOutput::message(std::make_unique<AppMessage>(std::move(message))); }
 
-Node tool_page(const EditorState& state, const Theme& theme) {
+// Gallery entries are outlined in `theme` when given, else in the frame's theme.
+Node tool_page(const EditorState& state, const Theme* theme) {
   Node page = column("tool_inspector");
   page.push_child(build_color_inspector_section(state));
   page.push_child(Node::separator());
   Node grid = Node::container(2, 5);
   static_cast<Grid&>(*grid.widget).spacing = SizeRef{0, kUnit / 2};
-  for (std::uint8_t kind : kToolGalleryOrder) grid.push_child(build_tool_gallery_entry(state, static_cast<ToolKind>(kind), theme));
+  for (std::uint8_t kind : kToolGalleryOrder) {
+    const auto tool = static_cast<ToolKind>(kind);
+    grid.push_child(theme ? build_tool_gallery_entry(state, tool, *theme) : build_tool_gallery_entry(state, tool));
+  }
   auto scroll = std::make_unique<ScrollContainer>();
   scroll->vertical = 1;
   scroll->fade_length = 20 * 256;
@@ -181,12 +186,7 @@ Node layer_page(const EditorState& state) {
   return page;
 }
 
-// Stands in for the document panel until the host is handed it.
-Node document_page() { return Node::container(1); }
-
-}  // namespace
-
-Node build_inspector_host(const EditorState& state, std::uint8_t page, const Theme& theme) {
+Node host_page(const EditorState& state, std::uint8_t page, const Theme* theme) {
   switch (page) {
     case 0:
       return tool_page(state, theme);
@@ -197,8 +197,16 @@ Node build_inspector_host(const EditorState& state, std::uint8_t page, const The
     case 3:
       return viewport_page(state);
     default:
-      return document_page().with_id("document_inspector");
+      return build_document_panel(state).with_id("document_inspector");
   }
+}
+
+}  // namespace
+
+Node build_inspector_host(const EditorState& state, std::uint8_t page) { return host_page(state, page, nullptr); }
+
+Node build_inspector_host(const EditorState& state, std::uint8_t page, const Theme& theme) {
+  return host_page(state, page, &theme);
 }
 
 }  // namespace orvel

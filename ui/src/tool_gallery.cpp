@@ -39,7 +39,9 @@ std::optional<ToolKind> active_tool_kind(const EditorState& state) {
   return tool_kind((*guard)->tool);
 }
 
-Node build_tool_gallery_entry(const EditorState& state, ToolKind kind, const Theme& theme) {
+namespace {
+
+Node gallery_entry(const EditorState& state, ToolKind kind, std::unique_ptr<NodeHook> highlight) {
   const ToolGalleryEntry& entry = kToolGalleryEntries[static_cast<std::size_t>(kind)];
   const bool active = active_tool_kind(state) == kind;
 
@@ -72,8 +74,24 @@ Node build_tool_gallery_entry(const EditorState& state, ToolKind kind, const The
   node.min_override = Size2{60 * 256, 40 * 256};
   node.preferred_override = Size2{60 * 256, 40 * 256};
   node.push_child(std::move(column));
-  if (active) node.paint_hooks.push_back(std::make_unique<BoxStyleHook>(theme.outline_style(OutlineStyle::AccentTint)));
+  if (active) node.paint_hooks.push_back(std::move(highlight));
   return node;
+}
+
+}  // namespace
+
+void ThemeOutlineHook::paint(Painter& painter) {
+  if (!painter.theme) return;
+  if (std::optional<BoxStyle> box = painter.theme->outline_style(style))
+    painter.push_box(0, 0, painter.node_frame.width, painter.node_frame.height, *box);
+}
+
+Node build_tool_gallery_entry(const EditorState& state, ToolKind kind) {
+  return gallery_entry(state, kind, std::make_unique<ThemeOutlineHook>(OutlineStyle::AccentTint));
+}
+
+Node build_tool_gallery_entry(const EditorState& state, ToolKind kind, const Theme& theme) {
+  return gallery_entry(state, kind, std::make_unique<BoxStyleHook>(theme.outline_style(OutlineStyle::AccentTint)));
 }
 
 }  // namespace orvel

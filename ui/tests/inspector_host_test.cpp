@@ -50,7 +50,6 @@ EditorState layered_state(std::size_t layers, std::optional<std::size_t> active)
 }
 
 TEST(InspectorHost, PagesByByte) {
-  const Theme theme(dark_theme_record());
   const EditorState state = layered_state(1, 0);
   struct Case {
     std::uint8_t page;
@@ -58,36 +57,40 @@ TEST(InspectorHost, PagesByByte) {
   };
   for (const Case& c : {Case{0, "tool_inspector"}, Case{1, "layer_inspector"}, Case{2, "scene_inspector"},
                         Case{3, "viewport_inspector"}, Case{4, "document_inspector"}, Case{7, "document_inspector"}})
-    EXPECT_EQ(build_inspector_host(state, c.page, theme).id, node_id(c.id)) << int(c.page);
+    EXPECT_EQ(build_inspector_host(state, c.page).id, node_id(c.id)) << int(c.page);
+}
+
+TEST(InspectorHost, DocumentPageIsTheDocumentPanel) {
+  Node page = build_inspector_host(layered_state(1, 0), 4);
+  EXPECT_EQ(page.id, node_id("document_inspector"));
+  EXPECT_TRUE(shows_text(page, app_text("document.history.empty")));
 }
 
 TEST(InspectorHost, LayerPageFallsBackToMessageRows) {
-  const Theme theme(dark_theme_record());
   EditorState no_set = layered_state(1, 0);
   no_set.model.surfaces.surfaces[0].texture_set_idx.reset();
-  Node page = build_inspector_host(no_set, 1, theme);
+  Node page = build_inspector_host(no_set, 1);
   EXPECT_EQ(page.children.size(), 1u);
   EXPECT_TRUE(shows_text(page, ui_text("inspector.layer.no_texture_set_message")));
   EXPECT_FALSE(contains_id(page, "layer_list_inspector"));
 
   EditorState bad_set = layered_state(1, 0);
   bad_set.model.surfaces.surfaces[0].texture_set_idx = 3;
-  page = build_inspector_host(bad_set, 1, theme);
+  page = build_inspector_host(bad_set, 1);
   EXPECT_TRUE(shows_text(page, ui_text("inspector.layer.invalid_texture_set")));
 
-  page = build_inspector_host(layered_state(2, 5), 1, theme);
+  page = build_inspector_host(layered_state(2, 5), 1);
   EXPECT_TRUE(contains_id(page, "layers_list"));
   EXPECT_TRUE(shows_text(page, ui_text("inspector.layer.no_active_layer")));
   EXPECT_FALSE(shows_text(page, ui_text("inspector.layer.opacity")));
 
-  page = build_inspector_host(layered_state(2, 1), 1, theme);
+  page = build_inspector_host(layered_state(2, 1), 1);
   EXPECT_TRUE(shows_text(page, ui_text("inspector.layer.opacity")));
   EXPECT_TRUE(shows_text(page, ui_text("inspector.layer.no_domains")));
 }
 
 TEST(InspectorHost, ReorderingTheLayerListRepositionsTheLayer) {
-  const Theme theme(dark_theme_record());
-  Node page = build_inspector_host(layered_state(3, 0), 1, theme);
+  Node page = build_inspector_host(layered_state(3, 0), 1);
   std::vector<Node*> nodes;
   collect_preorder(page, nodes);
   SortContainer* list = nullptr;
@@ -100,25 +103,23 @@ TEST(InspectorHost, ReorderingTheLayerListRepositionsTheLayer) {
 }
 
 TEST(InspectorHost, ViewportPageShowsAddPanelOnlyWhenSingle) {
-  const Theme theme(dark_theme_record());
   EditorState state = layered_state(1, 0);
   state.model.layout.panels.resize(2);
   state.model.layout.distribution = model::PanelDistribution::Single;
-  Node single = build_inspector_host(state, 3, theme);
+  Node single = build_inspector_host(state, 3);
   EXPECT_TRUE(contains_id(single, "viewport_panel_section_0"));
   EXPECT_FALSE(contains_id(single, "close_panel_0"));
   EXPECT_TRUE(contains_id(single, "empty_panel_slot_section"));
 
   state.model.layout.distribution = model::PanelDistribution::Split;
-  Node split = build_inspector_host(state, 3, theme);
+  Node split = build_inspector_host(state, 3);
   EXPECT_TRUE(contains_id(split, "close_panel_0"));
   EXPECT_TRUE(contains_id(split, "close_panel_1"));
   EXPECT_FALSE(contains_id(split, "empty_panel_slot_section"));
 }
 
 TEST(InspectorHost, ToolPageWithoutSettingsEndsAfterTheGallery) {
-  const Theme theme(dark_theme_record());
-  Node page = build_inspector_host(layered_state(1, 0), 0, theme);
+  Node page = build_inspector_host(layered_state(1, 0), 0);
   ASSERT_GE(page.children.size(), 2u);
   const Node& gallery = page.children[page.children.size() - 2];
   EXPECT_EQ(gallery.id, node_id("tool_resource_gallery_scroll_container"));

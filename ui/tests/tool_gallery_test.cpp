@@ -7,9 +7,11 @@
 #include "core/state/app_message.h"
 #include "toolkit/icon.h"
 #include "toolkit/label.h"
+#include "toolkit/painter.h"
 #include "toolkit/view_test_kit.h"
 #include "editor_fixture.h"
 #include "node_view.h"
+#include "ui/app_builders.h"
 #include "ui/ui_text.h"
 
 namespace orvel {
@@ -43,9 +45,8 @@ TEST(ToolGallery, EntriesUseTheirActionForIdentityAndIcon) {
 TEST(ToolGallery, OnlyTheActiveToolIsHighlightedAndClickingItSelectsItAgain) {
   EditorState state = uitest::make_editor_state();
   auto gallery = [&state] {
-    const Theme theme(dark_theme_record());
     Node row = Node::container(0);
-    for (std::uint8_t kind : kToolGalleryOrder) row.push_child(build_tool_gallery_entry(state, static_cast<ToolKind>(kind), theme));
+    for (std::uint8_t kind : kToolGalleryOrder) row.push_child(build_tool_gallery_entry(state, static_cast<ToolKind>(kind)));
     return row;
   };
   auto highlighted = [](ViewHarness& kit) {
@@ -65,6 +66,33 @@ TEST(ToolGallery, OnlyTheActiveToolIsHighlightedAndClickingItSelectsItAgain) {
   const auto sent = ViewHarness::messages_of<AppMessage>(received);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(*sent[0], AppMessage(AppMessage::SelectTool{14}));
+}
+
+// What an entry's highlight paints over a 60 x 40 px node with this theme (none: no theme).
+std::vector<Shape> painted_highlight(NodeHook& hook, const Theme* theme) {
+  Painter painter;
+  painter.theme = theme;
+  painter.open_scope(1);
+  painter.node_frame = LayoutRecord{0, 0, 60 * 256, 40 * 256};
+  hook.paint(painter);
+  return painter.frame.shapes;
+}
+
+TEST(ToolGallery, TheActiveEntryIsOutlinedInTheThemeTheFrameIsPaintedWith) {
+  EditorState state = uitest::make_editor_state();
+  select_tool(state, 5);
+  Node entry = build_tool_gallery_entry(state, ToolKind::ShapeClip);
+  ASSERT_EQ(entry.paint_hooks.size(), 1u);
+  ThemeRecord orange = light_theme_record();
+  orange.accent = 0xFF2080F0u;
+  for (const ThemeRecord& record : {dark_theme_record(), orange}) {
+    const Theme theme(record);
+    BoxStyleHook resolved(theme.outline_style(OutlineStyle::AccentTint));
+    const std::vector<Shape> expected = painted_highlight(resolved, &theme);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(painted_highlight(*entry.paint_hooks[0], &theme), expected);
+  }
+  EXPECT_TRUE(painted_highlight(*entry.paint_hooks[0], nullptr).empty());
 }
 
 }  // namespace

@@ -4,8 +4,12 @@
 
 namespace orvel {
 
-// The content inside the inspector's panel frame: the theme's Background(0) box, resolved
-// now, with one padding unit around it.
+struct EditorState;
+
+// The content inside the inspector's panel frame: the Background(0) box of the theme the
+// frame is painted with (the application's current theme), one padding unit around it.
+Node frame_inspector_panel(const EditorState& state, Node content);
+// The same with `theme`'s Background(0) box resolved now.
 Node frame_inspector_panel(const Theme& theme, Node content);
 
 }  // namespace orvel

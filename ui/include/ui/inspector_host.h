@@ -14,6 +14,10 @@ namespace orvel {
 // 0 Tool, 1 Layer, 2 Scene, 3 Viewport, every larger value Document.
 enum class InspectorPage : std::uint8_t { Tool = 0, Layer = 1, Scene = 2, Viewport = 3, Document = 4 };
 
+// The page's root node. Highlights resolve against the theme the frame is painted with (the
+// application's current theme).
+Node build_inspector_host(const EditorState& state, std::uint8_t page);
+// The same with the highlights resolved in `theme` now.
 Node build_inspector_host(const EditorState& state, std::uint8_t page, const Theme& theme);
 
 // Sections of the pages whose full content other views supply; these are their entry points.
