@@ -8,8 +8,10 @@
 #include "core/state/app_message.h"
 #include "toolkit/containers.h"
 #include "toolkit/label.h"
+#include "toolkit/painter.h"
 #include "toolkit/sort_container.h"
 #include "editor_fixture.h"
+#include "ui/inspector_frame.h"
 #include "ui/ui_text.h"
 
 namespace orvel {
@@ -125,6 +127,27 @@ TEST(InspectorHost, ToolPageWithoutSettingsEndsAfterTheGallery) {
   EXPECT_EQ(gallery.id, node_id("tool_resource_gallery_scroll_container"));
   EXPECT_EQ(gallery.children.at(0).children.size(), 15u);
   EXPECT_NE(dynamic_cast<Separator*>(page.children.back().widget.get()), nullptr);
+}
+
+TEST(InspectorFrame, PaintsTheBackgroundOfTheThemeTheFrameIsPaintedWith) {
+  Node framed = frame_inspector_panel(layered_state(1, 0), Node::container(1));
+  ASSERT_EQ(framed.children.size(), 1u);
+  for (const ThemeRecord& record : {dark_theme_record(), light_theme_record()}) {
+    const Theme theme(record);
+    Painter painter;
+    painter.theme = &theme;
+    painter.open_scope(1);
+    painter.node_frame = LayoutRecord{0, 0, 320 * 256, 200 * 256};
+    framed.widget->paint(painter, 0);
+    Node literal = frame_inspector_panel(theme, Node::container(1));
+    Painter expected;
+    expected.theme = &theme;
+    expected.open_scope(1);
+    expected.node_frame = painter.node_frame;
+    literal.widget->paint(expected, 0);
+    ASSERT_FALSE(expected.frame.shapes.empty());
+    EXPECT_EQ(painter.frame.shapes, expected.frame.shapes) << theme.is_dark();
+  }
 }
 
 }  // namespace
