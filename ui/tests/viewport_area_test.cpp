@@ -123,6 +123,18 @@ TEST(ViewportArea, ButtonsEmitTheirPanelsMessages) {
   EXPECT_EQ(*pick, AppMessage(AppMessage::SetPanelProjection{1, 0}));
 }
 
+TEST(ViewportArea, CloseInASingleLayoutWithTwoRecordsChangesNothing) {
+  EditorState state = layout_state(PanelDistribution::Single, {ViewportSceneContent::Scene3d, ViewportSceneContent::Uv2d});
+  Node area = build_viewport_area(state);
+  std::vector<Button*> buttons = widgets_in<Button>(area.children.at(0));
+  ASSERT_EQ(buttons.size(), 3u);
+  const AppMessage* close = only_message(*buttons[0]->click_output);
+  ASSERT_TRUE(close);
+  editor::close_panel(state, std::get<AppMessage::ClosePanel>(close->value).panel);
+  EXPECT_EQ(state.model.layout.panels.size(), 2u);
+  EXPECT_EQ(state.model.layout.distribution, PanelDistribution::Single);
+}
+
 TEST(ViewportArea, GizmoSitsTopRightOfTheFirstPanelAndTalksForItsSlot) {
   EditorApp app(layout_state(PanelDistribution::Split, {ViewportSceneContent::Scene3d, ViewportSceneContent::Uv2d}));
   app.editor.model.layout.panels[0].camera_3d.camera.position = {1, 2, 3};

@@ -5,6 +5,7 @@
 // controls only emit messages.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "camera/camera_gizmo.h"
