@@ -1,5 +1,7 @@
 #include "ui/viewport_area.h"
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -21,7 +23,7 @@
 namespace orvel {
 namespace {
 
-constexpr std::uint16_t kHalfUnit = 0x80;
+constexpr std::uint16_t kHalfUnit = 0x80;  // half a spacing unit
 constexpr std::int32_t kProjectionMenuWidth = 300;
 
 constexpr std::uint32_t rgba(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
