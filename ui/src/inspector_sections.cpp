@@ -11,8 +11,6 @@
 
 namespace orvel {
 
-Node build_color_inspector_section(const EditorState&) { return Node(std::make_unique<Empty>()).with_id("color_inspector_section"); }
-
 std::optional<Node> build_tool_inspector(const EditorState&) { return std::nullopt; }
 
 Node build_layer_row(const std::vector<model::CanvasLayer>& layers, std::size_t layer_index, const EditorState&,
