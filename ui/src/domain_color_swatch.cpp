@@ -8,6 +8,7 @@
 #include "toolkit/button.h"
 #include "toolkit/painter.h"
 #include "toolkit/theme.h"
+#include "ui/color_section.h"
 
 namespace orvel {
 namespace {
@@ -92,6 +93,8 @@ void DomainColorSwatch::paint(Painter& painter, std::uint8_t) {
 Node domain_color_swatch(FrameOutput on_click, std::int32_t size) {
   return Node(std::make_unique<DomainColorSwatch>(std::move(on_click), size));
 }
+
+Node color_popover_swatch() { return domain_color_swatch(open_color_popover(), 60); }
 
 Node swap_colors_swatch() {
   return domain_color_swatch(

@@ -40,5 +40,7 @@ std::uint32_t swatch_color_bytes(const model::Color& color);
 // The 40 px swatch of the colour section: a click swaps both colours of every domain.
 Node swap_colors_swatch();
 Node domain_color_swatch(FrameOutput on_click, std::int32_t size);
+// The 60 px swatch: a click opens the colour section in a popover.
+Node color_popover_swatch();
 
 }  // namespace orvel
