@@ -28,16 +28,24 @@ inline constexpr std::uint8_t kColorChannelCount = 8;
 // An out-of-range byte reads as nothing.
 std::optional<ColorChannel> color_channel_from_byte(std::uint8_t byte);
 
+// A stored hue as the widgets read it: kept within [0, 1] (1 is the end of a hue bar),
+// wrapped into [0, 1) from outside, 0 for NaN.
+inline float normalised_hue(float h) {
+  if (h >= 0.0f && h <= 1.0f) return h;
+  const float w = wrap_hue(h);
+  return w == w ? w : 0.0f;
+}
+
 // What every colour widget needs of its value: its straight RGB, its HSV and Okhsl
-// coordinates (hue always in [0, 1)), and new values from picked coordinates.
+// coordinates (hue within [0, 1]), and new values from picked coordinates.
 template <class V>
 struct ColorForm;
 
 template <>
 struct ColorForm<model::PickedColor> {
   static model::Color rgba(const model::PickedColor& c) { return c.rgba; }
-  static ColorTriple hsv(const model::PickedColor& c) { return {wrap_hue(c.hsv[0]), c.hsv[1], c.hsv[2]}; }
-  static ColorTriple okhsl(const model::PickedColor& c) { return {wrap_hue(c.hsl[0]), c.hsl[1], c.hsl[2]}; }
+  static ColorTriple hsv(const model::PickedColor& c) { return {normalised_hue(c.hsv[0]), c.hsv[1], c.hsv[2]}; }
+  static ColorTriple okhsl(const model::PickedColor& c) { return {normalised_hue(c.hsl[0]), c.hsl[1], c.hsl[2]}; }
   static model::PickedColor from_hsv(float h, float s, float v, float alpha);
   static model::PickedColor from_okhsl(float h, float s, float l, float alpha);
 };

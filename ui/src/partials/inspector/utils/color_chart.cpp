@@ -206,7 +206,7 @@ void ColorChartControl<V>::paint(Painter& painter, std::uint8_t mode) {
     if (!painter.scopes.empty()) painter.scopes.back() = static_cast<std::uint32_t>(std::floor(hsv[0] * 16.0f));
     const float p = kTwoPi * hsv[0] - kPi;
     const float reach = 0.925f * std::min(wpx, hpx) / 2.0f;
-    const ColorTriple pure = hsv_to_rgb(hsv[0], 1.0f, 1.0f);
+    const ColorTriple pure = hsv_to_rgb(wrap_hue(hsv[0]), 1.0f, 1.0f);
     const CircleStyle ring_marker{color_bytes(pure[0], pure[1], pure[2], 1.0f), marker.stroke, 512};
     painter.push_circle(nearest((wpx / 2.0f + std::cos(p) * reach) * 256.0f),
                         nearest((hpx / 2.0f + std::sin(p) * reach) * 256.0f), 2560, ring_marker);
