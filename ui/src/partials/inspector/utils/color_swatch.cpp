@@ -4,7 +4,9 @@
 #include <fmt/format.h>
 
 #include "color_widget_support.h"
+#include "toolkit/font_set.h"
 #include "toolkit/painter.h"
+#include "toolkit/text_layout.h"
 #include "toolkit/toggle.h"
 #include "ui/color_widgets.h"
 
@@ -126,12 +128,18 @@ void ColorSwatch<V>::paint(Painter& painter, std::uint8_t) {
   }
   if (!drag.dragging) return;
   const std::string text = fmt::format("{:.2f}", drag.current);
-  if (wpx >= hpx) {
-    const std::int32_t third = w / 3;
-    painter.draw_text(third * drag.zone + third / 4, 0, text, font_index, painter.theme_color(ColorRef::text(0), 0));
-  } else {
-    painter.draw_centered_text(font_index, text);
+  const std::uint32_t color = painter.theme_color(ColorRef::text(0), 0);
+  const FontScale* font = painter.resources ? font_at(painter.resources->font_scales, font_index) : nullptr;
+  if (wpx < hpx || !font) {
+    painter.draw_centered_text(font_index, text, color);
+    return;
   }
+  const TextLayout layout = layout_text(*font, text, false, 0.0);
+  const auto text_width = static_cast<std::int64_t>(std::llround(layout.width * 256.0));
+  const std::int64_t third = w / 3;
+  const auto x = static_cast<std::int32_t>(third * drag.zone + (third - text_width) / 2);
+  const auto y = static_cast<std::int32_t>((std::int64_t{h} - layout.line_height) / 2);
+  draw_text_glyphs(painter, x, y, layout, color, TextAlign::Start);
 }
 
 template model::PickedColor swatch_drag_color(const ColorDragState&, float, float*);
