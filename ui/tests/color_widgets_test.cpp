@@ -377,6 +377,18 @@ TEST(ColorChannelSlider, AlphaAndSaturationRoundTripsKeepTheStoredHsv) {
   EXPECT_EQ(grey_again->hsv[0], 0.0f);
 }
 
+TEST(ColorChannelSlider, PlainColoursDeriveHueFromTheColour) {
+  const Color grey{0.25f, 0.25f, 0.25f, 0.5f};
+  const auto red = color_with_channel(grey, ColorChannel::Saturation, 1.0f);
+  ASSERT_TRUE(red);
+  EXPECT_NEAR(red->r, 0.25f, kTol);  // hue 0, value 0.5, premultiplied by 0.5
+  EXPECT_EQ(red->g, 0.0f);
+  EXPECT_EQ(red->b, 0.0f);
+  EXPECT_EQ(red->a, 0.5f);
+  EXPECT_EQ(*color_with_channel(grey, ColorChannel::Alpha, 0.0f), (Color{0, 0, 0, 0}));
+  EXPECT_EQ(hex_candidate(Color{0, 0.5f, 0, 0.5f}, grey), (Color{0, 0.5f, 0, 0.5f}));
+}
+
 TEST(ColorChannelSlider, DragsFromTheThresholdAndATapAtTheValueEmitsNothing) {
   const PickedColor color = model::picked_color_from_hsv(0.0f, 1.0f, 1.0f, 0.5f);
   Kit slider_kit(

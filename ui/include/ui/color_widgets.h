@@ -160,7 +160,7 @@ class ColorModal : public WidgetOf<ColorModal<V>> {
   PropertyBinding<V> binding;
   ColorModalState<V> state;
 
-  std::optional<WidgetOptions> options(AppDelegate* app) const override { return std::nullopt; }
+  std::optional<WidgetOptions> options(AppDelegate*) const override { return std::nullopt; }
   FrameOutput handle_node_message(const Message& message) override;
   std::optional<std::vector<Node>> build_children(AppDelegate* app, const NodeAddress& address) override;
   std::optional<AnyMut> as_any() override { return AnyMut::of(&state); }
