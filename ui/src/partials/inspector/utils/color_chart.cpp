@@ -169,9 +169,9 @@ std::uint8_t ColorChartControl<V>::handle_track_event(const NodeContext& context
 
 template <class V>
 void ColorChartControl<V>::paint(Painter& painter, std::uint8_t mode) {
-  if (mode == 1) return;
-  using Form = ColorForm<V>;
   const std::int32_t w = painter.node_frame.width, h = painter.node_frame.height;
+  if (mode == 1 || w <= 0 || h <= 0) return;
+  using Form = ColorForm<V>;
   const ColorChartGeometry g = color_chart_geometry(layout, w, h);
   const model::Color rgba = Form::rgba(property.value);
   const ColorTriple hsv = Form::hsv(property.value);
