@@ -213,6 +213,15 @@ TEST(ColorChartMenu, MarksTheCurrentChoicesAndEmitsTheSettingMessages) {
   flipped.value = true;
   const auto hex = (*switches[0]->binding.on_commit)(flipped);
   EXPECT_EQ(*message_as<AppMessage>(*hex), AppMessage(AppMessage::SetHexColorVisible{true}));
+  EXPECT_EQ(switches[0]->property.id_text(), "bool");
+
+  const auto commit = commit_bool_property(flipped);
+  const auto* change = message_as<PropertyMessage>(*commit);
+  ASSERT_NE(change, nullptr);
+  EXPECT_EQ(change->id, flipped.id);
+  EXPECT_EQ(change->tag, property_tag::kCommit);
+  ASSERT_NE(change->value_as<bool>(), nullptr);
+  EXPECT_TRUE(*change->value_as<bool>());
 }
 
 TEST(ColorPopoverSwatch, OpensTheColourSectionInAPopover) {

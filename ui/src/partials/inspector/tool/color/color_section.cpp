@@ -27,7 +27,6 @@ namespace {
 
 std::string_view primary_color_name() { return "paint_color.primary"; }
 std::string_view grey_level_name() { return "[f32; 1]"; }
-std::string_view flag_name() { return "bool"; }
 
 bool is_color_format(model::CanvasFormat format) {
   return format == model::CanvasFormat::ByteColor || format == model::CanvasFormat::FloatColor;
@@ -226,7 +225,7 @@ std::optional<std::vector<Node>> build_color_chart_menu(AnyRef any_state) {
   auto toggle = std::make_unique<Switch>();
   toggle->property.value = state->show_hex_color;
   toggle->property.default_value = state->show_hex_color;
-  toggle->property.id_text = &flag_name;
+  toggle->property.id_text = &bool_property_name;
   toggle->binding.on_commit = PropertyCallback<bool>(&hex_visibility_message);
   hex_row.push_child(Node(std::move(toggle)));
 
@@ -244,6 +243,12 @@ std::optional<std::vector<Node>> build_color_chart_menu(AnyRef any_state) {
   std::vector<Node> out;
   out.push_back(std::move(framed).with_id("color_chart_contextual"));
   return out;
+}
+
+std::string_view bool_property_name() { return "bool"; }
+
+std::unique_ptr<Message> commit_bool_property(const Property<bool>& property) {
+  return std::make_unique<PropertyMessage>(std::any(property.value), property.id, property_tag::kCommit);
 }
 
 FrameOutput open_color_popover() { return open_popover(popover_content(&build_color_section), 300, 0); }
