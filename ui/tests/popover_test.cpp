@@ -79,7 +79,7 @@ TEST(SettingsModal, OpensTheModalAtItsPageWithABackdropAndHoldsTheSettingsUntilD
     EXPECT_EQ(layer.name, "settings_modal");
     EXPECT_EQ(layer.backdrop, std::optional<std::uint32_t>(0x7F000000));
     const auto& view = dynamic_cast<const SettingsModalView&>(*layer.root_widget);
-    EXPECT_EQ(view.page, 0u);
+    EXPECT_EQ(view.page, SettingsPageIndex::System);
     EXPECT_EQ(view.settings, shared);
   }
   // Dropped without being flushed: nothing opened and the extra reference released.
