@@ -118,7 +118,7 @@ TEST(CameraControlsPopup, ShowsThePresetsSummariesAndOpensSettingsPagesClosingIt
     const FrameOutput& out = dynamic_cast<PreparedOutputSource&>(*button->widget).prepared_output();
     ASSERT_EQ(out.layer_ops.size(), 2u);
     EXPECT_EQ(out.layer_ops[0].kind, LayerOp::kOpen);
-    EXPECT_EQ(dynamic_cast<const SettingsModalView&>(*out.layer_ops[0].layer->root_widget).page, p.page);
+    EXPECT_EQ(dynamic_cast<const SettingsModalView&>(*out.layer_ops[0].layer->root_widget).page, static_cast<SettingsPageIndex>(p.page));
     EXPECT_EQ(out.layer_ops[1].kind, LayerOp::kClose);
   }
 }
