@@ -102,6 +102,7 @@ std::optional<std::vector<Node>> SettingsModalView::build_children(AppDelegate* 
 FrameOutput open_settings_modal(settings::SharedSettings settings, std::uint64_t page) {
   Layer layer = popup_layer("settings_modal", std::make_unique<SettingsModalView>(std::move(settings), page));
   layer.backdrop = kModalBackdrop;
+  layer.placement = 1;  // centred; a press on the backdrop closes it
   return FrameOutput::open_layer(std::move(layer));
 }
 

@@ -102,9 +102,10 @@ constexpr std::array<std::array<Cell, 13>, 5> kKeyboard{{
       {nullptr, 0}, {"Left", 80}, {"Up", 82}, {"Down", 81}, {"Right", 79}, {nullptr, 0}}},
 }};
 
+// Centred; a press outside closes it without applying anything.
 Layer picker_layer(std::string name, std::unique_ptr<Widget> root) {
   Layer layer = popup_layer(std::move(name), std::move(root));
-  layer.input_policy = InputPolicy::kModal;
+  layer.placement = 1;
   return layer;
 }
 
