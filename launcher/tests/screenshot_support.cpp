@@ -5,14 +5,26 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <mutex>
 
+#include "gpu/main_gpu_features.h"
+#include "product/product.h"
 #include "sdl3/sdl3.h"
+#include "toolkit/gpu_hooks.h"
 
 // Last: Xlib defines macros such as None and Status.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace orvel::testing {
+
+void prepare_window_process() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    set_product(orvel_product());
+    set_main_gpu_features(startup_gpu_features());
+  });
+}
 
 X11Window x11_of(const WindowContext& context) {
   const sdl3::PropertiesID props = sdl3::GetWindowProperties(context.window());

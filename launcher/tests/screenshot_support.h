@@ -8,6 +8,9 @@
 
 namespace orvel::testing {
 
+// The product and the GPU features every window test needs; set once per process.
+void prepare_window_process();
+
 struct X11Window {
   void* display = nullptr;  // Display*
   unsigned long window = 0;

@@ -46,8 +46,7 @@ TEST(SettingsModalScreenshot, TheSystemPageAndTheKeymapPage) {
   testing::XvfbServer server;
   if (!server.installed()) GTEST_SKIP() << "Xvfb is not installed; the window test needs it";
   ASSERT_TRUE(server.start()) << server.error();
-  set_product(orvel_product());
-  set_main_gpu_features(startup_gpu_features());
+  testing::prepare_window_process();
   set_current_locale("en");
 
   // The modal layer over an empty main layer, as the launcher opens it.
