@@ -143,6 +143,8 @@ TEST_F(SettingsModal, ReopeningStartsAtThePageTheLauncherAsks) {
     ViewHarness harness(out.layer_ops.at(0).layer->root_widget->clone_box(), 1000, 700);
     harness.frame();
     EXPECT_EQ(body(harness).children.at(2).id, page);
+    EXPECT_EQ(ViewHarness::widget_of<ChoiceButtons<std::uint64_t>>(body(harness).children.at(0)).selected_index(),
+              std::optional<std::size_t>(page));
     click_text(harness, "Tools");
     harness.frame();
     EXPECT_EQ(body(harness).children.at(2).id, 5u);

@@ -63,8 +63,8 @@ class KeyPicker final : public WidgetOf<KeyPicker> {
 
   std::optional<WidgetOptions> options(AppDelegate*) const override { return std::nullopt; }
   std::optional<std::vector<Node>> build_children(AppDelegate* app, const NodeAddress& address) override;
+  // Every key press reaches the open layers as a shortcut: the picker takes them all.
   bool handle_shortcut(const NodeContext& context, const ShortcutInput& shortcut) override;
-  std::uint8_t handle_focused_input(const NodeContext& context, FocusedInput input) override;
 };
 
 // Opens "keymap_key_picker" over the picker at `target`.

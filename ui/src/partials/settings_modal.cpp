@@ -58,7 +58,7 @@ std::optional<std::vector<Node>> SettingsModalView::build_children(AppDelegate* 
   for (std::uint64_t i = 0; i < kSettingsPageCount; ++i)
     list->choices.push_back(ChoiceOption<std::uint64_t>::node(page_option(settings_page(*held, i)->name()), i));
   list->layout_kind = 1;
-  list->highlight_style = BoxStyleRef::outline(OutlineStyle::AccentTint);
+  list->highlight_style = BoxStyleRef::outline(OutlineStyle::AccentOutline);
   list->background = std::nullopt;
   list->close_on_pick = false;
   list->binding = ChoiceBinding<std::uint64_t>::callback(

@@ -343,12 +343,6 @@ bool KeyPicker::handle_shortcut(const NodeContext& context, const ShortcutInput&
   return true;  // nothing reaches other widgets while the keyboard is open
 }
 
-std::uint8_t KeyPicker::handle_focused_input(const NodeContext& context, FocusedInput input) {
-  if (const auto* key = std::get_if<KeyInput>(&input); key && key->state == 0)
-    handle_shortcut(context, ShortcutInput{key->key, 0, 0, 0, 0});
-  return 1;
-}
-
 FrameOutput key_picker_layer(const Property<std::optional<std::uint32_t>>& selected, NodeAddress target) {
   return FrameOutput::open_layer(picker_layer("keymap_key_picker", std::make_unique<KeyPicker>(selected, target)));
 }
