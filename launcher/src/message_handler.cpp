@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "application/notification_center.h"
+#include "base/console.h"
 #include "core/model/paint_color_update.h"
 #include "core/settings/keymap_message.h"
 #include "core/state/app_message.h"
@@ -76,6 +77,13 @@ void dismiss_notification(EditorState& editor, std::uint64_t id) {
   }
 }
 
+// A failed write keeps the values in memory (the next successful save writes them) and
+// says why on standard error.
+void save_settings_or_warn(const settings::SettingsStore& store) {
+  const auto saved = settings::save_settings(store);
+  if (!saved) eprint_line("Warning: the settings could not be saved: {}", saved.error().message);
+}
+
 }  // namespace
 
 bool apply_setting_change(settings::UserSettings& settings, UniqueId source, const std::any& value) {
@@ -105,7 +113,7 @@ void OrvelApp::handle_value_change(UniqueId source, const std::any& value) {
   bool setting_changed = false;
   if (auto held = store_.settings->try_borrow_mut()) setting_changed = apply_setting_change(**held, source, value);
   if (setting_changed) {
-    (void)settings::save_settings(store_);
+    save_settings_or_warn(store_);
     settings::apply_interface_language(store_.settings, services_.locale);
   }
 
@@ -138,28 +146,12 @@ void OrvelApp::handle_value_change(UniqueId source, const std::any& value) {
 }
 
 void OrvelApp::handle_keymap_message(const Message& message) {
-  const auto& edit = message_as<settings::KeymapMessage>(message)->edit;
   {
     auto held = store_.settings->try_borrow_mut();
     if (!held) return;
-    settings::Keymap& keymap = (*held)->keymap;
-    std::visit(
-        [&](const auto& change) {
-          using Change = std::decay_t<decltype(change)>;
-          settings::KeymapEntry* entry = keymap.find(change.action);
-          if (!entry) return;
-          if constexpr (std::is_same_v<Change, settings::KeymapMessage::Set>) {
-            entry->binding = change.binding;
-          } else if constexpr (std::is_same_v<Change, settings::KeymapMessage::Unbind>) {
-            entry->binding = settings::KeymapBinding::disabled();
-          } else {
-            const auto found = keymap.defaults.find(change.action);
-            if (found != keymap.defaults.end()) entry->binding = found->second.binding;
-          }
-        },
-        edit);
+    settings::apply_keymap_message((*held)->keymap, *message_as<settings::KeymapMessage>(message));
   }
-  (void)settings::save_settings(store_);
+  save_settings_or_warn(store_);
 }
 
 }  // namespace orvel

@@ -15,12 +15,16 @@
 #include "product/product.h"
 #include "sdl3/sdl3.h"
 #include "toolkit/gpu_hooks.h"
+#include "toolkit/button.h"
+#include "toolkit/label.h"
 #include "toolkit/sdl3_platform.h"
+#include "toolkit/widgets.h"
 #include "application/translation.h"
 #include "core/state/editor_state.h"
 #include "launcher/orvel_app.h"
 #include "toolkit/font_set.h"
 #include "ui/import_pending_dialog.h"
+#include "ui/settings_modal.h"
 #include "ui/setup_screen.h"
 #include "xvfb_server.h"
 
@@ -261,6 +265,57 @@ TEST(DriverScreenshot, TheSetupScreensAndTheImportQuestion) {
     for (int i = 0; i < 3; ++i) shot.run();
     shot.expect_matches_golden(shot.shoot(), c.golden, 8);
   }
+}
+
+// The first button holding a label with this text.
+Node* button_showing(Node& node, std::string_view text) {
+  if (dynamic_cast<Button*>(node.widget.get())) {
+    std::function<bool(Node&)> shows = [&](Node& n) {
+      if (const auto* label = dynamic_cast<Label*>(n.widget.get()); label && *label->text == text) return true;
+      for (Node& child : n.children)
+        if (shows(child)) return true;
+      return false;
+    };
+    if (shows(node)) return &node;
+  }
+  for (Node& child : node.children)
+    if (Node* found = button_showing(child, text)) return found;
+  return nullptr;
+}
+
+TEST(DriverScreenshot, TheSettingsModalOnItsSystemAndKeymapPages) {
+  ScreenshotWindow shot(640, 440);
+  START_SCREENSHOT_SERVER(shot);
+  set_current_locale("en");
+  // The modal layer over an empty main layer, as the launcher opens it.
+  FrameOutput opened = open_settings_modal(settings::make_shared_settings({}), 0);
+  std::vector<Layer> layers;
+  layers.emplace_back("ui", std::make_unique<Empty>());
+  layers.push_back(std::move(*opened.layer_ops.at(0).layer));
+  auto delegate = std::make_unique<test::TestDelegate>();
+  delegate->theme = std::make_shared<Theme>(dark_theme_record());
+  ASSERT_NO_FATAL_FAILURE(shot.open(std::make_unique<ApplicationDriver>(std::move(delegate), std::move(layers),
+                                                                        test::test_resources(), shot.clock())));
+  ApplicationDriver* driver = shot.driver;
+  for (int i = 0; i < 3; ++i) shot.run();
+  ASSERT_EQ(driver->layers.size(), 2u);
+  shot.expect_matches_golden(shot.shoot(), "settings_modal_system", 8);
+
+  Node* keymap = button_showing(*driver->layers[1].root, "Keymap");
+  ASSERT_NE(keymap, nullptr);
+  InputEvent::Pointer press;
+  press.x = (keymap->position[0] + keymap->size[0] / 2) / 256.0f;
+  press.y = (keymap->position[1] + keymap->size[1] / 2) / 256.0f;
+  press.pressure = 1.0f;
+  press.phase = PointerPhase::Down;
+  driver->handle_input_event(press, *shot.platform->window);
+  *shot.ms += 20;
+  InputEvent::Pointer release = press;
+  release.phase = PointerPhase::Up;
+  driver->handle_input_event(release, *shot.platform->window);
+  for (int i = 0; i < 3; ++i) shot.run();
+  EXPECT_EQ(dynamic_cast<SettingsModalView&>(*driver->layers[1].root->widget).page, SettingsPageIndex::Keymap);
+  shot.expect_matches_golden(shot.shoot(), "settings_modal_keymap", 8);
 }
 
 }  // namespace

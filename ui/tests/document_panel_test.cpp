@@ -247,7 +247,7 @@ TEST_F(DocumentPanelTest, SettingsAndAboutButtons) {
   ASSERT_EQ(opens.layer_ops.size(), 1u);
   EXPECT_EQ(opens.layer_ops[0].layer->name, "settings_modal");
   const auto& modal = dynamic_cast<const SettingsModalView&>(*opens.layer_ops[0].layer->root_widget);
-  EXPECT_EQ(modal.page, 0u);
+  EXPECT_EQ(modal.page, SettingsPageIndex::System);
   EXPECT_EQ(modal.settings, editor.settings);
 
   const FrameOutput& output = *button_of(*about).click_output;

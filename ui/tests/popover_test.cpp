@@ -79,7 +79,7 @@ TEST(SettingsModal, OpensTheModalAtItsPageWithABackdropAndHoldsTheSettingsUntilD
     EXPECT_EQ(layer.name, "settings_modal");
     EXPECT_EQ(layer.backdrop, std::optional<std::uint32_t>(0x7F000000));
     const auto& view = dynamic_cast<const SettingsModalView&>(*layer.root_widget);
-    EXPECT_EQ(view.page, 0u);
+    EXPECT_EQ(view.page, SettingsPageIndex::System);
     EXPECT_EQ(view.settings, shared);
   }
   // Dropped without being flushed: nothing opened and the extra reference released.
@@ -118,7 +118,7 @@ TEST(CameraControlsPopup, ShowsThePresetsSummariesAndOpensSettingsPagesClosingIt
     const FrameOutput& out = dynamic_cast<PreparedOutputSource&>(*button->widget).prepared_output();
     ASSERT_EQ(out.layer_ops.size(), 2u);
     EXPECT_EQ(out.layer_ops[0].kind, LayerOp::kOpen);
-    EXPECT_EQ(dynamic_cast<const SettingsModalView&>(*out.layer_ops[0].layer->root_widget).page, p.page);
+    EXPECT_EQ(dynamic_cast<const SettingsModalView&>(*out.layer_ops[0].layer->root_widget).page, static_cast<SettingsPageIndex>(p.page));
     EXPECT_EQ(out.layer_ops[1].kind, LayerOp::kClose);
   }
 }

@@ -10,8 +10,8 @@
 
 namespace orvel {
 
-// Pages of the settings modal by index.
-enum class SettingsPage : std::uint64_t {
+// Pages of the settings modal by index; 7 and above name no page.
+enum class SettingsPageIndex : std::uint64_t {
   System = 0,
   Theme = 1,
   Navigation = 2,
@@ -21,17 +21,28 @@ enum class SettingsPage : std::uint64_t {
   Keymap = 6,
 };
 
-// The root view of the "settings_modal" layer: the shared settings the pages edit and the
-// page shown first. The pages themselves are built by the settings screens.
+// Chooses the page of the settings modal it is addressed to.
+struct SettingsPageSelected : MessageOf<SettingsPageSelected> {
+  explicit SettingsPageSelected(std::uint64_t page) : page(page) {}
+  std::uint64_t page = 0;
+};
+
+// The root view of the "settings_modal" layer: a 600 x 400 panel with the page list, a
+// line and the current page. It reads the shared settings and never changes them; the
+// current page is its state, kept across rebuilds.
 class SettingsModalView : public WidgetOf<SettingsModalView> {
  public:
   SettingsModalView(settings::SharedSettings shared, std::uint64_t first_page)
-      : settings(std::move(shared)), page(first_page) {}
+      : settings(std::move(shared)), page(static_cast<SettingsPageIndex>(first_page)) {}
 
   settings::SharedSettings settings;
-  std::uint64_t page = 0;
+  SettingsPageIndex page = SettingsPageIndex::System;
 
   std::optional<WidgetOptions> options(AppDelegate* app) const override;
+  FrameOutput handle_node_message(const Message& message) override;
+  std::optional<std::vector<Node>> build_children(AppDelegate* app, const NodeAddress& address) override;
+  std::optional<AnyMut> as_any() override { return AnyMut::of(&page); }
+  void take_state(AnyMut previous) override;
 };
 
 // Backdrop behind the settings and about modals: black at half opacity.

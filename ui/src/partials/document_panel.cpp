@@ -105,7 +105,7 @@ Node file_buttons(bool has_document) {
 Node settings_row(const EditorState& state) {
   Node node = row();
   node.push_child(icon_text_button(text("settings.button"), "app::settings",
-                                   open_settings_modal(state.settings, static_cast<std::uint64_t>(SettingsPage::System))));
+                                   open_settings_modal(state.settings, static_cast<std::uint64_t>(SettingsPageIndex::System))));
   node.push_child(icon_text_button(text("splash.about.button"), "app::about", open_about_modal()));
   return node;
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <variant>
 
+#include "core/settings/keymap.h"
 #include "core/settings/keymap_binding.h"
 #include "toolkit/message.h"
 
@@ -26,5 +27,10 @@ struct KeymapMessage : MessageOf<KeymapMessage> {
 
   explicit KeymapMessage(std::variant<Set, Unbind, Reset> value) : edit(std::move(value)) {}
 };
+
+// Applies the edit to the entry it names: Set stores the binding, Unbind disables it,
+// Reset copies the built-in binding (an entry without one keeps its binding). False when
+// no entry has the action id; the keymap is then unchanged.
+bool apply_keymap_message(Keymap& keymap, const KeymapMessage& message);
 
 }  // namespace orvel::settings

@@ -44,7 +44,7 @@ Node single_line_label(std::string_view text) {
   return Node(std::make_unique<Label>(text.substr(0, end)));
 }
 
-FrameOutput open_settings_and_close(const EditorState& editor, SettingsPage page) {
+FrameOutput open_settings_and_close(const EditorState& editor, SettingsPageIndex page) {
   FrameOutput output = open_settings_modal(editor.settings, static_cast<std::uint64_t>(page));
   output.layer_ops.push_back(LayerOp::close());
   return output;
@@ -69,10 +69,10 @@ Node build_camera_controls_popup(const EditorState& editor) {
   column.push_child(std::move(lines));
   column.push_child(Node(std::make_unique<Empty>()));
   column.push_child(text_button(ui_text_or_key("status.navigation_settings"),
-                                open_settings_and_close(editor, SettingsPage::Navigation))
+                                open_settings_and_close(editor, SettingsPageIndex::Navigation))
                         .with_id("navigation_settings_button"));
   column.push_child(
-      text_button(ui_text_or_key("status.show_keymap"), open_settings_and_close(editor, SettingsPage::Keymap))
+      text_button(ui_text_or_key("status.show_keymap"), open_settings_and_close(editor, SettingsPageIndex::Keymap))
           .with_id("show_keymap_button"));
   return column;
 }
