@@ -15,6 +15,7 @@
 #include "toolkit/enum_selector.h"
 #include "toolkit/label.h"
 #include "toolkit/layer.h"
+#include "toolkit/painter.h"
 #include "toolkit/resolution_selector.h"
 #include "toolkit/scroll_container.h"
 #include "toolkit/string_input_modal.h"
@@ -226,6 +227,111 @@ TEST(ExportProfileEditor, IsEightHundredBySixHundredAtAnyWindowSize) {
     EXPECT_FLOAT_EQ(r.width, 800.0f) << size.first;
     EXPECT_FLOAT_EQ(r.height, 600.0f) << size.first;
   }
+}
+
+// ---- Texture rows ----
+
+TEST(ExportTextureRow, DescribesTheResolutionInTheCurrentLanguage) {
+  struct Case {
+    model::ResultionPolicy policy;
+    model::UVec2 size;
+    std::string_view key_or_text;
+    bool key;
+  };
+  for (const char* locale : {"en", "zh"}) {
+    LocaleScope scope(locale);
+    for (const Case& c : {Case{model::ResultionPolicy::Override, {2048, 1024}, "2048x1024", false},
+                          Case{model::ResultionPolicy::Override, {0, 0}, "0x0", false},
+                          Case{model::ResultionPolicy::TextureSet, {4, 4}, "export.texture.from_texture_set", true},
+                          Case{model::ResultionPolicy::LargestLayer, {4, 4}, "export.texture.from_largest_layer", true}}) {
+      model::ExportTexture t = texture("Albedo", true);
+      t.resolution_policy.value = c.policy;
+      t.resolution_override.value = c.size;
+      const EditorState state = with_textures({t});
+      std::optional<Node> row = export_texture_row(state, 0);
+      ASSERT_TRUE(row);
+      const std::string expected = c.key ? ui_text(c.key_or_text) : std::string(c.key_or_text);
+      EXPECT_TRUE(shows(*row, expected)) << locale << " " << expected;
+      EXPECT_TRUE(shows(*row, "Albedo"));
+    }
+  }
+  EXPECT_FALSE(export_texture_row(with_textures({texture("A", true)}), 1));
+}
+
+TEST(ExportTextureRow, FollowsTheIndexAndAddsTheInactiveFillBeforeTheSelectionFill) {
+  const EditorState state = with_textures({texture("A", true), texture("B", false)}, std::size_t{1});
+  std::optional<Node> active = export_texture_row(state, 0);
+  std::optional<Node> inactive = export_texture_row(state, 1);
+  ASSERT_TRUE(active && inactive);
+  EXPECT_EQ(active->id, node_id("export_texture_btn_0"));
+  EXPECT_EQ(inactive->id, node_id("export_texture_btn_1"));
+  EXPECT_TRUE(active->paint_hooks.empty());
+  ASSERT_EQ(inactive->paint_hooks.size(), 2u);
+
+  // Paint both hooks with the dark theme: grey first, then the selection colour.
+  const Theme theme(dark_theme_record());
+  Painter painter;
+  painter.theme = &theme;
+  painter.node_frame = {0, 0, 100 * 256, 20 * 256};
+  painter.open_scope(1);
+  for (auto& hook : inactive->paint_hooks) hook->paint(painter);
+  ASSERT_EQ(painter.frame.shapes.size(), 2u);
+  const auto painted = [&](BoxStyleRef ref) {
+    Painter reference;
+    reference.open_scope(1);
+    reference.push_box(0, 0, 100 * 256, 20 * 256, theme.box_style(ref, 0));
+    return reference.frame.shapes.at(0).color_primary;
+  };
+  EXPECT_EQ(painter.frame.shapes[0].color_primary, painted(BoxStyleRef::surface(5)));
+  EXPECT_EQ(painter.frame.shapes[1].color_primary, painted(BoxStyleRef::panel_box()));
+  EXPECT_NE(painted(BoxStyleRef::surface(5)), painted(BoxStyleRef::panel_box()));
+
+  const auto* select = sole<AppMessage::SelectExportTexture>(output_of(*inactive, "export_texture_btn_1"));
+  ASSERT_TRUE(select);
+  EXPECT_EQ(select->texture, 1u);
+  // The eye button switches the flag: the hidden texture's sends true.
+  const auto buttons = widgets_in<Button>(*inactive);
+  ASSERT_GE(buttons.size(), 2u);
+  const auto* toggle = sole<AppMessage::SetExportTextureActive>(buttons[1]->prepared_output());
+  ASSERT_TRUE(toggle);
+  EXPECT_EQ(*toggle, (AppMessage::SetExportTextureActive{1, true}));
+}
+
+TEST(ExportTextureRow, MenuSharesAtOnceExportsAfterAFolderAndRenamesFromTheCurrentName) {
+  const EditorState state = with_textures({texture("A", true), texture("Roughness", true)});
+  std::optional<Node> row = export_texture_row(state, 1);
+  ASSERT_TRUE(row);
+  // The menu trigger's popup holds the entries.
+  const ContextualMenuView* menu = nullptr;
+  for (Button* button : widgets_in<Button>(*row)) {
+    const FrameOutput& out = button->prepared_output();
+    if (!out.layer_ops.empty() && out.layer_ops[0].layer->name == "contextual")
+      menu = dynamic_cast<const ContextualMenuView*>(out.layer_ops[0].layer->root_widget.get());
+  }
+  ASSERT_TRUE(menu);
+  const ContextualMenuView& view = *menu;
+  ASSERT_EQ(view.entries.size(), 8u);
+
+  const auto& rename = std::get<MenuEntry::Action>(view.entries[0].form);
+  EXPECT_EQ(rename.label, "Rename");
+  const auto& input = dynamic_cast<const StringInputView&>(*opened_layer(rename.output).root_widget);
+  EXPECT_EQ(input.property.value, "Roughness");
+  EXPECT_EQ(input.title, "Texture Name");
+
+  const auto& exporting = std::get<MenuEntry::Action>(view.entries[2].form);
+  EXPECT_TRUE(exporting.output.messages.empty());
+  const MessageList picked = pick_folder(exporting.output, fs::path("/tmp/x"));
+  ASSERT_EQ(picked.size(), 1u);
+  EXPECT_EQ(app_message<AppMessage::ExportTexture>(*picked[0])->texture, 1u);
+
+  const auto& share = std::get<MenuEntry::Send>(view.entries[3].form);
+  const auto* shared = app_message<AppMessage::ExportTexture>(*share.message);
+  ASSERT_TRUE(shared);
+  EXPECT_EQ(shared->texture, 1u);
+  EXPECT_FALSE(shared->path);
+  EXPECT_TRUE(app_message<AppMessage::DuplicateExportTexture>(*std::get<MenuEntry::Send>(view.entries[5].form).message));
+  EXPECT_EQ(app_message<AppMessage::RemoveExportTexture>(*std::get<MenuEntry::Send>(view.entries[7].form).message)->texture,
+            1u);
 }
 
 }  // namespace
