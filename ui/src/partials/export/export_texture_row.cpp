@@ -83,7 +83,7 @@ std::optional<Node> export_texture_row(const EditorState& state, std::size_t i) 
   texts.push_child(plain_label(t.name_format.view()));
   texts.push_child(secondary_label(resolution_text(t)));
 
-  Node row = flex(0);
+  Node row = grown(flex(0), 1, 0);
   row.push_child(grown(icon_button(active ? "app::show" : "app::hide", send(AppMessage::SetExportTextureActive{i, !active})),
                        0, 1));
   row.push_child(std::move(texts));
