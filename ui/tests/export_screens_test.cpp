@@ -461,7 +461,8 @@ TEST(ExportTextureEditor, ShowsTheLayerAndCustomRowsOnlyForTheirPolicies) {
       Node again = export_texture_editor(state, 0);
       EXPECT_NE(widgets_in<ResolutionValueButton>(again)[0]->property.id, custom[0]->property.id);
       // The edited size stays within 1 and the texture-set limit.
-      const Property<WidthHeight> edited{.value = WidthHeight{0, 100000}};
+      Property<WidthHeight> edited;
+      edited.value = WidthHeight{0, 100000};
       const auto message = (*custom[0]->binding.on_commit)(edited);
       EXPECT_EQ(*app_message<AppMessage::SetExportResolutionOverride>(*message),
                 (AppMessage::SetExportResolutionOverride{0, 1, 65536}));
@@ -614,6 +615,20 @@ TEST(ExportSelectors, TwentyTextureSetsScrollInsideTheFixedPanel) {
   Node* scroll = screen.harness.find_widget<ScrollContainer>();
   ASSERT_TRUE(scroll);
   EXPECT_GT(testkit::rect_px(scroll->children.at(0)).height, testkit::rect_px(*scroll).height);
+}
+
+TEST(ExportSelectors, ShowNothingWithoutTheEditorState) {
+  std::vector<std::unique_ptr<Widget>> roots;
+  roots.push_back(std::make_unique<ExportProfileEditorModal>());
+  roots.push_back(std::make_unique<ChannelList>(0, 0, 0));
+  roots.push_back(std::make_unique<DomainList>(export_select_domain_callback(0, 0), export_clear_channel_callback(0, 0)));
+  roots.push_back(std::make_unique<LayerList>(0, 0));
+  roots.push_back(std::make_unique<TextureSetList>(export_texture_set_callback(0)));
+  for (const auto& root : roots) {
+    testkit::ViewHarness harness(root->clone_box(), 800, 600);
+    harness.frame();  // the harness's own application holds no editor state
+    EXPECT_TRUE(harness.root().children.empty());
+  }
 }
 
 // ---- Edit callbacks ----

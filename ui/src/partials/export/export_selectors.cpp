@@ -100,7 +100,8 @@ std::optional<std::vector<Node>> DomainList::build_children(AppDelegate* app, co
   const EditorState* state = editor_state(app);
   if (!state) return std::nullopt;
   std::vector<Node> entries;
-  if (on_clear && *on_clear && **on_clear) {
+  const bool clear = on_clear && *on_clear && **on_clear;
+  if (clear) {
     entries.push_back(selector_entry(plain_label(text("export.selector.clear")), (**on_clear)()));
     entries.push_back(Node::separator());
   }
@@ -110,7 +111,7 @@ std::optional<std::vector<Node>> DomainList::build_children(AppDelegate* app, co
     FrameOutput output = on_select && *on_select ? (*on_select)(d) : FrameOutput{};
     entries.push_back(selector_entry(two_lines(domain.name.view(), text(format_key(domain.format))), std::move(output)));
   }
-  if (entries.empty() || (on_clear && entries.size() == 2)) return std::nullopt;
+  if (entries.size() == (clear ? 2u : 0u)) return std::nullopt;
   return one(selector_panel(std::move(entries)));
 }
 
