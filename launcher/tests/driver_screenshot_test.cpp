@@ -23,6 +23,8 @@
 #include "core/state/editor_state.h"
 #include "launcher/orvel_app.h"
 #include "toolkit/font_set.h"
+#include "toolkit/widgets.h"
+#include "ui/export_screens.h"
 #include "ui/import_pending_dialog.h"
 #include "ui/settings_modal.h"
 #include "ui/setup_screen.h"
@@ -316,6 +318,67 @@ TEST(DriverScreenshot, TheSettingsModalOnItsSystemAndKeymapPages) {
   for (int i = 0; i < 3; ++i) shot.run();
   EXPECT_EQ(dynamic_cast<SettingsModalView&>(*driver->layers[1].root->widget).page, SettingsPageIndex::Keymap);
   shot.expect_matches_golden(shot.shoot(), "settings_modal_keymap", 8);
+}
+
+// Three export textures of one texture set, the second selected and mapped to a colour domain.
+void sample_export_profile(EditorState& state) {
+  state.model.domains.mask.name = std::string("Mask");
+  state.model.domains.mask.format = model::CanvasFormat::ByteChannel;
+  state.model.domains.custom.emplace_back();
+  state.model.domains.custom.back().name = std::string("Albedo");
+  model::TextureSet set;
+  set.name = "Body";
+  set.reference_resolution = {2048, 2048};
+  model::CanvasLayer layer;
+  layer.name = "Base";
+  layer.resolution = {2048, 2048};
+  set.layers.push_back(std::move(layer));
+  state.model.texture_sets.push_back(std::move(set));
+  const auto add = [&](const char* name, bool active, model::ResultionPolicy policy) {
+    model::ExportTexture t;
+    t.name_format = std::string(name);
+    t.active.value = active;
+    t.resolution_policy.value = policy;
+    t.resolution_override.value = {1024, 512};
+    t.channel_policy.value = model::ChannelPolicty::RGBAChannels;
+    state.model.export_profile.textures.push_back(std::move(t));
+  };
+  add("Body_Albedo", true, model::ResultionPolicy::TextureSet);
+  add("Body_Mask", false, model::ResultionPolicy::Override);
+  add("Body_Height", true, model::ResultionPolicy::LargestLayer);
+  auto& selected = state.model.export_profile.textures[1];
+  selected.channels[0] = model::ExportChannel{1, 0};
+  selected.channels[1] = model::ExportChannel{1, 1};
+  selected.channels[2] = model::ExportChannel{0, 0};
+  state.selected_export_texture = 1;
+}
+
+TEST(DriverScreenshot, TheExportProfileEditorOfASampleProfile) {
+  ScreenshotWindow shot(840, 640);
+  START_SCREENSHOT_SERVER(shot);
+  set_current_locale("en");
+  auto owned_app = std::make_unique<OrvelApp>(EditorState("orv", std::make_shared<NotificationCenter>()),
+                                              settings::SettingsStore{}, AppServices{});
+  sample_export_profile(owned_app->editor());
+  std::vector<Layer> layers;
+  layers.emplace_back("ui", std::make_unique<Empty>());
+  FrameOutput modal = open_export_profile_editor();
+  layers.push_back(std::move(*modal.layer_ops.at(0).layer));
+  auto resources = make_resource_database(load_embedded_font_set(), {12, 14, 16, 24}, owned_app->icon_fonts(), 1.0f);
+  ASSERT_NO_FATAL_FAILURE(shot.open(std::make_unique<ApplicationDriver>(std::move(owned_app), std::move(layers),
+                                                                        std::move(resources), shot.clock())));
+  // The pointer rests on the backdrop, so no row shows its hover look.
+  XWarpPointer(shot.x.display, 0, shot.x.window, 0, 0, 0, 0, shot.width - 4, shot.height - 4);
+  XSync(shot.x.display, False);
+  for (int i = 0; i < 20; ++i) {
+    sdl3::Event event;
+    while (sdl3::PollEvent(&event)) shot.platform->handle_event(event);
+    usleep(5 * 1000);
+  }
+  for (int i = 0; i < 4; ++i) shot.run();
+  ASSERT_EQ(shot.driver->layers.size(), 2u);
+  EXPECT_FALSE(shot.driver->layers[1].shapes.has_running_tracks());
+  shot.expect_matches_golden(shot.shoot(), "export_profile_editor", 8);
 }
 
 }  // namespace

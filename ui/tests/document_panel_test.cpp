@@ -260,6 +260,22 @@ TEST_F(DocumentPanelTest, SettingsAndAboutButtons) {
   EXPECT_EQ(layer.input_policy, InputPolicy::kModal);
 }
 
+TEST_F(DocumentPanelTest, HoldsTheExportSectionWhoseModalIsSetUpLikeTheOtherModals) {
+  Node root = panel();
+  Node* section = find(root, "export");
+  ASSERT_NE(section, nullptr);
+  Node* configure = nullptr;
+  for (Node* button : buttons(*section))
+    if (texts(*button) == std::vector<std::string>{"Configure Export Profile"}) configure = button;
+  ASSERT_NE(configure, nullptr);
+  const Layer& layer = *button_of(*configure).click_output->layer_ops.at(0).layer;
+  EXPECT_EQ(layer.name, "export_profile_editor_modal");
+  EXPECT_EQ(layer.backdrop, std::optional<std::uint32_t>(0x66000000u));
+  EXPECT_EQ(layer.animation_timing, (std::array<float, 3>{0.05f, 0.05f, 0.15f}));
+  EXPECT_EQ(layer.animate_rebuilds, 1);
+  EXPECT_EQ(layer.input_policy, InputPolicy::kModal);
+}
+
 // Lays the panel out as the inspector would show it.
 class PanelView final : public WidgetOf<PanelView> {
  public:

@@ -17,6 +17,7 @@
 #include "toolkit/scroll_container.h"
 #include "ui/document_dialogs.h"
 #include "ui/settings_modal.h"
+#include "ui/export_screens.h"
 
 namespace orvel {
 namespace {
@@ -109,9 +110,6 @@ Node settings_row(const EditorState& state) {
   node.push_child(icon_text_button(text("splash.about.button"), "app::about", open_about_modal()));
   return node;
 }
-
-// Stands in for the export section until the export screens exist.
-Node export_section_placeholder() { return Node::flex().with_id("export_section"); }
 
 Node history_entry(const HistoryRecord& record, std::uint64_t n) {
   std::string description;
@@ -220,7 +218,7 @@ Node build_document_panel(const EditorState& state, const DocumentPanelInputs& i
   upper.push_child(Node::separator());
   upper.push_child(settings_row(state));
   upper.push_child(Node::separator());
-  upper.push_child(export_section_placeholder());
+  upper.push_child(export_section(state));
 
   Node root = grown(column(), 1, 1);
   root.push_child(scroll_column(std::move(upper)));
