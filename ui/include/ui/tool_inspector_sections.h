@@ -1,0 +1,42 @@
+#pragma once
+// Sections of the tool inspector: the tab bar shared by every tabbed tool page, the
+// influence section and the brush module sections. Each is rebuilt every frame from the
+// tool's settings and changes nothing itself: its widgets send `PropertyChange` messages
+// carrying the id of the `TrackedValue` they show, or `AppMessage`s.
+#include <cstdint>
+#include <optional>
+
+#include "core/state/tool/tool_settings.h"
+#include "core/state/tool/tool_state.h"
+#include "toolkit/frame_output.h"
+#include "toolkit/node.h"
+#include "toolkit/theme.h"
+
+namespace orvel {
+
+struct EditorState;
+
+// The values of `EditorState::tool_inspector_tab`; a stored value above `Paint` shows the
+// Paint content.
+enum class ToolInspectorTab : std::uint8_t { Presets = 0, Settings = 1, Influence = 2, Paint = 3 };
+
+// Presets, Settings, Paint, Influence as one row; a pick sends `SetToolInspectorTab`.
+Node build_tool_tabs(std::uint8_t current_tab);
+
+// The jitter module: a switch in the header; the five amounts only while it is on.
+Node build_jitter_section(const BrushJitter& jitter);
+
+// The options limiting where a stroke acts, with the mask images' slot rows.
+Node build_influence_section(const EditorState& state, const SurfaceInfluenceProvider& settings,
+                             const AssetSlots& slots, const Theme& theme);
+
+// One asset slot of the tool: the asset's thumbnail, name and a clear button, or the slot's
+// label over "no image"; a tap opens the asset picker for the slot. None when the tool's
+// slot set has no slot of that kind.
+std::optional<Node> build_asset_slot_row(const EditorState& state, const AssetSlots& slots, AssetSlotKind kind);
+// What picking an asset for a slot of `kind` emits: one `UseAsset` whose usage is the kind.
+FrameOutput use_slot_asset(AssetSlotKind kind, const AssetEntry& picked);
+// The content of a slot's picker popover.
+Node asset_slot_browser_content(const EditorState& state, AssetSlotKind kind);
+
+}  // namespace orvel

@@ -1,0 +1,326 @@
+#include "ui/tool_inspector_sections.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "application/translation.h"
+#include "core/state/app_message.h"
+#include "support/editor_state_builder.h"
+#include "toolkit/button.h"
+#include "toolkit/choice_buttons.h"
+#include "toolkit/drag_property.h"
+#include "toolkit/label.h"
+#include "toolkit/layer.h"
+#include "toolkit/texture_view.h"
+#include "toolkit/toggle.h"
+#include "toolkit/view_test_kit.h"
+#include "toolkit/widgets.h"
+#include "ui/app_builders.h"
+#include "ui/ui_text.h"
+
+namespace orvel {
+namespace {
+
+using testkit::ViewHarness;
+using uitest::EditorApp;
+using uitest::EditorStateBuilder;
+using uitest::find_node;
+using uitest::StateView;
+using uitest::widgets_in;
+
+std::vector<std::string> label_texts(Node& root) {
+  std::vector<std::string> out;
+  for (Label* label : widgets_in<Label>(root)) out.push_back(*label->text);
+  return out;
+}
+
+std::vector<const AppMessage*> app_messages(const MessageList& list) { return ViewHarness::messages_of<AppMessage>(list); }
+
+// A harness showing one view of an editor state.
+struct StateHarness {
+  EditorApp app;
+  ViewHarness kit;
+  StateHarness(EditorState state, std::function<Node(const EditorState&)> view, float width = 600, float height = 1600)
+      : app(std::move(state)), kit(std::make_unique<StateView>(std::move(view)), width, height) {
+    kit.app = &app;
+    kit.rebuild();
+  }
+};
+
+TEST(ToolTabs, ShowsPaintBeforeInfluenceMarksTheStoredTabAndSendsEveryPick) {
+  Node tabs = build_tool_tabs(3);
+  auto& group = dynamic_cast<ChoiceButtons<std::uint8_t>&>(*tabs.widget);
+  std::vector<std::string> labels;
+  std::vector<std::uint8_t> values;
+  for (const auto& option : group.choices) {
+    labels.emplace_back(*option.label.text());
+    values.push_back(option.value);
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{ui_text("inspector.tool.tab.presets"), ui_text("inspector.tool.tab.settings"),
+                                              ui_text("inspector.tool.tab.paint"), ui_text("inspector.tool.tab.influence")}));
+  EXPECT_EQ(values, (std::vector<std::uint8_t>{0, 1, 3, 2}));
+
+  const struct {
+    std::uint8_t stored;
+    std::optional<std::size_t> marked;
+  } marks[] = {{0, 0}, {1, 1}, {2, 3}, {3, 2}, {4, std::nullopt}, {255, std::nullopt}};
+  for (const auto& m : marks) {
+    Node node = build_tool_tabs(m.stored);
+    EXPECT_EQ(dynamic_cast<ChoiceButtons<std::uint8_t>&>(*node.widget).selected_index(), m.marked) << int(m.stored);
+  }
+
+  // Every pick, the marked one included, sends the tab's value.
+  for (std::uint8_t v : values) {
+    const FrameOutput out = group.binding.pick_output(v);
+    ASSERT_EQ(out.messages.size(), 1u);
+    EXPECT_EQ(*message_as<AppMessage>(*out.messages[0]), AppMessage(AppMessage::SetToolInspectorTab{v}));
+  }
+}
+
+TEST(ToolTabs, TappingATabThroughTheHarnessReachesTheApplication) {
+  EditorState state = EditorStateBuilder().build();
+  state.tool_inspector_tab = 3;
+  StateHarness h(std::move(state), [](const EditorState& s) { return build_tool_tabs(s.tool_inspector_tab); });
+  std::vector<Node*> buttons;
+  for (Node* n : h.kit.all_nodes())
+    if (dynamic_cast<Button*>(n->widget.get())) buttons.push_back(n);
+  ASSERT_EQ(buttons.size(), 4u);
+  for (std::size_t i : {3u, 2u}) {  // Influence, then Paint again (already stored)
+    const testkit::RectPx r = testkit::rect_px(*buttons[i]);
+    h.kit.press(r.x + r.width / 2, r.y + r.height / 2);
+    h.kit.advance_ms(50);
+    h.kit.release(r.x + r.width / 2, r.y + r.height / 2);
+    const MessageList got = h.kit.take_messages();
+    const auto sent = app_messages(got);
+    ASSERT_EQ(sent.size(), 1u) << i;
+    EXPECT_EQ(*sent[0], AppMessage(AppMessage::SetToolInspectorTab{i == 3 ? std::uint8_t{2} : std::uint8_t{3}}));
+  }
+}
+
+TEST(JitterSection, ShowsItsAmountsOnlyWhileEnabledWithTheirDefaultsAndBounds) {
+  BrushJitter jitter;
+  Node off = build_jitter_section(jitter);
+  EXPECT_TRUE(widgets_in<PropertySlider>(off).empty());
+  ASSERT_EQ(widgets_in<Switch>(off).size(), 1u);
+  EXPECT_EQ(widgets_in<Switch>(off)[0]->property.id, jitter.enabled.id);
+  EXPECT_FALSE(widgets_in<Switch>(off)[0]->property.value);
+
+  jitter.enabled.value = true;
+  Node on = build_jitter_section(jitter);
+  const std::vector<PropertySlider*> sliders = widgets_in<PropertySlider>(on);
+  const struct {
+    const TrackedValue<float>* setting;
+    float default_value;
+    const char* key;
+  } expected[] = {{&jitter.size, 0.5f, "inspector.tool.modules.jitter.size"},
+                  {&jitter.rotation, 0.0f, "inspector.tool.modules.jitter.rotation"},
+                  {&jitter.hue, 0.0f, "inspector.tool.modules.jitter.hue"},
+                  {&jitter.saturation, 0.0f, "inspector.tool.modules.jitter.saturation"},
+                  {&jitter.value, 0.1f, "inspector.tool.modules.jitter.value"}};
+  ASSERT_EQ(sliders.size(), std::size(expected));
+  for (std::size_t i = 0; i < sliders.size(); ++i) {
+    const Property<float>& p = sliders[i]->property;
+    EXPECT_EQ(p.id, expected[i].setting->id) << expected[i].key;
+    EXPECT_EQ(std::get<float>(p.default_value), expected[i].default_value) << expected[i].key;
+    EXPECT_EQ(p.min.get(), 0.0f);
+    EXPECT_EQ(p.max.get(), 1.0f);
+    EXPECT_NE(find_node(on, ui_text(expected[i].key)), nullptr) << expected[i].key;
+  }
+}
+
+TEST(JitterSection, TheSwitchSendsTheFlippedFlagAndTheSlidersReportEveryPhase) {
+  EditorState state = EditorStateBuilder().build();
+  BrushJitter jitter;
+  jitter.enabled.value = true;
+  StateHarness h(std::move(state), [&jitter](const EditorState&) { return build_jitter_section(jitter); });
+  Node* toggle = h.kit.find_widget<Switch>();
+  ASSERT_NE(toggle, nullptr);
+  const testkit::RectPx s = testkit::rect_px(*toggle);
+  h.kit.press(s.x + s.width / 2, s.y + s.height / 2);
+  h.kit.release(s.x + s.width / 2, s.y + s.height / 2);
+  MessageList got = h.kit.take_messages();
+  auto changes = ViewHarness::messages_of<PropertyMessage>(got);
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0]->id, jitter.enabled.id);
+  EXPECT_EQ(*changes[0]->value_as<bool>(), false);
+  EXPECT_EQ(changes[0]->tag, property_tag::kCommit);
+
+  // The sliders report each phase of a drag with the phase's tag.
+  Node* slider = h.kit.find_widget<PropertySlider>();
+  ASSERT_NE(slider, nullptr);
+  const auto& bar = ViewHarness::widget_of<PropertySlider>(*slider);
+  const std::pair<const std::optional<PropertyCallback<float>>*, std::uint8_t> phases[] = {
+      {&bar.binding.on_begin, property_tag::kBegin},
+      {&bar.binding.on_change, property_tag::kChange},
+      {&bar.binding.on_commit, property_tag::kCommit}};
+  for (const auto& [callback, tag] : phases) {
+    ASSERT_TRUE(callback->has_value());
+    const std::unique_ptr<Message> sent = (**callback)(bar.property);
+    const auto* change = message_as<PropertyMessage>(*sent);
+    ASSERT_NE(change, nullptr);
+    EXPECT_EQ(change->id, jitter.size.id);
+    EXPECT_EQ(change->tag, tag);
+  }
+}
+
+// The option cards of the influence section, in order, with the setting each switch edits.
+struct CardCase {
+  const char* key;
+  TrackedValue<bool> SurfaceInfluenceProvider::*member;
+  bool highlighted_by_default;
+};
+const CardCase kCards[] = {
+    {"inspector.tool.influence.selected_triangles", &SurfaceInfluenceProvider::use_selection, true},
+    {"inspector.tool.influence.front_facing", &SurfaceInfluenceProvider::use_front_facing, false},
+    {"inspector.tool.influence.polygon", &SurfaceInfluenceProvider::use_initial_polygon, false},
+    {"inspector.tool.influence.uv_island", &SurfaceInfluenceProvider::use_initial_island, false},
+    {"inspector.tool.influence.coplanar", &SurfaceInfluenceProvider::use_initial_coplanar, false},
+    {"inspector.tool.influence.surface_normal", &SurfaceInfluenceProvider::use_initial_normal, false},
+    {"inspector.tool.influence.triplanar", &SurfaceInfluenceProvider::use_triplanar, true},
+    {"inspector.tool.influence.stencil", &SurfaceInfluenceProvider::use_stencil, true}};
+
+TEST(InfluenceSection, CardsFollowTheTableAndDefaultsHighlightSelectionTriplanarAndStencil) {
+  const EditorState state = EditorStateBuilder().build();
+  const Theme theme(dark_theme_record());
+  const SurfaceInfluenceProvider settings;
+  const AssetSlots slots(4);
+  Node section = build_influence_section(state, settings, slots, theme);
+  EXPECT_EQ(section.id, node_id("influence_inspector"));
+  ASSERT_EQ(section.children.size(), 1u);
+  Node& column = section.children[0];
+  ASSERT_EQ(column.children.size(), 11u);
+  const std::size_t heading_at[] = {0, 3, 8};
+  const char* headings[] = {"inspector.tool.influence.affect_only", "inspector.tool.influence.same_initial",
+                            "inspector.tool.influence.texture_mask"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::vector<std::string> texts = label_texts(column.children[heading_at[i]]);
+    EXPECT_EQ(texts, std::vector<std::string>{ui_text(headings[i])});
+  }
+  std::size_t card = 0;
+  for (std::size_t item = 0; item < column.children.size(); ++item) {
+    if (item == 0 || item == 3 || item == 8) continue;
+    const CardCase& c = kCards[card++];
+    Node& node = column.children[item];
+    EXPECT_EQ(node.id, node_id(ui_text(c.key))) << c.key;
+    EXPECT_EQ(!node.paint_hooks.empty(), c.highlighted_by_default) << c.key;
+    // The card's own switch comes first and edits its option.
+    const std::vector<Switch*> switches = widgets_in<Switch>(node);
+    ASSERT_EQ(switches.size(), 1u) << c.key;
+    EXPECT_EQ(switches[0]->property.id, (settings.*c.member).id) << c.key;
+    EXPECT_EQ(switches[0]->property.value, c.highlighted_by_default) << c.key;
+  }
+
+  SurfaceInfluenceProvider flipped;
+  flipped.use_selection.value = false;
+  flipped.use_initial_island.value = true;
+  Node changed = build_influence_section(state, flipped, slots, theme);
+  EXPECT_TRUE(find_node(changed, ui_text("inspector.tool.influence.selected_triangles"))->paint_hooks.empty());
+  EXPECT_FALSE(find_node(changed, ui_text("inspector.tool.influence.uv_island"))->paint_hooks.empty());
+}
+
+TEST(InfluenceSection, SlidersAreShownWhateverTheirOptionAndCarryTheirBounds) {
+  const EditorState state = EditorStateBuilder().build();
+  const Theme theme(dark_theme_record());
+  const SurfaceInfluenceProvider settings;  // front facing and surface normal are off
+  const AssetSlots slots(4);
+  Node section = build_influence_section(state, settings, slots, theme);
+  const std::vector<PropertySlider*> sliders = widgets_in<PropertySlider>(section);
+  const struct {
+    const TrackedValue<float>* setting;
+    float default_value, min, max;
+  } expected[] = {{&settings.front_facing_threshold, 0.0f, 0.0f, 1.0f},
+                  {&settings.initial_normal_threshold, 0.5f, 0.0f, 1.0f},
+                  {&settings.triplanar_scale, 1.0f, 0.01f, 100.0f},
+                  {&settings.triplanar_fade, 0.5f, 0.0f, 1.0f}};
+  ASSERT_EQ(sliders.size(), std::size(expected));
+  for (std::size_t i = 0; i < sliders.size(); ++i) {
+    EXPECT_EQ(sliders[i]->property.id, expected[i].setting->id) << i;
+    EXPECT_EQ(std::get<float>(sliders[i]->property.default_value), expected[i].default_value) << i;
+    EXPECT_EQ(sliders[i]->property.min.get(), expected[i].min) << i;
+    EXPECT_EQ(sliders[i]->property.max.get(), expected[i].max) << i;
+  }
+  // The mask cards hold the slot rows of their images.
+  Node* triplanar = find_node(section, ui_text("inspector.tool.influence.triplanar"));
+  Node* stencil = find_node(section, ui_text("inspector.tool.influence.stencil"));
+  EXPECT_NE(find_node(*triplanar, "asset_slot_3"), nullptr);
+  EXPECT_NE(find_node(*stencil, "asset_slot_2"), nullptr);
+}
+
+AssetEntry asset(std::uint64_t key, std::string name) {
+  AssetEntry entry;
+  entry.key = key;
+  entry.name = model::SharedString(std::move(name));
+  return entry;
+}
+
+TEST(AssetSlotRow, AnEmptySlotShowsItsLabelOverNoImageAndASlotTheSetLacksIsNotBuilt) {
+  const EditorState state = EditorStateBuilder().build();
+  const AssetSlots four(4);
+  const struct {
+    AssetSlotKind kind;
+    const char* key;
+  } cases[] = {{AssetSlotKind::PaintColor, "asset_slot.paint_color"},
+               {AssetSlotKind::BrushAlpha, "asset_slot.brush_alpha"},
+               {AssetSlotKind::StencilInfluence, "asset_slot.stencil_influence"},
+               {AssetSlotKind::TriplanarInfluence, "asset_slot.triplanar_influence"}};
+  for (const auto& c : cases) {
+    std::optional<Node> row = build_asset_slot_row(state, four, c.kind);
+    ASSERT_TRUE(row) << c.key;
+    EXPECT_EQ(label_texts(*row), (std::vector<std::string>{core_text_or_key(c.key), ui_text("inspector.tool.assets.no_image")}));
+  }
+  const AssetSlots two(2);
+  EXPECT_FALSE(build_asset_slot_row(state, two, AssetSlotKind::PaintColor));
+  EXPECT_FALSE(build_asset_slot_row(state, two, AssetSlotKind::BrushAlpha));
+  EXPECT_TRUE(build_asset_slot_row(state, two, AssetSlotKind::StencilInfluence));
+}
+
+TEST(AssetSlotRow, AFilledSlotShowsTheThumbnailOnceReadyAndItsClearButtonEmptiesTheSlot) {
+  auto slots = std::make_shared<AssetSlots>(4);
+  slots->set_slot(AssetSlotKind::BrushAlpha, asset(77, "brushes/dots.png"));
+  StateHarness h(EditorStateBuilder().build(), [slots](const EditorState& s) {
+    return *build_asset_slot_row(s, *slots, AssetSlotKind::BrushAlpha);
+  });
+  Node* cell = h.kit.find("77");
+  ASSERT_NE(cell, nullptr);
+  EXPECT_NE(dynamic_cast<Empty*>(cell->widget.get()), nullptr);
+  EXPECT_EQ(testkit::rect_px(*cell).width, 64.0f);
+  EXPECT_EQ(testkit::rect_px(*cell).height, 64.0f);
+  Node* row = h.kit.find("asset_slot_1");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(label_texts(*row), std::vector<std::string>{"brushes/dots.png"});
+
+  // The thumbnail arrives; the next frame shows it without any input.
+  h.app.editor.asset_manager.thumbnails.textures().borrow_mut()->emplace(77, std::make_shared<TextureResource>());
+  h.kit.rebuild();
+  cell = h.kit.find("77");
+  ASSERT_NE(cell, nullptr);
+  EXPECT_NE(dynamic_cast<TextureImage*>(cell->widget.get()), nullptr);
+
+  h.kit.tap("asset_slot_clear_1");
+  const MessageList got = h.kit.take_messages();
+  const auto sent = app_messages(got);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(*sent[0], AppMessage(AppMessage::ClearToolAssetSlot{1}));
+}
+
+TEST(AssetSlotRow, TheRowOpensAnAssetPopoverAndAPickFillsTheSlotOfItsKind) {
+  const EditorState state = EditorStateBuilder().build();
+  const AssetSlots slots(4);
+  Node row = *build_asset_slot_row(state, slots, AssetSlotKind::StencilInfluence);
+  const FrameOutput& open = dynamic_cast<Button&>(*row.widget).prepared_output();
+  ASSERT_EQ(open.layer_ops.size(), 1u);
+  EXPECT_EQ(open.layer_ops[0].layer->name, "popover");
+
+  const AssetEntry picked = asset(5, "alpha.png");
+  for (std::uint8_t kind = 0; kind < 4; ++kind) {
+    const FrameOutput out = use_slot_asset(static_cast<AssetSlotKind>(kind), picked);
+    ASSERT_EQ(out.messages.size(), 1u);
+    EXPECT_EQ(*message_as<AppMessage>(*out.messages[0]), AppMessage(AppMessage::UseAsset{picked, kind}));
+  }
+}
+
+}  // namespace
+}  // namespace orvel
