@@ -11,7 +11,9 @@
 #include "support/editor_state_builder.h"
 #include "toolkit/button.h"
 #include "toolkit/choice_buttons.h"
+#include "toolkit/curve_editor.h"
 #include "toolkit/drag_property.h"
+#include "toolkit/enum_selector.h"
 #include "toolkit/label.h"
 #include "toolkit/layer.h"
 #include "toolkit/texture_view.h"
@@ -319,6 +321,139 @@ TEST(AssetSlotRow, TheRowOpensAnAssetPopoverAndAPickFillsTheSlotOfItsKind) {
     const FrameOutput out = use_slot_asset(static_cast<AssetSlotKind>(kind), picked);
     ASSERT_EQ(out.messages.size(), 1u);
     EXPECT_EQ(*message_as<AppMessage>(*out.messages[0]), AppMessage(AppMessage::UseAsset{picked, kind}));
+  }
+}
+
+// The labels of a section's rows, in order (the title row excluded).
+std::vector<std::string> row_labels(Node& section, std::initializer_list<const char*> candidates) {
+  std::vector<std::string> out;
+  for (const std::string& text : label_texts(section))
+    for (const char* key : candidates)
+      if (text == ui_text(key)) out.push_back(key);
+  return out;
+}
+
+TEST(ModuleSections, TheStabilizerShowsItsRowsOnlyOnceItsSwitchIsOn) {
+  auto stabilizer = std::make_shared<PointerStabilizer>();
+  StateHarness h(EditorStateBuilder().build(),
+                 [stabilizer](const EditorState&) { return build_stabilizer_section(*stabilizer); });
+  EXPECT_EQ(h.kit.find_widget<IntDragProperty<std::uint32_t>>(), nullptr);
+  EXPECT_EQ(h.kit.find_widget<FloatDragProperty>(), nullptr);
+  Node* toggle = h.kit.find_widget<Switch>();
+  ASSERT_NE(toggle, nullptr);
+  const testkit::RectPx s = testkit::rect_px(*toggle);
+  h.kit.press(s.x + s.width / 2, s.y + s.height / 2);
+  h.kit.release(s.x + s.width / 2, s.y + s.height / 2);
+  const MessageList got = h.kit.take_messages();
+  const auto changes = ViewHarness::messages_of<PropertyMessage>(got);
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0]->id, stabilizer->enabled.id);
+  EXPECT_EQ(*changes[0]->value_as<bool>(), true);
+  EXPECT_EQ(changes[0]->tag, property_tag::kCommit);
+
+  stabilizer->enabled.value = true;  // as the application stores it
+  h.kit.rebuild();
+  Node* smoothness = h.kit.find_widget<IntDragProperty<std::uint32_t>>();
+  Node* rope = h.kit.find_widget<FloatDragProperty>();
+  ASSERT_NE(smoothness, nullptr);
+  ASSERT_NE(rope, nullptr);
+  const auto& samples = ViewHarness::widget_of<IntDragProperty<std::uint32_t>>(*smoothness).property;
+  EXPECT_EQ(samples.id, stabilizer->average_samples.id);
+  EXPECT_EQ(samples.min.get(), 0u);
+  EXPECT_EQ(samples.max.get(), 20u);
+  const auto& length = ViewHarness::widget_of<FloatDragProperty>(*rope);
+  EXPECT_EQ(length.property.id, stabilizer->rope_length.id);
+  EXPECT_EQ(length.property.max.get(), 100.0f);
+  EXPECT_TRUE(length.keypad_on_double_tap);
+}
+
+TEST(ModuleSections, TipRowsFollowTheRadiusAndFlowModes) {
+  const struct {
+    TipValueMode radius, flow;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {TipValueMode::Global, TipValueMode::Global, {"inspector.tool.modules.tip.radius", "inspector.tool.modules.tip.flow"}},
+      {TipValueMode::Global, TipValueMode::Custom,
+       {"inspector.tool.modules.tip.radius", "inspector.tool.modules.tip.flow", "inspector.tool.modules.tip.custom_flow"}},
+      {TipValueMode::Custom, TipValueMode::Global,
+       {"inspector.tool.modules.tip.radius", "inspector.tool.modules.tip.custom_radius", "inspector.tool.modules.tip.flow"}},
+      {TipValueMode::Custom, TipValueMode::Custom,
+       {"inspector.tool.modules.tip.radius", "inspector.tool.modules.tip.custom_radius", "inspector.tool.modules.tip.flow",
+        "inspector.tool.modules.tip.custom_flow"}}};
+  for (const auto& c : cases) {
+    BrushTip tip;
+    tip.radius_mode.value = c.radius;
+    tip.flow_mode.value = c.flow;
+    Node node = build_tip_section(tip);
+    EXPECT_EQ(row_labels(node, {"inspector.tool.modules.tip.radius", "inspector.tool.modules.tip.custom_radius",
+                                "inspector.tool.modules.tip.flow", "inspector.tool.modules.tip.custom_flow"}),
+              c.rows);
+    const auto selectors = widgets_in<EnumSelector<TipValueMode>>(node);
+    ASSERT_EQ(selectors.size(), 2u);
+    EXPECT_EQ(selectors[0]->binding.current(), c.radius);
+    EXPECT_EQ(selectors[1]->binding.current(), c.flow);
+  }
+}
+
+TEST(ModuleSections, FalloffShowsTheStoredShapeSendsAPickInTheSettingsTypeAndEndsWithTheBrushAlphaSlot) {
+  const EditorState state = EditorStateBuilder().build();
+  const BrushFalloff falloff;  // shape Smooth (1)
+  const AssetSlots slots(4);
+  Node node = build_falloff_section(state, falloff, slots);
+  const auto shapes = widgets_in<EnumSelector<FalloffShape>>(node);
+  ASSERT_EQ(shapes.size(), 1u);
+  ASSERT_NE(shapes[0]->current_option(), nullptr);
+  EXPECT_EQ(*shapes[0]->current_option()->label.text(), ui_text("inspector.tool.modules.falloff.smooth"));
+  const FrameOutput pick = shapes[0]->binding.pick_output(FalloffShape::SharpPower);
+  ASSERT_EQ(pick.messages.size(), 1u);
+  const auto* change = message_as<PropertyMessage>(*pick.messages[0]);
+  ASSERT_NE(change, nullptr);
+  EXPECT_EQ(change->id, falloff.shape.id);
+  ASSERT_NE(change->value_as<FalloffShape>(), nullptr);
+  EXPECT_EQ(static_cast<int>(*change->value_as<FalloffShape>()), 5);
+  EXPECT_EQ(change->tag, property_tag::kCommit);
+
+  const auto sliders = widgets_in<PropertySlider>(node);
+  ASSERT_EQ(sliders.size(), 2u);
+  EXPECT_EQ(sliders[0]->property.id, falloff.roundness.id);
+  EXPECT_EQ(sliders[1]->property.id, falloff.hardness.id);
+  EXPECT_EQ(std::get<float>(sliders[1]->property.default_value), 0.8f);
+  EXPECT_NE(find_node(node, "asset_slot_1"), nullptr);
+}
+
+TEST(ModuleSections, AStoredValueOutsideTheRowsRangeIsShownAndCurvesPassUnchanged) {
+  BrushStrokeSampler sampler;
+  sampler.max_samples_per_event.value = 150;
+  Node node = build_sampler_module_section(sampler);
+  const auto fields = widgets_in<IntDragProperty<std::uint32_t>>(node);
+  ASSERT_EQ(fields.size(), 1u);
+  EXPECT_EQ(fields[0]->property.value, 150u);
+  EXPECT_EQ(fields[0]->property.min.get(), 1u);
+  EXPECT_EQ(fields[0]->property.max.get(), 100u);
+  EXPECT_EQ(widgets_in<FloatDragProperty>(node)[0]->property.min.get(), 0.1f);
+
+  const BrushInputDynamics dynamics;
+  Node curves = build_dynamics_section(dynamics);
+  const auto editors = widgets_in<CurveEditor>(curves);
+  ASSERT_EQ(editors.size(), 2u);
+  EXPECT_EQ(editors[0]->property.id, dynamics.radius.id);
+  EXPECT_EQ(editors[1]->property.id, dynamics.flow.id);
+  Property<ResponseCurve> odd = editors[0]->property;
+  odd.value = ResponseCurve{-3.0f, 9.0f, 2.5f, -1.0f, 7.0f, -2.0f};
+  EXPECT_FALSE(odd.min.get());
+  EXPECT_FALSE(odd.max.get());
+  const std::pair<const std::optional<PropertyCallback<ResponseCurve>>*, std::uint8_t> phases[] = {
+      {&editors[0]->binding.on_begin, property_tag::kBegin},
+      {&editors[0]->binding.on_change, property_tag::kChange},
+      {&editors[0]->binding.on_commit, property_tag::kCommit}};
+  for (const auto& [callback, tag] : phases) {
+    ASSERT_TRUE(callback->has_value());
+    const std::unique_ptr<Message> sent = (**callback)(odd);
+    const auto* change = message_as<PropertyMessage>(*sent);
+    ASSERT_NE(change, nullptr);
+    EXPECT_EQ(change->tag, tag);
+    ASSERT_NE(change->value_as<ResponseCurve>(), nullptr);
+    EXPECT_EQ(*change->value_as<ResponseCurve>(), odd.value);
   }
 }
 

@@ -26,6 +26,15 @@ Node build_tool_tabs(std::uint8_t current_tab);
 // The jitter module: a switch in the header; the five amounts only while it is on.
 Node build_jitter_section(const BrushJitter& jitter);
 
+// The brush module sections; each row edits one setting of the module it is given. The
+// falloff section ends with the brush alpha slot row, the stabilizer shows its rows only
+// while enabled and the tip its custom values only in custom mode.
+Node build_falloff_section(const EditorState& state, const BrushFalloff& falloff, const AssetSlots& slots);
+Node build_dynamics_section(const BrushInputDynamics& dynamics);
+Node build_sampler_module_section(const BrushStrokeSampler& sampler);
+Node build_stabilizer_section(const PointerStabilizer& stabilizer);
+Node build_tip_section(const BrushTip& tip);
+
 // The options limiting where a stroke acts, with the mask images' slot rows.
 Node build_influence_section(const EditorState& state, const SurfaceInfluenceProvider& settings,
                              const AssetSlots& slots, const Theme& theme);
