@@ -35,6 +35,18 @@ Node build_sampler_module_section(const BrushStrokeSampler& sampler);
 Node build_stabilizer_section(const PointerStabilizer& stabilizer);
 Node build_tip_section(const BrushTip& tip);
 
+// Show all, hide all, hide selected and invert for surface `surface`.
+Node build_visibility_section(std::size_t surface);
+// The symmetry origin tool's page: the 3D axes with their origin block, the UV axes with
+// their origin block and rotation row, or a notice without an active surface.
+Node build_symmetry_page(const EditorState& state, const Theme& theme);
+Node build_symmetry_origin_section(std::size_t surface);
+Node build_uv_symmetry_section(std::size_t surface, std::optional<Node> rotation_row);
+// The UV rotation of the surface in degrees, edited with a field that commits only.
+Node uv_rotation_row(const EditorState& state, std::size_t surface);
+// The toggle of UV axis 0 ("X") or 1 ("Y"); none for a surface past the list.
+std::optional<Node> uv_axis_toggle(const EditorState& state, std::size_t surface, std::uint8_t axis);
+
 // The options limiting where a stroke acts, with the mask images' slot rows.
 Node build_influence_section(const EditorState& state, const SurfaceInfluenceProvider& settings,
                              const AssetSlots& slots, const Theme& theme);
