@@ -8,9 +8,11 @@
 
 #include "application/translation.h"
 #include "core/state/app_message.h"
+#include "core/state/tool/tool_options.h"
 #include "support/editor_state_builder.h"
 #include "toolkit/button.h"
 #include "toolkit/choice_buttons.h"
+#include "toolkit/containers.h"
 #include "toolkit/curve_editor.h"
 #include "toolkit/drag_property.h"
 #include "toolkit/enum_selector.h"
@@ -564,6 +566,83 @@ TEST(SymmetryPage, TheUvRotationShowsDegreesAndCommitsTheKeypadsClampedAngleOnly
   EXPECT_EQ(*sent_by(*u, "X"), AppMessage(AppMessage::SetSurfaceUvSymmetry{0, 0, 0}));
   EXPECT_EQ(*sent_by(*v, "Y"), AppMessage(AppMessage::SetSurfaceUvSymmetry{0, 1, 1}));
   EXPECT_FALSE(uv_axis_toggle(state, 1, 0));
+}
+
+// The rows of the paint section by label key, "separator" or "slot".
+std::vector<std::string> paint_rows(Node& section) {
+  static const char* kKeys[] = {"inspector.tool.paint.operation", "inspector.tool.paint.blend_mode",
+                                "inspector.tool.paint.color_source", "inspector.tool.paint.scale",
+                                "inspector.tool.paint.fade"};
+  std::vector<std::string> out;
+  for (Node& row : section.children.at(0).children) {
+    std::string name = "?";
+    if (dynamic_cast<Separator*>(row.widget.get())) name = "separator";
+    if (row.id == node_id("asset_slot_0")) name = "slot";
+    for (const char* key : kKeys)
+      if (row.id == node_id(ui_text(key))) name = key;
+    out.push_back(name);
+  }
+  return out;
+}
+
+TEST(PaintSection, RowsFollowTheOperationAndTheColourSource) {
+  const EditorState state = EditorStateBuilder().build();
+  const std::vector<std::string> base = {"inspector.tool.paint.operation", "inspector.tool.paint.blend_mode", "separator",
+                                         "inspector.tool.paint.color_source"};
+  auto with = [&base](std::vector<std::string> extra) {
+    std::vector<std::string> rows = base;
+    rows.insert(rows.end(), extra.begin(), extra.end());
+    return rows;
+  };
+  const struct {
+    SurfaceOperation operation;
+    PaintColorSource source;
+    std::size_t slot_count;
+    std::vector<std::string> rows;
+    std::size_t sources_offered;
+  } cases[] = {
+      {SurfaceOperation::Erase, PaintColorSource::Triplanar, 4, {"inspector.tool.paint.operation"}, 0},
+      {SurfaceOperation::Paint, PaintColorSource::ActiveColor, 4, base, 4},
+      {SurfaceOperation::Paint, PaintColorSource::Image, 4, with({"slot"}), 4},
+      {SurfaceOperation::Paint, PaintColorSource::Stencil, 3, with({"slot"}), 4},
+      {SurfaceOperation::Paint, PaintColorSource::Triplanar, 4,
+       with({"slot", "inspector.tool.paint.scale", "inspector.tool.paint.fade"}), 4},
+      // Without a paint colour slot an image source would drop the picked asset: only the
+      // active colour is offered and no slot row is shown.
+      {SurfaceOperation::Paint, PaintColorSource::Image, 2, base, 1},
+  };
+  for (const auto& c : cases) {
+    SurfacePaintKernel kernel;
+    kernel.surface_operation.value = c.operation;
+    kernel.paint_color_source.value = c.source;
+    const AssetSlots slots(c.slot_count);
+    Node section = build_paint_section(state, kernel, slots);
+    EXPECT_EQ(paint_rows(section), c.rows) << int(c.source) << " " << c.slot_count;
+    const auto sources = widgets_in<ChoiceButtons<PaintColorSource>>(section);
+    EXPECT_EQ(sources.empty() ? 0u : sources[0]->choices.size(), c.sources_offered);
+  }
+}
+
+TEST(PaintSection, PicksReachTheKernelInItsOwnTypes) {
+  const EditorState state = EditorStateBuilder().build();
+  SurfacePaintKernel kernel;
+  const AssetSlots slots(4);
+  Node section = build_paint_section(state, kernel, slots);
+  const auto blend = widgets_in<EnumSelector<model::BlendMode>>(section);
+  ASSERT_EQ(blend.size(), 1u);
+  EXPECT_EQ(blend[0]->choices.size(), 18u);  // 13 modes in six groups
+  const FrameOutput overlay = blend[0]->binding.pick_output(model::BlendMode::Overlay);
+  const auto* change = message_as<PropertyMessage>(*overlay.messages.at(0));
+  ASSERT_NE(change->value_as<model::BlendMode>(), nullptr);
+  EXPECT_EQ(static_cast<int>(*change->value_as<model::BlendMode>()), 4);
+  EXPECT_TRUE(apply_property_change(kernel, *change));
+  EXPECT_EQ(kernel.blend_mode.value, model::BlendMode::Overlay);
+
+  const auto operation = widgets_in<ChoiceButtons<SurfaceOperation>>(section);
+  ASSERT_EQ(operation.size(), 1u);
+  const FrameOutput erase = operation[0]->binding.pick_output(SurfaceOperation::Erase);
+  EXPECT_TRUE(apply_property_change(kernel, *message_as<PropertyMessage>(*erase.messages.at(0))));
+  EXPECT_EQ(kernel.surface_operation.value, SurfaceOperation::Erase);
 }
 
 }  // namespace

@@ -35,6 +35,11 @@ Node build_sampler_module_section(const BrushStrokeSampler& sampler);
 Node build_stabilizer_section(const PointerStabilizer& stabilizer);
 Node build_tip_section(const BrushTip& tip);
 
+// Paint or erase; while painting, the blend mode, the colour source and, for an image
+// source, the paint colour slot (with the triplanar scale and fade). The image sources are
+// offered only to tools whose slot set has a paint colour slot.
+Node build_paint_section(const EditorState& state, const SurfacePaintKernel& kernel, const AssetSlots& slots);
+
 // Show all, hide all, hide selected and invert for surface `surface`.
 Node build_visibility_section(std::size_t surface);
 // The symmetry origin tool's page: the 3D axes with their origin block, the UV axes with
