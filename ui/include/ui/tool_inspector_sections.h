@@ -8,6 +8,7 @@
 
 #include "core/state/tool/tool_settings.h"
 #include "core/state/tool/tool_state.h"
+#include "core/state/tool_preset.h"
 #include "toolkit/frame_output.h"
 #include "toolkit/node.h"
 #include "toolkit/theme.h"
@@ -39,6 +40,15 @@ Node build_tip_section(const BrushTip& tip);
 // source, the paint colour slot (with the triplanar scale and fade). The image sources are
 // offered only to tools whose slot set has a paint colour slot.
 Node build_paint_section(const EditorState& state, const SurfacePaintKernel& kernel, const AssetSlots& slots);
+
+// The page of the brush (kind 0) and the eraser (kind 1): the tab bar over the tab's
+// content. `held` is the record of the editor's selected tool when the caller holds its
+// read lock (its settings are `settings`); that record is read from `held` and never locked
+// again, and every other preset is only tried, so the page never waits for a lock.
+Node build_paint_brush_page(const EditorState& state, const BrushSettings& settings, std::uint8_t kind,
+                            const Theme& theme, const ToolPreset* held);
+Node build_tracing_pattern_section(const TracingPattern& pattern);
+Node build_wet_paint_section(const WetPaint& wet);
 
 // Show all, hide all, hide selected and invert for surface `surface`.
 Node build_visibility_section(std::size_t surface);

@@ -88,6 +88,7 @@ Node build_influence_section(const EditorState& state, const SurfaceInfluencePro
   column.push_child(option_card(theme, "inspector.tool.influence.stencil", settings.use_stencil, true, std::move(stencil)));
 
   Node scroll(std::make_unique<ScrollContainer>());
+  scroll.fill = {1, 1};  // the section takes its page's free height
   scroll.push_child(std::move(column));
   return std::move(scroll).with_id("influence_inspector");
 }

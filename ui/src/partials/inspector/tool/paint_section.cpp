@@ -74,6 +74,7 @@ Node build_paint_section(const EditorState& state, const SurfacePaintKernel& ker
     }
   }
   Node scroll(std::make_unique<ScrollContainer>());
+  scroll.fill = {1, 1};  // the section takes its page's free height
   scroll.push_child(std::move(rows));
   return std::move(scroll).with_id("paint_section");
 }
