@@ -320,7 +320,26 @@ TEST(AssetSlotRow, TheRowOpensAnAssetPopoverAndAPickFillsTheSlotOfItsKind) {
   ASSERT_EQ(open.layer_ops.size(), 1u);
   EXPECT_EQ(open.layer_ops[0].layer->name, "popover");
 
+  // The popover holds the asset browser; picking there fills the slot of the row's kind.
   const AssetEntry picked = asset(5, "alpha.png");
+  EditorState library = EditorStateBuilder().build();
+  library.asset_manager.directories.push_back(
+      AssetDirectory{AssetDirectory::Loaded({picked}), "Brushes", std::make_shared<const std::filesystem::path>("/lib")});
+  library.asset_manager.selected_directory = 0;
+  library.asset_manager.thumbnails.textures().borrow_mut()->emplace(5, std::make_shared<TextureResource>());
+  Node content = asset_slot_browser_content(library, AssetSlotKind::BrushAlpha);
+  std::vector<AppMessage> picks;
+  std::function<void(Node&)> walk = [&](Node& n) {
+    if (auto* button = dynamic_cast<Button*>(n.widget.get()))
+      for (const auto& m : button->prepared_output().messages)
+        if (const auto* a = message_as<AppMessage>(*m); a && std::holds_alternative<AppMessage::UseAsset>(a->value))
+          picks.push_back(*a);
+    for (Node& child : n.children) walk(child);
+  };
+  walk(content);
+  ASSERT_EQ(picks.size(), 1u);
+  EXPECT_EQ(picks[0], AppMessage(AppMessage::UseAsset{picked, 1}));
+
   for (std::uint8_t kind = 0; kind < 4; ++kind) {
     const FrameOutput out = use_slot_asset(static_cast<AssetSlotKind>(kind), picked);
     ASSERT_EQ(out.messages.size(), 1u);

@@ -9,6 +9,7 @@
 #include "toolkit/label.h"
 #include "toolkit/texture_view.h"
 #include "toolkit/widgets.h"
+#include "ui/asset_browser.h"
 #include "ui/popover.h"
 #include "ui/tool_inspector_sections.h"
 #include "ui/ui_text.h"
@@ -53,12 +54,10 @@ FrameOutput use_slot_asset(AssetSlotKind kind, const AssetEntry& picked) {
       std::make_unique<AppMessage>(AppMessage::UseAsset{picked, static_cast<std::uint8_t>(kind)}));
 }
 
-Node asset_slot_browser_content(const EditorState&, AssetSlotKind kind) {
-  // Until the asset browser can be embedded here the popover names the slot it fills.
-  Node column = Node::container(1);
-  column.push_child(label_node(core_text_or_key(slot_label_key(kind))));
-  column.push_child(label_node(ui_text("inspector.tool.assets.no_assets")));
-  return std::move(column).with_id("asset_slot_browser");
+Node asset_slot_browser_content(const EditorState& state, AssetSlotKind kind) {
+  auto on_pick = std::make_shared<const std::function<std::optional<FrameOutput>(const AssetEntry&)>>(
+      [kind](const AssetEntry& picked) -> std::optional<FrameOutput> { return use_slot_asset(kind, picked); });
+  return build_asset_browser(state, 6, true, false, std::move(on_pick));
 }
 
 std::optional<Node> build_asset_slot_row(const EditorState& state, const AssetSlots& slots, AssetSlotKind kind) {
