@@ -221,5 +221,16 @@ TEST_F(PanelWidget, PaintsFourDrawEventsAndReportsItsRectangle) {
   EXPECT_TRUE(app.viewports.empty());
 }
 
+TEST_F(PanelWidget, EachFrameRebuildsThePanelOverlayThroughTheLentHook) {
+  std::vector<std::size_t> updated;
+  app.editor.viewport_panel_hooks.update_overlay = [&](EditorState& editor, std::size_t panel) {
+    // The view already took this frame's size.
+    EXPECT_EQ(editor.panel_view_states[0].overlay.borrow()->frame_size, editor.panel_view_states[0].render_size);
+    updated.push_back(panel);
+  };
+  h.rebuild();
+  EXPECT_EQ(updated, std::vector<std::size_t>{0});
+}
+
 }  // namespace
 }  // namespace orvel

@@ -25,6 +25,7 @@
 #include "core/state/surface_selection.h"
 #include "core/state/tool_preset.h"
 #include "core/state/viewport/environment_map.h"
+#include "core/state/viewport/viewport_panel_hooks.h"
 #include "filesys/persistent_file.h"
 #include "product/unique_id.h"
 #include "scene-ir/ir_scene.h"
@@ -100,6 +101,8 @@ struct EditorState {
   EnvironmentMap environment = startup_environment();
   // Notifications whose display time ran out, oldest first (see notification_log.h).
   std::vector<NotificationEntry> notification_log;
+  // Lent by the running program; empty in a state without a GPU side.
+  ViewportPanelHooks viewport_panel_hooks;
 
   AssetManager asset_manager;
   // The last exported file or archive, waiting to be handed to the user.

@@ -93,6 +93,15 @@ float panel_render_scale(const EditorState& editor, std::size_t panel) {
 
 // ---- draw events ----
 
+ViewportRenderer* ViewportPanelDraw::renderer() const {
+  const ViewportRendererSource* source = renderer_ && *renderer_ ? renderer_.get() : nullptr;
+  if (!source && editor_) {
+    const auto& lent = editor_->viewport_panel_hooks.renderer;
+    if (lent && *lent) source = lent.get();
+  }
+  return source ? (*source)() : nullptr;
+}
+
 void ViewportPanelDraw::prepare_frame(AppDelegate& app, const Shape& shape, float display_scale) {
   editor_ = editor_of(&app);
   if (!editor_) return;
@@ -113,6 +122,7 @@ void ViewportPanelDraw::prepare_frame(AppDelegate& app, const Shape& shape, floa
       return;
     case PanelDraw::DrawList:
       update_draw_list_views(editor, display_scale);
+      if (editor.viewport_panel_hooks.update_overlay) editor.viewport_panel_hooks.update_overlay(editor, panel);
       return;
     case PanelDraw::Overlay:
       return;

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "core/state/viewport/viewport_frame_data.h"
+#include "core/state/viewport/viewport_panel_hooks.h"
 #include "toolkit/app_delegate.h"
 #include "toolkit/frame_renderer.h"
 #include "toolkit/widget.h"
@@ -18,10 +19,6 @@
 namespace orvel {
 
 struct EditorState;
-struct ViewportRenderer;
-
-// Where a panel's draw events find the viewport renderer; null until the GPU side made one.
-using ViewportRendererSource = std::function<ViewportRenderer*()>;
 
 // 1, 0.5 or 0.25 by the panel view's viewport scale; 1 without a panel view.
 float panel_render_scale(const EditorState& editor, std::size_t panel);
@@ -33,7 +30,8 @@ enum class PanelDraw : std::uint8_t { Scene, Overlay, ReferenceBoard, DrawList }
 // One draw event's callbacks for one panel. `prepare_frame` (before any GPU work) finds the
 // editor state in the application and sizes the panel; `prepare` encodes the off-screen work;
 // `texture` (scene) or `render` (the others) draws in the interface pass. Nothing happens
-// while the application's state is not the editor state.
+// while the application's state is not the editor state. The draw-list event's
+// `prepare_frame` also runs the editor's overlay update hook for its panel.
 class ViewportPanelDraw final : public DrawEventRenderer, public FrameDrawRenderer, public DrawEventFramePreparer {
  public:
   ViewportPanelDraw(PanelDraw draw, std::size_t panel, std::shared_ptr<const ViewportRendererSource> renderer)
@@ -48,7 +46,8 @@ class ViewportPanelDraw final : public DrawEventRenderer, public FrameDrawRender
   std::size_t panel;
 
  private:
-  ViewportRenderer* renderer() const { return renderer_ && *renderer_ ? (*renderer_)() : nullptr; }
+  // The widget's own source, else the one the program lent the editor.
+  ViewportRenderer* renderer() const;
 
   std::shared_ptr<const ViewportRendererSource> renderer_;
   EditorState* editor_ = nullptr;  // of the frame being drawn
