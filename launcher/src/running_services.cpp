@@ -8,6 +8,7 @@
 #include "core/state/viewport/editor_camera_scene.h"
 #include "core/state/viewport/viewport_sync.h"
 #include "core/state/viewport/viewport_webgpu.h"
+#include "overlay/viewport_modal.h"
 #include "product/product.h"
 #include "sdl3/sdl3.h"
 #include "toolkit/sdl3_platform.h"
@@ -46,6 +47,10 @@ void connect_running_services(OrvelApp& app) {
   services.release_viewport_gpu_resources = [viewport](EditorState& editor) {
     release_viewport_gpu_resources(editor, *viewport);
   };
+  // The panels draw with the same renderer, and rebuild their overlays every frame.
+  ViewportPanelHooks& hooks = app.editor().viewport_panel_hooks;
+  hooks.renderer = std::make_shared<const ViewportRendererSource>([viewport] { return viewport->renderer(); });
+  hooks.update_overlay = [](EditorState& editor, std::size_t panel) { update_viewport_modal(editor, panel); };
 }
 
 std::unique_ptr<OrvelApp> make_running_app(settings::SettingsStore store) {
