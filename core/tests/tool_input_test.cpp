@@ -100,9 +100,16 @@ TEST(ToolInput, PointerRecordsFollowThePhase) {
   f.input(0, at(0, 5.0f, 6.0f));  // a press moves only the last pointer
   EXPECT_EQ(f.editor.last_pointer->position, (model::Vec2f{5.0f, 6.0f}));
   EXPECT_EQ(f.editor.hover_pointer->position, (model::Vec2f{3.0f, 4.0f}));
+  // Every sample moves the hovered panel and makes its panel the active one.
+  ASSERT_TRUE(f.editor.hovered_panel);
+  EXPECT_EQ(f.editor.hovered_panel->panel, 0u);
+  EXPECT_EQ(f.editor.hovered_panel->x, 5.0f);
+  EXPECT_EQ(f.editor.hovered_panel->y, 6.0f);
+  EXPECT_EQ(f.editor.active_panel, 0u);
 
   f.input(5, at(0, 5.0f, 6.0f));  // no such panel
   EXPECT_EQ(f.editor.last_pointer->panel_index, 0u);
+  EXPECT_EQ(f.editor.hovered_panel->panel, 0u);
 }
 
 TEST(ToolInput, SamplesFromAnotherPanelGoToTheRunningStroke) {

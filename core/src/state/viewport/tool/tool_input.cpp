@@ -264,6 +264,9 @@ void handle_tool_input(std::size_t panel, EditorState& editor, const ToolSample&
     const PointerRecord record{{sample.x, sample.y}, panel, sample.distance};
     if (phase >= 2) editor.hover_pointer = record;
     editor.last_pointer = record;
+    // The overlays draw the tool under this pointer, and centred modals start in its panel.
+    editor.hovered_panel = HoveredPanel{panel, sample.x, sample.y};
+    editor.active_panel = panel;
   }
 
   if (!editor.modal.busy() && phase == 0) {
