@@ -172,9 +172,12 @@ TEST(OverlayReadback, UvWireframeLine) {
                 nullptr, 6 * static_cast<std::uint32_t>(b.uv_wire_segment_count));
   });
   ASSERT_FALSE(error) << *error;
-  // The line runs along the panel's middle row boundary (y = 12): rows 11 and 12 touch it.
-  const auto on = pixel(rgba, 12, 12);
-  EXPECT_GT(on[0], 100) << int(on[0]);
+  // The line runs along the panel's middle row boundary (y = 12): rows 11 and 12 touch it,
+  // across the whole panel (x 4 to 20), not a panel-scaled copy of it.
+  for (std::uint32_t x : {5u, 12u, 19u}) {
+    const auto on = pixel(rgba, x, 12);
+    EXPECT_GT(on[0], 100) << x << ": " << int(on[0]);
+  }
   EXPECT_EQ(pixel(rgba, 12, 8), kBlue);
   EXPECT_EQ(pixel(rgba, 1, 12), kBlue);  // outside the panel
 }

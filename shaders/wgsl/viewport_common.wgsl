@@ -22,11 +22,10 @@ const OVERLAY_SELECTION_ACTIVE: u32 = 1u;
 const OVERLAY_SELECTION: u32 = 2u;
 const OVERLAY_SYMMETRY: u32 = 4u;
 
-// The window pixel of a clip position, inside the panel.
+// The window pixel of a clip position that apply_viewport already placed in the panel.
 fn clip_to_pixel(clip: vec4<f32>) -> vec2<f32> {
-  let vp = custom.viewport;
   let ndc = vec2(clip.x, -clip.y) / clip.w;
-  return (ndc * 0.5 + 0.5) * vp.viewport_size + vp.viewport_origin;
+  return (ndc * 0.5 + 0.5) * custom.viewport.window_size;
 }
 
 fn render_antialiased(d: f32) -> f32 {
