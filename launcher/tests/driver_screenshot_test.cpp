@@ -1,10 +1,14 @@
-// The test view through the application driver, a real window and the GPU device, read back
-// from the X server and compared with a reference image.
+// Views through the application driver, a real window and the GPU device, read back from the
+// X server and compared with reference images: the toolkit's test view, the editor's screens
+// and its viewport panels over a small document.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,8 +24,12 @@
 #include "toolkit/sdl3_platform.h"
 #include "toolkit/widgets.h"
 #include "application/translation.h"
+#include "core/state/app_message.h"
 #include "core/state/editor_state.h"
+#include "core/state/tool/builtin_presets.h"
+#include "core/state/viewport/viewport_panel_widget.h"
 #include "launcher/orvel_app.h"
+#include "launcher/running_services.h"
 #include "toolkit/font_set.h"
 #include "toolkit/widgets.h"
 #include "ui/export_screens.h"
@@ -379,6 +387,128 @@ TEST(DriverScreenshot, TheExportProfileEditorOfASampleProfile) {
   ASSERT_EQ(shot.driver->layers.size(), 2u);
   EXPECT_FALSE(shot.driver->layers[1].shapes.has_running_tracks());
   shot.expect_matches_golden(shot.shoot(), "export_profile_editor", 8);
+}
+
+// ---- the editor's viewport panels ----
+
+// A unit cube around the origin, each face its own cell of a 3 x 2 UV grid.
+std::string cube_obj() {
+  struct Face {
+    std::array<int, 3> n, u;
+  };
+  const Face faces[] = {{{1, 0, 0}, {0, 0, -1}}, {{-1, 0, 0}, {0, 0, 1}}, {{0, 1, 0}, {1, 0, 0}},
+                        {{0, -1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 0}},  {{0, 0, -1}, {-1, 0, 0}}};
+  std::string v, vt, f;
+  for (int i = 0; i < 6; ++i) {
+    const auto& n = faces[i].n;
+    const auto& u = faces[i].u;
+    const std::array<int, 3> w{n[1] * u[2] - n[2] * u[1], n[2] * u[0] - n[0] * u[2], n[0] * u[1] - n[1] * u[0]};
+    const float cu = float(i % 3) / 3.0f, cv = float(i / 3) / 2.0f;
+    const int corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (const auto& c : corners) {
+      for (int k = 0; k < 3; ++k) {
+        v += (k ? " " : "v ") + std::to_string(0.5f * float(n[k] + c[0] * u[k] + c[1] * w[k]));
+      }
+      v += "\n";
+      vt += "vt " + std::to_string(cu + (0.5f + 0.45f * float(c[0])) / 3.0f) + " " +
+            std::to_string(cv + (0.5f + 0.45f * float(c[1])) / 2.0f) + "\n";
+    }
+    const int b = 4 * i + 1;
+    f += "f " + std::to_string(b) + "/" + std::to_string(b) + " " + std::to_string(b + 1) + "/" +
+         std::to_string(b + 1) + " " + std::to_string(b + 2) + "/" + std::to_string(b + 2) + " " +
+         std::to_string(b + 3) + "/" + std::to_string(b + 3) + "\n";
+  }
+  return v + vt + f;
+}
+
+std::string_view no_key_name(std::uint32_t) { return {}; }
+
+// A 3D panel beside a UV panel, each as wide as the other.
+std::vector<Node> panel_view() {
+  Node row = Node::container(0);
+  row.fill = {1, 1};
+  for (std::size_t panel : {0, 1}) {
+    Node node(std::make_unique<ViewportPanelWidget>(panel));
+    node.fill = {1, 1};
+    row.push_child(std::move(node));
+  }
+  std::vector<Node> out;
+  out.push_back(std::move(row));
+  return out;
+}
+
+TEST(DriverScreenshot, ViewportPanelsWithTheBrushCursorThenAFlowModal) {
+  ScreenshotWindow shot(320, 200);
+  START_SCREENSHOT_SERVER(shot);
+  std::string pattern = (std::filesystem::temp_directory_path() / "orvel-viewport-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path folder(pattern);
+  setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
+
+  const std::filesystem::path mesh = folder / "cube.obj";
+  std::ofstream(mesh) << cube_obj();
+  auto app = make_running_app(settings::SettingsStore{settings::make_shared_settings(settings::UserSettings{}),
+                                                      PersistentFile::file_system(folder / "settings.toml"),
+                                                      &no_key_name});
+  OrvelApp* editor_app = app.get();
+  editor_app->editor().tool_presets = builtin_brush_presets();
+  const InputState no_tracks;
+  const auto send = [&](AppMessage message) { editor_app->handle_message(message, no_tracks, nullptr); };
+  using A = AppMessage;
+  send(A::ImportMeshSurface{PersistentFile::file_system(mesh)});
+  send(A::AddDomain{"Color", model::DomainUsage::Color, model::CanvasFormat::ByteColor});
+  send(A::SetDomainEditEnabled{1, true});
+  send(A::CreateTextureSet{"Cube Textures"});
+  send(A::SetTextureSetReferenceResolution{0, 256, 256});
+  send(A::AssignTextureSetToSurface{0, 0});
+  send(A::AddLayer{0, 0});
+  send(A::ResizeLayer{0, 0, 256, 256});
+  send(A::FillLayer{0, 0, 1, model::Color{0.8f, 0.45f, 0.2f, 1.0f}});
+  send(A::ActivateLayer{0, 0});
+  send(A::SetPanelSplit{true});
+  send(A::SetPanelContent{1, model::ViewportSceneContent::Uv2d});
+  send(A::SelectTool{static_cast<std::uint8_t>(ToolKind::PaintBrush)});
+  EditorState& editor = editor_app->editor();
+  ASSERT_EQ(editor.model.surfaces.surfaces.size(), 1u);
+  ASSERT_EQ(editor.panel_view_states.size(), 2u);
+  // Seen from a corner, and kept so: the viewport frames only panels not yet framed.
+  model::Camera& camera = editor.model.layout.panels[0].camera_3d.camera;
+  camera.position = {1.8f, 1.4f, 2.2f};
+  camera.forward = {-0.5681f, -0.4418f, -0.6943f};
+  editor.panel_view_states[0].framed_contents.push_back(model::ViewportSceneContent::Scene3d);
+
+  std::vector<Layer> layers;
+  layers.emplace_back("ui", std::make_unique<test::Root>(panel_view));
+  ASSERT_NO_FATAL_FAILURE(shot.open(
+      std::make_unique<ApplicationDriver>(std::move(app), std::move(layers), test::test_resources(), shot.clock())));
+  for (int i = 0; i < 4; ++i) shot.run();
+  // The window may show a presented frame only once the next one is presented.
+  const auto capture = [&] {
+    shot.platform->window->redraw_requested = true;
+    shot.run();
+    return shot.shoot();
+  };
+
+  // The mouse over the cube in the 3D panel: the brush cursor follows it.
+  InputEvent::Pointer hover;
+  hover.x = 80.0f;
+  hover.y = 100.0f;
+  hover.phase = PointerPhase::Hover;
+  shot.driver->handle_input_event(hover, *shot.platform->window);
+  for (int i = 0; i < 3; ++i) shot.run();
+  ASSERT_TRUE(editor.hovered_panel.has_value());
+  EXPECT_EQ(editor.hovered_panel->panel, 0u);
+  shot.expect_matches_golden(capture(), "viewport_brush_cursor", 12);
+
+  // A flow modal at the panel's centre shows its slider, half full, in place of the cursor.
+  editor.global_tool_state.flow.value = 0.5f;
+  send(A::StartInteractionModalCentered{static_cast<std::uint8_t>(ModalKind::Flow)});
+  ASSERT_NE(editor.modal.runtime(), nullptr);
+  shot.expect_matches_golden(capture(), "viewport_flow_modal", 12);
+
+  shot.platform.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
 }
 
 }  // namespace
