@@ -1,0 +1,18 @@
+#pragma once
+// Plain stand-ins for parts of the main window that are not built yet; each takes the place
+// (and the growth) the real part will have, so the layout around it is already right.
+#include "core/state/editor_state.h"
+#include "toolkit/widget.h"
+
+namespace orvel::stand_in {
+
+// The viewport panels: an empty area growing both ways.
+Node viewport_area(const EditorState& state);
+// The asset browser inside its dock: the dock's title, growing both ways.
+Node asset_browser(const EditorState& state);
+// The setup overlay: a blocking backdrop over the window with the centred setup panel.
+Node setup_screen(const InitialDocumentSetup& setup);
+// The import-pending dialog: a blocking backdrop with the scene's name.
+Node import_pending_dialog(const IrScene& scene);
+
+}  // namespace orvel::stand_in
