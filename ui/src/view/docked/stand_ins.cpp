@@ -43,7 +43,7 @@ Node backdrop_with_panel(Node content, std::int32_t width, std::int32_t height, 
 
 }  // namespace
 
-Node viewport_area(const EditorState&) { return grown(Node(std::make_unique<Empty>()), 1, 1); }
+Node viewport_area(const EditorState&) { return grown(Node(std::make_unique<Empty>()), 1, 1).with_id("v0"); }
 
 Node asset_browser(const EditorState&) { return centred_label(ui_text_or_key("view.assets_browser")); }
 

@@ -6,7 +6,7 @@
 
 namespace orvel::stand_in {
 
-// The viewport panels: an empty area growing both ways.
+// The viewport panels: one empty panel "v0" growing both ways.
 Node viewport_area(const EditorState& state);
 // The asset browser inside its dock: the dock's title, growing both ways.
 Node asset_browser(const EditorState& state);
