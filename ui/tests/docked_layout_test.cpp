@@ -14,6 +14,7 @@
 #include "toolkit/view_test_kit.h"
 #include "ui/domain_color_swatch.h"
 #include "ui/inspector_host.h"
+#include "ui/paint_readiness_warnings.h"
 #include "ui/root_view.h"
 #include "ui/state_access.h"
 #include "ui/tool_gallery.h"
@@ -175,15 +176,31 @@ TEST(DockedLayout, BottomDockHoldsTheBrowserAboveTheStatusBarOrTheAssetsButton) 
   EXPECT_EQ(uitest::find_node(open, "assets_button"), nullptr);
 }
 
-TEST(DockedLayout, AnEmptyWarningsColumnSitsUnderTheNotifications) {
+TEST(DockedLayout, WarningsColumnSitsUnderTheNotificationsEvenWhenEmpty) {
+  // An empty document lacks a paint domain and a texture set; with one editable colour
+  // domain and a texture set no surface uses there is nothing to warn about.
   EditorState state = dock_state({});
-  Node layout = build_docked_layout(state, dark());
-  Node* panel = uitest::find_node(layout, "notification_warnings_panel");
-  ASSERT_NE(panel, nullptr);
-  EXPECT_EQ(panel->min_override, (Size2{kInspectorColumnWidth * 256, 0}));
-  ASSERT_EQ(panel->children.size(), 2u);
-  EXPECT_NE(dynamic_cast<NotificationListView*>(panel->children[0].widget.get()), nullptr);
-  EXPECT_EQ(panel->children[1].id, node_id("warnings_container"));
+  const std::size_t warnings = build_paint_readiness_warnings(state).size();
+  ASSERT_GT(warnings, 0u);
+  EditorState ready = dock_state({});
+  model::Domain color;
+  color.name = "Color";
+  color.usage = model::DomainUsage::Color;
+  color.edit_enabled = true;
+  ready.model.domains.custom.push_back(std::move(color));
+  ready.model.texture_sets.emplace_back();
+  ASSERT_TRUE(build_paint_readiness_warnings(ready).empty());
+
+  for (const auto& [editor, cards] : {std::pair<const EditorState*, std::size_t>{&state, warnings}, {&ready, 0}}) {
+    Node layout = build_docked_layout(*editor, dark());
+    Node* panel = uitest::find_node(layout, "notification_warnings_panel");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->min_override, (Size2{kInspectorColumnWidth * 256, 0}));
+    ASSERT_EQ(panel->children.size(), 2u);
+    EXPECT_NE(dynamic_cast<NotificationListView*>(panel->children[0].widget.get()), nullptr);
+    EXPECT_EQ(panel->children[1].id, node_id("warnings_container"));
+    EXPECT_EQ(panel->children[1].children.size(), cards);
+  }
 }
 
 // The application writes the spacing setting's units into the theme before each frame; the
