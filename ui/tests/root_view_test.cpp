@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "support/editor_state_builder.h"
 #include "toolkit/view_test_kit.h"
@@ -26,15 +27,17 @@ TEST(RootView, DockedLayoutFirstThenTheSetupOrElseThePendingImport) {
     bool setup_scene;
     bool pending;
     std::size_t children;
-    bool setup_shown;
+    const char* overlay_part;  // a node only that overlay has
   };
   const Row rows[] = {
-      {"nothing", false, false, false, 1, false},
-      {"setup without scene", true, false, false, 2, true},
-      {"setup with scene", true, true, false, 2, true},
-      {"setup hides pending import", true, false, true, 2, true},
-      {"pending import", false, false, true, 2, false},
+      {"nothing", false, false, false, 1, ""},
+      {"setup without scene: the import screen", true, false, false, 2, "initial_setup_import_scene_button"},
+      {"setup with scene: the form", true, true, false, 2, "initial_setup_scene_info_header"},
+      {"setup hides the pending import", true, false, true, 2, "initial_setup_import_scene_button"},
+      {"pending import", false, false, true, 2, "import_pending_dialog_panel"},
   };
+  const char* const overlay_parts[] = {"initial_setup_import_scene_button", "initial_setup_scene_info_header",
+                                       "import_pending_dialog_panel"};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EditorState state = uitest::EditorStateBuilder().build();
@@ -54,7 +57,8 @@ TEST(RootView, DockedLayoutFirstThenTheSetupOrElseThePendingImport) {
     if (row.children < 2) continue;
     Node& overlay = root.children[1];
     EXPECT_EQ(uitest::find_node(overlay, "main_layout_container"), nullptr);
-    EXPECT_EQ(uitest::find_node(overlay, "initial_setup_inspector_panel") != nullptr, row.setup_shown);
+    for (const char* part : overlay_parts)
+      EXPECT_EQ(uitest::find_node(overlay, part) != nullptr, std::string_view(part) == row.overlay_part) << part;
     // The overlay covers the whole window.
     EXPECT_EQ(testkit::rect_px(overlay), (testkit::RectPx{0, 0, 1280, 800}));
   }

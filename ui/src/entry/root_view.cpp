@@ -6,8 +6,9 @@
 #include "toolkit/app_delegate.h"
 #include "toolkit/theme.h"
 #include "ui/docked_layout.h"
+#include "ui/import_pending_dialog.h"
+#include "ui/setup_screen.h"
 #include "ui/state_access.h"
-#include "view/docked/stand_ins.h"
 
 namespace orvel {
 namespace {
@@ -34,9 +35,9 @@ std::optional<std::vector<Node>> RootView::build_children(AppDelegate* app, cons
   const std::shared_ptr<const Theme> theme = frame_theme(*app, *state);
   children.push_back(build_docked_layout(*state, *theme));
   if (state->initial_document_setup) {
-    children.push_back(stand_in::setup_screen(*state->initial_document_setup));
+    children.push_back(build_setup_screen(*state->initial_document_setup));
   } else if (state->pending_scene_import) {
-    children.push_back(stand_in::import_pending_dialog(*state->pending_scene_import));
+    children.push_back(build_import_pending_dialog(*state->pending_scene_import));
   }
   return children;
 }

@@ -10,9 +10,5 @@ namespace orvel::stand_in {
 Node viewport_area(const EditorState& state);
 // The asset browser inside its dock: the dock's title, growing both ways.
 Node asset_browser(const EditorState& state);
-// The setup overlay: a blocking backdrop over the window with the centred setup panel.
-Node setup_screen(const InitialDocumentSetup& setup);
-// The import-pending dialog: a blocking backdrop with the scene's name.
-Node import_pending_dialog(const IrScene& scene);
 
 }  // namespace orvel::stand_in
