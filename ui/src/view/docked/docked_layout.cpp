@@ -8,7 +8,6 @@
 #include "core/state/app_message.h"
 #include "core/state/editor_state.h"
 #include "core/state/notification_list_view.h"
-#include "stand_ins.h"
 #include "toolkit/button.h"
 #include "toolkit/containers.h"
 #include "toolkit/icon.h"
@@ -17,6 +16,8 @@
 #include "toolkit/scroll_container.h"
 #include "toolkit/widgets.h"
 #include "ui/app_builders.h"
+#include "ui/asset_browser.h"
+#include "ui/asset_usage_selector.h"
 #include "ui/domain_color_swatch.h"
 #include "ui/inspector_frame.h"
 #include "ui/inspector_host.h"
@@ -25,6 +26,7 @@
 #include "ui/shortcut_panel.h"
 #include "ui/status_bar.h"
 #include "ui/tool_gallery.h"
+#include "ui/viewport_area.h"
 
 namespace orvel {
 namespace {
@@ -126,7 +128,9 @@ Node bottom_dock(const EditorState& state) {
   box->padding = SizeRef{0, kUnit};
   Node browser = grown(Node(std::move(box)), 1, 0);
   browser.min_override = browser.preferred_override = Size2{0, kAssetDockHeight * kPx};
-  browser.push_child(stand_in::asset_browser(state));
+  // Two cells across, scrolling sideways, with a close button; a picked asset opens the
+  // usage selector.
+  browser.push_child(build_asset_browser(state, 2, false, true, asset_usage_pick_callback()));
   // Reversed: the browser (last) is placed first, above the status bar.
   Node column = unit_flex(1, 1, 0);
   static_cast<FlexBox&>(*column.widget).reverse = 1;
@@ -149,7 +153,7 @@ Node main_panel(const EditorState& state, const Theme& theme) {
 
   // Empty stacks its children: the overlay is painted above the viewport panels.
   Node panel = grown(Node(std::make_unique<Empty>()), 1, 1);
-  panel.push_child(grown(stand_in::viewport_area(state), 1, 1));
+  panel.push_child(grown(build_viewport_area(state), 1, 1));
   panel.push_child(std::move(overlay));
   return std::move(panel).with_id("main_panel");
 }
