@@ -13,15 +13,19 @@
 namespace orvel {
 namespace {
 
-// The application's theme; an application that offers none gets the dark theme at the
-// spacing setting, as the application would write it.
+// The application's theme; an application that offers none gets the theme of the settings
+// (System counting as dark) with the spacing setting's units, as the application writes them.
 std::shared_ptr<const Theme> frame_theme(AppDelegate& app, const EditorState& state) {
   if (std::shared_ptr<const Theme> theme = app.current_theme()) return theme;
   std::uint8_t spacing = 1;
+  bool light = false;
   if (state.settings) {
-    if (auto held = state.settings->try_borrow()) spacing = static_cast<std::uint8_t>((*held)->theme.theme_spacing.value);
+    if (auto held = state.settings->try_borrow()) {
+      spacing = static_cast<std::uint8_t>((*held)->theme.theme_spacing.value);
+      light = (*held)->theme.theme_variant.value == settings::ThemeVariant::Light;
+    }
   }
-  ThemeRecord record = dark_theme_record();
+  ThemeRecord record = light ? light_theme_record() : dark_theme_record();
   write_theme_units(record, spacing);
   return std::make_shared<const Theme>(record);
 }
