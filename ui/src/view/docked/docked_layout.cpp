@@ -105,7 +105,10 @@ Node notification_warnings_panel(const EditorState& state, const Theme& theme) {
 Node assets_button() {
   Node content = flex(0, SizeRef{0, kUnit / 2}, 0, 0);
   static_cast<FlexBox&>(*content.widget).cross_align = 1;
-  content.push_child(Node(std::make_unique<Icon>("inspector::assets")));
+  // The inspector icons exist only in the large icon font.
+  auto icon = std::make_unique<Icon>("inspector::assets");
+  icon->icon_style = 1;
+  content.push_child(Node(std::move(icon)));
   content.push_child(Node(std::make_unique<Label>(ui_text_or_key("view.assets_browser"))));
   auto button = std::make_unique<Button>();
   button->style = BoxStyleRef::overlay();
