@@ -14,6 +14,8 @@
 #include "toolkit/key.h"
 #include "toolkit/widgets.h"
 #include "ui/document_question_dialogs.h"
+#include "ui/root_view.h"
+#include "ui/state_access.h"
 
 namespace orvel {
 namespace {
@@ -39,17 +41,25 @@ std::unique_ptr<OrvelApp> make_editor_app() {
   return app;
 }
 
+// The application registers only its own state: any other stops the program.
+const DocumentController* checked_document_controller(AnyRef state) { return &document_controller(state); }
+
 }  // namespace
 
-std::unique_ptr<PlatformApplication> make_shell_application() {
-  std::unique_ptr<OrvelApp> delegate = make_editor_app();
+std::vector<Layer> main_window_layers() {
   std::vector<Layer> layers;
-  layers.emplace_back("ui", std::make_unique<Empty>());
-  Layer dialogs("Document Controller Layer", std::make_unique<DocumentDialogView>(editor_document_controller));
+  layers.emplace_back("ui", std::make_unique<RootView>());
+  Layer dialogs("Document Controller Layer", std::make_unique<DocumentDialogView>(checked_document_controller));
   dialogs.placement = 1;
   dialogs.backdrop = 0x7F000000u;  // black, alpha 127
   dialogs.input_policy = InputPolicy::kModal;
   layers.push_back(std::move(dialogs));
+  return layers;
+}
+
+std::unique_ptr<PlatformApplication> make_shell_application() {
+  std::unique_ptr<OrvelApp> delegate = make_editor_app();
+  std::vector<Layer> layers = main_window_layers();
   auto resources = make_resource_database(load_embedded_font_set(), {12, 14, 16, 24}, delegate->icon_fonts(), 1.0f);
   auto driver = std::make_unique<ApplicationDriver>(std::move(delegate), std::move(layers), std::move(resources));
   // Dialogs keep the window answering while they are open.

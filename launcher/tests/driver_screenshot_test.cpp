@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,7 @@
 #include "ui/import_pending_dialog.h"
 #include "ui/settings_modal.h"
 #include "ui/setup_screen.h"
+#include "../src/shell_delegate.h"
 #include "xvfb_server.h"
 
 // Last: Xlib defines macros such as None and Status.
@@ -509,6 +511,81 @@ TEST(DriverScreenshot, ViewportPanelsWithTheBrushCursorThenAFlowModal) {
   shot.platform.reset();
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
+}
+
+// A rectangle in px.
+struct ShotRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool contains(int px, int py) const { return px >= x && py >= y && px < x + width && py < y + height; }
+};
+
+ShotRect rect_of(const Node& node) {
+  return {node.position[0] / 256, node.position[1] / 256, (node.size[0] + 255) / 256, (node.size[1] + 255) / 256};
+}
+
+// Clears (to transparent black) the pixels of the viewport panels ("v" and the panel index),
+// which the GPU draws, except where the notification column and the bottom dock lie over
+// them; the references are written cleared the same way. Returns how many panels it found.
+int clear_viewport_panels(std::vector<std::uint8_t>& rgba, int width, Node& root) {
+  std::vector<Node*> nodes;
+  collect_preorder(root, nodes);
+  std::vector<ShotRect> hidden;
+  std::vector<ShotRect> kept;
+  for (Node* node : nodes) {
+    if (node->id == node_id("v0") || node->id == node_id("v1")) hidden.push_back(rect_of(*node));
+    if (node->id == node_id("notification_warnings_panel")) kept.push_back(rect_of(*node));
+    if (node->id == node_id("asset_browser") && node->children.size() == 2) kept.push_back(rect_of(node->children[1]));
+  }
+  const int height = static_cast<int>(rgba.size() / 4) / width;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      bool hide = false;
+      for (const ShotRect& r : hidden) hide = hide || r.contains(x, y);
+      for (const ShotRect& r : kept) hide = hide && !r.contains(x, y);
+      if (hide) std::fill_n(rgba.begin() + (std::ptrdiff_t(y) * width + x) * 4, 4, std::uint8_t{0});
+    }
+  }
+  return static_cast<int>(hidden.size());
+}
+
+TEST(DriverScreenshot, TheMainWindowsDockedLayout) {
+  ScreenshotWindow shot(960, 600);
+  START_SCREENSHOT_SERVER(shot);
+  set_current_locale("en");
+  auto owned_app = std::make_unique<OrvelApp>(EditorState("orv", std::make_shared<NotificationCenter>()),
+                                              settings::SettingsStore{}, AppServices{});
+  EditorState& editor = owned_app->editor();
+  auto resources = make_resource_database(load_embedded_font_set(), {12, 14, 16, 24}, owned_app->icon_fonts(), 1.0f);
+  ASSERT_NO_FATAL_FAILURE(shot.open(std::make_unique<ApplicationDriver>(std::move(owned_app), main_window_layers(),
+                                                                        std::move(resources), shot.clock())));
+
+  struct Case {
+    const char* golden;
+    settings::ThemeVariant theme;
+    std::uint8_t open_inspector;
+    bool asset_browser;
+  };
+  const Case cases[] = {
+      {"main_window_dark", settings::ThemeVariant::Dark, EditorState::kNoInspector, false},
+      {"main_window_light", settings::ThemeVariant::Light, EditorState::kNoInspector, false},
+      {"main_window_inspector_open", settings::ThemeVariant::Dark, 3, false},
+      {"main_window_asset_browser", settings::ThemeVariant::Dark, EditorState::kNoInspector, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden);
+    editor.settings->borrow_mut()->theme.theme_variant.value = c.theme;
+    editor.open_inspector = c.open_inspector;
+    editor.asset_manager.browser_open = c.asset_browser;
+    for (Layer& layer : shot.driver->layers) layer.invalidate();
+    for (int i = 0; i < 3; ++i) shot.run();
+    std::vector<std::uint8_t> pixels = shot.shoot();
+    ASSERT_EQ(pixels.size(), std::size_t(shot.width) * shot.height * 4);
+    EXPECT_GT(clear_viewport_panels(pixels, shot.width, *shot.driver->layers[0].root), 0);
+    shot.expect_matches_golden(pixels, c.golden, 8);
+  }
 }
 
 }  // namespace

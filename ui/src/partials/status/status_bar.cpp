@@ -151,7 +151,10 @@ Node inspector_toolbar_button(const EditorState& editor, std::uint8_t index, con
   button->padding = SizeRef{0, 0x100};
   button->click_output = FrameOutput::message(std::make_unique<AppMessage>(AppMessage::ToggleInspector{index}));
   Node node(std::move(button));
-  node.push_child(Node(std::make_unique<Icon>(look.icon)));
+  // The inspector icons exist only in the large icon font.
+  auto icon = std::make_unique<Icon>(look.icon);
+  icon->icon_style = 1;
+  node.push_child(Node(std::move(icon)));
   node.min_override = node.preferred_override = Size2{65 * 256, 30 * 256};
   if (index == editor.open_inspector) {
     const std::optional<BoxStyle> outline = theme ? theme->outline_style(OutlineStyle::AccentOutline) : std::nullopt;
