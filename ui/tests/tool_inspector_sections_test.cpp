@@ -90,12 +90,13 @@ TEST(ToolTabs, TappingATabThroughTheHarnessReachesTheApplication) {
   EditorState state = EditorStateBuilder().build();
   state.tool_inspector_tab = 3;
   StateHarness h(std::move(state), [](const EditorState& s) { return build_tool_tabs(s.tool_inspector_tab); });
-  std::vector<Node*> buttons;
+  // Rectangles, not nodes: every frame after an input rebuilds the tree.
+  std::vector<testkit::RectPx> buttons;
   for (Node* n : h.kit.all_nodes())
-    if (dynamic_cast<Button*>(n->widget.get())) buttons.push_back(n);
+    if (dynamic_cast<Button*>(n->widget.get())) buttons.push_back(testkit::rect_px(*n));
   ASSERT_EQ(buttons.size(), 4u);
   for (std::size_t i : {3u, 2u}) {  // Influence, then Paint again (already stored)
-    const testkit::RectPx r = testkit::rect_px(*buttons[i]);
+    const testkit::RectPx r = buttons[i];
     h.kit.press(r.x + r.width / 2, r.y + r.height / 2);
     h.kit.advance_ms(50);
     h.kit.release(r.x + r.width / 2, r.y + r.height / 2);
