@@ -19,6 +19,7 @@
 #include "toolkit/widgets.h"
 #include "ui/app_builders.h"
 #include "ui/document_panel.h"
+#include "ui/layer_list.h"
 #include "ui/tool_gallery.h"
 #include "ui/ui_text.h"
 
@@ -105,14 +106,16 @@ Node layer_list_section(const EditorState& state, std::size_t set_index) {
   section.push_child(std::move(header));
 
   auto list = std::make_unique<SortContainer>();
-  for (std::size_t i = 0; i < set.layers.size(); ++i) list->rows.push_back(build_layer_row(set.layers, i, state, set_index));
+  LayerRowIter rows(state, set_index);
+  while (std::optional<Node> row = next_layer_row(rows)) list->rows.push_back(std::move(*row));
   list->on_reorder = std::make_shared<const std::function<std::unique_ptr<Message>(std::uint64_t, std::uint64_t)>>(
       [set_index](std::uint64_t from, std::uint64_t to) -> std::unique_ptr<Message> {
         return std::make_unique<AppMessage>(AppMessage::RepositionLayer{set_index, from, to});
       });
   Node list_node(std::move(list));
-  list_node.fill = {1, 0};
+  list_node.fill = {1, 1};  // the list takes the page's free height
   section.push_child(std::move(list_node).with_id("layers_list"));
+  section.fill = {1, 1};
   return section;
 }
 
@@ -165,9 +168,9 @@ Node active_layer_section(const EditorState& state, std::size_t set_index) {
   section.push_child(property_column(set_index, layer_index, set.layers[layer_index]));
   section.push_child(Node::separator());
   Node domains = column("domains_list");
-  for (std::size_t position = 0; position < state.model.domains.domain_count(); ++position)
-    if (std::optional<Node> row = build_layer_domain_storage_row(state, set_index, layer_index, position))
-      domains.push_child(std::move(*row));
+  const LayerDomainRowContext rows{&state, set_index, layer_index};
+  for (std::size_t next = 0; next < state.model.domains.domain_count();)
+    if (std::optional<Node> row = next_layer_domain_row(rows, next)) domains.push_child(std::move(*row));
   section.push_child(domains.children.empty() ? message_row("inspector.layer.no_domains") : std::move(domains));
   return section;
 }
@@ -180,6 +183,7 @@ Node layer_page(const EditorState& state) {
   const std::size_t set_index = *surfaces.surfaces[*surfaces.active_surface_idx].texture_set_idx;
   if (set_index >= state.model.texture_sets.size()) return message_row("inspector.layer.invalid_texture_set");
   Node page = column("layer_inspector");
+  page.fill = {1, 1};
   page.push_child(active_layer_section(state, set_index));
   page.push_child(Node::separator());
   page.push_child(layer_list_section(state, set_index));

@@ -13,19 +13,6 @@ namespace orvel {
 
 std::optional<Node> build_tool_inspector(const EditorState&) { return std::nullopt; }
 
-Node build_layer_row(const std::vector<model::CanvasLayer>& layers, std::size_t layer_index, const EditorState&,
-                     std::size_t texture_set) {
-  return label_row_node(layers[layer_index].name).with_id("layer_row_" + std::to_string(texture_set) + "_" + std::to_string(layer_index));
-}
-
-std::optional<Node> build_layer_domain_storage_row(const EditorState& state, std::size_t texture_set, std::size_t layer,
-                                                   std::size_t position) {
-  const model::TextureSet& set = state.model.texture_sets.at(texture_set);
-  if (layer >= set.layers.size() || position >= set.layers[layer].domain_storages.size()) return std::nullopt;
-  const model::Domain* domain = state.model.domains.domain(position);
-  return label_row_node(domain ? domain->name.view() : std::string_view("?"));
-}
-
 Node build_scene_inspector(const EditorState&) { return Node(std::make_unique<Empty>()); }
 
 std::optional<Node> build_viewport_panel_section(const EditorState& state, std::size_t panel, bool closable) {

@@ -3,14 +3,35 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "core/model/canvas.h"
 #include "core/model/enums.h"
 #include "core/model/schema.h"
 #include "core/model/values.h"
+#include "product/unique_id.h"
 
 namespace orvel::model {
+
+// Names one layer object for the views (their rows keep hover and menu state by it): a new
+// or copied layer gets a fresh id, a moved one keeps its id. It is never saved and is no
+// part of a layer's value, so two layers that differ only in it compare equal.
+struct LayerRuntimeId {
+  UniqueId id = UniqueId::next();
+
+  LayerRuntimeId() = default;
+  LayerRuntimeId(const LayerRuntimeId&) : id(UniqueId::next()) {}
+  LayerRuntimeId(LayerRuntimeId&&) noexcept = default;
+  LayerRuntimeId& operator=(const LayerRuntimeId& other) {
+    if (this != &other) id = UniqueId::next();
+    return *this;
+  }
+  LayerRuntimeId& operator=(LayerRuntimeId&&) noexcept = default;
+  ~LayerRuntimeId() = default;
+
+  friend bool operator==(const LayerRuntimeId&, const LayerRuntimeId&) { return true; }
+};
 
 struct CanvasLayer {
   static constexpr std::string_view record_name = "CanvasLayer";
@@ -22,6 +43,7 @@ struct CanvasLayer {
   IVec2 resolution{};  // width and height of the layer's canvases (signed values)
   std::vector<DomainStorage> domain_storages;  // one per domain, in the domain index space
   bool alpha_lock = false;
+  LayerRuntimeId runtime_id;  // not a field: never read or written
 
   static constexpr auto fields() {
     return std::tuple{field("name", &CanvasLayer::name), field("visible", &CanvasLayer::visible),
@@ -33,6 +55,8 @@ struct CanvasLayer {
   }
   friend bool operator==(const CanvasLayer&, const CanvasLayer&) = default;
 };
+// Growing a layer list moves the layers, so their ids stay.
+static_assert(std::is_nothrow_move_constructible_v<CanvasLayer>);
 
 // One layer stack.
 struct TextureSet {
