@@ -243,6 +243,39 @@ TEST(LayerSpanRecord, AddedLayerComesBackWithItsPaint) {
   EXPECT_EQ(f.editor.model.texture_sets, painted);
 }
 
+// Views key their rows on the runtime ids: a duplicate and a layer brought back by undo or
+// redo are new objects with fresh ids, while the layers around them keep theirs.
+TEST(LayerSpanRecord, DuplicatedAndRestoredLayersGetFreshRuntimeIds) {
+  Fixture f;
+  f.set({"a", "b", "c"}, 0);
+  const auto ids = [&f] {
+    std::vector<UniqueId> out;
+    for (const auto& l : f.set0().layers) out.push_back(l.runtime_id.id);
+    return out;
+  };
+  const std::vector<UniqueId> start = ids();
+  f.send(AppMessage::DuplicateLayer{0, 0});
+  std::vector<UniqueId> now = ids();
+  ASSERT_EQ(now.size(), 4u);
+  EXPECT_EQ(now[0], start[0]);
+  EXPECT_GT(now[1], start[2]) << "the copy has an id of its own";
+  EXPECT_EQ(now[2], start[1]);
+  EXPECT_EQ(now[3], start[2]);
+
+  const std::vector<UniqueId> before_delete = now;
+  f.send(AppMessage::DeleteLayer{0, 2});
+  EXPECT_EQ(undo_history(f.editor, 1), 1u);
+  now = ids();
+  ASSERT_EQ(now.size(), 4u);
+  EXPECT_EQ(now[0], before_delete[0]);
+  EXPECT_EQ(now[1], before_delete[1]);
+  EXPECT_GT(now[2], before_delete[1]) << "the layer read back is a new object";
+  EXPECT_EQ(now[3], before_delete[3]);
+  EXPECT_EQ(redo_history(f.editor, 1), 1u);
+  EXPECT_EQ(undo_history(f.editor, 1), 1u);
+  EXPECT_GT(ids()[2], now[2]);
+}
+
 // A span record made by hand: `layers` at `start`, replacing `inserted`.
 std::unique_ptr<HistoryRecord> hand_span(Fixture& f, std::uint64_t start, std::uint64_t span, std::uint64_t inserted,
                                          std::optional<model::Index> active) {

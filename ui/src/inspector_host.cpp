@@ -97,7 +97,6 @@ Node plain_text_button(std::string_view key, FrameOutput output) {
 }
 
 Node layer_list_section(const EditorState& state, std::size_t set_index) {
-  const model::TextureSet& set = state.model.texture_sets[set_index];
   Node section = column("layer_list_inspector");
   Node header = Node::container(0);
   header.fill = {1, 0};
