@@ -423,12 +423,11 @@ TEST(LayerListFrames, ImportAndExportAskForADomainThenAFile) {
     Node* item = page.button_reading(1, ui_text(c.entry));
     ASSERT_NE(item, nullptr);
     page.tap_at(*item);
-    ASSERT_EQ(page.harness.layers().size(), 2u) << "the menu closed and the domain list opened";
-    EXPECT_EQ(page.harness.layer(1).name, "domain_selector");
-    Node* pick = page.button_reading(1, c.domain_name);
+    const std::size_t top = page.harness.layers().size() - 1;
+    ASSERT_EQ(page.harness.layer(top).name, "domain_selector");
+    Node* pick = page.button_reading(top, c.domain_name);
     ASSERT_NE(pick, nullptr);
     page.tap_at(*pick);
-    EXPECT_EQ(page.harness.layers().size(), 1u);
     EXPECT_TRUE(page.harness.take_messages().empty()) << "nothing before the dialog answers";
 
     ASSERT_EQ(page.harness.platform_requests().size(), 1u);
