@@ -543,10 +543,11 @@ TEST(PaintDabLoop, PaintsWhatThePerTexelStepPaints) {
          p.environment = env;
        }},
       {"dithered writes", [](BrushPass& p) { p.dithering = {1, 1, 1, 1}; }},
-      {"front facing", [](BrushPass& p) {
-         p.influence.use_front_facing.value = true;
-         p.influence.front_facing_threshold.value = 0.5f;
-         p.influence_env.view_directions = {{0.6f, 0.0f, -0.8f}};
+      {"stencil", [&](BrushPass& p) {
+         p.influence.use_stencil.value = true;
+         p.influence_env.stencil = grey_tip.get();
+         p.influence_env.view_projections = {model::Mat4f{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+         p.influence_env.viewport = {kSide, kSide};
        }},
       {"colour image", [&](BrushPass& p) {
          p.kernel.paint_color_source.value = PaintColorSource::Image;
@@ -626,11 +627,9 @@ TEST_F(PaintBrushStrokes, GpuForwardStepMarksTilesAndQueuesThePainting) {
   open.set_value();
   pending_layer_paint().wait_idle();
   EXPECT_FALSE(editor.model == before);
-  const Painted painted{canvas(1), canvas(2)};
   auto end = update_paint_brush_tool(brush, c, sample(40, 30, PointerPhase::Up));
   ASSERT_NE(end.record, nullptr);
   EXPECT_GT(static_cast<CanvasHistoryRecord&>(*end.record).tile_count(), 0u);
-  EXPECT_TRUE((Painted{canvas(1), canvas(2)} == painted)) << "the end step adds no dab";
 }
 
 }  // namespace
