@@ -57,7 +57,7 @@ Color source_colour(const BrushPass& pass, const DabKernel& kernel, std::size_t 
 // The layer step on a canvas of one format: read, blend, and write when the colour changes.
 // M is the blend mode, or kEraseTexels; the texel loop fixes it once per dab.
 template <int M, class T>
-void layer_step(model::CanvasData<T>& data, const Color& source, float strength, float flow, bool alpha_lock,
+[[gnu::always_inline]] inline void layer_step(model::CanvasData<T>& data, const Color& source, float strength, float flow, bool alpha_lock,
                 bool dither, std::uint32_t seed, std::uint32_t x, std::uint32_t y) {
   if (x >= data.width || y >= data.height) return;
   const auto at = model::canvas_texel_location<T>(data.width, x, y);
@@ -244,14 +244,96 @@ class TexelRun {
   std::size_t size_ = 0;
 };
 
-// Visits the texels of expanded triangle `triangle`: its cached list when the cache holds
-// one, else a fresh scan in the same order. Nothing when the cache lock is poisoned.
+// Texels (columns x0..x1, rows y0..y1) outside which no texel of a triangle lies within the
+// dab's sphere, so none can have a positive tip.
+struct TexelBox {
+  std::int64_t x0, x1, y0, y1;
+};
+
+// The box around the ellipse where the triangle's plane, mapped affinely onto texel space,
+// meets the dab's sphere; none when the map is degenerate or the triangle wraps (its cached
+// list is then not in plain row order). Generous margins keep it conservative against the
+// float arithmetic of the texel loop.
+std::optional<TexelBox> dab_texel_box(const TriangleFrame& f, const model::Vec2f (&uv)[3], std::uint32_t w,
+                                      std::uint32_t h, const DabKernel& kernel) {
+  double px[3], py[3];
+  for (int k = 0; k < 3; ++k) {
+    px[k] = static_cast<double>(uv[k][0]) * w;
+    py[k] = static_cast<double>(uv[k][1]) * h;
+    if (!(px[k] >= 0.0 && px[k] <= w && py[k] >= 0.0 && py[k] <= h)) return std::nullopt;
+  }
+  const double area = (py[1] - py[0]) * (px[2] - px[0]) - (px[1] - px[0]) * (py[2] - py[0]);
+  if (!(std::fabs(area) > 1e-12)) return std::nullopt;
+  const double inv = 1.0 / area;
+  // Corner weights w0, w1 are affine in texel coordinates (X, Y).
+  const double w0x = (py[2] - py[1]) * inv, w0y = -(px[2] - px[1]) * inv;
+  const double w1x = (py[0] - py[2]) * inv, w1y = -(px[0] - px[2]) * inv;
+  const double w00 = (-px[1] * (py[2] - py[1]) + py[1] * (px[2] - px[1])) * inv;
+  const double w10 = (-px[2] * (py[0] - py[2]) + py[2] * (px[0] - px[2])) * inv;
+  double a[3], b[3], q[3];
+  const Vec3* v = f.v;
+  const double e0[3] = {double{v[0].x} - v[2].x, double{v[0].y} - v[2].y, double{v[0].z} - v[2].z};
+  const double e1[3] = {double{v[1].x} - v[2].x, double{v[1].y} - v[2].y, double{v[1].z} - v[2].z};
+  const double o[3] = {v[2].x, v[2].y, v[2].z};
+  for (int k = 0; k < 3; ++k) {
+    a[k] = e0[k] * w0x + e1[k] * w1x;
+    b[k] = e0[k] * w0y + e1[k] * w1y;
+    q[k] = o[k] + e0[k] * w00 + e1[k] * w10 - kernel.centre[static_cast<std::size_t>(k)];
+  }
+  const double aa = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
+  const double bb = b[0] * b[0] + b[1] * b[1] + b[2] * b[2];
+  const double ab = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+  const double aq = a[0] * q[0] + a[1] * q[1] + a[2] * q[2];
+  const double bq = b[0] * q[0] + b[1] * q[1] + b[2] * q[2];
+  const double det = aa * bb - ab * ab;
+  if (!(det > 1e-30 * (aa * bb)) || !std::isfinite(det)) return std::nullopt;
+  const double cx = -(bb * aq - ab * bq) / det;
+  const double cy = -(aa * bq - ab * aq) / det;
+  const double r = kernel.radius;
+  const double hx = r * std::sqrt(bb / det), hy = r * std::sqrt(aa / det);
+  if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(hx) || !std::isfinite(hy)) return std::nullopt;
+  const double mx = 2.0 + 0.01 * hx, my = 2.0 + 0.01 * hy;
+  const double lo_x = std::floor(cx - hx - mx), hi_x = std::ceil(cx + hx + mx);
+  const double lo_y = std::floor(cy - hy - my), hi_y = std::ceil(cy + hy + my);
+  if (lo_x < -1e15 || hi_x > 1e15 || lo_y < -1e15 || hi_y > 1e15) return std::nullopt;
+  return TexelBox{static_cast<std::int64_t>(lo_x), static_cast<std::int64_t>(hi_x), static_cast<std::int64_t>(lo_y),
+                  static_cast<std::int64_t>(hi_y)};
+}
+
+// The records of a list in plain scan order (rows ascending, columns ascending in a row)
+// that lie in the box.
 template <class Visit>
-void visit_triangle_texels(const BrushPass& pass, std::uint32_t triangle, Visit&& visit) {
+void visit_records_in_box(std::span<const TexelRecord> list, const TexelBox& box, Visit&& visit) {
+  auto row_start = [&](auto from, std::int64_t y) {
+    return std::partition_point(from, list.end(), [&](const TexelRecord& r) { return std::int64_t{r.y} < y; });
+  };
+  auto it = row_start(list.begin(), box.y0);
+  while (it != list.end() && std::int64_t{it->y} <= box.y1) {
+    const std::int64_t y = it->y;
+    const auto end = row_start(it, y + 1);
+    auto c = std::partition_point(it, end, [&](const TexelRecord& r) { return std::int64_t{r.x} < box.x0; });
+    for (; c != end && std::int64_t{c->x} <= box.x1; ++c) visit(*c);
+    it = end;
+  }
+}
+
+// Visits the texels of expanded triangle `triangle`: its cached list when the cache holds
+// one (only the part that can lie under the dab), else a fresh scan in the same order.
+// Nothing when the cache lock is poisoned.
+template <class Visit>
+void visit_triangle_texels(const BrushPass& pass, const DabKernel& kernel, const TriangleFrame& frame,
+                           std::uint32_t triangle, Visit&& visit) {
   auto lists = pass.cache->lists.read();
   if (!lists) return;  // poisoned: the triangle is skipped
   if (triangle < (*lists)->size() && !(**lists)[triangle].empty()) {
-    for (const TexelRecord& r : (**lists)[triangle]) visit(r);
+    const std::vector<TexelRecord>& list = (**lists)[triangle];
+    model::Vec2f uv[3];
+    pass.geometry->uv_triangle(triangle, uv);
+    if (const auto box = dab_texel_box(frame, uv, pass.cache->resolution[0], pass.cache->resolution[1], kernel)) {
+      visit_records_in_box(list, *box, visit);
+      return;
+    }
+    for (const TexelRecord& r : list) visit(r);
     return;
   }
   const std::uint32_t w = pass.cache->resolution[0];
@@ -273,13 +355,13 @@ void paint_triangle_with(const BrushPass& pass, const DabKernel& kernel, const D
   const TriangleFrame frame(g, triangle);
   TexelRun run(pass, kernel, setup, frame);
   if (setup.unit_influence) {
-    visit_triangle_texels(pass, triangle, [&](const TexelRecord& r) {
+    visit_triangle_texels(pass, kernel, frame, triangle, [&](const TexelRecord& r) {
       // Most texels of a triangle's list lie outside the dab: the tip rules them out first.
       const float s = tip(frame.position(r));
       if (s > 0.0f && std::isfinite(s)) run.add(r, s);
     });
   } else {
-    visit_triangle_texels(pass, triangle, [&](const TexelRecord& r) {
+    visit_triangle_texels(pass, kernel, frame, triangle, [&](const TexelRecord& r) {
       const Vec3f position = frame.position(r);
       const float t = tip(position);
       if (!(t > 0.0f)) return;

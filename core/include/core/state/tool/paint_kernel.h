@@ -129,7 +129,7 @@ std::optional<model::Color> paint_texel_color(const model::Color& old, const mod
 // kEraseTexels for the Erase operation. Loops over many texels pick M once.
 inline constexpr int kEraseTexels = -1;
 template <int M>
-std::optional<model::Color> paint_texel_color_as(const model::Color& old, const model::Color& source, float strength,
+[[gnu::always_inline]] inline std::optional<model::Color> paint_texel_color_as(const model::Color& old, const model::Color& source, float strength,
                                                  float flow, bool alpha_lock) {
   if (!std::isfinite(strength) || !(strength > 0.0f)) return std::nullopt;
   model::Color n;
