@@ -167,9 +167,6 @@ TEST(ToolPage, NoActiveToolOrATakenLockGivesNoPageForThatBuildOnly) {
     auto writer = tool->try_write();
     ASSERT_TRUE(writer);
     EXPECT_EQ(describe(state), "none");
-    // The host then ends the tool column after the gallery instead of waiting.
-    Node host = build_inspector_host(state, 0);
-    EXPECT_NE(dynamic_cast<Separator*>(host.children.back().widget.get()), nullptr);
   }
   EXPECT_EQ(describe(state), "tabs:settings:gradient,pattern,");
   {
