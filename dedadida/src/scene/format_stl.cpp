@@ -85,8 +85,8 @@ std::string_view first_word(std::string_view raw, std::vector<std::string_view>&
 void count_ascii_run(AsciiRun& run) {
   run.valid_utf8 = is_valid_utf8(run.text);
   if (!run.valid_utf8) return;
-  std::vector<std::string_view> t;
-  scene_text::for_each_line(run.text, [&](std::string_view raw) { run.vertices += first_word(raw, t) == "vertex"; });
+  scene_text::for_each_line(run.text,
+                            [&](std::string_view raw) { run.vertices += scene_text::first_token(raw) == "vertex"; });
 }
 
 void read_ascii_run(AsciiRun& run, Vec3* positions, Vec3* normals) {
