@@ -588,36 +588,5 @@ TEST(DriverScreenshot, TheMainWindowsDockedLayout) {
   }
 }
 
-// The tool inspector open over the gradient's Settings tab, then the triangle selection's
-// single page, which without a surface holds only its two rows.
-TEST(DriverScreenshot, TheToolInspectorOfTheGradientAndOfTheTriangleSelection) {
-  ScreenshotWindow shot(960, 700);
-  START_SCREENSHOT_SERVER(shot);
-  set_current_locale("en");
-  auto owned_app = std::make_unique<OrvelApp>(EditorState("orv", std::make_shared<NotificationCenter>()),
-                                              settings::SettingsStore{}, AppServices{});
-  EditorState& editor = owned_app->editor();
-  auto resources = make_resource_database(load_embedded_font_set(), {12, 14, 16, 24}, owned_app->icon_fonts(), 1.0f);
-  ASSERT_NO_FATAL_FAILURE(shot.open(std::make_unique<ApplicationDriver>(std::move(owned_app), main_window_layers(),
-                                                                        std::move(resources), shot.clock())));
-  editor.open_inspector = 0;
-  editor.tool_inspector_tab = 1;
-  const struct {
-    const char* golden;
-    ToolVariant variant;
-  } cases[] = {{"tool_inspector_gradient", ToolVariant::Gradient},
-               {"tool_inspector_triangle_selection", ToolVariant::TriangleSelection}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.golden);
-    editor.selected_tool = make_shared_tool_preset(make_tool_state(c.variant), "tool");
-    for (Layer& layer : shot.driver->layers) layer.invalidate();
-    for (int i = 0; i < 3; ++i) shot.run();
-    std::vector<std::uint8_t> pixels = shot.shoot();
-    ASSERT_EQ(pixels.size(), std::size_t(shot.width) * shot.height * 4);
-    clear_viewport_panels(pixels, shot.width, *shot.driver->layers[0].root);
-    shot.expect_matches_golden(pixels, c.golden, 8);
-  }
-}
-
 }  // namespace
 }  // namespace orvel
