@@ -11,6 +11,8 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -20,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/document/document_load.h"
+#include "core/model/model.h"
 #include "golden_image.h"
 #include "xvfb_server.h"
 
@@ -37,6 +41,24 @@ constexpr const char* kTitle = "Orvel";
 // Bounds for a slow machine; the steps wait on the program's own output or on a still window.
 constexpr auto kStartBound = seconds(90);
 constexpr auto kStepBound = seconds(45);
+
+// Where things are in the 1920 x 1080 main window of the default (dark, right-handed) layout,
+// read off its screenshots.
+struct At {
+  int x, y;
+};
+constexpr At kMesh{1160, 540};            // the viewport's middle, on the demo mesh
+constexpr At kAddToCurrent{0, 0};         // the import question's "Add to current document"
+constexpr At kSaveAs{0, 0};               // the document inspector's "Save As"
+constexpr At kOpen{0, 0};                 // the document inspector's "Open"
+constexpr At kDialogCancel{0, 0};         // a document dialog's "Cancel"
+constexpr At kColorSwatch{0, 0};          // the domain colour swatch atop the inspector strip
+constexpr At kHexInput{0, 0};             // the hex field of the colour popover
+constexpr At kNewCanvasLayer{0, 0};       // the layer inspector's "New canvas layer"
+// A stroke across the mesh, then one beside it.
+const std::vector<std::array<int, 2>> kStrokeA{{1000, 480}, {1080, 520}, {1160, 540}, {1240, 560}, {1320, 600}};
+const std::vector<std::array<int, 2>> kStrokeB{{1060, 640}, {1120, 620}, {1180, 600}, {1240, 580}};
+const std::vector<std::array<int, 2>> kStrokeC{{1100, 420}, {1150, 470}, {1200, 520}, {1250, 570}};
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -227,7 +249,9 @@ class Journey : public ::testing::Test {
     std::snprintf(prefix, sizeof prefix, "%02d_", ++shots_taken_);
     const fs::path file = shots_ / (prefix + name + ".png");
     EXPECT_FALSE(image.rgba.empty()) << "the window did not come to rest for " << name;
-    if (!image.rgba.empty()) EXPECT_TRUE(testing::write_png(file.string(), image)) << file;
+    if (!image.rgba.empty()) {
+      EXPECT_TRUE(testing::write_png(file.string(), image)) << file;
+    }
     return image;
   }
 
@@ -253,6 +277,25 @@ class Journey : public ::testing::Test {
   void key(const std::string& keys) { ASSERT_EQ(run({"xdotool", "key", keys}), 0); }
   void type(const std::string& text) { ASSERT_EQ(run({"xdotool", "type", "--delay", "30", text}), 0); }
 
+  // Through the document inspector's button and the save dialog; `writes` counts this
+  // program's document writes so far, this one included.
+  void save_as(const fs::path& file, std::size_t writes) {
+    answer_dialog_with(file);
+    key("5");
+    click(kSaveAs.x, kSaveAs.y);
+    ASSERT_TRUE(program_->wait_for("Document Write", writes)) << program_->output();
+    ASSERT_TRUE(program_->wait_for("  Write: ", writes)) << program_->output();
+    key("5");
+  }
+  void open_document(const fs::path& file) {
+    const std::size_t reads = program_->count("Document Read");
+    answer_dialog_with(file);
+    key("5");
+    click(kOpen.x, kOpen.y);
+    ASSERT_TRUE(program_->wait_for("Document Read", reads + 1)) << program_->output();
+    key("5");
+  }
+
   // As a window manager asks on the close button.
   void close_window() { ASSERT_EQ(testing::send_close_request(kTitle), 1); }
 
@@ -264,17 +307,175 @@ class Journey : public ::testing::Test {
   int shots_taken_ = 0;
 };
 
+// A unit cube whose faces each take a cell of a 3 x 2 grid of the texture.
+std::string cube_obj() {
+  const int faces[6][2][3] = {{{1, 0, 0}, {0, 0, -1}}, {{-1, 0, 0}, {0, 0, 1}}, {{0, 1, 0}, {1, 0, 0}},
+                              {{0, -1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 0}},  {{0, 0, -1}, {-1, 0, 0}}};
+  std::string v, vt, f;
+  for (int i = 0; i < 6; ++i) {
+    const int* n = faces[i][0];
+    const int* u = faces[i][1];
+    const int w[3] = {n[1] * u[2] - n[2] * u[1], n[2] * u[0] - n[0] * u[2], n[0] * u[1] - n[1] * u[0]};
+    const int corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (const auto& c : corners) {
+      v += "v";
+      for (int k = 0; k < 3; ++k) v += " " + std::to_string(0.5f * float(n[k] + c[0] * u[k] + c[1] * w[k]) + 2.0f * (k == 0));
+      v += "\n";
+      vt += "vt " + std::to_string((float(i % 3) + 0.5f + 0.45f * float(c[0])) / 3.0f) + " " +
+            std::to_string((float(i / 3) + 0.5f + 0.45f * float(c[1])) / 2.0f) + "\n";
+    }
+    const std::string b[4] = {std::to_string(4 * i + 1), std::to_string(4 * i + 2), std::to_string(4 * i + 3),
+                              std::to_string(4 * i + 4)};
+    f += "f " + b[0] + "/" + b[0] + " " + b[1] + "/" + b[1] + " " + b[2] + "/" + b[2] + " " + b[3] + "/" + b[3] + "\n";
+  }
+  return "mtllib crate.mtl\nusemtl crate\n" + v + vt + f;
+}
+
+// The files a user brings: an OBJ with its material and texture, a GLB, and a broken
+// document and scene file.
+void write_user_files(const fs::path& folder) {
+  std::ofstream(folder / "crate.obj") << cube_obj();
+  std::ofstream(folder / "crate.mtl") << "newmtl crate\nKd 1 1 1\nmap_Kd crate.png\n";
+  testing::WindowImage texture;
+  texture.width = texture.height = 64;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      const bool check = ((x / 8) + (y / 8)) % 2 == 0;
+      texture.rgba.insert(texture.rgba.end(), {std::uint8_t(check ? 200 : 60), 120, std::uint8_t(check ? 40 : 180), 255});
+    }
+  }
+  testing::write_png((folder / "crate.png").string(), texture);
+  fs::copy_file(fs::path(ORVEL_BUILTIN_ASSET_DIR) / "demo/mesh.glb", folder / "ring.glb");
+  std::ofstream(folder / "broken.orv") << "this is not an Orvel document";
+  std::ofstream(folder / "broken.glb") << "glTF but not really";
+}
+
+// The document's layer stacks as saved in `file`; empty when it cannot be read.
+std::vector<model::TextureSet> saved_texture_sets(const fs::path& file) {
+  auto loaded = load_document("orv", PersistentFile::file_system(file));
+  if (!loaded) return {};
+  return std::move(loaded->model.texture_sets);
+}
+
 TEST_F(Journey, FirstMinutesWithOrvel) {
+  write_user_files(files_);
+
   // 1. First start: the main window with the demo document; the settings file is written.
   ASSERT_NO_FATAL_FAILURE(start());
-  EXPECT_TRUE(fs::is_regular_file(data_dir() / "settings.toml"));
+  const fs::path settings_file = data_dir() / "settings.toml";
+  EXPECT_TRUE(fs::is_regular_file(settings_file));
   const testing::WindowImage first = shot("first_start");
   EXPECT_TRUE(testing::matches_golden(first, ORVEL_LAUNCHER_GOLDEN_DIR, "journey_first_start", 12, 400));
 
-  // 6 (its end). Closing the window ends the program normally.
+  // 2. An OBJ with its material and texture, then a GLB, each dropped on the window and added
+  // to the current document.
+  for (const char* name : {"crate.obj", "ring.glb"}) {
+    SCOPED_TRACE(name);
+    const std::size_t surfaces = program_->count("  Added surface '");
+    ASSERT_TRUE(testing::drop_file(kTitle, (files_ / name).string(), origin_x_ + kMesh.x, origin_y_ + kMesh.y))
+        << program_->output();
+    shot(std::string("import_question_") + name);
+    click(kAddToCurrent.x, kAddToCurrent.y);
+    EXPECT_TRUE(program_->wait_for("  Added surface '", surfaces + 1)) << program_->output();
+    shot(std::string("imported_") + name);
+  }
+
+  // 3. Strokes of the paint brush across the model, a save in between (the state undo and redo
+  // come back to), then another colour and a larger radius and one more stroke.
+  ASSERT_NO_FATAL_FAILURE(drag(kStrokeA));
+  ASSERT_NO_FATAL_FAILURE(drag(kStrokeB));
+  shot("two_strokes");
+  const fs::path two_strokes = files_ / "two_strokes.orv";
+  ASSERT_NO_FATAL_FAILURE(save_as(two_strokes, 1));
+  click(kColorSwatch.x, kColorSwatch.y);
+  click(kHexInput.x, kHexInput.y);
+  key("ctrl+a");
+  type("1e90ff");
+  key("Return");
+  shot("colour_changed");
+  key("Escape");
+  for (int i = 0; i < 3; ++i) key("bracketright");
+  move_to(kMesh.x, kMesh.y);
+  shot("radius_larger");
+  ASSERT_NO_FATAL_FAILURE(drag(kStrokeC));
+  shot("third_stroke");
+
+  // 4. Undo twice, redo once: the canvas is the saved one of two strokes.
+  key("ctrl+z");
+  key("ctrl+z");
+  key("ctrl+shift+z");
+  shot("undo_redo");
+
+  // 5. A new layer, painted on.
+  key("2");
+  click(kNewCanvasLayer.x, kNewCanvasLayer.y);
+  shot("layer_added");
+  key("2");
+  ASSERT_NO_FATAL_FAILURE(drag(kStrokeC));
+  shot("painted_on_new_layer");
+
+  // 6. Saved under a new name; the window's close ends the program; the settings survive.
+  const fs::path saved = files_ / "journey.orv";
+  ASSERT_NO_FATAL_FAILURE(save_as(saved, 2));
+  const std::vector<model::TextureSet> expected = saved_texture_sets(two_strokes);
+  const std::vector<model::TextureSet> sets = saved_texture_sets(saved);
+  ASSERT_FALSE(expected.empty());
+  ASSERT_FALSE(sets.empty());
+  ASSERT_EQ(sets[0].layers.size(), expected[0].layers.size() + 1);
+  for (std::size_t i = 0; i < expected[0].layers.size(); ++i) {
+    EXPECT_TRUE(sets[0].layers[i] == expected[0].layers[i]) << "layer " << i << " differs from the two strokes";
+  }
   ASSERT_NO_FATAL_FAILURE(close_window());
   EXPECT_TRUE(program_->wait_exit(kStepBound)) << program_->output();
   EXPECT_EQ(program_->count("SDL3Application quit\n"), 1u) << program_->output();
+  const std::string settings_before = read_file(settings_file);
+  EXPECT_FALSE(settings_before.empty());
+
+  // 7. Started again, the saved document opened: the same layers in the same order, texel for
+  // texel.
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_EQ(program_->count("Copying"), 0u) << program_->output();
+  EXPECT_EQ(read_file(settings_file), settings_before);
+  ASSERT_NO_FATAL_FAILURE(open_document(saved));
+  shot("reopened");
+  const fs::path resaved = files_ / "resaved.orv";
+  ASSERT_NO_FATAL_FAILURE(save_as(resaved, 1));
+  EXPECT_TRUE(saved_texture_sets(resaved) == sets);
+
+  // 9. A broken document and a broken scene file, through the same paths: an error for each and
+  // the document as it was.
+  answer_dialog_with(files_ / "broken.orv");
+  key("5");
+  click(kOpen.x, kOpen.y);
+  shot("broken_document");
+  click(kDialogCancel.x, kDialogCancel.y);
+  key("5");
+  ASSERT_TRUE(testing::drop_file(kTitle, (files_ / "broken.glb").string(), origin_x_ + kMesh.x, origin_y_ + kMesh.y));
+  EXPECT_TRUE(program_->wait_for("Adding notification: Failed to import scene from broken.glb"))
+      << program_->output();
+  shot("broken_scene");
+  const fs::path after = files_ / "after_errors.orv";
+  ASSERT_NO_FATAL_FAILURE(save_as(after, 2));
+  EXPECT_TRUE(saved_texture_sets(after) == sets);
+
+  ASSERT_NO_FATAL_FAILURE(close_window());
+  EXPECT_TRUE(program_->wait_exit(kStepBound)) << program_->output();
+}
+
+TEST_F(Journey, DISABLED_Explore) {
+  write_user_files(files_);
+  ASSERT_NO_FATAL_FAILURE(start());
+  shot("x_start");
+  for (const char* k : {"1", "2", "3", "4", "5"}) {
+    move_to(kMesh.x, kMesh.y);
+    key(k);
+    shot(std::string("x_inspector_") + k);
+    key(k);
+  }
+  shot("x_closed");
+  ASSERT_TRUE(testing::drop_file(kTitle, (files_ / "crate.obj").string(), origin_x_ + kMesh.x, origin_y_ + kMesh.y));
+  shot("x_drop");
+  std::printf("%s\n", program_->output().c_str());
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -336,18 +338,23 @@ TEST(Window, TheProgramOpensItsWindowAndEndsWhenClosed) {
   EXPECT_NE(ran.out.find("SDL3Application quit\n"), std::string::npos) << ran.out;
 }
 
-// Pixels of `area` (x, y, width, height) that differ from its top-left pixel.
-std::size_t pixels_unlike_corner(const testing::WindowImage& image, const std::array<int, 4>& area) {
-  const std::uint8_t* corner = &image.rgba[(std::size_t(area[1]) * image.width + area[0]) * 4];
+// Pixels of `area` (x, y, width, height) unlike the pixel at `background` (x, y).
+std::size_t pixels_unlike(const testing::WindowImage& image, const std::array<int, 4>& area,
+                          const std::array<int, 2>& background) {
+  const std::uint8_t* reference = &image.rgba[(std::size_t(background[1]) * image.width + background[0]) * 4];
   std::size_t unlike = 0;
   for (int y = area[1]; y < area[1] + area[3]; ++y) {
     for (int x = area[0]; x < area[0] + area[2]; ++x) {
       const std::uint8_t* p = &image.rgba[(std::size_t(y) * image.width + x) * 4];
-      if (!std::equal(p, p + 3, corner)) ++unlike;
+      if (!std::equal(p, p + 3, reference)) ++unlike;
     }
   }
   return unlike;
 }
+
+// The middle of the viewport, where the demo mesh is, and a spot of its background.
+constexpr std::array<int, 4> kViewportMiddle{960, 340, 400, 400};
+constexpr std::array<int, 2> kViewportBackground{1800, 100};
 
 // A first start fills the empty data folder, builds the demo document and shows it in the
 // full-size main window; SIGTERM ends the program normally; the next start finds the assets
@@ -370,7 +377,8 @@ TEST(Window, TheProgramStartsWithTheDemoAndASecondStartCopiesNothing) {
   EXPECT_TRUE(testing::write_png(frame_file, shown)) << frame_file;
   EXPECT_TRUE(testing::matches_golden(shown, ORVEL_LAUNCHER_GOLDEN_DIR, "window_first_start", 12, 400));
   // The lit mesh: most of the viewport's middle is not its background.
-  EXPECT_GT(pixels_unlike_corner(shown, kViewportMiddle), std::size_t(kViewportMiddle[2]) * kViewportMiddle[3] / 4);
+  EXPECT_GT(pixels_unlike(shown, kViewportMiddle, kViewportBackground),
+            std::size_t(kViewportMiddle[2]) * kViewportMiddle[3] / 4);
   EXPECT_TRUE(exited_with(first, 0)) << first.out;
   const std::string data = launch.home + "/.local/share/app.orvel.orvel";
   for (const std::string& line : std::vector<std::string>{
