@@ -65,13 +65,25 @@ WindowImage read_png(const std::string& path) {
                                        << worst_at / image.width << ")";
 }
 
+namespace {
+
+// A window not drawn yet is one colour.
+bool drawn(const WindowImage& image) {
+  for (std::size_t p = 4; p + 3 < image.rgba.size(); p += 4) {
+    if (!std::equal(&image.rgba[p], &image.rgba[p] + 3, &image.rgba[0])) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 WindowImage capture_when_idle(const char* title, std::chrono::milliseconds bound) {
   const auto until = std::chrono::steady_clock::now() + bound;
   WindowImage last = capture_window(title);
   while (std::chrono::steady_clock::now() < until) {
     usleep(1000 * 1000);
     WindowImage next = capture_window(title);
-    if (!next.rgba.empty() && next.width == last.width && next.rgba == last.rgba) return next;
+    if (drawn(next) && next.width == last.width && next.rgba == last.rgba) return next;
     last = std::move(next);
   }
   return {};

@@ -20,7 +20,7 @@ WindowImage read_png(const std::string& path);
 ::testing::AssertionResult matches_golden(const WindowImage& image, const std::string& golden_dir,
                                           const std::string& name, int tolerance, std::size_t outliers = 0);
 
-// The titled window once it draws nothing new: two captures a second apart are equal.
+// The titled window once it draws nothing new: drawn, and two captures a second apart are equal.
 // Empty when that does not happen within `bound`.
 WindowImage capture_when_idle(const char* title, std::chrono::milliseconds bound);
 

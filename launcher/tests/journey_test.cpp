@@ -368,7 +368,7 @@ TEST_F(Journey, FirstStartCloseAndStartAgain) {
   const fs::path settings_file = data_dir() / "settings.toml";
   EXPECT_TRUE(fs::is_regular_file(settings_file));
   const testing::WindowImage first = shot("first_start");
-  EXPECT_TRUE(testing::matches_golden(first, ORVEL_LAUNCHER_GOLDEN_DIR, "journey_first_start", 12, 400));
+  EXPECT_TRUE(testing::matches_golden(first, ORVEL_LAUNCHER_GOLDEN_DIR, "window_first_start", 12, 400));
 
   ASSERT_NO_FATAL_FAILURE(close_window());
   EXPECT_TRUE(program_->wait_exit(kStepBound)) << program_->output();
