@@ -192,7 +192,7 @@ class Journey : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!server_.installed()) GTEST_SKIP() << "Xvfb is not installed; the journey needs it";
-    if (run({"xdotool", "version"}) != 0) GTEST_SKIP() << "xdotool is not installed; the journey needs it";
+    if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed; the journey needs it";
     ASSERT_TRUE(server_.start()) << server_.error();
     std::string pattern = (fs::temp_directory_path() / "orvel-journey-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
