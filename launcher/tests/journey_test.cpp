@@ -49,8 +49,8 @@ struct At {
 };
 constexpr At kMesh{1160, 540};            // the viewport's middle, on the demo mesh
 constexpr At kAddToCurrent{0, 0};         // the import question's "Add to current document"
-constexpr At kSaveAs{0, 0};               // the document inspector's "Save As"
-constexpr At kOpen{0, 0};                 // the document inspector's "Open"
+constexpr At kSaveAs{298, 125};           // the document inspector's "Save As"
+constexpr At kOpen{179, 125};             // the document inspector's "Open"
 constexpr At kDialogCancel{0, 0};         // a document dialog's "Cancel"
 constexpr At kColorSwatch{0, 0};          // the domain colour swatch atop the inspector strip
 constexpr At kHexInput{0, 0};             // the hex field of the colour popover
@@ -263,14 +263,19 @@ class Journey : public ::testing::Test {
   void move_to(int x, int y) {
     ASSERT_EQ(run({"xdotool", "mousemove", std::to_string(origin_x_ + x), std::to_string(origin_y_ + y)}), 0);
   }
+  // The pointer rests over the control for a frame first, as a hand does.
   void click(int x, int y) {
     move_to(x, y);
-    ASSERT_EQ(run({"xdotool", "click", "1"}), 0);
+    usleep(500 * 1000);
+    ASSERT_EQ(run({"xdotool", "mousedown", "1"}), 0);
+    usleep(200 * 1000);
+    ASSERT_EQ(run({"xdotool", "mouseup", "1"}), 0);
   }
   // A press, moves through the points and a release: one stroke.
   void drag(const std::vector<std::array<int, 2>>& points) {
     ASSERT_FALSE(points.empty());
     move_to(points[0][0], points[0][1]);
+    usleep(500 * 1000);
     ASSERT_EQ(run({"xdotool", "mousedown", "1"}), 0);
     for (const auto& point : points) {
       for (int i = 0; i < 2; ++i) move_to(point[0] + i, point[1]);
@@ -287,7 +292,9 @@ class Journey : public ::testing::Test {
     answer_dialog_with(file);
     key("5");
     click(kSaveAs.x, kSaveAs.y);
-    ASSERT_TRUE(program_->wait_for("Document Write", writes)) << program_->output();
+    const bool written = program_->wait_for("Document Write", writes);
+    shot("saved_" + file.filename().string());
+    ASSERT_TRUE(written) << program_->output() << "dialogs: " << ::testing::PrintToString(dialogs_shown());
     ASSERT_TRUE(program_->wait_for("  Write: ", writes)) << program_->output();
     key("5");
   }
@@ -519,20 +526,37 @@ TEST_F(Journey, DISABLED_ImportPaintUndoSaveReopenAndErrors) {
   EXPECT_TRUE(program_->wait_exit(kStepBound)) << program_->output();
 }
 
-TEST_F(Journey, DISABLED_Explore) {
-  write_user_files(files_);
+// Steps 3, 4, 6 and 7 with the brush the demo starts with: two strokes, undone twice and redone
+// once, saved through the save dialog, the window closed, and the document opened again.
+// Disabled: keys reach the window, but xdotool's pointer presses do not yet make a stroke or
+// press a button (the save dialog never opens); see journey/*.png of a run.
+TEST_F(Journey, DISABLED_PaintUndoSaveCloseAndOpenAgain) {
   ASSERT_NO_FATAL_FAILURE(start());
-  shot("x_start");
-  for (const char* k : {"1", "2", "3", "4", "5"}) {
-    move_to(kMesh.x, kMesh.y);
-    key(k);
-    shot(std::string("x_inspector_") + k);
-    key(k);
-  }
-  shot("x_closed");
-  ASSERT_TRUE(testing::drop_file(kTitle, (files_ / "crate.obj").string(), origin_x_ + kMesh.x, origin_y_ + kMesh.y));
-  shot("x_drop");
-  std::printf("%s\n", program_->output().c_str());
+  ASSERT_NO_FATAL_FAILURE(drag(kStrokeA));
+  const fs::path one_stroke = files_ / "one_stroke.orv";
+  ASSERT_NO_FATAL_FAILURE(save_as(one_stroke, 1));
+  ASSERT_NO_FATAL_FAILURE(drag(kStrokeB));
+  shot("two_strokes");
+  key("ctrl+z");
+  key("ctrl+z");
+  key("ctrl+shift+z");
+  shot("undo_redo");
+  const fs::path saved = files_ / "journey.orv";
+  ASSERT_NO_FATAL_FAILURE(save_as(saved, 2));
+  const std::vector<model::TextureSet> sets = saved_texture_sets(saved);
+  ASSERT_FALSE(sets.empty());
+  EXPECT_TRUE(sets == saved_texture_sets(one_stroke)) << "undo twice and redo once is not the first stroke";
+  ASSERT_NO_FATAL_FAILURE(close_window());
+  EXPECT_TRUE(program_->wait_exit(kStepBound)) << program_->output();
+
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(open_document(saved));
+  shot("reopened");
+  const fs::path resaved = files_ / "resaved.orv";
+  ASSERT_NO_FATAL_FAILURE(save_as(resaved, 1));
+  EXPECT_TRUE(saved_texture_sets(resaved) == sets) << "the opened document differs from the saved one";
+  ASSERT_NO_FATAL_FAILURE(close_window());
+  EXPECT_TRUE(program_->wait_exit(kStepBound)) << program_->output();
 }
 
 }  // namespace
