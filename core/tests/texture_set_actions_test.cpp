@@ -223,5 +223,45 @@ TEST(TextureSetActions, DisplaySettingsKeepNoHistoryAndRedrawEveryPanel) {
   }
 }
 
+
+// Views key the cards of texture sets and domains on these ids: a rename draws a new one,
+// every other edit, removal of a neighbour included, keeps it.
+TEST(TextureSetActions, CardIdsAreRenewedByARenameAlone) {
+  Fixture f({0});
+  auto set_ids = [&] {
+    std::vector<UniqueId> out;
+    for (const auto& s : f.editor.model.texture_sets) out.push_back(s.card_id.value);
+    return out;
+  };
+  auto domain_ids = [&] {
+    std::vector<UniqueId> out;
+    for (const auto& d : f.editor.model.domains.custom) out.push_back(d.card_id.value);
+    return out;
+  };
+  const std::vector<UniqueId> sets = set_ids(), domains = domain_ids();
+  ASSERT_EQ(sets.size(), 3u);
+  ASSERT_EQ(domains.size(), 3u);
+  EXPECT_NE(sets[0], sets[1]);
+  EXPECT_NE(domains[0], domains[1]);
+
+  f.send(M::SetTextureSetPadding{2, 4});
+  f.send(M::SetDomainUsage{3, model::DomainUsage::Roughness});
+  f.send(M::RemoveTextureSet{0});
+  f.send(M::RemoveDomain{1});
+  EXPECT_EQ(set_ids(), (std::vector<UniqueId>{sets[1], sets[2]}));
+  EXPECT_EQ(domain_ids(), (std::vector<UniqueId>{domains[1], domains[2]}));
+
+  f.send(M::RenameTextureSet{1, f.editor.model.texture_sets[1].name});  // the same name too
+  f.send(M::RenameDomain{1, "Albedo"});
+  EXPECT_EQ(set_ids()[0], sets[1]);
+  EXPECT_NE(set_ids()[1], sets[2]);
+  EXPECT_NE(domain_ids()[0], domains[1]);
+  EXPECT_EQ(domain_ids()[1], domains[2]);
+  // Ids never take part in equality.
+  model::TextureSet copy = f.editor.model.texture_sets[0];
+  copy.card_id.renew();
+  EXPECT_EQ(copy, f.editor.model.texture_sets[0]);
+}
+
 }  // namespace
 }  // namespace orvel
