@@ -185,11 +185,11 @@ void ActiveTextureSetFill::paint(Painter& painter) {
 }
 
 std::string texture_set_card_identity(const model::TextureSet& set) {
-  return "texture_set_card_" + std::to_string(set.card_id.value.value);
+  return "texture_set_card_" + std::to_string(set.identity.value().value);
 }
 
 std::string domain_card_identity(const model::Domain& domain) {
-  return "domain_card_" + std::to_string(domain.card_id.value.value);
+  return "domain_card_" + std::to_string(domain.identity.value().value);
 }
 
 std::string_view domain_usage_display_name(model::DomainUsage usage) {

@@ -319,7 +319,7 @@ TEST(TextureSetCards, CardIdentityFollowsTheRecordNotItsPlace) {
   tab.app.editor.model.texture_sets.erase(tab.app.editor.model.texture_sets.begin());
   tab.harness.rebuild();
   EXPECT_EQ(tab.harness.find("texture_sets_list")->children.at(1).id, last);
-  tab.app.editor.model.texture_sets[1].card_id.renew();
+  tab.app.editor.model.texture_sets[1].identity.renew();
   tab.harness.rebuild();
   EXPECT_NE(tab.harness.find("texture_sets_list")->children.at(1).id, last);
 }

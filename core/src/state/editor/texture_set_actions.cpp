@@ -98,7 +98,7 @@ void rename_texture_set(EditorState& editor, std::size_t t, std::string name) {
                                    [&] {
                                      model::TextureSet& set = editor.model.texture_sets[t];
                                      set.name = name;
-                                     set.card_id.renew();
+                                     set.identity.renew();
                                    });
   if (done) info(editor, "notification.texture_set.renamed", {{"name", name}});
 }
