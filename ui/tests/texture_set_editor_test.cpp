@@ -23,6 +23,7 @@
 #include "toolkit/label.h"
 #include "toolkit/layer.h"
 #include "toolkit/resolution_selector.h"
+#include "toolkit/string_input_modal.h"
 #include "toolkit/toggle.h"
 #include "toolkit/view_test_kit.h"
 
@@ -88,7 +89,7 @@ struct Tab {
     harness.advance_ms(30);
     harness.release(r.x + r.width / 2, r.y + r.height / 2);
     harness.frame();
-    harness.advance_ms(500);
+    harness.advance_ms(1000);  // past the double-tap interval
   }
   // Two clicks 60 ms apart.
   void double_click(const Node& node) {
@@ -100,7 +101,7 @@ struct Tab {
       harness.advance_ms(30);
     }
     harness.frame();
-    harness.advance_ms(500);
+    harness.advance_ms(1000);
   }
   // Clicks the last label, in pre-order and layers bottom to top, showing exactly this
   // text; within `root` when given.
@@ -291,7 +292,7 @@ TEST(TextureSetCards, MenuAndResolutionFieldSpeakForTheirOwnSet) {
   tab.click_text("Rename");
   ASSERT_EQ(tab.harness.layers().size(), 2u);
   EXPECT_EQ(tab.harness.layer(1).name, "string_input_modal");
-  EXPECT_NE(tab.harness.find("textfield"), nullptr);
+  EXPECT_EQ(ViewHarness::widget_of<StringInputView>(tab.harness.root(1)).title, "Texture Set Name");
   tab.harness.tap("confirm_button");
   EXPECT_EQ(tab.sent(), (std::vector<AppMessage>{AppMessage::RenameTextureSet{1, "Texture Set 1"}}));
 
@@ -429,7 +430,7 @@ TEST(DomainCards, MenuRenamesByTypingOrToTheUsageNameAndDeletesAtOnce) {
   tab.click(tab.domain_card(1).children.at(0).children.at(0).children.at(1));
   tab.click_text("Rename");
   EXPECT_EQ(tab.harness.layer(1).name, "string_input_modal");
-  EXPECT_NE(tab.harness.find("textfield"), nullptr);
+  EXPECT_EQ(ViewHarness::widget_of<StringInputView>(tab.harness.root(1)).title, "Domain Name");
   tab.harness.tap("confirm_button");
   EXPECT_EQ(tab.sent(), (std::vector<AppMessage>{AppMessage::RemoveDomain{1}, AppMessage::RenameDomain{1, "Color"}}));
 }
