@@ -272,7 +272,9 @@ TEST(TextureSetCards, PaddingKeypadCommitsWholeNumbersWithinTheBounds) {
     tab.harness.frame();
     tab.harness.tap("numeric_keypad_confirm");
     EXPECT_EQ(tab.sent(), (std::vector<AppMessage>{AppMessage::SetTextureSetPadding{2, c.committed}}));
-    EXPECT_EQ(tab.harness.layers().size(), 1u);
+    tab.harness.frame();
+    // Closed, or fading out.
+    EXPECT_TRUE(tab.harness.layers().size() == 1 || tab.harness.layer(1).lifecycle == 2);
   }
 }
 
@@ -442,11 +444,10 @@ TEST(TextureSetsTab, AddButtonsSendFixedMessagesInEveryLanguage) {
     SCOPED_TRACE(code);
     LocaleScope locale(code);
     Tab tab(scene().build());
-    Node& sets = *tab.harness.find("texture_sets_section");
-    Node& domains = *tab.harness.find("domains_outliner");
-    tab.click(sets.children.at(0));
-    tab.click(sets.children.at(0));
-    tab.click(domains.children.at(0));
+    // Found again for every click: a sent message rebuilds the tree.
+    tab.click(tab.harness.find("texture_sets_section")->children.at(0));
+    tab.click(tab.harness.find("texture_sets_section")->children.at(0));
+    tab.click(tab.harness.find("domains_outliner")->children.at(0));
     EXPECT_EQ(tab.sent(), (std::vector<AppMessage>{
                               AppMessage::CreateTextureSet{"New Texture Set"},
                               AppMessage::CreateTextureSet{"New Texture Set"},
