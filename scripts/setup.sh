@@ -20,7 +20,7 @@ APT_PACKAGES=(
   libtbb-dev libfmt-dev
   assimp-testmodels
   libegl1 libegl-mesa0 libgles2 libgl1-mesa-dri
-  xvfb xauth zenity
+  xvfb xauth zenity xdotool
   libx11-dev
 )
 # Node.js may come from another source with npm built in; Debian's npm only when none is there.

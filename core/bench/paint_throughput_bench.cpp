@@ -22,6 +22,7 @@
 #include "core/model/expand_geometry.h"
 #include "core/model/texture_set_runtime.h"
 #include "core/state/tool/paint_brush.h"
+#include "core/state/tool/pending_paint.h"
 #include "product/product.h"
 
 namespace orvel {
@@ -127,6 +128,7 @@ void BM_ProcessRasterCacheJob(benchmark::State& state) {
   for (const auto& job : jobs) process_raster_cache_job(job, *pass, {});  // fills the cache once
   std::size_t next = 0;
   std::int64_t dabs = 0;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     for (int m = 0; m < mirrors; ++m) {
       process_raster_cache_job(jobs[next], *pass, {});
@@ -134,6 +136,7 @@ void BM_ProcessRasterCacheJob(benchmark::State& state) {
     }
     dabs += mirrors;
   }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double texels = static_cast<double>(dabs) * std::numbers::pi * radius_px * radius_px;
   state.counters["dabs/s"] = benchmark::Counter(static_cast<double>(dabs), benchmark::Counter::kIsRate);
   state.counters["Mtexel/s"] = benchmark::Counter(texels / 1e6, benchmark::Counter::kIsRate);
@@ -141,6 +144,9 @@ void BM_ProcessRasterCacheJob(benchmark::State& state) {
   state.counters["kernel_GB/s"] =
       benchmark::Counter(texels * 2.0 * static_cast<double>(texel_bytes(format)) / 1e9, benchmark::Counter::kIsRate);
   state.counters["memcpy_GB/s"] = memcpy_gbps();
+  // The goal's ratio, taken in this run: kernel bandwidth over single-thread memcpy.
+  state.counters["vs_memcpy"] =
+      seconds > 0 ? texels * 2.0 * static_cast<double>(texel_bytes(format)) / 1e9 / seconds / memcpy_gbps() : 0.0;
   state.counters["threads"] = threads;
 }
 
@@ -154,9 +160,12 @@ void kernel_args(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ProcessRasterCacheJob)->Apply(kernel_args)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Main-thread time per pointer sample of a stroke with a 200-px dab on the ByteColor layer.
-// args: display mode (0 CpuDeferred, 1 GpuForward).
+// args: display mode (0 CpuDeferred, 1 GpuForward); 1 to count the worker's painting of the
+// sample too (the step then waits for it), 0 to drain it outside the timing, as the time
+// between pen samples does.
 void BM_PaintBrushStrokeStep(benchmark::State& state) {
   const auto mode = static_cast<model::TextureSetDisplayMode>(state.range(0));
+  const bool with_painting = state.range(1) != 0;
   constexpr std::int32_t kPanel = 512;
   model::CanvasStorage& canvas = layer_canvas(model::CanvasFormat::ByteColor);
   model::DomainContainer domains;
@@ -212,15 +221,28 @@ void BM_PaintBrushStrokeStep(benchmark::State& state) {
     paint_brush_stroke_step(brush, context, sample);
   }
   int i = 0;
+  pending_layer_paint().wait_idle();
   for (auto _ : state) {
     at(i++);
     paint_brush_stroke_step(brush, context, sample);
+    if (with_painting) {
+      pending_layer_paint().wait_idle();
+    } else {
+      state.PauseTiming();
+      pending_layer_paint().wait_idle();
+      state.ResumeTiming();
+    }
   }
   sample.phase = PointerPhase::Up;
   (void)update_paint_brush_tool(brush, context, sample);  // joins the worker, outside the timing
   state.counters["samples"] = static_cast<double>(i);
 }
-BENCHMARK(BM_PaintBrushStrokeStep)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PaintBrushStrokeStep)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 void BM_Memcpy(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(memcpy_gbps());

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <utility>
 
 #include "core/document/new_document.h"
 #include "core/model/canvas_storage.h"
 #include "core/model/expand_geometry.h"
 #include "core/model/texture_set_runtime.h"
+#include "core/state/tool/pending_paint.h"
 #include "editor_test_support.h"
 #include "history_test_support.h"
 #include "plane_stroke_support.h"
@@ -476,6 +478,158 @@ TEST_F(PaintBrushStrokes, ThreeJobsThenShutdownPaintsAllThree) {
   process_raster_cache_job(nan_flow, *pass, {});
   EXPECT_TRUE((Painted{canvas(1), canvas(2)} == painted));
   brush.stroke.reset();
+}
+
+// Four canvases of every format with a texel pattern that varies in every channel.
+std::vector<model::CanvasStorage> patterned_canvases(std::int32_t side) {
+  std::vector<model::CanvasStorage> out;
+  for (auto format : {model::CanvasFormat::ByteColor, model::CanvasFormat::FloatColor,
+                      model::CanvasFormat::ByteChannel, model::CanvasFormat::FloatChannel}) {
+    model::CanvasStorage c = *model::allocate_canvas(format, side, side);
+    std::visit(
+        [](auto& data) {
+          std::uint32_t i = 0;
+          for (auto& page : data.pages)
+            for (auto& t : page) {
+              const auto v = [&](std::uint32_t k) { return static_cast<std::uint8_t>((i * 37u + k * 91u) % 256u); };
+              using T = std::decay_t<decltype(t)>;
+              if constexpr (std::is_same_v<T, model::Rgba8Texel>) t = {v(0), v(1), v(2), v(3)};
+              else if constexpr (std::is_same_v<T, model::Rgba32FTexel>) t = {v(0) / 255.0f, v(1) / 255.0f, v(2) / 255.0f, v(3) / 255.0f};
+              else if constexpr (std::is_same_v<T, std::uint8_t>) t = v(0);
+              else t = v(0) / 255.0f;
+              ++i;
+            }
+        },
+        c.value);
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+// The dab loop works out the tip, the influence, the canvas format and the texel rule once
+// per dab; whatever the settings it must paint exactly what the step run texel by texel does.
+TEST(PaintDabLoop, PaintsWhatThePerTexelStepPaints) {
+  constexpr std::int32_t kSide = 64;
+  model::LiveMeshSurface plane;
+  plane.record = testing::tool_blit_plane();
+  plane.record.symmetry.axis = {false, false, false};
+  model::compute_expand_geometry(plane, {}, false);
+  const auto grey_tip = std::make_shared<SolidImage>(model::Color{0.6f, 0.6f, 0.6f, 1});
+  const auto teal = std::make_shared<SolidImage>(model::Color{0.1f, 0.7f, 0.6f, 0.8f});
+
+  struct Case {
+    const char* name;
+    std::function<void(BrushPass&)> set;
+  };
+  const Case cases[] = {
+      {"smooth", [](BrushPass&) {}},
+      {"constant", [](BrushPass& p) { p.falloff.shape.value = FalloffShape::Constant; }},
+      {"square root", [](BrushPass& p) { p.falloff.shape.value = FalloffShape::SquareRoot; }},
+      {"sphere", [](BrushPass& p) { p.falloff.shape.value = FalloffShape::Sphere; }},
+      {"power", [](BrushPass& p) { p.falloff.shape.value = FalloffShape::Power; }},
+      {"sharp power, soft", [](BrushPass& p) {
+         p.falloff.shape.value = FalloffShape::SharpPower;
+         p.falloff.hardness.value = 0.0f;
+       }},
+      {"square tip", [](BrushPass& p) { p.falloff.roundness.value = 0.3f; }},
+      {"dithered falloff", [](BrushPass& p) { p.falloff.effect.value = FalloffEffect::Dithered; }},
+      {"tip image", [&](BrushPass& p) { p.tip = grey_tip.get(); }},
+      {"multiply", [](BrushPass& p) { p.kernel.blend_mode.value = model::BlendMode::Multiply; }},
+      {"overlay", [](BrushPass& p) { p.kernel.blend_mode.value = model::BlendMode::Overlay; }},
+      {"erase", [](BrushPass& p) { p.kernel.surface_operation.value = SurfaceOperation::Erase; }},
+      {"alpha lock", [](BrushPass& p) {
+         auto env = std::make_shared<ToolEnvironment>();
+         env->alpha_lock = true;
+         p.environment = env;
+       }},
+      {"dithered writes", [](BrushPass& p) { p.dithering = {1, 1, 1, 1}; }},
+      {"stencil", [&](BrushPass& p) {
+         p.influence.use_stencil.value = true;
+         p.influence_env.stencil = grey_tip.get();
+         p.influence_env.view_projections = {model::Mat4f{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+         p.influence_env.viewport = {kSide, kSide};
+       }},
+      {"colour image", [&](BrushPass& p) {
+         p.kernel.paint_color_source.value = PaintColorSource::Image;
+         p.colour_images = {teal.get(), nullptr, teal.get(), nullptr};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<model::CanvasStorage> looped = patterned_canvases(kSide);
+    std::vector<model::CanvasStorage> stepped = looped;
+    const std::vector<model::CanvasStorage> was = looped;
+    auto make = [&](std::vector<model::CanvasStorage>& canvases) {
+      auto pass = std::make_shared<BrushPass>();
+      pass->geometry = StrokeGeometry::of(plane.record, &plane.runtime);
+      for (auto& canvas : canvases) pass->targets.push_back({&canvas, 1, 0, 0});
+      pass->dithering = {0, 0, 0, 0};
+      pass->environment = std::make_shared<ToolEnvironment>();
+      pass->cache = std::make_shared<RasterCache>(model::UVec2{kSide, kSide}, true);
+      c.set(*pass);
+      return pass;
+    };
+    const auto loop_pass = make(looped);
+    const auto step_pass = make(stepped);
+
+    PaintStrokeJob job;
+    job.dab.anchor_kind = BrushDab::kNoAnchor;
+    job.dab.centre = {0.1f, -0.05f, 0};
+    job.dab.normal = {0, 0, 1};
+    job.dab.radius = 0.45f;
+    job.dab.flow = 0.6f;
+    job.dab.seed = 77;
+    job.dab.colours.assign(4, model::Color{0.9f, 0.4f, 0.2f, 0.7f});
+    job.triangles = loop_pass->geometry->triangles_near(job.dab.centre, job.dab.radius);
+    ASSERT_FALSE(job.triangles.empty());
+    process_raster_cache_job(job, *loop_pass, {});
+
+    const StrokeGeometry& g = *step_pass->geometry;
+    const auto kernel = prepare_dab_kernel(job.dab.shape());
+    ASSERT_TRUE(kernel.has_value());
+    for (std::uint32_t t : job.triangles) {
+      model::Vec2f uv[3];
+      g.uv_triangle(t, uv);
+      const Vec3 v[3] = {g.query_positions[3 * t], g.query_positions[3 * t + 1], g.query_positions[3 * t + 2]};
+      const Vec2 b[3] = {g.barycentrics[3 * t], g.barycentrics[3 * t + 1], g.barycentrics[3 * t + 2]};
+      for (const TexelRecord& r : rasterize_triangle_to_texels(uv, kSide, kSide)) {
+        const SurfacePoint p = surface_point_at(v, b, g.triangle_map[t], r);
+        const model::Vec3f normal = g.source_normal(p.triangle, p.b0, p.b1);
+        const float s = dab_strength(*step_pass, *kernel, p, normal);
+        if (!(s > 0.0f)) continue;
+        for (std::size_t k = 0; k < stepped.size(); ++k)
+          paint_canvas_texel(*step_pass, *kernel, k, stepped[k], p, normal, s);
+      }
+    }
+    for (std::size_t k = 0; k < looped.size(); ++k) {
+      EXPECT_TRUE(looped[k] == stepped[k]) << "target " << k;
+      EXPECT_FALSE(looped[k] == was[k]) << "target " << k << " unpainted";
+    }
+  }
+}
+
+// In GpuForward mode the stroke step only queues the painting: the display tiles are marked
+// at once, the texels change on the stroke's worker, and the display upload's wait sees them.
+TEST_F(PaintBrushStrokes, GpuForwardStepMarksTilesAndQueuesThePainting) {
+  set_mode(TextureSetDisplayMode::GpuForward);
+  clear_dirty_tiles();
+  const ToolContext c = context();
+  (void)update_paint_brush_tool(brush, c, sample(20, 30, PointerPhase::Down));
+  ASSERT_NE(brush.stroke, nullptr);
+  // Hold the worker until the step has returned.
+  std::promise<void> open;
+  std::shared_future<void> gate = open.get_future().share();
+  ASSERT_TRUE(brush.stroke->send([gate] { gate.wait(); }));
+  (void)update_paint_brush_tool(brush, c, sample(40, 30, PointerPhase::Drag));
+  EXPECT_FALSE(dirty_tiles().empty());
+  EXPECT_FALSE(pending_layer_paint().idle());
+  EXPECT_TRUE(editor.model == before) << "painted on the calling thread";
+  open.set_value();
+  pending_layer_paint().wait_idle();
+  EXPECT_FALSE(editor.model == before);
+  auto end = update_paint_brush_tool(brush, c, sample(40, 30, PointerPhase::Up));
+  ASSERT_NE(end.record, nullptr);
+  EXPECT_GT(static_cast<CanvasHistoryRecord&>(*end.record).tile_count(), 0u);
 }
 
 }  // namespace

@@ -5,10 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/console.h"
@@ -16,6 +21,7 @@
 #include "toolkit/frame_renderer.h"
 #include "toolkit/icon_sheets.h"
 #include "toolkit/sdl3_platform.h"
+#include "golden_image.h"
 #include "xvfb_server.h"
 
 // Last: Xlib defines macros such as None and Status.
@@ -197,6 +203,7 @@ struct Launch {
   bool close_window = true;
   bool destroy_window = false;  // destroy the window from another client instead
   std::string close_after;      // output that must appear before the window is closed
+  std::function<void()> while_open;  // runs once close_after appeared, before the close
   bool terminate = false;       // end it with SIGTERM instead of closing the window
   // The program's HOME; empty: a fresh folder of its own, so that no test touches the
   // user's data folder.
@@ -264,12 +271,24 @@ Ran run_program(const Launch& launch) {
     return ran.ended;
   };
   bool open = true;
+  bool hook_ran = false;
   if (launch.close_window) {
     for (const auto until = Clock::now() + kWindowBound; !ran.window_closed && !exited() && Clock::now() < until;) {
       if (!launch.close_after.empty() && ran.out.find(launch.close_after) == std::string::npos) {
         if (open) open = read_some(output[0], ran.out, std::chrono::milliseconds(50));
         else usleep(50 * 1000);
         continue;
+      }
+      if (launch.while_open && !hook_ran) {
+        hook_ran = true;
+        // The pipe is drained meanwhile, so the program never blocks on its output.
+        std::atomic<bool> done{false};
+        std::thread drain([&] {
+          while (open && !done.load() && !exited()) open = read_some(output[0], ran.out, std::chrono::milliseconds(50));
+        });
+        launch.while_open();
+        done = true;
+        drain.join();
       }
       if (launch.terminate) {
         ran.window_closed = kill(child, SIGTERM) == 0;
@@ -319,10 +338,29 @@ TEST(Window, TheProgramOpensItsWindowAndEndsWhenClosed) {
   EXPECT_NE(ran.out.find("SDL3Application quit\n"), std::string::npos) << ran.out;
 }
 
-// A first start fills the empty data folder and builds the demo document; SIGTERM ends the
-// program normally; the next start finds the assets in place.
+// Pixels of `area` (x, y, width, height) unlike the pixel at `background` (x, y).
+std::size_t pixels_unlike(const testing::WindowImage& image, const std::array<int, 4>& area,
+                          const std::array<int, 2>& background) {
+  const std::uint8_t* reference = &image.rgba[(std::size_t(background[1]) * image.width + background[0]) * 4];
+  std::size_t unlike = 0;
+  for (int y = area[1]; y < area[1] + area[3]; ++y) {
+    for (int x = area[0]; x < area[0] + area[2]; ++x) {
+      const std::uint8_t* p = &image.rgba[(std::size_t(y) * image.width + x) * 4];
+      if (!std::equal(p, p + 3, reference)) ++unlike;
+    }
+  }
+  return unlike;
+}
+
+// The middle of the viewport, where the demo mesh is, and a spot of its background.
+constexpr std::array<int, 4> kViewportMiddle{960, 340, 400, 400};
+constexpr std::array<int, 2> kViewportBackground{1800, 100};
+
+// A first start fills the empty data folder, builds the demo document and shows it in the
+// full-size main window; SIGTERM ends the program normally; the next start finds the assets
+// in place.
 TEST(Window, TheProgramStartsWithTheDemoAndASecondStartCopiesNothing) {
-  testing::XvfbServer server;
+  testing::XvfbServer server(1920, 1080);
   if (!server.installed()) GTEST_SKIP() << "Xvfb is not installed; the window test needs it";
   ASSERT_TRUE(server.start()) << server.error();
 
@@ -330,7 +368,17 @@ TEST(Window, TheProgramStartsWithTheDemoAndASecondStartCopiesNothing) {
   launch.home = fresh_home();
   launch.terminate = true;
   launch.close_after = "GPU buffer limits:";
+  testing::WindowImage shown;
+  launch.while_open = [&] { shown = testing::capture_when_idle("Orvel", std::chrono::seconds(60)); };
   const Ran first = run_program(launch);
+  ASSERT_EQ(shown.width, 1920) << "the window never came to rest:\n" << first.out;
+  ASSERT_EQ(shown.height, 1080);
+  const std::string frame_file = std::string(ORVEL_TEST_OUTPUT_DIR) + "/window_first_start.png";
+  EXPECT_TRUE(testing::write_png(frame_file, shown)) << frame_file;
+  EXPECT_TRUE(testing::matches_golden(shown, ORVEL_LAUNCHER_GOLDEN_DIR, "window_first_start", 12, 400));
+  // The lit mesh: most of the viewport's middle is not its background.
+  EXPECT_GT(pixels_unlike(shown, kViewportMiddle, kViewportBackground),
+            std::size_t(kViewportMiddle[2]) * kViewportMiddle[3] / 4);
   EXPECT_TRUE(exited_with(first, 0)) << first.out;
   const std::string data = launch.home + "/.local/share/app.orvel.orvel";
   for (const std::string& line : std::vector<std::string>{

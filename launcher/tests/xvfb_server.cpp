@@ -1,13 +1,17 @@
 #include "xvfb_server.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -88,8 +92,9 @@ bool XvfbServer::start() {
       dup2(devnull, 2);
     }
     const std::string fd = std::to_string(fds[1]);
+    const std::string screen = std::to_string(width_) + "x" + std::to_string(height_) + "x24";
     execl(kXvfb, kXvfb, "-displayfd", fd.c_str(), "-auth", auth.c_str(), "-nolisten", "tcp", "-noreset",
-          "-screen", "0", "1280x800x24", static_cast<char*>(nullptr));
+          "-screen", "0", screen.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
@@ -192,6 +197,156 @@ int destroy_windows(const char* name) {
   XSync(display, False);
   XCloseDisplay(display);
   return destroyed;
+}
+
+WindowImage capture_window(const char* name) {
+  WindowImage out;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return out;
+  for_each_titled(display, name, [&](::Window window) {
+    XWindowAttributes attributes{};
+    if (!out.rgba.empty() || !XGetWindowAttributes(display, window, &attributes) ||
+        attributes.map_state != IsViewable) {
+      return;
+    }
+    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!image) return;
+    out.width = attributes.width;
+    out.height = attributes.height;
+    out.rgba.reserve(std::size_t(out.width) * out.height * 4);
+    for (int y = 0; y < out.height; ++y) {
+      for (int x = 0; x < out.width; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        out.rgba.insert(out.rgba.end(), {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+                                         static_cast<std::uint8_t>(p), 255});
+      }
+    }
+    XDestroyImage(image);
+  });
+  XCloseDisplay(display);
+  return out;
+}
+
+bool window_origin(const char* name, int& x, int& y) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  bool found = false;
+  for_each_titled(display, name, [&](::Window window) {
+    XWindowAttributes attributes{};
+    if (found || !XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return;
+    ::Window child = 0;
+    found = XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+  });
+  XCloseDisplay(display);
+  return found;
+}
+
+namespace {
+
+// Percent-escapes what a file URI cannot hold as it is.
+std::string file_uri(const std::string& path) {
+  std::string uri = "file://";
+  for (const unsigned char c : path) {
+    if (std::isalnum(c) || std::strchr("/-_.~", c)) {
+      uri += static_cast<char>(c);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      uri += escaped;
+    }
+  }
+  return uri;
+}
+
+}  // namespace
+
+bool drop_file(const char* name, const std::string& path, int x, int y, int ms) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  ::Window target = 0;
+  for_each_titled(display, name, [&](::Window window) { target = target ? target : window; });
+  const Atom aware = XInternAtom(display, "XdndAware", False);
+  const Atom selection = XInternAtom(display, "XdndSelection", False);
+  const Atom uri_list = XInternAtom(display, "text/uri-list", False);
+  const Atom copy = XInternAtom(display, "XdndActionCopy", False);
+  long version = 0;
+  if (target) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, target, aware, 0, 1, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data) == Success && data && count == 1) {
+      version = std::min<long>(5, static_cast<long>(*reinterpret_cast<Atom*>(data)));
+    }
+    if (data) XFree(data);
+  }
+  if (!target || version == 0) {
+    XCloseDisplay(display);
+    return false;
+  }
+  const ::Window source = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(display, selection, source, CurrentTime);
+  const auto send = [&](const char* message, long l1, long l2, long l3, long l4) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = target;
+    ev.xclient.message_type = XInternAtom(display, message, False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(source);
+    ev.xclient.data.l[1] = l1;
+    ev.xclient.data.l[2] = l2;
+    ev.xclient.data.l[3] = l3;
+    ev.xclient.data.l[4] = l4;
+    XSendEvent(display, target, False, NoEventMask, &ev);
+    XFlush(display);
+  };
+  send("XdndEnter", version << 24, static_cast<long>(uri_list), 0, 0);
+  send("XdndPosition", 0, (static_cast<long>(x) << 16) | (y & 0xFFFF), CurrentTime, static_cast<long>(copy));
+  const std::string uris = file_uri(path) + "\r\n";
+  bool dropped = false, finished = false;
+  for (int waited = 0; waited < ms && !finished; ) {
+    if (!XPending(display)) {
+      usleep(10 * 1000);
+      waited += 10;
+      continue;
+    }
+    XEvent ev{};
+    XNextEvent(display, &ev);
+    if (ev.type == ClientMessage) {
+      std::string message;
+      if (char* text = XGetAtomName(display, ev.xclient.message_type)) {
+        message = text;
+        XFree(text);
+      }
+      if (message == "XdndStatus" && !dropped) {
+        if (!(ev.xclient.data.l[1] & 1)) break;  // refused
+        send("XdndDrop", 0, CurrentTime, 0, 0);
+        dropped = true;
+      } else if (message == "XdndFinished") {
+        finished = true;
+      }
+    } else if (ev.type == SelectionRequest) {
+      XSelectionRequestEvent& request = ev.xselectionrequest;
+      XEvent reply{};
+      reply.xselection.type = SelectionNotify;
+      reply.xselection.requestor = request.requestor;
+      reply.xselection.selection = request.selection;
+      reply.xselection.target = request.target;
+      reply.xselection.time = request.time;
+      reply.xselection.property = 0;
+      if (request.target == uri_list) {
+        XChangeProperty(display, request.requestor, request.property, uri_list, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(uris.data()), static_cast<int>(uris.size()));
+        reply.xselection.property = request.property;
+      }
+      XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+      XFlush(display);
+    }
+  }
+  XDestroyWindow(display, source);
+  XCloseDisplay(display);
+  return finished;
 }
 
 }  // namespace orvel::testing

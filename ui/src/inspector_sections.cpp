@@ -11,8 +11,6 @@
 
 namespace orvel {
 
-std::optional<Node> build_tool_inspector(const EditorState&) { return std::nullopt; }
-
 Node build_scene_inspector(const EditorState&) { return Node(std::make_unique<Empty>()); }
 
 std::optional<Node> build_viewport_panel_section(const EditorState& state, std::size_t panel, bool closable) {

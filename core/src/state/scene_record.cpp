@@ -67,6 +67,8 @@ void apply_scene_recorder_data(const model::SceneRecorderData& data, model::Mode
   for (std::size_t i = 0; i < data.texture_sets.size() && i < model.texture_sets.size(); ++i) {
     const auto& saved = data.texture_sets[i];
     model::TextureSet& set = model.texture_sets[i];
+    // Undoing a rename is a rename too: the set's card starts afresh.
+    if (set.name != saved.name) set.identity.renew();
     set.name = saved.name;
     set.active_layer_idx = saved.active_layer_idx;
     if (saved.padding) set.padding = *saved.padding;

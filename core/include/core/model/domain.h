@@ -6,6 +6,7 @@
 
 #include "core/model/enums.h"
 #include "core/model/guarded_cell.h"
+#include "core/model/record_identity.h"
 #include "core/model/schema.h"
 #include "core/model/shared.h"
 #include "core/model/values.h"
@@ -24,6 +25,7 @@ struct Domain {
   // exclusive hold to change the colour.
   GuardedCell<PaintColor> paint_color;
   bool stochastic_dithering = true;
+  RecordIdentity identity;  // run time only; renewed by a rename
 
   Domain() = default;
   explicit Domain(DeferIds) : paint_color(PaintColor(DeferIds{})) {}

@@ -8,6 +8,7 @@
 
 #include "core/model/canvas.h"
 #include "core/model/enums.h"
+#include "core/model/record_identity.h"
 #include "core/model/schema.h"
 #include "core/model/values.h"
 #include "product/unique_id.h"
@@ -71,6 +72,7 @@ struct TextureSet {
   TextureSetInterpolationMode interpolation_mode = TextureSetInterpolationMode::Nearest;
   TextureSetDisplayMode display_mode = TextureSetDisplayMode::CpuDeferred;
   TextureSetUvAspectRatio uv_aspect_ratio = TextureSetUvAspectRatio::ReferenceResolution;
+  RecordIdentity identity;  // run time only; renewed by a rename
 
   static constexpr auto fields() {
     return std::tuple{

@@ -77,6 +77,7 @@ void rename_domain(EditorState& editor, std::size_t domain, std::string name) {
     model::Domain* d = custom_domain(editor, domain);
     if (d == nullptr) return false;
     d->name = name;
+    d->identity.renew();
     return true;
   });
   if (done) notify(editor, "notification.domain.renamed", {{"name", name}});

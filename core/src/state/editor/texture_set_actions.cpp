@@ -95,7 +95,11 @@ void remove_texture_set(EditorState& editor, std::size_t t) {
 
 void rename_texture_set(EditorState& editor, std::size_t t, std::string name) {
   const bool done = scene_recorded(editor, "history.texture_set.rename", set_at(editor, t) != nullptr,
-                                   [&] { editor.model.texture_sets[t].name = name; });
+                                   [&] {
+                                     model::TextureSet& set = editor.model.texture_sets[t];
+                                     set.name = name;
+                                     set.identity.renew();
+                                   });
   if (done) info(editor, "notification.texture_set.renamed", {{"name", name}});
 }
 

@@ -1,12 +1,14 @@
 #include "core/state/tool/brush_pass.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <variant>
 
 #include <tbb/parallel_for.h>
 
 #include "core/model/canvas_storage.h"
+#include "core/state/tool/pending_paint.h"
 
 namespace orvel {
 namespace {
@@ -53,14 +55,15 @@ Color source_colour(const BrushPass& pass, const DabKernel& kernel, std::size_t 
 }
 
 // The layer step on a canvas of one format: read, blend, and write when the colour changes.
-template <class T>
-void layer_step(model::CanvasData<T>& data, const Color& source, float strength, float flow, const TexelPaint& paint,
+// M is the blend mode, or kEraseTexels; the texel loop fixes it once per dab.
+template <int M, class T>
+[[gnu::always_inline]] inline void layer_step(model::CanvasData<T>& data, const Color& source, float strength, float flow, bool alpha_lock,
                 bool dither, std::uint32_t seed, std::uint32_t x, std::uint32_t y) {
   if (x >= data.width || y >= data.height) return;
   const auto at = model::canvas_texel_location<T>(data.width, x, y);
   T& texel = data.pages[at.page].data()[at.offset];
   const Color old = texel_color(texel);
-  const auto next = paint_texel_color(old, source, strength, flow, paint);
+  const auto next = paint_texel_color_as<M>(old, source, strength, flow, alpha_lock);
   if (!next) return;
   if (kByteFormat<T> && dither) {
     write_texel_dithered(data, x, y, *next, seed);
@@ -70,6 +73,16 @@ void layer_step(model::CanvasData<T>& data, const Color& source, float strength,
   } else {
     write_texel(data, x, y, *next);
   }
+}
+
+// Runs f.template operator()<M>() with M the blend mode of `paint`, or kEraseTexels.
+template <class F>
+void with_texel_rule(const TexelPaint& paint, F&& f) {
+  if (paint.operation == SurfaceOperation::Erase) {
+    f.template operator()<kEraseTexels>();
+    return;
+  }
+  blend_detail::dispatch(paint.blend_mode, [&]<std::uint8_t B>() { f.template operator()<int{B}>(); });
 }
 
 TexelPaint texel_paint(const BrushPass& pass) {
@@ -87,13 +100,27 @@ struct DabTarget {
   bool dither = false;
 };
 
-// What stays the same for every texel of one dab.
+// What stays the same for every texel of one dab, worked out before the texel loop.
 struct DabSetup {
   TexelPaint paint;
   std::uint32_t seed = 0;
-  bool needs_normal = false;  // the influence terms or the colour source read the normal
+  bool needs_normal = false;     // the influence terms or the colour source read the normal
+  bool unit_influence = false;   // brush_influence is 1 at every point for this dab
+  bool per_texel_source = false;  // some target samples its colour at every texel
   std::vector<DabTarget> targets;
 };
+
+// Whether brush_influence gives exactly 1 everywhere for the dab's mirror copy.
+bool influence_is_unit(const BrushPass& pass, std::uint32_t mirror) {
+  const SurfaceInfluenceProvider& inf = pass.influence;
+  const InfluenceEnvironment& env = pass.influence_env;
+  if (inf.use_stencil.value && env.stencil) return false;
+  if (inf.use_front_facing.value) return false;
+  if (inf.use_initial_normal.value && mirror < inf.initial_normals.size() &&
+      (inf.initial_normals[mirror].present & 1u))
+    return false;
+  return !(inf.use_triplanar.value && env.triplanar_mask);
+}
 
 DabSetup dab_setup(const BrushPass& pass, const DabKernel& kernel) {
   DabSetup d;
@@ -102,6 +129,7 @@ DabSetup dab_setup(const BrushPass& pass, const DabKernel& kernel) {
   const bool erase = pass.kernel.surface_operation.value == SurfaceOperation::Erase;
   const PaintColorSource source = pass.kernel.paint_color_source.value;
   const SurfaceInfluenceProvider& inf = pass.influence;
+  d.unit_influence = influence_is_unit(pass, kernel.mirror);
   d.needs_normal = inf.use_front_facing.value || inf.use_initial_normal.value ||
                    (inf.use_triplanar.value && pass.influence_env.triplanar_mask) ||
                    (!erase && source == PaintColorSource::Triplanar);
@@ -113,63 +141,250 @@ DabSetup dab_setup(const BrushPass& pass, const DabKernel& kernel) {
     t.per_texel_source = !erase && source != PaintColorSource::ActiveColor;
     if (!erase && !t.per_texel_source) t.source = k < kernel.colours.size() ? kernel.colours[k] : Color{};
     t.dither = k < pass.dithering.size() && pass.dithering[k] != 0;
+    d.per_texel_source = d.per_texel_source || t.per_texel_source;
     d.targets.push_back(t);
   }
   return d;
 }
 
-// Paints one triangle's texels under the dab. `write` does the layer step of one target; the
-// caller picks it so that a single target's canvas format is resolved once, not per texel.
-template <class Write>
-void paint_triangle_with(const BrushPass& pass, const DabKernel& kernel, const DabSetup& setup,
-                         std::uint32_t triangle, const Write& write) {
-  const StrokeGeometry& g = *pass.geometry;
-  if (triangle >= g.triangle_count()) return;
-  const std::size_t c = 3 * std::size_t{triangle};
-  const Vec3 v[3] = {g.query_positions[c], g.query_positions[c + 1], g.query_positions[c + 2]};
-  const Vec2 b[3] = {g.barycentrics[c], g.barycentrics[c + 1], g.barycentrics[c + 2]};
-  const std::uint32_t source = g.triangle_map[triangle];
+// One expanded triangle as the texel loop sees it.
+struct TriangleFrame {
+  Vec3 v[3];
+  Vec2 b[3];
+  std::uint32_t source = 0;
 
-  RowLockCursor rows(pass.row_locks);
-  auto texel = [&](const TexelRecord& r) {
+  TriangleFrame(const StrokeGeometry& g, std::uint32_t triangle) {
+    const std::size_t c = 3 * std::size_t{triangle};
+    for (std::size_t k = 0; k < 3; ++k) {
+      v[k] = g.query_positions[c + k];
+      b[k] = g.barycentrics[c + k];
+    }
+    source = g.triangle_map[triangle];
+  }
+  Vec3f position(const TexelRecord& r) const {
+    const float w2 = 1.0f - r.w0 - r.w1;
+    return {r.w0 * v[0].x + r.w1 * v[1].x + w2 * v[2].x, r.w0 * v[0].y + r.w1 * v[1].y + w2 * v[2].y,
+            r.w0 * v[0].z + r.w1 * v[1].z + w2 * v[2].z};
+  }
+  SurfacePoint point(const TexelRecord& r, const Vec3f& position) const {
     const float w2 = 1.0f - r.w0 - r.w1;
     SurfacePoint p;
-    p.position = {r.w0 * v[0].x + r.w1 * v[1].x + w2 * v[2].x, r.w0 * v[0].y + r.w1 * v[1].y + w2 * v[2].y,
-                  r.w0 * v[0].z + r.w1 * v[1].z + w2 * v[2].z};
-    // Most texels of a triangle's list lie outside the dab: the tip rules them out first.
-    const float tip = brush_tip_falloff(pass.falloff, pass.tip, kernel, p.position);
-    if (!(tip > 0.0f)) return;
+    p.position = position;
     p.b0 = r.w0 * b[0].x + r.w1 * b[1].x + w2 * b[2].x;
     p.b1 = r.w0 * b[0].y + r.w1 * b[1].y + w2 * b[2].y;
     p.triangle = source;
     p.x = r.x;
     p.y = r.y;
-    const Vec3f normal = setup.needs_normal ? g.source_normal(source, p.b0, p.b1) : Vec3f{};
-    const float s = brush_influence(pass.influence, pass.influence_env, kernel.mirror, p.position, normal) * tip;
-    if (!(s > 0.0f) || !std::isfinite(s)) return;
-    rows.hold(r.y);
-    for (const DabTarget& t : setup.targets) {
-      if (t.per_texel_source) {
-        write(t, source_colour(pass, kernel, t.index, p, normal), s, p.x, p.y);
-      } else {
-        write(t, t.source, s, p.x, p.y);
-      }
-    }
-  };
+    return p;
+  }
+};
 
+// A texel the dab reaches, with its strength.
+struct StrongTexel {
+  float w0, w1;
+  std::uint32_t x, y;
+  float strength;
+
+  TexelRecord record() const { return {w0, w1, x, y}; }
+};
+
+// The texels of one triangle under one dab, gathered in runs of fixed size so that the
+// writes to each target run as one loop with the format and texel rule fixed. No allocation.
+class TexelRun {
+ public:
+  static constexpr std::size_t kSize = 256;
+
+  TexelRun(const BrushPass& pass, const DabKernel& kernel, const DabSetup& setup, const TriangleFrame& frame)
+      : pass_(pass), kernel_(kernel), setup_(setup), frame_(frame), rows_(pass.row_locks) {}
+
+  void add(const TexelRecord& r, float strength) {
+    texels_[size_++] = {r.w0, r.w1, r.x, r.y, strength};
+    if (size_ == kSize) flush();
+  }
+
+  void flush() {
+    if (size_ == 0) return;
+    const std::span<const StrongTexel> run(texels_.data(), size_);
+    for (const DabTarget& t : setup_.targets) {
+      std::visit([&](auto& data) { with_texel_rule(setup_.paint, [&]<int M>() { write<M>(data, t, run); }); },
+                 t.canvas->value);
+    }
+    size_ = 0;
+  }
+
+ private:
+  template <int M, class T>
+  void write(model::CanvasData<T>& data, const DabTarget& t, std::span<const StrongTexel> run) {
+    const float flow = kernel_.flow;
+    const bool lock = setup_.paint.alpha_lock;
+    if (!t.per_texel_source) {
+      for (const StrongTexel& s : run) {
+        rows_.hold(s.y);
+        layer_step<M>(data, t.source, s.strength, flow, lock, t.dither, setup_.seed, s.x, s.y);
+      }
+      return;
+    }
+    const StrokeGeometry& g = *pass_.geometry;
+    for (const StrongTexel& s : run) {
+      const TexelRecord r = s.record();
+      const SurfacePoint p = frame_.point(r, frame_.position(r));
+      const Vec3f normal = setup_.needs_normal ? g.source_normal(frame_.source, p.b0, p.b1) : Vec3f{};
+      const Color source = source_colour(pass_, kernel_, t.index, p, normal);
+      rows_.hold(s.y);
+      layer_step<M>(data, source, s.strength, flow, lock, t.dither, setup_.seed, s.x, s.y);
+    }
+  }
+
+  const BrushPass& pass_;
+  const DabKernel& kernel_;
+  const DabSetup& setup_;
+  const TriangleFrame& frame_;
+  RowLockCursor rows_;
+  std::array<StrongTexel, kSize> texels_;
+  std::size_t size_ = 0;
+};
+
+// Texels (columns x0..x1, rows y0..y1) outside which no texel of a triangle lies within the
+// dab's sphere, so none can have a positive tip.
+struct TexelBox {
+  std::int64_t x0, x1, y0, y1;
+};
+
+// The box around the ellipse where the triangle's plane, mapped affinely onto texel space,
+// meets the dab's sphere; none when the map is degenerate or the triangle wraps (its cached
+// list is then not in plain row order). Generous margins keep it conservative against the
+// float arithmetic of the texel loop.
+std::optional<TexelBox> dab_texel_box(const TriangleFrame& f, const model::Vec2f (&uv)[3], std::uint32_t w,
+                                      std::uint32_t h, const DabKernel& kernel) {
+  double px[3], py[3];
+  for (int k = 0; k < 3; ++k) {
+    px[k] = static_cast<double>(uv[k][0]) * w;
+    py[k] = static_cast<double>(uv[k][1]) * h;
+    if (!(px[k] >= 0.0 && px[k] <= w && py[k] >= 0.0 && py[k] <= h)) return std::nullopt;
+  }
+  const double area = (py[1] - py[0]) * (px[2] - px[0]) - (px[1] - px[0]) * (py[2] - py[0]);
+  if (!(std::fabs(area) > 1e-12)) return std::nullopt;
+  const double inv = 1.0 / area;
+  // Corner weights w0, w1 are affine in texel coordinates (X, Y).
+  const double w0x = (py[2] - py[1]) * inv, w0y = -(px[2] - px[1]) * inv;
+  const double w1x = (py[0] - py[2]) * inv, w1y = -(px[0] - px[2]) * inv;
+  const double w00 = (-px[1] * (py[2] - py[1]) + py[1] * (px[2] - px[1])) * inv;
+  const double w10 = (-px[2] * (py[0] - py[2]) + py[2] * (px[0] - px[2])) * inv;
+  double a[3], b[3], q[3];
+  const Vec3* v = f.v;
+  const double e0[3] = {double{v[0].x} - v[2].x, double{v[0].y} - v[2].y, double{v[0].z} - v[2].z};
+  const double e1[3] = {double{v[1].x} - v[2].x, double{v[1].y} - v[2].y, double{v[1].z} - v[2].z};
+  const double o[3] = {v[2].x, v[2].y, v[2].z};
+  for (int k = 0; k < 3; ++k) {
+    a[k] = e0[k] * w0x + e1[k] * w1x;
+    b[k] = e0[k] * w0y + e1[k] * w1y;
+    q[k] = o[k] + e0[k] * w00 + e1[k] * w10 - kernel.centre[static_cast<std::size_t>(k)];
+  }
+  const double aa = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
+  const double bb = b[0] * b[0] + b[1] * b[1] + b[2] * b[2];
+  const double ab = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+  const double aq = a[0] * q[0] + a[1] * q[1] + a[2] * q[2];
+  const double bq = b[0] * q[0] + b[1] * q[1] + b[2] * q[2];
+  const double det = aa * bb - ab * ab;
+  if (!(det > 1e-30 * (aa * bb)) || !std::isfinite(det)) return std::nullopt;
+  const double cx = -(bb * aq - ab * bq) / det;
+  const double cy = -(aa * bq - ab * aq) / det;
+  const double r = kernel.radius;
+  const double hx = r * std::sqrt(bb / det), hy = r * std::sqrt(aa / det);
+  if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(hx) || !std::isfinite(hy)) return std::nullopt;
+  const double mx = 2.0 + 0.01 * hx, my = 2.0 + 0.01 * hy;
+  const double lo_x = std::floor(cx - hx - mx), hi_x = std::ceil(cx + hx + mx);
+  const double lo_y = std::floor(cy - hy - my), hi_y = std::ceil(cy + hy + my);
+  if (lo_x < -1e15 || hi_x > 1e15 || lo_y < -1e15 || hi_y > 1e15) return std::nullopt;
+  return TexelBox{static_cast<std::int64_t>(lo_x), static_cast<std::int64_t>(hi_x), static_cast<std::int64_t>(lo_y),
+                  static_cast<std::int64_t>(hi_y)};
+}
+
+// The records of a list in plain scan order (rows ascending, columns ascending in a row)
+// that lie in the box.
+template <class Visit>
+void visit_records_in_box(std::span<const TexelRecord> list, const TexelBox& box, Visit&& visit) {
+  auto row_start = [&](auto from, std::int64_t y) {
+    return std::partition_point(from, list.end(), [&](const TexelRecord& r) { return std::int64_t{r.y} < y; });
+  };
+  auto it = row_start(list.begin(), box.y0);
+  while (it != list.end() && std::int64_t{it->y} <= box.y1) {
+    const std::int64_t y = it->y;
+    const auto end = row_start(it, y + 1);
+    auto c = std::partition_point(it, end, [&](const TexelRecord& r) { return std::int64_t{r.x} < box.x0; });
+    for (; c != end && std::int64_t{c->x} <= box.x1; ++c) visit(*c);
+    it = end;
+  }
+}
+
+// Visits the texels of expanded triangle `triangle`: its cached list when the cache holds
+// one (only the part that can lie under the dab), else a fresh scan in the same order.
+// Nothing when the cache lock is poisoned.
+template <class Visit>
+void visit_triangle_texels(const BrushPass& pass, const DabKernel& kernel, const TriangleFrame& frame,
+                           std::uint32_t triangle, Visit&& visit) {
   auto lists = pass.cache->lists.read();
   if (!lists) return;  // poisoned: the triangle is skipped
   if (triangle < (*lists)->size() && !(**lists)[triangle].empty()) {
-    for (const TexelRecord& r : (**lists)[triangle]) texel(r);
+    const std::vector<TexelRecord>& list = (**lists)[triangle];
+    model::Vec2f uv[3];
+    pass.geometry->uv_triangle(triangle, uv);
+    if (const auto box = dab_texel_box(frame, uv, pass.cache->resolution[0], pass.cache->resolution[1], kernel)) {
+      visit_records_in_box(list, *box, visit);
+      return;
+    }
+    for (const TexelRecord& r : list) visit(r);
     return;
   }
   const std::uint32_t w = pass.cache->resolution[0];
   const std::uint32_t h = pass.cache->resolution[1];
   if (w == 0 || h == 0) return;
   model::Vec2f uv[3];
-  g.uv_triangle(triangle, uv);
+  pass.geometry->uv_triangle(triangle, uv);
   scan_triangle_texels(uv, static_cast<std::int32_t>(std::min<std::uint32_t>(w, INT32_MAX)),
-                       static_cast<std::int32_t>(std::min<std::uint32_t>(h, INT32_MAX)), texel);
+                       static_cast<std::int32_t>(std::min<std::uint32_t>(h, INT32_MAX)), visit);
+}
+
+// Paints one triangle's texels under the dab. `tip` is the tip falloff at a world point; the
+// caller fixes its kind for the dab.
+template <class Tip>
+void paint_triangle_with(const BrushPass& pass, const DabKernel& kernel, const DabSetup& setup,
+                         std::uint32_t triangle, const Tip& tip) {
+  const StrokeGeometry& g = *pass.geometry;
+  if (triangle >= g.triangle_count()) return;
+  const TriangleFrame frame(g, triangle);
+  TexelRun run(pass, kernel, setup, frame);
+  if (setup.unit_influence) {
+    visit_triangle_texels(pass, kernel, frame, triangle, [&](const TexelRecord& r) {
+      // Most texels of a triangle's list lie outside the dab: the tip rules them out first.
+      const float s = tip(frame.position(r));
+      if (s > 0.0f && std::isfinite(s)) run.add(r, s);
+    });
+  } else {
+    visit_triangle_texels(pass, kernel, frame, triangle, [&](const TexelRecord& r) {
+      const Vec3f position = frame.position(r);
+      const float t = tip(position);
+      if (!(t > 0.0f)) return;
+      const SurfacePoint p = frame.point(r, position);
+      const Vec3f normal = setup.needs_normal ? g.source_normal(frame.source, p.b0, p.b1) : Vec3f{};
+      const float s = brush_influence(pass.influence, pass.influence_env, kernel.mirror, p.position, normal) * t;
+      if (s > 0.0f && std::isfinite(s)) run.add(r, s);
+    });
+  }
+  run.flush();
+}
+
+// Runs f.template operator()<S>() with S the falloff shape.
+template <class F>
+void with_falloff_shape(FalloffShape shape, F&& f) {
+  switch (shape) {
+    case FalloffShape::Constant: f.template operator()<FalloffShape::Constant>(); break;
+    case FalloffShape::Smooth: f.template operator()<FalloffShape::Smooth>(); break;
+    case FalloffShape::SquareRoot: f.template operator()<FalloffShape::SquareRoot>(); break;
+    case FalloffShape::Sphere: f.template operator()<FalloffShape::Sphere>(); break;
+    case FalloffShape::Power: f.template operator()<FalloffShape::Power>(); break;
+    default: f.template operator()<FalloffShape::SharpPower>(); break;
+  }
 }
 
 // The dab over the given triangles, each on a pool task.
@@ -178,25 +393,18 @@ void paint_dab_triangles(const BrushPass& pass, const DabKernel& kernel, std::sp
   if (!std::isfinite(kernel.flow)) return;
   const DabSetup setup = dab_setup(pass, kernel);
   if (setup.targets.empty()) return;
-  const float flow = kernel.flow;
-  auto each = [&](const auto& write) {
+  auto each = [&](const auto& tip) {
     tbb::parallel_for(std::size_t{0}, triangles.size(),
-                      [&](std::size_t i) { paint_triangle_with(pass, kernel, setup, triangles[i], write); });
+                      [&](std::size_t i) { paint_triangle_with(pass, kernel, setup, triangles[i], tip); });
   };
-  if (setup.targets.size() == 1) {
-    std::visit(
-        [&](auto& data) {
-          each([&](const DabTarget& t, const Color& src, float s, std::uint32_t x, std::uint32_t y) {
-            layer_step(data, src, s, flow, setup.paint, t.dither, setup.seed, x, y);
-          });
-        },
-        setup.targets[0].canvas->value);
+  if (is_round_tip(pass.falloff, pass.tip)) {
+    const float hardness = pass.falloff.hardness.value;
+    with_falloff_shape(pass.falloff.shape.value, [&]<FalloffShape S>() {
+      each([&](const Vec3f& p) { return round_tip_falloff(S, hardness, kernel, p); });
+    });
     return;
   }
-  each([&](const DabTarget& t, const Color& src, float s, std::uint32_t x, std::uint32_t y) {
-    std::visit([&](auto& data) { layer_step(data, src, s, flow, setup.paint, t.dither, setup.seed, x, y); },
-               t.canvas->value);
-  });
+  each([&](const Vec3f& p) { return brush_tip_falloff(pass.falloff, pass.tip, kernel, p); });
 }
 
 }  // namespace
@@ -271,6 +479,11 @@ void mark_triangle_display_tiles_dirty(const DisplayTileTarget& target, const St
   }
 }
 
+PendingPaint& pending_layer_paint() {
+  static PendingPaint pending;
+  return pending;
+}
+
 const BrushImage& BrushPass::colour_image(std::size_t k) const {
   static const PlaceholderBrushImage placeholder;
   return k < colour_images.size() && colour_images[k] ? *colour_images[k] : placeholder;
@@ -292,9 +505,12 @@ void paint_canvas_texel(const BrushPass& pass, const DabKernel& kernel, std::siz
   const Color source = erase ? Color{} : source_colour(pass, kernel, target, point, normal);
   const bool dither = target < pass.dithering.size() && pass.dithering[target] != 0;
   const std::uint32_t seed = kernel.seed + kernel.mirror * 3266489909u;
+  const TexelPaint paint = texel_paint(pass);
   std::visit(
       [&](auto& data) {
-        layer_step(data, source, strength, kernel.flow, texel_paint(pass), dither, seed, point.x, point.y);
+        with_texel_rule(paint, [&]<int M>() {
+          layer_step<M>(data, source, strength, kernel.flow, paint.alpha_lock, dither, seed, point.x, point.y);
+        });
       },
       canvas.value);
 }

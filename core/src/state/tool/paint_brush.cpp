@@ -12,6 +12,7 @@
 #include "core/state/tool/modules/pattern.h"
 #include "core/state/tool/modules/stabilizer.h"
 #include "core/state/tool/modules/wet_paint.h"
+#include "core/state/tool/pending_paint.h"
 #include "core/state/tool/screen_brushes.h"
 #include "core/state/tool/tool_steps.h"
 #include "tpaint-accel/islands.h"
@@ -175,14 +176,14 @@ void paint_brush_stroke_step(BrushSettings& tool, const ToolContext& context, co
     PaintStrokeJob job{kept_triangles(*pass, accepts, dab), dab};
     if (CanvasRecorder* recorder = tool.stroke->recorder.get())
       record_triangle_pages(context, *recorder, pass->geometry->query_uvs.span(), job.triangles);
-    if (forward) {
-      mark_triangle_display_tiles_dirty(tiles, *pass->geometry, job.triangles);
-      process_raster_cache_job(job, *pass, tiles);
-      continue;
-    }
-    if (!tool.stroke->send([pass, job = std::move(job)] { process_raster_cache_job(job, *pass, {}); }))
+    // Both modes paint on the stroke's worker, so the main thread only queues. GpuForward marks
+    // the display tiles here, before the job can change a texel; the upload waits for the
+    // queued painting before it reads the layer.
+    if (forward) mark_triangle_display_tiles_dirty(tiles, *pass->geometry, job.triangles);
+    auto ticket = std::make_shared<PendingPaint::Ticket>(pending_layer_paint());
+    if (!tool.stroke->send([pass, ticket, job = std::move(job)] { process_raster_cache_job(job, *pass, {}); }))
       fmt::print(stderr, "paint brush worker send failed: {}\n", "the worker has ended");
-    if (context.panel) paint_preview(*pass, context, dab, accepts);
+    if (!forward && context.panel) paint_preview(*pass, context, dab, accepts);
   }
 }
 

@@ -135,27 +135,13 @@ void write_texel_dithered(model::CanvasData<float>& canvas, std::uint32_t x, std
 
 std::optional<Color> paint_texel_color(const Color& old, const Color& source, float strength, float flow,
                                        const TexelPaint& paint) {
-  if (!std::isfinite(strength) || !(strength > 0.0f)) return std::nullopt;
-  Color n;
-  if (paint.operation == SurfaceOperation::Erase) {
-    const float k = strength * flow;
-    n = {old.r - old.r * k, old.g - old.g * k, old.b - old.b * k, old.a - old.a * k};
-  } else {
-    const float k = flow * strength;
-    const Rgba s{source.r * k, source.g * k, source.b * k, source.a * k};
-    const Rgba b = blend_colors(Rgba{old.r, old.g, old.b, old.a}, s, paint.blend_mode);
-    n = {b.r, b.g, b.b, b.a};
-  }
-  if (paint.alpha_lock) {
-    if (n.a > 0.0f) {
-      const float k = old.a / n.a;
-      n = {n.r * k, n.g * k, n.b * k, old.a};
-    } else {
-      n = {0, 0, 0, old.a};
-    }
-  }
-  if (n == old) return std::nullopt;
-  return n;
+  if (paint.operation == SurfaceOperation::Erase)
+    return paint_texel_color_as<kEraseTexels>(old, source, strength, flow, paint.alpha_lock);
+  std::optional<Color> out;
+  blend_detail::dispatch(paint.blend_mode, [&]<std::uint8_t M>() {
+    out = paint_texel_color_as<int{M}>(old, source, strength, flow, paint.alpha_lock);
+  });
+  return out;
 }
 
 float influence_ramp(float a, float threshold) {
@@ -276,8 +262,7 @@ std::optional<std::array<std::uint32_t, 2>> dab_image_texel(const BrushImage& im
 }
 
 float brush_tip_falloff(const BrushFalloff& falloff, const BrushImage* tip, const DabKernel& kernel, const Vec3f& p) {
-  const Vec3f dv = {p[0] - kernel.centre[0], p[1] - kernel.centre[1], p[2] - kernel.centre[2]};
-  const float d = std::sqrt(dot(dv, dv));
+  const float d = dab_distance(kernel, p);
   if (!(d < kernel.radius)) return 0.0f;
 
   if (tip) {
@@ -308,18 +293,7 @@ float brush_tip_falloff(const BrushFalloff& falloff, const BrushImage* tip, cons
     }
   }
 
-  const float h = falloff.hardness.value;
-  const float s = t < h ? 0.0f : (t - h) / (1.0f - h);
-  const float x = 1.0f - s;
-  float g = 1.0f;
-  switch (falloff.shape.value) {
-    case FalloffShape::Constant: g = 1.0f; break;
-    case FalloffShape::Smooth: g = 3 * x * x - 2 * x * x * x; break;
-    case FalloffShape::SquareRoot: g = std::sqrt(x); break;
-    case FalloffShape::Sphere: g = std::sqrt(2 * x - x * x); break;
-    case FalloffShape::Power: g = x * x; break;
-    default: g = x * x * x * x; break;
-  }
+  const float g = falloff_curve(falloff.shape.value, falloff.hardness.value, t);
 
   if (falloff.effect.value == FalloffEffect::Dithered) {
     const auto X = saturate_cast<std::uint32_t>(std::fabs(p[0]) * 1000.0f);

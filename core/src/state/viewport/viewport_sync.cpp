@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/state/editor_state.h"
+#include "core/state/tool/pending_paint.h"
 #include "core/state/viewport/layer_sampling.h"
 #include "core/state/viewport/texture_caches.h"
 
@@ -85,7 +86,10 @@ void sync_display(const model::TextureSet& set, model::TextureSetRuntime& runtim
   }
 
   // The bits are listed and cleared under the lock and nothing else: a tile marked again
-  // while it is sampled stays dirty for the next frame.
+  // while it is sampled stays dirty for the next frame. A stroke's worker may still be
+  // painting tiles marked earlier; only this thread queues its jobs, so once the queue has
+  // drained nothing writes the layers until the tiles are read.
+  pending_layer_paint().wait_idle();
   std::vector<std::uint32_t> tiles;
   {
     auto guard = runtime.display_tile_dirty->write();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "core/model/canvas.h"
 #include "core/model/values.h"
 #include "core/state/tool/tool_settings.h"
+#include "mathlib/blend.h"
 
 namespace orvel {
 
@@ -122,6 +125,35 @@ struct TexelPaint {
 std::optional<model::Color> paint_texel_color(const model::Color& old, const model::Color& source, float strength,
                                               float flow, const TexelPaint& paint);
 
+// paint_texel_color with the texel rule fixed at compile time: M is a blend mode, or
+// kEraseTexels for the Erase operation. Loops over many texels pick M once.
+inline constexpr int kEraseTexels = -1;
+template <int M>
+[[gnu::always_inline]] inline std::optional<model::Color> paint_texel_color_as(const model::Color& old, const model::Color& source, float strength,
+                                                 float flow, bool alpha_lock) {
+  if (!std::isfinite(strength) || !(strength > 0.0f)) return std::nullopt;
+  model::Color n;
+  if constexpr (M == kEraseTexels) {
+    const float k = strength * flow;
+    n = {old.r - old.r * k, old.g - old.g * k, old.b - old.b * k, old.a - old.a * k};
+  } else {
+    const float k = flow * strength;
+    const Rgba s{source.r * k, source.g * k, source.b * k, source.a * k};
+    const Rgba b = blend_detail::colors<static_cast<std::uint8_t>(M)>(Rgba{old.r, old.g, old.b, old.a}, s);
+    n = {b.r, b.g, b.b, b.a};
+  }
+  if (alpha_lock) {
+    if (n.a > 0.0f) {
+      const float k = old.a / n.a;
+      n = {n.r * k, n.g * k, n.b * k, old.a};
+    } else {
+      n = {0, 0, 0, old.a};
+    }
+  }
+  if (n == old) return std::nullopt;
+  return n;
+}
+
 // 1 when a >= 1 for th >= 1; otherwise (a - th) / (1 - th) clamped to [0, 1].
 float influence_ramp(float a, float threshold);
 
@@ -172,5 +204,40 @@ float brush_influence(const SurfaceInfluenceProvider& provider, const InfluenceE
 // hardness and curve, or a hard 0/1 pattern stable per seed when the effect is Dithered.
 float brush_tip_falloff(const BrushFalloff& falloff, const BrushImage* tip, const DabKernel& kernel,
                         const model::Vec3f& p);
+
+// The falloff curve at normalised distance t in [0, 1] from the dab centre: 1 inside the
+// hardness, then falling to 0 at the rim by the curve's shape. Inline so that the texel loop
+// can fix the shape once per dab.
+inline float falloff_curve(FalloffShape shape, float hardness, float t) {
+  const float s = t < hardness ? 0.0f : (t - hardness) / (1.0f - hardness);
+  const float x = 1.0f - s;
+  switch (shape) {
+    case FalloffShape::Constant: return 1.0f;
+    case FalloffShape::Smooth: return 3 * x * x - 2 * x * x * x;
+    case FalloffShape::SquareRoot: return std::sqrt(x);
+    case FalloffShape::Sphere: return std::sqrt(2 * x - x * x);
+    case FalloffShape::Power: return x * x;
+    default: return x * x * x * x;
+  }
+}
+
+// The world distance from the dab centre to p.
+inline float dab_distance(const DabKernel& kernel, const model::Vec3f& p) {
+  const float dx = p[0] - kernel.centre[0];
+  const float dy = p[1] - kernel.centre[1];
+  const float dz = p[2] - kernel.centre[2];
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// Whether brush_tip_falloff is the plain round tip for these settings: no tip image, fully
+// round, a gradient. It then equals round_tip_falloff.
+inline bool is_round_tip(const BrushFalloff& falloff, const BrushImage* tip) {
+  return !tip && falloff.roundness.value >= 0.99f && falloff.effect.value == FalloffEffect::Gradient;
+}
+inline float round_tip_falloff(FalloffShape shape, float hardness, const DabKernel& kernel, const model::Vec3f& p) {
+  const float d = dab_distance(kernel, p);
+  if (!(d < kernel.radius)) return 0.0f;
+  return falloff_curve(shape, hardness, std::clamp(d / kernel.radius, 0.0f, 1.0f));
+}
 
 }  // namespace orvel

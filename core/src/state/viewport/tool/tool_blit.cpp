@@ -16,6 +16,7 @@
 #include "base/rounding.h"
 #include "core/model/camera_math.h"
 #include "core/model/canvas_storage.h"
+#include "core/state/tool/pending_paint.h"
 #include "core/model/texel_lookup.h"
 #include "core/state/editor_state.h"
 #include "core/state/viewport/viewport_layouts.h"
@@ -392,6 +393,8 @@ bool run_viewport_tool_blit(PanelViewState& view, model::ViewportSceneContent co
     context.layer = &set.layers[*set.active_layer_idx];
     context.gpu = &resources;
     context.pipelines = &**pipelines;
+    // The screen canvases copy the layer: let a running stroke's queued painting land first.
+    pending_layer_paint().wait_idle();
     render_tool_blit(view.tool_blit_targets, transforms, context);
   }
   view.tool_preview_active = false;
