@@ -26,8 +26,6 @@ std::optional<Node> build_layer_domain_storage_row(const EditorState& state, std
   return label_row_node(domain ? domain->name.view() : std::string_view("?"));
 }
 
-Node build_scene_inspector(const EditorState&) { return Node(std::make_unique<Empty>()); }
-
 std::optional<Node> build_viewport_panel_section(const EditorState& state, std::size_t panel, bool closable) {
   if (panel >= state.model.layout.panels.size()) return std::nullopt;
   Node section = Node::container(1);
