@@ -281,9 +281,8 @@ TEST(TextureSetsTab, NewTextureSetIsNamedTheSameInEveryLocale) {
     set_current_locale(locale);
     EditorState editor = EditorStateBuilder().build();
     Node tab = build_scene_texture_sets_tab(editor);
-    Node* button = find_node(tab, "inspector.scene.texture_set.new");
+    Node* button = button_showing(tab, ui_text_or_key("inspector.scene.texture_set.new"));
     ASSERT_NE(button, nullptr);
-    EXPECT_TRUE(shows(*button, ui_text_or_key("inspector.scene.texture_set.new")));
     for (int press = 0; press < 2; ++press)
       apply_editor_action(editor, sole_message(click_of(*button)), nullptr, EditorFrameServices{});
     ASSERT_EQ(editor.model.texture_sets.size(), 2u);
@@ -299,7 +298,7 @@ TEST(TextureSetsTab, NewDomainIsAColourDomainNumberedByTheDispatcher) {
   Node tab = build_scene_texture_sets_tab(editor);
   for (const char* id : {"texture_sets_section", "texture_sets_list", "domains_outliner", "domains_list"})
     EXPECT_NE(find_node(tab, id), nullptr) << id;
-  Node* button = find_node(tab, "inspector.scene.domain.new");
+  Node* button = button_showing(tab, "New Domain");
   ASSERT_NE(button, nullptr);
   const AppMessage& add = sole_message(click_of(*button));
   ASSERT_NE(add.get_if<AppMessage::AddDomain>(), nullptr);
