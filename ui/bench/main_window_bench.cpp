@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/state/tool/builtin_presets.h"
+#include "core/state/tool_preset.h"
 #include "support/editor_state_builder.h"
 #include "toolkit/view_test_kit.h"
 #include "ui/root_view.h"
@@ -53,6 +54,26 @@ void BM_MainWindowFrame(benchmark::State& state) {
   state.SetLabel(state.range(0) ? "inspector open, asset dock" : "inspector strip");
 }
 BENCHMARK(BM_MainWindowFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The tool inspector open over the active tool of variant `range(0)` on its Settings tab:
+// the page reads the tool under its lock and rebuilds its sections every frame.
+void BM_ToolInspectorFrame(benchmark::State& state) {
+  EditorState editor = populated_state(false);
+  editor.open_inspector = 0;
+  editor.tool_inspector_tab = 1;
+  editor.selected_tool = make_shared_tool_preset(make_tool_state(static_cast<ToolVariant>(state.range(0))), "tool");
+  uitest::EditorApp app(std::move(editor));
+  testkit::ViewHarness harness(std::make_unique<RootView>(), 1600, 1000);
+  harness.app = &app;
+  harness.rebuild();
+  for (auto _ : state) harness.rebuild();
+}
+BENCHMARK(BM_ToolInspectorFrame)
+    ->Arg(static_cast<int>(ToolVariant::PaintBrush))
+    ->Arg(static_cast<int>(ToolVariant::Gradient))
+    ->Arg(static_cast<int>(ToolVariant::TriangleSelection))
+    ->Arg(static_cast<int>(ToolVariant::SmudgeBrush))
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace orvel

@@ -62,7 +62,8 @@ Node tool_page(const EditorState& state, const Theme* theme) {
   gallery.push_child(std::move(grid));
   page.push_child(std::move(gallery).with_id("tool_resource_gallery_scroll_container"));
   page.push_child(Node::separator());
-  if (std::optional<Node> settings = build_tool_inspector(state)) page.push_child(std::move(*settings));
+  if (std::optional<Node> settings = theme ? build_tool_inspector(state, *theme) : build_tool_inspector(state))
+    page.push_child(std::move(*settings));
   return page;
 }
 

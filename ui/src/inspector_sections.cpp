@@ -11,8 +11,6 @@
 
 namespace orvel {
 
-std::optional<Node> build_tool_inspector(const EditorState&) { return std::nullopt; }
-
 Node build_layer_row(const std::vector<model::CanvasLayer>& layers, std::size_t layer_index, const EditorState&,
                      std::size_t texture_set) {
   return label_row_node(layers[layer_index].name).with_id("layer_row_" + std::to_string(texture_set) + "_" + std::to_string(layer_index));

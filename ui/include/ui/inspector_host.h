@@ -22,7 +22,10 @@ Node build_inspector_host(const EditorState& state, std::uint8_t page, const The
 
 // Sections of the pages whose full content other views supply; these are their entry points.
 Node build_color_inspector_section(const EditorState& state);
+// The active tool's page; none without an active tool or while its lock is taken.
+// Highlights resolve against `theme`, or the default dark theme without one.
 std::optional<Node> build_tool_inspector(const EditorState& state);
+std::optional<Node> build_tool_inspector(const EditorState& state, const Theme& theme);
 Node build_layer_row(const std::vector<model::CanvasLayer>& layers, std::size_t layer_index, const EditorState& state,
                      std::size_t texture_set);
 std::optional<Node> build_layer_domain_storage_row(const EditorState& state, std::size_t texture_set,

@@ -24,6 +24,14 @@ enum class ToolInspectorTab : std::uint8_t { Presets = 0, Settings = 1, Influenc
 // Presets, Settings, Paint, Influence as one row; a pick sends `SetToolInspectorTab`.
 Node build_tool_tabs(std::uint8_t current_tab);
 
+// The notices of a tabbed tool page: no presets (Presets tab), no painting (Paint tab of
+// the tools that do not paint).
+Node no_presets_row();
+Node no_painting_row();
+// The Settings content of the stamp (falloff only) and of the smudge brush.
+Node build_stamp_settings(const EditorState& state, const StampTool& tool);
+Node build_smudge_settings(const EditorState& state, const SmudgeBrushTool& tool);
+
 // The jitter module: a switch in the header; the five amounts only while it is on.
 Node build_jitter_section(const BrushJitter& jitter);
 

@@ -17,9 +17,11 @@ Node setting_switch(const model::TrackedValue<bool>& setting, bool default_value
   return Node(std::move(control));
 }
 
-Node setting_slider(const model::TrackedValue<float>& setting, float default_value, float min, float max) {
+Node setting_slider(const model::TrackedValue<float>& setting, float default_value, float min, float max,
+                    SettingIdText id_text) {
   auto slider = std::make_unique<PropertySlider>();
   slider->property = setting_property(setting, default_value);
+  slider->property.id_text = id_text;
   slider->property.min = PropertyBound<float>::fixed(min);
   slider->property.max = PropertyBound<float>::fixed(max);
   slider->binding.on_begin = PropertyCallback<float>(tracked_value_edit_begin);
@@ -28,9 +30,11 @@ Node setting_slider(const model::TrackedValue<float>& setting, float default_val
   return Node(std::move(slider));
 }
 
-Node setting_float_field(const model::TrackedValue<float>& setting, float default_value, float min, float max) {
+Node setting_float_field(const model::TrackedValue<float>& setting, float default_value, float min, float max,
+                         SettingIdText id_text) {
   auto field = std::make_unique<FloatDragProperty>();
   field->property = setting_property(setting, default_value);
+  field->property.id_text = id_text;
   field->property.min = PropertyBound<float>::fixed(min);
   field->property.max = PropertyBound<float>::fixed(max);
   field->binding.on_commit = PropertyCallback<float>(make_property_message<float>);
@@ -45,6 +49,17 @@ Node setting_int_field(const model::TrackedValue<std::uint32_t>& setting, std::u
   field->property.min = PropertyBound<std::uint32_t>::fixed(min);
   field->property.max = PropertyBound<std::uint32_t>::fixed(max);
   field->binding.on_commit = PropertyCallback<std::uint32_t>(make_property_message<std::uint32_t>);
+  return Node(std::move(field));
+}
+
+Node setting_int_field(const model::TrackedValue<std::int32_t>& setting, std::int32_t default_value, std::int32_t min,
+                       std::int32_t max, SettingIdText id_text) {
+  auto field = std::make_unique<IntDragProperty<std::int32_t>>();
+  field->property = setting_property(setting, default_value);
+  field->property.id_text = id_text;
+  field->property.min = PropertyBound<std::int32_t>::fixed(min);
+  field->property.max = PropertyBound<std::int32_t>::fixed(max);
+  field->binding.on_commit = PropertyCallback<std::int32_t>(make_property_message<std::int32_t>);
   return Node(std::move(field));
 }
 

@@ -14,16 +14,23 @@
 
 namespace orvel {
 
+// The text naming a bound setting ("<record>.<field>"), carried by the row's property.
+using SettingIdText = std::string_view (*)();
+
 // A switch over a flag; a tap sends the flipped value as a commit.
 Node setting_switch(const model::TrackedValue<bool>& setting, bool default_value);
 // A slider over a float with fixed bounds; a drag sends begin, change and commit. The
 // stored value is shown as it is, even outside the bounds.
-Node setting_slider(const model::TrackedValue<float>& setting, float default_value, float min, float max);
+Node setting_slider(const model::TrackedValue<float>& setting, float default_value, float min, float max,
+                    SettingIdText id_text = nullptr);
 // A float drag field with fixed bounds that sends a commit; a double tap opens the keypad.
-Node setting_float_field(const model::TrackedValue<float>& setting, float default_value, float min, float max);
+Node setting_float_field(const model::TrackedValue<float>& setting, float default_value, float min, float max,
+                         SettingIdText id_text = nullptr);
 // An integer drag field with fixed bounds that sends a commit; a double tap opens the keypad.
 Node setting_int_field(const model::TrackedValue<std::uint32_t>& setting, std::uint32_t default_value,
                        std::uint32_t min, std::uint32_t max);
+Node setting_int_field(const model::TrackedValue<std::int32_t>& setting, std::int32_t default_value, std::int32_t min,
+                       std::int32_t max, SettingIdText id_text = nullptr);
 // A curve editor without bounds; every phase of a drag sends the whole curve.
 Node setting_curve(const model::TrackedValue<ResponseCurve>& setting, const ResponseCurve& default_value);
 
