@@ -226,6 +226,37 @@ TEST(SurfaceActions, RemovalIsUndoneAndSetsThePanelsBlitFlags) {
   EXPECT_EQ(f.editor.surface_runtimes.size(), 2u);
 }
 
+// Views key a surface's card by its identity: kept while the surface keeps its name,
+// wherever it moves, and new whenever its name changes (undo included).
+TEST(SurfaceActions, IdentityFollowsTheRecordAndRenewsWithItsName) {
+  Fixture f;
+  f.with_surfaces(3, 0);
+  auto id = [&](std::size_t i) { return f.surface(i).identity.value(); };
+  const UniqueId first = id(0), second = id(1), third = id(2);
+  EXPECT_NE(first, second);
+  EXPECT_NE(second, third);
+
+  f.send(M::RemoveSurface{0});
+  EXPECT_EQ(id(0), second);
+  EXPECT_EQ(id(1), third);
+
+  f.send(M::RenameSurface{0, "Body"});
+  const UniqueId renamed = id(0);
+  EXPECT_NE(renamed, second);
+  EXPECT_EQ(id(1), third);
+
+  EXPECT_EQ(undo_history(f.editor, 1), 1u);
+  EXPECT_EQ(f.names(), (std::vector<std::string>{"s1", "s2"}));
+  EXPECT_NE(id(0), renamed);
+  EXPECT_NE(id(0), second);
+  EXPECT_EQ(id(1), third) << "an unchanged name keeps its identity through an undo";
+
+  // Documents compare without identities.
+  model::MeshSurface copy = f.surface(0);
+  copy.identity.renew();
+  EXPECT_EQ(copy, f.surface(0));
+}
+
 TEST(SurfaceActions, MissingSurfaceTextsInEveryLocale) {
   for (const char* locale : {"en", "ja", "zh"}) {
     SCOPED_TRACE(locale);

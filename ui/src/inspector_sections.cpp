@@ -11,8 +11,6 @@
 
 namespace orvel {
 
-Node build_scene_inspector(const EditorState&) { return Node(std::make_unique<Empty>()); }
-
 std::optional<Node> build_viewport_panel_section(const EditorState& state, std::size_t panel, bool closable) {
   if (panel >= state.model.layout.panels.size()) return std::nullopt;
   Node section = Node::container(1);

@@ -58,6 +58,7 @@ void apply_scene_recorder_data(const model::SceneRecorderData& data, model::Mode
   auto& surfaces = model.surfaces.surfaces;
   for (std::size_t i = 0; i < data.surfaces.size() && i < surfaces.size(); ++i) {
     const auto& saved = data.surfaces[i];
+    if (surfaces[i].name != saved.name) surfaces[i].identity.renew();
     surfaces[i].name = saved.name;
     surfaces[i].texture_set_idx = saved.texture_set_idx;
     surfaces[i].symmetry = saved.symm_config;

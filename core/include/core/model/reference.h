@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/model/guarded_cell.h"
+#include "core/model/record_identity.h"
 #include "core/model/schema.h"
 #include "core/model/shared.h"
 #include "core/model/values.h"
@@ -56,6 +57,7 @@ struct ImageReference {
   Vec2f position{0, 0};
   float scale = 1.0f;
   ReferenceGpuCacheCell gpu_cache;  // run time only
+  RecordIdentity identity;          // run time only
 
   static constexpr auto fields() {
     return std::tuple{field("name", &ImageReference::name), field("pixels", &ImageReference::pixels),

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/model/record_identity.h"
 #include "core/model/schema.h"
 #include "core/model/shared.h"
 #include "core/model/values.h"
@@ -95,6 +96,7 @@ struct MeshSurface {
   SymmetryConfig symmetry;
   bool visibility_mute = false;
   bool visibility_solo = false;
+  RecordIdentity identity;  // run time only; renewed by a rename
 
   static constexpr auto fields() {
     return std::tuple{field("name", &MeshSurface::name),

@@ -181,7 +181,9 @@ void rename_surface(EditorState& editor, std::size_t surface, std::string name) 
   const bool done = scene_recorded(
       editor, "history.surface.set_name", surface,
       [&] {
-        editor.model.surfaces.surfaces[surface].name = name;
+        model::MeshSurface& s = editor.model.surfaces.surfaces[surface];
+        s.name = name;
+        s.identity.renew();
         return true;
       },
       not_found_text());
