@@ -28,14 +28,4 @@ std::optional<Node> build_layer_domain_storage_row(const EditorState& state, std
 
 Node build_scene_inspector(const EditorState&) { return Node(std::make_unique<Empty>()); }
 
-std::optional<Node> build_viewport_panel_section(const EditorState& state, std::size_t panel, bool closable) {
-  if (panel >= state.model.layout.panels.size()) return std::nullopt;
-  Node section = Node::container(1);
-  section.with_id("viewport_panel_section_" + std::to_string(panel));
-  if (closable)
-    section.push_child(text_button("X", FrameOutput::message(std::make_unique<AppMessage>(AppMessage::ClosePanel{panel})))
-                           .with_id("close_panel_" + std::to_string(panel)));
-  return section;
-}
-
 }  // namespace orvel

@@ -186,7 +186,7 @@ void set_panel_split_direction(EditorState& editor, model::PanelSplitDirection d
 
 void set_panel_content(EditorState& editor, std::size_t panel, ViewportSceneContent content) {
   if (panel < editor.model.layout.panels.size()) {
-    editor.model.layout.panels[panel].content = content;
+    editor.model.layout.panels[panel].content = model::checked_panel_content(content);
     if (panel < editor.panel_view_states.size()) {
       // The blit pipelines were built for the old content; they are made again on first use.
       PanelViewState& view = editor.panel_view_states[panel];
