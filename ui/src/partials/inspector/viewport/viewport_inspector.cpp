@@ -46,9 +46,9 @@ Node view_switch(std::size_t panel, const model::Panel& p) {
   return node;
 }
 
-Node flex(std::uint8_t kind) {
+Node flex(std::uint8_t kind, std::uint8_t fill_vertical) {
   Node node = Node::container(kind);
-  node.fill = {1, 0};
+  node.fill = {1, fill_vertical};
   return node;
 }
 
@@ -63,21 +63,23 @@ std::optional<Node> build_viewport_panel_section(const EditorState& state, std::
 
   Node header = view_switch(panel, p);
   if (closable) {
-    Node row = flex(0);
+    Node row = flex(0, 0);
     row.push_child(std::move(header));
     row.push_child(icon_button("app::close", send(AppMessage::ClosePanel{panel})).with_id("close_panel"));
     header = std::move(row);
   }
 
+  // The scroll view has no length of its own along its axis: the section takes its share
+  // of the inspector's height and the page scrolls inside it.
   auto scroll = std::make_unique<ScrollContainer>();
   scroll->vertical = 1;
   Node scroll_view(std::move(scroll));
-  scroll_view.fill = {1, 0};
+  scroll_view.fill = {1, 1};
   scroll_view.push_child(std::move(*settings));
-  Node body = flex(1);
+  Node body = flex(1, 1);
   body.push_child(std::move(scroll_view));
 
-  Node column = flex(1);
+  Node column = flex(1, 1);
   column.push_child(std::move(header));
   column.push_child(Node::separator());
   column.push_child(std::move(body));
@@ -85,7 +87,7 @@ std::optional<Node> build_viewport_panel_section(const EditorState& state, std::
   auto box = std::make_unique<PaddedBox>();
   box->style = BoxStyleRef::background(1);
   Node framed(std::move(box));
-  framed.fill = {1, 0};
+  framed.fill = {1, 1};
   framed.id = p.id_hash;
   framed.push_child(std::move(column));
   return framed;
