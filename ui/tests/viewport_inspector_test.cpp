@@ -379,10 +379,13 @@ TEST(ViewportInspector, SwitchPicksAndTheCloseButtonSendTheirPanelsMessages) {
   kit.rebuild();
   kit.take_messages();
 
-  std::vector<Node*> sections;
-  for (Node* n : kit.all_nodes())
-    if (n->id == 1000 || n->id == 2000) sections.push_back(n);
-  ASSERT_EQ(sections.size(), 2u);
+  // Looked up again for every step: each accepted message rebuilds the tree.
+  auto section = [&kit](std::size_t panel) -> Node* {
+    std::vector<Node*> found;
+    for (Node* n : kit.all_nodes())
+      if (n->id == 1000 * (panel + 1)) found.push_back(n);
+    return found.size() == 1 ? found[0] : nullptr;
+  };
 
   struct Step {
     std::size_t section;
@@ -399,8 +402,9 @@ TEST(ViewportInspector, SwitchPicksAndTheCloseButtonSendTheirPanelsMessages) {
       {1, "", AppMessage(AppMessage::ClosePanel{1})},
   };
   for (const Step& step : steps) {
-    Node* target = step.text.empty() ? uitest::find_node(*sections[step.section], "close_panel")
-                                     : button_labelled(*sections[step.section], step.text);
+    Node* within = section(step.section);
+    ASSERT_NE(within, nullptr) << step.section;
+    Node* target = step.text.empty() ? uitest::find_node(*within, "close_panel") : button_labelled(*within, step.text);
     ASSERT_NE(target, nullptr) << step.text;
     tap_at(kit, *target);
     const MessageList received = kit.take_messages();
