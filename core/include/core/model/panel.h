@@ -206,14 +206,6 @@ struct ReferenceBoardPanelSettings {
                          const ReferenceBoardPanelSettings&) = default;
 };
 
-// What a content value from outside the document (a message's byte) means: any value past
-// the known ones shows the reference board, so it never selects a camera or page by accident.
-constexpr ViewportSceneContent checked_panel_content(ViewportSceneContent content) {
-  return static_cast<std::uint8_t>(content) <= static_cast<std::uint8_t>(ViewportSceneContent::ReferenceBoard)
-             ? content
-             : ViewportSceneContent::ReferenceBoard;
-}
-
 // A viewport panel holds all three cameras and settings; `content` picks the one in use.
 // A default-made panel has the values of a new panel except `id_hash`, which new panels
 // take from their own counter.

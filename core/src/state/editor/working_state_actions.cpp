@@ -5,6 +5,7 @@
 
 #include "core/document/new_document.h"
 #include "core/model/dirty_region.h"
+#include "core/model/panel_content.h"
 #include "core/state/editor_state.h"
 #include "core/state/modal_drag.h"
 #include "core/state/viewport/camera_framing.h"

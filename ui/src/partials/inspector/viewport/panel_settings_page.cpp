@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/model/panel_content.h"
 #include "core/state/app_message.h"
 #include "toolkit/choice_buttons.h"
 #include "toolkit/containers.h"

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/model/panel_content.h"
 #include "core/state/app_message.h"
 #include "toolkit/button.h"
 #include "toolkit/choice_buttons.h"
