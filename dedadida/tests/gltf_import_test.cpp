@@ -287,6 +287,32 @@ TEST(GltfImport, NodeTransformsAndInstancing) {
   IrScene none = scene({{{"translation", {2, 0, 0}}}});
   EXPECT_EQ(none.meshes.size(), 2u);
 
+  // Each placement turns its own copy of the directions: the first placement's turn leaves the
+  // mesh's values for the second, and every corner of each instance is placed.
+  {
+    Quad lit;
+    lit.b.add_mesh({{"attributes", lit.attributes()}, {"indices", lit.idx}}, "lit");
+    const float h = std::sqrt(0.5f);
+    lit.b.doc["nodes"] = {{{"mesh", 0}, {"rotation", {0, 0, h, h}}}, {{"mesh", 0}, {"scale", {1, 1, -1}}}};
+    auto r = import_text(lit.b.glb());
+    ASSERT_TRUE(r.ok()) << error_summary(r);
+    ASSERT_EQ(r->meshes.size(), 2u);
+    const IrMesh& turned_lit = r->meshes[0];
+    const IrMesh& mirrored_lit = r->meshes[1];
+    ASSERT_EQ(turned_lit.tangents->size(), 6u);
+    ASSERT_EQ(mirrored_lit.normals->size(), 6u);
+    for (std::size_t c = 0; c < 6; ++c) {
+      EXPECT_NEAR(turned_lit.normals->at(c).z, 1, 1e-6);
+      EXPECT_NEAR(turned_lit.tangents->at(c).x, 0, 1e-6);
+      EXPECT_NEAR(turned_lit.tangents->at(c).y, 1, 1e-6);
+      EXPECT_EQ(turned_lit.tangents->at(c).w, -1.0f);  // v is flipped
+      EXPECT_EQ(mirrored_lit.normals->at(c), (Vec3{0, 0, -1}));
+      EXPECT_EQ(mirrored_lit.tangents->at(c), (Vec4{1, 0, 0, -1}));
+    }
+    EXPECT_EQ(turned_lit.uvs, mirrored_lit.uvs);
+    EXPECT_EQ(turned_lit.uvs->front(), (Vec2{0.25f, 0.75f}));
+  }
+
   // Cycles end at visited nodes, and a very long chain needs no deep recursion.
   IrScene cycle = scene({{{"children", {1}}, {"translation", {1, 0, 0}}}, {{"children", {0}}, {"mesh", 0}}});
   EXPECT_EQ(cycle.meshes[0].positions[0], (Vec3{1, 0, 0}));

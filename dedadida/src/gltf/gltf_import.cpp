@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <span>
+
 #include "base/console.h"
 #include "dedadida/import_budget.h"
 #include "gltf/gltf_internal.h"
@@ -26,33 +28,76 @@ struct PendingCorners {
   std::vector<Vec3> normals;
   std::vector<Vec2> uvs;
   std::vector<Vec4> tangents;
+
+  // The bytes the per-corner arrays will take for `corners` corners.
+  std::uint64_t corner_bytes(std::size_t corners) const {
+    return corners * ((normals.empty() ? 0 : sizeof(Vec3)) + (uvs.empty() ? 0 : sizeof(Vec2)) +
+                      (tangents.empty() ? 0 : sizeof(Vec4)));
+  }
 };
 
 // Each corner takes its vertex's value; an index past the attribute's end takes the default.
+// `adjust` maps a vertex's value to the corner's: applied to each vertex once (and to the
+// default) rather than to each of its corners, with the same result. The values are adjusted
+// where they are when this is their last use, and released once expanded.
 template <class T, class Adjust>
-std::vector<T> per_corner(std::span<const std::uint64_t> indices, const std::vector<T>& values, T fallback,
+std::vector<T> per_corner(std::span<const std::uint64_t> indices, std::vector<T>& values, bool last, T fallback,
                           Adjust adjust) {
+  std::vector<T> copy;
+  if (!last) copy = values;
+  std::vector<T>& adjusted = last ? values : copy;
+  for (T& v : adjusted) v = adjust(v);
+  const T missing = adjust(fallback);
   std::vector<T> out;
   reserve_fresh(out, indices.size());
-  for (const std::uint64_t v : indices) out.push_back(adjust(v < values.size() ? values[v] : fallback));
+  const T* from = adjusted.data();
+  const std::size_t n = adjusted.size();
+  for (const std::uint64_t v : indices) out.push_back(v < n ? from[v] : missing);
+  adjusted = {};
   return out;
 }
 
-void expand_pending(IrMesh& mesh, PendingCorners& pending) {
-  if (!pending.normals.empty())
-    mesh.normals = per_corner(mesh.indices, pending.normals, Vec3{0, 1, 0}, [](Vec3 n) { return n; });
-  pending.normals = {};
+// The inverse-transpose of the upper-left 3x3 block: its cofactors over its determinant.
+std::array<float, 9> normal_matrix(const Mat4& w) {
+  const float a = w.at(0, 0), b = w.at(0, 1), c = w.at(0, 2);
+  const float d = w.at(1, 0), e = w.at(1, 1), f = w.at(1, 2);
+  const float g = w.at(2, 0), h = w.at(2, 1), i = w.at(2, 2);
+  const float c00 = e * i - f * h, c01 = -(d * i - f * g), c02 = d * h - e * g;
+  const float c10 = -(b * i - c * h), c11 = a * i - c * g, c12 = -(a * h - b * g);
+  const float c20 = b * f - c * e, c21 = -(a * f - c * d), c22 = a * e - b * d;
+  const float det = a * c00 + b * c01 + c * c02;
+  return {c00 / det, c01 / det, c02 / det, c10 / det, c11 / det, c12 / det, c20 / det, c21 / det, c22 / det};
+}
+
+Vec3 apply3(const std::array<float, 9>& m, Vec3 v) {
+  return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
+          m[6] * v.x + m[7] * v.y + m[8] * v.z};
+}
+
+// Fills the mesh's per-corner attributes from the pending per-vertex ones, placed by `world`
+// when given: directions go through the normal matrix and are normalised. With `last`, the
+// pending arrays are used up.
+void expand_pending(IrMesh& mesh, PendingCorners& pending, const Mat4* world, bool last) {
+  std::optional<std::array<float, 9>> n;
+  if (world) n = normal_matrix(*world);
   const bool flipped = !pending.uvs.empty();
-  if (flipped)
-    mesh.uvs = per_corner(mesh.indices, pending.uvs, Vec2{0, 0}, [](Vec2 uv) { return Vec2{uv.x, 1.0f - uv.y}; });
-  pending.uvs = {};
-  if (!pending.tangents.empty()) {
-    // The handedness follows the flipped v.
-    const float sign = flipped ? -1.0f : 1.0f;
-    mesh.tangents = per_corner(mesh.indices, pending.tangents, Vec4{1, 0, 0, 1},
-                               [sign](Vec4 t) { return Vec4{t.x, t.y, t.z, sign * t.w}; });
+  // The handedness follows the flipped v.
+  const float sign = flipped ? -1.0f : 1.0f;
+  const std::span<const std::uint64_t> indices = mesh.indices;
+  if (!pending.normals.empty()) {
+    mesh.normals = per_corner(indices, pending.normals, last, Vec3{0, 1, 0},
+                              [&n](Vec3 v) { return n ? normalize_or_zero(apply3(*n, v)) : v; });
   }
-  pending.tangents = {};
+  if (flipped) {
+    mesh.uvs = per_corner(indices, pending.uvs, last, Vec2{0, 0}, [](Vec2 uv) { return Vec2{uv.x, 1.0f - uv.y}; });
+  }
+  if (!pending.tangents.empty()) {
+    mesh.tangents = per_corner(indices, pending.tangents, last, Vec4{1, 0, 0, 1}, [&n, sign](Vec4 t) {
+      if (!n) return Vec4{t.x, t.y, t.z, sign * t.w};
+      const Vec3 v = normalize_or_zero(apply3(*n, t.xyz()));
+      return Vec4{v.x, v.y, v.z, sign * t.w};
+    });
+  }
 }
 
 // The primitive's mesh, or none when the primitive is skipped (or the budget refused it). Its
@@ -125,35 +170,9 @@ std::optional<IrMesh> read_primitive(const Json& document, const Json& primitive
   return mesh;
 }
 
-// The inverse-transpose of the upper-left 3x3 block: its cofactors over its determinant.
-std::array<float, 9> normal_matrix(const Mat4& w) {
-  const float a = w.at(0, 0), b = w.at(0, 1), c = w.at(0, 2);
-  const float d = w.at(1, 0), e = w.at(1, 1), f = w.at(1, 2);
-  const float g = w.at(2, 0), h = w.at(2, 1), i = w.at(2, 2);
-  const float c00 = e * i - f * h, c01 = -(d * i - f * g), c02 = d * h - e * g;
-  const float c10 = -(b * i - c * h), c11 = a * i - c * g, c12 = -(a * h - b * g);
-  const float c20 = b * f - c * e, c21 = -(a * f - c * d), c22 = a * e - b * d;
-  const float det = a * c00 + b * c01 + c * c02;
-  return {c00 / det, c01 / det, c02 / det, c10 / det, c11 / det, c12 / det, c20 / det, c21 / det, c22 / det};
-}
-
-Vec3 apply3(const std::array<float, 9>& m, Vec3 v) {
-  return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
-          m[6] * v.x + m[7] * v.y + m[8] * v.z};
-}
-
+// Positions placed by `world`; the per-corner directions are placed as they are expanded.
 void place(IrMesh& mesh, const Mat4& world) {
   for (Vec3& p : mesh.positions) p = world.transform_point(p);
-  const auto n = normal_matrix(world);
-  if (mesh.normals) {
-    for (Vec3& v : *mesh.normals) v = normalize_or_zero(apply3(n, v));
-  }
-  if (mesh.tangents) {
-    for (Vec4& t : *mesh.tangents) {
-      const Vec3 v = normalize_or_zero(apply3(n, t.xyz()));
-      t = {v.x, v.y, v.z, t.w};
-    }
-  }
 }
 
 std::vector<GltfNode> read_nodes(const Json& nodes) {
@@ -334,8 +353,11 @@ Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentF
   // Nothing reads the file's bytes any more.
   block = {};
   if (release_data) release_data();
-  for (std::size_t i = 0; i < scene.meshes.size(); ++i) expand_pending(scene.meshes[i], pending[i]);
-  pending = {};
+  // Unplaced meshes keep their attributes as the file gives them.
+  auto expand_all = [&] {
+    for (std::size_t i = 0; i < scene.meshes.size(); ++i) expand_pending(scene.meshes[i], pending[i], nullptr, true);
+    pending = {};
+  };
   if (skipped_points_and_lines != 0) {
     eprint_line("Warning: glTF file '{}': {} point and line primitives were skipped; only triangles are imported",
                 file.file_name(), skipped_points_and_lines);
@@ -349,7 +371,10 @@ Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentF
   };
 
   const Json& node_array = json_member(document, "nodes");
-  if (!node_array.is_array()) return checked(std::move(scene));
+  if (!node_array.is_array()) {
+    expand_all();
+    return checked(std::move(scene));
+  }
   if (!budget.charge(node_array.size(), sizeof(GltfNode) + sizeof(Mat4) + 1, "the glTF nodes")) {
     return Err{budget.error()};
   }
@@ -368,10 +393,14 @@ Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentF
     if (!node.mesh || *node.mesh >= produced.size()) continue;
     for (std::size_t r : produced[*node.mesh]) ++placements[r], ++total;
   }
-  if (total == 0) return checked(std::move(scene));
+  if (total == 0) {
+    expand_all();
+    return checked(std::move(scene));
+  }
   for (std::size_t r = 0; r < scene.meshes.size(); ++r) {
+    const IrMesh& mesh = scene.meshes[r];
     if (placements[r] > 1 &&
-        !budget.charge(placements[r] - 1, mesh_bytes(scene.meshes[r]),
+        !budget.charge(placements[r] - 1, mesh_bytes(mesh) + pending[r].corner_bytes(mesh.indices.size()),
                        fmt::format("{} placements of mesh '{}'", placements[r], scene.meshes[r].name))) {
       return Err{budget.error()};
     }
@@ -382,9 +411,11 @@ Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentF
     const GltfNode& node = nodes[i];
     if (!node.mesh || *node.mesh >= produced.size()) continue;
     for (std::size_t r : produced[*node.mesh]) {
-      IrMesh instance = --placements[r] == 0 ? std::move(scene.meshes[r]) : scene.meshes[r];
+      const bool last = --placements[r] == 0;
+      IrMesh instance = last ? std::move(scene.meshes[r]) : scene.meshes[r];
       if (node.name) instance.name = *node.name;
       place(instance, world[i]);
+      expand_pending(instance, pending[r], &world[i], last);
       placed.push_back(std::move(instance));
     }
   }

@@ -74,19 +74,18 @@ struct AsciiRun {
   std::vector<std::uint32_t> facet_ends;  // vertices read in the run before each "endfacet"
 };
 
-// The first word of a line, as the reader splits it.
+// The first word of a line, as the reader splits it. The text is valid UTF-8 here, so white
+// space at the ends splits off as trimming would take it.
 std::string_view first_word(std::string_view raw, std::vector<std::string_view>& t) {
-  const std::string_view line = scene_text::trim(raw);
-  if (line.empty()) return {};
-  scene_text::tokenize(line, t);
-  return t[0];
+  scene_text::tokenize(raw, t);
+  return t.empty() ? std::string_view{} : t[0];
 }
 
 void count_ascii_run(AsciiRun& run) {
   run.valid_utf8 = is_valid_utf8(run.text);
   if (!run.valid_utf8) return;
-  std::vector<std::string_view> t;
-  scene_text::for_each_line(run.text, [&](std::string_view raw) { run.vertices += first_word(raw, t) == "vertex"; });
+  scene_text::for_each_line(run.text,
+                            [&](std::string_view raw) { run.vertices += scene_text::first_token(raw) == "vertex"; });
 }
 
 void read_ascii_run(AsciiRun& run, Vec3* positions, Vec3* normals) {

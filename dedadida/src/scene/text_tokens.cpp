@@ -79,6 +79,9 @@ std::optional<float> parse_number(std::string_view token) {
     body.remove_prefix(1);
   }
   if (body.empty()) return std::nullopt;
+  const char c0 = body[0];
+  // A literal starts with a digit or '.'; only a word can be one of the names below.
+  const bool literal = std::isdigit(static_cast<unsigned char>(c0)) || c0 == '.';
   auto lower_is = [&](std::string_view word) {
     if (body.size() != word.size()) return false;
     for (std::size_t i = 0; i < word.size(); ++i) {
@@ -86,11 +89,12 @@ std::optional<float> parse_number(std::string_view token) {
     }
     return true;
   };
-  if (lower_is("inf") || lower_is("infinity")) return negative ? -INFINITY : INFINITY;
-  if (lower_is("nan")) return negative ? -NAN : NAN;
-  // Only digits, '.', and an exponent; rules out the hex, "nan(...)" and "inf" forms here.
-  const char c0 = body[0];
-  if (!(std::isdigit(static_cast<unsigned char>(c0)) || c0 == '.')) return std::nullopt;
+  if (!literal) {
+    if (lower_is("inf") || lower_is("infinity")) return negative ? -INFINITY : INFINITY;
+    if (lower_is("nan")) return negative ? -NAN : NAN;
+    // Any other word is no number: the hex, "nan(...)" and such forms are refused.
+    return std::nullopt;
+  }
   float value = 0;
   auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
   if (end != body.data() + body.size()) return std::nullopt;

@@ -22,6 +22,20 @@ std::string_view trim_end(std::string_view text);
 // Splits a trimmed line into its maximal runs of non-white-space; `out` is reused.
 void tokenize(std::string_view line, std::vector<std::string_view>& out);
 
+// The first maximal run of non-white-space of a line, or an empty view when it has none: the
+// first token that trim and tokenize would give, without splitting the rest.
+inline std::string_view first_token(std::string_view line) {
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    const std::size_t n = white_space_at(line, pos);
+    if (n == 0) break;
+    pos += n;
+  }
+  const std::size_t start = pos;
+  while (pos < line.size() && white_space_at(line, pos) == 0) ++pos;
+  return line.substr(start, pos - start);
+}
+
 // A decimal floating-point literal (optional sign, digits, fraction, exponent) or
 // "inf", "infinity", "nan" in any case, as the nearest float; none unless the whole
 // token is such a literal.
