@@ -263,6 +263,9 @@ TEST(WorkingStateActions, Table) {
          EXPECT_EQ(e.model.layout.panels[0].content, ViewportSceneContent::Uv2d);
          EXPECT_FALSE(*e.panel_view_states[0].display_blit_pipeline.borrow());
        }},
+      {"ContentByteBeyondTheKnownShowsTheBoard", [](EditorState& e) { panels(e, 1, false); },
+       {M::SetPanelContent{0, static_cast<ViewportSceneContent>(7)}},
+       [](const EditorState& e) { EXPECT_EQ(e.model.layout.panels[0].content, ViewportSceneContent::ReferenceBoard); }},
       {"StaleProjectionOnlyClearsTheOverride",
        [](EditorState& e) {
          panels(e, 1, false);

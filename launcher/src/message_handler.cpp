@@ -25,6 +25,10 @@ bool store_tracked(model::TrackedValue<T>& target, UniqueId source, const std::a
   if (target.id != source) return false;
   const T* given = std::any_cast<T>(&value);
   if (!given || *given == target.value) return false;
+  // A one-byte enum past its last variant is a stray byte, not a setting.
+  if constexpr (model::UnitEnum<T>) {
+    if (static_cast<std::size_t>(*given) >= model::enum_count<T>()) return false;
+  }
   target.value = *given;
   return true;
 }
@@ -128,6 +132,7 @@ void OrvelApp::handle_value_change(UniqueId source, const std::any& value) {
   for (model::Panel& panel : editor_.model.layout.panels) {
     store_fields(panel.settings_3d, model::Scene3dPanelSettings::fields(), source, value);
     store_fields(panel.settings_2d, model::Scene2dPanelSettings::fields(), source, value);
+    store_fields(panel.settings_reference_board, model::ReferenceBoardPanelSettings::fields(), source, value);
   }
 
   for (model::Domain& domain : editor_.model.domains.custom) {

@@ -131,6 +131,60 @@ TEST(MessageHandler, ValuesOfTheWrongTypeAreIgnored) {
   EXPECT_EQ(fx.count("brush"), 5);  // every value change updates the brush preview
 }
 
+// A value of a panel setting's type that differs from `current` and is valid.
+template <class T>
+T other_panel_value(const T& current) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return !current;
+  } else if constexpr (std::is_same_v<T, float>) {
+    return current + 0.25f;
+  } else if constexpr (std::is_same_v<T, model::Color>) {
+    return {0.1f, 0.2f, 0.3f, 0.4f};
+  } else {
+    return static_cast<T>((static_cast<std::size_t>(current) + 1) % model::enum_count<T>());
+  }
+}
+
+TEST(MessageHandler, EveryPanelSettingOfEveryContentTakesItsOwnValueInItsOwnPanel) {
+  AppFixture fx;
+  auto& panels = fx.editor().model.layout.panels;
+  panels.resize(1);
+  panels.push_back(model::Panel{});
+  const model::Panel untouched = panels[0];
+  int checked = 0;
+  auto check_record = [&](auto record_of) {
+    using Record = std::remove_reference_t<decltype(record_of(panels[1]))>;
+    std::apply(
+        [&](const auto&... field) {
+          (
+              [&] {
+                const auto& tracked = field.of(record_of(panels[1]));
+                const auto changed = other_panel_value(tracked.value);
+                fx.send(PropertyMessage(std::any(changed), tracked.id, property_tag::kChange));
+                EXPECT_EQ(field.of(record_of(panels[1])).value, changed) << field.name;
+                ++checked;
+              }(),
+              ...);
+        },
+        Record::fields());
+  };
+  check_record([](model::Panel& p) -> model::Scene3dPanelSettings& { return p.settings_3d; });
+  check_record([](model::Panel& p) -> model::Scene2dPanelSettings& { return p.settings_2d; });
+  check_record([](model::Panel& p) -> model::ReferenceBoardPanelSettings& { return p.settings_reference_board; });
+  EXPECT_EQ(checked, 20);
+  EXPECT_EQ(panels[0], untouched);
+
+  // Another one-byte enum, or a byte past the enum's variants, changes nothing.
+  model::Scene3dPanelSettings& s = panels[1].settings_3d;
+  const model::Scene3dPanelSettings before = s;
+  fx.send(PropertyMessage(std::any(model::Background2d::Color), s.background.id));
+  fx.send(PropertyMessage(std::any(model::LightAnchor::World), s.shading_mode.id));
+  fx.send(PropertyMessage(std::any(static_cast<model::ShadingMode>(7)), s.shading_mode.id));
+  fx.send(PropertyMessage(std::any(static_cast<model::Background2d>(2)), panels[1].settings_reference_board.background.id));
+  EXPECT_EQ(s, before);
+  EXPECT_EQ(panels[1].settings_reference_board.background.value, model::Background2d::Color);
+}
+
 TEST(MessageHandler, SetupChoicesTakeOnlyTheirOwnTypeWhileTheSetupLasts) {
   AppFixture fx;
   EditorState& editor = fx.editor();

@@ -70,6 +70,7 @@ Node tool_page(const EditorState& state, const Theme* theme) {
 
 Node viewport_page(const EditorState& state) {
   Node page = column("viewport_inspector_flexbox");
+  page.fill = {1, 1};  // the panel sections share the height and scroll inside it
   if (state.model.layout.distribution == model::PanelDistribution::Split) {
     for (std::size_t panel = 0; panel < 2; ++panel)
       if (std::optional<Node> section = build_viewport_panel_section(state, panel, true)) page.push_child(std::move(*section));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -107,16 +108,26 @@ TEST(InspectorHost, ReorderingTheLayerListRepositionsTheLayer) {
 TEST(InspectorHost, ViewportPageShowsAddPanelOnlyWhenSingle) {
   EditorState state = layered_state(1, 0);
   state.model.layout.panels.resize(2);
+  state.model.layout.panels[0].id_hash = 41;
+  state.model.layout.panels[1].id_hash = 42;
+  // Panel sections are known by their panels' numbers; each closable one has a close button.
+  auto count = [](Node& root, NodeId id) {
+    std::vector<Node*> nodes;
+    collect_preorder(root, nodes);
+    return std::count_if(nodes.begin(), nodes.end(), [id](const Node* n) { return n->id == id; });
+  };
   state.model.layout.distribution = model::PanelDistribution::Single;
   Node single = build_inspector_host(state, 3);
-  EXPECT_TRUE(contains_id(single, "viewport_panel_section_0"));
-  EXPECT_FALSE(contains_id(single, "close_panel_0"));
+  EXPECT_EQ(count(single, 41), 1);
+  EXPECT_EQ(count(single, 42), 0);
+  EXPECT_EQ(count(single, node_id("close_panel")), 0);
   EXPECT_TRUE(contains_id(single, "empty_panel_slot_section"));
 
   state.model.layout.distribution = model::PanelDistribution::Split;
   Node split = build_inspector_host(state, 3);
-  EXPECT_TRUE(contains_id(split, "close_panel_0"));
-  EXPECT_TRUE(contains_id(split, "close_panel_1"));
+  EXPECT_EQ(count(split, 41), 1);
+  EXPECT_EQ(count(split, 42), 1);
+  EXPECT_EQ(count(split, node_id("close_panel")), 2);
   EXPECT_FALSE(contains_id(split, "empty_panel_slot_section"));
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/document/new_document.h"
 #include "core/model/dirty_region.h"
+#include "core/model/panel_content.h"
 #include "core/state/editor_state.h"
 #include "core/state/modal_drag.h"
 #include "core/state/viewport/camera_framing.h"
@@ -186,7 +187,7 @@ void set_panel_split_direction(EditorState& editor, model::PanelSplitDirection d
 
 void set_panel_content(EditorState& editor, std::size_t panel, ViewportSceneContent content) {
   if (panel < editor.model.layout.panels.size()) {
-    editor.model.layout.panels[panel].content = content;
+    editor.model.layout.panels[panel].content = model::checked_panel_content(content);
     if (panel < editor.panel_view_states.size()) {
       // The blit pipelines were built for the old content; they are made again on first use.
       PanelViewState& view = editor.panel_view_states[panel];

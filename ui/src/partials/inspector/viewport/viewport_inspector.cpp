@@ -1,0 +1,97 @@
+// The inspector of one viewport panel: the view switch (with the close button when the
+// layout is split) over the settings page of the panel's content.
+#include <memory>
+#include <utility>
+
+#include "core/model/panel_content.h"
+#include "core/state/app_message.h"
+#include "toolkit/button.h"
+#include "toolkit/choice_buttons.h"
+#include "toolkit/containers.h"
+#include "toolkit/layout.h"
+#include "toolkit/scroll_container.h"
+#include "ui/inspector_host.h"
+#include "ui/ui_text.h"
+#include "ui/viewport_inspector.h"
+
+namespace orvel {
+namespace {
+
+using model::ViewportSceneContent;
+
+// Identities come from the panel's own number, so two panels never share one and a panel
+// keeps its controls' state when the other one is closed.
+constexpr NodeId kViewSwitchOffset = 256;
+
+FrameOutput send(AppMessage message) { return FrameOutput::message(std::make_unique<AppMessage>(std::move(message))); }
+
+Node view_switch(std::size_t panel, const model::Panel& p) {
+  auto control = std::make_unique<ChoiceButtons<ViewportSceneContent>>();
+  control->layout_kind = 0;
+  control->highlight_style = BoxStyleRef::outline(OutlineStyle::AccentOutline);
+  control->background = std::nullopt;
+  control->close_on_pick = false;
+  control->label_alignment = 1;
+  control->choices.push_back(
+      ChoiceOption<ViewportSceneContent>::text(ui_text("inspector.viewport.view_3d"), ViewportSceneContent::Scene3d));
+  control->choices.push_back(
+      ChoiceOption<ViewportSceneContent>::text(ui_text("inspector.viewport.view_uv"), ViewportSceneContent::Uv2d));
+  control->choices.push_back(ChoiceOption<ViewportSceneContent>::text(ui_text("inspector.viewport.view_references"),
+                                                                      ViewportSceneContent::ReferenceBoard));
+  control->binding = ChoiceBinding<ViewportSceneContent>::callback(
+      [panel](const ViewportSceneContent& content) { return send(AppMessage::SetPanelContent{panel, content}); },
+      model::checked_panel_content(p.content));
+  Node node(std::move(control));
+  node.fill = {1, 0};
+  node.id = p.id_hash + kViewSwitchOffset;
+  return node;
+}
+
+Node flex(std::uint8_t kind, std::uint8_t fill_vertical) {
+  Node node = Node::container(kind);
+  node.fill = {1, fill_vertical};
+  return node;
+}
+
+}  // namespace
+
+std::optional<Node> build_viewport_panel_section(const EditorState& state, std::size_t panel, bool closable) {
+  const auto& panels = state.model.layout.panels;
+  if (panel >= panels.size()) return std::nullopt;
+  const model::Panel& p = panels[panel];
+  std::optional<Node> settings = build_panel_settings_page(state, panel);
+  if (!settings) return std::nullopt;
+
+  Node header = view_switch(panel, p);
+  if (closable) {
+    Node row = flex(0, 0);
+    row.push_child(std::move(header));
+    row.push_child(icon_button("app::close", send(AppMessage::ClosePanel{panel})).with_id("close_panel"));
+    header = std::move(row);
+  }
+
+  // The scroll view has no length of its own along its axis: the section takes its share
+  // of the inspector's height and the page scrolls inside it.
+  auto scroll = std::make_unique<ScrollContainer>();
+  scroll->vertical = 1;
+  Node scroll_view(std::move(scroll));
+  scroll_view.fill = {1, 1};
+  scroll_view.push_child(std::move(*settings));
+  Node body = flex(1, 1);
+  body.push_child(std::move(scroll_view));
+
+  Node column = flex(1, 1);
+  column.push_child(std::move(header));
+  column.push_child(Node::separator());
+  column.push_child(std::move(body));
+
+  auto box = std::make_unique<PaddedBox>();
+  box->style = BoxStyleRef::background(1);
+  Node framed(std::move(box));
+  framed.fill = {1, 1};
+  framed.id = p.id_hash;
+  framed.push_child(std::move(column));
+  return framed;
+}
+
+}  // namespace orvel
