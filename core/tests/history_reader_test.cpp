@@ -180,12 +180,9 @@ TEST(HistoryReader, EveryRestoreDrawsNewIdentifiers) {
   const Model model = restorable_model();
   const auto record = compressed(model);
   // Two per domain (the two colours of its paint colour), 20 settings values
-  // per panel and the split ratio, seven per export texture, and the layers' runtime ids
-  // (two draws per layer as the reader builds it and puts it in place).
-  std::uint64_t layers = 0;
-  for (const auto& set : model.texture_sets) layers += set.layers.size();
+  // per panel and the split ratio, seven per export texture.
   const std::uint64_t want = 2 * (1 + model.domains.custom.size()) + 20 * model.layout.panels.size() + 1 +
-                             7 * model.export_profile.textures.size() + 2 * layers;
+                             7 * model.export_profile.textures.size();
   const auto domains = plain(model.domains);
   EXPECT_EQ(ids_drawn_by([&] { ASSERT_TRUE(decode_bytes<DomainContainer>(domains).ok()); }),
             2 * model.domains.domain_count());

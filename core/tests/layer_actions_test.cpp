@@ -249,20 +249,20 @@ TEST(LayerSpanRecord, DuplicatedAndRestoredLayersGetFreshRuntimeIds) {
   Fixture f;
   f.set({"a", "b", "c"}, 0);
   const auto ids = [&f] {
-    std::vector<UniqueId> out;
+    std::vector<model::CardId> out;
     for (const auto& l : f.set0().layers) out.push_back(l.runtime_id.id);
     return out;
   };
-  const std::vector<UniqueId> start = ids();
+  const std::vector<model::CardId> start = ids();
   f.send(AppMessage::DuplicateLayer{0, 0});
-  std::vector<UniqueId> now = ids();
+  std::vector<model::CardId> now = ids();
   ASSERT_EQ(now.size(), 4u);
   EXPECT_EQ(now[0], start[0]);
   EXPECT_GT(now[1], start[2]) << "the copy has an id of its own";
   EXPECT_EQ(now[2], start[1]);
   EXPECT_EQ(now[3], start[2]);
 
-  const std::vector<UniqueId> before_delete = now;
+  const std::vector<model::CardId> before_delete = now;
   f.send(AppMessage::DeleteLayer{0, 2});
   EXPECT_EQ(undo_history(f.editor, 1), 1u);
   now = ids();

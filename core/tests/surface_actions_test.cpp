@@ -232,7 +232,7 @@ TEST(SurfaceActions, IdentityFollowsTheRecordAndRenewsWithItsName) {
   Fixture f;
   f.with_surfaces(3, 0);
   auto id = [&](std::size_t i) { return f.surface(i).identity.value(); };
-  const UniqueId first = id(0), second = id(1), third = id(2);
+  const model::CardId first = id(0), second = id(1), third = id(2);
   EXPECT_NE(first, second);
   EXPECT_NE(second, third);
 
@@ -241,7 +241,7 @@ TEST(SurfaceActions, IdentityFollowsTheRecordAndRenewsWithItsName) {
   EXPECT_EQ(id(1), third);
 
   f.send(M::RenameSurface{0, "Body"});
-  const UniqueId renamed = id(0);
+  const model::CardId renamed = id(0);
   EXPECT_NE(renamed, second);
   EXPECT_EQ(id(1), third);
 

@@ -229,16 +229,16 @@ TEST(TextureSetActions, DisplaySettingsKeepNoHistoryAndRedrawEveryPanel) {
 TEST(TextureSetActions, CardIdsAreRenewedByARenameAlone) {
   Fixture f({0});
   auto set_ids = [&] {
-    std::vector<UniqueId> out;
+    std::vector<model::CardId> out;
     for (const auto& s : f.editor.model.texture_sets) out.push_back(s.identity.value());
     return out;
   };
   auto domain_ids = [&] {
-    std::vector<UniqueId> out;
+    std::vector<model::CardId> out;
     for (const auto& d : f.editor.model.domains.custom) out.push_back(d.identity.value());
     return out;
   };
-  const std::vector<UniqueId> sets = set_ids(), domains = domain_ids();
+  const std::vector<model::CardId> sets = set_ids(), domains = domain_ids();
   ASSERT_EQ(sets.size(), 3u);
   ASSERT_EQ(domains.size(), 3u);
   EXPECT_NE(sets[0], sets[1]);
@@ -248,8 +248,8 @@ TEST(TextureSetActions, CardIdsAreRenewedByARenameAlone) {
   f.send(M::SetDomainUsage{3, model::DomainUsage::Roughness});
   f.send(M::RemoveTextureSet{0});
   f.send(M::RemoveDomain{1});
-  EXPECT_EQ(set_ids(), (std::vector<UniqueId>{sets[1], sets[2]}));
-  EXPECT_EQ(domain_ids(), (std::vector<UniqueId>{domains[1], domains[2]}));
+  EXPECT_EQ(set_ids(), (std::vector<model::CardId>{sets[1], sets[2]}));
+  EXPECT_EQ(domain_ids(), (std::vector<model::CardId>{domains[1], domains[2]}));
 
   f.send(M::RenameDomain{1, "Albedo"});
   f.send(M::RenameTextureSet{1, f.editor.model.texture_sets[1].name});  // the same name too
@@ -259,7 +259,7 @@ TEST(TextureSetActions, CardIdsAreRenewedByARenameAlone) {
   EXPECT_EQ(domain_ids()[1], domains[2]);
   // Undoing a rename that changed the name renews the id again.
   f.send(M::RenameTextureSet{1, "Skin"});
-  const UniqueId renamed = set_ids()[1];
+  const model::CardId renamed = set_ids()[1];
   ASSERT_EQ(undo_history(f.editor, 1), 1u);
   EXPECT_EQ(f.editor.model.texture_sets[1].name, "set 2");
   EXPECT_EQ(set_ids()[0], sets[1]);

@@ -34,8 +34,9 @@ const std::array<ToolGalleryEntry, kToolKindCount> kToolGalleryEntries = {{
 
 std::optional<ToolKind> active_tool_kind(const EditorState& state) {
   if (!state.selected_tool) return std::nullopt;
-  auto guard = state.selected_tool->read();
-  if (!guard) return ToolKind::PaintBrush;
+  // A stroke may hold the write lock: the frame skips the highlight rather than wait for it.
+  auto guard = state.selected_tool->try_read();
+  if (!guard) return guard.error() == LockError::WouldBlock ? std::nullopt : std::optional(ToolKind::PaintBrush);
   return tool_kind((*guard)->tool);
 }
 

@@ -243,7 +243,7 @@ TEST(LayerList, RowAndHandleShareAnIdentityFromTheLayersRuntimeId) {
   model::CanvasLayer copy = top;
   EXPECT_NE(copy.runtime_id.id, top.runtime_id.id);
   EXPECT_EQ(copy, top) << "the id is no part of the layer's value";
-  const UniqueId before = copy.runtime_id.id;
+  const model::CardId before = copy.runtime_id.id;
   model::CanvasLayer moved = std::move(copy);
   EXPECT_EQ(moved.runtime_id.id, before);
   std::vector<model::CanvasLayer> grown;

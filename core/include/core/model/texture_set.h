@@ -19,13 +19,13 @@ namespace orvel::model {
 // or copied layer gets a fresh id, a moved one keeps its id. It is never saved and is no
 // part of a layer's value, so two layers that differ only in it compare equal.
 struct LayerRuntimeId {
-  UniqueId id = UniqueId::next();
+  CardId id = CardId::next();
 
   LayerRuntimeId() = default;
-  LayerRuntimeId(const LayerRuntimeId&) : id(UniqueId::next()) {}
+  LayerRuntimeId(const LayerRuntimeId&) : id(CardId::next()) {}
   LayerRuntimeId(LayerRuntimeId&&) noexcept = default;
   LayerRuntimeId& operator=(const LayerRuntimeId& other) {
-    if (this != &other) id = UniqueId::next();
+    if (this != &other) id = CardId::next();
     return *this;
   }
   LayerRuntimeId& operator=(LayerRuntimeId&&) noexcept = default;
