@@ -244,6 +244,9 @@ class Journey : public ::testing::Test {
     ASSERT_EQ(shown.width, 1920) << program_->output();
     ASSERT_EQ(shown.height, 1080);
     ASSERT_TRUE(testing::window_origin(kTitle, origin_x_, origin_y_));
+    // The pointer rests beside the tool strip, so no control starts out hovered.
+    ASSERT_NO_FATAL_FAILURE(move_to(74, 700));
+    testing::capture_when_idle(kTitle, kStepBound);
   }
 
   // The window once it is still, saved as journey/<NN>_<name>.png.

@@ -85,6 +85,31 @@ TEST_F(Routing, PressOutsideAModalReachesNothingBelowAndClearsFocus) {
   EXPECT_EQ(kit.layers().size(), 2u);      // a modal stays open
 }
 
+// The document dialogs' layer is modal but builds nothing while no question is open.
+TEST_F(Routing, AnEmptyModalOrPopupLetsThePointerThrough) {
+  for (const std::uint8_t policy : {InputPolicy::kModal, InputPolicy::kPopup}) {
+    Layer empty("empty", std::make_unique<View>([] { return std::vector<Node>{}; }));
+    empty.input_policy = policy;
+    kit.pending_layer_ops().push_back(LayerOp::open(std::make_unique<Layer>(std::move(empty))));
+    kit.frame();
+    log->clear();
+    kit.hover(50, 30);
+    EXPECT_TRUE(kit.press(50, 30).handled) << int{policy};
+    kit.release(50, 30);
+    ASSERT_GE(log->size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(log->begin(), log->begin() + 2),
+              (std::vector<std::string>{"b hover", "b pointer 0"}))
+        << int{policy};
+    EXPECT_TRUE(kit.pending_layer_ops().empty());
+    LayerOp close = LayerOp::close();
+    close.names_layer = 1;
+    close.layer_id = kit.layers().back().id;
+    kit.pending_layer_ops().push_back(std::move(close));
+    kit.frame();
+    ASSERT_EQ(kit.layers().size(), 1u);
+  }
+}
+
 TEST_F(Routing, PressOutsideAPopupClosesItAndReachesNothingBelow) {
   Layer& popup = open_top(InputPolicy::kPopup);
   const std::uint64_t popup_id = popup.id;

@@ -20,11 +20,15 @@ struct Hit {
 
 // Searches the layers from the topmost down; a miss in a layer whose policy is not
 // pass-through ends the search. Layers without a root are skipped.
+// A layer whose view built nothing (the document dialogs while no question is open) shows
+// nothing, so its policy must not take the pointer from the layers below.
+bool shows_nothing(const Layer& layer) { return layer.root && layer.root->children.empty(); }
+
 std::optional<Hit> search_by_policy(std::vector<Layer>& layers, std::int32_t x, std::int32_t y,
                                     const NodePredicate& predicate) {
   for (std::size_t i = layers.size(); i-- > 0;) {
     Layer& layer = layers[i];
-    if (!layer.root) continue;
+    if (!layer.root || shows_nothing(layer)) continue;
     if (auto path = hit_test(*layer.root, x, y, predicate)) return Hit{{layer.id, *path}, &layer};
     if (layer.input_policy != InputPolicy::kPassThrough) return std::nullopt;
   }
@@ -91,6 +95,7 @@ bool route_pointer(DispatchContext& context, const InputEvent::Pointer& p,
 
       for (std::size_t i = context.layers.size(); i-- > 0;) {
         Layer& layer = context.layers[i];
+        if (shows_nothing(layer)) continue;
         std::optional<NodePath> path;
         if (layer.root) path = hit_test(*layer.root, fx, fy, is_pointer_target);
         if (path) {
