@@ -74,13 +74,6 @@ struct AsciiRun {
   std::vector<std::uint32_t> facet_ends;  // vertices read in the run before each "endfacet"
 };
 
-// The first word of a line, as the reader splits it. The text is valid UTF-8 here, so white
-// space at the ends splits off as trimming would take it.
-std::string_view first_word(std::string_view raw, std::vector<std::string_view>& t) {
-  scene_text::tokenize(raw, t);
-  return t.empty() ? std::string_view{} : t[0];
-}
-
 void count_ascii_run(AsciiRun& run) {
   run.valid_utf8 = is_valid_utf8(run.text);
   if (!run.valid_utf8) return;
@@ -88,18 +81,18 @@ void count_ascii_run(AsciiRun& run) {
                             [&](std::string_view raw) { run.vertices += scene_text::first_token(raw) == "vertex"; });
 }
 
+// Tokens are taken one at a time: a line's first word decides whether any more are read.
 void read_ascii_run(AsciiRun& run, Vec3* positions, Vec3* normals) {
-  std::vector<std::string_view> t;
-  auto number = [&](std::size_t i) {
-    return i < t.size() ? scene_text::parse_number(t[i]).value_or(0.0f) : 0.0f;
-  };
   std::size_t read = 0;
-  scene_text::for_each_line(run.text, [&](std::string_view raw) {
-    const std::string_view word = first_word(raw, t);
+  scene_text::for_each_line(run.text, [&](std::string_view line) {
+    std::size_t pos = 0;
+    // A missing or malformed number reads as 0.
+    auto number = [&] { return scene_text::parse_number(scene_text::next_token(line, pos)).value_or(0.0f); };
+    const std::string_view word = scene_text::next_token(line, pos);
     if (word == "facet") {
-      if (t.size() > 1 && t[1] == "normal") run.last_normal = Vec3{number(2), number(3), number(4)};
+      if (scene_text::next_token(line, pos) == "normal") run.last_normal = Vec3{number(), number(), number()};
     } else if (word == "vertex") {
-      positions[read] = {number(1), number(2), number(3)};
+      positions[read] = Vec3{number(), number(), number()};
       if (run.last_normal) {
         normals[read] = *run.last_normal;
       } else {

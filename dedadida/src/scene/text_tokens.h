@@ -36,6 +36,19 @@ inline std::string_view first_token(std::string_view line) {
   return line.substr(start, pos - start);
 }
 
+// The next maximal run of non-white-space at or after `pos`, with `pos` moved past it; an empty
+// view when the line has no more. Gives tokenize's tokens one at a time, without the array.
+inline std::string_view next_token(std::string_view line, std::size_t& pos) {
+  while (pos < line.size()) {
+    const std::size_t n = white_space_at(line, pos);
+    if (n == 0) break;
+    pos += n;
+  }
+  const std::size_t start = pos;
+  while (pos < line.size() && white_space_at(line, pos) == 0) ++pos;
+  return line.substr(start, pos - start);
+}
+
 // A decimal floating-point literal (optional sign, digits, fraction, exponent) or
 // "inf", "infinity", "nan" in any case, as the nearest float; none unless the whole
 // token is such a literal.
