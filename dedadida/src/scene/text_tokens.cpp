@@ -72,43 +72,7 @@ void tokenize(std::string_view line, std::vector<std::string_view>& out) {
   if (start != std::string_view::npos) out.push_back(line.substr(start));
 }
 
-namespace {
-
-// The nearest float to a plain literal (digits, an optional fraction and exponent) whose digits
-// make an integer m <= 2^24 scaled by 10^e with |e| <= 10: m and 10^|e| are exact floats then,
-// and one rounded product or quotient is the nearest float, as a full parse would give. None
-// for anything else, which takes the full parse.
-std::optional<float> parse_short_literal(std::string_view s) {
-  constexpr float kPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-  std::uint64_t m = 0;
-  int digits = 0, fraction = 0;
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i, ++digits) m = m * 10 + std::uint64_t(s[i] - '0');
-  if (i < n && s[i] == '.') {
-    for (++i; i < n && s[i] >= '0' && s[i] <= '9'; ++i, ++digits, ++fraction) m = m * 10 + std::uint64_t(s[i] - '0');
-  }
-  if (digits == 0 || digits > 19) return std::nullopt;
-  int e = 0;
-  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    bool minus = false;
-    if (i < n && (s[i] == '+' || s[i] == '-')) minus = s[i++] == '-';
-    const std::size_t first = i;
-    for (; i < n && s[i] >= '0' && s[i] <= '9' && e < 1000; ++i) e = e * 10 + (s[i] - '0');
-    if (i == first) return std::nullopt;
-    if (minus) e = -e;
-  }
-  if (i != n || m > (std::uint64_t{1} << 24)) return std::nullopt;
-  e -= fraction;
-  if (e < -10 || e > 10) return std::nullopt;
-  const float v = static_cast<float>(m);
-  return e < 0 ? v / kPowers[-e] : v * kPowers[e];
-}
-
-}  // namespace
-
-std::optional<float> parse_number(std::string_view token) {
+std::optional<float> parse_number_in_full(std::string_view token) {
   bool negative = false;
   std::string_view body = token;
   if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
@@ -132,7 +96,6 @@ std::optional<float> parse_number(std::string_view token) {
     // Any other word is no number: the hex, "nan(...)" and such forms are refused.
     return std::nullopt;
   }
-  if (const std::optional<float> v = parse_short_literal(body)) return negative ? -*v : *v;
   float value = 0;
   auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
   if (end != body.data() + body.size()) return std::nullopt;
