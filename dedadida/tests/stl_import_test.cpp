@@ -70,6 +70,10 @@ TEST(StlImport, BinaryAndAsciiCases) {
        "endfacet\n",
        "v6 i6 f[3] n(0 0 1)"},
       {"solid x\n\xFF\xFE invalid utf-8\n", "UnsupportedFormat"},
+      // Only lines whose first word is "vertex" are vertices, whatever white space surrounds it.
+      {"solid x\nvertexes 1 2 3\nfacet vertex 1\nxvertex\n\xC2\xA0vertex 1 0 0\nvertex\xC2\xA0"
+       "2 0 0\nmax vertex\n \tvertex",
+       "v3 i3 f[3] n(0 0 1)"},
   };
   for (const auto& [bytes, want] : cases) EXPECT_EQ(import_summary(dir, bytes), want) << bytes.substr(0, 40);
   // Text that starts with "solid" but whose count fits is binary; its "normal" is text bytes.
