@@ -51,7 +51,6 @@ struct At {
   int x, y;
 };
 constexpr At kMesh{1160, 540};             // the viewport's middle, on the demo mesh
-constexpr At kBesideToolStrip{74, 700};    // no control: the pointer rests here
 constexpr At kViewportCorner{1000, 60};    // empty viewport, clear of the mesh and its overlays
 constexpr At kAddToCurrent{860, 570};      // the import question's "Add to Current Document"
 // The document inspector's buttons, while the document has no file and once it has one (a
@@ -260,10 +259,7 @@ class Journey : public ::testing::Test {
     ASSERT_EQ(shown.width, 1920) << program_->output();
     ASSERT_EQ(shown.height, 1080);
     ASSERT_TRUE(testing::window_origin(kTitle, origin_x_, origin_y_));
-    // The pointer rests beside the tool strip, so no control starts out hovered.
-    ASSERT_NO_FATAL_FAILURE(move_to(kBesideToolStrip.x, kBesideToolStrip.y));
     named_ = false;
-    testing::capture_when_idle(kTitle, kStepBound);
   }
 
   // The window once it is still, saved as journey/<NN>_<name>.png.
