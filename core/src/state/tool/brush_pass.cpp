@@ -244,105 +244,140 @@ class TexelRun {
   std::size_t size_ = 0;
 };
 
-// Texels (columns x0..x1, rows y0..y1) outside which no texel of a triangle lies within the
-// dab's sphere, so none can have a positive tip.
-struct TexelBox {
-  std::int64_t x0, x1, y0, y1;
+// Where the triangle's plane, mapped affinely onto texel space, meets the dab's sphere: an
+// ellipse in texel space. Per texel row it gives the columns outside which no texel of the
+// triangle lies within the sphere, so none can have a positive tip. The radius is widened
+// by two texels' worth of world distance, which keeps the spans conservative against the
+// float arithmetic of the texel loop.
+class DabTexelEllipse {
+ public:
+  // None when the texel-to-surface map is degenerate or not finite.
+  static std::optional<DabTexelEllipse> of(const TriangleFrame& f, const model::Vec2f (&uv)[3], std::uint32_t w,
+                                           std::uint32_t h, const DabKernel& kernel) {
+    double px[3], py[3];
+    for (int k = 0; k < 3; ++k) {
+      px[k] = static_cast<double>(uv[k][0]) * w;
+      py[k] = static_cast<double>(uv[k][1]) * h;
+    }
+    const double area = (py[1] - py[0]) * (px[2] - px[0]) - (px[1] - px[0]) * (py[2] - py[0]);
+    if (!(std::fabs(area) > 1e-12)) return std::nullopt;
+    const double inv = 1.0 / area;
+    // Corner weights w0, w1 are affine in texel coordinates (X, Y).
+    const double w0x = (py[2] - py[1]) * inv, w0y = -(px[2] - px[1]) * inv;
+    const double w1x = (py[0] - py[2]) * inv, w1y = -(px[0] - px[2]) * inv;
+    const double w00 = (-px[1] * (py[2] - py[1]) + py[1] * (px[2] - px[1])) * inv;
+    const double w10 = (-px[2] * (py[0] - py[2]) + py[2] * (px[0] - px[2])) * inv;
+    DabTexelEllipse e;
+    const Vec3* v = f.v;
+    const double e0[3] = {double{v[0].x} - v[2].x, double{v[0].y} - v[2].y, double{v[0].z} - v[2].z};
+    const double e1[3] = {double{v[1].x} - v[2].x, double{v[1].y} - v[2].y, double{v[1].z} - v[2].z};
+    const double o[3] = {v[2].x, v[2].y, v[2].z};
+    for (int k = 0; k < 3; ++k) {
+      e.a_[k] = e0[k] * w0x + e1[k] * w1x;
+      e.b_[k] = e0[k] * w0y + e1[k] * w1y;
+      e.q_[k] = o[k] + e0[k] * w00 + e1[k] * w10 - kernel.centre[static_cast<std::size_t>(k)];
+    }
+    e.aa_ = dot3(e.a_, e.a_);
+    const double bb = dot3(e.b_, e.b_), ab = dot3(e.a_, e.b_);
+    const double det = e.aa_ * bb - ab * ab;
+    if (!(det > 1e-30 * (e.aa_ * bb)) || !std::isfinite(det)) return std::nullopt;
+    const double r = kernel.radius * (1.0 + 1e-3) + 2.0 * (std::sqrt(e.aa_) + std::sqrt(bb));
+    e.rr_aa_ = r * r * e.aa_;
+    // Rows: the ellipse's centre row and half height, in texel-centre coordinates.
+    const double cy = -(e.aa_ * dot3(e.b_, e.q_) - ab * dot3(e.a_, e.q_)) / det;
+    const double hy = r * std::sqrt(e.aa_ / det);
+    if (!std::isfinite(cy) || !std::isfinite(hy) || !std::isfinite(e.rr_aa_)) return std::nullopt;
+    const double lo = std::floor(cy - hy - 0.5) - 1.0, hi = std::ceil(cy + hy - 0.5) + 1.0;
+    if (lo < -1e15 || hi > 1e15) return std::nullopt;
+    e.first_row = static_cast<std::int64_t>(lo);
+    e.last_row = static_cast<std::int64_t>(hi);
+    return e;
+  }
+
+  std::int64_t first_row = 0, last_row = -1;  // inclusive
+
+  // The columns of row y (before wrapping) that may lie within the dab.
+  TexelColumns columns(std::int64_t y) const {
+    if (y < first_row || y > last_row) return {0, 0};
+    const double yc = static_cast<double>(y) + 0.5;
+    double u[3];
+    for (int k = 0; k < 3; ++k) u[k] = b_[k] * yc + q_[k];
+    // |a X + u| <= r has (a.u)^2 - aa (u.u - r^2) = aa r^2 - |a x u|^2 >= 0; the cross product
+    // form does not cancel.
+    const double c[3] = {a_[1] * u[2] - a_[2] * u[1], a_[2] * u[0] - a_[0] * u[2], a_[0] * u[1] - a_[1] * u[0]};
+    const double disc = rr_aa_ - dot3(c, c);
+    if (!(disc >= 0.0)) return {0, 0};
+    const double centre = -dot3(a_, u) / aa_, half = std::sqrt(disc) / aa_;
+    const double lo = std::floor(centre - half - 0.5) - 1.0, hi = std::ceil(centre + half - 0.5) + 2.0;
+    if (!(lo > -1e15 && hi < 1e15)) return {};
+    return {static_cast<std::int64_t>(lo), static_cast<std::int64_t>(hi)};
+  }
+
+ private:
+  static double dot3(const double (&x)[3], const double (&y)[3]) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; }
+
+  // Surface position minus the dab centre at texel-space (X, Y) is a X + b Y + q.
+  double a_[3]{}, b_[3]{}, q_[3]{};
+  double aa_ = 0, rr_aa_ = 0;
 };
 
-// The box around the ellipse where the triangle's plane, mapped affinely onto texel space,
-// meets the dab's sphere; none when the map is degenerate or the triangle wraps (its cached
-// list is then not in plain row order). Generous margins keep it conservative against the
-// float arithmetic of the texel loop.
-std::optional<TexelBox> dab_texel_box(const TriangleFrame& f, const model::Vec2f (&uv)[3], std::uint32_t w,
-                                      std::uint32_t h, const DabKernel& kernel) {
-  double px[3], py[3];
-  for (int k = 0; k < 3; ++k) {
-    px[k] = static_cast<double>(uv[k][0]) * w;
-    py[k] = static_cast<double>(uv[k][1]) * h;
-    if (!(px[k] >= 0.0 && px[k] <= w && py[k] >= 0.0 && py[k] <= h)) return std::nullopt;
-  }
-  const double area = (py[1] - py[0]) * (px[2] - px[0]) - (px[1] - px[0]) * (py[2] - py[0]);
-  if (!(std::fabs(area) > 1e-12)) return std::nullopt;
-  const double inv = 1.0 / area;
-  // Corner weights w0, w1 are affine in texel coordinates (X, Y).
-  const double w0x = (py[2] - py[1]) * inv, w0y = -(px[2] - px[1]) * inv;
-  const double w1x = (py[0] - py[2]) * inv, w1y = -(px[0] - px[2]) * inv;
-  const double w00 = (-px[1] * (py[2] - py[1]) + py[1] * (px[2] - px[1])) * inv;
-  const double w10 = (-px[2] * (py[0] - py[2]) + py[2] * (px[0] - px[2])) * inv;
-  double a[3], b[3], q[3];
-  const Vec3* v = f.v;
-  const double e0[3] = {double{v[0].x} - v[2].x, double{v[0].y} - v[2].y, double{v[0].z} - v[2].z};
-  const double e1[3] = {double{v[1].x} - v[2].x, double{v[1].y} - v[2].y, double{v[1].z} - v[2].z};
-  const double o[3] = {v[2].x, v[2].y, v[2].z};
-  for (int k = 0; k < 3; ++k) {
-    a[k] = e0[k] * w0x + e1[k] * w1x;
-    b[k] = e0[k] * w0y + e1[k] * w1y;
-    q[k] = o[k] + e0[k] * w00 + e1[k] * w10 - kernel.centre[static_cast<std::size_t>(k)];
-  }
-  const double aa = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
-  const double bb = b[0] * b[0] + b[1] * b[1] + b[2] * b[2];
-  const double ab = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-  const double aq = a[0] * q[0] + a[1] * q[1] + a[2] * q[2];
-  const double bq = b[0] * q[0] + b[1] * q[1] + b[2] * q[2];
-  const double det = aa * bb - ab * ab;
-  if (!(det > 1e-30 * (aa * bb)) || !std::isfinite(det)) return std::nullopt;
-  const double cx = -(bb * aq - ab * bq) / det;
-  const double cy = -(aa * bq - ab * aq) / det;
-  const double r = kernel.radius;
-  const double hx = r * std::sqrt(bb / det), hy = r * std::sqrt(aa / det);
-  if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(hx) || !std::isfinite(hy)) return std::nullopt;
-  const double mx = 2.0 + 0.01 * hx, my = 2.0 + 0.01 * hy;
-  const double lo_x = std::floor(cx - hx - mx), hi_x = std::ceil(cx + hx + mx);
-  const double lo_y = std::floor(cy - hy - my), hi_y = std::ceil(cy + hy + my);
-  if (lo_x < -1e15 || hi_x > 1e15 || lo_y < -1e15 || hi_y > 1e15) return std::nullopt;
-  return TexelBox{static_cast<std::int64_t>(lo_x), static_cast<std::int64_t>(hi_x), static_cast<std::int64_t>(lo_y),
-                  static_cast<std::int64_t>(hi_y)};
+// Whether a UV triangle lies on the layer, so that its cached list is in plain scan order
+// (rows ascending, columns ascending in a row).
+bool stays_on_layer(const model::Vec2f (&uv)[3]) {
+  for (const auto& c : uv)
+    if (!(c[0] >= 0.0f && c[0] <= 1.0f && c[1] >= 0.0f && c[1] <= 1.0f)) return false;
+  return true;
 }
 
-// The records of a list in plain scan order (rows ascending, columns ascending in a row)
-// that lie in the box.
+// The records of a list in plain scan order that lie in the ellipse's column spans.
 template <class Visit>
-void visit_records_in_box(std::span<const TexelRecord> list, const TexelBox& box, Visit&& visit) {
+void visit_records_in_ellipse(std::span<const TexelRecord> list, const DabTexelEllipse& ellipse, Visit&& visit) {
   auto row_start = [&](auto from, std::int64_t y) {
     return std::partition_point(from, list.end(), [&](const TexelRecord& r) { return std::int64_t{r.y} < y; });
   };
-  auto it = row_start(list.begin(), box.y0);
-  while (it != list.end() && std::int64_t{it->y} <= box.y1) {
+  auto it = row_start(list.begin(), ellipse.first_row);
+  while (it != list.end() && std::int64_t{it->y} <= ellipse.last_row) {
     const std::int64_t y = it->y;
     const auto end = row_start(it, y + 1);
-    auto c = std::partition_point(it, end, [&](const TexelRecord& r) { return std::int64_t{r.x} < box.x0; });
-    for (; c != end && std::int64_t{c->x} <= box.x1; ++c) visit(*c);
+    const TexelColumns columns = ellipse.columns(y);
+    auto c = std::partition_point(it, end, [&](const TexelRecord& r) { return std::int64_t{r.x} < columns.first; });
+    for (; c != end && std::int64_t{c->x} < columns.end; ++c) visit(*c);
     it = end;
   }
 }
 
 // Visits the texels of expanded triangle `triangle`: its cached list when the cache holds
-// one (only the part that can lie under the dab), else a fresh scan in the same order.
-// Nothing when the cache lock is poisoned.
+// one, else a fresh scan in the same order; either way only the rows and columns that can
+// lie under the dab. Nothing when the cache lock is poisoned.
 template <class Visit>
 void visit_triangle_texels(const BrushPass& pass, const DabKernel& kernel, const TriangleFrame& frame,
                            std::uint32_t triangle, Visit&& visit) {
-  auto lists = pass.cache->lists.read();
-  if (!lists) return;  // poisoned: the triangle is skipped
-  if (triangle < (*lists)->size() && !(**lists)[triangle].empty()) {
-    const std::vector<TexelRecord>& list = (**lists)[triangle];
-    model::Vec2f uv[3];
-    pass.geometry->uv_triangle(triangle, uv);
-    if (const auto box = dab_texel_box(frame, uv, pass.cache->resolution[0], pass.cache->resolution[1], kernel)) {
-      visit_records_in_box(list, *box, visit);
-      return;
-    }
-    for (const TexelRecord& r : list) visit(r);
-    return;
-  }
   const std::uint32_t w = pass.cache->resolution[0];
   const std::uint32_t h = pass.cache->resolution[1];
-  if (w == 0 || h == 0) return;
   model::Vec2f uv[3];
   pass.geometry->uv_triangle(triangle, uv);
-  scan_triangle_texels(uv, static_cast<std::int32_t>(std::min<std::uint32_t>(w, INT32_MAX)),
-                       static_cast<std::int32_t>(std::min<std::uint32_t>(h, INT32_MAX)), visit);
+  const auto ellipse = DabTexelEllipse::of(frame, uv, w, h, kernel);
+  {
+    auto lists = pass.cache->lists.read();
+    if (!lists) return;  // poisoned: the triangle is skipped
+    if (triangle < (*lists)->size() && !(**lists)[triangle].empty()) {
+      const std::vector<TexelRecord>& list = (**lists)[triangle];
+      if (ellipse && stays_on_layer(uv)) {
+        visit_records_in_ellipse(list, *ellipse, visit);
+      } else {
+        for (const TexelRecord& r : list) visit(r);
+      }
+      return;
+    }
+  }
+  if (w == 0 || h == 0) return;
+  const auto width = static_cast<std::int32_t>(std::min<std::uint32_t>(w, INT32_MAX));
+  const auto height = static_cast<std::int32_t>(std::min<std::uint32_t>(h, INT32_MAX));
+  if (ellipse) {
+    scan_triangle_texels(uv, width, height, visit, [&](std::int64_t y) { return ellipse->columns(y); });
+  } else {
+    scan_triangle_texels(uv, width, height, visit);
+  }
 }
 
 // Paints one triangle's texels under the dab. `tip` is the tip falloff at a world point; the
