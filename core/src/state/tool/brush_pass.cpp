@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <variant>
 
 #include <tbb/parallel_for.h>
@@ -380,8 +381,52 @@ void visit_triangle_texels(const BrushPass& pass, const DabKernel& kernel, const
   }
 }
 
-// Paints one triangle's texels under the dab. `tip` is the tip falloff at a world point; the
-// caller fixes its kind for the dab.
+// The tip falloff of any brush, one texel at a time.
+struct AnyTip {
+  const BrushPass& pass;
+  const DabKernel& kernel;
+
+  float operator()(const Vec3f& p) const { return brush_tip_falloff(pass.falloff, pass.tip, kernel, p); }
+  void strengths(const TriangleFrame& f, std::span<const TexelRecord> records, float* out) const {
+    for (std::size_t i = 0; i < records.size(); ++i) out[i] = (*this)(f.position(records[i]));
+  }
+};
+
+// The plain round tip of shape S (see is_round_tip). Its texels are worked out four at a time
+// with the same float operations, lane by lane, as TriangleFrame::position and
+// round_tip_falloff, so the strengths are exactly theirs.
+template <FalloffShape S>
+struct RoundTip {
+  const DabKernel& kernel;
+  float hardness = 0;
+
+  float operator()(const Vec3f& p) const { return round_tip_falloff(S, hardness, kernel, p); }
+  void strengths(const TriangleFrame& f, std::span<const TexelRecord> records, float* out) const {
+    using blend_detail::F4;
+    const std::size_t n = records.size();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const TexelRecord* r = &records[i];
+      const F4 w0 = {r[0].w0, r[1].w0, r[2].w0, r[3].w0};
+      const F4 w1 = {r[0].w1, r[1].w1, r[2].w1, r[3].w1};
+      const F4 w2 = 1.0f - w0 - w1;
+      const Vec3* v = f.v;
+      const F4 dx = w0 * v[0].x + w1 * v[1].x + w2 * v[2].x - kernel.centre[0];
+      const F4 dy = w0 * v[0].y + w1 * v[1].y + w2 * v[2].y - kernel.centre[1];
+      const F4 dz = w0 * v[0].z + w1 * v[1].z + w2 * v[2].z - kernel.centre[2];
+      const F4 d = blend_detail::vsqrt(dx * dx + dy * dy + dz * dz);
+      const F4 q = d / kernel.radius;
+      const F4 t = q < 0.0f ? blend_detail::splat<F4>(0.0f) : (1.0f < q ? blend_detail::splat<F4>(1.0f) : q);
+      const F4 g = falloff_curve_as<S>(hardness, t);
+      const F4 s = d < kernel.radius ? g : blend_detail::splat<F4>(0.0f);
+      std::memcpy(out + i, &s, sizeof s);
+    }
+    for (; i < n; ++i) out[i] = (*this)(f.position(records[i]));
+  }
+};
+
+// Paints one triangle's texels under the dab. `tip` is the tip falloff (AnyTip or RoundTip);
+// the caller fixes its kind for the dab.
 template <class Tip>
 void paint_triangle_with(const BrushPass& pass, const DabKernel& kernel, const DabSetup& setup,
                          std::uint32_t triangle, const Tip& tip) {
@@ -390,11 +435,21 @@ void paint_triangle_with(const BrushPass& pass, const DabKernel& kernel, const D
   const TriangleFrame frame(g, triangle);
   TexelRun run(pass, kernel, setup, frame);
   if (setup.unit_influence) {
+    // Records are gathered so that the tip can work out several at once.
+    std::array<TexelRecord, TexelRun::kSize> batch;
+    std::array<float, TexelRun::kSize> strength;
+    std::size_t n = 0;
+    auto settle = [&] {
+      tip.strengths(frame, std::span(batch.data(), n), strength.data());
+      for (std::size_t i = 0; i < n; ++i)
+        if (strength[i] > 0.0f && std::isfinite(strength[i])) run.add(batch[i], strength[i]);
+      n = 0;
+    };
     visit_triangle_texels(pass, kernel, frame, triangle, [&](const TexelRecord& r) {
-      // Most texels of a triangle's list lie outside the dab: the tip rules them out first.
-      const float s = tip(frame.position(r));
-      if (s > 0.0f && std::isfinite(s)) run.add(r, s);
+      batch[n++] = r;
+      if (n == batch.size()) settle();
     });
+    settle();
   } else {
     visit_triangle_texels(pass, kernel, frame, triangle, [&](const TexelRecord& r) {
       const Vec3f position = frame.position(r);
@@ -434,12 +489,10 @@ void paint_dab_triangles(const BrushPass& pass, const DabKernel& kernel, std::sp
   };
   if (is_round_tip(pass.falloff, pass.tip)) {
     const float hardness = pass.falloff.hardness.value;
-    with_falloff_shape(pass.falloff.shape.value, [&]<FalloffShape S>() {
-      each([&](const Vec3f& p) { return round_tip_falloff(S, hardness, kernel, p); });
-    });
+    with_falloff_shape(pass.falloff.shape.value, [&]<FalloffShape S>() { each(RoundTip<S>{kernel, hardness}); });
     return;
   }
-  each([&](const Vec3f& p) { return brush_tip_falloff(pass.falloff, pass.tip, kernel, p); });
+  each(AnyTip{pass, kernel});
 }
 
 }  // namespace
