@@ -28,6 +28,21 @@ Color texel_color(std::uint8_t v) {
 }
 Color texel_color(float v) { return {v, v, v, 1.0f}; }
 
+// unit_to_byte on the four channels at once, with its operations lane by lane.
+[[gnu::always_inline]] inline model::Rgba8Texel unit_to_bytes(const Color& v) {
+  using blend_detail::F4;
+  using blend_detail::I4;
+  using blend_detail::splat;
+  const F4 f = {v.r, v.g, v.b, v.a};
+  const F4 c = f > 1.0f ? splat<F4>(1.0f) : (f >= 0.0f ? f : splat<F4>(0.0f));
+  const F4 x = c * 255.0f;
+  const I4 i = __builtin_convertvector(x, I4);
+  // A true comparison is -1.
+  const I4 b = i - ((x - __builtin_convertvector(i, F4)) >= 0.5f);
+  return {static_cast<std::uint8_t>(b[0]), static_cast<std::uint8_t>(b[1]), static_cast<std::uint8_t>(b[2]),
+          static_cast<std::uint8_t>(b[3])};
+}
+
 template <class T>
 constexpr bool kByteFormat = std::is_same_v<T, model::Rgba8Texel> || std::is_same_v<T, std::uint8_t>;
 
@@ -70,10 +85,104 @@ template <int M, class T>
     write_texel_dithered(data, x, y, *next, seed);
   } else if constexpr (std::is_same_v<T, model::Rgba8Texel>) {
     // write_texel's rule, without finding the texel again.
-    texel = {unit_to_byte(next->r), unit_to_byte(next->g), unit_to_byte(next->b), unit_to_byte(next->a)};
+    texel = unit_to_bytes(*next);
   } else {
     write_texel(data, x, y, *next);
   }
+}
+
+// A texel the dab reaches, with its strength.
+struct StrongTexel {
+  float w0, w1;
+  std::uint32_t x, y;
+  float strength;
+
+  TexelRecord record() const { return {w0, w1, x, y}; }
+};
+
+// The texel formats layer_step4 takes.
+template <class T>
+constexpr bool kFourWide = std::is_same_v<T, model::Rgba8Texel> || std::is_same_v<T, model::Rgba32FTexel>;
+
+// Four texel colours, one texel per lane: channel c of texel l is v[c][l].
+using blend_detail::F4;
+using blend_detail::I4;
+using TexelLanes = std::array<F4, 4>;
+
+// Texels of four lanes as channels of four lanes, and back (the swap is its own inverse).
+[[gnu::always_inline]] inline TexelLanes swap_lanes(const TexelLanes& a) {
+  const F4 t0 = __builtin_shufflevector(a[0], a[1], 0, 4, 1, 5), t1 = __builtin_shufflevector(a[0], a[1], 2, 6, 3, 7);
+  const F4 t2 = __builtin_shufflevector(a[2], a[3], 0, 4, 1, 5), t3 = __builtin_shufflevector(a[2], a[3], 2, 6, 3, 7);
+  return {__builtin_shufflevector(t0, t2, 0, 1, 4, 5), __builtin_shufflevector(t0, t2, 2, 3, 6, 7),
+          __builtin_shufflevector(t1, t3, 0, 1, 4, 5), __builtin_shufflevector(t1, t3, 2, 3, 6, 7)};
+}
+
+// paint_texel_color_as<M> without alpha lock on four texels, lane by lane: the new colours
+// and, per lane, whether the colour changed (-1) or not (0).
+template <int M>
+[[gnu::always_inline]] inline TexelLanes texel_colors4(const TexelLanes& d, const Color& source, F4 strength,
+                                                       float flow, I4& changed) {
+  using blend_detail::splat;
+  TexelLanes n;
+  if constexpr (M == kEraseTexels) {
+    const F4 k = strength * flow;
+    for (int c = 0; c < 4; ++c) n[c] = d[c] - d[c] * k;
+  } else {
+    const F4 k = flow * strength;
+    const TexelLanes s = {source.r * k, source.g * k, source.b * k, source.a * k};
+    if constexpr (M == kBlendMix || M == kBlendInterpolate) {
+      const F4 keep = 1.0f - s[3];
+      for (int c = 0; c < 4; ++c) n[c] = s[c] + d[c] * keep;
+      n[3] = n[3] < 0.0f ? splat<F4>(0.0f) : (n[3] > 1.0f ? splat<F4>(1.0f) : n[3]);
+    } else {
+      const blend_detail::Separable<static_cast<std::uint8_t>(M), F4> b(d[3], s[3]);
+      n = {b.channel_of(d[0], s[0]), b.channel_of(d[1], s[1]), b.channel_of(d[2], s[2]), b.alpha()};
+    }
+  }
+  changed = (n[0] != d[0]) | (n[1] != d[1]) | (n[2] != d[2]) | (n[3] != d[3]);
+  return n;
+}
+
+// layer_step on four texels side by side in one row and one page, without alpha lock or
+// dithering. False, doing nothing, when the texels are not laid out so.
+template <int M, class T>
+[[gnu::always_inline]] inline bool layer_step4(model::CanvasData<T>& data, const Color& source, float flow,
+                                               const StrongTexel* s) {
+  const std::uint32_t x = s[0].x, y = s[0].y;
+  if (s[1].y != y || s[2].y != y || s[3].y != y || s[1].x != x + 1 || s[2].x != x + 2 || s[3].x != x + 3) return false;
+  if (y >= data.height || std::uint64_t{x} + 3 >= data.width) return false;
+  const auto at = model::canvas_texel_location<T>(data.width, x, y);
+  if (at.offset + 3 >= model::kTexelsPerPage<T>) return false;
+  T* texels = data.pages[at.page].data() + at.offset;
+  const F4 strength = {s[0].strength, s[1].strength, s[2].strength, s[3].strength};
+  I4 changed;
+  if constexpr (std::is_same_v<T, model::Rgba8Texel>) {
+    using U4 = std::uint32_t __attribute__((vector_size(16)));
+    U4 packed;
+    std::memcpy(&packed, texels, sizeof packed);
+    constexpr float k = 1.0f / 255.0f;  // texel_color's
+    TexelLanes d;
+    for (int c = 0; c < 4; ++c) d[c] = __builtin_convertvector(I4((packed >> (8 * c)) & 0xffu), F4) * k;
+    const TexelLanes n = texel_colors4<M>(d, source, strength, flow, changed);
+    U4 next{};
+    for (int c = 0; c < 4; ++c) {
+      // unit_to_byte, lane by lane.
+      using blend_detail::splat;
+      const F4 v = n[c] > 1.0f ? splat<F4>(1.0f) : (n[c] >= 0.0f ? n[c] : splat<F4>(0.0f));
+      const F4 f = v * 255.0f;
+      const I4 i = __builtin_convertvector(f, I4);
+      next |= U4(i - ((f - __builtin_convertvector(i, F4)) >= 0.5f)) << (8 * c);
+    }
+    packed = changed ? next : packed;
+    std::memcpy(static_cast<void*>(texels), &packed, sizeof packed);
+  } else {
+    TexelLanes old;
+    std::memcpy(old.data(), texels, sizeof old);
+    const TexelLanes n = swap_lanes(texel_colors4<M>(swap_lanes(old), source, strength, flow, changed));
+    for (int l = 0; l < 4; ++l)
+      if (changed[l]) std::memcpy(static_cast<void*>(texels + l), &n[l], sizeof n[l]);
+  }
+  return true;
 }
 
 // Runs f.template operator()<M>() with M the blend mode of `paint`, or kEraseTexels.
@@ -180,14 +289,6 @@ struct TriangleFrame {
   }
 };
 
-// A texel the dab reaches, with its strength.
-struct StrongTexel {
-  float w0, w1;
-  std::uint32_t x, y;
-  float strength;
-
-  TexelRecord record() const { return {w0, w1, x, y}; }
-};
 
 // The texels of one triangle under one dab, gathered in runs of fixed size so that the
 // writes to each target run as one loop with the format and texel rule fixed. No allocation.
@@ -219,9 +320,18 @@ class TexelRun {
     const float flow = kernel_.flow;
     const bool lock = setup_.paint.alpha_lock;
     if (!t.per_texel_source) {
-      for (const StrongTexel& s : run) {
+      const bool four_wide = !lock && !(kByteFormat<T> && t.dither);
+      for (std::size_t i = 0; i < run.size();) {
+        const StrongTexel& s = run[i];
         rows_.hold(s.y);
+        if constexpr (kFourWide<T>) {
+          if (four_wide && i + 4 <= run.size() && layer_step4<M>(data, t.source, flow, &s)) {
+            i += 4;
+            continue;
+          }
+        }
         layer_step<M>(data, t.source, s.strength, flow, lock, t.dither, setup_.seed, s.x, s.y);
+        ++i;
       }
       return;
     }
