@@ -104,10 +104,13 @@ void rasterize_triangle_texels(std::int64_t row_begin, std::int64_t row_end, con
       w0 += step0;
       w1 += step1;
     }
+    // The wrapped column is counted along rather than divided out per texel.
+    std::int64_t tx = raster_detail::wrap(x, tri.width);
     for (const std::int64_t end = std::min(columns.end, last); x < end; ++x) {
-      visit(TexelRecord{w0, w1, static_cast<std::uint32_t>(raster_detail::wrap(x, tri.width)), ty});
+      visit(TexelRecord{w0, w1, static_cast<std::uint32_t>(tx), ty});
       w0 += step0;
       w1 += step1;
+      if (++tx == tri.width) tx = 0;
     }
   }
 }
