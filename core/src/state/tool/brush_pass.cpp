@@ -6,6 +6,7 @@
 #include <cstring>
 #include <variant>
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include "core/model/canvas_storage.h"
@@ -457,29 +458,29 @@ void visit_records_in_ellipse(std::span<const TexelRecord> list, const DabTexelE
   }
 }
 
-// Visits the texels of expanded triangle `triangle`: its cached list when the cache holds
-// one, else a fresh scan in the same order; either way only the rows and columns that can
-// lie under the dab. Nothing when the cache lock is poisoned.
+// The raster cache's lists as one pool task reads them: none when the cache is disabled (it
+// then holds none), so that tasks do not share the lock's counter for nothing.
+using CachedLists = std::vector<std::vector<TexelRecord>>;
+
+// Visits the texels of expanded triangle `triangle`: its list in `lists` when that holds one,
+// else a fresh scan in the same order; either way only the rows and columns that can lie
+// under the dab.
 template <class Visit>
-void visit_triangle_texels(const BrushPass& pass, const DabKernel& kernel, const TriangleFrame& frame,
-                           std::uint32_t triangle, Visit&& visit) {
+void visit_triangle_texels(const BrushPass& pass, const CachedLists* lists, const DabKernel& kernel,
+                           const TriangleFrame& frame, std::uint32_t triangle, Visit&& visit) {
   const std::uint32_t w = pass.cache->resolution[0];
   const std::uint32_t h = pass.cache->resolution[1];
   model::Vec2f uv[3];
   pass.geometry->uv_triangle(triangle, uv);
   const auto ellipse = DabTexelEllipse::of(frame, uv, w, h, kernel);
-  {
-    auto lists = pass.cache->lists.read();
-    if (!lists) return;  // poisoned: the triangle is skipped
-    if (triangle < (*lists)->size() && !(**lists)[triangle].empty()) {
-      const std::vector<TexelRecord>& list = (**lists)[triangle];
-      if (ellipse && stays_on_layer(uv)) {
-        visit_records_in_ellipse(list, *ellipse, visit);
-      } else {
-        for (const TexelRecord& r : list) visit(r);
-      }
-      return;
+  if (lists && triangle < lists->size() && !(*lists)[triangle].empty()) {
+    const std::vector<TexelRecord>& list = (*lists)[triangle];
+    if (ellipse && stays_on_layer(uv)) {
+      visit_records_in_ellipse(list, *ellipse, visit);
+    } else {
+      for (const TexelRecord& r : list) visit(r);
     }
+    return;
   }
   if (w == 0 || h == 0) return;
   const auto width = static_cast<std::int32_t>(std::min<std::uint32_t>(w, INT32_MAX));
@@ -538,8 +539,8 @@ struct RoundTip {
 // Paints one triangle's texels under the dab. `tip` is the tip falloff (AnyTip or RoundTip);
 // the caller fixes its kind for the dab.
 template <class Tip>
-void paint_triangle_with(const BrushPass& pass, const DabKernel& kernel, const DabSetup& setup,
-                         std::uint32_t triangle, const Tip& tip) {
+void paint_triangle_with(const BrushPass& pass, const CachedLists* lists, const DabKernel& kernel,
+                         const DabSetup& setup, std::uint32_t triangle, const Tip& tip) {
   const StrokeGeometry& g = *pass.geometry;
   if (triangle >= g.triangle_count()) return;
   const TriangleFrame frame(g, triangle);
@@ -555,13 +556,13 @@ void paint_triangle_with(const BrushPass& pass, const DabKernel& kernel, const D
         if (strength[i] > 0.0f && std::isfinite(strength[i])) run.add(batch[i], strength[i]);
       n = 0;
     };
-    visit_triangle_texels(pass, kernel, frame, triangle, [&](const TexelRecord& r) {
+    visit_triangle_texels(pass, lists, kernel, frame, triangle, [&](const TexelRecord& r) {
       batch[n++] = r;
       if (n == batch.size()) settle();
     });
     settle();
   } else {
-    visit_triangle_texels(pass, kernel, frame, triangle, [&](const TexelRecord& r) {
+    visit_triangle_texels(pass, lists, kernel, frame, triangle, [&](const TexelRecord& r) {
       const Vec3f position = frame.position(r);
       const float t = tip(position);
       if (!(t > 0.0f)) return;
@@ -594,8 +595,18 @@ void paint_dab_triangles(const BrushPass& pass, const DabKernel& kernel, std::sp
   const DabSetup setup = dab_setup(pass, kernel);
   if (setup.targets.empty()) return;
   auto each = [&](const auto& tip) {
-    tbb::parallel_for(std::size_t{0}, triangles.size(),
-                      [&](std::size_t i) { paint_triangle_with(pass, kernel, setup, triangles[i], tip); });
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, triangles.size()), [&](const auto& range) {
+      if (!pass.cache->enabled) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i)
+          paint_triangle_with(pass, nullptr, kernel, setup, triangles[i], tip);
+        return;
+      }
+      // One read lock per chunk of triangles.
+      auto lists = pass.cache->lists.read();
+      if (!lists) return;  // poisoned: the triangles are skipped
+      for (std::size_t i = range.begin(); i != range.end(); ++i)
+        paint_triangle_with(pass, &**lists, kernel, setup, triangles[i], tip);
+    });
   };
   if (is_round_tip(pass.falloff, pass.tip)) {
     const float hardness = pass.falloff.hardness.value;
