@@ -151,6 +151,8 @@ template <int M, class T>
                                                const StrongTexel* s) {
   const std::uint32_t x = s[0].x, y = s[0].y;
   if (s[1].y != y || s[2].y != y || s[3].y != y || s[1].x != x + 1 || s[2].x != x + 2 || s[3].x != x + 3) return false;
+  // The four share the texel lock the caller holds.
+  if ((x >> TexelRowLocks::kBlockShift) != ((x + 3) >> TexelRowLocks::kBlockShift)) return false;
   if (y >= data.height || std::uint64_t{x} + 3 >= data.width) return false;
   const auto at = model::canvas_texel_location<T>(data.width, x, y);
   if (at.offset + 3 >= model::kTexelsPerPage<T>) return false;
@@ -324,7 +326,7 @@ class TexelRun {
       const bool four_wide = !lock && !(kByteFormat<T> && t.dither);
       for (std::size_t i = 0; i < run.size();) {
         const StrongTexel& s = run[i];
-        rows_.hold(s.y);
+        rows_.hold(s.x, s.y);
         if constexpr (kFourWide<T>) {
           if (four_wide && i + 4 <= run.size() && layer_step4<M>(data, t.source, flow, &s)) {
             i += 4;
@@ -342,7 +344,7 @@ class TexelRun {
       const SurfacePoint p = frame_.point(r, frame_.position(r));
       const Vec3f normal = setup_.needs_normal ? g.source_normal(frame_.source, p.b0, p.b1) : Vec3f{};
       const Color source = source_colour(pass_, kernel_, t.index, p, normal);
-      rows_.hold(s.y);
+      rows_.hold(s.x, s.y);
       layer_step<M>(data, source, s.strength, flow, lock, t.dither, setup_.seed, s.x, s.y);
     }
   }
