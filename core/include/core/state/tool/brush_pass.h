@@ -91,10 +91,14 @@ class TexelRowLocks {
   static std::uint32_t stripe_of(std::uint32_t x, std::uint32_t y) {
     return ((y * 2654435761u) ^ ((x >> kBlockShift) * 2246822519u)) >> 24;
   }
-  std::mutex& stripe(std::uint32_t index) { return stripes_[index]; }
+  std::mutex& stripe(std::uint32_t index) { return stripes_[index].mutex; }
 
  private:
-  std::array<std::mutex, 256> stripes_;
+  // A cache line each, so that tasks taking neighbouring stripes do not contend.
+  struct alignas(64) Stripe {
+    std::mutex mutex;
+  };
+  std::array<Stripe, 256> stripes_;
 };
 
 // Everything one stroke's painting reads, taken when the stroke starts: shared geometry, the
