@@ -180,7 +180,7 @@ template <int M, class T>
     std::memcpy(static_cast<void*>(texels), &packed, sizeof packed);
   } else {
     TexelLanes old;
-    std::memcpy(old.data(), texels, sizeof old);
+    for (int l = 0; l < 4; ++l) std::memcpy(&old[l], texels + l, sizeof old[l]);  // one load each
     const TexelLanes n = swap_lanes(texel_colors4<M>(swap_lanes(old), source, strength, flow, changed));
     for (int l = 0; l < 4; ++l)
       if (changed[l]) std::memcpy(static_cast<void*>(texels + l), &n[l], sizeof n[l]);
