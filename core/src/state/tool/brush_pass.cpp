@@ -179,8 +179,11 @@ template <int M, class T>
     packed = changed ? next : packed;
     std::memcpy(static_cast<void*>(texels), &packed, sizeof packed);
   } else {
-    TexelLanes old;
-    for (int l = 0; l < 4; ++l) std::memcpy(&old[l], texels + l, sizeof old[l]);  // one load each
+    // One vector load per texel (a block copy of all four is slower).
+    using UnalignedF4 = float __attribute__((vector_size(16), aligned(4), may_alias));
+    const TexelLanes old = {*reinterpret_cast<const UnalignedF4*>(texels), *reinterpret_cast<const UnalignedF4*>(texels + 1),
+                            *reinterpret_cast<const UnalignedF4*>(texels + 2),
+                            *reinterpret_cast<const UnalignedF4*>(texels + 3)};
     const TexelLanes n = swap_lanes(texel_colors4<M>(swap_lanes(old), source, strength, flow, changed));
     for (int l = 0; l < 4; ++l)
       if (changed[l]) std::memcpy(static_cast<void*>(texels + l), &n[l], sizeof n[l]);
