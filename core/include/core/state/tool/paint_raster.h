@@ -40,6 +40,7 @@ namespace raster_detail {
 inline constexpr float kEpsilon = 1.0f / 8388608.0f;  // 2^-23
 
 inline std::int64_t wrap(std::int64_t v, std::int64_t n) {
+  if (v >= 0 && v < n) return v;  // the usual case, without a division
   const std::int64_t r = v % n;
   return r < 0 ? r + n : r;
 }
