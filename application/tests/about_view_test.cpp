@@ -130,7 +130,7 @@ TEST(AboutView, FrameTitleAndButtonsCarryTheirLayoutAndOutputs) {
   EXPECT_EQ(layer.name, "oss_license_modal");
   EXPECT_NE(dynamic_cast<OpenSourceNoticesView*>(layer.root_widget.get()), nullptr);
   EXPECT_EQ(layer.animation_timing, (std::array<float, 3>{0.05f, 0.05f, 0.15f}));
-  EXPECT_EQ(layer.input_policy, InputPolicy::kModal);
+  EXPECT_EQ(layer.input_policy, InputPolicy::kPopup);
 }
 
 TEST(AboutView, TheNoticesPanelScrollsTheWholeText) {

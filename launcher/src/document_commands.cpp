@@ -95,7 +95,9 @@ std::optional<DocumentCommand> next_document_command(const EditorState& editor, 
   const DocumentController& controller = editor.document_controller;
   const DocumentCommand& pending = controller.pending_command;
   const bool has_file = controller.current_file.has_value();
-  const bool has_undo = !editor.history.undo.empty();
+  // Steps undone or done since the last save; a document saved since its last step quits,
+  // opens and renews without asking.
+  const bool has_undo = editor.history.has_unsaved_changes();
   const PersistentFile* file = message.file();
 
   switch (document_transition(pending.tag(), message.kind(), has_undo, has_file)) {

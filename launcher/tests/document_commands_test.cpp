@@ -224,6 +224,22 @@ TEST(DocumentCommands, EveryMessageRunsTheControllerAndRefreshes) {
   EXPECT_EQ(fx.count("reset"), 4);
 }
 
+TEST(DocumentCommands, OnlyStepsSinceTheLastSaveAskBeforeQuitting) {
+  TableFixture fx;
+  EditorState& editor = fx.editor();
+  editor.document_controller.current_file = CurrentDocumentFile{PersistentFile::file_system(fx.current), {}};
+  editor.history.undo.push_back(testing::fake_record("step"));
+  editor.history.mark_saved();
+  handle_toolkit_message(editor, T::QuitRequested{}, fx.app->services().frame);
+  EXPECT_EQ(describe(editor.document_controller.pending_command), "Quit");
+
+  editor.document_controller.pending_command = DocumentCommand{};
+  editor.history.redo.push_back(std::move(editor.history.undo.back()));  // undone after the save
+  editor.history.undo.pop_back();
+  handle_toolkit_message(editor, T::QuitRequested{}, fx.app->services().frame);
+  EXPECT_EQ(describe(editor.document_controller.pending_command), "Changes?>Quit");
+}
+
 TEST(DocumentCommands, AFailedVersionNameIsPrintedAndLeavesThePendingCommand) {
   TableFixture fx;
   EditorState& editor = fx.editor();

@@ -257,7 +257,7 @@ TEST_F(DocumentPanelTest, SettingsAndAboutButtons) {
   EXPECT_EQ(layer.backdrop, std::optional<std::uint32_t>(0x7F000000u));
   EXPECT_EQ(layer.animation_timing, (std::array<float, 3>{0.05f, 0.05f, 0.15f}));
   EXPECT_EQ(layer.animate_rebuilds, 1);
-  EXPECT_EQ(layer.input_policy, InputPolicy::kModal);
+  EXPECT_EQ(layer.input_policy, InputPolicy::kPopup);
 }
 
 TEST_F(DocumentPanelTest, HoldsTheExportSectionWhoseModalIsSetUpLikeTheOtherModals) {
@@ -273,7 +273,7 @@ TEST_F(DocumentPanelTest, HoldsTheExportSectionWhoseModalIsSetUpLikeTheOtherModa
   EXPECT_EQ(layer.backdrop, std::optional<std::uint32_t>(0x66000000u));
   EXPECT_EQ(layer.animation_timing, (std::array<float, 3>{0.05f, 0.05f, 0.15f}));
   EXPECT_EQ(layer.animate_rebuilds, 1);
-  EXPECT_EQ(layer.input_policy, InputPolicy::kModal);
+  EXPECT_EQ(layer.input_policy, InputPolicy::kPopup);
 }
 
 // Lays the panel out as the inspector would show it.

@@ -12,6 +12,7 @@
 #include "application/translation.h"
 #include "core/state/app_message.h"
 #include "support/editor_state_builder.h"
+#include "support/node_queries.h"
 #include "toolkit/button.h"
 #include "toolkit/containers.h"
 #include "toolkit/layout.h"
@@ -32,6 +33,8 @@ namespace {
 using uitest::EditorApp;
 using uitest::EditorStateBuilder;
 using uitest::find_node;
+using uitest::label_texts;
+using uitest::shows;
 using uitest::widgets_in;
 namespace fs = std::filesystem;
 
@@ -77,28 +80,11 @@ const FrameOutput& output_of(Node& root, std::string_view identity) {
   return dynamic_cast<const PreparedOutputSource&>(*node->widget).prepared_output();
 }
 
-std::vector<std::string> label_texts(Node& root) {
-  std::vector<std::string> out;
-  for (Label* label : widgets_in<Label>(root)) out.push_back(*label->text);
-  return out;
-}
-
-bool shows(Node& root, std::string_view text) {
-  for (const std::string& t : label_texts(root))
-    if (t == text) return true;
-  return false;
-}
-
 // The output of the innermost button showing a label of `text`.
 const FrameOutput& button_showing(Node& root, std::string_view text) {
-  const FrameOutput* found = nullptr;
-  std::vector<Node*> nodes;
-  collect_preorder(root, nodes);
-  for (Node* node : nodes)
-    if (auto* button = dynamic_cast<Button*>(node->widget.get()); button && shows(*node, text))
-      found = &button->prepared_output();
+  Node* found = uitest::button_showing(root, text);
   if (!found) throw std::runtime_error("no button " + std::string(text));
-  return *found;
+  return dynamic_cast<Button&>(*found->widget).prepared_output();
 }
 
 const Layer& opened_layer(const FrameOutput& out) {

@@ -15,6 +15,7 @@
 #include "core/state/editor_action.h"
 #include "core/state/viewport/reference_images_gpu.h"
 #include "support/editor_state_builder.h"
+#include "support/node_queries.h"
 #include "toolkit/button.h"
 #include "toolkit/choice_buttons.h"
 #include "toolkit/contextual_menu.h"
@@ -34,7 +35,10 @@ namespace {
 namespace fs = std::filesystem;
 using uitest::EditorApp;
 using uitest::EditorStateBuilder;
+using uitest::button_showing;
 using uitest::find_node;
+using uitest::label_texts;
+using uitest::shows;
 using uitest::StateView;
 using uitest::widgets_in;
 
@@ -63,29 +67,6 @@ struct Shown {
     return *node;
   }
 };
-
-std::vector<std::string> label_texts(Node& root) {
-  std::vector<std::string> out;
-  for (Label* label : widgets_in<Label>(root)) out.push_back(*label->text);
-  return out;
-}
-
-bool shows(Node& root, std::string_view text) {
-  for (const std::string& t : label_texts(root))
-    if (t == text) return true;
-  return false;
-}
-
-// The innermost button whose content shows `text`.
-Node* button_showing(Node& root, std::string_view text) {
-  Node* found = nullptr;
-  std::function<void(Node&)> walk = [&](Node& node) {
-    if (dynamic_cast<Button*>(node.widget.get()) && shows(node, text)) found = &node;
-    for (Node& child : node.children) walk(child);
-  };
-  walk(root);
-  return found;
-}
 
 const FrameOutput& click_of(Node& node) { return dynamic_cast<Button&>(*node.widget).prepared_output(); }
 

@@ -9,6 +9,7 @@
 #include "application/translation.h"
 #include "core/settings/keymap_message.h"
 #include "core/settings/settings_file.h"
+#include "support/node_queries.h"
 #include "toolkit/button.h"
 #include "toolkit/choice_buttons.h"
 #include "toolkit/containers.h"
@@ -31,6 +32,9 @@ namespace {
 
 using settings::KeymapBinding;
 using testkit::ViewHarness;
+using uitest::button_labelled;
+using uitest::click;
+using uitest::label_texts;
 
 // Every test starts and ends in English.
 class Settings : public ::testing::Test {
@@ -53,35 +57,8 @@ void walk(Node& node, const std::function<void(Node&)>& visit) {
   for (Node& child : node.children) walk(child, visit);
 }
 
-std::vector<std::string> texts_in(Node& root) {
-  std::vector<std::string> out;
-  walk(root, [&](Node& n) {
-    if (dynamic_cast<Label*>(n.widget.get())) out.push_back(label_text(n));
-  });
-  return out;
-}
-
-// The button showing this text, or null.
-Node* button_showing(Node& root, std::string_view text) {
-  Node* found = nullptr;
-  walk(root, [&](Node& n) {
-    if (found || !dynamic_cast<Button*>(n.widget.get())) return;
-    for (const std::string& t : texts_in(n))
-      if (t == text) found = &n;
-  });
-  return found;
-}
-
-void click(ViewHarness& harness, const Node& node) {
-  const testkit::RectPx r = testkit::rect_px(node);
-  harness.press(r.x + r.width / 2, r.y + r.height / 2);
-  harness.advance_ms(50);
-  harness.release(r.x + r.width / 2, r.y + r.height / 2);
-  harness.frame();
-}
-
 void click_text(ViewHarness& harness, std::string_view text, std::size_t layer = 0) {
-  Node* button = button_showing(harness.root(layer), text);
+  Node* button = button_labelled(harness.root(layer), text);
   ASSERT_NE(button, nullptr) << text;
   click(harness, *button);
 }
@@ -107,7 +84,7 @@ std::unique_ptr<ViewHarness> modal(const settings::SharedSettings& shared, std::
 TEST_F(SettingsModal, APickSwitchesTheRightColumnNextFrameAndThePageSurvivesRebuilds) {
   const settings::SharedSettings shared = settings::make_shared_settings({});
   auto harness = modal(shared, 0);
-  EXPECT_EQ(texts_in(body(*harness).children.at(0)),
+  EXPECT_EQ(label_texts(body(*harness).children.at(0)),
             (std::vector<std::string>{"System", "Theme", "Navigation", "Interface", "Performance", "Tools", "Keymap"}));
   ASSERT_EQ(body(*harness).children.size(), 3u);
   EXPECT_EQ(body(*harness).children[2].id, 0u);
@@ -171,13 +148,13 @@ TEST_F(SettingsModal, PageTitlesFollowALanguageSwitchOnTheNextBuild) {
   auto harness = modal(shared, 0);
   set_current_locale("ja");
   harness->rebuild();
-  const std::vector<std::string> titles = texts_in(body(*harness).children.at(0));
+  const std::vector<std::string> titles = label_texts(body(*harness).children.at(0));
   ASSERT_EQ(titles.size(), 7u);
   EXPECT_EQ(titles[0], *application_catalogue_try_translate("ja", "settings.system.view_name"));
   EXPECT_EQ(titles[6], *translate_key("ja", "settings.keymap.name"));
   EXPECT_NE(titles[0], "System");
   // The page itself too.
-  EXPECT_NE(button_showing(body(*harness).children.at(2),
+  EXPECT_NE(button_labelled(body(*harness).children.at(2),
                            *application_catalogue_try_translate("ja", "settings.system.language_japanese")),
             nullptr);
 }
@@ -198,7 +175,7 @@ std::vector<Row> rows_of(Node& content) {
       continue;
     }
     Row row{label_text(child.children.at(0).children.at(0)), {}};
-    if (!nodes_of<Button>(child.children.at(1)).empty()) row.options = texts_in(child.children.at(1));
+    if (!nodes_of<Button>(child.children.at(1)).empty()) row.options = label_texts(child.children.at(1));
     out.push_back(row);
   }
   return out;
@@ -521,7 +498,7 @@ KeymapEventPicker& picker_of(ViewHarness& harness) {
 TEST_F(KeymapPicker, CategorySwitchesKeepTheKeyAndTheMouseChoiceMapsToItsButton) {
   auto harness = picker_harness(KeymapBinding::combination(22, false, true, false));
   EXPECT_NE(harness->find("keyboard_body"), nullptr);
-  EXPECT_NE(button_showing(harness->root(), "S"), nullptr);
+  EXPECT_NE(button_labelled(harness->root(), "S"), nullptr);
 
   click_text(*harness, app_text("settings.keymap.editor.category.button"));
   harness->frame();
@@ -544,7 +521,7 @@ TEST_F(KeymapPicker, CategorySwitchesKeepTheKeyAndTheMouseChoiceMapsToItsButton)
 
 TEST_F(KeymapPicker, TheKeyPickerIgnoresShiftAndCtrlAndPicksAlt) {
   auto harness = picker_harness(KeymapBinding::disabled());
-  EXPECT_NE(button_showing(harness->root(), app_text("settings.keymap.editor.pick_key")), nullptr);
+  EXPECT_NE(button_labelled(harness->root(), app_text("settings.keymap.editor.pick_key")), nullptr);
   harness->tap("keymap_event_picker.key");
   harness->frame();
   ASSERT_EQ(harness->layers().size(), 2u);

@@ -13,6 +13,8 @@
 #include "core/state/app_message.h"
 #include "core/state/tool/tool_settings.h"
 #include "support/editor_state_builder.h"
+#include "support/node_queries.h"
+#include "support/state_harness.h"
 #include "toolkit/button.h"
 #include "toolkit/choice_buttons.h"
 #include "toolkit/containers.h"
@@ -31,6 +33,7 @@ using testkit::ViewHarness;
 using uitest::EditorApp;
 using uitest::EditorStateBuilder;
 using uitest::find_node;
+using uitest::label_texts;
 using uitest::StateView;
 using uitest::widgets_in;
 
@@ -55,13 +58,6 @@ Node page_of(const EditorState& state) {
 }
 
 bool is(const Node& node, std::string_view identity) { return node.id == node_id(identity); }
-
-// The texts of the labels under `node`, in order.
-std::vector<std::string> texts(Node& node) {
-  std::vector<std::string> out;
-  for (Label* label : widgets_in<Label>(node)) out.push_back(*label->text);
-  return out;
-}
 
 // Short names for the Settings column's children, by their translated identity.
 std::string part_name(const Node& part) {
@@ -101,7 +97,7 @@ std::string describe(const EditorState& state) {
   Node& content = page.children[1];
   for (const char* key : {"inspector.tool.no_presets", "inspector.tool.paint.no_painting",
                           "inspector.tool.influence.no_influence", "inspector.tool.assets.no_assets"})
-    if (is(content, ui_text(key)) && texts(content) == std::vector<std::string>{ui_text(key)})
+    if (is(content, ui_text(key)) && label_texts(content) == std::vector<std::string>{ui_text(key)})
       return std::string("tabs:") + key;
   if (is(content, "influence_inspector")) return "tabs:influence";
   if (is(content, "paint_section")) return "tabs:paint";
@@ -534,15 +530,9 @@ TEST(ToolSettings, ShapeClipShowsPointsForStarAndPolygonAndTheInnerRadiusForStar
 }
 
 // The page in a harness, over the stored state of `variant`'s tool.
-struct PageHarness {
-  EditorApp app;
-  ViewHarness kit;
+struct PageHarness : uitest::StateHarness {
   explicit PageHarness(ToolVariant variant, std::uint8_t tab = 1)
-      : app(editor_with(variant, tab)),
-        kit(std::make_unique<StateView>([](const EditorState& s) { return page_of(s); }), 1600, 1400) {
-    kit.app = &app;
-    kit.rebuild();
-  }
+      : StateHarness(editor_with(variant, tab), [](const EditorState& s) { return page_of(s); }, 1600, 1400) {}
   UniqueId id_of(const std::string& id_text) { return setting_ids(app.editor.selected_tool).at(id_text); }
 };
 
@@ -623,9 +613,9 @@ TEST(ToolSettings, StampAndSmudgeSettingsListTheirModulesInOrder) {
   EXPECT_EQ(parts(stamp_settings), "falloff,");
   EXPECT_EQ(parts(smudge_settings), "falloff,dynamics,tip,jitter,stabilizer,sampler_module,");
   Node presets = no_presets_row();
-  EXPECT_EQ(texts(presets), std::vector<std::string>{ui_text("inspector.tool.no_presets")});
+  EXPECT_EQ(label_texts(presets), std::vector<std::string>{ui_text("inspector.tool.no_presets")});
   Node painting = no_painting_row();
-  EXPECT_EQ(texts(painting), std::vector<std::string>{ui_text("inspector.tool.paint.no_painting")});
+  EXPECT_EQ(label_texts(painting), std::vector<std::string>{ui_text("inspector.tool.paint.no_painting")});
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "core/state/tool/tool_options.h"
 #include "editor_fixture.h"
 #include "support/editor_state_builder.h"
+#include "support/node_queries.h"
+#include "support/state_harness.h"
 #include "toolkit/button.h"
 #include "toolkit/choice_buttons.h"
 #include "toolkit/containers.h"
@@ -34,27 +36,12 @@ using testkit::ViewHarness;
 using uitest::EditorApp;
 using uitest::EditorStateBuilder;
 using uitest::find_node;
+using uitest::label_texts;
+using uitest::StateHarness;
 using uitest::StateView;
 using uitest::widgets_in;
 
-std::vector<std::string> label_texts(Node& root) {
-  std::vector<std::string> out;
-  for (Label* label : widgets_in<Label>(root)) out.push_back(*label->text);
-  return out;
-}
-
 std::vector<const AppMessage*> app_messages(const MessageList& list) { return ViewHarness::messages_of<AppMessage>(list); }
-
-// A harness showing one view of an editor state.
-struct StateHarness {
-  EditorApp app;
-  ViewHarness kit;
-  StateHarness(EditorState state, std::function<Node(const EditorState&)> view, float width = 600, float height = 1600)
-      : app(std::move(state)), kit(std::make_unique<StateView>(std::move(view)), width, height) {
-    kit.app = &app;
-    kit.rebuild();
-  }
-};
 
 TEST(ToolTabs, ShowsPaintBeforeInfluenceMarksTheStoredTabAndSendsEveryPick) {
   Node tabs = build_tool_tabs(3);

@@ -12,6 +12,7 @@
 #include "core/state/app_message.h"
 #include "editor_fixture.h"
 #include "support/editor_state_builder.h"
+#include "support/node_queries.h"
 #include "toolkit/button.h"
 #include "toolkit/choice_buttons.h"
 #include "toolkit/containers.h"
@@ -31,6 +32,8 @@ using model::Background3d;
 using model::ShadingMode;
 using model::ViewportSceneContent;
 using testkit::ViewHarness;
+using uitest::button_labelled;
+using uitest::click;
 using uitest::EditorApp;
 using uitest::StateView;
 using uitest::widgets_in;
@@ -351,26 +354,6 @@ TEST(ViewportInspector, EachPanelHasItsOwnIdentitySwitchAndCloseButtonWhenClosab
             std::optional<std::size_t>(2));
 }
 
-// The button within `root` whose label reads `text`.
-Node* button_labelled(Node& root, const std::string& text) {
-  std::vector<Node*> nodes;
-  collect_preorder(root, nodes);
-  for (Node* n : nodes) {
-    if (!dynamic_cast<Button*>(n->widget.get())) continue;
-    for (Label* label : widgets_in<Label>(*n))
-      if (*label->text == text) return n;
-  }
-  return nullptr;
-}
-
-void tap_at(ViewHarness& kit, const Node& node) {
-  const testkit::RectPx r = testkit::rect_px(node);
-  kit.press(r.x + r.width / 2, r.y + r.height / 2);
-  kit.advance_ms(50);
-  kit.release(r.x + r.width / 2, r.y + r.height / 2);
-  kit.frame();
-}
-
 TEST(ViewportInspector, SwitchPicksAndTheCloseButtonSendTheirPanelsMessages) {
   EditorApp app(panel_state({ViewportSceneContent::Scene3d, ViewportSceneContent::Scene3d}));
   ViewHarness kit(std::make_unique<StateView>([](const EditorState& s) { return build_inspector_host(s, 3); }), 600,
@@ -406,7 +389,7 @@ TEST(ViewportInspector, SwitchPicksAndTheCloseButtonSendTheirPanelsMessages) {
     ASSERT_NE(within, nullptr) << step.section;
     Node* target = step.text.empty() ? uitest::find_node(*within, "close_panel") : button_labelled(*within, step.text);
     ASSERT_NE(target, nullptr) << step.text;
-    tap_at(kit, *target);
+    click(kit, *target);
     const MessageList received = kit.take_messages();
     const auto actions = ViewHarness::messages_of<AppMessage>(received);
     ASSERT_EQ(actions.size(), 1u) << step.text;
@@ -427,7 +410,7 @@ TEST(ViewportInspector, SettingsPickSendsTheTypedValueForTheFieldsId) {
   ASSERT_NE(page, nullptr);
   Node* pbr = button_labelled(*page, ui_text("inspector.viewport.scene.pbr"));
   ASSERT_NE(pbr, nullptr);
-  tap_at(kit, *pbr);
+  click(kit, *pbr);
   MessageList received = kit.take_messages();
   auto changes = ViewHarness::messages_of<PropertyMessage>(received);
   ASSERT_EQ(changes.size(), 1u);
@@ -438,7 +421,7 @@ TEST(ViewportInspector, SettingsPickSendsTheTypedValueForTheFieldsId) {
 
   Node* toggle = kit.find_widget<Toggle>();
   ASSERT_NE(toggle, nullptr);
-  tap_at(kit, *toggle);
+  click(kit, *toggle);
   received = kit.take_messages();
   changes = ViewHarness::messages_of<PropertyMessage>(received);
   ASSERT_EQ(changes.size(), 1u);

@@ -85,7 +85,7 @@ Node about_view_node(const Product& product, const CatalogueLookup& lookup) {
 Node third_party_notices_modal(const CatalogueLookup& lookup) {
   Layer layer{std::string(kNoticesLayerName), std::make_unique<OpenSourceNoticesView>()};
   layer.placement = 1;
-  layer.input_policy = InputPolicy::kModal;
+  layer.input_policy = InputPolicy::kPopup;  // as the settings modal: a press on the backdrop closes it
   layer.animation_timing = {0.05f, 0.05f, 0.15f};
   return text_button_plain(text_or_key(lookup, "splash.oss_license.button"),
                            FrameOutput::open_layer(std::move(layer)));

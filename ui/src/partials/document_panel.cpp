@@ -203,7 +203,7 @@ std::string format_history_size(std::uint64_t bytes) {
 FrameOutput open_about_modal() {
   Layer layer("about_modal", std::make_unique<AboutView>());
   layer.placement = 1;
-  layer.input_policy = InputPolicy::kModal;
+  layer.input_policy = InputPolicy::kPopup;  // as the settings modal: a press on the backdrop closes it
   layer.animation_timing = {0.05f, 0.05f, 0.15f};
   layer.animate_rebuilds = 1;
   layer.backdrop = 0x7F000000u;

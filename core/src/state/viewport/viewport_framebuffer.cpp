@@ -2,6 +2,7 @@
 
 #include "core/state/viewport/overlay_pipelines.h"
 #include "core/state/viewport/ppll_buffers.h"
+#include "webgpu/texture_layout.h"
 #include "webgpu/webgpu.h"
 
 namespace orvel {
@@ -33,17 +34,8 @@ std::optional<ViewportFramebuffer> create_viewport_framebuffer(const webgpu::Dev
   sd.maxAnisotropy = 1;
   f.sampler = webgpu::Sampler(wgpu().DeviceCreateSampler(device.get(), &sd));
 
-  WGPUBindGroupLayoutEntry texture{};
-  texture.binding = 0;
-  texture.visibility = WGPUShaderStage_Fragment;
-  texture.texture.sampleType = WGPUTextureSampleType_Float;
-  texture.texture.viewDimension = WGPUTextureViewDimension_2D;
-  WGPUBindGroupLayoutEntry sampler{};
-  sampler.binding = 1;
-  sampler.visibility = WGPUShaderStage_Fragment;
-  sampler.sampler.type = WGPUSamplerBindingType_Filtering;
-  f.color_layout = webgpu::create_bind_group_layout(device, "state::viewport::framebuffer::color_bind_group_layout",
-                                                    {texture, sampler});
+  f.color_layout =
+      webgpu::create_texture_sampler_layout(device, "state::viewport::framebuffer::color_bind_group_layout");
   f.color_bind_group =
       webgpu::create_bind_group(device, f.color_layout,
                                 {webgpu::bind_view(0, f.color_view), webgpu::bind_sampler(1, f.sampler)},

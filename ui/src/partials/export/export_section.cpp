@@ -53,7 +53,7 @@ std::optional<Node> export_execute_row(std::span<const model::ExportTexture> tex
 FrameOutput open_export_profile_editor() {
   Layer layer = popup_layer("export_profile_editor_modal", std::make_unique<ExportProfileEditorModal>());
   layer.placement = 1;
-  layer.input_policy = InputPolicy::kModal;
+  layer.input_policy = InputPolicy::kPopup;  // as the settings modal: a press on the backdrop closes it
   layer.backdrop = 0x66000000u;
   return FrameOutput::open_layer(std::move(layer));
 }

@@ -51,7 +51,7 @@ std::optional<Node> reference_image_row(const EditorState& state, std::size_t in
   const model::ImageReference& reference = images[index];
 
   Node labels = flex(1);
-  labels.push_child(label(reference.name.view()));
+  labels.push_child(plain_label(reference.name.view()));
   labels.push_child(styled_label(
       std::to_string(reference.resolution[0]) + "x" + std::to_string(reference.resolution[1]), 1, 1));
 

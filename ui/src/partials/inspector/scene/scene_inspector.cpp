@@ -72,12 +72,12 @@ Node visibility_callout(std::size_t hidden) {
       hidden == 1 ? text("inspector.scene.surface.hidden_singular")
                   : text("inspector.scene.surface.hidden_plural", {{"count", std::to_string(hidden)}});
   Node column = flex(1);
-  column.push_child(label(text("inspector.scene.surface.partial_visibility")));
+  column.push_child(plain_label(text("inspector.scene.surface.partial_visibility")));
   column.push_child(styled_label(count, 3, 3));
   auto button = std::make_unique<Button>();
   button->click_output = send(AppMessage::ShowAllSurfaces{});
   Node show_all(std::move(button));
-  show_all.push_child(label(text("inspector.scene.surface.show_all")));
+  show_all.push_child(plain_label(text("inspector.scene.surface.show_all")));
   column.push_child(std::move(show_all).with_id("showallbtn"));
   return wrap_in_row(std::move(column)).with_id("outliner_visibility_warning");
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Small builders the scene inspector's files share.
+// Small builders the scene inspector's files share; the plain ones are the export screens'.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -7,24 +7,17 @@
 #include <string_view>
 #include <utility>
 
-#include "application/translation.h"
-#include "core/state/app_message.h"
-#include "toolkit/frame_output.h"
+#include "partials/export/export_common.h"
 #include "toolkit/label.h"
 #include "toolkit/layout.h"
 #include "toolkit/node.h"
 
 namespace orvel::scene_ui {
 
-inline constexpr std::uint16_t kUnit = 0x100;
-
-inline std::string text(std::string_view key, std::initializer_list<Placeholder> values = {}) {
-  return ui_text_or_key(key, values);
-}
-
-inline FrameOutput send(AppMessage message) {
-  return FrameOutput::message(std::make_unique<AppMessage>(std::move(message)));
-}
+using export_ui::kUnit;
+using export_ui::plain_label;
+using export_ui::send;
+using export_ui::text;
 
 // A row (0) or column (1) with its children at the start of the cross axis.
 inline Node flex(std::uint8_t direction, std::string_view id = {}) {
@@ -36,8 +29,6 @@ inline Node flex(std::uint8_t direction, std::string_view id = {}) {
   if (!id.empty()) node.with_id(id);
   return node;
 }
-
-inline Node label(std::string_view content) { return Node(std::make_unique<Label>(content)); }
 
 // Text role `role` in text style `style`.
 inline Node styled_label(std::string_view content, std::uint8_t role, std::uint8_t style) {

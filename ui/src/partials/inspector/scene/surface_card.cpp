@@ -38,7 +38,7 @@ Node message_button(Node content, AppMessage message) {
 
 // Mute or solo: 50 px wide, tinted while on.
 Node switch_button(std::string_view key, AppMessage message, bool on) {
-  Node node = message_button(label(text(key)), std::move(message));
+  Node node = message_button(plain_label(text(key)), std::move(message));
   node.fill = {0, 0};
   node.min_override = Size2{50 * 256, 0};
   node.preferred_override = Size2{50 * 256, 0};
@@ -140,7 +140,7 @@ std::optional<Node> symmetry_axis_toggle(const EditorState& state, std::size_t s
   if (surface >= surfaces.size() || axis >= kAxisLetters.size()) return std::nullopt;
   const bool set = surfaces[surface].symmetry.axis[axis];
   const std::uint8_t flag = set ? 0 : 1;
-  Node node = message_button(label(kAxisLetters[axis]), AppMessage::SetSurfaceSymmetry{surface, axis, flag});
+  Node node = message_button(plain_label(kAxisLetters[axis]), AppMessage::SetSurfaceSymmetry{surface, axis, flag});
   node.fill = {0, 0};
   node.with_id(kAxisLetters[axis]);
   if (set) node.paint_hooks.push_back(std::make_unique<AxisHighlightHook>(kAxisColors[axis]));
@@ -166,7 +166,7 @@ std::optional<Node> surface_card(const EditorState& state, std::size_t index) {
                                     surface.visibility_solo));
 
   Node header = flex(0);
-  Node title = label(surface.name.empty() ? "Surface " + std::to_string(index) : surface.name);
+  Node title = plain_label(surface.name.empty() ? "Surface " + std::to_string(index) : surface.name);
   title.fill = {1, 0};
   header.push_child(std::move(title));
   header.push_child(std::move(switches));

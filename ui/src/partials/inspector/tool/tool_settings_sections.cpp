@@ -157,6 +157,15 @@ Node section(std::string_view title_key, Node rows) {
   return labeled_section(ui_text(title_key), std::nullopt, std::move(rows));
 }
 
+// A titled section of these rows, top to bottom. The rows come as a braced list so they
+// are built in the order they are shown.
+template <std::size_t N>
+Node rows_section(std::string_view title_key, Node (&&rows)[N]) {
+  Node column = Node::flex();
+  for (Node& row : rows) column.push_child(std::move(row));
+  return section(title_key, std::move(column));
+}
+
 Node action_button(std::string_view key, AppMessage message) {
   return text_button(ui_text(key), FrameOutput::message(std::make_unique<AppMessage>(std::move(message)))).with_id(key);
 }
@@ -164,24 +173,18 @@ Node action_button(std::string_view key, AppMessage message) {
 }  // namespace
 
 Node build_smooth_brush_section(const SmoothBrushTool& tool) {
-  Node rows = Node::flex();
-  rows.push_child(int_row(kSmoothRadius, tool.smooth_radius_px));
-  return section("inspector.tool.smooth_brush.section", std::move(rows));
+  return rows_section("inspector.tool.smooth_brush.section", {int_row(kSmoothRadius, tool.smooth_radius_px)});
 }
 
 Node build_gradient_section(const GradientTool& tool) {
-  Node rows = Node::flex();
-  rows.push_child(choice_row(kGradientSpace, tool.space));
-  rows.push_child(choice_row(kGradientShape, tool.shape));
-  return section("inspector.tool.gradient.section", std::move(rows));
+  return rows_section("inspector.tool.gradient.section",
+                      {choice_row(kGradientSpace, tool.space), choice_row(kGradientShape, tool.shape)});
 }
 
 Node build_gradient_pattern_section(const GradientTool& tool) {
-  Node rows = Node::flex();
-  rows.push_child(int_row(kGradientRepeat, tool.repeat_count));
-  rows.push_child(choice_row(kGradientMode, tool.repeat_pattern));
-  rows.push_child(slider_row(kGradientHardness, tool.hardness));
-  return section("inspector.tool.gradient.pattern_section", std::move(rows));
+  return rows_section("inspector.tool.gradient.pattern_section",
+                      {int_row(kGradientRepeat, tool.repeat_count), choice_row(kGradientMode, tool.repeat_pattern),
+                       slider_row(kGradientHardness, tool.hardness)});
 }
 
 Node build_shape_clip_section(const ViewportShape& shape) {
@@ -194,29 +197,21 @@ Node build_shape_clip_section(const ViewportShape& shape) {
 }
 
 Node build_pixel_pencil_section(const PixelPencilTool& tool) {
-  Node rows = Node::flex();
-  rows.push_child(int_row(kPencilGrow, tool.grow_pixels));
-  rows.push_child(choice_row(kPencilShape, tool.grow_shape));
-  return section("inspector.tool.pixel_pencil.section", std::move(rows));
+  return rows_section("inspector.tool.pixel_pencil.section",
+                      {int_row(kPencilGrow, tool.grow_pixels), choice_row(kPencilShape, tool.grow_shape)});
 }
 
 Node build_sampler_section(const SamplerTool& tool) {
-  Node rows = Node::flex();
-  rows.push_child(choice_row(kSamplerSource, tool.source));
-  rows.push_child(int_row(kSamplerRadius, tool.average_radius));
-  return section("inspector.tool.sampler.section", std::move(rows));
+  return rows_section("inspector.tool.sampler.section",
+                      {choice_row(kSamplerSource, tool.source), int_row(kSamplerRadius, tool.average_radius)});
 }
 
 Node build_filter_mode_section(const FilterTool& tool) {
-  Node rows = Node::flex();
-  rows.push_child(choice_row(kFilterMode, tool.mode));
-  return section("inspector.tool.filter.mode_section", std::move(rows));
+  return rows_section("inspector.tool.filter.mode_section", {choice_row(kFilterMode, tool.mode)});
 }
 
 Node build_decal_section(const DecalTool& tool) {
-  Node rows = Node::flex();
-  rows.push_child(choice_row(kDecalOrientation, tool.orientation_mode));
-  return section("inspector.tool.anchor.decal_section", std::move(rows));
+  return rows_section("inspector.tool.anchor.decal_section", {choice_row(kDecalOrientation, tool.orientation_mode)});
 }
 
 Node build_selection_element_row(const TrackedValue<MeshTopologyElement>& element) {

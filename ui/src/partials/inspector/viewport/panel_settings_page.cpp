@@ -89,6 +89,11 @@ Node color_swatch(const model::TrackedValue<model::Color>& tracked, NameOf name)
 
 Node row(std::string_view key, Node control) { return labeled_row(ui_text(key), std::move(control)); }
 
+Node slider_row(std::string_view key, const model::TrackedValue<float>& tracked, float fallback, float max,
+                NameOf name) {
+  return row(key, slider(tracked, fallback, max, name));
+}
+
 Node page_column(std::string_view identity) {
   Node column = Node::flex();
   column.with_id(identity);
@@ -108,27 +113,22 @@ Node scene3d_page(const model::Scene3dPanelSettings& s) {
                               {"inspector.viewport.scene.shaded", ShadingMode::Shaded},
                               {"inspector.viewport.scene.pbr", ShadingMode::Pbr}})));
   if (shading == ShadingMode::Pbr)
-    page.push_child(row("inspector.viewport.scene.environment_intensity",
-                        slider(s.hdri_intensity, 1.0f, 1.0f,
-                               ORVEL_PROPERTY_NAME("scene3d_panel_settings.hdri_intensity"))));
+    page.push_child(slider_row("inspector.viewport.scene.environment_intensity", s.hdri_intensity, 1.0f, 1.0f,
+                               ORVEL_PROPERTY_NAME("scene3d_panel_settings.hdri_intensity")));
   if (shading == ShadingMode::Shaded) {
     page.push_child(row("inspector.viewport.scene.light_anchor",
                         choice(s.light_anchor, LightAnchor::Camera,
                                ORVEL_PROPERTY_NAME("scene3d_panel_settings.light_anchor"), 0, false,
                                {{"inspector.viewport.scene.camera", LightAnchor::Camera},
                                 {"inspector.viewport.scene.world", LightAnchor::World}})));
-    page.push_child(row("inspector.viewport.scene.light_intensity",
-                        slider(s.shaded_light_intensity, 1.5f, 4.0f,
-                               ORVEL_PROPERTY_NAME("scene3d_panel_settings.shaded_light_intensity"))));
-    page.push_child(row("inspector.viewport.scene.ambient",
-                        slider(s.shaded_ambient_intensity, 0.5f, 1.0f,
-                               ORVEL_PROPERTY_NAME("scene3d_panel_settings.shaded_ambient_intensity"))));
-    page.push_child(row("inspector.viewport.scene.specular",
-                        slider(s.shaded_specular, 1.0f, 1.0f,
-                               ORVEL_PROPERTY_NAME("scene3d_panel_settings.shaded_specular"))));
-    page.push_child(row("inspector.viewport.scene.roughness",
-                        slider(s.shaded_roughness, 0.6f, 1.0f,
-                               ORVEL_PROPERTY_NAME("scene3d_panel_settings.shaded_roughness"))));
+    page.push_child(slider_row("inspector.viewport.scene.light_intensity", s.shaded_light_intensity, 1.5f, 4.0f,
+                               ORVEL_PROPERTY_NAME("scene3d_panel_settings.shaded_light_intensity")));
+    page.push_child(slider_row("inspector.viewport.scene.ambient", s.shaded_ambient_intensity, 0.5f, 1.0f,
+                               ORVEL_PROPERTY_NAME("scene3d_panel_settings.shaded_ambient_intensity")));
+    page.push_child(slider_row("inspector.viewport.scene.specular", s.shaded_specular, 1.0f, 1.0f,
+                               ORVEL_PROPERTY_NAME("scene3d_panel_settings.shaded_specular")));
+    page.push_child(slider_row("inspector.viewport.scene.roughness", s.shaded_roughness, 0.6f, 1.0f,
+                               ORVEL_PROPERTY_NAME("scene3d_panel_settings.shaded_roughness")));
   }
   page.push_child(row("inspector.viewport.scene.normal_mapping",
                       toggle(s.use_normal_mapping, true,
@@ -145,14 +145,12 @@ Node scene3d_page(const model::Scene3dPanelSettings& s) {
                         color_swatch(s.background_color,
                                      ORVEL_PROPERTY_NAME("scene3d_panel_settings.background_color"))));
   page.push_child(Node::separator());
-  page.push_child(row("inspector.viewport.scene.wireframe_opacity",
-                      slider(s.wireframe_opacity, 0.0f, 1.0f,
-                             ORVEL_PROPERTY_NAME("scene3d_panel_settings.wireframe_opacity"))));
+  page.push_child(slider_row("inspector.viewport.scene.wireframe_opacity", s.wireframe_opacity, 0.0f, 1.0f,
+                             ORVEL_PROPERTY_NAME("scene3d_panel_settings.wireframe_opacity")));
   // Not a number compares false, so it hides the row like 0 does.
   if (s.wireframe_opacity.value > 0.0f)
-    page.push_child(row("inspector.viewport.scene.wireframe_value",
-                        slider(s.wireframe_value, 0.1f, 1.0f,
-                               ORVEL_PROPERTY_NAME("scene3d_panel_settings.wireframe_value"))));
+    page.push_child(slider_row("inspector.viewport.scene.wireframe_value", s.wireframe_value, 0.1f, 1.0f,
+                               ORVEL_PROPERTY_NAME("scene3d_panel_settings.wireframe_value")));
   return page;
 }
 
@@ -185,14 +183,13 @@ Node aspect_ratio_choice(std::size_t set_index, model::TextureSetUvAspectRatio c
 Node uv_page(const EditorState& state, const model::Scene2dPanelSettings& s) {
   using model::Background2d;
   Node page = page_column("uv_settings_inspector");
-  page.push_child(row("inspector.viewport.uv.wire_opacity",
-                      slider(s.uv_wire_opacity, 0.4f, 1.0f, ORVEL_PROPERTY_NAME("scene2d_panel_settings.uv_wire_opacity"))));
+  page.push_child(slider_row("inspector.viewport.uv.wire_opacity", s.uv_wire_opacity, 0.4f, 1.0f,
+                             ORVEL_PROPERTY_NAME("scene2d_panel_settings.uv_wire_opacity")));
   if (s.uv_wire_opacity.value > 0.0f)
-    page.push_child(row("inspector.viewport.uv.wire_value",
-                        slider(s.uv_wire_value, 0.1f, 1.0f, ORVEL_PROPERTY_NAME("scene2d_panel_settings.uv_wire_value"))));
-  page.push_child(row("inspector.viewport.uv.padding_opacity",
-                      slider(s.uv_padding_opacity, 0.5f, 1.0f,
-                             ORVEL_PROPERTY_NAME("scene2d_panel_settings.uv_padding_opacity"))));
+    page.push_child(slider_row("inspector.viewport.uv.wire_value", s.uv_wire_value, 0.1f, 1.0f,
+                               ORVEL_PROPERTY_NAME("scene2d_panel_settings.uv_wire_value")));
+  page.push_child(slider_row("inspector.viewport.uv.padding_opacity", s.uv_padding_opacity, 0.5f, 1.0f,
+                             ORVEL_PROPERTY_NAME("scene2d_panel_settings.uv_padding_opacity")));
   page.push_child(Node::separator());
   page.push_child(row("inspector.viewport.uv.background",
                       choice(s.background, Background2d::Default, ORVEL_PROPERTY_NAME("scene2d_panel_settings.background"),
