@@ -503,8 +503,8 @@ struct AnyTip {
   const DabKernel& kernel;
 
   float operator()(const Vec3f& p) const { return brush_tip_falloff(pass.falloff, pass.tip, kernel, p); }
-  void strengths(const TriangleFrame& f, std::span<const TexelRecord> records, float* out) const {
-    for (std::size_t i = 0; i < records.size(); ++i) out[i] = (*this)(f.position(records[i]));
+  void strengths(const TriangleFrame& f, std::span<StrongTexel> texels) const {
+    for (StrongTexel& t : texels) t.strength = (*this)(f.position(t.record()));
   }
 };
 
@@ -517,12 +517,11 @@ struct RoundTip {
   float hardness = 0;
 
   float operator()(const Vec3f& p) const { return round_tip_falloff(S, hardness, kernel, p); }
-  void strengths(const TriangleFrame& f, std::span<const TexelRecord> records, float* out) const {
-    using blend_detail::F4;
-    const std::size_t n = records.size();
+  void strengths(const TriangleFrame& f, std::span<StrongTexel> texels) const {
+    const std::size_t n = texels.size();
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
-      const TexelRecord* r = &records[i];
+      StrongTexel* r = &texels[i];
       const F4 w0 = {r[0].w0, r[1].w0, r[2].w0, r[3].w0};
       const F4 w1 = {r[0].w1, r[1].w1, r[2].w1, r[3].w1};
       const F4 w2 = 1.0f - w0 - w1;
@@ -535,9 +534,9 @@ struct RoundTip {
       const F4 t = q < 0.0f ? blend_detail::splat<F4>(0.0f) : (1.0f < q ? blend_detail::splat<F4>(1.0f) : q);
       const F4 g = falloff_curve_as<S>(hardness, t);
       const F4 s = d < kernel.radius ? g : blend_detail::splat<F4>(0.0f);
-      std::memcpy(out + i, &s, sizeof s);
+      for (int l = 0; l < 4; ++l) r[l].strength = s[l];
     }
-    for (; i < n; ++i) out[i] = (*this)(f.position(records[i]));
+    for (; i < n; ++i) texels[i].strength = (*this)(f.position(texels[i].record()));
   }
 };
 
@@ -551,18 +550,18 @@ void paint_triangle_with(const BrushPass& pass, const CachedLists* lists, const 
   const TriangleFrame frame(g, triangle);
   TexelRun run(pass, kernel, setup, frame);
   if (setup.unit_influence) {
-    // Records are gathered so that the tip can work out several at once.
-    std::array<TexelRecord, TexelRun::kSize> batch;
-    std::array<float, TexelRun::kSize> strength;
+    // Records are gathered so that the tip can work out several at once (StrongTexel, unlike
+    // TexelRecord, leaves the buffer uninitialised).
+    std::array<StrongTexel, TexelRun::kSize> batch;
     std::size_t n = 0;
     auto settle = [&] {
-      tip.strengths(frame, std::span(batch.data(), n), strength.data());
+      tip.strengths(frame, std::span(batch.data(), n));
       for (std::size_t i = 0; i < n; ++i)
-        if (strength[i] > 0.0f && std::isfinite(strength[i])) run.add(batch[i], strength[i]);
+        if (batch[i].strength > 0.0f && std::isfinite(batch[i].strength)) run.add(batch[i].record(), batch[i].strength);
       n = 0;
     };
     visit_triangle_texels(pass, lists, kernel, frame, triangle, [&](const TexelRecord& r) {
-      batch[n++] = r;
+      batch[n++] = {r.w0, r.w1, r.x, r.y, 0.0f};
       if (n == batch.size()) settle();
     });
     settle();
