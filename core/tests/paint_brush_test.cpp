@@ -565,7 +565,8 @@ void expect_loop_paints_as_step(std::int32_t side, float radius, bool cache_on) 
       for (auto& canvas : canvases) pass->targets.push_back({&canvas, 1, 0, 0});
       pass->dithering = {0, 0, 0, 0};
       pass->environment = std::make_shared<ToolEnvironment>();
-      pass->cache = std::make_shared<RasterCache>(model::UVec2{static_cast<std::uint32_t>(side), static_cast<std::uint32_t>(side)}, cache_on);
+      const auto n = static_cast<std::uint32_t>(side);
+      pass->cache = std::make_shared<RasterCache>(model::UVec2{n, n}, cache_on);
       c.set(*pass);
       return pass;
     };

@@ -181,9 +181,8 @@ template <int M, class T>
   } else {
     // One vector load per texel (a block copy of all four is slower).
     using UnalignedF4 = float __attribute__((vector_size(16), aligned(4), may_alias));
-    const TexelLanes old = {*reinterpret_cast<const UnalignedF4*>(texels), *reinterpret_cast<const UnalignedF4*>(texels + 1),
-                            *reinterpret_cast<const UnalignedF4*>(texels + 2),
-                            *reinterpret_cast<const UnalignedF4*>(texels + 3)};
+    auto at = [&](int l) { return *reinterpret_cast<const UnalignedF4*>(texels + l); };
+    const TexelLanes old = {at(0), at(1), at(2), at(3)};
     const TexelLanes n = swap_lanes(texel_colors4<M>(swap_lanes(old), source, strength, flow, changed));
     for (int l = 0; l < 4; ++l)
       if (changed[l]) std::memcpy(static_cast<void*>(texels + l), &n[l], sizeof n[l]);
