@@ -506,10 +506,10 @@ std::vector<model::CanvasStorage> patterned_canvases(std::int32_t side) {
   return out;
 }
 
-// The dab loop works out the tip, the influence, the canvas format and the texel rule once
-// per dab; whatever the settings it must paint exactly what the step run texel by texel does.
-TEST(PaintDabLoop, PaintsWhatThePerTexelStepPaints) {
-  constexpr std::int32_t kSide = 64;
+// Paints one dab of the given radius on kSide x kSide canvases of every format under each of
+// a table of settings, once through the dab loop (with the raster cache on or off) and once
+// with the step run texel by texel, and expects the same canvases.
+void expect_loop_paints_as_step(std::int32_t side, float radius, bool cache_on) {
   model::LiveMeshSurface plane;
   plane.record = testing::tool_blit_plane();
   plane.record.symmetry.axis = {false, false, false};
@@ -547,7 +547,7 @@ TEST(PaintDabLoop, PaintsWhatThePerTexelStepPaints) {
          p.influence.use_stencil.value = true;
          p.influence_env.stencil = grey_tip.get();
          p.influence_env.view_projections = {model::Mat4f{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
-         p.influence_env.viewport = {kSide, kSide};
+         p.influence_env.viewport = {side, side};
        }},
       {"colour image", [&](BrushPass& p) {
          p.kernel.paint_color_source.value = PaintColorSource::Image;
@@ -556,7 +556,7 @@ TEST(PaintDabLoop, PaintsWhatThePerTexelStepPaints) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<model::CanvasStorage> looped = patterned_canvases(kSide);
+    std::vector<model::CanvasStorage> looped = patterned_canvases(side);
     std::vector<model::CanvasStorage> stepped = looped;
     const std::vector<model::CanvasStorage> was = looped;
     auto make = [&](std::vector<model::CanvasStorage>& canvases) {
@@ -565,7 +565,8 @@ TEST(PaintDabLoop, PaintsWhatThePerTexelStepPaints) {
       for (auto& canvas : canvases) pass->targets.push_back({&canvas, 1, 0, 0});
       pass->dithering = {0, 0, 0, 0};
       pass->environment = std::make_shared<ToolEnvironment>();
-      pass->cache = std::make_shared<RasterCache>(model::UVec2{kSide, kSide}, true);
+      const auto n = static_cast<std::uint32_t>(side);
+      pass->cache = std::make_shared<RasterCache>(model::UVec2{n, n}, cache_on);
       c.set(*pass);
       return pass;
     };
@@ -576,7 +577,7 @@ TEST(PaintDabLoop, PaintsWhatThePerTexelStepPaints) {
     job.dab.anchor_kind = BrushDab::kNoAnchor;
     job.dab.centre = {0.1f, -0.05f, 0};
     job.dab.normal = {0, 0, 1};
-    job.dab.radius = 0.45f;
+    job.dab.radius = radius;
     job.dab.flow = 0.6f;
     job.dab.seed = 77;
     job.dab.colours.assign(4, model::Color{0.9f, 0.4f, 0.2f, 0.7f});
@@ -592,7 +593,7 @@ TEST(PaintDabLoop, PaintsWhatThePerTexelStepPaints) {
       g.uv_triangle(t, uv);
       const Vec3 v[3] = {g.query_positions[3 * t], g.query_positions[3 * t + 1], g.query_positions[3 * t + 2]};
       const Vec2 b[3] = {g.barycentrics[3 * t], g.barycentrics[3 * t + 1], g.barycentrics[3 * t + 2]};
-      for (const TexelRecord& r : rasterize_triangle_to_texels(uv, kSide, kSide)) {
+      for (const TexelRecord& r : rasterize_triangle_to_texels(uv, side, side)) {
         const SurfacePoint p = surface_point_at(v, b, g.triangle_map[t], r);
         const model::Vec3f normal = g.source_normal(p.triangle, p.b0, p.b1);
         const float s = dab_strength(*step_pass, *kernel, p, normal);
@@ -605,6 +606,19 @@ TEST(PaintDabLoop, PaintsWhatThePerTexelStepPaints) {
       EXPECT_TRUE(looped[k] == stepped[k]) << "target " << k;
       EXPECT_FALSE(looped[k] == was[k]) << "target " << k << " unpainted";
     }
+  }
+}
+
+// The dab loop works out the tip, the influence, the canvas format and the texel rule once
+// per dab; whatever the settings it must paint exactly what the step run texel by texel does.
+TEST(PaintDabLoop, PaintsWhatThePerTexelStepPaints) { expect_loop_paints_as_step(64, 0.45f, true); }
+
+// On a large layer each triangle holds rows of many texels, which the loop clips to the dab
+// and paints several at a time: still exactly the per-texel step, from the cache or a scan.
+TEST(PaintDabLoop, PaintsWhatThePerTexelStepPaintsOnALargeLayer) {
+  for (bool cache_on : {true, false}) {
+    SCOPED_TRACE(cache_on ? "cache on" : "cache off");
+    expect_loop_paints_as_step(1024, 0.08f, cache_on);
   }
 }
 

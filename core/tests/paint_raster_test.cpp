@@ -58,6 +58,34 @@ TEST(PaintRaster, TwoHalvesOfAQuadCoverEveryTexelOnce) {
   for (int v : hits) EXPECT_EQ(v, 1);
 }
 
+TEST(PaintRaster, ClippedScanVisitsTheFullScansRecordsInItsColumns) {
+  // Columns are clipped before wrapping; the weights of a clipped row must round exactly as in
+  // the full scan, or painting would depend on the clip.
+  const int w = 96, h = 80;
+  struct Case {
+    Tri uv;
+    int wrap_from;  // wrapped columns from here on lie left of the layer
+  };
+  const Case cases[] = {{{{-0.3f, 0.1f}, {0.6f, 0.2f}, {0.1f, 0.95f}}, 64},
+                        {{{0.1f, 0.05f}, {0.9f, 0.3f}, {0.35f, 0.95f}}, w}};
+  auto clip = [](std::int64_t y) {
+    if (y % 7 == 3) return TexelColumns{5, 5};  // an empty row
+    return TexelColumns{y % 11 - 20, y % 13 + 20};
+  };
+  for (const Case& c : cases) {
+    std::vector<TexelRecord> expected;
+    scan_triangle_texels(c.uv, w, h, [&](const TexelRecord& r) {
+      const std::int64_t x = static_cast<int>(r.x) >= c.wrap_from ? std::int64_t{r.x} - w : std::int64_t{r.x};
+      const TexelColumns columns = clip(r.y);
+      if (x >= columns.first && x < columns.end) expected.push_back(r);
+    });
+    std::vector<TexelRecord> clipped;
+    scan_triangle_texels(c.uv, w, h, [&](const TexelRecord& r) { clipped.push_back(r); }, clip);
+    EXPECT_GT(clipped.size(), 50u);
+    EXPECT_EQ(clipped, expected);
+  }
+}
+
 TEST(PaintRaster, DegenerateInputYieldsNothing) {
   const Tri flat = {{0.1f, 0.1f}, {0.5f, 0.5f}, {0.9f, 0.9f}};
   const Tri point = {{0.3f, 0.3f}, {0.3f, 0.3f}, {0.3f, 0.3f}};

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <variant>
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include "core/model/canvas_storage.h"
@@ -26,6 +28,21 @@ Color texel_color(std::uint8_t v) {
   return {f, f, f, 1.0f};
 }
 Color texel_color(float v) { return {v, v, v, 1.0f}; }
+
+// unit_to_byte on the four channels at once, with its operations lane by lane.
+[[gnu::always_inline]] inline model::Rgba8Texel unit_to_bytes(const Color& v) {
+  using blend_detail::F4;
+  using blend_detail::I4;
+  using blend_detail::splat;
+  const F4 f = {v.r, v.g, v.b, v.a};
+  const F4 c = f > 1.0f ? splat<F4>(1.0f) : (f >= 0.0f ? f : splat<F4>(0.0f));
+  const F4 x = c * 255.0f;
+  const I4 i = __builtin_convertvector(x, I4);
+  // A true comparison is -1.
+  const I4 b = i - ((x - __builtin_convertvector(i, F4)) >= 0.5f);
+  return {static_cast<std::uint8_t>(b[0]), static_cast<std::uint8_t>(b[1]), static_cast<std::uint8_t>(b[2]),
+          static_cast<std::uint8_t>(b[3])};
+}
 
 template <class T>
 constexpr bool kByteFormat = std::is_same_v<T, model::Rgba8Texel> || std::is_same_v<T, std::uint8_t>;
@@ -69,10 +86,108 @@ template <int M, class T>
     write_texel_dithered(data, x, y, *next, seed);
   } else if constexpr (std::is_same_v<T, model::Rgba8Texel>) {
     // write_texel's rule, without finding the texel again.
-    texel = {unit_to_byte(next->r), unit_to_byte(next->g), unit_to_byte(next->b), unit_to_byte(next->a)};
+    texel = unit_to_bytes(*next);
   } else {
     write_texel(data, x, y, *next);
   }
+}
+
+// A texel the dab reaches, with its strength.
+struct StrongTexel {
+  float w0, w1;
+  std::uint32_t x, y;
+  float strength;
+
+  TexelRecord record() const { return {w0, w1, x, y}; }
+};
+
+// The texel formats layer_step4 takes.
+template <class T>
+constexpr bool kFourWide = std::is_same_v<T, model::Rgba8Texel> || std::is_same_v<T, model::Rgba32FTexel>;
+
+// Four texel colours, one texel per lane: channel c of texel l is v[c][l].
+using blend_detail::F4;
+using blend_detail::I4;
+using TexelLanes = std::array<F4, 4>;
+
+// Texels of four lanes as channels of four lanes, and back (the swap is its own inverse).
+[[gnu::always_inline]] inline TexelLanes swap_lanes(const TexelLanes& a) {
+  const F4 t0 = __builtin_shufflevector(a[0], a[1], 0, 4, 1, 5), t1 = __builtin_shufflevector(a[0], a[1], 2, 6, 3, 7);
+  const F4 t2 = __builtin_shufflevector(a[2], a[3], 0, 4, 1, 5), t3 = __builtin_shufflevector(a[2], a[3], 2, 6, 3, 7);
+  return {__builtin_shufflevector(t0, t2, 0, 1, 4, 5), __builtin_shufflevector(t0, t2, 2, 3, 6, 7),
+          __builtin_shufflevector(t1, t3, 0, 1, 4, 5), __builtin_shufflevector(t1, t3, 2, 3, 6, 7)};
+}
+
+// paint_texel_color_as<M> without alpha lock on four texels, lane by lane: the new colours
+// and, per lane, whether the colour changed (-1) or not (0).
+template <int M>
+[[gnu::always_inline]] inline TexelLanes texel_colors4(const TexelLanes& d, const Color& source, F4 strength,
+                                                       float flow, I4& changed) {
+  using blend_detail::splat;
+  TexelLanes n;
+  if constexpr (M == kEraseTexels) {
+    const F4 k = strength * flow;
+    for (int c = 0; c < 4; ++c) n[c] = d[c] - d[c] * k;
+  } else {
+    const F4 k = flow * strength;
+    const TexelLanes s = {source.r * k, source.g * k, source.b * k, source.a * k};
+    if constexpr (M == kBlendMix || M == kBlendInterpolate) {
+      const F4 keep = 1.0f - s[3];
+      for (int c = 0; c < 4; ++c) n[c] = s[c] + d[c] * keep;
+      n[3] = n[3] < 0.0f ? splat<F4>(0.0f) : (n[3] > 1.0f ? splat<F4>(1.0f) : n[3]);
+    } else {
+      const blend_detail::Separable<static_cast<std::uint8_t>(M), F4> b(d[3], s[3]);
+      n = {b.channel_of(d[0], s[0]), b.channel_of(d[1], s[1]), b.channel_of(d[2], s[2]), b.alpha()};
+    }
+  }
+  changed = (n[0] != d[0]) | (n[1] != d[1]) | (n[2] != d[2]) | (n[3] != d[3]);
+  return n;
+}
+
+// layer_step on four texels side by side in one row and one page, without alpha lock or
+// dithering. False, doing nothing, when the texels are not laid out so.
+template <int M, class T>
+[[gnu::always_inline]] inline bool layer_step4(model::CanvasData<T>& data, const Color& source, float flow,
+                                               const StrongTexel* s) {
+  const std::uint32_t x = s[0].x, y = s[0].y;
+  if (s[1].y != y || s[2].y != y || s[3].y != y || s[1].x != x + 1 || s[2].x != x + 2 || s[3].x != x + 3) return false;
+  // The four share the texel lock the caller holds.
+  if ((x >> TexelRowLocks::kBlockShift) != ((x + 3) >> TexelRowLocks::kBlockShift)) return false;
+  if (y >= data.height || std::uint64_t{x} + 3 >= data.width) return false;
+  const auto at = model::canvas_texel_location<T>(data.width, x, y);
+  if (at.offset + 3 >= model::kTexelsPerPage<T>) return false;
+  T* texels = data.pages[at.page].data() + at.offset;
+  const F4 strength = {s[0].strength, s[1].strength, s[2].strength, s[3].strength};
+  I4 changed;
+  if constexpr (std::is_same_v<T, model::Rgba8Texel>) {
+    using U4 = std::uint32_t __attribute__((vector_size(16)));
+    U4 packed;
+    std::memcpy(&packed, texels, sizeof packed);
+    constexpr float k = 1.0f / 255.0f;  // texel_color's
+    TexelLanes d;
+    for (int c = 0; c < 4; ++c) d[c] = __builtin_convertvector(I4((packed >> (8 * c)) & 0xffu), F4) * k;
+    const TexelLanes n = texel_colors4<M>(d, source, strength, flow, changed);
+    U4 next{};
+    for (int c = 0; c < 4; ++c) {
+      // unit_to_byte, lane by lane.
+      using blend_detail::splat;
+      const F4 v = n[c] > 1.0f ? splat<F4>(1.0f) : (n[c] >= 0.0f ? n[c] : splat<F4>(0.0f));
+      const F4 f = v * 255.0f;
+      const I4 i = __builtin_convertvector(f, I4);
+      next |= U4(i - ((f - __builtin_convertvector(i, F4)) >= 0.5f)) << (8 * c);
+    }
+    packed = changed ? next : packed;
+    std::memcpy(static_cast<void*>(texels), &packed, sizeof packed);
+  } else {
+    // One vector load per texel (a block copy of all four is slower).
+    using UnalignedF4 = float __attribute__((vector_size(16), aligned(4), may_alias));
+    auto at = [&](int l) { return *reinterpret_cast<const UnalignedF4*>(texels + l); };
+    const TexelLanes old = {at(0), at(1), at(2), at(3)};
+    const TexelLanes n = swap_lanes(texel_colors4<M>(swap_lanes(old), source, strength, flow, changed));
+    for (int l = 0; l < 4; ++l)
+      if (changed[l]) std::memcpy(static_cast<void*>(texels + l), &n[l], sizeof n[l]);
+  }
+  return true;
 }
 
 // Runs f.template operator()<M>() with M the blend mode of `paint`, or kEraseTexels.
@@ -179,14 +294,6 @@ struct TriangleFrame {
   }
 };
 
-// A texel the dab reaches, with its strength.
-struct StrongTexel {
-  float w0, w1;
-  std::uint32_t x, y;
-  float strength;
-
-  TexelRecord record() const { return {w0, w1, x, y}; }
-};
 
 // The texels of one triangle under one dab, gathered in runs of fixed size so that the
 // writes to each target run as one loop with the format and texel rule fixed. No allocation.
@@ -218,9 +325,18 @@ class TexelRun {
     const float flow = kernel_.flow;
     const bool lock = setup_.paint.alpha_lock;
     if (!t.per_texel_source) {
-      for (const StrongTexel& s : run) {
-        rows_.hold(s.y);
+      const bool four_wide = !lock && !(kByteFormat<T> && t.dither);
+      for (std::size_t i = 0; i < run.size();) {
+        const StrongTexel& s = run[i];
+        rows_.hold(s.x, s.y);
+        if constexpr (kFourWide<T>) {
+          if (four_wide && i + 4 <= run.size() && layer_step4<M>(data, t.source, flow, &s)) {
+            i += 4;
+            continue;
+          }
+        }
         layer_step<M>(data, t.source, s.strength, flow, lock, t.dither, setup_.seed, s.x, s.y);
+        ++i;
       }
       return;
     }
@@ -230,7 +346,7 @@ class TexelRun {
       const SurfacePoint p = frame_.point(r, frame_.position(r));
       const Vec3f normal = setup_.needs_normal ? g.source_normal(frame_.source, p.b0, p.b1) : Vec3f{};
       const Color source = source_colour(pass_, kernel_, t.index, p, normal);
-      rows_.hold(s.y);
+      rows_.hold(s.x, s.y);
       layer_step<M>(data, source, s.strength, flow, lock, t.dither, setup_.seed, s.x, s.y);
     }
   }
@@ -244,124 +360,212 @@ class TexelRun {
   std::size_t size_ = 0;
 };
 
-// Texels (columns x0..x1, rows y0..y1) outside which no texel of a triangle lies within the
-// dab's sphere, so none can have a positive tip.
-struct TexelBox {
-  std::int64_t x0, x1, y0, y1;
+// Where the triangle's plane, mapped affinely onto texel space, meets the dab's sphere: an
+// ellipse in texel space. Per texel row it gives the columns outside which no texel of the
+// triangle lies within the sphere, so none can have a positive tip. The radius is widened
+// by two texels' worth of world distance, which keeps the spans conservative against the
+// float arithmetic of the texel loop.
+class DabTexelEllipse {
+ public:
+  // None when the texel-to-surface map is degenerate or not finite.
+  static std::optional<DabTexelEllipse> of(const TriangleFrame& f, const model::Vec2f (&uv)[3], std::uint32_t w,
+                                           std::uint32_t h, const DabKernel& kernel) {
+    double px[3], py[3];
+    for (int k = 0; k < 3; ++k) {
+      px[k] = static_cast<double>(uv[k][0]) * w;
+      py[k] = static_cast<double>(uv[k][1]) * h;
+    }
+    const double area = (py[1] - py[0]) * (px[2] - px[0]) - (px[1] - px[0]) * (py[2] - py[0]);
+    if (!(std::fabs(area) > 1e-12)) return std::nullopt;
+    const double inv = 1.0 / area;
+    // Corner weights w0, w1 are affine in texel coordinates (X, Y).
+    const double w0x = (py[2] - py[1]) * inv, w0y = -(px[2] - px[1]) * inv;
+    const double w1x = (py[0] - py[2]) * inv, w1y = -(px[0] - px[2]) * inv;
+    const double w00 = (-px[1] * (py[2] - py[1]) + py[1] * (px[2] - px[1])) * inv;
+    const double w10 = (-px[2] * (py[0] - py[2]) + py[2] * (px[0] - px[2])) * inv;
+    DabTexelEllipse e;
+    const Vec3* v = f.v;
+    const double e0[3] = {double{v[0].x} - v[2].x, double{v[0].y} - v[2].y, double{v[0].z} - v[2].z};
+    const double e1[3] = {double{v[1].x} - v[2].x, double{v[1].y} - v[2].y, double{v[1].z} - v[2].z};
+    const double o[3] = {v[2].x, v[2].y, v[2].z};
+    for (int k = 0; k < 3; ++k) {
+      e.a_[k] = e0[k] * w0x + e1[k] * w1x;
+      e.b_[k] = e0[k] * w0y + e1[k] * w1y;
+      e.q_[k] = o[k] + e0[k] * w00 + e1[k] * w10 - kernel.centre[static_cast<std::size_t>(k)];
+    }
+    e.aa_ = dot3(e.a_, e.a_);
+    const double bb = dot3(e.b_, e.b_), ab = dot3(e.a_, e.b_);
+    const double det = e.aa_ * bb - ab * ab;
+    if (!(det > 1e-30 * (e.aa_ * bb)) || !std::isfinite(det)) return std::nullopt;
+    const double r = kernel.radius * (1.0 + 1e-3) + 2.0 * (std::sqrt(e.aa_) + std::sqrt(bb));
+    e.rr_aa_ = r * r * e.aa_;
+    // Rows: the ellipse's centre row and half height, in texel-centre coordinates.
+    const double cy = -(e.aa_ * dot3(e.b_, e.q_) - ab * dot3(e.a_, e.q_)) / det;
+    const double hy = r * std::sqrt(e.aa_ / det);
+    if (!std::isfinite(cy) || !std::isfinite(hy) || !std::isfinite(e.rr_aa_)) return std::nullopt;
+    const double lo = std::floor(cy - hy - 0.5) - 1.0, hi = std::ceil(cy + hy - 0.5) + 1.0;
+    if (lo < -1e15 || hi > 1e15) return std::nullopt;
+    e.first_row = static_cast<std::int64_t>(lo);
+    e.last_row = static_cast<std::int64_t>(hi);
+    return e;
+  }
+
+  std::int64_t first_row = 0, last_row = -1;  // inclusive
+
+  // The columns of row y (before wrapping) that may lie within the dab.
+  TexelColumns columns(std::int64_t y) const {
+    if (y < first_row || y > last_row) return {0, 0};
+    const double yc = static_cast<double>(y) + 0.5;
+    double u[3];
+    for (int k = 0; k < 3; ++k) u[k] = b_[k] * yc + q_[k];
+    // |a X + u| <= r has (a.u)^2 - aa (u.u - r^2) = aa r^2 - |a x u|^2 >= 0; the cross product
+    // form does not cancel.
+    const double c[3] = {a_[1] * u[2] - a_[2] * u[1], a_[2] * u[0] - a_[0] * u[2], a_[0] * u[1] - a_[1] * u[0]};
+    const double disc = rr_aa_ - dot3(c, c);
+    if (!(disc >= 0.0)) return {0, 0};
+    const double centre = -dot3(a_, u) / aa_, half = std::sqrt(disc) / aa_;
+    const double lo = std::floor(centre - half - 0.5) - 1.0, hi = std::ceil(centre + half - 0.5) + 2.0;
+    if (!(lo > -1e15 && hi < 1e15)) return {};
+    return {static_cast<std::int64_t>(lo), static_cast<std::int64_t>(hi)};
+  }
+
+ private:
+  static double dot3(const double (&x)[3], const double (&y)[3]) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; }
+
+  // Surface position minus the dab centre at texel-space (X, Y) is a X + b Y + q.
+  double a_[3]{}, b_[3]{}, q_[3]{};
+  double aa_ = 0, rr_aa_ = 0;
 };
 
-// The box around the ellipse where the triangle's plane, mapped affinely onto texel space,
-// meets the dab's sphere; none when the map is degenerate or the triangle wraps (its cached
-// list is then not in plain row order). Generous margins keep it conservative against the
-// float arithmetic of the texel loop.
-std::optional<TexelBox> dab_texel_box(const TriangleFrame& f, const model::Vec2f (&uv)[3], std::uint32_t w,
-                                      std::uint32_t h, const DabKernel& kernel) {
-  double px[3], py[3];
-  for (int k = 0; k < 3; ++k) {
-    px[k] = static_cast<double>(uv[k][0]) * w;
-    py[k] = static_cast<double>(uv[k][1]) * h;
-    if (!(px[k] >= 0.0 && px[k] <= w && py[k] >= 0.0 && py[k] <= h)) return std::nullopt;
-  }
-  const double area = (py[1] - py[0]) * (px[2] - px[0]) - (px[1] - px[0]) * (py[2] - py[0]);
-  if (!(std::fabs(area) > 1e-12)) return std::nullopt;
-  const double inv = 1.0 / area;
-  // Corner weights w0, w1 are affine in texel coordinates (X, Y).
-  const double w0x = (py[2] - py[1]) * inv, w0y = -(px[2] - px[1]) * inv;
-  const double w1x = (py[0] - py[2]) * inv, w1y = -(px[0] - px[2]) * inv;
-  const double w00 = (-px[1] * (py[2] - py[1]) + py[1] * (px[2] - px[1])) * inv;
-  const double w10 = (-px[2] * (py[0] - py[2]) + py[2] * (px[0] - px[2])) * inv;
-  double a[3], b[3], q[3];
-  const Vec3* v = f.v;
-  const double e0[3] = {double{v[0].x} - v[2].x, double{v[0].y} - v[2].y, double{v[0].z} - v[2].z};
-  const double e1[3] = {double{v[1].x} - v[2].x, double{v[1].y} - v[2].y, double{v[1].z} - v[2].z};
-  const double o[3] = {v[2].x, v[2].y, v[2].z};
-  for (int k = 0; k < 3; ++k) {
-    a[k] = e0[k] * w0x + e1[k] * w1x;
-    b[k] = e0[k] * w0y + e1[k] * w1y;
-    q[k] = o[k] + e0[k] * w00 + e1[k] * w10 - kernel.centre[static_cast<std::size_t>(k)];
-  }
-  const double aa = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
-  const double bb = b[0] * b[0] + b[1] * b[1] + b[2] * b[2];
-  const double ab = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-  const double aq = a[0] * q[0] + a[1] * q[1] + a[2] * q[2];
-  const double bq = b[0] * q[0] + b[1] * q[1] + b[2] * q[2];
-  const double det = aa * bb - ab * ab;
-  if (!(det > 1e-30 * (aa * bb)) || !std::isfinite(det)) return std::nullopt;
-  const double cx = -(bb * aq - ab * bq) / det;
-  const double cy = -(aa * bq - ab * aq) / det;
-  const double r = kernel.radius;
-  const double hx = r * std::sqrt(bb / det), hy = r * std::sqrt(aa / det);
-  if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(hx) || !std::isfinite(hy)) return std::nullopt;
-  const double mx = 2.0 + 0.01 * hx, my = 2.0 + 0.01 * hy;
-  const double lo_x = std::floor(cx - hx - mx), hi_x = std::ceil(cx + hx + mx);
-  const double lo_y = std::floor(cy - hy - my), hi_y = std::ceil(cy + hy + my);
-  if (lo_x < -1e15 || hi_x > 1e15 || lo_y < -1e15 || hi_y > 1e15) return std::nullopt;
-  return TexelBox{static_cast<std::int64_t>(lo_x), static_cast<std::int64_t>(hi_x), static_cast<std::int64_t>(lo_y),
-                  static_cast<std::int64_t>(hi_y)};
+// Whether a UV triangle lies on the layer, so that its cached list is in plain scan order
+// (rows ascending, columns ascending in a row).
+bool stays_on_layer(const model::Vec2f (&uv)[3]) {
+  for (const auto& c : uv)
+    if (!(c[0] >= 0.0f && c[0] <= 1.0f && c[1] >= 0.0f && c[1] <= 1.0f)) return false;
+  return true;
 }
 
-// The records of a list in plain scan order (rows ascending, columns ascending in a row)
-// that lie in the box.
+// The records of a list in plain scan order that lie in the ellipse's column spans.
 template <class Visit>
-void visit_records_in_box(std::span<const TexelRecord> list, const TexelBox& box, Visit&& visit) {
+void visit_records_in_ellipse(std::span<const TexelRecord> list, const DabTexelEllipse& ellipse, Visit&& visit) {
   auto row_start = [&](auto from, std::int64_t y) {
     return std::partition_point(from, list.end(), [&](const TexelRecord& r) { return std::int64_t{r.y} < y; });
   };
-  auto it = row_start(list.begin(), box.y0);
-  while (it != list.end() && std::int64_t{it->y} <= box.y1) {
+  auto it = row_start(list.begin(), ellipse.first_row);
+  while (it != list.end() && std::int64_t{it->y} <= ellipse.last_row) {
     const std::int64_t y = it->y;
     const auto end = row_start(it, y + 1);
-    auto c = std::partition_point(it, end, [&](const TexelRecord& r) { return std::int64_t{r.x} < box.x0; });
-    for (; c != end && std::int64_t{c->x} <= box.x1; ++c) visit(*c);
+    const TexelColumns columns = ellipse.columns(y);
+    auto c = std::partition_point(it, end, [&](const TexelRecord& r) { return std::int64_t{r.x} < columns.first; });
+    for (; c != end && std::int64_t{c->x} < columns.end; ++c) visit(*c);
     it = end;
   }
 }
 
-// Visits the texels of expanded triangle `triangle`: its cached list when the cache holds
-// one (only the part that can lie under the dab), else a fresh scan in the same order.
-// Nothing when the cache lock is poisoned.
+// The raster cache's lists as one pool task reads them: none when the cache is disabled (it
+// then holds none), so that tasks do not share the lock's counter for nothing.
+using CachedLists = std::vector<std::vector<TexelRecord>>;
+
+// Visits the texels of expanded triangle `triangle`: its list in `lists` when that holds one,
+// else a fresh scan in the same order; either way only the rows and columns that can lie
+// under the dab.
 template <class Visit>
-void visit_triangle_texels(const BrushPass& pass, const DabKernel& kernel, const TriangleFrame& frame,
-                           std::uint32_t triangle, Visit&& visit) {
-  auto lists = pass.cache->lists.read();
-  if (!lists) return;  // poisoned: the triangle is skipped
-  if (triangle < (*lists)->size() && !(**lists)[triangle].empty()) {
-    const std::vector<TexelRecord>& list = (**lists)[triangle];
-    model::Vec2f uv[3];
-    pass.geometry->uv_triangle(triangle, uv);
-    if (const auto box = dab_texel_box(frame, uv, pass.cache->resolution[0], pass.cache->resolution[1], kernel)) {
-      visit_records_in_box(list, *box, visit);
-      return;
-    }
-    for (const TexelRecord& r : list) visit(r);
-    return;
-  }
+void visit_triangle_texels(const BrushPass& pass, const CachedLists* lists, const DabKernel& kernel,
+                           const TriangleFrame& frame, std::uint32_t triangle, Visit&& visit) {
   const std::uint32_t w = pass.cache->resolution[0];
   const std::uint32_t h = pass.cache->resolution[1];
-  if (w == 0 || h == 0) return;
   model::Vec2f uv[3];
   pass.geometry->uv_triangle(triangle, uv);
-  scan_triangle_texels(uv, static_cast<std::int32_t>(std::min<std::uint32_t>(w, INT32_MAX)),
-                       static_cast<std::int32_t>(std::min<std::uint32_t>(h, INT32_MAX)), visit);
+  const auto ellipse = DabTexelEllipse::of(frame, uv, w, h, kernel);
+  if (lists && triangle < lists->size() && !(*lists)[triangle].empty()) {
+    const std::vector<TexelRecord>& list = (*lists)[triangle];
+    if (ellipse && stays_on_layer(uv)) {
+      visit_records_in_ellipse(list, *ellipse, visit);
+    } else {
+      for (const TexelRecord& r : list) visit(r);
+    }
+    return;
+  }
+  if (w == 0 || h == 0) return;
+  const auto width = static_cast<std::int32_t>(std::min<std::uint32_t>(w, INT32_MAX));
+  const auto height = static_cast<std::int32_t>(std::min<std::uint32_t>(h, INT32_MAX));
+  if (ellipse) {
+    scan_triangle_texels(uv, width, height, visit, [&](std::int64_t y) { return ellipse->columns(y); });
+  } else {
+    scan_triangle_texels(uv, width, height, visit);
+  }
 }
 
-// Paints one triangle's texels under the dab. `tip` is the tip falloff at a world point; the
-// caller fixes its kind for the dab.
+// The tip falloff of any brush, one texel at a time.
+struct AnyTip {
+  const BrushPass& pass;
+  const DabKernel& kernel;
+
+  float operator()(const Vec3f& p) const { return brush_tip_falloff(pass.falloff, pass.tip, kernel, p); }
+  void strengths(const TriangleFrame& f, std::span<StrongTexel> texels) const {
+    for (StrongTexel& t : texels) t.strength = (*this)(f.position(t.record()));
+  }
+};
+
+// The plain round tip of shape S (see is_round_tip). Its texels are worked out four at a time
+// with the same float operations, lane by lane, as TriangleFrame::position and
+// round_tip_falloff, so the strengths are exactly theirs.
+template <FalloffShape S>
+struct RoundTip {
+  const DabKernel& kernel;
+  float hardness = 0;
+
+  float operator()(const Vec3f& p) const { return round_tip_falloff(S, hardness, kernel, p); }
+  void strengths(const TriangleFrame& f, std::span<StrongTexel> texels) const {
+    const std::size_t n = texels.size();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      StrongTexel* r = &texels[i];
+      const F4 w0 = {r[0].w0, r[1].w0, r[2].w0, r[3].w0};
+      const F4 w1 = {r[0].w1, r[1].w1, r[2].w1, r[3].w1};
+      const F4 w2 = 1.0f - w0 - w1;
+      const Vec3* v = f.v;
+      const F4 dx = w0 * v[0].x + w1 * v[1].x + w2 * v[2].x - kernel.centre[0];
+      const F4 dy = w0 * v[0].y + w1 * v[1].y + w2 * v[2].y - kernel.centre[1];
+      const F4 dz = w0 * v[0].z + w1 * v[1].z + w2 * v[2].z - kernel.centre[2];
+      const F4 d = blend_detail::vsqrt(dx * dx + dy * dy + dz * dz);
+      const F4 q = d / kernel.radius;
+      const F4 t = q < 0.0f ? blend_detail::splat<F4>(0.0f) : (1.0f < q ? blend_detail::splat<F4>(1.0f) : q);
+      const F4 g = falloff_curve_as<S>(hardness, t);
+      const F4 s = d < kernel.radius ? g : blend_detail::splat<F4>(0.0f);
+      for (int l = 0; l < 4; ++l) r[l].strength = s[l];
+    }
+    for (; i < n; ++i) texels[i].strength = (*this)(f.position(texels[i].record()));
+  }
+};
+
+// Paints one triangle's texels under the dab. `tip` is the tip falloff (AnyTip or RoundTip);
+// the caller fixes its kind for the dab.
 template <class Tip>
-void paint_triangle_with(const BrushPass& pass, const DabKernel& kernel, const DabSetup& setup,
-                         std::uint32_t triangle, const Tip& tip) {
+void paint_triangle_with(const BrushPass& pass, const CachedLists* lists, const DabKernel& kernel,
+                         const DabSetup& setup, std::uint32_t triangle, const Tip& tip) {
   const StrokeGeometry& g = *pass.geometry;
   if (triangle >= g.triangle_count()) return;
   const TriangleFrame frame(g, triangle);
   TexelRun run(pass, kernel, setup, frame);
   if (setup.unit_influence) {
-    visit_triangle_texels(pass, kernel, frame, triangle, [&](const TexelRecord& r) {
-      // Most texels of a triangle's list lie outside the dab: the tip rules them out first.
-      const float s = tip(frame.position(r));
-      if (s > 0.0f && std::isfinite(s)) run.add(r, s);
+    // Records are gathered so that the tip can work out several at once (StrongTexel, unlike
+    // TexelRecord, leaves the buffer uninitialised).
+    std::array<StrongTexel, TexelRun::kSize> batch;
+    std::size_t n = 0;
+    auto settle = [&] {
+      tip.strengths(frame, std::span(batch.data(), n));
+      for (std::size_t i = 0; i < n; ++i)
+        if (batch[i].strength > 0.0f && std::isfinite(batch[i].strength)) run.add(batch[i].record(), batch[i].strength);
+      n = 0;
+    };
+    visit_triangle_texels(pass, lists, kernel, frame, triangle, [&](const TexelRecord& r) {
+      batch[n++] = {r.w0, r.w1, r.x, r.y, 0.0f};
+      if (n == batch.size()) settle();
     });
+    settle();
   } else {
-    visit_triangle_texels(pass, kernel, frame, triangle, [&](const TexelRecord& r) {
+    visit_triangle_texels(pass, lists, kernel, frame, triangle, [&](const TexelRecord& r) {
       const Vec3f position = frame.position(r);
       const float t = tip(position);
       if (!(t > 0.0f)) return;
@@ -394,17 +598,25 @@ void paint_dab_triangles(const BrushPass& pass, const DabKernel& kernel, std::sp
   const DabSetup setup = dab_setup(pass, kernel);
   if (setup.targets.empty()) return;
   auto each = [&](const auto& tip) {
-    tbb::parallel_for(std::size_t{0}, triangles.size(),
-                      [&](std::size_t i) { paint_triangle_with(pass, kernel, setup, triangles[i], tip); });
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, triangles.size()), [&](const auto& range) {
+      if (!pass.cache->enabled) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i)
+          paint_triangle_with(pass, nullptr, kernel, setup, triangles[i], tip);
+        return;
+      }
+      // One read lock per chunk of triangles.
+      auto lists = pass.cache->lists.read();
+      if (!lists) return;  // poisoned: the triangles are skipped
+      for (std::size_t i = range.begin(); i != range.end(); ++i)
+        paint_triangle_with(pass, &**lists, kernel, setup, triangles[i], tip);
+    });
   };
   if (is_round_tip(pass.falloff, pass.tip)) {
     const float hardness = pass.falloff.hardness.value;
-    with_falloff_shape(pass.falloff.shape.value, [&]<FalloffShape S>() {
-      each([&](const Vec3f& p) { return round_tip_falloff(S, hardness, kernel, p); });
-    });
+    with_falloff_shape(pass.falloff.shape.value, [&]<FalloffShape S>() { each(RoundTip<S>{kernel, hardness}); });
     return;
   }
-  each([&](const Vec3f& p) { return brush_tip_falloff(pass.falloff, pass.tip, kernel, p); });
+  each(AnyTip{pass, kernel});
 }
 
 }  // namespace

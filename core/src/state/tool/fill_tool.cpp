@@ -117,7 +117,7 @@ void fill_triangle(const FillPass& pass, std::uint32_t e) {
     const model::Vec3f normal = pass.normals.source_normal(source, p.b0, p.b1);
     const float s = brush_influence(paint.influence, paint.influence_env, pass.kernel.mirror, p.position, normal);
     if (!(s > 0.0f)) return;
-    rows.hold(r.y);
+    rows.hold(r.x, r.y);
     for (std::size_t k = 0; k < paint.targets.size(); ++k) {
       if (paint.targets[k].canvas) paint_canvas_texel(paint, pass.kernel, k, *paint.targets[k].canvas, p, normal, s);
     }

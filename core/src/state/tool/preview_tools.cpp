@@ -90,7 +90,7 @@ void for_each_pass_texel(const BrushPass& pass, std::span<const std::uint32_t> t
     g.uv_triangle(t, uv);
     scan_triangle_texels(uv, width, height, [&](const TexelRecord& r) {
       const SurfacePoint p = surface_point_at(v, b, source, r);
-      rows.hold(r.y);
+      rows.hold(r.x, r.y);
       texel(p, g.source_normal(source, p.b0, p.b1));
     });
   });

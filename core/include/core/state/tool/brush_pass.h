@@ -80,15 +80,25 @@ void mark_triangle_display_tiles_dirty(const DisplayTileTarget& target, const St
                                        std::span<const std::uint32_t> triangles);
 
 // Texel writes from the tasks of a pass go through one of these striped locks, keyed by the
-// texel row: triangles that share texels in UV space (overlaps, wrapping) never write one
-// texel at once. Which of them paints a shared texel last is left to the scheduler; texels
-// of one triangle only are written the same whatever the thread count.
+// texel row and the row's 64-texel block: triangles that share texels in UV space (overlaps,
+// wrapping) never write one texel at once, while tasks painting side by side rarely wait on
+// each other. Which of them paints a shared texel last is left to the scheduler; texels of
+// one triangle only are written the same whatever the thread count.
 class TexelRowLocks {
  public:
-  std::mutex& row(std::uint32_t y) { return stripes_[(y * 2654435761u) >> 26]; }
+  static constexpr std::uint32_t kBlockShift = 6;
+
+  static std::uint32_t stripe_of(std::uint32_t x, std::uint32_t y) {
+    return ((y * 2654435761u) ^ ((x >> kBlockShift) * 2246822519u)) >> 24;
+  }
+  std::mutex& stripe(std::uint32_t index) { return stripes_[index].mutex; }
 
  private:
-  std::array<std::mutex, 64> stripes_;
+  // A cache line each, so that tasks taking neighbouring stripes do not contend.
+  struct alignas(64) Stripe {
+    std::mutex mutex;
+  };
+  std::array<Stripe, 256> stripes_;
 };
 
 // Everything one stroke's painting reads, taken when the stroke starts: shared geometry, the
@@ -141,22 +151,23 @@ inline SurfacePoint surface_point_at(const Vec3 (&v)[3], const Vec2 (&b)[3], std
   return p;
 }
 
-// Holds one row lock at a time over a scan, changed only when the row changes: a scan or record
-// run is one row, so most texels reuse the lock they hold.
+// Holds one texel lock at a time over a scan, changed only when the lock changes: a scan or
+// record run is one row, so most texels reuse the lock they hold.
 class RowLockCursor {
  public:
   explicit RowLockCursor(TexelRowLocks& locks) : locks_(locks) {}
-  void hold(std::uint32_t row) {
-    if (lock_.owns_lock() && row_ == row) return;
+  void hold(std::uint32_t x, std::uint32_t y) {
+    const std::uint32_t stripe = TexelRowLocks::stripe_of(x, y);
+    if (lock_.owns_lock() && stripe_ == stripe) return;
     if (lock_.owns_lock()) lock_.unlock();
-    lock_ = std::unique_lock(locks_.row(row));
-    row_ = row;
+    lock_ = std::unique_lock(locks_.stripe(stripe));
+    stripe_ = stripe;
   }
 
  private:
   TexelRowLocks& locks_;
   std::unique_lock<std::mutex> lock_;
-  std::uint32_t row_ = 0;
+  std::uint32_t stripe_ = 0;
 };
 
 // Fills the cache for the job's triangles, marks their display tiles in `tiles`, then paints

@@ -206,18 +206,31 @@ float brush_tip_falloff(const BrushFalloff& falloff, const BrushImage* tip, cons
                         const model::Vec3f& p);
 
 // The falloff curve at normalised distance t in [0, 1] from the dab centre: 1 inside the
-// hardness, then falling to 0 at the rim by the curve's shape. Inline so that the texel loop
-// can fix the shape once per dab.
+// hardness, then falling to 0 at the rim by the curve's shape S. V is float, or
+// blend_detail::F4 for four distances at once with the same operations lane by lane.
+template <FalloffShape S, class V>
+[[gnu::always_inline]] inline V falloff_curve_as(float hardness, const V& t) {
+  using blend_detail::splat;
+  const V s = t < hardness ? splat<V>(0.0f) : (t - hardness) / (1.0f - hardness);
+  const V x = 1.0f - s;
+  if constexpr (S == FalloffShape::Constant) return splat<V>(1.0f);
+  else if constexpr (S == FalloffShape::Smooth) return 3.0f * x * x - 2.0f * x * x * x;
+  else if constexpr (S == FalloffShape::SquareRoot) return blend_detail::vsqrt(x);
+  else if constexpr (S == FalloffShape::Sphere) return blend_detail::vsqrt(2.0f * x - x * x);
+  else if constexpr (S == FalloffShape::Power) return x * x;
+  else return x * x * x * x;
+}
+
+// falloff_curve_as with the shape picked at run time. Inline so that the texel loop can fix
+// the shape once per dab.
 inline float falloff_curve(FalloffShape shape, float hardness, float t) {
-  const float s = t < hardness ? 0.0f : (t - hardness) / (1.0f - hardness);
-  const float x = 1.0f - s;
   switch (shape) {
-    case FalloffShape::Constant: return 1.0f;
-    case FalloffShape::Smooth: return 3 * x * x - 2 * x * x * x;
-    case FalloffShape::SquareRoot: return std::sqrt(x);
-    case FalloffShape::Sphere: return std::sqrt(2 * x - x * x);
-    case FalloffShape::Power: return x * x;
-    default: return x * x * x * x;
+    case FalloffShape::Constant: return falloff_curve_as<FalloffShape::Constant>(hardness, t);
+    case FalloffShape::Smooth: return falloff_curve_as<FalloffShape::Smooth>(hardness, t);
+    case FalloffShape::SquareRoot: return falloff_curve_as<FalloffShape::SquareRoot>(hardness, t);
+    case FalloffShape::Sphere: return falloff_curve_as<FalloffShape::Sphere>(hardness, t);
+    case FalloffShape::Power: return falloff_curve_as<FalloffShape::Power>(hardness, t);
+    default: return falloff_curve_as<FalloffShape::SharpPower>(hardness, t);
   }
 }
 

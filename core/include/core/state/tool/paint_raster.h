@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -39,6 +40,7 @@ namespace raster_detail {
 inline constexpr float kEpsilon = 1.0f / 8388608.0f;  // 2^-23
 
 inline std::int64_t wrap(std::int64_t v, std::int64_t n) {
+  if (v >= 0 && v < n) return v;  // the usual case, without a division
   const std::int64_t r = v % n;
   return r < 0 ? r + n : r;
 }
@@ -61,17 +63,31 @@ struct ScanTriangle {
 
 }  // namespace raster_detail
 
+// The columns [first, end) of a texel row (before wrapping) that a scan may visit; the
+// default lets every column through.
+struct TexelColumns {
+  std::int64_t first = INT64_MIN;
+  std::int64_t end = INT64_MAX;
+};
+struct AllTexelColumns {
+  TexelColumns operator()(std::int64_t /*row*/) const { return {}; }
+};
+
 // Scans rows [row_begin, row_end) of one triangle half bounded by edges e1 and e2 and calls
 // visit(TexelRecord) for each texel whose centre lies in the span, left to right, rows upwards.
-template <class Visit>
+// Only the columns clip(row) lets through are visited; their weights are the same as in a
+// full scan, since the weights of the skipped columns are still stepped over.
+template <class Visit, class Clip = AllTexelColumns>
 void rasterize_triangle_texels(std::int64_t row_begin, std::int64_t row_end, const raster_detail::Edge& e1,
                                const raster_detail::Edge& e2, const raster_detail::ScanTriangle& tri,
-                               Visit&& visit) {
+                               Visit&& visit, const Clip& clip = {}) {
   const auto& [p0, p1, p2] = tri.p;
   // E12 and E20 are linear in X: step them by their x-slope across a row.
   const float step0 = (p2[1] - p1[1]) * tri.inv;
   const float step1 = (p0[1] - p2[1]) * tri.inv;
   for (std::int64_t y = row_begin; y < row_end; ++y) {
+    const TexelColumns columns = clip(y);
+    if (columns.first >= columns.end) continue;
     const float yc = static_cast<float>(y) + 0.5f;
     const float x1 = e1.at(yc);
     const float x2 = e2.at(yc);
@@ -83,19 +99,30 @@ void rasterize_triangle_texels(std::int64_t row_begin, std::int64_t row_end, con
     float w0 = ((xc - p1[0]) * (p2[1] - p1[1]) - (yc - p1[1]) * (p2[0] - p1[0])) * tri.inv;
     float w1 = ((xc - p2[0]) * (p0[1] - p2[1]) - (yc - p2[1]) * (p0[0] - p2[0])) * tri.inv;
     const auto ty = static_cast<std::uint32_t>(raster_detail::wrap(y, tri.height));
-    for (std::int64_t x = first; x < last; ++x) {
-      visit(TexelRecord{w0, w1, static_cast<std::uint32_t>(raster_detail::wrap(x, tri.width)), ty});
+    std::int64_t x = first;
+    // Stepped one column at a time, as a full scan does, so the weights round the same.
+    for (const std::int64_t skip_to = std::min(columns.first, last); x < skip_to; ++x) {
       w0 += step0;
       w1 += step1;
+    }
+    // The wrapped column is counted along rather than divided out per texel.
+    std::int64_t tx = raster_detail::wrap(x, tri.width);
+    for (const std::int64_t end = std::min(columns.end, last); x < end; ++x) {
+      visit(TexelRecord{w0, w1, static_cast<std::uint32_t>(tx), ty});
+      w0 += step0;
+      w1 += step1;
+      if (++tx == tri.width) tx = 0;
     }
   }
 }
 
 // Scans the UV triangle (corners uv[0..2]) on a width x height layer, upper half then lower
 // half, calling visit(TexelRecord) per covered texel. Texels outside the layer wrap to the far
-// side. A triangle of (near) zero area, or an empty layer, visits nothing.
-template <class Visit>
-void scan_triangle_texels(const model::Vec2f (&uv)[3], std::int32_t width, std::int32_t height, Visit&& visit) {
+// side. A triangle of (near) zero area, or an empty layer, visits nothing. `clip` limits the
+// columns of each row (before wrapping) as in rasterize_triangle_texels.
+template <class Visit, class Clip = AllTexelColumns>
+void scan_triangle_texels(const model::Vec2f (&uv)[3], std::int32_t width, std::int32_t height, Visit&& visit,
+                          const Clip& clip = {}) {
   using raster_detail::Edge;
   using raster_detail::kEpsilon;
   if (width <= 0 || height <= 0) return;
@@ -124,10 +151,11 @@ void scan_triangle_texels(const model::Vec2f (&uv)[3], std::int32_t width, std::
   const Edge long_edge{top[0], top[1], bottom[0], bottom[1]};
   auto row = [](float y) { return static_cast<std::int64_t>(std::ceil(y - 0.5f)); };
   if (std::fabs(mid[1] - top[1]) > kEpsilon)
-    rasterize_triangle_texels(row(top[1]), row(mid[1]), Edge{top[0], top[1], mid[0], mid[1]}, long_edge, tri, visit);
+    rasterize_triangle_texels(row(top[1]), row(mid[1]), Edge{top[0], top[1], mid[0], mid[1]}, long_edge, tri, visit,
+                              clip);
   if (std::fabs(bottom[1] - mid[1]) > kEpsilon)
     rasterize_triangle_texels(row(mid[1]), row(bottom[1]), Edge{mid[0], mid[1], bottom[0], bottom[1]}, long_edge,
-                              tri, visit);
+                              tri, visit, clip);
 }
 
 // Every texel record of the UV triangle, in scan order.
