@@ -2,6 +2,9 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "dedadida/scene_import.h"
@@ -67,6 +70,10 @@ TEST(StlImport, BinaryAndAsciiCases) {
        "endfacet\n",
        "v6 i6 f[3] n(0 0 1)"},
       {"solid x\n\xFF\xFE invalid utf-8\n", "UnsupportedFormat"},
+      // Only lines whose first word is "vertex" are vertices, whatever white space surrounds it.
+      {"solid x\nvertexes 1 2 3\nfacet vertex 1\nxvertex\n\xC2\xA0vertex 1 0 0\nvertex\xC2\xA0"
+       "2 0 0\nmax vertex\n \tvertex",
+       "v3 i3 f[3] n(0 0 1)"},
   };
   for (const auto& [bytes, want] : cases) EXPECT_EQ(import_summary(dir, bytes), want) << bytes.substr(0, 40);
   // Text that starts with "solid" but whose count fits is binary; its "normal" is text bytes.
@@ -132,6 +139,48 @@ TEST(StlImport, LargeAsciiReadsAsOnePiece) {
   // One byte that is not UTF-8 anywhere makes it no ASCII STL.
   text[text.size() / 2 + 1] = '\xFF';
   EXPECT_EQ(import_summary(dir, text), "UnsupportedFormat");
+}
+
+// Coordinates are the nearest float to the literal in every form writers use (short ones take
+// a quicker path than long ones); anything not wholly a number reads as 0.
+TEST(StlImport, CoordinatesAreTheNearestFloat) {
+  std::vector<std::string> literals = {"16777216", "16777217", "33554431", "0.1", "-0", ".5", "5.", "1e10", "1e-10",
+                                       "1e11", "1e-11", "123456789", "0.000001", "9.999999e-1", "+2.5E+3",
+                                       "0.30000001", "1234567.8", "00000000000000000001.5", "3.4028235e38", "1e-45"};
+  std::uint64_t state = 7;
+  auto next = [&]() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return state >> 33;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    const double v = (double(next() % 2000001) - 1000000.0) / std::pow(10.0, double(next() % 12));
+    const int style = i % 4;
+    literals.push_back(style == 0 ? fmt::format("{:.6f}", v)
+                       : style == 1 ? fmt::format("{:e}", v)
+                       : style == 2 ? fmt::format("{}", float(v))
+                                    : fmt::format("{:.{}f}", v, next() % 10));
+  }
+  const std::pair<std::string, float> malformed[] = {{"1e", 0.0f}, {"1e+", 0.0f}, {"1.5x", 0.0f}, {".", 0.0f},
+                                                    {"--1", 0.0f}, {"0x10", 0.0f}};
+  std::string text = "solid n\n";
+  std::vector<float> want;
+  for (const std::string& l : literals) {
+    text += fmt::format("vertex {} 0 0\n", l);
+    want.push_back(std::strtof(l.c_str(), nullptr));
+  }
+  for (const auto& [l, v] : malformed) {
+    text += fmt::format("vertex {} 0 0\n", l);
+    want.push_back(v);
+  }
+  TestDir dir;
+  auto r = import_stl_scene(PersistentFile::file_system(dir.write("numbers.stl", text)));
+  ASSERT_TRUE(r.ok());
+  const IrMesh& m = r->meshes[0];
+  ASSERT_EQ(m.positions.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const std::string& l = i < literals.size() ? literals[i] : malformed[i - literals.size()].first;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(m.positions[i].x), std::bit_cast<std::uint32_t>(want[i])) << l;
+  }
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "core/document/document_load.h"
+#include "core/model/export_run.h"
 #include "core/model/model.h"
 #include "golden_image.h"
 #include "xvfb_server.h"
@@ -47,21 +50,33 @@ constexpr auto kStepBound = seconds(45);
 struct At {
   int x, y;
 };
-constexpr At kMesh{1160, 540};            // the viewport's middle, on the demo mesh
-constexpr At kAddToCurrent{0, 0};         // the import question's "Add to current document"
-constexpr At kSaveAs{298, 125};           // the document inspector's "Save As"
-constexpr At kOpen{179, 125};             // the document inspector's "Open"
-constexpr At kDialogCancel{0, 0};         // a document dialog's "Cancel"
-constexpr At kColorSwatch{0, 0};          // the domain colour swatch atop the inspector strip
-constexpr At kHexInput{0, 0};             // the hex field of the colour popover
-constexpr At kNewCanvasLayer{0, 0};       // the layer inspector's "New canvas layer"
-constexpr At kExportAll{0, 0};            // the document inspector's "Export all"
-constexpr At kLayerBlendMode{0, 0};       // the new layer's blend mode selector
-constexpr At kSecondBlendMode{0, 0};      // the selector's second entry
-constexpr At kLayerVisibility{0, 0};      // the new layer's visibility toggle
+constexpr At kMesh{1160, 540};             // the viewport's middle, on the demo mesh
+constexpr At kViewportCorner{1000, 60};    // empty viewport, clear of the mesh and its overlays
+constexpr At kAddToCurrent{860, 570};      // the import question's "Add to Current Document"
+// The document inspector's buttons, while the document has no file and once it has one (a
+// "Saved ... ago" line and a second row of buttons move them down).
+struct DocumentButton {
+  At unnamed, named;
+};
+constexpr DocumentButton kSaveAs{{298, 125}, {298, 178}};
+constexpr DocumentButton kOpen{{179, 125}, {179, 178}};
+constexpr DocumentButton kConfigureExport{{179, 301}, {179, 419}};
+constexpr At kCreateDefaultExport{761, 514};  // in the export profile modal
+constexpr At kExportAllInModal{665, 798};
+constexpr At kShareAllInModal{857, 798};
+constexpr At kDialogCancel{796, 566};      // the damaged file dialog's "Cancel"
+constexpr At kSceneViewTab{45, 77};       // the viewport inspector's "3D View"
+constexpr At kUvViewTab{123, 77};         // and its "UV View"
+constexpr At kColorSwatch{36, 250};        // the primary colour swatch on the tool strip
+constexpr At kColorSquare{171, 396};       // inside the popover's saturation/value square
+constexpr At kNewCanvasLayer{91, 309};     // the layer inspector's "New Canvas"
+constexpr At kLayerBlendMode{269, 111};    // the active layer's blend mode selector
+constexpr At kMultiply{218, 243};          // "Multiply" in its list
+constexpr At kLayerVisibility{51, 479};    // the eye of the new layer, third in the list
 // A stroke across the mesh, then one beside it.
 const std::vector<std::array<int, 2>> kStrokeA{{1000, 480}, {1080, 520}, {1160, 540}, {1240, 560}, {1320, 600}};
 const std::vector<std::array<int, 2>> kStrokeB{{1060, 640}, {1120, 620}, {1180, 600}, {1240, 580}};
+const std::vector<std::array<int, 2>> kStrokeUv{{700, 500}, {800, 530}, {900, 560}, {1000, 590}, {1100, 620}};
 const std::vector<std::array<int, 2>> kStrokeC{{1100, 420}, {1150, 470}, {1200, 520}, {1250, 570}};
 
 std::string read_file(const fs::path& path) {
@@ -244,9 +259,7 @@ class Journey : public ::testing::Test {
     ASSERT_EQ(shown.width, 1920) << program_->output();
     ASSERT_EQ(shown.height, 1080);
     ASSERT_TRUE(testing::window_origin(kTitle, origin_x_, origin_y_));
-    // The pointer rests beside the tool strip, so no control starts out hovered.
-    ASSERT_NO_FATAL_FAILURE(move_to(74, 700));
-    testing::capture_when_idle(kTitle, kStepBound);
+    named_ = false;
   }
 
   // The window once it is still, saved as journey/<NN>_<name>.png.
@@ -266,19 +279,22 @@ class Journey : public ::testing::Test {
   void move_to(int x, int y) {
     ASSERT_EQ(run({"xdotool", "mousemove", std::to_string(origin_x_ + x), std::to_string(origin_y_ + y)}), 0);
   }
-  // The pointer rests over the control for a frame first, as a hand does.
+  // Waits, as a person looks, until the window shows the last step's result: frames of a slow
+  // machine can take a second.
+  void settle() { testing::capture_when_idle(kTitle, std::chrono::seconds(10)); }
+  // The pointer rests over the control until the window is still, then a quick click.
   void click(int x, int y) {
     move_to(x, y);
-    usleep(500 * 1000);
+    settle();
     ASSERT_EQ(run({"xdotool", "mousedown", "1"}), 0);
-    usleep(200 * 1000);
+    usleep(100 * 1000);  // a quick click: a longer hold is no tap
     ASSERT_EQ(run({"xdotool", "mouseup", "1"}), 0);
   }
   // A press, moves through the points and a release: one stroke.
   void drag(const std::vector<std::array<int, 2>>& points) {
     ASSERT_FALSE(points.empty());
     move_to(points[0][0], points[0][1]);
-    usleep(500 * 1000);
+    settle();
     ASSERT_EQ(run({"xdotool", "mousedown", "1"}), 0);
     for (const auto& point : points) {
       for (int i = 0; i < 2; ++i) move_to(point[0] + i, point[1]);
@@ -294,24 +310,38 @@ class Journey : public ::testing::Test {
   void save_as(const fs::path& file, std::size_t writes) {
     answer_dialog_with(file);
     key("5");
-    click(kSaveAs.x, kSaveAs.y);
+    click_document_button(kSaveAs);
     const bool written = program_->wait_for("Document Write", writes);
     shot("saved_" + file.filename().string());
     ASSERT_TRUE(written) << program_->output() << "dialogs: " << ::testing::PrintToString(dialogs_shown());
-    ASSERT_TRUE(program_->wait_for("  Write: ", writes)) << program_->output();
+    ASSERT_TRUE(program_->wait_for("Adding notification: Document saved successfully", writes)) << program_->output();
+    named_ = true;
     key("5");
   }
   void open_document(const fs::path& file) {
     const std::size_t reads = program_->count("Document Read");
     answer_dialog_with(file);
     key("5");
-    click(kOpen.x, kOpen.y);
+    click_document_button(kOpen);
     ASSERT_TRUE(program_->wait_for("Document Read", reads + 1)) << program_->output();
+    named_ = true;
     key("5");
   }
 
-  // As a window manager asks on the close button.
-  void close_window() { ASSERT_EQ(testing::send_close_request(kTitle), 1); }
+  // A button of the document inspector, which sits lower once the document has a file.
+  void click_document_button(DocumentButton button) {
+    const At at = named_ ? button.named : button.unnamed;
+    click(at.x, at.y);
+  }
+
+  // As a window manager asks on the close button; the program ends with status 0.
+  void close_and_wait() {
+    ASSERT_EQ(testing::send_close_request(kTitle), 1);
+    if (!program_->wait_exit(kStepBound)) {
+      shot("still_open_after_close");
+      ADD_FAILURE() << "the program did not end after the close request\n" << program_->output();
+    }
+  }
 
   testing::XvfbServer server_{kScreenWidth, kScreenHeight};
   fs::path root_, home_, bin_, files_, shots_;
@@ -319,6 +349,7 @@ class Journey : public ::testing::Test {
   int origin_x_ = 0;
   int origin_y_ = 0;
   int shots_taken_ = 0;
+  bool named_ = false;  // the open document has a file
 };
 
 // A unit cube whose faces each take a cell of a 3 x 2 grid of the texture.
@@ -345,6 +376,60 @@ std::string cube_obj() {
   return "mtllib crate.mtl\nusemtl crate\n" + v + vt + f;
 }
 
+// The same cube as a binary glTF at x = -2, with a plain red material: positions, texture
+// coordinates and 16-bit indices in one buffer.
+std::string cube_glb() {
+  const int faces[6][2][3] = {{{1, 0, 0}, {0, 0, -1}}, {{-1, 0, 0}, {0, 0, 1}}, {{0, 1, 0}, {1, 0, 0}},
+                              {{0, -1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 0}},  {{0, 0, -1}, {-1, 0, 0}}};
+  std::vector<float> positions, uvs;
+  std::vector<std::uint16_t> indices;
+  for (int i = 0; i < 6; ++i) {
+    const int* n = faces[i][0];
+    const int* u = faces[i][1];
+    const int w[3] = {n[1] * u[2] - n[2] * u[1], n[2] * u[0] - n[0] * u[2], n[0] * u[1] - n[1] * u[0]};
+    const int corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (const auto& c : corners) {
+      for (int k = 0; k < 3; ++k) positions.push_back(0.5f * float(n[k] + c[0] * u[k] + c[1] * w[k]) - 2.0f * (k == 0));
+      uvs.push_back((float(i % 3) + 0.5f + 0.45f * float(c[0])) / 3.0f);
+      uvs.push_back((float(i / 3) + 0.5f + 0.45f * float(c[1])) / 2.0f);
+    }
+    for (int k : {0, 1, 2, 0, 2, 3}) indices.push_back(std::uint16_t(4 * i + k));
+  }
+  std::string bin;
+  const auto append = [&bin](const void* data, std::size_t size) {
+    bin.append(static_cast<const char*>(data), size);
+  };
+  append(positions.data(), positions.size() * 4);
+  append(uvs.data(), uvs.size() * 4);
+  append(indices.data(), indices.size() * 2);
+  while (bin.size() % 4 != 0) bin.push_back('\0');
+  const std::size_t uv_offset = positions.size() * 4, index_offset = uv_offset + uvs.size() * 4;
+  std::string json =
+      R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0,"name":"Box"}],)"
+      R"("meshes":[{"name":"Box","primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":1},"indices":2,"material":0}]}],)"
+      R"("materials":[{"name":"box","pbrMetallicRoughness":{"baseColorFactor":[0.8,0.2,0.2,1]}}],)"
+      R"("buffers":[{"byteLength":)" + std::to_string(bin.size()) + R"(}],"bufferViews":[)"
+      R"({"buffer":0,"byteOffset":0,"byteLength":)" + std::to_string(uv_offset) + R"(},)"
+      R"({"buffer":0,"byteOffset":)" + std::to_string(uv_offset) + R"(,"byteLength":)" + std::to_string(index_offset - uv_offset) + R"(},)"
+      R"({"buffer":0,"byteOffset":)" + std::to_string(index_offset) + R"(,"byteLength":)" + std::to_string(indices.size() * 2) + R"(}],)"
+      R"("accessors":[{"bufferView":0,"componentType":5126,"count":24,"type":"VEC3","min":[-2.5,-0.5,-0.5],"max":[-1.5,0.5,0.5]},)"
+      R"({"bufferView":1,"componentType":5126,"count":24,"type":"VEC2"},)"
+      R"({"bufferView":2,"componentType":5123,"count":36,"type":"SCALAR"}]})";
+  while (json.size() % 4 != 0) json.push_back(' ');
+  std::string glb;
+  const auto u32 = [&glb](std::uint32_t v) { glb.append(reinterpret_cast<const char*>(&v), 4); };
+  u32(0x46546C67);  // "glTF"
+  u32(2);
+  u32(std::uint32_t(12 + 8 + json.size() + 8 + bin.size()));
+  u32(std::uint32_t(json.size()));
+  u32(0x4E4F534A);  // "JSON"
+  glb += json;
+  u32(std::uint32_t(bin.size()));
+  u32(0x004E4942);  // "BIN\0"
+  glb += bin;
+  return glb;
+}
+
 // The files a user brings: an OBJ with its material and texture, a GLB, and a broken
 // document and scene file.
 void write_user_files(const fs::path& folder) {
@@ -359,7 +444,7 @@ void write_user_files(const fs::path& folder) {
     }
   }
   testing::write_png((folder / "crate.png").string(), texture);
-  fs::copy_file(fs::path(ORVEL_BUILTIN_ASSET_DIR) / "demo/mesh.glb", folder / "ring.glb");
+  std::ofstream(folder / "box.glb", std::ios::binary) << cube_glb();
   std::ofstream(folder / "broken.orv") << "this is not an Orvel document";
   std::ofstream(folder / "broken.glb") << "glTF but not really";
 }
@@ -380,8 +465,7 @@ TEST_F(Journey, FirstStartCloseAndStartAgain) {
   const testing::WindowImage first = shot("first_start");
   EXPECT_TRUE(testing::matches_golden(first, ORVEL_LAUNCHER_GOLDEN_DIR, "window_first_start", 12, 400));
 
-  ASSERT_NO_FATAL_FAILURE(close_window());
-  EXPECT_TRUE(program_->wait_exit(kStepBound)) << program_->output();
+  ASSERT_NO_FATAL_FAILURE(close_and_wait());
   EXPECT_EQ(program_->count("SDL3Application quit\n"), 1u) << program_->output();
   const std::string settings_before = read_file(settings_file);
   EXPECT_FALSE(settings_before.empty());
@@ -391,20 +475,18 @@ TEST_F(Journey, FirstStartCloseAndStartAgain) {
   EXPECT_EQ(program_->count("cannot be used"), 0u) << program_->output();
   EXPECT_EQ(read_file(settings_file), settings_before);
   shot("second_start");
-  ASSERT_NO_FATAL_FAILURE(close_window());
-  EXPECT_TRUE(program_->wait_exit(kStepBound)) << program_->output();
+  ASSERT_NO_FATAL_FAILURE(close_and_wait());
 }
 
-// Steps 2 to 9 in order. Disabled until the At positions above are read off the screenshots of
-// the test before (journey/*.png in the build folder); the steps themselves are complete.
-TEST_F(Journey, DISABLED_ImportPaintUndoSaveReopenAndErrors) {
+// Steps 2 to 9 in order; the At positions above are read off this test's screenshots.
+TEST_F(Journey, ImportPaintUndoSaveReopenAndErrors) {
   write_user_files(files_);
   ASSERT_NO_FATAL_FAILURE(start());
   const fs::path settings_file = data_dir() / "settings.toml";
 
   // 2. An OBJ with its material and texture, then a GLB, each dropped on the window and added
   // to the current document.
-  for (const char* name : {"crate.obj", "ring.glb"}) {
+  for (const char* name : {"crate.obj", "box.glb"}) {
     SCOPED_TRACE(name);
     const std::size_t surfaces = program_->count("  Added surface '");
     ASSERT_TRUE(testing::drop_file(kTitle, (files_ / name).string(), origin_x_ + kMesh.x, origin_y_ + kMesh.y))
@@ -415,27 +497,35 @@ TEST_F(Journey, DISABLED_ImportPaintUndoSaveReopenAndErrors) {
     shot(std::string("imported_") + name);
   }
 
-  // 3. Strokes of the paint brush across the model, a save in between (the state undo and redo
-  // come back to), then another colour and a larger radius and one more stroke.
+  // 3. Strokes of the paint brush across the model in the 3D view and one across the texture in
+  // the UV view (picked in the viewport inspector), a save (the state undo and redo come back
+  // to), then another colour and a larger radius and one more stroke.
   ASSERT_NO_FATAL_FAILURE(drag(kStrokeA));
   ASSERT_NO_FATAL_FAILURE(drag(kStrokeB));
-  shot("two_strokes");
   const fs::path two_strokes = files_ / "two_strokes.orv";
   ASSERT_NO_FATAL_FAILURE(save_as(two_strokes, 1));
+  key("4");
+  click(kUvViewTab.x, kUvViewTab.y);
+  key("4");
+  ASSERT_NO_FATAL_FAILURE(drag(kStrokeUv));
+  shot("uv_stroke");
+  key("4");
+  click(kSceneViewTab.x, kSceneViewTab.y);
+  key("4");
+  shot("three_strokes");
+  const fs::path three_strokes = files_ / "three_strokes.orv";
+  ASSERT_NO_FATAL_FAILURE(save_as(three_strokes, 2));
   click(kColorSwatch.x, kColorSwatch.y);
-  click(kHexInput.x, kHexInput.y);
-  key("ctrl+a");
-  type("1e90ff");
-  key("Return");
+  click(kColorSquare.x, kColorSquare.y);
   shot("colour_changed");
-  key("Escape");
+  click(kViewportCorner.x, kViewportCorner.y);  // a press outside closes the popover
   for (int i = 0; i < 3; ++i) key("bracketright");
   move_to(kMesh.x, kMesh.y);
   shot("radius_larger");
   ASSERT_NO_FATAL_FAILURE(drag(kStrokeC));
   shot("third_stroke");
 
-  // 4. Undo twice, redo once: the canvas is the saved one of two strokes.
+  // 4. Undo twice, redo once: the canvas is the saved one of three strokes.
   key("ctrl+z");
   key("ctrl+z");
   key("ctrl+shift+z");
@@ -446,7 +536,7 @@ TEST_F(Journey, DISABLED_ImportPaintUndoSaveReopenAndErrors) {
   click(kNewCanvasLayer.x, kNewCanvasLayer.y);
   shot("layer_added");
   click(kLayerBlendMode.x, kLayerBlendMode.y);
-  click(kSecondBlendMode.x, kSecondBlendMode.y);
+  click(kMultiply.x, kMultiply.y);
   shot("blend_mode_set");
   key("2");
   ASSERT_NO_FATAL_FAILURE(drag(kStrokeC));
@@ -458,20 +548,19 @@ TEST_F(Journey, DISABLED_ImportPaintUndoSaveReopenAndErrors) {
 
   // 6. Saved under a new name; the window's close ends the program; the settings survive.
   const fs::path saved = files_ / "journey.orv";
-  ASSERT_NO_FATAL_FAILURE(save_as(saved, 2));
-  const std::vector<model::TextureSet> expected = saved_texture_sets(two_strokes);
+  ASSERT_NO_FATAL_FAILURE(save_as(saved, 3));
+  const std::vector<model::TextureSet> expected = saved_texture_sets(three_strokes);
   const std::vector<model::TextureSet> sets = saved_texture_sets(saved);
   ASSERT_FALSE(expected.empty());
   ASSERT_FALSE(sets.empty());
   ASSERT_EQ(sets[0].layers.size(), expected[0].layers.size() + 1);
   for (std::size_t i = 0; i < expected[0].layers.size(); ++i) {
-    EXPECT_TRUE(sets[0].layers[i] == expected[0].layers[i]) << "layer " << i << " differs from the two strokes";
+    EXPECT_TRUE(sets[0].layers[i] == expected[0].layers[i]) << "layer " << i << " differs from the three strokes";
   }
   const model::CanvasLayer& added = sets[0].layers.back();
-  EXPECT_NE(added.blend_mode, model::BlendMode::Mix);
+  EXPECT_EQ(added.blend_mode, model::BlendMode::Multiply);
   EXPECT_FALSE(added.visible);
-  ASSERT_NO_FATAL_FAILURE(close_window());
-  EXPECT_TRUE(program_->wait_exit(kStepBound)) << program_->output();
+  ASSERT_NO_FATAL_FAILURE(close_and_wait());
   EXPECT_EQ(program_->count("SDL3Application quit\n"), 1u) << program_->output();
   const std::string settings_before = read_file(settings_file);
   EXPECT_FALSE(settings_before.empty());
@@ -487,33 +576,75 @@ TEST_F(Journey, DISABLED_ImportPaintUndoSaveReopenAndErrors) {
   ASSERT_NO_FATAL_FAILURE(save_as(resaved, 1));
   EXPECT_TRUE(saved_texture_sets(resaved) == sets);
 
-  // 8. The texture sets exported as PNG into a folder picked in the folder dialog: each file
-  // decodes at the texture set's size.
+  // 8. The default export profile written as PNG files into a folder picked in the folder
+  // dialog, then shared as one zipped file through the save dialog; each PNG is the export of
+  // the saved document.
   const fs::path exported = files_ / "export";
   fs::create_directories(exported);
   answer_dialog_with(exported);
   key("5");
-  click(kExportAll.x, kExportAll.y);
-  key("5");
+  click_document_button(kConfigureExport);
+  click(kCreateDefaultExport.x, kCreateDefaultExport.y);
+  shot("export_profile");
+  click(kExportAllInModal.x, kExportAllInModal.y);
+  ASSERT_TRUE(program_->wait_for("Adding notification: Exported")) << program_->output();
   std::vector<fs::path> pngs;
-  for (const auto until = Clock::now() + kStepBound; pngs.empty() && Clock::now() < until; usleep(200 * 1000)) {
-    for (const auto& entry : fs::directory_iterator(exported)) {
-      if (entry.path().extension() == ".png") pngs.push_back(entry.path());
-    }
+  for (const auto& entry : fs::directory_iterator(exported)) {
+    if (entry.path().extension() == ".png") pngs.push_back(entry.path());
   }
   shot("exported");
   ASSERT_FALSE(pngs.empty()) << program_->output();
-  for (const fs::path& png : pngs) {
-    const testing::WindowImage image = testing::read_png(png.string());
-    EXPECT_EQ(image.width, int(sets[0].reference_resolution[0])) << png;
-    EXPECT_EQ(image.height, int(sets[0].reference_resolution[1])) << png;
+  // Shared files are saved into a folder picked in a second folder dialog.
+  const fs::path shared_folder = files_ / "shared";
+  fs::create_directories(shared_folder);
+  const fs::path shared = shared_folder / "export.zip";
+  answer_dialog_with(shared_folder);
+  click(kShareAllInModal.x, kShareAllInModal.y);
+  // Complete once the archive's end record is written.
+  const std::string end_record("PK\x05\x06", 4);
+  for (const auto until = Clock::now() + kStepBound;
+       read_file(shared).find(end_record) == std::string::npos && Clock::now() < until;) {
+    usleep(200 * 1000);
+  }
+  click(kViewportCorner.x, kViewportCorner.y);  // a press on the backdrop closes the profile editor
+  key("5");
+  shot("shared");
+  const std::string zip = read_file(shared);
+  ASSERT_GE(zip.size(), 4u) << program_->output() << "dialogs: " << ::testing::PrintToString(dialogs_shown());
+  EXPECT_EQ(zip.substr(0, 4), std::string("PK\x03\x04", 4));
+  for (const fs::path& png : pngs) EXPECT_NE(zip.find(png.filename().string()), std::string::npos) << png;
+
+  const fs::path with_profile = files_ / "with_profile.orv";
+  ASSERT_NO_FATAL_FAILURE(save_as(with_profile, 2));
+  auto document = load_document("orv", PersistentFile::file_system(with_profile));
+  ASSERT_TRUE(document);
+  const model::Model& model = document->model;
+  EXPECT_EQ(model.export_profile.textures.size(), pngs.size());
+  for (const model::ExportTexture& texture : model.export_profile.textures) {
+    const std::optional<ExportImage> expected_image = render_export_texture(model, texture);
+    ASSERT_TRUE(expected_image);
+    const LoadedImage& want = expected_image->image;
+    const fs::path file = exported / (want.name + ".png");
+    SCOPED_TRACE(file.string());
+    const testing::WindowImage got = testing::read_png(file.string());
+    ASSERT_EQ(got.width, int(want.width));
+    ASSERT_EQ(got.height, int(want.height));
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < want.pixels.size(); ++i) {
+      const float channels[4] = {want.pixels[i].x, want.pixels[i].y, want.pixels[i].z, want.pixels[i].w};
+      for (int c = 0; c < 4; ++c) {
+        const int expected = int(std::lround(std::clamp(channels[c], 0.0f, 1.0f) * 255.0f));
+        if (std::abs(int(got.rgba[4 * i + c]) - expected) > 1) ++differing;
+      }
+    }
+    EXPECT_EQ(differing, 0u);
   }
 
   // 9. A broken document and a broken scene file, through the same paths: an error for each and
   // the document as it was.
   answer_dialog_with(files_ / "broken.orv");
   key("5");
-  click(kOpen.x, kOpen.y);
+  click_document_button(kOpen);
   shot("broken_document");
   click(kDialogCancel.x, kDialogCancel.y);
   key("5");
@@ -522,18 +653,15 @@ TEST_F(Journey, DISABLED_ImportPaintUndoSaveReopenAndErrors) {
       << program_->output();
   shot("broken_scene");
   const fs::path after = files_ / "after_errors.orv";
-  ASSERT_NO_FATAL_FAILURE(save_as(after, 2));
+  ASSERT_NO_FATAL_FAILURE(save_as(after, 3));
   EXPECT_TRUE(saved_texture_sets(after) == sets);
 
-  ASSERT_NO_FATAL_FAILURE(close_window());
-  EXPECT_TRUE(program_->wait_exit(kStepBound)) << program_->output();
+  ASSERT_NO_FATAL_FAILURE(close_and_wait());
 }
 
 // Steps 3, 4, 6 and 7 with the brush the demo starts with: two strokes, undone twice and redone
 // once, saved through the save dialog, the window closed, and the document opened again.
-// Disabled: keys reach the window, but xdotool's pointer presses do not yet make a stroke or
-// press a button (the save dialog never opens); see journey/*.png of a run.
-TEST_F(Journey, DISABLED_PaintUndoSaveCloseAndOpenAgain) {
+TEST_F(Journey, PaintUndoSaveCloseAndOpenAgain) {
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_NO_FATAL_FAILURE(drag(kStrokeA));
   const fs::path one_stroke = files_ / "one_stroke.orv";
@@ -549,8 +677,7 @@ TEST_F(Journey, DISABLED_PaintUndoSaveCloseAndOpenAgain) {
   const std::vector<model::TextureSet> sets = saved_texture_sets(saved);
   ASSERT_FALSE(sets.empty());
   EXPECT_TRUE(sets == saved_texture_sets(one_stroke)) << "undo twice and redo once is not the first stroke";
-  ASSERT_NO_FATAL_FAILURE(close_window());
-  EXPECT_TRUE(program_->wait_exit(kStepBound)) << program_->output();
+  ASSERT_NO_FATAL_FAILURE(close_and_wait());
 
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_NO_FATAL_FAILURE(open_document(saved));
@@ -558,8 +685,7 @@ TEST_F(Journey, DISABLED_PaintUndoSaveCloseAndOpenAgain) {
   const fs::path resaved = files_ / "resaved.orv";
   ASSERT_NO_FATAL_FAILURE(save_as(resaved, 1));
   EXPECT_TRUE(saved_texture_sets(resaved) == sets) << "the opened document differs from the saved one";
-  ASSERT_NO_FATAL_FAILURE(close_window());
-  EXPECT_TRUE(program_->wait_exit(kStepBound)) << program_->output();
+  ASSERT_NO_FATAL_FAILURE(close_and_wait());
 }
 
 }  // namespace

@@ -74,32 +74,63 @@ struct AsciiRun {
   std::vector<std::uint32_t> facet_ends;  // vertices read in the run before each "endfacet"
 };
 
-// The first word of a line, as the reader splits it. The text is valid UTF-8 here, so white
-// space at the ends splits off as trimming would take it.
-std::string_view first_word(std::string_view raw, std::vector<std::string_view>& t) {
-  scene_text::tokenize(raw, t);
-  return t.empty() ? std::string_view{} : t[0];
+// Lines whose first word is "vertex", as for_each_line and first_token would count them, found
+// from the word's last letter: 'x' is rare elsewhere in the format, so most lines are skipped
+// whole rather than split. Every byte is looked at a bounded number of times, whatever the lines.
+std::size_t count_vertex_lines(std::string_view text) {
+  constexpr std::string_view kWord = "vertex";
+  constexpr std::size_t kNone = std::string_view::npos;
+  std::size_t count = 0;
+  std::size_t line = 0;       // start of the line of the last candidate
+  std::size_t word = kNone;   // where that line's first word starts, once looked for
+  std::size_t scanned = 0;    // text before this is searched for line ends already
+  const std::size_t n = text.size();
+  std::size_t from = kWord.size() - 1;
+  while (from < n) {
+    const void* hit = std::memchr(text.data() + from, 'x', n - from);
+    if (hit == nullptr) break;
+    const std::size_t x = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    from = x + 1;
+    const std::size_t start = x + 1 - kWord.size();
+    if (text.compare(start, kWord.size(), kWord) != 0) continue;
+    // The word ends at the line's end or at white space ('\r' is white space too).
+    if (x + 1 < n && text[x + 1] != '\n' && scene_text::white_space_at(text, x + 1) == 0) continue;
+    if (start > scanned) {
+      const std::size_t lf = text.substr(scanned, start - scanned).rfind('\n');
+      if (lf != kNone) line = scanned + lf + 1, word = kNone;
+      scanned = start;
+    }
+    if (word == kNone) {
+      word = line;
+      while (word < n && text[word] != '\n') {
+        const std::size_t w = scene_text::white_space_at(text, word);
+        if (w == 0) break;
+        word += w;
+      }
+    }
+    count += word == start;
+  }
+  return count;
 }
 
 void count_ascii_run(AsciiRun& run) {
   run.valid_utf8 = is_valid_utf8(run.text);
   if (!run.valid_utf8) return;
-  scene_text::for_each_line(run.text,
-                            [&](std::string_view raw) { run.vertices += scene_text::first_token(raw) == "vertex"; });
+  run.vertices = count_vertex_lines(run.text);
 }
 
+// Tokens are taken one at a time: a line's first word decides whether any more are read.
 void read_ascii_run(AsciiRun& run, Vec3* positions, Vec3* normals) {
-  std::vector<std::string_view> t;
-  auto number = [&](std::size_t i) {
-    return i < t.size() ? scene_text::parse_number(t[i]).value_or(0.0f) : 0.0f;
-  };
   std::size_t read = 0;
-  scene_text::for_each_line(run.text, [&](std::string_view raw) {
-    const std::string_view word = first_word(raw, t);
+  scene_text::for_each_line(run.text, [&](std::string_view line) {
+    std::size_t pos = 0;
+    // A missing or malformed number reads as 0.
+    auto number = [&] { return scene_text::parse_number(scene_text::next_token(line, pos)).value_or(0.0f); };
+    const std::string_view word = scene_text::next_token(line, pos);
     if (word == "facet") {
-      if (t.size() > 1 && t[1] == "normal") run.last_normal = Vec3{number(2), number(3), number(4)};
+      if (scene_text::next_token(line, pos) == "normal") run.last_normal = Vec3{number(), number(), number()};
     } else if (word == "vertex") {
-      positions[read] = {number(1), number(2), number(3)};
+      positions[read] = Vec3{number(), number(), number()};
       if (run.last_normal) {
         normals[read] = *run.last_normal;
       } else {

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -71,7 +72,7 @@ void tokenize(std::string_view line, std::vector<std::string_view>& out) {
   if (start != std::string_view::npos) out.push_back(line.substr(start));
 }
 
-std::optional<float> parse_number(std::string_view token) {
+std::optional<float> parse_number_in_full(std::string_view token) {
   bool negative = false;
   std::string_view body = token;
   if (!body.empty() && (body[0] == '+' || body[0] == '-')) {

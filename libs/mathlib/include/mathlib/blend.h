@@ -84,10 +84,9 @@ template <class V>
     return std::sqrt(x);
 #if defined(ORVEL_BLEND_AVX)
   } else if constexpr (std::is_same_v<V, F8>) {
-    // Two halves: the helpers are not built for AVX themselves, only inlined into code that is.
-    const F4 lo = vsqrt(F4(__builtin_shufflevector(x, x, 0, 1, 2, 3)));
-    const F4 hi = vsqrt(F4(__builtin_shufflevector(x, x, 4, 5, 6, 7)));
-    return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+    // The builtin, not the intrinsic: the helpers are not built for AVX themselves, and the
+    // builtin is only expanded once inlined into code that is.
+    return __builtin_ia32_sqrtps256(x);
 #endif
   } else {
 #if defined(__SSE__)
@@ -234,7 +233,8 @@ inline void transpose8(__m256& a, __m256& b, __m256& c, __m256& e) {
 }
 
 template <std::uint8_t M, class T>
-__attribute__((target("avx"))) std::size_t run_avx(const T* d, const T* s, T* o, std::size_t n) {
+[[gnu::always_inline]] inline __attribute__((target("avx"))) std::size_t run8(const T* d, const T* s, T* o,
+                                                                               std::size_t n) {
   const float* df = reinterpret_cast<const float*>(d);
   const float* sf = reinterpret_cast<const float*>(s);
   float* of = reinterpret_cast<float*>(o);
@@ -255,6 +255,18 @@ __attribute__((target("avx"))) std::size_t run_avx(const T* d, const T* s, T* o,
   }
   return i;
 }
+
+template <std::uint8_t M, class T>
+__attribute__((target("avx"))) std::size_t run_avx(const T* d, const T* s, T* o, std::size_t n) {
+  return run8<M, T>(d, s, o, n);
+}
+
+// The same loop with AVX-512's 32 vector registers and mask selects: the heavier modes spill
+// with 16. The language mode keeps products and sums uncontracted, so the bits do not change.
+template <std::uint8_t M, class T>
+__attribute__((target("avx2,avx512f,avx512vl"), optimize("fp-contract=off"))) std::size_t run_avx512(const T* d, const T* s, T* o, std::size_t n) {
+  return run8<M, T>(d, s, o, n);
+}
 #endif
 
 // o may equal d (in place): each group of four is read whole before it is written.
@@ -265,7 +277,10 @@ inline void run(const T* d, const T* s, T* o, std::size_t n) {
     for (; i < n; ++i) store(o[i], over(load(d[i]), load(s[i])));
   } else {
 #if defined(ORVEL_BLEND_AVX)
-    if (__builtin_cpu_supports("avx")) i = run_avx<M, T>(d, s, o, n);
+    if (__builtin_cpu_supports("avx512vl"))
+      i = run_avx512<M, T>(d, s, o, n);
+    else if (__builtin_cpu_supports("avx"))
+      i = run_avx<M, T>(d, s, o, n);
 #endif
 #if defined(__SSE__)
     // Four texels at a time, transposed so that each vector holds one channel of four texels.
