@@ -5,6 +5,7 @@
 #include "core/model/canvas_storage.h"
 #include "core/model/texel_lookup.h"
 #include "core/state/editor_state.h"
+#include "core/state/surface_selection.h"
 #include "tool_blit_test_support.h"
 
 namespace orvel {
@@ -159,6 +160,39 @@ TEST(RunViewportToolBlit, TargetsAndABusyOrMissingDevice) {
   auto held = gpu.write();
   EXPECT_TRUE(run_viewport_tool_blit(view, model::ViewportSceneContent::Scene3d, editor, gpu));
   EXPECT_EQ(view.tool_blit_targets[0].pixels.size(), 6u);
+}
+
+// A UV panel blits the canvas plane, which stands for the active surface's texture set: without
+// a usable layer there is nothing to paint on, with one the views follow the plane's symmetry.
+TEST(RunViewportToolBlit, UvPanelsBlitTheCanvasPlane) {
+  EditorState editor("orv", nullptr);
+  editor.model.surfaces.surfaces.push_back(testing::tool_blit_plane());
+  editor.model.surfaces.surfaces[0].texture_set_idx = 0;
+  editor.model.surfaces.surfaces[0].symmetry.axis = {true, true, false};  // four views
+  editor.model.surfaces.active_surface_idx = 0;
+  editor.surface_runtimes.resize(1);
+  editor.model.texture_sets.resize(1);
+  PanelViewState view;
+  view.render_size = {3, 2};
+  view.tool_preview_active = true;
+  GpuContext gpu;  // no device
+  EXPECT_FALSE(run_viewport_tool_blit(view, model::ViewportSceneContent::Uv2d, editor, gpu));
+  EXPECT_TRUE(view.tool_preview_active);
+
+  model::CanvasLayer layer;
+  layer.resolution = {4, 4};
+  layer.domain_storages = {DomainStorage::disabled()};
+  editor.model.texture_sets[0].layers.push_back(layer);
+  editor.model.texture_sets[0].active_layer_idx = 0;
+  // The plane is still built for no layer.
+  EXPECT_FALSE(run_viewport_tool_blit(view, model::ViewportSceneContent::Uv2d, editor, gpu));
+
+  sync_canvas_plane(editor.placeholder, editor.canvas_plane_key, 0, editor.model.texture_sets);
+  EXPECT_TRUE(run_viewport_tool_blit(view, model::ViewportSceneContent::Uv2d, editor, gpu));
+  EXPECT_FALSE(view.tool_preview_active);
+  // The plane's own symmetry (x by default), not the surface's.
+  EXPECT_EQ(view.tool_blit_targets.size(), editor.placeholder.record.symmetry.mirror_transforms().size());
+  EXPECT_EQ(view.tool_blit_targets.size(), 2u);
 }
 
 }  // namespace

@@ -30,6 +30,14 @@ struct Fixture {
   ToolUpdateOutcome::Tag next_tag = ToolUpdateOutcome::Tag::Continue;
   bool next_with_record = false;
   std::vector<const PanelViewState*> tool_panels;
+  // What each tool call was given to query: its surface, its geometry and the document's surface.
+  struct Queried {
+    const model::MeshSurface* surface;
+    const model::SurfaceRuntime* runtime;
+    const model::MeshSurface* document;
+    ViewportSceneContent content;
+  };
+  std::vector<Queried> queried;
 
   explicit Fixture(ToolVariant tool, ViewportSceneContent second = ViewportSceneContent::Scene3d) {
     editor.model.layout.panels.resize(2);
@@ -56,6 +64,7 @@ struct Fixture {
     s.update_tool = [this](ToolState&, const ToolContext& context, const ToolSample& sample) {
       log.push_back("tool " + std::to_string(static_cast<int>(sample.phase)));
       tool_panels.push_back(context.panel);
+      queried.push_back({context.surface, context.surface_runtime, context.document_surface, context.content});
       if (next_tag == ToolUpdateOutcome::Tag::Continue) return ToolUpdateOutcome::keep_going();
       std::unique_ptr<HistoryRecord> record;
       if (next_with_record) record = make_canvas_record(CanvasRecorder(new_history_recorder("stroke")));
@@ -214,6 +223,33 @@ TEST(ToolInput, StartingAModalDropsARunningStroke) {
   f.log.clear();
   f.input(1, at(1, 9.0f, 9.0f));
   EXPECT_TRUE(f.log.empty());
+}
+
+// In a UV panel the tool paints the canvas plane that the panel shows; the document's surface
+// stays the one it records for.
+TEST(ToolInput, AStrokeInAUvPanelQueriesTheCanvasPlane) {
+  for (ToolVariant tool : {ToolVariant::PaintBrush, ToolVariant::Fill}) {
+    Fixture f(tool, ViewportSceneContent::Uv2d);
+    f.editor.surface_runtimes.resize(1);
+    f.input(1, at(0, 7.0f, 8.0f));
+    f.input(1, at(1, 9.0f, 8.0f));
+    ASSERT_EQ(f.queried.size(), 2u) << static_cast<int>(tool);
+    for (const Fixture::Queried& q : f.queried) {
+      EXPECT_EQ(q.surface, &f.editor.placeholder.record);
+      EXPECT_EQ(q.runtime, &f.editor.placeholder.runtime);
+      EXPECT_EQ(q.document, &f.editor.model.surfaces.surfaces.front());
+      EXPECT_EQ(q.content, ViewportSceneContent::Uv2d);
+    }
+    EXPECT_EQ(f.editor.modal.state, InteractionModal::kStroke);
+
+    // The same stroke in the 3D panel queries the document's surface itself.
+    Fixture scene(tool);
+    scene.editor.surface_runtimes.resize(1);
+    scene.input(0, at(0, 7.0f, 8.0f));
+    ASSERT_EQ(scene.queried.size(), 1u);
+    EXPECT_EQ(scene.queried[0].surface, &scene.editor.model.surfaces.surfaces.front());
+    EXPECT_EQ(scene.queried[0].runtime, &scene.editor.surface_runtimes.front());
+  }
 }
 
 }  // namespace

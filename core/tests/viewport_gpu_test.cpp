@@ -8,6 +8,9 @@
 
 #include "../../gpu/tests/gpu_fixture.h"
 #include "core/model/canvas_storage.h"
+#include "core/state/editor_state.h"
+#include "core/state/panel_view_state.h"
+#include "core/state/surface_selection.h"
 #include "core/state/viewport/surface_gpu_buffers.h"
 #include "core/state/viewport/tool_blit.h"
 #include "tool_blit_test_support.h"
@@ -211,6 +214,81 @@ TEST(ToolBlitGpu, ZeroHeightOrOversizedPanelRendersNothing) {
   EXPECT_TRUE(views[0].pixels.empty());
   EXPECT_EQ(views[0].resolution, (std::array<std::int32_t, 2>{0, 0}));
   EXPECT_EQ(views[0].canvases.at(0).width(), 0u);
+}
+
+// A UV panel's blit shows the canvas plane through the panel's 2D camera, so each pixel holds
+// the texel under it. The plane is half as high as wide (a 200 x 100 reference), the layer
+// 16 x 8; the camera, 2 wide at (0.02, 0.03), puts pixel (x, y) of 20 x 10 at world
+// (-0.93 + 0.1x, 0.48 - 0.1y), which is uv (x + 0.5, 2y + 0.5) on the plane.
+TEST(ToolBlitGpu, UvPanelPixelsHoldTheCanvasPlaneTexelUnderThem) {
+  ORVEL_REQUIRE_GPU(shared_gpu);
+  (void)shared_gpu;
+  auto made = GpuResources::create_headless(8, 8);
+  ASSERT_TRUE(made) << made.error();
+  GpuContext gpu(std::optional<GpuResources>(std::move(*made)));
+
+  EditorState editor("orv", nullptr);
+  editor.model.domains.mask.format = model::CanvasFormat::ByteChannel;
+  model::TextureSet set;
+  set.reference_resolution = {200, 100};
+  set.uv_aspect_ratio = model::TextureSetUvAspectRatio::ReferenceResolution;
+  model::CanvasLayer layer;
+  layer.resolution = {16, 8};
+  layer.domain_storages = {model::DomainStorage::disabled()};
+  set.layers = {layer};
+  set.active_layer_idx = 0;
+  editor.model.texture_sets = {set};
+  // The document surface is not what a UV panel shows: it lies away from the plane.
+  model::MeshSurface document = one_triangle();
+  document.texture_set_idx = 0;
+  editor.model.surfaces.surfaces = {document};
+  editor.model.surfaces.active_surface_idx = 0;
+  editor.surface_runtimes.resize(1);
+  sync_canvas_plane(editor.placeholder, editor.canvas_plane_key, 0, editor.model.texture_sets);
+  {
+    auto guard = gpu.write();
+    ASSERT_TRUE(guard);
+    create_mesh_surface_gpu_buffers(editor.model.surfaces.surfaces[0], editor.surface_runtimes[0], ***guard, false,
+                                    {});
+    create_mesh_surface_gpu_buffers(editor.placeholder.record, editor.placeholder.runtime, ***guard, false, {});
+  }
+
+  model::Panel panel;
+  panel.content = model::ViewportSceneContent::Uv2d;
+  panel.camera_2d.camera.position = {0.02f, 0.03f};
+  panel.camera_2d.camera.size = 2.0f;
+  PanelViewState view;
+  view.blit_camera = panel_blit_camera(panel);
+  view.render_size = {20, 10};
+  ASSERT_TRUE(run_viewport_tool_blit(view, model::ViewportSceneContent::Uv2d, editor, gpu));
+  ASSERT_FALSE(view.tool_blit_targets.empty());
+  const ToolBlitView& blit = view.tool_blit_targets[0];
+  ASSERT_EQ(blit.pixels.size(), 200u);
+
+  struct Case {
+    std::int32_t x, y;
+    bool on_plane;
+    std::int32_t column, row;  // of the 16 x 8 layer
+  };
+  const Case cases[] = {
+      {10, 5, true, 9, 3},  {5, 3, true, 1, 6},  {14, 7, true, 15, 0}, {9, 6, true, 7, 2},
+      {0, 0, false, 0, 0},  {15, 5, false, 0, 0}, {10, 2, false, 0, 0}, {10, 8, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "pixel " << c.x << ", " << c.y);
+    const ToolBlitPixel& p = blit.pixels[std::size_t(c.y * 20 + c.x)];
+    if (!c.on_plane) {
+      EXPECT_EQ(p.triangle, ToolBlitPixel::kNoSurface);
+      continue;
+    }
+    ASSERT_NE(p.triangle, ToolBlitPixel::kNoSurface);
+    const float u = (float(c.column) + 0.5f) / 16.0f, v = (float(c.row) + 0.5f) / 8.0f;
+    EXPECT_NEAR(p.uv[0], u, 1e-6f);
+    EXPECT_NEAR(p.uv[1], v, 1e-6f);
+    EXPECT_NEAR(p.position[0], u - 0.5f, 1e-5f);
+    EXPECT_NEAR(p.position[1], (v - 0.5f) * 0.5f, 1e-5f);
+    EXPECT_NEAR(p.position[2], 0.0f, 1e-5f);
+  }
 }
 
 }  // namespace

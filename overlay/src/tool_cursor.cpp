@@ -14,8 +14,9 @@ bool draw_tool_cursor(const ToolOverlayContext& c) {
   if (index < 0 || std::uint64_t(index) >= blit.pixels.size()) return false;
   const ToolBlitPixel& px = blit.pixels[std::size_t(index)];
   if (px.triangle == ToolBlitPixel::kNoSurface) return false;
-  // The blit may be older than the surface: a triangle without its three normals shows nothing.
-  const model::MeshSurface* surface = c.source_surface ? c.source_surface : c.target_surface;
+  // The blit drew the target (a UV panel's canvas plane, not the shown source mesh). It may be
+  // older than the surface: a triangle without its three normals shows nothing.
+  const model::MeshSurface* surface = c.target_surface ? c.target_surface : c.source_surface;
   if (!surface) return false;
   const auto& normals = surface->source_mesh.normals;
   if ((std::uint64_t(px.triangle) + 1) * 3 > normals.size()) return false;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "overlay/symmetry_overlay.h"
+#include "overlay/viewport_modal.h"
 #include "overlay_test_support.h"
 
 namespace orvel {
@@ -24,6 +25,8 @@ struct Overlays : ::testing::Test {
 
   void SetUp() override {
     setup_view(view, kSize);
+    // The list's camera, so that disc records differ by their orientation.
+    aim_panel_overlay(*view.overlay.borrow_mut(), view);
     // One triangle whose corner normals are x, y and z.
     surface.source_mesh.normals = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     auto slots = std::make_shared<ToolSlotInputs>();
@@ -58,7 +61,7 @@ bool same_record(const ParamsData& a, const ParamsData& b) {
   if (a.color != b.color || a.draw_mode != b.draw_mode || a.width != b.width || a.depth_test_bias != b.depth_test_bias)
     return false;
   for (int k = 0; k < 16; ++k)
-    if (std::fabs(a.xform_projection[k] - b.xform_projection[k]) > 1e-5f) return false;
+    if (!(std::fabs(a.xform_projection[k] - b.xform_projection[k]) <= 1e-5f)) return false;
   return true;
 }
 
@@ -70,6 +73,20 @@ TEST_F(Overlays, CursorDiscLiesOnTheSurfaceFacingTheInterpolatedNormal) {
   ASSERT_EQ(list().scene_params.size(), 1u);
   const Vec3 n = normalize_or_zero({0.5f, 0.25f, 0.25f});
   EXPECT_TRUE(same_record(list().scene_params[0], expected_disc({10, 20, 0}, n, 0.5f, 0xFFFFFFFFu)));
+}
+
+// In a UV panel the blit shows the canvas plane (the target), not the mesh it stands for
+// (the source): the disc faces the plane's normal.
+TEST_F(Overlays, CursorDiscInAUvPanelFacesTheBlittedPlane) {
+  model::MeshSurface plane;
+  plane.source_mesh.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+  context.target_surface = &plane;
+  context.content = model::ViewportSceneContent::Uv2d;
+  cover(10, 20, {0.5f, 0.25f});
+  context.pointer = {10.5f, 20.5f};
+  ASSERT_TRUE(draw_tool_cursor(context));
+  ASSERT_EQ(list().scene_params.size(), 1u);
+  EXPECT_TRUE(same_record(list().scene_params[0], expected_disc({10, 20, 0}, {0, 0, 1}, 0.5f, 0xFFFFFFFFu)));
 }
 
 TEST_F(Overlays, CursorDiscShadeAndMisses) {

@@ -363,13 +363,23 @@ void fill_tool_blit_canvas(ToolBlitView& view, const model::CanvasLayer& layer,
 
 bool run_viewport_tool_blit(PanelViewState& view, model::ViewportSceneContent content,
                             EditorState& editor, GpuContext& gpu_context) {
-  // UV panels paint on the active texture set's canvas plane, which does not exist yet.
-  if (content != model::ViewportSceneContent::Scene3d) return false;
-  const model::SurfaceContainer& container = editor.model.surfaces;
-  if (!container.active_surface_idx) return false;
-  const std::size_t index = *container.active_surface_idx;
-  if (index >= container.surfaces.size() || index >= editor.surface_runtimes.size()) return false;
-  const model::MeshSurface& surface = container.surfaces[index];
+  // A UV panel paints on the canvas plane that stands for the active texture set.
+  const model::MeshSurface* chosen = nullptr;
+  const model::SurfaceRuntime* runtime = nullptr;
+  if (content == model::ViewportSceneContent::Scene3d) {
+    const model::SurfaceContainer& container = editor.model.surfaces;
+    if (!container.active_surface_idx) return false;
+    const std::size_t index = *container.active_surface_idx;
+    if (index >= container.surfaces.size() || index >= editor.surface_runtimes.size()) return false;
+    chosen = &container.surfaces[index];
+    runtime = &editor.surface_runtimes[index];
+  } else if (content == model::ViewportSceneContent::Uv2d) {
+    chosen = &editor.placeholder.record;
+    runtime = &editor.placeholder.runtime;
+  } else {
+    return false;
+  }
+  const model::MeshSurface& surface = *chosen;
   if (!surface.texture_set_idx || *surface.texture_set_idx >= editor.model.texture_sets.size())
     return false;
   const model::TextureSet& set = editor.model.texture_sets[*surface.texture_set_idx];
@@ -389,7 +399,7 @@ bool run_viewport_tool_blit(PanelViewState& view, model::ViewportSceneContent co
     context.height = h;
     context.camera = view.blit_camera;
     context.domains = &editor.model.domains;
-    context.surface = &editor.surface_runtimes[index];
+    context.surface = runtime;
     context.layer = &set.layers[*set.active_layer_idx];
     context.gpu = &resources;
     context.pipelines = &**pipelines;

@@ -134,8 +134,9 @@ void tool_interaction_step(std::size_t panel, EditorState& editor, const ToolSam
   auto& container = editor.model.surfaces;
   const bool surface_ok = container.active_surface_idx && *container.active_surface_idx < container.surfaces.size();
   auto& sets = editor.model.texture_sets;
-  // UV panels query the texture set's canvas plane, which is still to come.
-  if (content != model::ViewportSceneContent::Scene3d || !surface_ok ||
+  // A UV panel's tool queries the canvas plane; the active surface stays the document's.
+  const bool uv = content == model::ViewportSceneContent::Uv2d;
+  if ((content != model::ViewportSceneContent::Scene3d && !uv) || !surface_ok ||
       interaction->panel_index >= editor.panel_view_states.size() || interaction->texture_set_index >= sets.size() ||
       interaction->layer_index >= sets[interaction->texture_set_index].layers.size()) {
     end_tool_interaction(editor);
@@ -161,9 +162,14 @@ void tool_interaction_step(std::size_t panel, EditorState& editor, const ToolSam
   context.environment = std::move(environment);
   context.history = &editor.history;
   context.panel = &view;
-  context.surface = &container.surfaces[surface_index];
-  context.surface_runtime = surface_index < editor.surface_runtimes.size() ? &editor.surface_runtimes[surface_index]
-                                                                           : nullptr;
+  if (uv) {
+    context.surface = &editor.placeholder.record;
+    context.surface_runtime = &editor.placeholder.runtime;
+  } else {
+    context.surface = &container.surfaces[surface_index];
+    context.surface_runtime = surface_index < editor.surface_runtimes.size() ? &editor.surface_runtimes[surface_index]
+                                                                             : nullptr;
+  }
   context.document_surface = &container.surfaces[surface_index];
   if (surface_index < editor.surface_runtimes.size()) context.document_runtime = &editor.surface_runtimes[surface_index];
   context.domains = &editor.model.domains;
