@@ -515,6 +515,8 @@ TEST_F(Journey, ImportPaintUndoSaveReopenAndErrors) {
   shot("three_strokes");
   const fs::path three_strokes = files_ / "three_strokes.orv";
   ASSERT_NO_FATAL_FAILURE(save_as(three_strokes, 2));
+  EXPECT_FALSE(saved_texture_sets(three_strokes) == saved_texture_sets(two_strokes))
+      << "the stroke in the UV view painted nothing";
   click(kColorSwatch.x, kColorSwatch.y);
   click(kColorSquare.x, kColorSquare.y);
   shot("colour_changed");
