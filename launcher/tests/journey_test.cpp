@@ -328,6 +328,13 @@ class Journey : public ::testing::Test {
     key("5");
   }
 
+  // The viewport shows another view: its tab in the viewport inspector, opened and closed by key.
+  void show_view(At tab) {
+    key("4");
+    click(tab.x, tab.y);
+    key("4");
+  }
+
   // A button of the document inspector, which sits lower once the document has a file.
   void click_document_button(DocumentButton button) {
     const At at = named_ ? button.named : button.unnamed;
@@ -504,14 +511,10 @@ TEST_F(Journey, ImportPaintUndoSaveReopenAndErrors) {
   ASSERT_NO_FATAL_FAILURE(drag(kStrokeB));
   const fs::path two_strokes = files_ / "two_strokes.orv";
   ASSERT_NO_FATAL_FAILURE(save_as(two_strokes, 1));
-  key("4");
-  click(kUvViewTab.x, kUvViewTab.y);
-  key("4");
+  show_view(kUvViewTab);
   ASSERT_NO_FATAL_FAILURE(drag(kStrokeUv));
   shot("uv_stroke");
-  key("4");
-  click(kSceneViewTab.x, kSceneViewTab.y);
-  key("4");
+  show_view(kSceneViewTab);
   shot("three_strokes");
   const fs::path three_strokes = files_ / "three_strokes.orv";
   ASSERT_NO_FATAL_FAILURE(save_as(three_strokes, 2));

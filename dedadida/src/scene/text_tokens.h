@@ -23,20 +23,6 @@ std::string_view trim_end(std::string_view text);
 // Splits a trimmed line into its maximal runs of non-white-space; `out` is reused.
 void tokenize(std::string_view line, std::vector<std::string_view>& out);
 
-// The first maximal run of non-white-space of a line, or an empty view when it has none: the
-// first token that trim and tokenize would give, without splitting the rest.
-inline std::string_view first_token(std::string_view line) {
-  std::size_t pos = 0;
-  while (pos < line.size()) {
-    const std::size_t n = white_space_at(line, pos);
-    if (n == 0) break;
-    pos += n;
-  }
-  const std::size_t start = pos;
-  while (pos < line.size() && white_space_at(line, pos) == 0) ++pos;
-  return line.substr(start, pos - start);
-}
-
 // The next maximal run of non-white-space at or after `pos`, with `pos` moved past it; an empty
 // view when the line has no more. Gives tokenize's tokens one at a time, without the array.
 inline std::string_view next_token(std::string_view line, std::size_t& pos) {
@@ -48,6 +34,13 @@ inline std::string_view next_token(std::string_view line, std::size_t& pos) {
   const std::size_t start = pos;
   while (pos < line.size() && white_space_at(line, pos) == 0) ++pos;
   return line.substr(start, pos - start);
+}
+
+// The first maximal run of non-white-space of a line, or an empty view when it has none: the
+// first token that trim and tokenize would give, without splitting the rest.
+inline std::string_view first_token(std::string_view line) {
+  std::size_t pos = 0;
+  return next_token(line, pos);
 }
 
 // The nearest float to a plain literal (optional sign, digits, an optional fraction and
