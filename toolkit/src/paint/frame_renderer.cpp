@@ -6,6 +6,7 @@
 #include "base/fatal.h"
 #include "paint/premultiplied_pipeline.h"
 #include "shaders/shaders.h"
+#include "webgpu/texture_layout.h"
 
 namespace orvel {
 namespace {
@@ -75,20 +76,8 @@ bool FrameRenderer::ensure_pipelines(GpuResources& gpu, const ResourceDatabase& 
   if (!texture_pipeline) {
     if (!shape_pipeline) fatal("Shape pipeline must be created before texture pipeline");
     if (!texture_bind_group_layout) {
-      WGPUBindGroupLayoutEntry entries[2]{};
-      entries[0].binding = 0;
-      entries[0].visibility = WGPUShaderStage_Fragment;
-      entries[0].texture.sampleType = WGPUTextureSampleType_Float;
-      entries[0].texture.viewDimension = WGPUTextureViewDimension_2D;
-      entries[0].texture.multisampled = false;
-      entries[1].binding = 1;
-      entries[1].visibility = WGPUShaderStage_Fragment;
-      entries[1].sampler.type = WGPUSamplerBindingType_Filtering;
-      WGPUBindGroupLayoutDescriptor descriptor{};
-      descriptor.label = webgpu::string_view("toolkit::draw::renderer::texture::bind_group_layout");
-      descriptor.entryCount = 2;
-      descriptor.entries = entries;
-      texture_bind_group_layout = webgpu::BindGroupLayout(api().DeviceCreateBindGroupLayout(device.get(), &descriptor));
+      texture_bind_group_layout =
+          webgpu::create_texture_sampler_layout(device, "toolkit::draw::renderer::texture::bind_group_layout");
     }
     const WGPUBindGroupLayout layouts[3] = {viewport_uniform_layout.get(), first.bind_group_layout.get(),
                                             texture_bind_group_layout.get()};
