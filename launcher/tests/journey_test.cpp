@@ -359,23 +359,42 @@ class Journey : public ::testing::Test {
   bool named_ = false;  // the open document has a file
 };
 
-// A unit cube whose faces each take a cell of a 3 x 2 grid of the texture.
-std::string cube_obj() {
+// One corner of a unit cube whose faces each take a cell of a 3 x 2 grid of the texture.
+struct CubeCorner {
+  float position[3];
+  float uv[2];
+};
+
+// The 24 corners, four per face in winding order, the cube's centre at (x, 0, 0).
+std::vector<CubeCorner> cube_corners(float x) {
   const int faces[6][2][3] = {{{1, 0, 0}, {0, 0, -1}}, {{-1, 0, 0}, {0, 0, 1}}, {{0, 1, 0}, {1, 0, 0}},
                               {{0, -1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 0}},  {{0, 0, -1}, {-1, 0, 0}}};
-  std::string v, vt, f;
+  std::vector<CubeCorner> out;
   for (int i = 0; i < 6; ++i) {
     const int* n = faces[i][0];
     const int* u = faces[i][1];
     const int w[3] = {n[1] * u[2] - n[2] * u[1], n[2] * u[0] - n[0] * u[2], n[0] * u[1] - n[1] * u[0]};
     const int corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
     for (const auto& c : corners) {
-      v += "v";
-      for (int k = 0; k < 3; ++k) v += " " + std::to_string(0.5f * float(n[k] + c[0] * u[k] + c[1] * w[k]) + 2.0f * (k == 0));
-      v += "\n";
-      vt += "vt " + std::to_string((float(i % 3) + 0.5f + 0.45f * float(c[0])) / 3.0f) + " " +
-            std::to_string((float(i / 3) + 0.5f + 0.45f * float(c[1])) / 2.0f) + "\n";
+      CubeCorner corner{};
+      for (int k = 0; k < 3; ++k) corner.position[k] = 0.5f * float(n[k] + c[0] * u[k] + c[1] * w[k]) + x * (k == 0);
+      corner.uv[0] = (float(i % 3) + 0.5f + 0.45f * float(c[0])) / 3.0f;
+      corner.uv[1] = (float(i / 3) + 0.5f + 0.45f * float(c[1])) / 2.0f;
+      out.push_back(corner);
     }
+  }
+  return out;
+}
+
+// The cube at x = 2 as an OBJ with its material.
+std::string cube_obj() {
+  std::string v, vt, f;
+  for (const CubeCorner& c : cube_corners(2.0f)) {
+    v += "v " + std::to_string(c.position[0]) + " " + std::to_string(c.position[1]) + " " +
+         std::to_string(c.position[2]) + "\n";
+    vt += "vt " + std::to_string(c.uv[0]) + " " + std::to_string(c.uv[1]) + "\n";
+  }
+  for (int i = 0; i < 6; ++i) {
     const std::string b[4] = {std::to_string(4 * i + 1), std::to_string(4 * i + 2), std::to_string(4 * i + 3),
                               std::to_string(4 * i + 4)};
     f += "f " + b[0] + "/" + b[0] + " " + b[1] + "/" + b[1] + " " + b[2] + "/" + b[2] + " " + b[3] + "/" + b[3] + "\n";
@@ -386,20 +405,13 @@ std::string cube_obj() {
 // The same cube as a binary glTF at x = -2, with a plain red material: positions, texture
 // coordinates and 16-bit indices in one buffer.
 std::string cube_glb() {
-  const int faces[6][2][3] = {{{1, 0, 0}, {0, 0, -1}}, {{-1, 0, 0}, {0, 0, 1}}, {{0, 1, 0}, {1, 0, 0}},
-                              {{0, -1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 0}},  {{0, 0, -1}, {-1, 0, 0}}};
   std::vector<float> positions, uvs;
   std::vector<std::uint16_t> indices;
+  for (const CubeCorner& c : cube_corners(-2.0f)) {
+    positions.insert(positions.end(), c.position, c.position + 3);
+    uvs.insert(uvs.end(), c.uv, c.uv + 2);
+  }
   for (int i = 0; i < 6; ++i) {
-    const int* n = faces[i][0];
-    const int* u = faces[i][1];
-    const int w[3] = {n[1] * u[2] - n[2] * u[1], n[2] * u[0] - n[0] * u[2], n[0] * u[1] - n[1] * u[0]};
-    const int corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-    for (const auto& c : corners) {
-      for (int k = 0; k < 3; ++k) positions.push_back(0.5f * float(n[k] + c[0] * u[k] + c[1] * w[k]) - 2.0f * (k == 0));
-      uvs.push_back((float(i % 3) + 0.5f + 0.45f * float(c[0])) / 3.0f);
-      uvs.push_back((float(i / 3) + 0.5f + 0.45f * float(c[1])) / 2.0f);
-    }
     for (int k : {0, 1, 2, 0, 2, 3}) indices.push_back(std::uint16_t(4 * i + k));
   }
   std::string bin;
