@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <span>
@@ -313,6 +314,10 @@ Ran run_program(const Launch& launch) {
     open = read_some(output[0], ran.out, std::chrono::milliseconds(0));
   }
   close(output[0]);
+  if (launch.home.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+  }
   return ran;
 }
 
