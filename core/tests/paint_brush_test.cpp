@@ -480,11 +480,14 @@ TEST_F(PaintBrushStrokes, ThreeJobsThenShutdownPaintsAllThree) {
   brush.stroke.reset();
 }
 
-// Four canvases of every format with a texel pattern that varies in every channel.
-std::vector<model::CanvasStorage> patterned_canvases(std::int32_t side) {
+// A canvas of every format (or of the colour formats only) with a texel pattern that varies in
+// every channel.
+std::vector<model::CanvasStorage> patterned_canvases(std::int32_t side, bool colour_only = false) {
   std::vector<model::CanvasStorage> out;
   for (auto format : {model::CanvasFormat::ByteColor, model::CanvasFormat::FloatColor,
                       model::CanvasFormat::ByteChannel, model::CanvasFormat::FloatChannel}) {
+    if (colour_only && (format == model::CanvasFormat::ByteChannel || format == model::CanvasFormat::FloatChannel))
+      continue;
     model::CanvasStorage c = *model::allocate_canvas(format, side, side);
     std::visit(
         [](auto& data) {
@@ -506,10 +509,11 @@ std::vector<model::CanvasStorage> patterned_canvases(std::int32_t side) {
   return out;
 }
 
-// Paints one dab of the given radius on kSide x kSide canvases of every format under each of
-// a table of settings, once through the dab loop (with the raster cache on or off) and once
-// with the step run texel by texel, and expects the same canvases.
-void expect_loop_paints_as_step(std::int32_t side, float radius, bool cache_on) {
+// Paints one dab of the given radius on side x side canvases of every format (or of the colour
+// formats only, which the loop paints a row span at a time) under each of a table of settings,
+// once through the dab loop (with the raster cache on or off) and once with the step run texel
+// by texel, and expects the same canvases.
+void expect_loop_paints_as_step(std::int32_t side, float radius, bool cache_on, bool colour_only = false) {
   model::LiveMeshSurface plane;
   plane.record = testing::tool_blit_plane();
   plane.record.symmetry.axis = {false, false, false};
@@ -556,7 +560,7 @@ void expect_loop_paints_as_step(std::int32_t side, float radius, bool cache_on) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<model::CanvasStorage> looped = patterned_canvases(side);
+    std::vector<model::CanvasStorage> looped = patterned_canvases(side, colour_only);
     std::vector<model::CanvasStorage> stepped = looped;
     const std::vector<model::CanvasStorage> was = looped;
     auto make = [&](std::vector<model::CanvasStorage>& canvases) {
@@ -619,6 +623,17 @@ TEST(PaintDabLoop, PaintsWhatThePerTexelStepPaintsOnALargeLayer) {
   for (bool cache_on : {true, false}) {
     SCOPED_TRACE(cache_on ? "cache on" : "cache off");
     expect_loop_paints_as_step(1024, 0.08f, cache_on);
+  }
+}
+
+// Colour layers alone are painted a row span at a time, large dabs in bands of rows on several
+// tasks; a side that is not a multiple of 64 puts row spans across page ends.
+TEST(PaintDabLoop, PaintsWhatThePerTexelStepPaintsInRowSpans) {
+  for (std::int32_t side : {64, 1024, 1000}) {
+    for (bool cache_on : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << side << (cache_on ? " cache on" : " cache off"));
+      expect_loop_paints_as_step(side, side == 64 ? 0.45f : 0.08f, cache_on, true);
+    }
   }
 }
 

@@ -144,20 +144,10 @@ template <int M>
   return n;
 }
 
-// layer_step on four texels side by side in one row and one page, without alpha lock or
-// dithering. False, doing nothing, when the texels are not laid out so.
+// paint_texel_color_as<M> without alpha lock or dithering on the four neighbouring texels at
+// `texels` (one row, one page), lane by lane; lanes outside `mask` (0) are left as they are.
 template <int M, class T>
-[[gnu::always_inline]] inline bool layer_step4(model::CanvasData<T>& data, const Color& source, float flow,
-                                               const StrongTexel* s) {
-  const std::uint32_t x = s[0].x, y = s[0].y;
-  if (s[1].y != y || s[2].y != y || s[3].y != y || s[1].x != x + 1 || s[2].x != x + 2 || s[3].x != x + 3) return false;
-  // The four share the texel lock the caller holds.
-  if ((x >> TexelRowLocks::kBlockShift) != ((x + 3) >> TexelRowLocks::kBlockShift)) return false;
-  if (y >= data.height || std::uint64_t{x} + 3 >= data.width) return false;
-  const auto at = model::canvas_texel_location<T>(data.width, x, y);
-  if (at.offset + 3 >= model::kTexelsPerPage<T>) return false;
-  T* texels = data.pages[at.page].data() + at.offset;
-  const F4 strength = {s[0].strength, s[1].strength, s[2].strength, s[3].strength};
+[[gnu::always_inline]] inline void write4(T* texels, const Color& source, F4 strength, float flow, I4 mask) {
   I4 changed;
   if constexpr (std::is_same_v<T, model::Rgba8Texel>) {
     using U4 = std::uint32_t __attribute__((vector_size(16)));
@@ -176,7 +166,7 @@ template <int M, class T>
       const I4 i = __builtin_convertvector(f, I4);
       next |= U4(i - ((f - __builtin_convertvector(i, F4)) >= 0.5f)) << (8 * c);
     }
-    packed = changed ? next : packed;
+    packed = (changed & mask) ? next : packed;
     std::memcpy(static_cast<void*>(texels), &packed, sizeof packed);
   } else {
     // One vector load per texel (a block copy of all four is slower).
@@ -184,9 +174,26 @@ template <int M, class T>
     auto at = [&](int l) { return *reinterpret_cast<const UnalignedF4*>(texels + l); };
     const TexelLanes old = {at(0), at(1), at(2), at(3)};
     const TexelLanes n = swap_lanes(texel_colors4<M>(swap_lanes(old), source, strength, flow, changed));
+    changed &= mask;
     for (int l = 0; l < 4; ++l)
       if (changed[l]) std::memcpy(static_cast<void*>(texels + l), &n[l], sizeof n[l]);
   }
+}
+
+// layer_step on four texels side by side in one row and one page, without alpha lock or
+// dithering. False, doing nothing, when the texels are not laid out so.
+template <int M, class T>
+[[gnu::always_inline]] inline bool layer_step4(model::CanvasData<T>& data, const Color& source, float flow,
+                                               const StrongTexel* s) {
+  const std::uint32_t x = s[0].x, y = s[0].y;
+  if (s[1].y != y || s[2].y != y || s[3].y != y || s[1].x != x + 1 || s[2].x != x + 2 || s[3].x != x + 3) return false;
+  // The four share the texel lock the caller holds.
+  if ((x >> TexelRowLocks::kBlockShift) != ((x + 3) >> TexelRowLocks::kBlockShift)) return false;
+  if (y >= data.height || std::uint64_t{x} + 3 >= data.width) return false;
+  const auto at = model::canvas_texel_location<T>(data.width, x, y);
+  if (at.offset + 3 >= model::kTexelsPerPage<T>) return false;
+  const F4 strength = {s[0].strength, s[1].strength, s[2].strength, s[3].strength};
+  write4<M>(data.pages[at.page].data() + at.offset, source, strength, flow, I4{-1, -1, -1, -1});
   return true;
 }
 
@@ -445,21 +452,35 @@ bool stays_on_layer(const model::Vec2f (&uv)[3]) {
   return true;
 }
 
-// The records of a list in plain scan order that lie in the ellipse's column spans.
+// The records of a list in plain scan order that lie in the ellipse's column spans, a row's
+// records at a time: visit(first, count).
 template <class Visit>
-void visit_records_in_ellipse(std::span<const TexelRecord> list, const DabTexelEllipse& ellipse, Visit&& visit) {
+void visit_record_rows_in_ellipse(std::span<const TexelRecord> list, const DabTexelEllipse& ellipse, Visit&& visit) {
+  // A short list is walked: its records come in order from memory, where bisection would wait
+  // on each probe.
+  const bool walk = list.size() <= 4096;
   auto row_start = [&](auto from, std::int64_t y) {
-    return std::partition_point(from, list.end(), [&](const TexelRecord& r) { return std::int64_t{r.y} < y; });
+    auto before = [&](const TexelRecord& r) { return std::int64_t{r.y} < y; };
+    return walk ? std::find_if_not(from, list.end(), before) : std::partition_point(from, list.end(), before);
   };
   auto it = row_start(list.begin(), ellipse.first_row);
   while (it != list.end() && std::int64_t{it->y} <= ellipse.last_row) {
     const std::int64_t y = it->y;
     const auto end = row_start(it, y + 1);
     const TexelColumns columns = ellipse.columns(y);
-    auto c = std::partition_point(it, end, [&](const TexelRecord& r) { return std::int64_t{r.x} < columns.first; });
-    for (; c != end && std::int64_t{c->x} < columns.end; ++c) visit(*c);
+    const auto from = std::partition_point(it, end, [&](const TexelRecord& r) { return std::int64_t{r.x} < columns.first; });
+    const auto to = std::partition_point(from, end, [&](const TexelRecord& r) { return std::int64_t{r.x} < columns.end; });
+    if (from != to) visit(&*from, static_cast<std::size_t>(to - from));
     it = end;
   }
+}
+
+// The same records one at a time.
+template <class Visit>
+void visit_records_in_ellipse(std::span<const TexelRecord> list, const DabTexelEllipse& ellipse, Visit&& visit) {
+  visit_record_rows_in_ellipse(list, ellipse, [&](const TexelRecord* r, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) visit(r[i]);
+  });
 }
 
 // The raster cache's lists as one pool task reads them: none when the cache is disabled (it
@@ -516,27 +537,186 @@ struct RoundTip {
   float hardness = 0;
 
   float operator()(const Vec3f& p) const { return round_tip_falloff(S, hardness, kernel, p); }
+  // Four texels of corner weights w0, w1.
+  [[gnu::always_inline]] F4 strength4(const TriangleFrame& f, F4 w0, F4 w1) const {
+    const F4 w2 = 1.0f - w0 - w1;
+    const Vec3* v = f.v;
+    const F4 dx = w0 * v[0].x + w1 * v[1].x + w2 * v[2].x - kernel.centre[0];
+    const F4 dy = w0 * v[0].y + w1 * v[1].y + w2 * v[2].y - kernel.centre[1];
+    const F4 dz = w0 * v[0].z + w1 * v[1].z + w2 * v[2].z - kernel.centre[2];
+    const F4 d = blend_detail::vsqrt(dx * dx + dy * dy + dz * dz);
+    const F4 q = d / kernel.radius;
+    const F4 t = q < 0.0f ? blend_detail::splat<F4>(0.0f) : (1.0f < q ? blend_detail::splat<F4>(1.0f) : q);
+    const F4 g = falloff_curve_as<S>(hardness, t);
+    return d < kernel.radius ? g : blend_detail::splat<F4>(0.0f);
+  }
   void strengths(const TriangleFrame& f, std::span<StrongTexel> texels) const {
     const std::size_t n = texels.size();
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
       StrongTexel* r = &texels[i];
-      const F4 w0 = {r[0].w0, r[1].w0, r[2].w0, r[3].w0};
-      const F4 w1 = {r[0].w1, r[1].w1, r[2].w1, r[3].w1};
-      const F4 w2 = 1.0f - w0 - w1;
-      const Vec3* v = f.v;
-      const F4 dx = w0 * v[0].x + w1 * v[1].x + w2 * v[2].x - kernel.centre[0];
-      const F4 dy = w0 * v[0].y + w1 * v[1].y + w2 * v[2].y - kernel.centre[1];
-      const F4 dz = w0 * v[0].z + w1 * v[1].z + w2 * v[2].z - kernel.centre[2];
-      const F4 d = blend_detail::vsqrt(dx * dx + dy * dy + dz * dz);
-      const F4 q = d / kernel.radius;
-      const F4 t = q < 0.0f ? blend_detail::splat<F4>(0.0f) : (1.0f < q ? blend_detail::splat<F4>(1.0f) : q);
-      const F4 g = falloff_curve_as<S>(hardness, t);
-      const F4 s = d < kernel.radius ? g : blend_detail::splat<F4>(0.0f);
+      const F4 s = strength4(f, F4{r[0].w0, r[1].w0, r[2].w0, r[3].w0}, F4{r[0].w1, r[1].w1, r[2].w1, r[3].w1});
       for (int l = 0; l < 4; ++l) r[l].strength = s[l];
     }
     for (; i < n; ++i) texels[i].strength = (*this)(f.position(texels[i].record()));
   }
+};
+
+// Whether a dab's texels need nothing but their corner weights and the texels themselves: the
+// round tip, unit influence, one source colour per target, no alpha lock, and only the
+// four-channel formats without dithering. RecordPainter then paints them straight from the
+// records.
+bool paints_from_records(const BrushPass& pass, const DabSetup& setup) {
+  if (!setup.unit_influence || setup.per_texel_source || setup.paint.alpha_lock || !is_round_tip(pass.falloff, pass.tip))
+    return false;
+  for (const DabTarget& t : setup.targets) {
+    const bool fits = std::visit(
+        [&](const auto& data) {
+          using T = typename std::decay_t<decltype(data)>::texel_type;
+          return kFourWide<T> && !(kByteFormat<T> && t.dither);
+        },
+        t.canvas->value);
+    if (!fits) return false;
+  }
+  return true;
+}
+
+// Paints texel records of one triangle straight from where they lie: strengths four at a time,
+// then each target's texels a group of four neighbours (x = 4k .. 4k + 3 of one row) at a time,
+// the group's other texels left as they are. A group lies in one lock block, so the lock held
+// covers all four. Same float operations, lane by lane, as the texel-by-texel step, so the
+// canvases are the same.
+template <FalloffShape S>
+class RecordPainter {
+ public:
+  static constexpr std::size_t kChunk = 256;
+
+  RecordPainter(const BrushPass& pass, const DabKernel& kernel, const DabSetup& setup, const TriangleFrame& frame,
+                const RoundTip<S>& tip)
+      : kernel_(kernel), setup_(setup), frame_(frame), tip_(tip), rows_(pass.row_locks) {}
+
+  void paint(const TexelRecord* r, std::size_t n) {
+    for (std::size_t i = 0; i < n; i += kChunk) chunk(r + i, std::min(kChunk, n - i));
+  }
+
+ private:
+  void chunk(const TexelRecord* r, std::size_t n) {
+    prefetch(r, n);
+    // Four zeros either side: write() reads four strengths around a record's.
+    alignas(16) float padded[kChunk + 8];
+    float* strength = padded + 4;
+    for (int k = 0; k < 4; ++k) strength[-1 - k] = strength[n + k] = 0.0f;
+    I4 any{};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      using UnalignedF4 = float __attribute__((vector_size(16), aligned(4), may_alias));
+      auto at = [&](std::size_t k) { return *reinterpret_cast<const UnalignedF4*>(&r[i + k]); };
+      const TexelLanes lanes = swap_lanes({at(0), at(1), at(2), at(3)});
+      const F4 s = tip_.strength4(frame_, lanes[0], lanes[1]);
+      any |= s > 0.0f;
+      std::memcpy(&strength[i], &s, sizeof s);
+    }
+    bool reaches = any[0] | any[1] | any[2] | any[3];
+    for (; i < n; ++i) {
+      strength[i] = tip_(frame_.position(r[i]));
+      reaches = reaches || strength[i] > 0.0f;
+    }
+    if (!reaches) return;
+    for (const DabTarget& t : setup_.targets) {
+      std::visit(
+          [&](auto& data) {
+            using T = typename std::decay_t<decltype(data)>::texel_type;
+            if constexpr (kFourWide<T>) {
+              with_texel_rule(setup_.paint, [&]<int M>() { write<M>(data, t.source, r, strength, n); });
+            }
+          },
+          t.canvas->value);
+    }
+  }
+
+  // Asks for the texels' cache lines before the strengths are worked out: a small triangle's
+  // rows lie a layer row apart, which the processor does not foresee, and waiting for them
+  // would otherwise take most of the time.
+  void prefetch(const TexelRecord* r, std::size_t n) const {
+    for (const DabTarget& t : setup_.targets) {
+      std::visit(
+          [&](const auto& data) {
+            using T = typename std::decay_t<decltype(data)>::texel_type;
+            constexpr std::uint32_t kPerLine = 64 / sizeof(T);
+            for (std::size_t k = 0; k < n; ++k) {
+              if (k > 0 && r[k].y == r[k - 1].y && r[k].x % kPerLine != 0) continue;
+              if (r[k].y >= data.height || r[k].x >= data.width) continue;
+              const auto at = model::canvas_texel_location<T>(data.width, r[k].x, r[k].y);
+              __builtin_prefetch(data.pages[at.page].data() + at.offset, 1);
+            }
+          },
+          t.canvas->value);
+    }
+  }
+
+  template <int M, class T>
+  void write(model::CanvasData<T>& data, const Color& source, const TexelRecord* r, const float* s, std::size_t n) {
+    const float flow = kernel_.flow;
+    for (std::size_t i = 0; i < n;) {
+      const std::uint32_t y = r[i].y, x0 = r[i].x & ~3u, off = r[i].x - x0;
+      // The records from i that fall in the group: consecutive columns of row y.
+      const std::size_t most = std::min<std::size_t>(4 - off, n - i);
+      std::size_t j = i + 1;
+      while (j < i + most && r[j].y == y && r[j].x == r[i].x + (j - i)) ++j;
+      // Lane l is column x0 + l: the strength of record i + l - off (s is padded both sides).
+      F4 st;
+      std::memcpy(&st, s + i - off, sizeof st);
+      const I4 lane = {0, 1, 2, 3};
+      const auto first = static_cast<std::int32_t>(off), end = static_cast<std::int32_t>(off + (j - i));
+      // Neither a strength that is not above 0 nor a non-finite one reaches a texel.
+      const I4 ok = (lane >= first) & (lane < end) & (st > 0.0f) & (st <= 3.40282347e38f);
+      if (ok[0] | ok[1] | ok[2] | ok[3]) {
+        bool done = false;
+        if (y < data.height && std::uint64_t{x0} + 4 <= data.width) {
+          const auto at = model::canvas_texel_location<T>(data.width, x0, y);
+          if (at.offset + 4 <= model::kTexelsPerPage<T>) {
+            rows_.hold(x0, y);
+            write4<M>(data.pages[at.page].data() + at.offset, source, st, flow, ok);
+            done = true;
+          }
+        }
+        for (std::size_t k = i; k < j && !done; ++k) {
+          rows_.hold(r[k].x, r[k].y);
+          layer_step<M>(data, source, s[k], flow, false, false, setup_.seed, r[k].x, r[k].y);
+        }
+      }
+      i = j;
+    }
+  }
+
+  const DabKernel& kernel_;
+  const DabSetup& setup_;
+  const TriangleFrame& frame_;
+  const RoundTip<S>& tip_;
+  RowLockCursor rows_;
+};
+
+// Gathers records visited one at a time for RecordPainter.
+template <class Painter>
+class RecordGatherer {
+ public:
+  explicit RecordGatherer(Painter& painter) : painter_(painter) {}
+  ~RecordGatherer() { flush(); }
+
+  void add(const TexelRecord& r) {
+    records_[n_++] = r;
+    if (n_ == kSize) flush();
+  }
+  void flush() {
+    if (n_ > 0) painter_.paint(records_.data(), n_);
+    n_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kSize = 256;
+  Painter& painter_;
+  std::array<TexelRecord, kSize> records_;
+  std::size_t n_ = 0;
 };
 
 // Paints one triangle's texels under the dab. `tip` is the tip falloff (AnyTip or RoundTip);
@@ -578,6 +758,72 @@ void paint_triangle_with(const BrushPass& pass, const CachedLists* lists, const 
   run.flush();
 }
 
+// Whether every corner of the triangle lies well inside the dab's sphere: then so does every
+// texel of it, and clipping its rows to the dab would gain nothing.
+bool inside_dab(const TriangleFrame& f, const DabKernel& kernel) {
+  const float r = kernel.radius * 0.999f;
+  for (const Vec3& v : f.v) {
+    const float dx = v.x - kernel.centre[0], dy = v.y - kernel.centre[1], dz = v.z - kernel.centre[2];
+    if (!(dx * dx + dy * dy + dz * dz < r * r)) return false;
+  }
+  return true;
+}
+
+// Paints one triangle under a dab that paints from records (paints_from_records).
+template <FalloffShape S>
+void paint_triangle_records(const BrushPass& pass, const CachedLists* lists, const DabKernel& kernel,
+                            const DabSetup& setup, std::uint32_t triangle, const RoundTip<S>& tip) {
+  // Short lists are painted whole: working out the strength of a texel outside the dab costs
+  // less than clipping each row to it.
+  constexpr std::size_t kClipAbove = 64;
+  const StrokeGeometry& g = *pass.geometry;
+  if (triangle >= g.triangle_count()) return;
+  const TriangleFrame frame(g, triangle);
+  RecordPainter<S> painter(pass, kernel, setup, frame, tip);
+  const std::uint32_t w = pass.cache->resolution[0];
+  const std::uint32_t h = pass.cache->resolution[1];
+  model::Vec2f uv[3];
+  g.uv_triangle(triangle, uv);
+  if (lists && triangle < lists->size() && !(*lists)[triangle].empty()) {
+    const std::span<const TexelRecord> list = (*lists)[triangle];
+    const bool clip = list.size() > kClipAbove && stays_on_layer(uv) && !inside_dab(frame, kernel);
+    const auto ellipse = clip ? DabTexelEllipse::of(frame, uv, w, h, kernel) : std::nullopt;
+    if (!ellipse) {
+      painter.paint(list.data(), list.size());
+      return;
+    }
+    visit_record_rows_in_ellipse(list, *ellipse, [&](const TexelRecord* r, std::size_t n) { painter.paint(r, n); });
+    return;
+  }
+  if (w == 0 || h == 0) return;
+  const auto width = static_cast<std::int32_t>(std::min<std::uint32_t>(w, INT32_MAX));
+  const auto height = static_cast<std::int32_t>(std::min<std::uint32_t>(h, INT32_MAX));
+  RecordGatherer<RecordPainter<S>> gather(painter);
+  auto visit = [&](const TexelRecord& r) { gather.add(r); };
+  if (const auto ellipse = DabTexelEllipse::of(frame, uv, w, h, kernel)) {
+    scan_triangle_texels(uv, width, height, visit, [&](std::int64_t y) { return ellipse->columns(y); });
+  } else {
+    scan_triangle_texels(uv, width, height, visit);
+  }
+}
+
+// A dab that paints from records, its triangles on pool tasks.
+template <FalloffShape S>
+void paint_dab_records(const BrushPass& pass, const DabKernel& kernel, const DabSetup& setup,
+                       std::span<const std::uint32_t> triangles, const RoundTip<S>& tip) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, triangles.size()), [&](const auto& range) {
+    if (!pass.cache->enabled) {
+      for (std::size_t i = range.begin(); i != range.end(); ++i)
+        paint_triangle_records(pass, nullptr, kernel, setup, triangles[i], tip);
+      return;
+    }
+    auto lists = pass.cache->lists.read();
+    if (!lists) return;  // poisoned: the triangles are skipped
+    for (std::size_t i = range.begin(); i != range.end(); ++i)
+      paint_triangle_records(pass, &**lists, kernel, setup, triangles[i], tip);
+  });
+}
+
 // Runs f.template operator()<S>() with S the falloff shape.
 template <class F>
 void with_falloff_shape(FalloffShape shape, F&& f) {
@@ -613,6 +859,12 @@ void paint_dab_triangles(const BrushPass& pass, const DabKernel& kernel, std::sp
   };
   if (is_round_tip(pass.falloff, pass.tip)) {
     const float hardness = pass.falloff.hardness.value;
+    if (paints_from_records(pass, setup)) {
+      with_falloff_shape(pass.falloff.shape.value, [&]<FalloffShape S>() {
+        paint_dab_records(pass, kernel, setup, triangles, RoundTip<S>{kernel, hardness});
+      });
+      return;
+    }
     with_falloff_shape(pass.falloff.shape.value, [&]<FalloffShape S>() { each(RoundTip<S>{kernel, hardness}); });
     return;
   }

@@ -80,16 +80,18 @@ void mark_triangle_display_tiles_dirty(const DisplayTileTarget& target, const St
                                        std::span<const std::uint32_t> triangles);
 
 // Texel writes from the tasks of a pass go through one of these striped locks, keyed by the
-// texel row and the row's 64-texel block: triangles that share texels in UV space (overlaps,
-// wrapping) never write one texel at once, while tasks painting side by side rarely wait on
-// each other. Which of them paints a shared texel last is left to the scheduler; texels of
-// one triangle only are written the same whatever the thread count.
+// block of 64 x 16 texels: triangles that share texels in UV space (overlaps, wrapping) never
+// write one texel at once, while tasks painting apart rarely wait on each other, and a task
+// takes about one lock per small triangle rather than one per row. Which of them paints a
+// shared texel last is left to the scheduler; texels of one triangle only are written the
+// same whatever the thread count.
 class TexelRowLocks {
  public:
-  static constexpr std::uint32_t kBlockShift = 6;
+  static constexpr std::uint32_t kBlockShift = 6;  // columns per block: 64
+  static constexpr std::uint32_t kRowShift = 4;    // rows per block: 16
 
   static std::uint32_t stripe_of(std::uint32_t x, std::uint32_t y) {
-    return ((y * 2654435761u) ^ ((x >> kBlockShift) * 2246822519u)) >> 24;
+    return (((y >> kRowShift) * 2654435761u) ^ ((x >> kBlockShift) * 2246822519u)) >> 24;
   }
   std::mutex& stripe(std::uint32_t index) { return stripes_[index].mutex; }
 
