@@ -155,7 +155,7 @@ void kernel_args(benchmark::internal::Benchmark* b) {
     for (int radius : {4, 32, 200})
       for (int mirrors : {1, 4})
         for (int cache : {1, 0})
-          for (int threads : {1, 4}) b->Args({format, radius, mirrors, cache, threads});
+          for (int threads : {1, 4, 0}) b->Args({format, radius, mirrors, cache, threads});
 }
 BENCHMARK(BM_ProcessRasterCacheJob)->Apply(kernel_args)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

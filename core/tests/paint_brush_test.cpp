@@ -613,6 +613,21 @@ void expect_loop_paints_as_step(std::int32_t side, float radius, bool cache_on, 
   }
 }
 
+// A stroke's worker keeps the surface's arrays themselves, not copies: starting a stroke on a
+// large surface copies nothing, and the main thread may replace the surface meanwhile.
+TEST(StrokeGeometryOf, SharesTheSurfaceArrays) {
+  model::LiveMeshSurface plane;
+  plane.record = testing::tool_blit_plane();
+  model::compute_expand_geometry(plane, {}, false);
+  const auto g = StrokeGeometry::of(plane.record, &plane.runtime);
+  const model::ExpandedGeometry& e = plane.runtime.expanded;
+  ASSERT_GT(g->triangle_count(), 0u);
+  EXPECT_EQ(g->query_positions.data(), e.query_positions.data());
+  EXPECT_EQ(g->triangle_map.data(), e.triangle_map.data());
+  EXPECT_EQ(g->barycentrics.data(), e.barycentrics.data());
+  EXPECT_EQ(g->source_positions.data(), plane.record.source_mesh.positions.data());
+}
+
 // The dab loop works out the tip, the influence, the canvas format and the texel rule once
 // per dab; whatever the settings it must paint exactly what the step run texel by texel does.
 TEST(PaintDabLoop, PaintsWhatThePerTexelStepPaints) { expect_loop_paints_as_step(64, 0.45f, true); }

@@ -41,8 +41,8 @@ struct ExpandedGeometry {
   SharedArray<std::uint32_t> query_indices;  // 0, 1, 2, ...
   SharedArray<BvhNode> bvh_nodes;            // hierarchy over the query triangles
   SharedArray<std::uint32_t> bvh_leaf_entries;
-  std::vector<std::uint32_t> triangle_map;  // per query triangle: its source triangle
-  std::vector<Vec2> barycentrics;           // per query corner: weights of source corners 0 and 1
+  SharedArray<std::uint32_t> triangle_map;  // per query triangle: its source triangle
+  SharedArray<Vec2> barycentrics;           // per query corner: weights of source corners 0 and 1
   SharedArray<Vec2> padding_outline;        // pairs of points, one segment each
   SharedArray<Vec3> mesh_positions;         // second handle of query_positions
   SharedArray<std::uint32_t> mesh_indices;  // second handle of query_indices

@@ -110,8 +110,8 @@ ExpandedGeometry build_query_geometry(std::span<const Vec3> positions,
   g.query_indices = SharedArray<std::uint32_t>(std::move(shown.indices));
   g.bvh_nodes = SharedArray<BvhNode>(std::move(bvh.nodes));
   g.bvh_leaf_entries = SharedArray<std::uint32_t>(std::move(bvh.leaf_entries));
-  g.triangle_map = std::move(shown.triangle_map);
-  g.barycentrics = std::move(barycentrics);
+  g.triangle_map = SharedArray<std::uint32_t>(std::move(shown.triangle_map));
+  g.barycentrics = SharedArray<Vec2>(std::move(barycentrics));
   g.mesh_positions = g.query_positions;
   g.mesh_indices = g.query_indices;
   g.query_uvs = SharedArray<Vec2>(std::move(shown.uvs));

@@ -46,8 +46,8 @@ struct StrokeGeometry {
   model::SharedArray<std::uint32_t> query_indices;
   model::SharedArray<BvhNode> bvh_nodes;
   model::SharedArray<std::uint32_t> bvh_leaf_entries;
-  std::vector<std::uint32_t> triangle_map;  // expanded triangle -> source triangle
-  std::vector<Vec2> barycentrics;           // per expanded corner: source weights of corners 0, 1
+  model::SharedArray<std::uint32_t> triangle_map;  // expanded triangle -> source triangle
+  model::SharedArray<Vec2> barycentrics;           // per expanded corner: source weights of corners 0, 1
   model::SharedArray<model::Vec3f> source_positions;
   model::SharedArray<model::Vec3f> source_normals;
   model::SharedArray<std::uint32_t> source_indices;
