@@ -2,7 +2,8 @@
 # Sets up, builds and runs the whole test suite.
 #   scripts/test.sh              optimised build with debug info, in build/release
 #   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer, in build/asan
-#   scripts/test.sh --thread     ThreadSanitizer over the threaded painting tests only, in build/tsan
+#   scripts/test.sh --thread     ThreadSanitizer over the threaded painting tests only, in build/tsan,
+#                                against a pool library built instrumented (scripts/tbb-tsan.sh)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/env.sh"
@@ -20,15 +21,17 @@ if [ "${1:-}" = "--thread" ]; then
   shift
   if [ -z "$ORVEL_JOBS_GIVEN" ]; then ORVEL_JOBS="$(orvel_jobs "$ORVEL_SANITIZE_JOB_MB")"; fi
   build="$root/build/tsan"
-  # Only the targets whose tests start threads of their own: the rest gains nothing here.
-  targets=(core_paint_stroke_tests)
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-    -DORVEL_SANITIZE=thread -DORVEL_BUILD_BENCHMARKS=OFF >/dev/null
+  # The scripted stroke tests (core_paint_stroke) and the paint brush worker's own (core_tool):
+  # the targets whose tests start threads of their own; the rest gains nothing here.
+  targets=(core_paint_stroke_tests core_tool_tests)
+  tbb_dir="$(bash "$root/scripts/tbb-tsan.sh")"
+  # Line tables only: reports keep files and lines, and the tree stays a fraction of the size.
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+    -DORVEL_SANITIZE=thread -DORVEL_BUILD_BENCHMARKS=OFF -DTBB_DIR="$tbb_dir" >/dev/null
   echo "test: tsan build of ${targets[*]} with $ORVEL_JOBS jobs"
   cmake --build "$build" --parallel "$ORVEL_JOBS" --target "${targets[@]}"
-  # The pool library is not instrumented: its own synchronisation is invisible to the checker.
   export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp}"
-  for t in "${targets[@]}"; do "$build/core/$t" "$@"; done
+  for t in "${targets[@]}"; do (cd "$root/core" && "$build/core/$t" "$@"); done
   exit 0
 fi
 
