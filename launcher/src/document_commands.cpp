@@ -97,10 +97,10 @@ std::optional<DocumentCommand> next_document_command(const EditorState& editor, 
   const bool has_file = controller.current_file.has_value();
   // Steps undone or done since the last save; a document saved since its last step quits,
   // opens and renews without asking.
-  const bool has_undo = editor.history.has_unsaved_changes();
+  const bool unsaved = editor.history.has_unsaved_changes();
   const PersistentFile* file = message.file();
 
-  switch (document_transition(pending.tag(), message.kind(), has_undo, has_file)) {
+  switch (document_transition(pending.tag(), message.kind(), unsaved, has_file)) {
     case R::Idle:
       return DocumentCommand{};
     case R::Open:

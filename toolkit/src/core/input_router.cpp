@@ -18,12 +18,12 @@ struct Hit {
   Layer* layer = nullptr;
 };
 
-// Searches the layers from the topmost down; a miss in a layer whose policy is not
-// pass-through ends the search. Layers without a root are skipped.
 // A layer whose view built nothing (the document dialogs while no question is open) shows
 // nothing, so its policy must not take the pointer from the layers below.
 bool shows_nothing(const Layer& layer) { return layer.root && layer.root->children.empty(); }
 
+// Searches the layers from the topmost down; a miss in a layer whose policy is not
+// pass-through ends the search. Layers without a root, or showing nothing, are skipped.
 std::optional<Hit> search_by_policy(std::vector<Layer>& layers, std::int32_t x, std::int32_t y,
                                     const NodePredicate& predicate) {
   for (std::size_t i = layers.size(); i-- > 0;) {
