@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "../../gpu/tests/gpu_fixture.h"
 #include "core/state/viewport/viewport_renderer.h"
@@ -199,6 +204,59 @@ TEST(ViewportRenderer, BrdfTableFirstTexelUsesTheFloor) {
       EXPECT_NEAR(texels[y * 2 + x][1], expected[1], 2e-3 + 2e-3 * expected[1]) << x << ", " << y;
     }
   }
+}
+
+std::string file_bytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A kept table is read back instead of integrated when it was made from the same inputs, and
+// made again (and kept anew) when they differ or the file is cut short; the table is the same
+// either way.
+TEST(ViewportRenderer, KeptBrdfTableIsReusedOnlyForTheSameInputs) {
+  ORVEL_REQUIRE_GPU(gpu);
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("orvel-brdf-test-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  RendererOptions options;
+  options.brdf_size = 12;
+  options.brdf_sample_count = 128;
+  options.brdf_cache_file = folder / "sub" / "brdf.bin";
+  const std::vector<testing::Rgba> made =
+      testing::load_texture(gpu, create_renderer(gpu, options).ibl.brdf_lut_view, 12, 12);
+  const std::string kept = file_bytes(*options.brdf_cache_file);
+  ASSERT_GT(kept.size(), std::size_t{12 * 12 * 8});
+  EXPECT_EQ(made, testing::load_texture(gpu, create_renderer(gpu, {.brdf_size = 12, .brdf_sample_count = 128}).ibl.brdf_lut_view, 12, 12));
+
+  // The table's texels are what the file holds: changed texels show up as they are.
+  std::string marked = kept;
+  const std::size_t first_texel = marked.size() - 12 * 12 * 8;
+  marked[first_texel] = char(0x00);
+  marked[first_texel + 1] = char(0x3C);  // half 1.0 in the first texel's red
+  std::ofstream(*options.brdf_cache_file, std::ios::binary | std::ios::trunc) << marked;
+  EXPECT_EQ(testing::load_texture(gpu, create_renderer(gpu, options).ibl.brdf_lut_view, 12, 12)[0][0], 1.0f);
+
+  struct Case {
+    const char* name;
+    std::uint32_t samples;
+    std::string content;
+  };
+  for (const Case& c : {Case{"other inputs", 64, marked}, Case{"cut short", 128, marked.substr(0, marked.size() - 1)},
+                        Case{"no table", 128, std::string()}}) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(*options.brdf_cache_file, std::ios::binary | std::ios::trunc) << c.content;
+    RendererOptions other = options;
+    other.brdf_sample_count = c.samples;
+    RendererOptions plain = other;
+    plain.brdf_cache_file.reset();
+    EXPECT_EQ(testing::load_texture(gpu, create_renderer(gpu, other).ibl.brdf_lut_view, 12, 12),
+              testing::load_texture(gpu, create_renderer(gpu, plain).ibl.brdf_lut_view, 12, 12));
+    const std::string rewritten = file_bytes(*options.brdf_cache_file);
+    EXPECT_GT(rewritten.size(), std::size_t{12 * 12 * 8});
+    EXPECT_NE(rewritten, c.content);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

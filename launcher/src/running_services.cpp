@@ -1,6 +1,9 @@
 #include "launcher/running_services.h"
 
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "core/state/editor_refresh.h"
 #include "core/state/surface_selection.h"
@@ -8,6 +11,7 @@
 #include "core/state/viewport/editor_camera_scene.h"
 #include "core/state/viewport/viewport_sync.h"
 #include "core/state/viewport/viewport_webgpu.h"
+#include "filesys/locations.h"
 #include "overlay/viewport_modal.h"
 #include "product/product.h"
 #include "sdl3/sdl3.h"
@@ -38,7 +42,10 @@ void connect_running_services(OrvelApp& app) {
   services.system_dark = [] { return system_dark() != 0; };
   services.frame.update_brush_preview = [](EditorState& editor) { refresh_editor_state(editor); };
   // One viewport GPU side for the program's life; the device it works on comes with each frame.
-  auto viewport = std::make_shared<WebGpuViewport>();
+  RendererOptions options;
+  // The BRDF table is kept with the caches: later starts read it instead of integrating it.
+  if (const std::optional<std::filesystem::path> cache = cache_dir()) options.brdf_cache_file = *cache / "brdf_table.bin";
+  auto viewport = std::make_shared<WebGpuViewport>(std::move(options));
   services.sync_viewport_gpu_resources = [viewport](EditorState& editor, GpuResources& gpu,
                                                     const webgpu::CommandEncoder& encoder) {
     viewport->begin_frame(gpu, encoder);

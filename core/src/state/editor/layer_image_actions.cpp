@@ -1,5 +1,8 @@
 #include "core/state/layer_image_actions.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <cmath>
 #include <new>
 #include <variant>
@@ -72,18 +75,21 @@ void sample_image_into_canvas(const LoadedImage& image, model::CanvasStorage& ca
   const std::uint64_t W = canvas.width(), H = canvas.height();
   const std::uint64_t w = image.width, h = image.height;
   if (W == 0 || H == 0 || w == 0 || h == 0) return;
+  // Rows apart: every texel is written once, from the image alone.
   std::visit(
       [&](auto& data) {
-        for (std::uint64_t y = 0; y < H; ++y) {
-          const float t = 1.0f - (static_cast<float>(y) + 0.5f) / static_cast<float>(H);
-          const std::uint64_t py = nearest(t, h);
-          for (std::uint64_t x = 0; x < W; ++x) {
-            const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(W);
-            const std::uint64_t i = nearest(u, w) + w * py;
-            const Vec4 p = i < image.pixels.size() ? image.pixels[i] : Vec4{0, 0, 0, 1};
-            write_texel(data, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), {p.x, p.y, p.z, p.w});
+        tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, H), [&](const tbb::blocked_range<std::uint64_t>& rows) {
+          for (std::uint64_t y = rows.begin(); y < rows.end(); ++y) {
+            const float t = 1.0f - (static_cast<float>(y) + 0.5f) / static_cast<float>(H);
+            const std::uint64_t py = nearest(t, h);
+            for (std::uint64_t x = 0; x < W; ++x) {
+              const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(W);
+              const std::uint64_t i = nearest(u, w) + w * py;
+              const Vec4 p = i < image.pixels.size() ? image.pixels[i] : Vec4{0, 0, 0, 1};
+              write_texel(data, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), {p.x, p.y, p.z, p.w});
+            }
           }
-        }
+        });
       },
       canvas.value);
 }

@@ -1,7 +1,16 @@
 #include "core/state/viewport/viewport_renderer.h"
 
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "core/state/viewport/overlay_pipelines.h"
 #include "core/state/viewport/surface_gpu_buffers.h"
@@ -169,20 +178,60 @@ webgpu::ComputePipeline compute_pipeline(const webgpu::Device& device, const cha
 }
 
 // The BRDF table, computed on the GPU; only the texture and its view are kept.
+constexpr std::uint32_t kBrdfTexelBytes = 8;  // RGBA16Float
+
+// What a kept table was made from: its file starts with these bytes.
+std::string brdf_cache_key(const GpuResources& gpu, const RendererOptions& options, std::uint32_t tile,
+                           std::string_view wgsl) {
+  const webgpu::AdapterDetails details = webgpu::adapter_details(gpu.adapter());
+  return fmt::format("orvel brdf table 1\nsize {} samples {} tile {} shader {:016x}\nadapter {} / {} / {}\n",
+                     options.brdf_size, options.brdf_sample_count, tile, std::hash<std::string_view>{}(wgsl),
+                     details.name, details.driver, int(details.backend));
+}
+
+// The kept texels when the file holds a table made from `key`, else none.
+std::optional<std::vector<std::uint8_t>> read_kept_brdf(const std::filesystem::path& file, const std::string& key,
+                                                        std::size_t bytes) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string head(key.size(), '\0');
+  if (!in.read(head.data(), std::streamsize(head.size())) || head != key) return std::nullopt;
+  std::vector<std::uint8_t> texels(bytes);
+  if (!in.read(reinterpret_cast<char*>(texels.data()), std::streamsize(bytes))) return std::nullopt;
+  if (in.peek() != std::char_traits<char>::eof()) return std::nullopt;
+  return texels;
+}
+
+// Written whole under another name first: a run that reads the file never sees half of it.
+void keep_brdf(const std::filesystem::path& file, const std::string& key, std::span<const std::uint8_t> texels) {
+  std::error_code ignored;
+  std::filesystem::create_directories(file.parent_path(), ignored);
+  std::filesystem::path partial = file;
+  partial += fmt::format(".{}.partial", ::getpid());
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out.write(key.data(), std::streamsize(key.size()));
+    out.write(reinterpret_cast<const char*>(texels.data()), std::streamsize(texels.size()));
+    if (!out.flush()) {
+      out.close();
+      std::filesystem::remove(partial, ignored);
+      return;
+    }
+  }
+  std::filesystem::rename(partial, file, ignored);
+  if (ignored) std::filesystem::remove(partial, ignored);
+}
+
 void build_brdf_lut(const GpuResources& gpu, const RendererOptions& options, IblResources& ibl) {
   const webgpu::Device& device = gpu.device();
   const std::uint32_t tile = brdf_workgroup_side(gpu.limits());
-  webgpu::ShaderModule shader = webgpu::create_wgsl_module(
-      device, "ibl::brdf_lut_shader", shaders::ibl_brdf_lut(tile, options.brdf_sample_count));
-  webgpu::BindGroupLayout layout =
-      webgpu::create_bind_group_layout(device, "ibl::brdf_lut_bind_group_layout",
-                  {storage_texture_entry(0, WGPUTextureViewDimension_2D)});
-  webgpu::PipelineLayout pl = webgpu::create_pipeline_layout(device, "ibl::brdf_lut_pipeline_layout", {layout.get()});
-  webgpu::ComputePipeline pipeline = compute_pipeline(device, "ibl::brdf_lut_pipeline", pl, shader);
+  const std::string wgsl = shaders::ibl_brdf_lut(tile, options.brdf_sample_count);
+  const std::size_t bytes = std::size_t{options.brdf_size} * options.brdf_size * kBrdfTexelBytes;
 
   WGPUTextureDescriptor td{};
   td.label = webgpu::string_view("ibl::brdf_lut");
-  td.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_StorageBinding;
+  td.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_StorageBinding | WGPUTextureUsage_CopySrc |
+             WGPUTextureUsage_CopyDst;
   td.dimension = WGPUTextureDimension_2D;
   td.size = {options.brdf_size, options.brdf_size, 1};
   td.format = WGPUTextureFormat_RGBA16Float;
@@ -190,6 +239,31 @@ void build_brdf_lut(const GpuResources& gpu, const RendererOptions& options, Ibl
   td.sampleCount = 1;
   ibl.brdf_lut = webgpu::Texture(wgpu().DeviceCreateTexture(device.get(), &td));
   ibl.brdf_lut_view = webgpu::create_default_view(ibl.brdf_lut);
+
+  // Integrating the table is the heaviest part of making a renderer on a software device; the
+  // device's own result from an earlier run is the same table.
+  std::string key;
+  if (options.brdf_cache_file) {
+    key = brdf_cache_key(gpu, options, tile, wgsl);
+    if (std::optional<std::vector<std::uint8_t>> kept = read_kept_brdf(*options.brdf_cache_file, key, bytes)) {
+      WGPUTexelCopyTextureInfo to{};
+      to.texture = ibl.brdf_lut.get();
+      to.aspect = WGPUTextureAspect_All;
+      WGPUTexelCopyBufferLayout layout{};
+      layout.bytesPerRow = options.brdf_size * kBrdfTexelBytes;
+      layout.rowsPerImage = options.brdf_size;
+      const WGPUExtent3D extent{options.brdf_size, options.brdf_size, 1};
+      wgpu().QueueWriteTexture(gpu.queue().get(), &to, kept->data(), kept->size(), &layout, &extent);
+      return;
+    }
+  }
+
+  webgpu::ShaderModule shader = webgpu::create_wgsl_module(device, "ibl::brdf_lut_shader", wgsl);
+  webgpu::BindGroupLayout layout =
+      webgpu::create_bind_group_layout(device, "ibl::brdf_lut_bind_group_layout",
+                  {storage_texture_entry(0, WGPUTextureViewDimension_2D)});
+  webgpu::PipelineLayout pl = webgpu::create_pipeline_layout(device, "ibl::brdf_lut_pipeline_layout", {layout.get()});
+  webgpu::ComputePipeline pipeline = compute_pipeline(device, "ibl::brdf_lut_pipeline", pl, shader);
 
   WGPUBindGroupEntry entry{};
   entry.binding = 0;
@@ -213,6 +287,12 @@ void build_brdf_lut(const GpuResources& gpu, const RendererOptions& options, Ibl
     wgpu().ComputePassEncoderEnd(pass.get());
   }
   webgpu::submit(gpu.queue(), encoder);
+
+  if (options.brdf_cache_file) {
+    auto texels = webgpu::read_texture(gpu.instance(), device, gpu.queue(), ibl.brdf_lut.get(), options.brdf_size,
+                                       options.brdf_size, kBrdfTexelBytes);
+    if (texels && texels->size() == bytes) keep_brdf(*options.brdf_cache_file, key, *texels);
+  }
 }
 
 IblStepResources ibl_step(const webgpu::Device& device, shaders::IblStep step, const char* name) {

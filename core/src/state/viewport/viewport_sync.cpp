@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/huge_pages.h"
 #include "core/state/editor_state.h"
 #include "core/state/tool/pending_paint.h"
 #include "core/state/viewport/layer_sampling.h"
@@ -165,6 +166,8 @@ void sync_panel_gbuffers(EditorState& editor, ViewportGpu& gpu) {
       if (x0 >= x1 || y0 >= y1) continue;
       if (std::size_t(bw * bh) > samples.size()) break;  // the buffer is not made for this size yet
       const std::size_t rw = std::size_t(x1 - x0), rh = std::size_t(y1 - y0);
+      reserve_fresh(color, rw * rh * 8);
+      reserve_fresh(material, rw * rh * 4);
       color.resize(rw * rh * 8);
       material.resize(rw * rh * 4);
       for (std::size_t row = 0; row < rh; ++row)

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <vector>
@@ -24,6 +25,9 @@ struct RendererOptions {
   // Side of the square BRDF table and directions integrated per texel; tests make them small.
   std::uint32_t brdf_size = kBrdfLutSize;
   std::uint32_t brdf_sample_count = kBrdfSampleCount;
+  // Where the table the device integrated is kept between runs, with what it was made from;
+  // none: integrated at every creation. A file made from anything else is made again.
+  std::optional<std::filesystem::path> brdf_cache_file;
   // The limits the linked-list capability test reads; the device's when empty.
   std::optional<webgpu::LimitsWithCompat> limits;
 };

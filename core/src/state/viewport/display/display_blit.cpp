@@ -9,6 +9,7 @@
 
 #include "base/console.h"
 #include "base/fatal.h"
+#include "base/huge_pages.h"
 #include "core/model/camera_math.h"
 #include "core/model/dirty_region.h"
 #include "core/state/editor_state.h"
@@ -93,17 +94,21 @@ std::uint32_t draw_instance(const DisplayBlitSurface& s, DisplayBlitPipeline& pi
   return kNoTextureSetInstance;
 }
 
-bool process_panel(EditorState& editor, std::size_t index, GpuContext& gpu) {
+bool process_panel(EditorState& editor, std::size_t index, GpuContext& gpu, const DisplayBlitHooks& hooks) {
   PanelViewState& view = editor.panel_view_states[index];
   const model::ViewportSceneContent content = editor.model.layout.panels[index].content;
   if (!view.dirty) return false;
   DirtyRects snapshot = *view.dirty;
-  if (snapshot.resample_rects.empty() && !snapshot.display_blit_pending) return false;
+  const bool defer = hooks.defer_tool_blit && hooks.defer_tool_blit(view);
+  const bool owed = snapshot.tool_blit_deferred && snapshot.tool_blit_pending && !defer;
+  if (snapshot.resample_rects.empty() && !snapshot.display_blit_pending && !owed) return false;
 
   if (view.buffer_size != view.render_size) {
     const auto [w, h] = view.render_size;
     const std::size_t n = checked_pixel_count(w, h);
     view.buffer_size = view.render_size;
+    reserve_fresh(view.uv_buffer, n);
+    reserve_fresh(view.material_buffer, n);
     view.uv_buffer.assign(n, kNoSurfacePair);
     view.material_buffer.assign(n, DisplayPixel{});
     snapshot.resample_rects.assign(1, {0, 0, w, h});
@@ -128,8 +133,14 @@ bool process_panel(EditorState& editor, std::size_t index, GpuContext& gpu) {
   }
 
   if (snapshot.tool_blit_pending || snapshot.display_blit_pending) {
-    run_viewport_tool_blit(view, content, editor, gpu);
-    snapshot.tool_blit_pending = false;
+    if (defer) {
+      snapshot.tool_blit_pending = true;
+      snapshot.tool_blit_deferred = true;
+    } else {
+      run_viewport_tool_blit(view, content, editor, gpu);
+      snapshot.tool_blit_pending = false;
+      snapshot.tool_blit_deferred = false;
+    }
   }
 
   const std::vector<LayerSampleStack> stacks = display_layer_stacks(editor, view, content);
@@ -304,13 +315,18 @@ void run_display_blit(PanelViewState& view, std::span<const DisplayBlitSurface> 
   if (!*pipeline_cell) *pipeline_cell = create_display_blit_pipeline(device);
   DisplayBlitPipeline& pipeline = **pipeline_cell;
 
+  // The target is a whole number of 32-texel groups wide, so that its rows are whole 256-byte
+  // copy rows and the copy fills the staging buffer exactly (a buffer a copy leaves partly
+  // unwritten is zero-filled first). The render covers only the panel's width.
+  std::uint32_t stride = (w + 31) / 32 * 32;
+  if (stride > max_side) stride = w;
   webgpu::Texture target =
       webgpu::create_texture_2d(device, "display_blit::render_texture", kTargetFormat,
-                     WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment, w, h);
+                     WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment, stride, h);
   webgpu::Texture depth = webgpu::create_texture_2d(device, "display_blit::depth_texture",
                                          WGPUTextureFormat_Depth32Float,
-                                         WGPUTextureUsage_RenderAttachment, w, h);
-  const std::uint64_t padded_row = (std::uint64_t{w} * kPixelBytes + 255) / 256 * 256;
+                                         WGPUTextureUsage_RenderAttachment, stride, h);
+  const std::uint64_t padded_row = (std::uint64_t{stride} * kPixelBytes + 255) / 256 * 256;
   webgpu::Buffer staging =
       webgpu::create_buffer(device, "display_blit::staging_buffer",
                             WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, padded_row * h);
@@ -355,6 +371,7 @@ void run_display_blit(PanelViewState& view, std::span<const DisplayBlitSurface> 
   {
     webgpu::RenderPassEncoder pass(
         wgpu().CommandEncoderBeginRenderPass(encoder.get(), &pass_descriptor));
+    wgpu().RenderPassEncoderSetViewport(pass.get(), 0.0f, 0.0f, float(w), float(h), 0.0f, 1.0f);
     wgpu().RenderPassEncoderSetPipeline(pass.get(), pipeline.pipeline.get());
     wgpu().RenderPassEncoderSetBindGroup(pass.get(), 0, camera_group.get(), 0, nullptr);
     for (const DisplayBlitSurface& s : surfaces) {
@@ -376,7 +393,7 @@ void run_display_blit(PanelViewState& view, std::span<const DisplayBlitSurface> 
   to.layout.bytesPerRow = static_cast<std::uint32_t>(padded_row);
   to.layout.rowsPerImage = h;
   to.buffer = staging.get();
-  const WGPUExtent3D extent{w, h, 1};
+  const WGPUExtent3D extent{stride, h, 1};
   wgpu().CommandEncoderCopyTextureToBuffer(encoder.get(), &from, &to, &extent);
   webgpu::submit(gpu.queue(), encoder);
 
@@ -440,7 +457,7 @@ bool render_display_blit(EditorState& editor, GpuContext& gpu, const DisplayBlit
   if (!editor.modal.busy() && hooks.first_framing) hooks.first_framing(editor);
 
   const std::size_t n = std::min(editor.model.layout.panels.size(), editor.panel_view_states.size());
-  for (std::size_t i = 0; i < n; ++i) changed |= process_panel(editor, i, gpu);
+  for (std::size_t i = 0; i < n; ++i) changed |= process_panel(editor, i, gpu, hooks);
   return changed;
 }
 
@@ -448,6 +465,12 @@ bool render_frame_display_blit(EditorState& editor, const FrameContext& frame) {
   if (!frame.gpu) return false;
   DisplayBlitHooks hooks;
   hooks.first_framing = frame_new_panel_contents;
+  // Until the frame preparation has made the panel's G-buffer the panel has not been drawn:
+  // its first frame goes out first, the tool blit follows with the next update.
+  hooks.defer_tool_blit = [](const PanelViewState& view) {
+    const auto gbuffer = view.gbuffer.borrow();
+    return !*gbuffer;
+  };
   return render_display_blit(editor, *frame.gpu, hooks);
 }
 

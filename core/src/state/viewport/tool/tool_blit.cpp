@@ -8,11 +8,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include <fmt/format.h>
 
 #include "base/console.h"
 #include "base/fatal.h"
+#include "base/huge_pages.h"
+#include "base/result.h"
 #include "base/rounding.h"
 #include "core/model/camera_math.h"
 #include "core/model/canvas_storage.h"
@@ -96,8 +100,65 @@ webgpu::BindGroup buffer_group(const webgpu::Device& device, const char* label,
   return webgpu::BindGroup(wgpu().DeviceCreateBindGroup(device.get(), &d));
 }
 
+// What the views of one blit render into and are read back through, made once for all of
+// them: the driver zero-fills every fresh texture and buffer, which on a software device costs
+// more than the render. The textures are a whole number of 16-texel groups wide, so that a
+// row of 16-byte texels is a whole number of 256-byte copy rows and each copy fills its
+// staging buffer exactly (a buffer a copy leaves partly unwritten is zero-filled first). The
+// render covers only the panel's width; the columns past it are never read.
+struct BlitTargets {
+  std::uint32_t width = 0, height = 0, stride = 0;  // stride: texels per row of the textures
+  webgpu::Texture target0, target1, depth;
+  webgpu::TextureView view0, view1, depth_view;
+  webgpu::Buffer staging[2];
+
+  BlitTargets(const webgpu::Device& device, std::uint32_t w, std::uint32_t h, std::uint32_t max_side)
+      : width(w), height(h), stride((w + 15) / 16 * 16) {
+    if (stride > max_side) stride = w;
+    const WGPUTextureUsage colour_usage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment;
+    target0 = webgpu::create_texture_2d(device, "tool_blit::render_texture0", kTarget0Format, colour_usage, stride, h);
+    target1 = webgpu::create_texture_2d(device, "tool_blit::render_texture1", kTarget1Format, colour_usage, stride, h);
+    depth = webgpu::create_texture_2d(device, "tool_blit::depth_texture", WGPUTextureFormat_Depth32Float,
+                                      WGPUTextureUsage_RenderAttachment, stride, h);
+    view0 = webgpu::create_default_view(target0);
+    view1 = webgpu::create_default_view(target1);
+    depth_view = webgpu::create_default_view(depth);
+    for (webgpu::Buffer& b : staging) {
+      b = webgpu::create_buffer(device, "tool_blit::staging_buffer", WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst,
+                                row_bytes() * h);
+    }
+  }
+
+  std::uint64_t row_bytes() const { return (std::uint64_t{stride} * kTexelBytes + 255) / 256 * 256; }
+};
+
+// The mapped bytes of a staging buffer, or an error; the caller unmaps.
+Result<const std::uint8_t*, std::string> map_staging(const webgpu::Instance& instance, const webgpu::Buffer& buffer,
+                                                     std::uint64_t size) {
+  struct MapReply {
+    WGPUMapAsyncStatus status = WGPUMapAsyncStatus_Error;
+    std::string message;
+  } reply;
+  WGPUBufferMapCallbackInfo callback{};
+  callback.mode = WGPUCallbackMode_WaitAnyOnly;
+  callback.callback = [](WGPUMapAsyncStatus status, WGPUStringView message, void* userdata, void*) {
+    auto* out = static_cast<MapReply*>(userdata);
+    out->status = status;
+    out->message = std::string(webgpu::to_string_view(message));
+  };
+  callback.userdata1 = &reply;
+  webgpu::wait(instance, wgpu().BufferMapAsync(buffer.get(), WGPUMapMode_Read, 0, size, callback));
+  if (reply.status != WGPUMapAsyncStatus_Success) return Err("Failed to map the read-back buffer: " + reply.message);
+  const auto* data = static_cast<const std::uint8_t*>(wgpu().BufferGetConstMappedRange(buffer.get(), 0, size));
+  if (!data) {
+    wgpu().BufferUnmap(buffer.get());
+    return Err(std::string("Failed to map the read-back buffer: no mapped range"));
+  }
+  return data;
+}
+
 // Renders one view into its pixels; false when it could not (its pixels stay).
-bool render_view(ToolBlitView& v, const ToolBlitContext& c) {
+bool render_view(ToolBlitView& v, const ToolBlitContext& c, std::optional<BlitTargets>& targets) {
   const GpuResources& gpu = *c.gpu;
   const webgpu::Device& device = gpu.device();
   const auto w = static_cast<std::uint32_t>(c.width), h = static_cast<std::uint32_t>(c.height);
@@ -106,18 +167,8 @@ bool render_view(ToolBlitView& v, const ToolBlitContext& c) {
   if (!surface_guard || !**surface_guard) return false;
   const model::MeshSurfaceGpuBuffers& buffers = ***surface_guard;
 
-  const WGPUTextureUsage colour_usage =
-      WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment;
-  webgpu::Texture target0 =
-      webgpu::create_texture_2d(device, "tool_blit::render_texture0", kTarget0Format, colour_usage, w, h);
-  webgpu::Texture target1 =
-      webgpu::create_texture_2d(device, "tool_blit::render_texture1", kTarget1Format, colour_usage, w, h);
-  webgpu::Texture depth = webgpu::create_texture_2d(device, "tool_blit::depth_texture",
-                                        WGPUTextureFormat_Depth32Float,
-                                        WGPUTextureUsage_RenderAttachment, w, h);
-  webgpu::TextureView view0 = webgpu::create_default_view(target0);
-  webgpu::TextureView view1 = webgpu::create_default_view(target1);
-  webgpu::TextureView depth_view = webgpu::create_default_view(depth);
+  if (!targets) targets.emplace(device, w, h, gpu.limits().maxTextureDimension2D);
+  const BlitTargets& t = *targets;
 
   const Mat4 view_proj = mat4_mul(v.projection, v.view);
   webgpu::Buffer camera_buffer =
@@ -137,16 +188,16 @@ bool render_view(ToolBlitView& v, const ToolBlitContext& c) {
 
   webgpu::CommandEncoder encoder = webgpu::create_command_encoder(device, "tool_blit::encoder");
   WGPURenderPassColorAttachment colours[2]{};
-  colours[0].view = view0.get();
+  colours[0].view = t.view0.get();
   colours[0].depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
   colours[0].loadOp = WGPULoadOp_Clear;
   colours[0].storeOp = WGPUStoreOp_Store;
   colours[0].clearValue = {double(ToolBlitPixel::kNoSurface), 0, 0, 0};
   colours[1] = colours[0];
-  colours[1].view = view1.get();
+  colours[1].view = t.view1.get();
   colours[1].clearValue = {0, 0, 0, 1};
   WGPURenderPassDepthStencilAttachment depth_attachment{};
-  depth_attachment.view = depth_view.get();
+  depth_attachment.view = t.depth_view.get();
   depth_attachment.depthLoadOp = WGPULoadOp_Clear;
   depth_attachment.depthStoreOp = WGPUStoreOp_Store;
   depth_attachment.depthClearValue = 0.0f;
@@ -158,6 +209,7 @@ bool render_view(ToolBlitView& v, const ToolBlitContext& c) {
   {
     webgpu::RenderPassEncoder pass(
         wgpu().CommandEncoderBeginRenderPass(encoder.get(), &pass_descriptor));
+    wgpu().RenderPassEncoderSetViewport(pass.get(), 0.0f, 0.0f, float(w), float(h), 0.0f, 1.0f);
     const bool flipped = mat4_determinant(view_proj) < 0.0f;
     wgpu().RenderPassEncoderSetPipeline(
         pass.get(), (flipped ? c.pipelines->pipeline_cw : c.pipelines->pipeline_ccw).get());
@@ -167,37 +219,57 @@ bool render_view(ToolBlitView& v, const ToolBlitContext& c) {
                                  1, 0, 0);
     wgpu().RenderPassEncoderEnd(pass.get());
   }
+  const std::uint64_t row_bytes = t.row_bytes();
+  const webgpu::Texture* sources[2] = {&t.target0, &t.target1};
+  for (int i = 0; i < 2; ++i) {
+    WGPUTexelCopyTextureInfo from{};
+    from.texture = sources[i]->get();
+    from.aspect = WGPUTextureAspect_All;
+    WGPUTexelCopyBufferInfo to{};
+    to.layout.bytesPerRow = static_cast<std::uint32_t>(row_bytes);
+    to.layout.rowsPerImage = h;
+    to.buffer = t.staging[i].get();
+    const WGPUExtent3D extent{t.stride, h, 1};
+    wgpu().CommandEncoderCopyTextureToBuffer(encoder.get(), &from, &to, &extent);
+  }
   webgpu::submit(gpu.queue(), encoder);
 
-  std::vector<std::uint8_t> data[2];
-  const webgpu::Texture* targets[2] = {&target0, &target1};
+  // A buffer that cannot be mapped reads as zeros.
+  const std::uint8_t* data[2] = {nullptr, nullptr};
   for (int i = 0; i < 2; ++i) {
-    auto read = webgpu::read_texture(gpu.instance(), device, gpu.queue(), targets[i]->get(), w, h,
-                                     kTexelBytes);
-    if (read) {
-      data[i] = std::move(*read);
+    auto mapped = map_staging(gpu.instance(), t.staging[i], row_bytes * h);
+    if (mapped) {
+      data[i] = *mapped;
     } else {
-      write_stderr(fmt::format("Failed to map GPU staging buffer for reading: {}\n", read.error()));
-      data[i].assign(std::size_t{w} * h * kTexelBytes, 0);
+      write_stderr(fmt::format("Failed to map GPU staging buffer for reading: {}\n", mapped.error()));
     }
   }
 
-  for (std::size_t k = 0; k < std::size_t{w} * h; ++k) {
-    std::uint32_t t0[4];
-    float t1[4];
-    std::memcpy(t0, data[0].data() + k * kTexelBytes, kTexelBytes);
-    std::memcpy(t1, data[1].data() + k * kTexelBytes, kTexelBytes);
-    ToolBlitPixel& p = v.pixels[k];
-    p.triangle = t0[0];
-    if (p.triangle == ToolBlitPixel::kNoSurface) {
-      p = ToolBlitPixel{};
-      p.triangle = ToolBlitPixel::kNoSurface;
-      continue;
+  static constexpr std::uint8_t kZeros[kTexelBytes] = {};
+  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, h), [&](const tbb::blocked_range<std::uint32_t>& rows) {
+    for (std::uint32_t y = rows.begin(); y < rows.end(); ++y) {
+      const std::uint8_t* row0 = data[0] ? data[0] + y * row_bytes : nullptr;
+      const std::uint8_t* row1 = data[1] ? data[1] + y * row_bytes : nullptr;
+      for (std::uint32_t x = 0; x < w; ++x) {
+        std::uint32_t t0[4];
+        float t1[4];
+        std::memcpy(t0, row0 ? row0 + std::size_t{x} * kTexelBytes : kZeros, kTexelBytes);
+        std::memcpy(t1, row1 ? row1 + std::size_t{x} * kTexelBytes : kZeros, kTexelBytes);
+        ToolBlitPixel& p = v.pixels[std::size_t{y} * w + x];
+        p.triangle = t0[0];
+        if (p.triangle == ToolBlitPixel::kNoSurface) {
+          p = ToolBlitPixel{};
+          p.triangle = ToolBlitPixel::kNoSurface;
+          continue;
+        }
+        p.barycentric = {t1[0], t1[1]};
+        p.uv = {t1[2], t1[3]};
+        std::memcpy(p.position.data(), &t0[1], 12);
+      }
     }
-    p.barycentric = {t1[0], t1[1]};
-    p.uv = {t1[2], t1[3]};
-    std::memcpy(p.position.data(), &t0[1], 12);
-  }
+  });
+  for (int i = 0; i < 2; ++i)
+    if (data[i]) wgpu().BufferUnmap(t.staging[i].get());
   return true;
 }
 
@@ -294,9 +366,11 @@ void render_tool_blit(std::span<ToolBlitView> views, std::span<const Mat4> trans
   const std::size_t pixel_count = (w > 0 && h > 0) ? std::size_t(w) * std::size_t(h) : 0;
   const bool renderable = pixel_count > 0 && c.gpu && c.pipelines;
   const std::size_t domain_count = c.domains->domain_count();
+  std::optional<BlitTargets> targets;
   for (std::size_t i = 0; i < views.size() && i < transforms.size(); ++i) {
     ToolBlitView& v = views[i];
     v.resolution = {w, h};
+    reserve_fresh(v.pixels, pixel_count);
     v.pixels.resize(pixel_count);
 
     v.canvases.clear();
@@ -315,7 +389,7 @@ void render_tool_blit(std::span<ToolBlitView> views, std::span<const Mat4> trans
 
     if (renderable) {
       const auto start = std::chrono::steady_clock::now();
-      if (render_view(v, c)) {
+      if (render_view(v, c, targets)) {
         const double ms = std::chrono::duration<double, std::milli>(
                               std::chrono::steady_clock::now() - start)
                               .count();
