@@ -437,11 +437,8 @@ void submit(const Queue& queue, const CommandEncoder& encoder) {
   wgpu().QueueSubmit(queue.get(), 1, &raw);
 }
 
-namespace {
-
-Result<std::vector<std::uint8_t>, std::string> map_and_copy(const Instance& instance,
-                                                            const Buffer& staging,
-                                                            std::uint64_t size) {
+Result<const std::uint8_t*, std::string> map_for_reading(const Instance& instance, const Buffer& buffer,
+                                                         std::uint64_t size) {
   struct MapReply {
     WGPUMapAsyncStatus status = WGPUMapAsyncStatus_Error;
     std::string message;
@@ -455,13 +452,26 @@ Result<std::vector<std::uint8_t>, std::string> map_and_copy(const Instance& inst
     out->message = std::string(to_string_view(message));
   };
   callback.userdata1 = &reply;
-  wait(instance, wgpu().BufferMapAsync(staging.get(), WGPUMapMode_Read, 0, size, callback));
+  wait(instance, wgpu().BufferMapAsync(buffer.get(), WGPUMapMode_Read, 0, size, callback));
   if (reply.status != WGPUMapAsyncStatus_Success) {
     return Err("Failed to map the read-back buffer: " + reply.message);
   }
-  const auto* data =
-      static_cast<const std::uint8_t*>(wgpu().BufferGetConstMappedRange(staging.get(), 0, size));
-  std::vector<std::uint8_t> bytes(data, data + size);
+  const auto* data = static_cast<const std::uint8_t*>(wgpu().BufferGetConstMappedRange(buffer.get(), 0, size));
+  if (!data) {
+    wgpu().BufferUnmap(buffer.get());
+    return Err(std::string("Failed to map the read-back buffer: no mapped range"));
+  }
+  return data;
+}
+
+namespace {
+
+Result<std::vector<std::uint8_t>, std::string> map_and_copy(const Instance& instance,
+                                                            const Buffer& staging,
+                                                            std::uint64_t size) {
+  auto data = map_for_reading(instance, staging, size);
+  if (!data) return Err(data.error());
+  std::vector<std::uint8_t> bytes(*data, *data + size);
   wgpu().BufferUnmap(staging.get());
   return bytes;
 }

@@ -807,20 +807,18 @@ void paint_triangle_records(const BrushPass& pass, const CachedLists* lists, con
   }
 }
 
-// A dab that paints from records, its triangles on pool tasks.
-template <FalloffShape S>
-void paint_dab_records(const BrushPass& pass, const DabKernel& kernel, const DabSetup& setup,
-                       std::span<const std::uint32_t> triangles, const RoundTip<S>& tip) {
+// Runs paint(lists, triangle) for each triangle on pool tasks, with the raster cache's lists
+// (none when the cache is off) under one read lock per chunk of triangles.
+template <class Paint>
+void for_each_triangle_on_pool(const BrushPass& pass, std::span<const std::uint32_t> triangles, Paint&& paint) {
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, triangles.size()), [&](const auto& range) {
     if (!pass.cache->enabled) {
-      for (std::size_t i = range.begin(); i != range.end(); ++i)
-        paint_triangle_records(pass, nullptr, kernel, setup, triangles[i], tip);
+      for (std::size_t i = range.begin(); i != range.end(); ++i) paint(nullptr, triangles[i]);
       return;
     }
     auto lists = pass.cache->lists.read();
     if (!lists) return;  // poisoned: the triangles are skipped
-    for (std::size_t i = range.begin(); i != range.end(); ++i)
-      paint_triangle_records(pass, &**lists, kernel, setup, triangles[i], tip);
+    for (std::size_t i = range.begin(); i != range.end(); ++i) paint(&**lists, triangles[i]);
   });
 }
 
@@ -844,24 +842,18 @@ void paint_dab_triangles(const BrushPass& pass, const DabKernel& kernel, std::sp
   const DabSetup setup = dab_setup(pass, kernel);
   if (setup.targets.empty()) return;
   auto each = [&](const auto& tip) {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, triangles.size()), [&](const auto& range) {
-      if (!pass.cache->enabled) {
-        for (std::size_t i = range.begin(); i != range.end(); ++i)
-          paint_triangle_with(pass, nullptr, kernel, setup, triangles[i], tip);
-        return;
-      }
-      // One read lock per chunk of triangles.
-      auto lists = pass.cache->lists.read();
-      if (!lists) return;  // poisoned: the triangles are skipped
-      for (std::size_t i = range.begin(); i != range.end(); ++i)
-        paint_triangle_with(pass, &**lists, kernel, setup, triangles[i], tip);
+    for_each_triangle_on_pool(pass, triangles, [&](const CachedLists* lists, std::uint32_t t) {
+      paint_triangle_with(pass, lists, kernel, setup, t, tip);
     });
   };
   if (is_round_tip(pass.falloff, pass.tip)) {
     const float hardness = pass.falloff.hardness.value;
     if (paints_from_records(pass, setup)) {
       with_falloff_shape(pass.falloff.shape.value, [&]<FalloffShape S>() {
-        paint_dab_records(pass, kernel, setup, triangles, RoundTip<S>{kernel, hardness});
+        const RoundTip<S> tip{kernel, hardness};
+        for_each_triangle_on_pool(pass, triangles, [&](const CachedLists* lists, std::uint32_t t) {
+          paint_triangle_records(pass, lists, kernel, setup, t, tip);
+        });
       });
       return;
     }

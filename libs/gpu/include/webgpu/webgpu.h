@@ -141,6 +141,11 @@ WGPUBindGroupEntry bind_sampler(std::uint32_t binding, const Sampler& sampler);
 // Finishes the encoder and submits its commands.
 void submit(const Queue& queue, const CommandEncoder& encoder);
 
+// Maps the first `size` bytes of a MapRead buffer and waits: its bytes, valid until the caller
+// unmaps the buffer, or the error.
+Result<const std::uint8_t*, std::string> map_for_reading(const Instance& instance, const Buffer& buffer,
+                                                         std::uint64_t size);
+
 // Copies `size` bytes of `source` at `offset` (multiples of 4) back to the CPU and waits.
 Result<std::vector<std::uint8_t>, std::string> read_buffer(const Instance& instance,
                                                            const Device& device, const Queue& queue,

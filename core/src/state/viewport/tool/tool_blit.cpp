@@ -132,31 +132,6 @@ struct BlitTargets {
   std::uint64_t row_bytes() const { return (std::uint64_t{stride} * kTexelBytes + 255) / 256 * 256; }
 };
 
-// The mapped bytes of a staging buffer, or an error; the caller unmaps.
-Result<const std::uint8_t*, std::string> map_staging(const webgpu::Instance& instance, const webgpu::Buffer& buffer,
-                                                     std::uint64_t size) {
-  struct MapReply {
-    WGPUMapAsyncStatus status = WGPUMapAsyncStatus_Error;
-    std::string message;
-  } reply;
-  WGPUBufferMapCallbackInfo callback{};
-  callback.mode = WGPUCallbackMode_WaitAnyOnly;
-  callback.callback = [](WGPUMapAsyncStatus status, WGPUStringView message, void* userdata, void*) {
-    auto* out = static_cast<MapReply*>(userdata);
-    out->status = status;
-    out->message = std::string(webgpu::to_string_view(message));
-  };
-  callback.userdata1 = &reply;
-  webgpu::wait(instance, wgpu().BufferMapAsync(buffer.get(), WGPUMapMode_Read, 0, size, callback));
-  if (reply.status != WGPUMapAsyncStatus_Success) return Err("Failed to map the read-back buffer: " + reply.message);
-  const auto* data = static_cast<const std::uint8_t*>(wgpu().BufferGetConstMappedRange(buffer.get(), 0, size));
-  if (!data) {
-    wgpu().BufferUnmap(buffer.get());
-    return Err(std::string("Failed to map the read-back buffer: no mapped range"));
-  }
-  return data;
-}
-
 // Renders one view into its pixels; false when it could not (its pixels stay).
 bool render_view(ToolBlitView& v, const ToolBlitContext& c, std::optional<BlitTargets>& targets) {
   const GpuResources& gpu = *c.gpu;
@@ -237,7 +212,7 @@ bool render_view(ToolBlitView& v, const ToolBlitContext& c, std::optional<BlitTa
   // A buffer that cannot be mapped reads as zeros.
   const std::uint8_t* data[2] = {nullptr, nullptr};
   for (int i = 0; i < 2; ++i) {
-    auto mapped = map_staging(gpu.instance(), t.staging[i], row_bytes * h);
+    auto mapped = webgpu::map_for_reading(gpu.instance(), t.staging[i], row_bytes * h);
     if (mapped) {
       data[i] = *mapped;
     } else {
