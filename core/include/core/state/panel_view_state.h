@@ -27,8 +27,6 @@ struct DirtyRects {
   model::DirtyRectList upload_rects;    // sampled, not yet copied to the GPU
   bool tool_blit_pending = true;
   bool display_blit_pending = true;
-  // A pending tool blit held back while the panel was not drawn yet: it is owed once it is.
-  bool tool_blit_deferred = false;
 };
 
 // A panel's G-buffer targets, made by the viewport; destroying the object releases them.

@@ -62,10 +62,6 @@ struct DisplayBlitHooks {
   // Frames the cameras of the panels showing a content for the first time; run only while no
   // interaction modal is active.
   std::function<void(EditorState&)> first_framing;
-  // Whether a panel's tool blit waits: true holds it back (still pending) until a later call
-  // that answers false. Nothing shows the tool blit, so a panel's first frame need not wait for
-  // it. Without the hook it never waits.
-  std::function<bool(const PanelViewState&)> defer_tool_blit;
 };
 
 // The display blit and material resampling of every panel, with the viewport-scale change,

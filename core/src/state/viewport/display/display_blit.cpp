@@ -94,14 +94,12 @@ std::uint32_t draw_instance(const DisplayBlitSurface& s, DisplayBlitPipeline& pi
   return kNoTextureSetInstance;
 }
 
-bool process_panel(EditorState& editor, std::size_t index, GpuContext& gpu, const DisplayBlitHooks& hooks) {
+bool process_panel(EditorState& editor, std::size_t index, GpuContext& gpu) {
   PanelViewState& view = editor.panel_view_states[index];
   const model::ViewportSceneContent content = editor.model.layout.panels[index].content;
   if (!view.dirty) return false;
   DirtyRects snapshot = *view.dirty;
-  const bool defer = hooks.defer_tool_blit && hooks.defer_tool_blit(view);
-  const bool owed = snapshot.tool_blit_deferred && snapshot.tool_blit_pending && !defer;
-  if (snapshot.resample_rects.empty() && !snapshot.display_blit_pending && !owed) return false;
+  if (snapshot.resample_rects.empty() && !snapshot.display_blit_pending) return false;
 
   if (view.buffer_size != view.render_size) {
     const auto [w, h] = view.render_size;
@@ -133,14 +131,8 @@ bool process_panel(EditorState& editor, std::size_t index, GpuContext& gpu, cons
   }
 
   if (snapshot.tool_blit_pending || snapshot.display_blit_pending) {
-    if (defer) {
-      snapshot.tool_blit_pending = true;
-      snapshot.tool_blit_deferred = true;
-    } else {
-      run_viewport_tool_blit(view, content, editor, gpu);
-      snapshot.tool_blit_pending = false;
-      snapshot.tool_blit_deferred = false;
-    }
+    run_viewport_tool_blit(view, content, editor, gpu);
+    snapshot.tool_blit_pending = false;
   }
 
   const std::vector<LayerSampleStack> stacks = display_layer_stacks(editor, view, content);
@@ -457,7 +449,7 @@ bool render_display_blit(EditorState& editor, GpuContext& gpu, const DisplayBlit
   if (!editor.modal.busy() && hooks.first_framing) hooks.first_framing(editor);
 
   const std::size_t n = std::min(editor.model.layout.panels.size(), editor.panel_view_states.size());
-  for (std::size_t i = 0; i < n; ++i) changed |= process_panel(editor, i, gpu, hooks);
+  for (std::size_t i = 0; i < n; ++i) changed |= process_panel(editor, i, gpu);
   return changed;
 }
 
@@ -465,12 +457,6 @@ bool render_frame_display_blit(EditorState& editor, const FrameContext& frame) {
   if (!frame.gpu) return false;
   DisplayBlitHooks hooks;
   hooks.first_framing = frame_new_panel_contents;
-  // Until the frame preparation has made the panel's G-buffer the panel has not been drawn:
-  // its first frame goes out first, the tool blit follows with the next update.
-  hooks.defer_tool_blit = [](const PanelViewState& view) {
-    const auto gbuffer = view.gbuffer.borrow();
-    return !*gbuffer;
-  };
   return render_display_blit(editor, *frame.gpu, hooks);
 }
 
