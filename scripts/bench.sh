@@ -30,7 +30,7 @@ comparisons=(
   "toolkit_bench|toolkit/toolkit_bench|BM_LayoutScreen|BM_LayoutScreenHarfBuzzIcuScriptRuns|(peer itemises by script)"
   "toolkit_bench|toolkit/toolkit_bench|BM_RasteriseGlyphsOnly|BM_RasteriseGlyphsFreeType|>= 1"
   "toolkit_bench|toolkit/toolkit_bench|BM_RasteriseGlyphs|BM_RasteriseGlyphsFreeType|(with atlas packing)"
-  "launcher_bench|launcher/launcher_bench|BM_StartupToFirstFrame/iterations:5/manual_time|-|< 1000 ms to the first frame"
+  "launcher_bench|launcher/launcher_bench|BM_StartupToFirstFrame/iterations:5|-|< 1000 ms to the first frame"
   "$import|BM_SceneImportSurfaces/1000000|BM_AssimpSceneImportSurfaces/1000000|>= 2 (GLB 1M into paintable surfaces)"
   "$import|BM_SceneImportProcess/0/100000|BM_AssimpSceneImportProcess/0/100000|>= 2 (OBJ 100k, whole process)"
   "$import|BM_SceneImport/0/100000|BM_AssimpSceneImport/0/100000|>= 2 (OBJ 100k, in process)"
