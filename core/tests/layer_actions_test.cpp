@@ -187,6 +187,27 @@ TEST(ResampleCanvasNearest, RepeatsAndPicksSourceTexels) {
   EXPECT_EQ(std::get<model::CanvasStorage::R8>(from_empty->value).pages[0], (std::vector<std::uint8_t>{0, 0}));
 }
 
+// Larger than the cases above: every texel of the result is the source texel its row and
+// column map to, and the same size gives an equal canvas.
+TEST(ResampleCanvasNearest, EveryTexelIsTheOneItsRowAndColumnMapTo) {
+  constexpr std::int32_t kW = 211, kH = 97;
+  std::vector<std::uint8_t> texels(std::size_t{kW} * kH);
+  for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<std::uint8_t>(i * 7 + i / kW);
+  const model::CanvasStorage source = r8(kW, kH, texels);
+  for (const auto& [w, h] : {std::pair{kW, kH}, std::pair{500, 31}, std::pair{64, 200}}) {
+    const auto out = model::resample_canvas_nearest(source, w, h);
+    ASSERT_TRUE(out.ok());
+    const auto& page = std::get<model::CanvasStorage::R8>(out->value).pages.at(0);
+    ASSERT_EQ(page.size(), std::size_t(w) * h);
+    for (std::int64_t y = 0; y < h; ++y) {
+      for (std::int64_t x = 0; x < w; ++x) {
+        ASSERT_EQ(page[y * w + x], texels[(y * kH / h) * kW + x * kW / w]) << w << "x" << h << " at " << x << "," << y;
+      }
+    }
+  }
+  EXPECT_EQ(*model::resample_canvas_nearest(source, kW, kH), source);
+}
+
 TEST(ResizeLayer, HugeIsRefusedAndZeroIsKept) {
   Fixture f;
   f.set({"a"}, 0);

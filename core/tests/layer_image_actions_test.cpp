@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -16,6 +18,7 @@
 #include "core/state/editor_state.h"
 #include "core/state/history_message.h"
 #include "core/state/layer_image_actions.h"
+#include "core/state/tool/paint_kernel.h"
 #include "core/state/viewport/layer_sampling.h"
 #include "dedadida/image_load.h"
 #include "dedadida/image_write.h"
@@ -145,6 +148,46 @@ TEST(LayerImageActions, ImportIntoTheActiveLayerKeepsNoHistory) {
   EXPECT_EQ(f.texel(1, 0, 0), kBlueC);
   EXPECT_TRUE(f.editor.history.undo.empty());
   EXPECT_TRUE(f.messages().empty());
+}
+
+// Each texel takes the nearest image pixel (rows flipped), stored as a single write of that
+// colour would store it, in every format, up and down in size; pixels an image lacks read as
+// opaque black.
+TEST(LayerImageActions, SamplingStoresTheNearestPixelInEveryFormat) {
+  std::vector<Vec4> pixels;
+  for (int i = 0; i < 37 * 23; ++i) {
+    const float v = static_cast<float>(i % 29) / 14.0f - 0.5f;  // below 0, inside and above 1
+    pixels.push_back({v, 1.0f - v, v * 0.5f, 0.25f + v});
+  }
+  const LoadedImage image({}, pixels, 37, 23);
+  const LoadedImage short_image({}, std::vector<Vec4>(pixels.begin(), pixels.begin() + 100), 37, 23);
+  const auto nearest = [](float t, std::uint64_t size) -> std::uint64_t {
+    const float i = std::round(t * static_cast<float>(size) - 0.5f);
+    return i > 0.0f ? std::min<std::uint64_t>(static_cast<std::uint64_t>(i), size - 1) : 0;
+  };
+  for (const LoadedImage* source : {&image, &short_image}) {
+    for (const auto format : {model::CanvasFormat::ByteColor, model::CanvasFormat::FloatColor,
+                              model::CanvasFormat::ByteChannel, model::CanvasFormat::FloatChannel}) {
+      for (const auto& [w, h] : {std::pair{101, 67}, std::pair{13, 9}}) {
+        auto canvas = model::allocate_canvas(format, w, h);
+        ASSERT_TRUE(canvas.ok());
+        sample_image_into_canvas(*source, *canvas);
+        auto expected = model::allocate_canvas(format, w, h);
+        std::visit(
+            [&](auto& data) {
+              for (std::uint64_t y = 0; y < std::uint64_t(h); ++y) {
+                for (std::uint64_t x = 0; x < std::uint64_t(w); ++x) {
+                  const std::uint64_t i = nearest((x + 0.5f) / w, 37) + 37 * nearest(1.0f - (y + 0.5f) / h, 23);
+                  const Vec4 p = i < source->pixels.size() ? source->pixels[i] : Vec4{0, 0, 0, 1};
+                  write_texel(data, std::uint32_t(x), std::uint32_t(y), {p.x, p.y, p.z, p.w});
+                }
+              }
+            },
+            expected->value);
+        EXPECT_EQ(*canvas, *expected) << int(format) << " " << w << "x" << h << " of " << source->pixels.size();
+      }
+    }
+  }
 }
 
 TEST(LayerImageActions, Export) {

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/huge_pages.h"
 #include "base/utf8.h"
 #include "dedadida/image_load.h"
 #include "decoded_image.h"
@@ -31,6 +32,8 @@ bool admit(std::uint64_t width, std::uint64_t height, Layout layout) {
 
 Decoded make_decoded(Layout layout, std::uint32_t width, std::uint32_t height) {
   Decoded d{layout, width, height, {}};
+  // Decoders write every byte: backed in one step rather than a page fault per page.
+  reserve_fresh(d.data, std::size_t{width} * height * bytes_per_pixel(layout));
   d.data.resize(std::size_t{width} * height * bytes_per_pixel(layout));
   return d;
 }
@@ -121,6 +124,7 @@ T load(const std::uint8_t* p) {
 // Channel reads for each layout: (samples per pixel, sample reader, scale).
 void convert(const Decoded& d, std::vector<Vec4>& out) {
   const std::size_t n = std::size_t{d.width} * d.height;
+  reserve_fresh(out, n);
   out.resize(n);
   const std::uint8_t* p = d.data.data();
   constexpr float k8 = 1.0f / 255.0f;

@@ -25,6 +25,20 @@ constexpr CanvasTexelLocation canvas_texel_location(std::uint64_t width, std::ui
   return {i / kTexelsPerPage<Texel>, i % kTexelsPerPage<Texel>};
 }
 
+// Calls fn(texels, x, n) for each run of row y that lies in one page, left to right:
+// `texels` points at texel (x, y) and the n texels after it are the row's next ones.
+template <class Texel, class Fn>
+void for_each_row_run(CanvasData<Texel>& canvas, std::uint64_t y, Fn&& fn) {
+  std::uint64_t x = 0;
+  while (x < canvas.width) {
+    const CanvasTexelLocation at = canvas_texel_location<Texel>(canvas.width, x, y);
+    const std::uint64_t room = kTexelsPerPage<Texel> - at.offset;
+    const std::uint64_t n = canvas.width - x < room ? canvas.width - x : room;
+    fn(canvas.pages[at.page].data() + at.offset, x, n);
+    x += n;
+  }
+}
+
 // Pages of a canvas of `texels` texels: all full but the last.
 template <class Texel>
 constexpr std::uint64_t canvas_page_count(std::uint64_t texels) {

@@ -1,5 +1,9 @@
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/model/canvas_storage.h"
 
@@ -74,25 +78,29 @@ Result<CanvasStorage, CanvasResolutionError> convert_canvas_format(const CanvasS
 
 Result<CanvasStorage, CanvasResolutionError> resample_canvas_nearest(const CanvasStorage& source, std::int32_t width,
                                                                      std::int32_t height) {
-  auto made = allocate_canvas(source.format(), width, height);
-  if (!made) return made;
   const std::uint64_t sw = source.width(), sh = source.height();
   const auto dw = static_cast<std::uint64_t>(width), dh = static_cast<std::uint64_t>(height);
+  // The same size maps every texel onto itself.
+  if (width >= 0 && height >= 0 && sw == dw && sh == dh) return CanvasStorage(source);
+  auto made = allocate_canvas(source.format(), width, height);
+  if (!made) return made;
   if (sw == 0 || sh == 0 || dw == 0 || dh == 0) return made;
+  std::vector<std::uint64_t> columns(dw);
+  for (std::uint64_t x = 0; x < dw; ++x) columns[x] = std::min(x * sw / dw, sw - 1);
   std::visit(
       [&](const auto& from) {
         using Data = std::remove_cvref_t<decltype(from)>;
         using Texel = typename Data::texel_type;
         auto& to = std::get<Data>(made->value);
-        // Same texel type on both sides: a copy keeps every value.
-        for (std::uint64_t y = 0; y < dh; ++y) {
-          const std::uint64_t sy = std::min(y * sh / dh, sh - 1);
-          for (std::uint64_t x = 0; x < dw; ++x) {
-            const std::uint64_t sx = std::min(x * sw / dw, sw - 1);
-            const auto at = canvas_texel_location<Texel>(dw, x, y);
-            to.pages[at.page][at.offset] = texel_at(from, sx, sy);
+        // Same texel type on both sides: a copy keeps every value. Rows apart.
+        tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, dh), [&](const tbb::blocked_range<std::uint64_t>& rows) {
+          for (std::uint64_t y = rows.begin(); y < rows.end(); ++y) {
+            const std::uint64_t sy = std::min(y * sh / dh, sh - 1);
+            for_each_row_run(to, y, [&](Texel* out, std::uint64_t x, std::uint64_t n) {
+              for (std::uint64_t k = 0; k < n; ++k) out[k] = texel_at(from, columns[x + k], sy);
+            });
           }
-        }
+        });
       },
       source.value);
   return made;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 
@@ -250,12 +251,13 @@ void add_layer(EditorState& editor, std::size_t t, std::uint8_t kind) {
       const bool mask = d->usage == model::DomainUsage::LayerMask;
       auto& storage = layer.domain_storages[i];
       if (kind == 0) {
-        if (!mask) storage = model::DomainStorage::canvas(*model::allocate_canvas(d->format, layer.resolution[0], layer.resolution[1]));
+        // Moved, not copied: a copy would write every texel of a canvas nobody has touched.
+        if (!mask) storage = model::DomainStorage::canvas(std::move(*model::allocate_canvas(d->format, layer.resolution[0], layer.resolution[1])));
       } else if (!mask) {
         storage = model::DomainStorage::constant({0.0f, 0.0f, 0.0f, 1.0f});
       } else {
         storage = model::DomainStorage::canvas(
-            model::CanvasStorage{*model::allocate_byte_channel_pages(layer.resolution[0], layer.resolution[1], 255)});
+            model::CanvasStorage{std::move(*model::allocate_byte_channel_pages(layer.resolution[0], layer.resolution[1], 255))});
       }
     }
   } catch (const std::bad_alloc&) {
@@ -278,7 +280,8 @@ void resize_layer(EditorState& editor, std::size_t t, std::size_t l, std::uint32
   for (const auto& storage : layer->domain_storages) {
     if (const auto* c = storage.canvas_storage()) bytes += texel_bytes(c->format());
   }
-  std::vector<model::CanvasStorage> resized;
+  // None where a canvas already has the size: it stays as it is.
+  std::vector<std::optional<model::CanvasStorage>> resized;
   bool ok = canvas_size_allowed(width, height, bytes, editor.max_texture_side);
   if (ok) {
     try {
@@ -286,12 +289,16 @@ void resize_layer(EditorState& editor, std::size_t t, std::size_t l, std::uint32
       for (const auto& storage : layer->domain_storages) {
         const auto* c = storage.canvas_storage();
         if (c == nullptr) continue;
+        if (c->width() == width && c->height() == height) {
+          resized.emplace_back();
+          continue;
+        }
         auto r = model::resample_canvas_nearest(*c, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
         if (!r) {
           ok = false;
           break;
         }
-        resized.push_back(std::move(*r));
+        resized.emplace_back(std::move(*r));
       }
     } catch (const std::bad_alloc&) {
       ok = false;
@@ -306,7 +313,10 @@ void resize_layer(EditorState& editor, std::size_t t, std::size_t l, std::uint32
     target.resolution = {static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
     std::size_t next = 0;
     for (auto& storage : target.domain_storages) {
-      if (auto* c = storage.canvas_storage()) *c = std::move(resized[next++]);
+      if (auto* c = storage.canvas_storage()) {
+        std::optional<model::CanvasStorage>& made = resized[next++];
+        if (made) *c = std::move(*made);
+      }
     }
   });
   notify(editor, "notification.layer.resized", {{"width", std::to_string(width)}, {"height", std::to_string(height)}});

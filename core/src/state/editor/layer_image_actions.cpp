@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <new>
+#include <type_traits>
 #include <variant>
 
+#include "base/huge_pages.h"
 #include "core/state/surface_actions.h"
 #include "core/state/tool/paint_kernel.h"
 #include "core/state/viewport/layer_sampling.h"
@@ -75,19 +77,36 @@ void sample_image_into_canvas(const LoadedImage& image, model::CanvasStorage& ca
   const std::uint64_t W = canvas.width(), H = canvas.height();
   const std::uint64_t w = image.width, h = image.height;
   if (W == 0 || H == 0 || w == 0 || h == 0) return;
-  // Rows apart: every texel is written once, from the image alone.
+  // The image column each canvas column takes its texel from, the same for every row.
+  std::vector<std::uint64_t> columns;
+  reserve_fresh(columns, W);
+  for (std::uint64_t x = 0; x < W; ++x) {
+    columns.push_back(nearest((static_cast<float>(x) + 0.5f) / static_cast<float>(W), w));
+  }
   std::visit(
       [&](auto& data) {
+        using Texel = typename std::remove_cvref_t<decltype(data)>::texel_type;
+        // Each image pixel is converted once; a canvas texel is then a copy of the one it
+        // takes. Pixels the image lacks read as opaque black.
+        const std::uint64_t pixels = w * h;
+        std::vector<Texel> converted;
+        reserve_fresh(converted, pixels);
+        converted.resize(pixels);
+        const std::uint64_t known = std::min<std::uint64_t>(pixels, image.pixels.size());
+        tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, pixels), [&](const tbb::blocked_range<std::uint64_t>& r) {
+          for (std::uint64_t i = r.begin(); i < r.end(); ++i) {
+            const Vec4 p = i < known ? image.pixels[i] : Vec4{0, 0, 0, 1};
+            converted[i] = stored_texel<Texel>({p.x, p.y, p.z, p.w});
+          }
+        });
+        // Rows apart: every texel is written once, from the image alone.
         tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, H), [&](const tbb::blocked_range<std::uint64_t>& rows) {
           for (std::uint64_t y = rows.begin(); y < rows.end(); ++y) {
             const float t = 1.0f - (static_cast<float>(y) + 0.5f) / static_cast<float>(H);
-            const std::uint64_t py = nearest(t, h);
-            for (std::uint64_t x = 0; x < W; ++x) {
-              const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(W);
-              const std::uint64_t i = nearest(u, w) + w * py;
-              const Vec4 p = i < image.pixels.size() ? image.pixels[i] : Vec4{0, 0, 0, 1};
-              write_texel(data, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), {p.x, p.y, p.z, p.w});
-            }
+            const Texel* source = converted.data() + w * nearest(t, h);
+            model::for_each_row_run(data, y, [&](Texel* out, std::uint64_t x, std::uint64_t n) {
+              for (std::uint64_t k = 0; k < n; ++k) out[k] = source[columns[x + k]];
+            });
           }
         });
       },

@@ -30,8 +30,6 @@ Texel& texel_at(model::CanvasData<Texel>& canvas, std::uint32_t x, std::uint32_t
   return canvas.pages[at.page].data()[at.offset];
 }
 
-std::uint8_t to_byte(float v) { return unit_to_byte(v); }
-
 }  // namespace
 
 DabFrame build_dab_frame(const Vec3f& normal, const std::optional<Vec3f>& direction) {
@@ -88,16 +86,16 @@ Vec3f dab_local_point(const DabKernel& kernel, const Vec3f& p) {
 }
 
 void write_texel(model::CanvasData<model::Rgba8Texel>& canvas, std::uint32_t x, std::uint32_t y, const Color& c) {
-  texel_at(canvas, x, y) = {to_byte(c.r), to_byte(c.g), to_byte(c.b), to_byte(c.a)};
+  texel_at(canvas, x, y) = stored_texel<model::Rgba8Texel>(c);
 }
 void write_texel(model::CanvasData<model::Rgba32FTexel>& canvas, std::uint32_t x, std::uint32_t y, const Color& c) {
-  texel_at(canvas, x, y) = {c.r, c.g, c.b, c.a};
+  texel_at(canvas, x, y) = stored_texel<model::Rgba32FTexel>(c);
 }
 void write_texel(model::CanvasData<std::uint8_t>& canvas, std::uint32_t x, std::uint32_t y, const Color& c) {
-  texel_at(canvas, x, y) = to_byte(c.r);
+  texel_at(canvas, x, y) = stored_texel<std::uint8_t>(c);
 }
 void write_texel(model::CanvasData<float>& canvas, std::uint32_t x, std::uint32_t y, const Color& c) {
-  texel_at(canvas, x, y) = c.r;
+  texel_at(canvas, x, y) = stored_texel<float>(c);
 }
 
 float dither_threshold(std::uint32_t seed, std::uint32_t x, std::uint32_t y) {

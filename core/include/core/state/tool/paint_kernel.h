@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "core/model/canvas.h"
@@ -89,8 +90,23 @@ inline std::uint8_t unit_to_byte(float v) {
   return static_cast<std::uint8_t>(i + (x - static_cast<float>(i) >= 0.5f ? 1u : 0u));
 }
 
-// Stores a colour into one texel: bytes clamp to [0, 1] and round half away from zero
+// The texel a colour is stored as: bytes clamp to [0, 1] and round half away from zero
 // (NaN stores 0); float formats store the values as given; channels keep red.
+template <class Texel>
+Texel stored_texel(const model::Color& c) {
+  if constexpr (std::is_same_v<Texel, model::Rgba8Texel>) {
+    return {unit_to_byte(c.r), unit_to_byte(c.g), unit_to_byte(c.b), unit_to_byte(c.a)};
+  } else if constexpr (std::is_same_v<Texel, model::Rgba32FTexel>) {
+    return {c.r, c.g, c.b, c.a};
+  } else if constexpr (std::is_same_v<Texel, std::uint8_t>) {
+    return unit_to_byte(c.r);
+  } else {
+    static_assert(std::is_same_v<Texel, float>);
+    return c.r;
+  }
+}
+
+// Stores stored_texel(c) into one texel.
 void write_texel(model::CanvasData<model::Rgba8Texel>& canvas, std::uint32_t x, std::uint32_t y, const model::Color& c);
 void write_texel(model::CanvasData<model::Rgba32FTexel>& canvas, std::uint32_t x, std::uint32_t y,
                  const model::Color& c);
