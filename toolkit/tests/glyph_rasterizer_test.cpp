@@ -1,4 +1,6 @@
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -154,6 +156,27 @@ TEST(GlyphRasterizer, GammaBytesFromTheRunningSum) {
                                           7, 255, 157, 7, 7,  //
                                           7, 255, 157, 7, 7};
   EXPECT_EQ(atlas, want);
+}
+
+// The byte rises with the coverage, so agreeing with the formula just below and at each of
+// its steps means agreeing for every float.
+TEST(GlyphRasterizer, GammaBytesMatchTheFormulaAtEveryStep) {
+  auto formula = [](float v) {
+    return static_cast<int>(std::min(255.0f, std::trunc(255.0f * std::pow(v, 0.6993007f))));
+  };
+  for (int b = 1; b < 256; ++b) {
+    std::uint32_t lo = 0, hi = 0x3F800000u;  // bit patterns of 0 and 1
+    while (lo < hi) {
+      const std::uint32_t mid = lo + (hi - lo) / 2;
+      if (formula(std::bit_cast<float>(mid)) >= b) hi = mid; else lo = mid + 1;
+    }
+    const float at = std::bit_cast<float>(lo), below = std::bit_cast<float>(lo - 1);
+    ASSERT_EQ(coverage_byte(at), formula(at)) << "step " << b;
+    ASSERT_EQ(coverage_byte(-at), formula(at)) << "step " << b;
+    ASSERT_EQ(coverage_byte(below), lo - 1 == 0 ? 0 : formula(below)) << "below step " << b;
+  }
+  EXPECT_EQ(coverage_byte(std::numeric_limits<float>::denorm_min()), 0);
+  EXPECT_EQ(coverage_byte(std::numeric_limits<float>::infinity()), 255);
 }
 
 // The atlas bytes of whole runs of real glyphs, pinned by hash: any change to the

@@ -42,7 +42,8 @@ class GlyphRasterizer {
   std::uint32_t height() const { return height_; }
 
  private:
-  void edge(double x0, double y0, double x1, double y1);
+  template <class F>
+  void drive(F&& f);
 
   std::vector<float> cells_;
   std::uint32_t width_ = 0, height_ = 0;
