@@ -46,6 +46,7 @@ class GlyphRasterizer {
   void drive(F&& f);
 
   std::vector<float> cells_;
+  std::vector<double> edges_;  // draw's edges, x0, y0, x1, y1 each, before they are added
   std::uint32_t width_ = 0, height_ = 0;
   double start_x_ = 0, start_y_ = 0, cur_x_ = 0, cur_y_ = 0;
   bool open_ = false;

@@ -164,20 +164,49 @@ inline void add_edge(Target t, double xp, double yp, double xq, double yq) {
   }
 }
 
-// The pen: the current point and the open contour's start, kept in registers while drawing.
-struct Pen {
+// Collects the edges of an outline, so that drawing them runs apart from the flattening.
+struct EdgeList {
+  std::vector<double>* store;
+  double* end;
+  double* cap;
+  [[gnu::always_inline]] void operator()(double x0, double y0, double x1, double y1) {
+    if (y0 == y1) return;  // adds nothing
+    if (end == cap) [[unlikely]] grow();
+    end[0] = x0;
+    end[1] = y0;
+    end[2] = x1;
+    end[3] = y1;
+    end += 4;
+  }
+  [[gnu::noinline]] void grow() {
+    const std::size_t used = end - store->data();
+    store->resize(std::max<std::size_t>(256, store->size() * 2));
+    end = store->data() + used;
+    cap = store->data() + store->size();
+  }
+};
+
+// Adds each edge at once.
+struct Direct {
   Target t;
+  void operator()(double x0, double y0, double x1, double y1) const { add_edge(t, x0, y0, x1, y1); }
+};
+
+// The pen: the current point and the open contour's start, kept in registers while drawing.
+template <class Sink>
+struct Pen {
+  Sink& edge;
   double start_x, start_y, cur_x, cur_y;
   bool open;
 
   [[gnu::always_inline]] void line(double x, double y) {
-    add_edge(t, cur_x, cur_y, x, y);
+    edge(cur_x, cur_y, x, y);
     cur_x = x;
     cur_y = y;
   }
   void close() {
     if (!open) return;
-    if (cur_x != start_x || cur_y != start_y) add_edge(t, cur_x, cur_y, start_x, start_y);
+    if (cur_x != start_x || cur_y != start_y) edge(cur_x, cur_y, start_x, start_y);
     cur_x = start_x;
     cur_y = start_y;
     open = false;
@@ -215,7 +244,8 @@ struct Pen {
 // The path commands run on a pen copied from the members, and store it back after.
 template <class F>
 void GlyphRasterizer::drive(F&& f) {
-  Pen pen{{cells_.data(), width_, height_}, start_x_, start_y_, cur_x_, cur_y_, open_};
+  Direct direct{{cells_.data(), width_, height_}};
+  Pen<Direct> pen{direct, start_x_, start_y_, cur_x_, cur_y_, open_};
   f(pen);
   start_x_ = pen.start_x;
   start_y_ = pen.start_y;
@@ -237,53 +267,60 @@ void GlyphRasterizer::reset(std::uint32_t width, std::uint32_t height) {
 }
 
 void GlyphRasterizer::move_to(double x, double y) {
-  drive([&](Pen& pen) { pen.move(x, y); });
+  drive([&](auto& pen) { pen.move(x, y); });
 }
 void GlyphRasterizer::line_to(double x, double y) {
-  drive([&](Pen& pen) { pen.line(x, y); });
+  drive([&](auto& pen) { pen.line(x, y); });
 }
 void GlyphRasterizer::quad_to(double cx, double cy, double x, double y) {
-  drive([&](Pen& pen) { pen.quad(cx, cy, x, y); });
+  drive([&](auto& pen) { pen.quad(cx, cy, x, y); });
 }
 void GlyphRasterizer::cubic_to(double c1x, double c1y, double c2x, double c2y, double x,
                                double y) {
-  drive([&](Pen& pen) { pen.cubic(c1x, c1y, c2x, c2y, x, y); });
+  drive([&](auto& pen) { pen.cubic(c1x, c1y, c2x, c2y, x, y); });
 }
 void GlyphRasterizer::close() {
-  drive([](Pen& pen) { pen.close(); });
+  drive([](auto& pen) { pen.close(); });
 }
 
 void GlyphRasterizer::draw(const GlyphOutline& outline, double sx, double sy, double dx,
                            double dy) {
-  drive([&](Pen& pen) {
-    const GlyphOutline::Point* p = outline.points.data();
-    auto X = [&](std::size_t i) { return p[i].x * sx + dx; };
-    auto Y = [&](std::size_t i) { return p[i].y * sy + dy; };
-    for (GlyphOutline::Verb verb : outline.verbs) {
-      switch (verb) {
-        case GlyphOutline::Verb::MoveTo:
-          pen.move(X(0), Y(0));
-          p += 1;
-          break;
-        case GlyphOutline::Verb::LineTo:
-          pen.line(X(0), Y(0));
-          p += 1;
-          break;
-        case GlyphOutline::Verb::QuadTo:
-          pen.quad(X(0), Y(0), X(1), Y(1));
-          p += 2;
-          break;
-        case GlyphOutline::Verb::CubicTo:
-          pen.cubic(X(0), Y(0), X(1), Y(1), X(2), Y(2));
-          p += 3;
-          break;
-        case GlyphOutline::Verb::Close:
-          pen.close();
-          break;
-      }
+  EdgeList list{&edges_, edges_.data(), edges_.data() + edges_.size()};
+  Pen<EdgeList> pen{list, start_x_, start_y_, cur_x_, cur_y_, open_};
+  const GlyphOutline::Point* p = outline.points.data();
+  auto X = [&](std::size_t i) { return p[i].x * sx + dx; };
+  auto Y = [&](std::size_t i) { return p[i].y * sy + dy; };
+  for (GlyphOutline::Verb verb : outline.verbs) {
+    switch (verb) {
+      case GlyphOutline::Verb::MoveTo:
+        pen.move(X(0), Y(0));
+        p += 1;
+        break;
+      case GlyphOutline::Verb::LineTo:
+        pen.line(X(0), Y(0));
+        p += 1;
+        break;
+      case GlyphOutline::Verb::QuadTo:
+        pen.quad(X(0), Y(0), X(1), Y(1));
+        p += 2;
+        break;
+      case GlyphOutline::Verb::CubicTo:
+        pen.cubic(X(0), Y(0), X(1), Y(1), X(2), Y(2));
+        p += 3;
+        break;
+      case GlyphOutline::Verb::Close:
+        pen.close();
+        break;
     }
-    pen.close();
-  });
+  }
+  pen.close();
+  start_x_ = pen.start_x;
+  start_y_ = pen.start_y;
+  cur_x_ = pen.cur_x;
+  cur_y_ = pen.cur_y;
+  open_ = pen.open;
+  const Target t{cells_.data(), width_, height_};
+  for (const double* e = edges_.data(); e != list.end; e += 4) add_edge(t, e[0], e[1], e[2], e[3]);
 }
 
 void GlyphRasterizer::coverage(std::vector<float>& out) const {
