@@ -28,17 +28,20 @@ std::uint8_t gamma_formula(float v) {
 // smallest v reaching it. The table is indexed by v's exponent and top 7 mantissa bits:
 // such a bucket holds at most one of those steps (checked when the table is built), so a
 // pixel's byte is its bucket's lowest byte plus one compare. Below 2^-13 every byte is 0.
+// It works on the bit patterns of |v|, which order like the values; 1.0 and everything
+// above it (infinity and NaN too) fall in the last bucket, whose byte is 255.
 struct GammaTable {
   static constexpr int kShift = 16;                      // 23 mantissa bits - 7
+  static constexpr std::uint32_t kOne = 0x3F800000u;     // 1.0
   static constexpr std::uint32_t kFirst = 114u << 7;     // bucket of 2^-13
-  static constexpr std::uint32_t kBuckets = (0x3F800000u >> kShift) - kFirst + 1;  // up to 1.0
-  std::uint8_t low[kBuckets];  // the byte at the bucket's lowest v
-  float step[kBuckets];        // the smallest v of the bucket's next byte; 2 when none is inside
+  static constexpr std::uint32_t kBuckets = (kOne >> kShift) - kFirst + 1;
+  std::uint8_t low[kBuckets];    // the byte at the bucket's lowest v
+  std::uint32_t step[kBuckets];  // bits of the smallest v of the next byte; none: above all
   GammaTable() {
     float first[257];  // first[b]: the smallest v whose byte is at least b
     first[0] = 0.0f;
     for (int b = 1; b < 256; ++b) {
-      std::uint32_t lo = 0, hi = 0x3F800000u;  // bit patterns of 0 and 1; 1 gives 255
+      std::uint32_t lo = 0, hi = kOne;  // 1 gives 255
       while (lo < hi) {
         const std::uint32_t mid = lo + (hi - lo) / 2;
         if (gamma_formula(std::bit_cast<float>(mid)) >= b) hi = mid; else lo = mid + 1;
@@ -49,22 +52,20 @@ struct GammaTable {
     int b = 0;
     for (std::uint32_t k = 0; k < kBuckets; ++k) {
       const float v_lo = std::bit_cast<float>((kFirst + k) << kShift);
-      const float v_hi = std::bit_cast<float>(std::min(((kFirst + k + 1) << kShift) - 1, 0x3F800000u));
+      const float v_hi = std::bit_cast<float>(std::min(((kFirst + k + 1) << kShift) - 1, kOne));
       while (first[b + 1] <= v_lo) ++b;
       low[k] = static_cast<std::uint8_t>(b);
-      step[k] = first[b + 1];
+      step[k] = b < 255 ? std::bit_cast<std::uint32_t>(first[b + 1]) : 0xFFFFFFFFu;
       // Two steps in one bucket would need a finer index.
       if (b < 255 && first[b + 2] <= v_hi) std::abort();
     }
   }
-  static std::uint32_t bucket(float v) {  // v in [0, 1]
-    const std::int32_t k = static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(v) >> kShift) -
+  // The byte of a running sum a: its bits with the sign cleared.
+  std::uint8_t byte_of_bits(std::uint32_t bits) const {
+    const std::int32_t k = static_cast<std::int32_t>(std::min(bits >> kShift, kOne >> kShift)) -
                            static_cast<std::int32_t>(kFirst);
-    return static_cast<std::uint32_t>(std::max(k, 0));
-  }
-  std::uint8_t byte(float v) const {  // v in [0, 1]
-    const std::uint32_t k = bucket(v);
-    return static_cast<std::uint8_t>(low[k] + (v >= step[k]));
+    const std::uint32_t i = static_cast<std::uint32_t>(std::max(k, 0));
+    return static_cast<std::uint8_t>(low[i] + (bits >= step[i]));
   }
 };
 
@@ -256,7 +257,7 @@ void GlyphRasterizer::drive(F&& f) {
 
 std::uint8_t coverage_byte(float accumulated) {
   if (accumulated == 0.0f || std::isnan(accumulated)) return 0;
-  return gamma_table().byte(std::min(std::fabs(accumulated), 1.0f));
+  return gamma_table().byte_of_bits(std::bit_cast<std::uint32_t>(accumulated) & 0x7FFFFFFFu);
 }
 
 void GlyphRasterizer::reset(std::uint32_t width, std::uint32_t height) {
@@ -335,20 +336,17 @@ void GlyphRasterizer::coverage(std::vector<float>& out) const {
 
 void GlyphRasterizer::write_gamma_bytes(std::uint8_t* dst, std::size_t stride) const {
   const GammaTable& gamma = gamma_table();
-  const std::uint8_t* const low = gamma.low;
-  const float* const step = gamma.step;
   const float* c = cells_.data();
   const std::uint32_t width = width_, height = height_;
   float a = 0.0f;
   for (std::uint32_t y = 0; y < height; ++y, dst += stride) {
     for (std::uint32_t x = 0; x < width; ++x) {
       a += *c++;
-      // Without branches on the coverage: an untouched pixel keeps its byte.
-      const bool keep = a == 0.0f || std::isnan(a);
-      const float v = keep ? 0.0f : std::min(std::fabs(a), 1.0f);
-      const std::uint32_t k = GammaTable::bucket(v);
-      const int b = low[k] + (v >= step[k]);
-      dst[x] = keep ? dst[x] : static_cast<std::uint8_t>(b);
+      // Without branches on the coverage, which is zero or not, partial or full, in no
+      // order a branch predictor could learn. Untouched (zero or NaN) pixels keep their byte.
+      const std::uint8_t b = gamma.byte_of_bits(std::bit_cast<std::uint32_t>(a) & 0x7FFFFFFFu);
+      const std::uint8_t keep = static_cast<std::uint8_t>(-static_cast<int>((a == 0.0f) | (a != a)));
+      dst[x] = static_cast<std::uint8_t>((dst[x] & keep) | (b & ~keep));
     }
   }
 }
