@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdlib>
+
+#include "base/fatal.h"
 
 namespace orvel {
 namespace {
@@ -56,8 +57,7 @@ struct GammaTable {
       while (first[b + 1] <= v_lo) ++b;
       low[k] = static_cast<std::uint8_t>(b);
       step[k] = b < 255 ? std::bit_cast<std::uint32_t>(first[b + 1]) : 0xFFFFFFFFu;
-      // Two steps in one bucket would need a finer index.
-      if (b < 255 && first[b + 2] <= v_hi) std::abort();
+      if (b < 255 && first[b + 2] <= v_hi) fatal("gamma table bucket holds two byte steps");
     }
   }
   // The byte of a running sum a: its bits with the sign cleared.
@@ -133,19 +133,11 @@ inline void add_edge(Target t, double xp, double yp, double xq, double yq) {
     xa = xb;
     // G(u), the average of max(0, u - x) over the part's x in [lo, hi], is 0 at the first
     // pixel's left side (it lies at or left of lo), u - (lo + hi) / 2 from hi on, and
-    // (u - lo)² / (2 × span) in between.
+    // (u - lo)² / (2 × span) in between. The last pixel's right side lies at or right of hi
+    // (or at lo, when both are pinned to the right edge, where the formula gives 0 too).
     const int i0 = std::min(static_cast<int>(lo), last_column);
     const int i1 = std::min(static_cast<int>(hi), last_column);
     const double mid = 0.5 * (lo + hi);
-    if (i0 == i1) {
-      // Within one pixel: its right side lies at or right of hi (or at lo, when both
-      // are pinned to the right edge).
-      const double u = i0 + 1.0;
-      const double cov = s * (u <= lo ? 0.0 : u - mid);
-      row[i0] += static_cast<float>(cov);
-      row[i0 + 1] += static_cast<float>(s - cov);
-      continue;
-    }
     const double span2 = 2.0 * (hi - lo);
     double prev = 0.0;
     double g_left = 0.0;  // G at the pixel's left side: the previous pixel's right
@@ -157,7 +149,7 @@ inline void add_edge(Target t, double xp, double yp, double xq, double yq) {
       prev = cov;
       g_left = g_right;
     }
-    const double cov = s * ((i1 + 1.0 - mid) - g_left);  // the last pixel's right side is past hi
+    const double cov = s * ((i1 + 1.0 - mid) - g_left);
     row[i1] += static_cast<float>(cov - prev);
     // Index width is the next row's first cell (or the trailing cell): the row's deltas
     // sum to zero for closed contours, so the spill cancels there.
