@@ -12,6 +12,29 @@ namespace {
 constexpr double kFlatness = 0.025;  // largest distance of a flattened curve from the curve, px
 constexpr int kMaxCurveSegments = 256;
 
+// i / n for the usual segment counts, the same divisions done once: a curve's points then
+// need no division each. steps(n)[i] = i / n for 1 <= i <= n <= kTabledSegments.
+constexpr int kTabledSegments = 16;
+struct CurveSteps {
+  double t[kTabledSegments * (kTabledSegments + 1) / 2 + kTabledSegments];
+  CurveSteps() {
+    for (int n = 1; n <= kTabledSegments; ++n) {
+      for (int i = 1; i <= n; ++i) t[n * (n - 1) / 2 + i - 1] = double(i) / n;
+    }
+  }
+};
+const CurveSteps curve_steps;
+
+// i / n, from the table when it holds n.
+struct StepOf {
+  const double* row;
+  int n;
+  explicit StepOf(int segments)
+      : row(segments <= kTabledSegments ? curve_steps.t + segments * (segments - 1) / 2 - 1 : nullptr),
+        n(segments) {}
+  double operator()(int i) const { return row ? row[i] : double(i) / n; }
+};
+
 // Segments for a curve whose second difference has squared length `dd2`.
 int curve_segments(double dd2, double factor) {
   const double n = std::ceil(std::sqrt(std::sqrt(dd2) * factor / kFlatness));
@@ -214,8 +237,9 @@ struct Pen {
     const double x0 = cur_x, y0 = cur_y;
     const double ddx = x0 - 2 * cx + x, ddy = y0 - 2 * cy + y;
     const int n = curve_segments(ddx * ddx + ddy * ddy, 0.25);
+    const StepOf step(n);
     for (int i = 1; i <= n; ++i) {
-      const double t = double(i) / n, u = 1.0 - t;
+      const double t = step(i), u = 1.0 - t;
       line(u * u * x0 + 2 * u * t * cx + t * t * x, u * u * y0 + 2 * u * t * cy + t * t * y);
     }
   }
@@ -224,8 +248,9 @@ struct Pen {
     const double ax = x0 - 2 * c1x + c2x, ay = y0 - 2 * c1y + c2y;
     const double bx = c1x - 2 * c2x + x, by = c1y - 2 * c2y + y;
     const int n = curve_segments(std::max(ax * ax + ay * ay, bx * bx + by * by), 0.75);
+    const StepOf step(n);
     for (int i = 1; i <= n; ++i) {
-      const double t = double(i) / n, u = 1.0 - t;
+      const double t = step(i), u = 1.0 - t;
       const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
       line(a * x0 + b * c1x + c * c2x + d * x, a * y0 + b * c1y + c * c2y + d * y);
     }
