@@ -12,27 +12,27 @@ namespace {
 constexpr double kFlatness = 0.025;  // largest distance of a flattened curve from the curve, px
 constexpr int kMaxCurveSegments = 256;
 
-// i / n for the usual segment counts, the same divisions done once: a curve's points then
-// need no division each. steps(n)[i] = i / n for 1 <= i <= n <= kTabledSegments.
+// i / n for the usual segment counts, the same divisions done once, so that a curve's
+// points need no division each. Row n holds 1 / n, 2 / n, ..., n / n.
 constexpr int kTabledSegments = 16;
 struct CurveSteps {
-  double t[kTabledSegments * (kTabledSegments + 1) / 2 + kTabledSegments];
-  CurveSteps() {
+  double t[kTabledSegments * (kTabledSegments + 1) / 2] = {};
+  constexpr CurveSteps() {
     for (int n = 1; n <= kTabledSegments; ++n) {
       for (int i = 1; i <= n; ++i) t[n * (n - 1) / 2 + i - 1] = double(i) / n;
     }
   }
 };
-const CurveSteps curve_steps;
+constexpr CurveSteps curve_steps;
 
-// i / n, from the table when it holds n.
+// i / n for 1 <= i <= n, from the table when it holds row n.
 struct StepOf {
   const double* row;
   int n;
   explicit StepOf(int segments)
-      : row(segments <= kTabledSegments ? curve_steps.t + segments * (segments - 1) / 2 - 1 : nullptr),
+      : row(segments <= kTabledSegments ? curve_steps.t + segments * (segments - 1) / 2 : nullptr),
         n(segments) {}
-  double operator()(int i) const { return row ? row[i] : double(i) / n; }
+  double operator()(int i) const { return row ? row[i - 1] : double(i) / n; }
 };
 
 // Segments for a curve whose second difference has squared length `dd2`.
