@@ -1,8 +1,11 @@
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "text_fixtures.h"
 #include "toolkit/glyph_rasterizer.h"
 
 namespace orvel {
@@ -153,6 +156,87 @@ TEST(GlyphRasterizer, GammaBytesFromTheRunningSum) {
                                           7, 255, 157, 7, 7,  //
                                           7, 255, 157, 7, 7};
   EXPECT_EQ(atlas, want);
+}
+
+// The byte rises with the coverage, so agreeing with the formula just below and at each of
+// its steps means agreeing for every float.
+TEST(GlyphRasterizer, GammaBytesMatchTheFormulaAtEveryStep) {
+  auto formula = [](float v) {
+    return static_cast<int>(std::min(255.0f, std::trunc(255.0f * std::pow(v, 0.6993007f))));
+  };
+  for (int b = 1; b < 256; ++b) {
+    std::uint32_t lo = 0, hi = 0x3F800000u;  // bit patterns of 0 and 1
+    while (lo < hi) {
+      const std::uint32_t mid = lo + (hi - lo) / 2;
+      if (formula(std::bit_cast<float>(mid)) >= b) hi = mid; else lo = mid + 1;
+    }
+    const float at = std::bit_cast<float>(lo), below = std::bit_cast<float>(lo - 1);
+    ASSERT_EQ(coverage_byte(at), formula(at)) << "step " << b;
+    ASSERT_EQ(coverage_byte(-at), formula(at)) << "step " << b;
+    ASSERT_EQ(coverage_byte(below), lo - 1 == 0 ? 0 : formula(below)) << "below step " << b;
+  }
+  EXPECT_EQ(coverage_byte(std::numeric_limits<float>::denorm_min()), 0);
+  EXPECT_EQ(coverage_byte(std::numeric_limits<float>::infinity()), 255);
+}
+
+// The atlas bytes of whole runs of real glyphs, pinned by hash: any change to the
+// rasteriser's arithmetic that moves a single byte shows here. Cubic (CFF) and quadratic
+// (TrueType) outlines, small to large sizes, the four quarter-pixel steps, and a shift that
+// pushes every glyph partly outside its box on all sides.
+TEST(GlyphRasterizer, GlyphRunsKeepTheirExactBytes) {
+  struct Run {
+    const char* what;
+    bool cjk_face;
+    char32_t first;
+    int count;
+    float px;
+    int step;
+    double shift;
+    std::uint64_t hash;
+  };
+  const Run runs[] = {
+      {"latin 9px", true, U'!', 94, 9.0f, 0, 0.0, 0x85d1a42a2a465ea5ull},
+      {"latin 21px step 3", true, U'!', 94, 21.0f, 3, 0.0, 0xa87e8f49ce8b8565ull},
+      {"cjk 14px", true, U'一', 300, 14.0f, 0, 0.0, 0xecfd97400e15adbfull},
+      {"cjk 14px step 1", true, U'一', 300, 14.0f, 1, 0.0, 0x5564b4fca8eab381ull},
+      {"cjk 5px step 2", true, U'一', 100, 5.0f, 2, 0.0, 0xc35f084071147916ull},
+      {"cjk 33.5px", true, U'丁', 60, 33.5f, 0, 0.0, 0xec5f90b203643579ull},
+      {"cjk 120px step 2", true, U'龍', 3, 120.0f, 2, 0.0, 0xad8cc4ed2bb1b721ull},
+      {"cjk 14px shifted", true, U'一', 100, 14.0f, 0, -3.3, 0x864060841ab96539ull},
+      {"cjk 14px shifted down", true, U'一', 100, 14.0f, 1, 2.7, 0x1ba444f120b6913full},
+      {"dejavu 13px", false, U'!', 94, 13.0f, 0, 0.0, 0xe5cb4b8e12f6237dull},
+      {"dejavu 40px step 1", false, U'&', 20, 40.0f, 1, 0.0, 0x3fe1717292140d54ull},
+  };
+  GlyphOutline outline;
+  GlyphRasterizer raster;
+  std::vector<std::uint8_t> bytes;
+  for (const Run& run : runs) {
+    const std::shared_ptr<const FontSet>& font = run.cjk_face ? testing::ui_font() : testing::dejavu_font();
+    ASSERT_TRUE(font) << run.what;
+    const float w = run.px / font->units_per_em();
+    const float s = static_cast<float>(run.step) / 4.0f;
+    std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
+    auto mix = [&](std::uint64_t v) { hash = (hash ^ v) * 0x100000001b3ull; };
+    int drawn = 0;
+    for (int k = 0; k < run.count; ++k) {
+      const std::uint16_t glyph = font->glyph_for(run.first + static_cast<char32_t>(k));
+      float x0, y0, x1, y1;
+      if (glyph == 0 || !font->glyph_outline(glyph, outline) || !outline.control_box(x0, y0, x1, y1)) continue;
+      const double left = std::floor(s + x0 * w), top = std::floor(-y1 * w);
+      const auto width = static_cast<std::uint32_t>(std::ceil(s + x1 * w) - left);
+      const auto height = static_cast<std::uint32_t>(std::ceil(-y0 * w) - top);
+      raster.reset(width, height);
+      raster.draw(outline, w, -w, s - left + run.shift, -top + run.shift);
+      bytes.assign(std::size_t(width) * height, 0);
+      raster.write_gamma_bytes(bytes.data(), width);
+      mix(width);
+      mix(height);
+      for (std::uint8_t b : bytes) mix(b);
+      ++drawn;
+    }
+    EXPECT_GT(drawn, run.count / 2) << run.what;
+    EXPECT_EQ(hash, run.hash) << run.what << std::hex << " 0x" << hash;
+  }
 }
 
 }  // namespace

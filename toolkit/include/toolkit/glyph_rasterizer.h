@@ -42,9 +42,11 @@ class GlyphRasterizer {
   std::uint32_t height() const { return height_; }
 
  private:
-  void edge(double x0, double y0, double x1, double y1);
+  template <class F>
+  void drive(F&& f);
 
   std::vector<float> cells_;
+  std::vector<double> edges_;  // draw's edges, x0, y0, x1, y1 each, before they are added
   std::uint32_t width_ = 0, height_ = 0;
   double start_x_ = 0, start_y_ = 0, cur_x_ = 0, cur_y_ = 0;
   bool open_ = false;
