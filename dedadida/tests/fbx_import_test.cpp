@@ -292,8 +292,9 @@ TEST(FbxReader, AsciiValues) {
   EXPECT_EQ(top->props[1].d, -25.0);
   EXPECT_EQ(top->props[2].s, "s \"q\"");
   EXPECT_EQ(top->props[3].s, "T");
-  EXPECT_EQ(doc->root.child("Arr")->props[0].ints, (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
-  EXPECT_EQ(doc->root.child("F")->props[0].floats.size(), 2u);
+  EXPECT_EQ(doc->root.child("Arr")->props[0].integers(), (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(doc->root.child("F")->props[0].kind, fbx::Property::Kind::FloatArray);
+  EXPECT_EQ(doc->root.child("F")->props[0].doubles(), (std::vector<double>{1.5, -0.0}));
   EXPECT_EQ(doc->root.child("Content")->props[0].s, "hello");
   for (const char* broken : {"", "garbage", "FBXHeaderExtension: {\n FBXVersion: 6100\n}\n",
                              "FBXHeaderExtension: {\n FBXVersion: 7400\n", "A: \"open\n", "}\n"}) {
