@@ -417,27 +417,23 @@ class Builder {
     return scalar.as_int();
   }
 
-  // Groups of N numbers of an array property, converted once from how they are stored.
+  // Groups of N numbers of an array property: doubles are used where they lie, other types
+  // are converted once.
   template <std::size_t N>
-  std::optional<std::vector<std::array<double, N>>> chunk(const Property* p, std::string_view what) {
+  std::optional<SharedArray<std::array<double, N>>> chunk(const Property* p, std::string_view what) {
+    using Group = std::array<double, N>;
     const std::size_t n = value_count(p) / N;
-    if (!charge(n, sizeof(std::array<double, N>), what)) return std::nullopt;
-    std::vector<std::array<double, N>> out;
-    if (n == 0) return out;
+    if (!charge(n, sizeof(Group), what)) return std::nullopt;
+    if (n == 0) return SharedArray<Group>();
     if (p->stored == Property::Stored::Double) {
-      // The stored doubles are already the groups' bytes.
-      const auto* groups = reinterpret_cast<const std::array<double, N>*>(p->template data<double>());
-      reserve_fresh(out, n);
-      out.assign(groups, groups + n);
-      return out;
+      const auto* groups = reinterpret_cast<const Group*>(p->template data<double>());
+      return SharedArray<Group>(std::shared_ptr<const Group[]>(p->storage(), groups), n);
     }
-    reserve_fresh(out, n);
+    Group* out;
+    auto made = SharedArray<Group>::fresh(n, out);
     auto fill = [&](auto read) {
-      for (std::size_t i = 0; i < n; ++i) {
-        std::array<double, N> a;
-        for (std::size_t k = 0; k < N; ++k) a[k] = read(i * N + k);
-        out.push_back(a);
-      }
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t k = 0; k < N; ++k) out[i][k] = read(i * N + k);
     };
     if (p->stored == Property::Stored::Float) {
       const float* v = p->template data<float>();
@@ -445,7 +441,7 @@ class Builder {
     } else {
       fill([p](std::size_t k) { return p->double_at(k); });
     }
-    return out;
+    return made;
   }
 
   // Lets an array property go once the scene holds its values: the builder owns the parsed
@@ -462,7 +458,7 @@ class Builder {
 
   // Per-corner value indices for a layer element, whatever its mapping. `corner_face` (the
   // face of each corner) is made on first need.
-  std::optional<std::vector<std::uint32_t>> corner_indices(const Element& le, std::string_view index_name,
+  std::optional<SharedArray<std::uint32_t>> corner_indices(const Element& le, std::string_view index_name,
                                                            const Mesh& mesh, std::vector<std::uint32_t>& corner_face,
                                                            std::string_view what) {
     constexpr std::uint32_t kNone = 0xFFFFFFFFu;
@@ -486,14 +482,14 @@ class Builder {
         corner_face.insert(corner_face.end(), mesh.faces[f].count, static_cast<std::uint32_t>(f));
       }
     }
-    std::vector<std::uint32_t> out;
-    reserve_fresh(out, corners);
+    std::uint32_t* out;
+    auto made = SharedArray<std::uint32_t>::fresh(corners, out);
     // `key` gives a corner's position in the values (or index list), kNone for none;
     // `through` turns a position into a value index.
     auto emit = [&](auto key, auto through) {
       for (std::size_t c = 0; c < corners; ++c) {
         const std::uint64_t k = key(c);
-        out.push_back(k == kNone ? kNone : through(k));
+        out[c] = k == kNone ? kNone : through(k);
       }
     };
     auto by_mapping = [&](auto through) {
@@ -502,7 +498,7 @@ class Builder {
         case Mapping::Vertex: emit([&](std::size_t c) { return std::uint64_t{mesh.corner_vertices[c]}; }, through); break;
         case Mapping::Face: emit([&](std::size_t c) { return std::uint64_t{corner_face[c]}; }, through); break;
         case Mapping::Same: emit([](std::size_t) { return std::uint64_t{0}; }, through); break;
-        default: out.assign(corners, kNone);
+        default: std::fill(out, out + corners, kNone);
       }
     };
     if (!idx) {
@@ -515,7 +511,7 @@ class Builder {
     } else {
       by_mapping([=](std::uint64_t k) { return k < idx_count ? to_index(integer_at(*idx, k)) : kNone; });
     }
-    return out;
+    return made;
   }
 
   template <std::size_t N>
@@ -715,9 +711,14 @@ class Builder {
           for (int i = 0; i < 3; ++i) acc[v][i] += n[i];
       }
     }
+    const std::size_t corners = mesh.corner_vertices.size();
+    std::array<double, 3>* values;
+    std::uint32_t* indices;
     CornerAttribute<3> out;
-    out.values.resize(mesh.corner_vertices.size());
-    out.indices.resize(mesh.corner_vertices.size());
+    out.values = SharedArray<std::array<double, 3>>::fresh(corners, values);
+    out.indices = SharedArray<std::uint32_t>::fresh(corners, indices);
+    std::fill(values, values + corners, std::array<double, 3>{0, 0, 0});
+    std::fill(indices, indices + corners, 0u);
     for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
       for (std::uint64_t k = 0; k < mesh.faces[f].count; ++k) {
         const std::uint64_t c = mesh.faces[f].first + k;
@@ -725,8 +726,8 @@ class Builder {
         bool ok = false;
         std::array<double, 3> n{};
         if (v < np) n = normalized(acc[v], ok);
-        out.values[c] = ok ? n : face_normals[f];
-        out.indices[c] = static_cast<std::uint32_t>(c);
+        values[c] = ok ? n : face_normals[f];
+        indices[c] = static_cast<std::uint32_t>(c);
       }
     }
     mesh.normal = std::move(out);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "base/console.h"
 #include "base/utf8.h"
@@ -71,9 +72,22 @@ SceneIoError refuse(fmt::format_string<Args...> format, Args&&... args) {
   return SceneIoError::invalid_fbx(reason);
 }
 
-// Checks and converts one mesh instance; an error ends the import.
+// Frees an array of the parsed mesh once it is converted, when the mesh has no instance left
+// to convert: the parsed scene and the meshes made of it are then not all alive at once.
+template <class T>
+void drop(const T& value, bool spent) {
+  if (spent) const_cast<T&>(value) = T();
+}
+
+template <std::size_t N>
+void drop(const std::optional<fbx::CornerAttribute<N>>& a, bool spent) {
+  if (spent) const_cast<std::optional<fbx::CornerAttribute<N>>&>(a).reset();
+}
+
+// Checks and converts one mesh instance; an error ends the import. `last` says no other
+// instance of the mesh is left, so its arrays may go as they are converted.
 Result<IrMesh, SceneIoError> convert_instance(const fbx::Node& node, const std::string& name, bool with_materials,
-                                             const FbxImportTables& tables, ImportBudget& budget) {
+                                             const FbxImportTables& tables, ImportBudget& budget, bool last) {
   const fbx::Mesh& mesh = *node.mesh;
   std::vector<std::size_t> in_use;
   if (!mesh.face_materials.empty()) {
@@ -146,6 +160,7 @@ Result<IrMesh, SceneIoError> convert_instance(const fbx::Node& node, const std::
   out.name = name;
   reserve_fresh(out.positions, mesh.control_points.size());
   for (const auto& p : mesh.control_points) out.positions.push_back(v3(p));
+  drop(mesh.control_points, last);
   reserve_fresh(out.indices, total);
   reserve_fresh(out.face_sizes, mesh.faces.size());
   for (const fbx::Face& face : mesh.faces) {
@@ -156,19 +171,17 @@ Result<IrMesh, SceneIoError> convert_instance(const fbx::Node& node, const std::
     for (const fbx::Face& face : mesh.faces)
       for (std::uint64_t k = 0; k < face.count; ++k) fn(face.first + k);
   };
-  if (mesh.normal) {
-    out.normals.emplace();
-    reserve_fresh(*out.normals, total);
-    corners([&](std::uint64_t c) { out.normals->push_back(v3(at(*mesh.normal, c))); });
-  }
-  if (*uv.uv) {
-    out.uvs.emplace();
-    reserve_fresh(*out.uvs, total);
+  if (mesh.color) {
+    out.colors.emplace(out.positions.size(), Vec4{1, 1, 1, 1});
     corners([&](std::uint64_t c) {
-      const auto& t = at(**uv.uv, c);
-      out.uvs->push_back({static_cast<float>(t[0]), static_cast<float>(t[1])});
+      const auto& col = at(*mesh.color, c);
+      const float a = static_cast<float>(col[3]);
+      (*out.colors)[mesh.corner_vertices[c]] = {static_cast<float>(col[0]) * a, static_cast<float>(col[1]) * a,
+                                                static_cast<float>(col[2]) * a, a};
     });
+    drop(mesh.color, last);
   }
+  drop(mesh.corner_vertices, last);
   if (with_tangents) {
     out.tangents.emplace();
     reserve_fresh(*out.tangents, total);
@@ -184,14 +197,25 @@ Result<IrMesh, SceneIoError> convert_instance(const fbx::Node& node, const std::
           {static_cast<float>(t[0]), static_cast<float>(t[1]), static_cast<float>(t[2]), sign_of(dot)});
     });
   }
-  if (mesh.color) {
-    out.colors.emplace(out.positions.size(), Vec4{1, 1, 1, 1});
+  if (mesh.normal) {
+    out.normals.emplace();
+    reserve_fresh(*out.normals, total);
+    corners([&](std::uint64_t c) { out.normals->push_back(v3(at(*mesh.normal, c))); });
+    drop(mesh.normal, last);
+  }
+  if (*uv.uv) {
+    out.uvs.emplace();
+    reserve_fresh(*out.uvs, total);
     corners([&](std::uint64_t c) {
-      const auto& col = at(*mesh.color, c);
-      const float a = static_cast<float>(col[3]);
-      (*out.colors)[mesh.corner_vertices[c]] = {static_cast<float>(col[0]) * a, static_cast<float>(col[1]) * a,
-                                                static_cast<float>(col[2]) * a, a};
+      const auto& t = at(**uv.uv, c);
+      out.uvs->push_back({static_cast<float>(t[0]), static_cast<float>(t[1])});
     });
+  }
+  if (last) {
+    drop(mesh.uv, true);
+    drop(mesh.tangent, true);
+    drop(mesh.bitangent, true);
+    drop(mesh.uv_sets, true);
   }
   if (with_face_materials) {
     out.materials.emplace();
@@ -273,10 +297,16 @@ Result<IrScene, SceneIoError> import_fbx_scene(const PersistentFile& file, bool 
       }
     }
   }
+  // The instances of each mesh still to convert.
+  std::unordered_map<const fbx::Mesh*, std::size_t> instances;
+  for (const fbx::Node& node : parsed.nodes) {
+    if (node.mesh) ++instances[node.mesh];
+  }
   for (const fbx::Node& node : parsed.nodes) {
     if (!node.mesh) continue;
     const std::string name = node.name.empty() ? node.mesh->name : node.name;
-    auto mesh = convert_instance(node, name, with_materials, tables, budget);
+    const bool last = --instances[node.mesh] == 0;
+    auto mesh = convert_instance(node, name, with_materials, tables, budget, last);
     if (!mesh) return Err{std::move(mesh.error())};
     IrNode ir_node;
     ir_node.transform = to_mat4(node.geometry_to_world);
