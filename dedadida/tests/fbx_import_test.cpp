@@ -10,6 +10,7 @@
 
 #include "dedadida/fbx/fbx_document.h"
 #include "dedadida/fbx/fbx_import.h"
+#include "dedadida/import_budget.h"
 #include "dedadida/scene_import.h"
 #include "image_fixtures.h"
 #include "test_dir.h"
@@ -127,7 +128,7 @@ struct BinaryWriter {
       uLongf len = compressBound(static_cast<uLong>(raw.size()));
       data.resize(len);
       compress2(reinterpret_cast<Bytef*>(data.data()), &len, reinterpret_cast<const Bytef*>(raw.data()),
-                static_cast<uLong>(raw.size()), 9);
+                static_cast<uLong>(raw.size()), raw.size() > (64 << 10) ? 1 : 9);  // large ones quickly
       data.resize(len);
     }
     std::string p(1, code);
@@ -208,28 +209,31 @@ TEST(FbxReader, BinaryHeadersAndArrayEncodings) {
   }
 }
 
-// Compressed arrays are inflated into their own storage and widened in place: every element
-// type reads the same numbers as when stored plainly, including the last ones.
+// Compressed arrays are inflated into their own storage: every element type reads the same
+// numbers as when stored plainly, including the last ones, whether the array is small
+// (inflated as it is read) or large (inflated after the records, its checksum in pieces).
 TEST(FbxReader, CompressedArraysReadAsStored) {
-  std::vector<double> values;
-  for (int i = 0; i < 1000; ++i) values.push_back(i % 7 == 0 ? -i : (i * 37) % 255);
-  values.push_back(-2147483648.0);
-  values.push_back(0.5);
-  for (char code : {'d', 'f', 'l', 'i', 'b'}) {
-    SCOPED_TRACE(code);
-    std::vector<std::vector<double>> read;
-    for (bool compress : {false, true}) {
-      BinaryWriter w(7400);
-      w.leaf("Values", {BinaryWriter::prop_array(code, values, compress)});
-      const std::string bytes = w.finish();
-      auto doc = fbx::parse_document(as_bytes(bytes));
-      ASSERT_TRUE(doc.ok()) << doc.error();
-      const fbx::Element* e = doc->root.child("Values");
-      ASSERT_NE(e, nullptr);
-      read.push_back(e->props.at(0).doubles());
-      ASSERT_EQ(read.back().size(), values.size());
+  for (int count : {1000, 560'000}) {
+    std::vector<double> values;
+    for (int i = 0; i < count; ++i) values.push_back(i % 7 == 0 ? -(i % 1000) : (i * 37) % 255);
+    values.push_back(-2147483648.0);
+    values.push_back(0.5);
+    for (char code : {'d', 'f', 'l', 'i', 'b'}) {
+      SCOPED_TRACE(fmt::format("{} x {}", code, count));
+      std::vector<std::vector<double>> read;
+      for (bool compress : {false, true}) {
+        BinaryWriter w(7400);
+        w.leaf("Values", {BinaryWriter::prop_array(code, values, compress)});
+        const std::string bytes = w.finish();
+        auto doc = fbx::parse_document(as_bytes(bytes));
+        ASSERT_TRUE(doc.ok()) << doc.error();
+        const fbx::Element* e = doc->root.child("Values");
+        ASSERT_NE(e, nullptr);
+        read.push_back(e->props.at(0).doubles());
+        ASSERT_EQ(read.back().size(), values.size());
+      }
+      EXPECT_EQ(read[0], read[1]);
     }
-    EXPECT_EQ(read[0], read[1]);
   }
 }
 
@@ -867,6 +871,49 @@ TEST(FbxImport, ACompressedArrayPastTheBudgetIsRefusedBeforeItIsInflated) {
   EXPECT_EQ(r.result.error().kind, SceneIoError::Kind::SceneTooLarge);
   EXPECT_TRUE(r.result.error().text.starts_with("scene too large: the FBX document would take more than the 256 MiB"))
       << r.result.error().text;
+}
+
+// A damaged compressed array stops the parse where it lies, however large it is: its error wins
+// over any later one, and the import's budget stands as it did there.
+TEST(FbxReader, ADamagedCompressedArrayIsTheErrorWhereItLies) {
+  const std::string huge = compressed_zero_ints(40'000'000);
+  for (int count : {100, 560'000}) {
+    std::vector<double> values;
+    for (int i = 0; i < count; ++i) values.push_back(i % 1000);
+    const std::string good = BinaryWriter::prop_array('d', values, true);
+    std::string checksum = good;
+    checksum.back() = static_cast<char>(checksum.back() ^ 1);
+    std::string dictionary = good;  // a valid header that asks for a preset dictionary
+    dictionary[13] = 0x78;
+    dictionary[14] = static_cast<char>(0xBB);
+    std::string cut = good;  // the deflate data ends before the checksum
+    cut.resize(cut.size() - 3);
+    const std::uint32_t cut_size = static_cast<std::uint32_t>(cut.size() - 13);
+    std::memcpy(cut.data() + 9, &cut_size, 4);
+    const std::string* arrays[] = {&good, &checksum, &dictionary, &cut};
+    for (const std::string* array : arrays) {
+      SCOPED_TRACE(fmt::format("{} values, {} bytes", count, array->size()));
+      BinaryWriter w(7400);
+      w.leaf("Values", {*array});
+      // Then an array past the budget, then a truncated end.
+      w.leaf("Huge", {huge});
+      std::string bytes = w.finish();
+      bytes.resize(bytes.size() - 5);
+      ImportBudget budget(0, 64ull << 20);
+      fbx::DocumentLimits limits;
+      limits.budget = &budget;
+      auto doc = fbx::parse_binary_document(as_bytes(bytes), limits);
+      ASSERT_FALSE(doc.ok());
+      if (array == &good) {
+        EXPECT_EQ(doc.error(), "the document needs more memory than the import allows");
+        EXPECT_TRUE(budget.exceeded());
+      } else {
+        EXPECT_EQ(doc.error(), "array data failed to decompress");
+        EXPECT_FALSE(budget.exceeded());
+        EXPECT_EQ(budget.used(), sizeof(fbx::Element) + 6 + sizeof(fbx::Property) + 8 * values.size());
+      }
+    }
+  }
 }
 
 }  // namespace
