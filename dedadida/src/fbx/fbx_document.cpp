@@ -74,8 +74,9 @@ std::uint8_t* Property::make_array(Stored type, std::size_t count) {
   stored = type;
   count_ = count;
   const std::size_t bytes = count * stored_size(type);
-  // Not zeroed: every byte is written before it is read.
+  // Not zeroed: every byte is written before it is read, and backed with memory in one call.
   bytes_ = bytes == 0 ? nullptr : std::shared_ptr<std::uint8_t[]>(new std::uint8_t[bytes]);
+  if (bytes != 0) prepare_fresh_memory(bytes_.get(), bytes);
   return bytes_.get();
 }
 

@@ -431,6 +431,7 @@ class Builder {
     }
     Group* out;
     auto made = SharedArray<Group>::fresh(n, out);
+    prepare_fresh_memory(out, n * sizeof(Group));
     auto fill = [&](auto read) {
       for (std::size_t i = 0; i < n; ++i)
         for (std::size_t k = 0; k < N; ++k) out[i][k] = read(i * N + k);
@@ -484,6 +485,7 @@ class Builder {
     }
     std::uint32_t* out;
     auto made = SharedArray<std::uint32_t>::fresh(corners, out);
+    prepare_fresh_memory(out, corners * sizeof(std::uint32_t));
     // `key` gives a corner's position in the values (or index list), kNone for none;
     // `through` turns a position into a value index.
     auto emit = [&](auto key, auto through) {
