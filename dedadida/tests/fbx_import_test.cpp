@@ -505,6 +505,21 @@ TEST(FbxImport, RequestedUvSetAndGeometryOnly) {
 
 TEST(FbxImport, BrokenGeometryAndFilesFail) {
   TestDir dir;
+  // Polygon lists that fail in two ways: the earlier face in face order gives the error, even
+  // among thousands of faces checked side by side.
+  auto quads = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "0,1,2,-4,";
+    return s;
+  };
+  std::string huge_face;
+  for (int i = 0; i < 70000; ++i) huge_face += std::to_string(i % 4) + ",";
+  huge_face += "-4,";
+  const std::string bad_quad = "0,1,9,-4,";
+  auto polygons = [](std::string list) {
+    list.pop_back();
+    return kQuadVerts + array("PolygonVertexIndex", list);
+  };
   struct Case {
     const char* what;
     std::string geometry;
@@ -520,6 +535,10 @@ TEST(FbxImport, BrokenGeometryAndFilesFail) {
                "\"IndexToDirect\"\n" +
            array("Normals", "0,0,1") + array("NormalsIndex", "0,0,0,1") + "}\n",
        "[dedadida::fbx] Mesh 'M' contains invalid vertex attribute indices"},
+      {"a bad corner before a face too large", polygons(quads(9000) + bad_quad + quads(500) + huge_face),
+       "[dedadida::fbx] Mesh 'M' contains invalid vertex attribute indices"},
+      {"a face too large before a bad corner", polygons(quads(9000) + huge_face + quads(500) + bad_quad),
+       "[dedadida::fbx] Mesh 'M' contains a face with too many vertices"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -531,6 +550,7 @@ TEST(FbxImport, BrokenGeometryAndFilesFail) {
     EXPECT_EQ(r.result.error().kind, SceneIoError::Kind::InvalidFbx);
     EXPECT_EQ("[dedadida::fbx] " + r.result.error().text, c.line);
     EXPECT_TRUE(has_line(r.log, c.line)) << r.log;
+    EXPECT_EQ(r.log.find("Mesh 'M' contains"), r.log.rfind("Mesh 'M' contains")) << r.log;
   }
   for (const std::string& content : {std::string(), std::string("solid cube\n"), binary_quad(7400, false).substr(0, 60)}) {
     auto r = import_text(dir, "Model.FBX", content);
