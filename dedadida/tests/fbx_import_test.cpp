@@ -906,12 +906,21 @@ TEST(FbxReader, ADamagedCompressedArrayIsTheErrorWhereItLies) {
     std::string dictionary = good;  // a valid header that asks for a preset dictionary
     dictionary[13] = 0x78;
     dictionary[14] = static_cast<char>(0xBB);
-    std::string cut = good;  // the deflate data ends before the checksum
+    std::string cut = good;  // the checksum is cut short
     cut.resize(cut.size() - 3);
     const std::uint32_t cut_size = static_cast<std::uint32_t>(cut.size() - 13);
     std::memcpy(cut.data() + 9, &cut_size, 4);
-    const std::string* arrays[] = {&good, &checksum, &dictionary, &cut};
+    std::string half = good;  // the deflate data stops halfway
+    half.resize(13 + (good.size() - 13) / 2);
+    const std::uint32_t half_size = static_cast<std::uint32_t>(half.size() - 13);
+    std::memcpy(half.data() + 9, &half_size, 4);
+    std::string longer = good;  // the data holds one number more than the count says
+    const std::uint32_t one_less = static_cast<std::uint32_t>(count - 1);
+    std::memcpy(longer.data() + 1, &one_less, 4);
+    const std::string* arrays[] = {&good, &checksum, &dictionary, &cut, &half, &longer};
     for (const std::string* array : arrays) {
+      std::uint32_t declared;
+      std::memcpy(&declared, array->data() + 1, 4);
       SCOPED_TRACE(fmt::format("{} values, {} bytes", count, array->size()));
       BinaryWriter w(7400);
       w.leaf("Values", {*array});
@@ -930,7 +939,7 @@ TEST(FbxReader, ADamagedCompressedArrayIsTheErrorWhereItLies) {
       } else {
         EXPECT_EQ(doc.error(), "array data failed to decompress");
         EXPECT_FALSE(budget.exceeded());
-        EXPECT_EQ(budget.used(), sizeof(fbx::Element) + 6 + sizeof(fbx::Property) + 8 * values.size());
+        EXPECT_EQ(budget.used(), sizeof(fbx::Element) + 6 + sizeof(fbx::Property) + 8 * std::uint64_t{declared});
       }
     }
   }

@@ -1,6 +1,7 @@
 #include "dedadida/fbx/fbx_document.h"
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -351,32 +352,36 @@ class BinaryReader {
     if (inflateInit2(&zs, -15) != Z_OK) return false;
     zs.next_in = const_cast<Bytef*>(src + 2);
     zs.avail_in = static_cast<uInt>(len - 2);
-    zs.next_out = job.out;
-    zs.avail_out = static_cast<uInt>(job.want);
-    const int rc = inflate(&zs, Z_FINISH);
+    // Large outputs come out in pieces, each piece's checksum taken while the next inflates.
+    constexpr std::size_t kPiece = 1 << 20;
+    const std::size_t pieces = job.want < 2 * kPiece ? 1 : (job.want + kPiece - 1) / kPiece;
+    std::vector<uLong> sums(pieces);
+    tbb::task_group sums_taken;
+    int rc = Z_OK;
+    std::size_t done = 0;
+    for (std::size_t k = 0; k < pieces && rc == Z_OK; ++k) {
+      const std::size_t room = pieces == 1 ? job.want : std::min(kPiece, job.want - done);
+      zs.next_out = job.out + done;
+      zs.avail_out = static_cast<uInt>(room);
+      rc = inflate(&zs, pieces == 1 ? Z_FINISH : Z_NO_FLUSH);
+      if (zs.avail_out != 0 && rc == Z_OK) rc = Z_BUF_ERROR;  // stalled: the input ran out
+      const std::uint8_t* piece = job.out + done;
+      const std::size_t made = room - zs.avail_out;
+      done += made;
+      sums_taken.run([&sums, k, piece, made] { sums[k] = adler32_z(1, piece, made); });
+    }
+    sums_taken.wait();
     const bool ended = rc == Z_STREAM_END && zs.total_out == job.want && zs.avail_in >= 4;
     const std::uint8_t* trailer = zs.next_in;
     inflateEnd(&zs);
     if (!ended) return false;
     const std::uint32_t expected = (std::uint32_t{trailer[0]} << 24) | (std::uint32_t{trailer[1]} << 16) |
                                    (std::uint32_t{trailer[2]} << 8) | std::uint32_t{trailer[3]};
-    return adler(job.out, job.want) == expected;
-  }
-
-  static std::uint32_t adler(const std::uint8_t* data, std::size_t size) {
-    constexpr std::size_t kPiece = 1 << 20;
-    if (size < 4 * kPiece) return static_cast<std::uint32_t>(adler32_z(1, data, size));
-    const std::size_t pieces = (size + kPiece - 1) / kPiece;
-    std::vector<uLong> sums(pieces);
-    tbb::parallel_for(std::size_t{0}, pieces, [&](std::size_t k) {
-      const std::size_t from = k * kPiece;
-      sums[k] = adler32_z(1, data + from, std::min(kPiece, size - from));
-    });
     uLong sum = sums[0];
     for (std::size_t k = 1; k < pieces; ++k) {
-      sum = adler32_combine64(sum, sums[k], static_cast<z_off64_t>(std::min(kPiece, size - k * kPiece)));
+      sum = adler32_combine64(sum, sums[k], static_cast<z_off64_t>(std::min(kPiece, job.want - k * kPiece)));
     }
-    return static_cast<std::uint32_t>(sum);
+    return static_cast<std::uint32_t>(sum) == expected;
   }
 
  public:
