@@ -1,5 +1,8 @@
 #include "dedadida/fbx/fbx_scene.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -433,8 +436,10 @@ class Builder {
     auto made = SharedArray<Group>::fresh(n, out);
     prepare_fresh_memory(out, n * sizeof(Group));
     auto fill = [&](auto read) {
-      for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t k = 0; k < N; ++k) out[i][k] = read(i * N + k);
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1 << 14), [&](const auto& r) {
+        for (std::size_t i = r.begin(); i < r.end(); ++i)
+          for (std::size_t k = 0; k < N; ++k) out[i][k] = read(i * N + k);
+      });
     };
     if (p->stored == Property::Stored::Float) {
       const float* v = p->template data<float>();
@@ -487,12 +492,15 @@ class Builder {
     auto made = SharedArray<std::uint32_t>::fresh(corners, out);
     prepare_fresh_memory(out, corners * sizeof(std::uint32_t));
     // `key` gives a corner's position in the values (or index list), kNone for none;
-    // `through` turns a position into a value index.
+    // `through` turns a position into a value index. Corners are independent: filled in
+    // parallel pieces.
     auto emit = [&](auto key, auto through) {
-      for (std::size_t c = 0; c < corners; ++c) {
-        const std::uint64_t k = key(c);
-        out[c] = k == kNone ? kNone : through(k);
-      }
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, corners, 1 << 15), [&](const auto& r) {
+        for (std::size_t c = r.begin(); c < r.end(); ++c) {
+          const std::uint64_t k = key(c);
+          out[c] = k == kNone ? kNone : through(k);
+        }
+      });
     };
     auto by_mapping = [&](auto through) {
       switch (m) {
