@@ -338,7 +338,7 @@ class BinaryReader {
   static constexpr std::size_t kInflateLater = 256 << 10;
 
   // Inflates exactly `want` bytes into `out`: a zlib stream (header, deflate data, Adler-32 of
-  // the output), with the checksum taken in parallel pieces on large outputs.
+  // the output). Large outputs come in pieces, each checksummed while the next inflates.
   static bool inflate_exact(const Inflation& job) {
     const std::uint8_t* src = job.src;
     const std::size_t len = job.len;
@@ -352,7 +352,6 @@ class BinaryReader {
     if (inflateInit2(&zs, -15) != Z_OK) return false;
     zs.next_in = const_cast<Bytef*>(src + 2);
     zs.avail_in = static_cast<uInt>(len - 2);
-    // Large outputs come out in pieces, each piece's checksum taken while the next inflates.
     constexpr std::size_t kPiece = 1 << 20;
     const std::size_t pieces = job.want < 2 * kPiece ? 1 : (job.want + kPiece - 1) / kPiece;
     std::vector<uLong> sums(pieces);
