@@ -75,9 +75,8 @@ std::uint8_t* Property::make_array(Stored type, std::size_t count) {
   stored = type;
   count_ = count;
   const std::size_t bytes = count * stored_size(type);
-  // Not zeroed: every byte is written before it is read, and backed with memory in one call.
+  // Not zeroed: every byte is written before it is read.
   bytes_ = bytes == 0 ? nullptr : std::shared_ptr<std::uint8_t[]>(new std::uint8_t[bytes]);
-  if (bytes != 0) prepare_fresh_memory(bytes_.get(), bytes);
   return bytes_.get();
 }
 
@@ -311,6 +310,7 @@ class BinaryReader {
           auto ok = charge(count);
           if (!ok) return Err{std::move(ok.error())};
           std::uint8_t* out = prop.make_array(type, count);
+          prepare_fresh_memory(out, static_cast<std::size_t>(raw_size));
           if (raw_size != 0) std::memcpy(out, data, static_cast<std::size_t>(raw_size));
         } else {
           return Err{std::string("unknown array encoding")};
@@ -348,6 +348,8 @@ class BinaryReader {
     if (((cmf << 8) | flg) % 31 != 0 || (cmf & 0x0F) != Z_DEFLATED || (cmf >> 4) + 8 > 15 || (flg & 0x20) != 0) {
       return false;  // a bad header, another method, a window past 32 KiB or a preset dictionary
     }
+    // Backed with memory here, in the inflating task, so that large arrays are backed side by side.
+    prepare_fresh_memory(job.out, job.want);
     z_stream zs{};
     if (inflateInit2(&zs, -15) != Z_OK) return false;
     zs.next_in = const_cast<Bytef*>(src + 2);
@@ -532,9 +534,11 @@ class AsciiReader {
     Property arr;
     if (floats) {
       std::uint8_t* out = arr.make_array(Property::Stored::Double, reals.size());
+      prepare_fresh_memory(out, reals.size() * sizeof(double));
       if (!reals.empty()) std::memcpy(out, reals.data(), reals.size() * sizeof(double));
     } else {
       std::uint8_t* out = arr.make_array(Property::Stored::Int64, ints.size());
+      prepare_fresh_memory(out, ints.size() * sizeof(std::int64_t));
       if (!ints.empty()) std::memcpy(out, ints.data(), ints.size() * sizeof(std::int64_t));
     }
     el.props.push_back(std::move(arr));
