@@ -22,7 +22,7 @@ namespace orvel::fbx {
 // element type for speed.
 struct Property {
   enum class Kind : std::uint8_t { Int, Float, String, Raw, IntArray, FloatArray };
-  // How an array's numbers are stored: the binary element codes.
+  // How an array's numbers are stored: the binary element codes ('c' is read as 'b').
   enum class Stored : char { Double = 'd', Float = 'f', Int64 = 'l', Int32 = 'i', Bool = 'b' };
   Kind kind = Kind::Int;
   Stored stored = Stored::Int64;  // arrays only
@@ -47,9 +47,9 @@ struct Property {
   const T* data() const {
     return reinterpret_cast<const T*>(bytes_.get());
   }
-  std::size_t byte_size() const { return count_ * stored_size(stored); }
   // Makes this an array of `count` numbers stored as `type`, its bytes not yet written.
   std::uint8_t* make_array(Stored type, std::size_t count);
+  // The array's bytes, for keeping them in use beyond the document.
   const std::shared_ptr<std::uint8_t[]>& storage() const { return bytes_; }
   // Frees an array's numbers (it reads as empty after).
   void release_array();
@@ -63,7 +63,8 @@ struct Property {
 
  private:
   std::size_t count_ = 0;
-  // Shared so that a parse can finish filling an array whose element it has already dropped.
+  // Shared: a parse may finish filling an array whose element it has already dropped, and a
+  // scene may use an array where it lies.
   std::shared_ptr<std::uint8_t[]> bytes_;
 };
 
