@@ -4,6 +4,10 @@
 #include <tbb/task_group.h>
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -34,6 +38,47 @@ T load(const std::uint8_t* p) {
   T v;
   std::memcpy(&v, p, sizeof(T));
   return v;  // the build targets little-endian hosts only
+}
+
+// Adler-32 of `size` bytes, continuing from `adler`: zlib's checksum, taken 16 bytes at a
+// time where the host has SSE2 (several times faster than zlib's own on large arrays).
+std::uint32_t adler32_of(std::uint32_t adler, const std::uint8_t* p, std::size_t size) {
+#if defined(__SSE2__)
+  constexpr std::uint32_t kBase = 65521;
+  constexpr std::size_t kBlock = 5552 / 16 * 16;  // the lane sums stay within 32 bits per block
+  std::uint64_t a = adler & 0xFFFF, b = adler >> 16;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i weights_lo = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+  const __m128i weights_hi = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+  auto total = [](__m128i v) {
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return std::uint64_t{static_cast<std::uint32_t>(_mm_cvtsi128_si32(v))};
+  };
+  while (size >= 16) {
+    const std::size_t chunks = std::min(size, kBlock) / 16;
+    // Over a block of 16-byte chunks: the byte sums, the sums before each chunk (each byte
+    // counts once more for every later chunk) and each chunk's bytes weighted 16 down to 1.
+    __m128i sums = zero, prior = zero, weighted = zero;
+    for (std::size_t j = 0; j < chunks; ++j, p += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      prior = _mm_add_epi32(prior, sums);
+      sums = _mm_add_epi32(sums, _mm_sad_epu8(bytes, zero));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), weights_lo));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), weights_hi));
+    }
+    b = (b + a * 16 * chunks + 16 * total(prior) + total(weighted)) % kBase;
+    a = (a + total(sums)) % kBase;
+    size -= chunks * 16;
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    a += p[i];
+    b += a;
+  }
+  return static_cast<std::uint32_t>((b % kBase) << 16 | (a % kBase));
+#else
+  return static_cast<std::uint32_t>(adler32_z(adler, p, size));
+#endif
 }
 
 }  // namespace
@@ -369,7 +414,7 @@ class BinaryReader {
       const std::uint8_t* piece = job.out + done;
       const std::size_t made = room - zs.avail_out;
       done += made;
-      sums_taken.run([&sums, k, piece, made] { sums[k] = adler32_z(1, piece, made); });
+      sums_taken.run([&sums, k, piece, made] { sums[k] = adler32_of(1, piece, made); });
     }
     sums_taken.wait();
     const bool ended = rc == Z_STREAM_END && zs.total_out == job.want && zs.avail_in >= 4;
