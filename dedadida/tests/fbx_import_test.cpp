@@ -10,6 +10,7 @@
 
 #include "dedadida/fbx/fbx_document.h"
 #include "dedadida/fbx/fbx_import.h"
+#include "dedadida/import_budget.h"
 #include "dedadida/scene_import.h"
 #include "image_fixtures.h"
 #include "test_dir.h"
@@ -127,7 +128,7 @@ struct BinaryWriter {
       uLongf len = compressBound(static_cast<uLong>(raw.size()));
       data.resize(len);
       compress2(reinterpret_cast<Bytef*>(data.data()), &len, reinterpret_cast<const Bytef*>(raw.data()),
-                static_cast<uLong>(raw.size()), 9);
+                static_cast<uLong>(raw.size()), raw.size() > (64 << 10) ? 1 : 9);  // large ones quickly
       data.resize(len);
     }
     std::string p(1, code);
@@ -208,28 +209,31 @@ TEST(FbxReader, BinaryHeadersAndArrayEncodings) {
   }
 }
 
-// Compressed arrays are inflated into their own storage and widened in place: every element
-// type reads the same numbers as when stored plainly, including the last ones.
+// Compressed arrays are inflated into their own storage: every element type reads the same
+// numbers as when stored plainly, including the last ones, whether the array is small
+// (inflated as it is read) or large (inflated after the records, its checksum in pieces).
 TEST(FbxReader, CompressedArraysReadAsStored) {
-  std::vector<double> values;
-  for (int i = 0; i < 1000; ++i) values.push_back(i % 7 == 0 ? -i : (i * 37) % 255);
-  values.push_back(-2147483648.0);
-  values.push_back(0.5);
-  for (char code : {'d', 'f', 'l', 'i', 'b'}) {
-    SCOPED_TRACE(code);
-    std::vector<std::vector<double>> read;
-    for (bool compress : {false, true}) {
-      BinaryWriter w(7400);
-      w.leaf("Values", {BinaryWriter::prop_array(code, values, compress)});
-      const std::string bytes = w.finish();
-      auto doc = fbx::parse_document(as_bytes(bytes));
-      ASSERT_TRUE(doc.ok()) << doc.error();
-      const fbx::Element* e = doc->root.child("Values");
-      ASSERT_NE(e, nullptr);
-      read.push_back(e->props.at(0).doubles());
-      ASSERT_EQ(read.back().size(), values.size());
+  for (int count : {1000, 560'000}) {
+    std::vector<double> values;
+    for (int i = 0; i < count; ++i) values.push_back(i % 7 == 0 ? -(i % 1000) : (i * 37) % 255);
+    values.push_back(-2147483648.0);
+    values.push_back(0.5);
+    for (char code : {'d', 'f', 'l', 'i', 'b'}) {
+      SCOPED_TRACE(fmt::format("{} x {}", code, count));
+      std::vector<std::vector<double>> read;
+      for (bool compress : {false, true}) {
+        BinaryWriter w(7400);
+        w.leaf("Values", {BinaryWriter::prop_array(code, values, compress)});
+        const std::string bytes = w.finish();
+        auto doc = fbx::parse_document(as_bytes(bytes));
+        ASSERT_TRUE(doc.ok()) << doc.error();
+        const fbx::Element* e = doc->root.child("Values");
+        ASSERT_NE(e, nullptr);
+        read.push_back(e->props.at(0).doubles());
+        ASSERT_EQ(read.back().size(), values.size());
+      }
+      EXPECT_EQ(read[0], read[1]);
     }
-    EXPECT_EQ(read[0], read[1]);
   }
 }
 
@@ -292,8 +296,9 @@ TEST(FbxReader, AsciiValues) {
   EXPECT_EQ(top->props[1].d, -25.0);
   EXPECT_EQ(top->props[2].s, "s \"q\"");
   EXPECT_EQ(top->props[3].s, "T");
-  EXPECT_EQ(doc->root.child("Arr")->props[0].ints, (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
-  EXPECT_EQ(doc->root.child("F")->props[0].floats.size(), 2u);
+  EXPECT_EQ(doc->root.child("Arr")->props[0].integers(), (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(doc->root.child("F")->props[0].kind, fbx::Property::Kind::FloatArray);
+  EXPECT_EQ(doc->root.child("F")->props[0].doubles(), (std::vector<double>{1.5, -0.0}));
   EXPECT_EQ(doc->root.child("Content")->props[0].s, "hello");
   for (const char* broken : {"", "garbage", "FBXHeaderExtension: {\n FBXVersion: 6100\n}\n",
                              "FBXHeaderExtension: {\n FBXVersion: 7400\n", "A: \"open\n", "}\n"}) {
@@ -500,6 +505,21 @@ TEST(FbxImport, RequestedUvSetAndGeometryOnly) {
 
 TEST(FbxImport, BrokenGeometryAndFilesFail) {
   TestDir dir;
+  // Polygon lists that fail in two ways: the earlier face in face order gives the error, even
+  // among thousands of faces checked side by side.
+  auto quads = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "0,1,2,-4,";
+    return s;
+  };
+  std::string huge_face;
+  for (int i = 0; i < 70000; ++i) huge_face += std::to_string(i % 4) + ",";
+  huge_face += "-4,";
+  const std::string bad_quad = "0,1,9,-4,";
+  auto polygons = [](std::string list) {
+    list.pop_back();
+    return kQuadVerts + array("PolygonVertexIndex", list);
+  };
   struct Case {
     const char* what;
     std::string geometry;
@@ -515,6 +535,10 @@ TEST(FbxImport, BrokenGeometryAndFilesFail) {
                "\"IndexToDirect\"\n" +
            array("Normals", "0,0,1") + array("NormalsIndex", "0,0,0,1") + "}\n",
        "[dedadida::fbx] Mesh 'M' contains invalid vertex attribute indices"},
+      {"a bad corner before a face too large", polygons(quads(9000) + bad_quad + quads(500) + huge_face),
+       "[dedadida::fbx] Mesh 'M' contains invalid vertex attribute indices"},
+      {"a face too large before a bad corner", polygons(quads(9000) + huge_face + quads(500) + bad_quad),
+       "[dedadida::fbx] Mesh 'M' contains a face with too many vertices"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -526,6 +550,7 @@ TEST(FbxImport, BrokenGeometryAndFilesFail) {
     EXPECT_EQ(r.result.error().kind, SceneIoError::Kind::InvalidFbx);
     EXPECT_EQ("[dedadida::fbx] " + r.result.error().text, c.line);
     EXPECT_TRUE(has_line(r.log, c.line)) << r.log;
+    EXPECT_EQ(r.log.find("Mesh 'M' contains"), r.log.rfind("Mesh 'M' contains")) << r.log;
   }
   for (const std::string& content : {std::string(), std::string("solid cube\n"), binary_quad(7400, false).substr(0, 60)}) {
     auto r = import_text(dir, "Model.FBX", content);
@@ -866,6 +891,58 @@ TEST(FbxImport, ACompressedArrayPastTheBudgetIsRefusedBeforeItIsInflated) {
   EXPECT_EQ(r.result.error().kind, SceneIoError::Kind::SceneTooLarge);
   EXPECT_TRUE(r.result.error().text.starts_with("scene too large: the FBX document would take more than the 256 MiB"))
       << r.result.error().text;
+}
+
+// A damaged compressed array stops the parse where it lies, however large it is: its error wins
+// over any later one, and the import's budget stands as it did there.
+TEST(FbxReader, ADamagedCompressedArrayIsTheErrorWhereItLies) {
+  const std::string huge = compressed_zero_ints(40'000'000);
+  for (int count : {100, 560'000}) {
+    std::vector<double> values;
+    for (int i = 0; i < count; ++i) values.push_back(i % 1000);
+    const std::string good = BinaryWriter::prop_array('d', values, true);
+    std::string checksum = good;
+    checksum.back() = static_cast<char>(checksum.back() ^ 1);
+    std::string dictionary = good;  // a valid header that asks for a preset dictionary
+    dictionary[13] = 0x78;
+    dictionary[14] = static_cast<char>(0xBB);
+    std::string cut = good;  // the checksum is cut short
+    cut.resize(cut.size() - 3);
+    const std::uint32_t cut_size = static_cast<std::uint32_t>(cut.size() - 13);
+    std::memcpy(cut.data() + 9, &cut_size, 4);
+    std::string half = good;  // the deflate data stops halfway
+    half.resize(13 + (good.size() - 13) / 2);
+    const std::uint32_t half_size = static_cast<std::uint32_t>(half.size() - 13);
+    std::memcpy(half.data() + 9, &half_size, 4);
+    std::string longer = good;  // the data holds one number more than the count says
+    const std::uint32_t one_less = static_cast<std::uint32_t>(count - 1);
+    std::memcpy(longer.data() + 1, &one_less, 4);
+    const std::string* arrays[] = {&good, &checksum, &dictionary, &cut, &half, &longer};
+    for (const std::string* array : arrays) {
+      std::uint32_t declared;
+      std::memcpy(&declared, array->data() + 1, 4);
+      SCOPED_TRACE(fmt::format("{} values, {} bytes", count, array->size()));
+      BinaryWriter w(7400);
+      w.leaf("Values", {*array});
+      // Then an array past the budget, then a truncated end.
+      w.leaf("Huge", {huge});
+      std::string bytes = w.finish();
+      bytes.resize(bytes.size() - 5);
+      ImportBudget budget(0, 64ull << 20);
+      fbx::DocumentLimits limits;
+      limits.budget = &budget;
+      auto doc = fbx::parse_binary_document(as_bytes(bytes), limits);
+      ASSERT_FALSE(doc.ok());
+      if (array == &good) {
+        EXPECT_EQ(doc.error(), "the document needs more memory than the import allows");
+        EXPECT_TRUE(budget.exceeded());
+      } else {
+        EXPECT_EQ(doc.error(), "array data failed to decompress");
+        EXPECT_FALSE(budget.exceeded());
+        EXPECT_EQ(budget.used(), sizeof(fbx::Element) + 6 + sizeof(fbx::Property) + 8 * std::uint64_t{declared});
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 #include "dedadida/fbx/fbx_document.h"
 
+#include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 #include <zlib.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <charconv>
@@ -9,6 +15,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "base/huge_pages.h"
 #include "dedadida/import_budget.h"
@@ -16,31 +24,126 @@
 
 namespace orvel::fbx {
 
-std::int64_t Property::as_int() const {
-  if (kind == Kind::Int) return i;
-  if (kind != Kind::Float || !std::isfinite(d)) return 0;
+namespace {
+
+// A double as an integer the way a scalar's as_int reads it.
+std::int64_t int_of(double d) {
+  if (!std::isfinite(d)) return 0;
   if (d >= 9.2e18 || d <= -9.2e18) return 0;
   return static_cast<std::int64_t>(d);
 }
 
+template <typename T>
+T load(const std::uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof(T));
+  return v;  // the build targets little-endian hosts only
+}
+
+// Adler-32 of `size` bytes, continuing from `adler`: zlib's checksum, taken 16 bytes at a
+// time where the host has SSE2 (several times faster than zlib's own on large arrays).
+std::uint32_t adler32_of(std::uint32_t adler, const std::uint8_t* p, std::size_t size) {
+#if defined(__SSE2__)
+  constexpr std::uint32_t kBase = 65521;
+  constexpr std::size_t kBlock = 5552 / 16 * 16;  // the lane sums stay within 32 bits per block
+  std::uint64_t a = adler & 0xFFFF, b = adler >> 16;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i weights_lo = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+  const __m128i weights_hi = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+  auto total = [](__m128i v) {
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return std::uint64_t{static_cast<std::uint32_t>(_mm_cvtsi128_si32(v))};
+  };
+  while (size >= 16) {
+    const std::size_t chunks = std::min(size, kBlock) / 16;
+    // Over a block of 16-byte chunks: the byte sums, the sums before each chunk (each byte
+    // counts once more for every later chunk) and each chunk's bytes weighted 16 down to 1.
+    __m128i sums = zero, prior = zero, weighted = zero;
+    for (std::size_t j = 0; j < chunks; ++j, p += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      prior = _mm_add_epi32(prior, sums);
+      sums = _mm_add_epi32(sums, _mm_sad_epu8(bytes, zero));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), weights_lo));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), weights_hi));
+    }
+    b = (b + a * 16 * chunks + 16 * total(prior) + total(weighted)) % kBase;
+    a = (a + total(sums)) % kBase;
+    size -= chunks * 16;
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    a += p[i];
+    b += a;
+  }
+  return static_cast<std::uint32_t>((b % kBase) << 16 | (a % kBase));
+#else
+  return static_cast<std::uint32_t>(adler32_z(adler, p, size));
+#endif
+}
+
+}  // namespace
+
+std::int64_t Property::as_int() const {
+  if (kind == Kind::Int) return i;
+  if (kind != Kind::Float) return 0;
+  return int_of(d);
+}
+
+double Property::double_at(std::size_t k) const {
+  if (!is_array()) return as_double();
+  const std::uint8_t* p = bytes_.get();
+  switch (stored) {
+    case Stored::Double: return load<double>(p + 8 * k);
+    case Stored::Float: return load<float>(p + 4 * k);
+    case Stored::Int64: return static_cast<double>(load<std::int64_t>(p + 8 * k));
+    case Stored::Int32: return load<std::int32_t>(p + 4 * k);
+    case Stored::Bool: return p[k] != 0 ? 1.0 : 0.0;
+  }
+  return 0;
+}
+
+std::int64_t Property::integer_at(std::size_t k) const {
+  if (!is_array()) return as_int();
+  const std::uint8_t* p = bytes_.get();
+  switch (stored) {
+    case Stored::Double: return int_of(load<double>(p + 8 * k));
+    case Stored::Float: return int_of(load<float>(p + 4 * k));
+    case Stored::Int64: return load<std::int64_t>(p + 8 * k);
+    case Stored::Int32: return load<std::int32_t>(p + 4 * k);
+    case Stored::Bool: return p[k] != 0;
+  }
+  return 0;
+}
+
+std::uint8_t* Property::make_array(Stored type, std::size_t count) {
+  kind = type == Stored::Double || type == Stored::Float ? Kind::FloatArray : Kind::IntArray;
+  stored = type;
+  count_ = count;
+  const std::size_t bytes = count * stored_size(type);
+  // Not zeroed: every byte is written before it is read.
+  bytes_ = bytes == 0 ? nullptr : std::shared_ptr<std::uint8_t[]>(new std::uint8_t[bytes]);
+  return bytes_.get();
+}
+
+void Property::release_array() {
+  bytes_.reset();
+  count_ = 0;
+}
+
 std::vector<double> Property::doubles() const {
-  if (kind == Kind::FloatArray) return floats;
-  if (kind == Kind::IntArray) return std::vector<double>(ints.begin(), ints.end());
+  if (is_array()) {
+    std::vector<double> out(count_);
+    for (std::size_t k = 0; k < count_; ++k) out[k] = double_at(k);
+    return out;
+  }
   if (is_number()) return {as_double()};
   return {};
 }
 
 std::vector<std::int64_t> Property::integers() const {
-  if (kind == Kind::IntArray) return ints;
-  if (kind == Kind::FloatArray) {
-    std::vector<std::int64_t> out;
-    out.reserve(floats.size());
-    for (double v : floats) {
-      Property p;
-      p.kind = Kind::Float;
-      p.d = v;
-      out.push_back(p.as_int());
-    }
+  if (is_array()) {
+    std::vector<std::int64_t> out(count_);
+    for (std::size_t k = 0; k < count_; ++k) out[k] = integer_at(k);
     return out;
   }
   if (is_number()) return {as_int()};
@@ -59,6 +162,7 @@ namespace {
 constexpr char kBinaryMagic[] = "Kaydara FBX Binary  ";  // followed by 00 1A 00
 
 constexpr std::string_view kBudgetFailure = "the document needs more memory than the import allows";
+constexpr std::string_view kInflateFailure = "array data failed to decompress";
 
 // Whether a record of `name` below `parent` (none at the top level) is scene data.
 bool is_scene_record(const std::string* parent, std::string_view name) {
@@ -229,54 +333,30 @@ class BinaryReader {
         const std::uint32_t encoding = read_le<std::uint32_t>(p + 4);
         const std::uint32_t stored = read_le<std::uint32_t>(p + 8);
         if (stored > left - 12) return Err{std::string("array data out of range")};
-        const std::size_t elem = (code == 'd' || code == 'l') ? 8 : (code == 'b' || code == 'c' ? 1 : 4);
-        const std::uint64_t raw_size = std::uint64_t{count} * elem;
+        const auto type = code == 'c' ? Property::Stored::Bool : static_cast<Property::Stored>(code);
+        const std::uint64_t raw_size = std::uint64_t{count} * Property::stored_size(type);
         const std::uint8_t* data = p + 12;
-        const bool floats = code == 'f' || code == 'd';
-        prop.kind = floats ? Property::Kind::FloatArray : Property::Kind::IntArray;
         if (encoding == 1) {
           // Deflate cannot expand more than about 1032 to 1: a larger claim is a lie.
           if (raw_size > std::uint64_t{stored} * 1032 + 64) return Err{std::string("array count exceeds its data")};
           auto ok = charge(count);
           if (!ok) return Err{std::move(ok.error())};
-          // Inflated straight into the tail of the property's own storage, then widened in place
-          // front to back: a value is always read before a wider one overwrites its bytes.
-          std::uint8_t* base;
-          if (floats) {
-            reserve_fresh(prop.floats, count);
-            prop.floats.resize(count);
-            base = reinterpret_cast<std::uint8_t*>(prop.floats.data());
+          std::uint8_t* out = prop.make_array(type, count);
+          Inflation job{data, stored, static_cast<std::size_t>(raw_size), out, prop.storage(), std::nullopt};
+          if (raw_size < kInflateLater) {
+            if (!inflate_exact(job)) return Err{std::string(kInflateFailure)};
           } else {
-            reserve_fresh(prop.ints, count);
-            prop.ints.resize(count);
-            base = reinterpret_cast<std::uint8_t*>(prop.ints.data());
+            // Large arrays are inflated together once the records are read (see finish()).
+            if (limits_.budget) job.budget = *limits_.budget;
+            later_.push_back(std::move(job));
           }
-          const std::uint8_t* tail = base + 8 * std::size_t{count} - raw_size;
-          if (!inflate_exact(data, stored, static_cast<std::size_t>(raw_size), base + (tail - base))) {
-            return Err{std::string("array data failed to decompress")};
-          }
-          widen_in_place(code, base, tail, count);
         } else if (encoding == 0) {
           if (raw_size != stored) return Err{std::string("array length does not match its count")};
           auto ok = charge(count);
           if (!ok) return Err{std::move(ok.error())};
-          if (floats) {
-            reserve_fresh(prop.floats, count);
-            if (code == 'd') {
-              for (std::uint32_t k = 0; k < count; ++k) prop.floats.push_back(read_le<double>(data + 8 * std::size_t{k}));
-            } else {
-              for (std::uint32_t k = 0; k < count; ++k) prop.floats.push_back(read_le<float>(data + 4 * std::size_t{k}));
-            }
-          } else {
-            reserve_fresh(prop.ints, count);
-            if (code == 'l') {
-              for (std::uint32_t k = 0; k < count; ++k) prop.ints.push_back(read_le<std::int64_t>(data + 8 * std::size_t{k}));
-            } else if (code == 'i') {
-              for (std::uint32_t k = 0; k < count; ++k) prop.ints.push_back(read_le<std::int32_t>(data + 4 * std::size_t{k}));
-            } else {
-              for (std::uint32_t k = 0; k < count; ++k) prop.ints.push_back(data[k] != 0);
-            }
-          }
+          std::uint8_t* out = prop.make_array(type, count);
+          prepare_fresh_memory(out, static_cast<std::size_t>(raw_size));
+          if (raw_size != 0) std::memcpy(out, data, static_cast<std::size_t>(raw_size));
         } else {
           return Err{std::string("unknown array encoding")};
         }
@@ -289,45 +369,98 @@ class BinaryReader {
     return Err{std::string("truncated property")};
   }
 
-  // Widens `count` values of type `code` read from `tail` to 8 bytes each at `base`, where `tail`
-  // is the last bytes of those 8 * count.
-  static void widen_in_place(char code, std::uint8_t* base, const std::uint8_t* tail, std::uint32_t count) {
-    if (code == 'd' || code == 'l') return;  // already 8 bytes, and tail == base
-    for (std::uint32_t k = 0; k < count; ++k) {
-      std::uint8_t* to = base + 8 * std::size_t{k};
-      if (code == 'f') {
-        const double v = read_le<float>(tail + 4 * std::size_t{k});
-        std::memcpy(to, &v, 8);
-      } else if (code == 'i') {
-        const std::int64_t v = read_le<std::int32_t>(tail + 4 * std::size_t{k});
-        std::memcpy(to, &v, 8);
-      } else {
-        const std::int64_t v = tail[k] != 0;
-        std::memcpy(to, &v, 8);
-      }
+  // One compressed array to inflate into its property's storage.
+  struct Inflation {
+    const std::uint8_t* src;
+    std::size_t len;
+    std::size_t want;
+    std::uint8_t* out;
+    std::shared_ptr<std::uint8_t[]> keep;  // the storage, alive even when its element was dropped
+    std::optional<ImportBudget> budget;     // the budget as it stood once this array was counted
+  };
+
+  // Arrays this large are inflated after the records are read, side by side.
+  static constexpr std::size_t kInflateLater = 256 << 10;
+
+  // Inflates exactly `want` bytes into `out`: a zlib stream (header, deflate data, Adler-32 of
+  // the output). Large outputs come in pieces, each checksummed while the next inflates.
+  static bool inflate_exact(const Inflation& job) {
+    const std::uint8_t* src = job.src;
+    const std::size_t len = job.len;
+    // zlib takes no null output buffer: an empty compressed array is refused, as it always was.
+    if (len < 2 || job.out == nullptr) return false;
+    const unsigned cmf = src[0], flg = src[1];
+    if (((cmf << 8) | flg) % 31 != 0 || (cmf & 0x0F) != Z_DEFLATED || (cmf >> 4) + 8 > 15 || (flg & 0x20) != 0) {
+      return false;  // a bad header, another method, a window past 32 KiB or a preset dictionary
     }
-  }
-
-  // Inflates exactly `want` bytes into `out`.
-  static bool inflate_exact(const std::uint8_t* src, std::size_t len, std::size_t want, std::uint8_t* out) {
+    // Backed with memory here, in the inflating task, so that large arrays are backed side by side.
+    prepare_fresh_memory(job.out, job.want);
     z_stream zs{};
-    if (inflateInit(&zs) != Z_OK) return false;
-    zs.next_in = const_cast<Bytef*>(src);
-    zs.avail_in = static_cast<uInt>(len);
-    zs.next_out = out;
-    zs.avail_out = static_cast<uInt>(want);
-    int rc = inflate(&zs, Z_FINISH);
-    const bool ok = rc == Z_STREAM_END && zs.total_out == want;
+    if (inflateInit2(&zs, -15) != Z_OK) return false;
+    zs.next_in = const_cast<Bytef*>(src + 2);
+    zs.avail_in = static_cast<uInt>(len - 2);
+    constexpr std::size_t kPiece = 1 << 20;
+    const std::size_t pieces = job.want < 2 * kPiece ? 1 : (job.want + kPiece - 1) / kPiece;
+    std::vector<uLong> sums(pieces);
+    tbb::task_group sums_taken;
+    int rc = Z_OK;
+    std::size_t done = 0;
+    for (std::size_t k = 0; k < pieces && rc == Z_OK; ++k) {
+      const std::size_t room = pieces == 1 ? job.want : std::min(kPiece, job.want - done);
+      zs.next_out = job.out + done;
+      zs.avail_out = static_cast<uInt>(room);
+      rc = inflate(&zs, pieces == 1 ? Z_FINISH : Z_NO_FLUSH);
+      if (zs.avail_out != 0 && rc == Z_OK) rc = Z_BUF_ERROR;  // stalled: the input ran out
+      const std::uint8_t* piece = job.out + done;
+      const std::size_t made = room - zs.avail_out;
+      done += made;
+      sums_taken.run([&sums, k, piece, made] { sums[k] = adler32_of(1, piece, made); });
+    }
+    sums_taken.wait();
+    const bool ended = rc == Z_STREAM_END && zs.total_out == job.want && zs.avail_in >= 4;
+    const std::uint8_t* trailer = zs.next_in;
     inflateEnd(&zs);
-    return ok;
+    if (!ended) return false;
+    const std::uint32_t expected = (std::uint32_t{trailer[0]} << 24) | (std::uint32_t{trailer[1]} << 16) |
+                                   (std::uint32_t{trailer[2]} << 8) | std::uint32_t{trailer[3]};
+    uLong sum = sums[0];
+    for (std::size_t k = 1; k < pieces; ++k) {
+      sum = adler32_combine64(sum, sums[k], static_cast<z_off64_t>(std::min(kPiece, job.want - k * kPiece)));
+    }
+    return static_cast<std::uint32_t>(sum) == expected;
   }
 
+ public:
+  // Inflates the arrays left for later. False when one fails: the earliest such stopped the
+  // parse where it was read, so the budget goes back to how it stood there.
+  bool finish() {
+    std::vector<std::uint8_t> failed(later_.size(), 0);
+    // The largest first, so that the longest inflation starts at once.
+    std::vector<std::size_t> order(later_.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return later_[a].want > later_[b].want; });
+    tbb::parallel_for(std::size_t{0}, order.size(), std::size_t{1}, [&](std::size_t k) {
+      const std::size_t j = order[k];
+      if (!inflate_exact(later_[j])) failed[j] = 1;
+    });
+    for (std::size_t j = 0; j < later_.size(); ++j) {
+      if (!failed[j]) continue;
+      if (limits_.budget) *limits_.budget = *later_[j].budget;
+      later_.clear();
+      return false;
+    }
+    later_.clear();
+    return true;
+  }
+
+ private:
   Bytes bytes_;
   const DocumentLimits& limits_;
   bool wide_;
   std::uint64_t element_count_ = 0;
   std::uint64_t property_count_ = 0;
   std::uint64_t array_bytes_ = 0;
+  std::vector<Inflation> later_;
 };
 
 // ---- ASCII ----
@@ -417,9 +550,11 @@ class AsciiReader {
   }
 
   Result<void, std::string> read_array(Element& el, std::size_t count_hint) {
-    Property arr;
-    arr.kind = Property::Kind::IntArray;
-    reserve_claimed(arr.ints, count_hint);
+    // Integers until the first real number, then all of them as doubles.
+    bool floats = false;
+    std::vector<std::int64_t> ints;
+    std::vector<double> reals;
+    reserve_claimed(ints, count_hint);
     while (true) {
       skip(true);
       if (peek() == '}' || at_end()) break;
@@ -429,17 +564,27 @@ class AsciiReader {
       if (++array_values_ > limits_.max_array_bytes / 8) return Err{std::string("array data exceeds the limit")};
       if (!charge(limits_, 1, 8)) return Err{std::string(kBudgetFailure)};
       const Property v = word(t_.substr(start, pos_ - start));
-      if (v.kind == Property::Kind::Float && arr.kind == Property::Kind::IntArray) {
-        arr.kind = Property::Kind::FloatArray;
-        reserve_claimed(arr.floats, std::max(count_hint, arr.ints.size()));
-        arr.floats.assign(arr.ints.begin(), arr.ints.end());
-        arr.ints = {};
+      if (v.kind == Property::Kind::Float && !floats) {
+        floats = true;
+        reserve_claimed(reals, std::max(count_hint, ints.size()));
+        reals.assign(ints.begin(), ints.end());
+        ints = {};
       }
-      if (arr.kind == Property::Kind::IntArray) arr.ints.push_back(v.kind == Property::Kind::Int ? v.i : 0);
-      else arr.floats.push_back(v.is_number() ? v.as_double() : 0.0);
+      if (!floats) ints.push_back(v.kind == Property::Kind::Int ? v.i : 0);
+      else reals.push_back(v.is_number() ? v.as_double() : 0.0);
       skip(false);
       if (peek() != ',') break;
       ++pos_;
+    }
+    Property arr;
+    if (floats) {
+      std::uint8_t* out = arr.make_array(Property::Stored::Double, reals.size());
+      prepare_fresh_memory(out, reals.size() * sizeof(double));
+      if (!reals.empty()) std::memcpy(out, reals.data(), reals.size() * sizeof(double));
+    } else {
+      std::uint8_t* out = arr.make_array(Property::Stored::Int64, ints.size());
+      prepare_fresh_memory(out, ints.size() * sizeof(std::int64_t));
+      if (!ints.empty()) std::memcpy(out, ints.data(), ints.size() * sizeof(std::int64_t));
     }
     el.props.push_back(std::move(arr));
     return {};
@@ -615,6 +760,8 @@ Result<Document, std::string> parse_binary_document(std::span<const std::uint8_t
   BinaryReader reader(bytes, limits, doc.version);
   std::size_t pos = 27;
   auto r = reader.read_list(pos, bytes.size(), doc.root.children, 0);
+  // Every array left for later was read before wherever the records stopped.
+  if (!reader.finish()) return Err{std::string(kInflateFailure)};
   if (!r) return Err{std::move(r.error())};
   if (doc.root.children.empty()) return Err{std::string("no records")};
   return doc;

@@ -1,5 +1,8 @@
 #include "dedadida/fbx/fbx_scene.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -404,47 +407,47 @@ class Builder {
 
   static std::size_t value_count(const Property* p) {
     if (!p) return 0;
-    if (p->kind == Property::Kind::FloatArray) return p->floats.size();
-    if (p->kind == Property::Kind::IntArray) return p->ints.size();
+    if (p->is_array()) return p->size();
     return p->is_number() ? 1 : 0;
   }
 
-  static double value_at(const Property& p, std::size_t i) {
-    if (p.kind == Property::Kind::FloatArray) return p.floats[i];
-    if (p.kind == Property::Kind::IntArray) return static_cast<double>(p.ints[i]);
-    return p.as_double();
-  }
-
+  // A number of an array as an integer; a scalar goes through its double, as it always has.
   static std::int64_t integer_at(const Property& p, std::size_t i) {
-    if (p.kind == Property::Kind::IntArray) return p.ints[i];
+    if (p.is_array()) return p.integer_at(i);
     Property scalar;
     scalar.kind = Property::Kind::Float;
-    scalar.d = value_at(p, i);
+    scalar.d = p.as_double();
     return scalar.as_int();
   }
 
-  // Groups of N numbers of an array property, read in place.
+  // Groups of N numbers of an array property: doubles are used where they lie, other types
+  // are converted once.
   template <std::size_t N>
-  std::optional<std::vector<std::array<double, N>>> chunk(const Property* p, std::string_view what) {
+  std::optional<SharedArray<std::array<double, N>>> chunk(const Property* p, std::string_view what) {
+    using Group = std::array<double, N>;
     const std::size_t n = value_count(p) / N;
-    if (!charge(n, sizeof(std::array<double, N>), what)) return std::nullopt;
-    std::vector<std::array<double, N>> out;
-    reserve_fresh(out, n);
-    if (n != 0 && p->kind == Property::Kind::FloatArray) {
-      const double* v = p->floats.data();
-      for (std::size_t i = 0; i < n; ++i, v += N) {
-        std::array<double, N> a;
-        std::copy_n(v, N, a.begin());
-        out.push_back(a);
-      }
-      return out;
+    if (!charge(n, sizeof(Group), what)) return std::nullopt;
+    if (n == 0) return SharedArray<Group>();
+    if (p->stored == Property::Stored::Double) {
+      const auto* groups = reinterpret_cast<const Group*>(p->template data<double>());
+      return SharedArray<Group>(std::shared_ptr<const Group[]>(p->storage(), groups), n);
     }
-    for (std::size_t i = 0; i < n; ++i) {
-      std::array<double, N> a;
-      for (std::size_t k = 0; k < N; ++k) a[k] = value_at(*p, i * N + k);
-      out.push_back(a);
+    Group* out;
+    auto made = SharedArray<Group>::fresh(n, out);
+    prepare_fresh_memory(out, n * sizeof(Group));
+    auto fill = [&](auto read) {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1 << 14), [&](const auto& r) {
+        for (std::size_t i = r.begin(); i < r.end(); ++i)
+          for (std::size_t k = 0; k < N; ++k) out[i][k] = read(i * N + k);
+      });
+    };
+    if (p->stored == Property::Stored::Float) {
+      const float* v = p->template data<float>();
+      fill([v](std::size_t k) { return static_cast<double>(v[k]); });
+    } else {
+      fill([p](std::size_t k) { return p->double_at(k); });
     }
-    return out;
+    return made;
   }
 
   // Lets an array property go once the scene holds its values: the builder owns the parsed
@@ -452,31 +455,24 @@ class Builder {
   // binormal layers, which are kept. The document's arrays and the scene's copies of them are
   // then never all alive at once.
   static void release(const Property* p) {
-    if (!p) return;
-    Property& owned = const_cast<Property&>(*p);
-    std::vector<double>().swap(owned.floats);
-    std::vector<std::int64_t>().swap(owned.ints);
+    if (p) const_cast<Property&>(*p).release_array();
   }
 
   static std::uint32_t to_index(std::int64_t v) {
     return (v < 0 || v >= 0xFFFFFFFFll) ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
   }
 
-  // Per-corner value indices for a layer element, whatever its mapping.
-  std::optional<std::vector<std::uint32_t>> corner_indices(const Element& le, std::string_view index_name,
-                                                           const Mesh& mesh,
-                                                           const std::vector<std::uint64_t>& corner_face,
+  // Per-corner value indices for a layer element, whatever its mapping. `corner_face` (the
+  // face of each corner) is made on first need.
+  std::optional<SharedArray<std::uint32_t>> corner_indices(const Element& le, std::string_view index_name,
+                                                           const Mesh& mesh, std::vector<std::uint32_t>& corner_face,
                                                            std::string_view what) {
+    constexpr std::uint32_t kNone = 0xFFFFFFFFu;
     const std::string mapping = element_text(le, "MappingInformationType");
     const std::string reference = element_text(le, "ReferenceInformationType");
     // Some writers say IndexToDirect and give no index list: the values are then direct.
     const Property* idx = (reference == "IndexToDirect" || reference == "Index") ? array_of(le, index_name) : nullptr;
-    const bool indexed = idx != nullptr;
     const std::size_t idx_count = value_count(idx);
-    auto through = [&](std::uint64_t k) -> std::uint32_t {
-      if (!indexed) return k >= 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(k);
-      return k < idx_count ? to_index(integer_at(*idx, k)) : 0xFFFFFFFFu;
-    };
     if (!charge(mesh.corner_vertices.size(), sizeof(std::uint32_t), what)) return std::nullopt;
     enum class Mapping { Corner, Vertex, Face, Same, Unknown };
     const Mapping m = mapping == "ByPolygonVertex" ? Mapping::Corner
@@ -486,25 +482,51 @@ class Builder {
                       : mapping == "AllSame"   ? Mapping::Same
                                                : Mapping::Unknown;
     const std::size_t corners = mesh.corner_vertices.size();
-    std::vector<std::uint32_t> out;
-    reserve_fresh(out, corners);
-    for (std::size_t c = 0; c < corners; ++c) {
-      std::uint64_t k;
-      switch (m) {
-        case Mapping::Corner: k = c; break;
-        case Mapping::Vertex: k = mesh.corner_vertices[c]; break;
-        case Mapping::Face: k = corner_face[c]; break;
-        case Mapping::Same: k = 0; break;
-        default: k = 0xFFFFFFFFull;
+    if (m == Mapping::Face && corner_face.size() != corners) {
+      reserve_fresh(corner_face, corners);
+      for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+        corner_face.insert(corner_face.end(), mesh.faces[f].count, static_cast<std::uint32_t>(f));
       }
-      out.push_back(k == 0xFFFFFFFFull ? 0xFFFFFFFFu : through(k));
     }
-    return out;
+    std::uint32_t* out;
+    auto made = SharedArray<std::uint32_t>::fresh(corners, out);
+    prepare_fresh_memory(out, corners * sizeof(std::uint32_t));
+    // `key` gives a corner's position in the values (or index list), kNone for none;
+    // `through` turns a position into a value index. Corners are independent: filled in
+    // parallel pieces.
+    auto emit = [&](auto key, auto through) {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, corners, 1 << 15), [&](const auto& r) {
+        for (std::size_t c = r.begin(); c < r.end(); ++c) {
+          const std::uint64_t k = key(c);
+          out[c] = k == kNone ? kNone : through(k);
+        }
+      });
+    };
+    auto by_mapping = [&](auto through) {
+      switch (m) {
+        case Mapping::Corner: emit([](std::size_t c) { return std::uint64_t{c}; }, through); break;
+        case Mapping::Vertex: emit([&](std::size_t c) { return std::uint64_t{mesh.corner_vertices[c]}; }, through); break;
+        case Mapping::Face: emit([&](std::size_t c) { return std::uint64_t{corner_face[c]}; }, through); break;
+        case Mapping::Same: emit([](std::size_t) { return std::uint64_t{0}; }, through); break;
+        default: std::fill(out, out + corners, kNone);
+      }
+    };
+    if (!idx) {
+      by_mapping([](std::uint64_t k) { return k >= kNone ? kNone : static_cast<std::uint32_t>(k); });
+    } else if (idx->is_array() && idx->stored == Property::Stored::Int32) {
+      const std::int32_t* ix = idx->data<std::int32_t>();
+      by_mapping([=](std::uint64_t k) {
+        return k < idx_count && ix[k] >= 0 ? static_cast<std::uint32_t>(ix[k]) : kNone;
+      });
+    } else {
+      by_mapping([=](std::uint64_t k) { return k < idx_count ? to_index(integer_at(*idx, k)) : kNone; });
+    }
+    return made;
   }
 
   template <std::size_t N>
   bool attribute(std::optional<CornerAttribute<N>>& into, const Element& le, std::string_view data,
-                 std::string_view index, const Mesh& mesh, const std::vector<std::uint64_t>& corner_face,
+                 std::string_view index, const Mesh& mesh, std::vector<std::uint32_t>& corner_face,
                  std::string_view what, bool read_once = true) {
     auto values = chunk<N>(array_of(le, data), what);
     if (!values) return false;
@@ -531,28 +553,37 @@ class Builder {
     release(array_of(g, "Vertices"));
     const Property* pvi = array_of(g, "PolygonVertexIndex");
     const std::size_t corners = value_count(pvi);
-    std::size_t face_count = 0;
-    for (std::size_t c = 0; c < corners; ++c) {
-      if (integer_at(*pvi, c) < 0 || c + 1 == corners) ++face_count;
-    }
-    if (!charge(corners, sizeof(std::uint32_t) + sizeof(std::uint64_t), what) ||
-        !charge(face_count, sizeof(Face), what)) {
-      return too_large();
-    }
-    reserve_fresh(mesh.corner_vertices, corners);
-    reserve_fresh(mesh.faces, face_count);
-    std::vector<std::uint64_t> corner_face;
-    reserve_fresh(corner_face, corners);
-    std::uint64_t first = 0;
-    for (std::size_t c = 0; c < corners; ++c) {
-      const std::int64_t v = integer_at(*pvi, c);
-      mesh.corner_vertices.push_back(to_index(v < 0 ? ~v : v));
-      corner_face.push_back(mesh.faces.size());
-      if (v < 0 || c + 1 == corners) {  // an unterminated last polygon still counts
-        mesh.faces.push_back({first, c + 1 - first});
-        first = c + 1;
+    // A negative index ends a polygon (it is the complement of the real one).
+    auto faces_and_corners = [&](auto read) -> bool {
+      std::size_t face_count = 0;
+      for (std::size_t c = 0; c < corners; ++c) face_count += read(c) < 0;
+      if (corners != 0 && read(corners - 1) >= 0) ++face_count;  // an unterminated last polygon still counts
+      if (!charge(corners, sizeof(std::uint32_t) + sizeof(std::uint64_t), what) ||
+          !charge(face_count, sizeof(Face), what)) {
+        return false;
       }
+      reserve_fresh(mesh.corner_vertices, corners);
+      reserve_fresh(mesh.faces, face_count);
+      std::uint64_t first = 0;
+      for (std::size_t c = 0; c < corners; ++c) {
+        const std::int64_t v = read(c);
+        mesh.corner_vertices.push_back(to_index(v < 0 ? ~v : v));
+        if (v < 0 || c + 1 == corners) {
+          mesh.faces.push_back({first, c + 1 - first});
+          first = c + 1;
+        }
+      }
+      return true;
+    };
+    bool counted;
+    if (corners != 0 && pvi->is_array() && pvi->stored == Property::Stored::Int32) {
+      const std::int32_t* v = pvi->data<std::int32_t>();
+      counted = faces_and_corners([v](std::size_t c) { return std::int64_t{v[c]}; });
+    } else {
+      counted = faces_and_corners([pvi](std::size_t c) { return integer_at(*pvi, c); });
     }
+    if (!counted) return too_large();
+    std::vector<std::uint32_t> corner_face;
     mesh.corner_count = mesh.corner_vertices.size();
     release(pvi);
 
@@ -690,9 +721,14 @@ class Builder {
           for (int i = 0; i < 3; ++i) acc[v][i] += n[i];
       }
     }
+    const std::size_t corners = mesh.corner_vertices.size();
+    std::array<double, 3>* values;
+    std::uint32_t* indices;
     CornerAttribute<3> out;
-    out.values.resize(mesh.corner_vertices.size());
-    out.indices.resize(mesh.corner_vertices.size());
+    out.values = SharedArray<std::array<double, 3>>::fresh(corners, values);
+    out.indices = SharedArray<std::uint32_t>::fresh(corners, indices);
+    std::fill(values, values + corners, std::array<double, 3>{0, 0, 0});
+    std::fill(indices, indices + corners, 0u);
     for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
       for (std::uint64_t k = 0; k < mesh.faces[f].count; ++k) {
         const std::uint64_t c = mesh.faces[f].first + k;
@@ -700,8 +736,8 @@ class Builder {
         bool ok = false;
         std::array<double, 3> n{};
         if (v < np) n = normalized(acc[v], ok);
-        out.values[c] = ok ? n : face_normals[f];
-        out.indices[c] = static_cast<std::uint32_t>(c);
+        values[c] = ok ? n : face_normals[f];
+        indices[c] = static_cast<std::uint32_t>(c);
       }
     }
     mesh.normal = std::move(out);

@@ -1,5 +1,11 @@
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
+
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <unordered_map>
 
 #include "base/console.h"
 #include "base/utf8.h"
@@ -71,9 +77,22 @@ SceneIoError refuse(fmt::format_string<Args...> format, Args&&... args) {
   return SceneIoError::invalid_fbx(reason);
 }
 
-// Checks and converts one mesh instance; an error ends the import.
+// Frees an array of the parsed mesh once it is converted, when the mesh has no instance left
+// to convert: the parsed scene and the meshes made of it are then not all alive at once.
+template <class T>
+void drop(const T& value, bool spent) {
+  if (spent) const_cast<T&>(value) = T();
+}
+
+template <std::size_t N>
+void drop(const std::optional<fbx::CornerAttribute<N>>& a, bool spent) {
+  if (spent) const_cast<std::optional<fbx::CornerAttribute<N>>&>(a).reset();
+}
+
+// Checks and converts one mesh instance; an error ends the import. `last` says no other
+// instance of the mesh is left, so its arrays may go as they are converted.
 Result<IrMesh, SceneIoError> convert_instance(const fbx::Node& node, const std::string& name, bool with_materials,
-                                             const FbxImportTables& tables, ImportBudget& budget) {
+                                             const FbxImportTables& tables, ImportBudget& budget, bool last) {
   const fbx::Mesh& mesh = *node.mesh;
   std::vector<std::size_t> in_use;
   if (!mesh.face_materials.empty()) {
@@ -110,23 +129,51 @@ Result<IrMesh, SceneIoError> convert_instance(const fbx::Node& node, const std::
   // UV values are passed on as read; the transform is only reported.
   if (transform) eprint_line("[dedadida::fbx] Mesh '{}' applying texture UV transform", name);
 
+  // The faces' own checks first, in order; then their corners, side by side, up to the first
+  // face that failed its own: the earliest failure in face order is the one reported.
   std::uint64_t total = 0;
-  for (const fbx::Face& face : mesh.faces) {
-    if (face.count >= 65536) return Err{refuse("Mesh '{}' contains a face with too many vertices", name)};
-    if (face.first > mesh.corner_vertices.size() || face.count > mesh.corner_vertices.size() - face.first) {
-      return Err{refuse("Mesh '{}' contains an invalid face index range", name)};
+  std::size_t face_failed = mesh.faces.size();
+  enum class FaceFault { None, TooManyCorners, Range, Overflow } fault = FaceFault::None;
+  bool contiguous = true;  // each face's corners right after the previous face's
+  for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+    const fbx::Face& face = mesh.faces[f];
+    if (face.count >= 65536) fault = FaceFault::TooManyCorners;
+    else if (face.first > mesh.corner_vertices.size() || face.count > mesh.corner_vertices.size() - face.first) {
+      fault = FaceFault::Range;
+    } else if (total + face.count < total) {
+      fault = FaceFault::Overflow;
     }
-    if (total + face.count < total) {
-      return Err{SceneIoError::invalid_fbx(fmt::format("Mesh '{}' has more corners than can be counted", name))};
+    if (fault != FaceFault::None) {
+      face_failed = f;
+      break;
     }
+    contiguous = contiguous && face.first == total;
     total += face.count;
-    for (std::uint64_t k = 0; k < face.count; ++k) {
-      const std::uint64_t c = face.first + k;
-      const bool ok = mesh.corner_vertices[c] < mesh.control_points.size() && attribute_ok(mesh.normal, c) &&
-                      attribute_ok(*uv.uv, c) && attribute_ok(*uv.tangent, c) && attribute_ok(*uv.bitangent, c) &&
-                      attribute_ok(mesh.color, c);
-      if (!ok) return Err{refuse("Mesh '{}' contains invalid vertex attribute indices", name)};
-    }
+  }
+  auto corner_ok = [&](std::uint64_t c) {
+    return mesh.corner_vertices[c] < mesh.control_points.size() && attribute_ok(mesh.normal, c) &&
+           attribute_ok(*uv.uv, c) && attribute_ok(*uv.tangent, c) && attribute_ok(*uv.bitangent, c) &&
+           attribute_ok(mesh.color, c);
+  };
+  const std::size_t corner_failed = tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, face_failed, 4096), face_failed,
+      [&](const tbb::blocked_range<std::size_t>& r, std::size_t first) {
+        for (std::size_t f = r.begin(); f < r.end() && f < first; ++f) {
+          const fbx::Face& face = mesh.faces[f];
+          for (std::uint64_t k = 0; k < face.count; ++k) {
+            if (!corner_ok(face.first + k)) return f;
+          }
+        }
+        return first;
+      },
+      [](std::size_t a, std::size_t b) { return std::min(a, b); });
+  if (corner_failed < face_failed) return Err{refuse("Mesh '{}' contains invalid vertex attribute indices", name)};
+  switch (fault) {
+    case FaceFault::TooManyCorners: return Err{refuse("Mesh '{}' contains a face with too many vertices", name)};
+    case FaceFault::Range: return Err{refuse("Mesh '{}' contains an invalid face index range", name)};
+    case FaceFault::Overflow:
+      return Err{SceneIoError::invalid_fbx(fmt::format("Mesh '{}' has more corners than can be counted", name))};
+    case FaceFault::None: break;
   }
 
   // Everything this instance will hold, counted before any of it is made.
@@ -144,46 +191,34 @@ Result<IrMesh, SceneIoError> convert_instance(const fbx::Node& node, const std::
 
   IrMesh out;
   out.name = name;
-  reserve_fresh(out.positions, mesh.control_points.size());
-  for (const auto& p : mesh.control_points) out.positions.push_back(v3(p));
-  reserve_fresh(out.indices, total);
+  // Output corner i is parsed corner i when the faces run back to back (as the reader makes
+  // them): then each array is filled in parallel pieces, else corner by corner in face order.
+  auto fill_corners = [&](auto& into, auto&& value) {
+    reserve_fresh(into, total);
+    if (contiguous) {
+      into.resize(total);
+      tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, total, 1 << 14), [&](const auto& r) {
+        for (std::uint64_t c = r.begin(); c < r.end(); ++c) into[c] = value(c);
+      });
+    } else {
+      for (const fbx::Face& face : mesh.faces)
+        for (std::uint64_t k = 0; k < face.count; ++k) into.push_back(value(face.first + k));
+    }
+  };
+  const std::size_t points = mesh.control_points.size();
+  reserve_fresh(out.positions, points);
+  out.positions.resize(points);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, points, 1 << 14), [&](const auto& r) {
+    for (std::size_t i = r.begin(); i < r.end(); ++i) out.positions[i] = v3(mesh.control_points[i]);
+  });
+  drop(mesh.control_points, last);
   reserve_fresh(out.face_sizes, mesh.faces.size());
-  for (const fbx::Face& face : mesh.faces) {
-    out.face_sizes.push_back(static_cast<std::uint16_t>(face.count));
-    for (std::uint64_t k = 0; k < face.count; ++k) out.indices.push_back(mesh.corner_vertices[face.first + k]);
-  }
+  for (const fbx::Face& face : mesh.faces) out.face_sizes.push_back(static_cast<std::uint16_t>(face.count));
+  fill_corners(out.indices, [&](std::uint64_t c) { return std::uint64_t{mesh.corner_vertices[c]}; });
   auto corners = [&](auto&& fn) {
     for (const fbx::Face& face : mesh.faces)
       for (std::uint64_t k = 0; k < face.count; ++k) fn(face.first + k);
   };
-  if (mesh.normal) {
-    out.normals.emplace();
-    reserve_fresh(*out.normals, total);
-    corners([&](std::uint64_t c) { out.normals->push_back(v3(at(*mesh.normal, c))); });
-  }
-  if (*uv.uv) {
-    out.uvs.emplace();
-    reserve_fresh(*out.uvs, total);
-    corners([&](std::uint64_t c) {
-      const auto& t = at(**uv.uv, c);
-      out.uvs->push_back({static_cast<float>(t[0]), static_cast<float>(t[1])});
-    });
-  }
-  if (with_tangents) {
-    out.tangents.emplace();
-    reserve_fresh(*out.tangents, total);
-    corners([&](std::uint64_t c) {
-      const auto& t = at(**uv.tangent, c);
-      const auto& b = at(**uv.bitangent, c);
-      const auto& n = at(*mesh.normal, c);
-      const double cx = n[1] * t[2] - n[2] * t[1];
-      const double cy = n[2] * t[0] - n[0] * t[2];
-      const double cz = n[0] * t[1] - n[1] * t[0];
-      const double dot = b[0] * cx + b[1] * cy + b[2] * cz;
-      out.tangents->push_back(
-          {static_cast<float>(t[0]), static_cast<float>(t[1]), static_cast<float>(t[2]), sign_of(dot)});
-    });
-  }
   if (mesh.color) {
     out.colors.emplace(out.positions.size(), Vec4{1, 1, 1, 1});
     corners([&](std::uint64_t c) {
@@ -192,6 +227,39 @@ Result<IrMesh, SceneIoError> convert_instance(const fbx::Node& node, const std::
       (*out.colors)[mesh.corner_vertices[c]] = {static_cast<float>(col[0]) * a, static_cast<float>(col[1]) * a,
                                                 static_cast<float>(col[2]) * a, a};
     });
+    drop(mesh.color, last);
+  }
+  drop(mesh.corner_vertices, last);
+  if (with_tangents) {
+    out.tangents.emplace();
+    fill_corners(*out.tangents, [&](std::uint64_t c) {
+      const auto& t = at(**uv.tangent, c);
+      const auto& b = at(**uv.bitangent, c);
+      const auto& n = at(*mesh.normal, c);
+      const double cx = n[1] * t[2] - n[2] * t[1];
+      const double cy = n[2] * t[0] - n[0] * t[2];
+      const double cz = n[0] * t[1] - n[1] * t[0];
+      const double dot = b[0] * cx + b[1] * cy + b[2] * cz;
+      return Vec4{static_cast<float>(t[0]), static_cast<float>(t[1]), static_cast<float>(t[2]), sign_of(dot)};
+    });
+  }
+  if (mesh.normal) {
+    out.normals.emplace();
+    fill_corners(*out.normals, [&](std::uint64_t c) { return v3(at(*mesh.normal, c)); });
+    drop(mesh.normal, last);
+  }
+  if (*uv.uv) {
+    out.uvs.emplace();
+    fill_corners(*out.uvs, [&](std::uint64_t c) {
+      const auto& t = at(**uv.uv, c);
+      return Vec2{static_cast<float>(t[0]), static_cast<float>(t[1])};
+    });
+  }
+  if (last) {
+    drop(mesh.uv, true);
+    drop(mesh.tangent, true);
+    drop(mesh.bitangent, true);
+    drop(mesh.uv_sets, true);
   }
   if (with_face_materials) {
     out.materials.emplace();
@@ -273,10 +341,16 @@ Result<IrScene, SceneIoError> import_fbx_scene(const PersistentFile& file, bool 
       }
     }
   }
+  // The instances of each mesh still to convert.
+  std::unordered_map<const fbx::Mesh*, std::size_t> instances;
+  for (const fbx::Node& node : parsed.nodes) {
+    if (node.mesh) ++instances[node.mesh];
+  }
   for (const fbx::Node& node : parsed.nodes) {
     if (!node.mesh) continue;
     const std::string name = node.name.empty() ? node.mesh->name : node.name;
-    auto mesh = convert_instance(node, name, with_materials, tables, budget);
+    const bool last = --instances[node.mesh] == 0;
+    auto mesh = convert_instance(node, name, with_materials, tables, budget, last);
     if (!mesh) return Err{std::move(mesh.error())};
     IrNode ir_node;
     ir_node.transform = to_mat4(node.geometry_to_world);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,24 +17,55 @@ class ImportBudget;
 
 namespace orvel::fbx {
 
-// One value of an element. Scalars widen to int64 or double; arrays keep their numbers
-// widened too, so readers need not care how the file stored them.
+// One value of an element. Scalars widen to int64 or double. Arrays keep their numbers as the
+// file stored them (one buffer, no widened copy): read them through the accessors, or by their
+// element type for speed.
 struct Property {
   enum class Kind : std::uint8_t { Int, Float, String, Raw, IntArray, FloatArray };
+  // How an array's numbers are stored: the binary element codes ('c' is read as 'b').
+  enum class Stored : char { Double = 'd', Float = 'f', Int64 = 'l', Int32 = 'i', Bool = 'b' };
   Kind kind = Kind::Int;
+  Stored stored = Stored::Int64;  // arrays only
   std::int64_t i = 0;
   double d = 0;
   std::string s;  // String and Raw
-  std::vector<std::int64_t> ints;
-  std::vector<double> floats;
 
   bool is_number() const { return kind == Kind::Int || kind == Kind::Float; }
+  bool is_array() const { return kind == Kind::IntArray || kind == Kind::FloatArray; }
   double as_double() const { return kind == Kind::Float ? d : static_cast<double>(i); }
   std::int64_t as_int() const;
   bool is_text() const { return kind == Kind::String || kind == Kind::Raw; }
-  // Numbers of an array property, or of a scalar one as a one-entry list.
+
+  // Numbers in an array (0 for any other property).
+  std::size_t size() const { return is_array() ? count_ : 0; }
+  // The k-th number of an array (k < size()), widened as a scalar would be: a stored bool
+  // reads 0 or 1, and integers read from floats as as_int() reads them.
+  double double_at(std::size_t k) const;
+  std::int64_t integer_at(std::size_t k) const;
+  // The stored numbers of an array of `stored` type.
+  template <typename T>
+  const T* data() const {
+    return reinterpret_cast<const T*>(bytes_.get());
+  }
+  // Makes this an array of `count` numbers stored as `type`, its bytes not yet written.
+  std::uint8_t* make_array(Stored type, std::size_t count);
+  // The array's bytes, for keeping them in use beyond the document.
+  const std::shared_ptr<std::uint8_t[]>& storage() const { return bytes_; }
+  // Frees an array's numbers (it reads as empty after).
+  void release_array();
+  static std::size_t stored_size(Stored type) {
+    return type == Stored::Double || type == Stored::Int64 ? 8 : type == Stored::Bool ? 1 : 4;
+  }
+
+  // Numbers of an array property, or of a scalar one as a one-entry list (copies).
   std::vector<double> doubles() const;
   std::vector<std::int64_t> integers() const;
+
+ private:
+  std::size_t count_ = 0;
+  // Shared: a parse may finish filling an array whose element it has already dropped, and a
+  // scene may use an array where it lies.
+  std::shared_ptr<std::uint8_t[]> bytes_;
 };
 
 struct Element {

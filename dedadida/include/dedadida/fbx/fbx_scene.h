@@ -17,13 +17,40 @@ class ImportBudget;
 
 namespace orvel::fbx {
 
+// Read-only numbers that either share the parsed document's storage (arrays the file stores
+// as the scene keeps them are used where they lie) or own a converted copy. Copies share.
+template <class T>
+class SharedArray {
+ public:
+  SharedArray() = default;
+  SharedArray(std::shared_ptr<const T[]> data, std::size_t size) : data_(std::move(data)), size_(size) {}
+
+  // `size` entries, not initialised: the caller writes them all through `out` first.
+  static SharedArray fresh(std::size_t size, T*& out) {
+    std::shared_ptr<T[]> data(size == 0 ? nullptr : new T[size]);
+    out = data.get();
+    return SharedArray(std::move(data), size);
+  }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T* data() const { return data_.get(); }
+  const T* begin() const { return data_.get(); }
+  const T* end() const { return data_.get() + size_; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+
+ private:
+  std::shared_ptr<const T[]> data_;
+  std::size_t size_ = 0;
+};
+
 // A per-corner attribute: values plus, for every corner, the index of its value. Indices
 // come from the file unchecked (an invalid one is kMissing or beyond the values).
 template <std::size_t N>
 struct CornerAttribute {
   static constexpr std::uint32_t kMissing = 0xFFFFFFFFu;
-  std::vector<std::array<double, N>> values;
-  std::vector<std::uint32_t> indices;
+  SharedArray<std::array<double, N>> values;
+  SharedArray<std::uint32_t> indices;
 };
 
 struct UvSet {
@@ -44,7 +71,7 @@ struct Mesh {
   std::vector<Face> faces;
   std::vector<std::int64_t> face_materials;  // per face; empty when the file has none
   std::vector<std::uint32_t> corner_vertices;  // corner -> control point
-  std::vector<std::array<double, 3>> control_points;
+  SharedArray<std::array<double, 3>> control_points;
   std::optional<CornerAttribute<3>> normal;
   bool normals_generated = false;
   std::optional<CornerAttribute<2>> uv;  // the default set
