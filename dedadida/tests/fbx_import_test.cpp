@@ -235,6 +235,15 @@ TEST(FbxReader, CompressedArraysReadAsStored) {
       EXPECT_EQ(read[0], read[1]);
     }
   }
+  // Exporters compress empty arrays too: they read as empty, not as a damaged array.
+  for (char code : {'d', 'f', 'l', 'i', 'b'}) {
+    BinaryWriter w(7400);
+    w.leaf("Values", {BinaryWriter::prop_array(code, {}, true)});
+    const std::string bytes = w.finish();
+    auto doc = fbx::parse_document(as_bytes(bytes));
+    ASSERT_TRUE(doc.ok()) << code << ": " << doc.error();
+    EXPECT_TRUE(doc->root.child("Values")->props.at(0).doubles().empty()) << code;
+  }
 }
 
 // Declared lengths and counts are claims: every lie is an error, never a read past the data.

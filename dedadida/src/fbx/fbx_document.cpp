@@ -387,14 +387,16 @@ class BinaryReader {
   static bool inflate_exact(const Inflation& job) {
     const std::uint8_t* src = job.src;
     const std::size_t len = job.len;
-    // zlib takes no null output buffer: an empty compressed array is refused, as it always was.
-    if (len < 2 || job.out == nullptr) return false;
+    if (len < 2) return false;
+    // An empty array has no storage, but zlib takes no null output buffer: one byte stands in.
+    std::uint8_t none = 0;
+    std::uint8_t* const out = job.out != nullptr ? job.out : &none;
     const unsigned cmf = src[0], flg = src[1];
     if (((cmf << 8) | flg) % 31 != 0 || (cmf & 0x0F) != Z_DEFLATED || (cmf >> 4) + 8 > 15 || (flg & 0x20) != 0) {
       return false;  // a bad header, another method, a window past 32 KiB or a preset dictionary
     }
     // Backed with memory here, in the inflating task, so that large arrays are backed side by side.
-    prepare_fresh_memory(job.out, job.want);
+    prepare_fresh_memory(out, job.want);
     z_stream zs{};
     if (inflateInit2(&zs, -15) != Z_OK) return false;
     zs.next_in = const_cast<Bytef*>(src + 2);
@@ -407,11 +409,11 @@ class BinaryReader {
     std::size_t done = 0;
     for (std::size_t k = 0; k < pieces && rc == Z_OK; ++k) {
       const std::size_t room = pieces == 1 ? job.want : std::min(kPiece, job.want - done);
-      zs.next_out = job.out + done;
+      zs.next_out = out + done;
       zs.avail_out = static_cast<uInt>(room);
       rc = inflate(&zs, pieces == 1 ? Z_FINISH : Z_NO_FLUSH);
       if (zs.avail_out != 0 && rc == Z_OK) rc = Z_BUF_ERROR;  // stalled: the input ran out
-      const std::uint8_t* piece = job.out + done;
+      const std::uint8_t* piece = out + done;
       const std::size_t made = room - zs.avail_out;
       done += made;
       sums_taken.run([&sums, k, piece, made] { sums[k] = adler32_of(1, piece, made); });
