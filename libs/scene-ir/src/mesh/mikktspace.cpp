@@ -103,6 +103,8 @@ class GeometrySource {
   explicit GeometrySource(const TangentGeometry& g) : g_(g) {}
   size_t face_count() const { return g_.face_sizes.size(); }
   size_t vertex_count_hint() const { return g_.positions.size(); }
+  static constexpr bool kIndexed = false;
+  uint64_t vertex_index(size_t, size_t) const { return 0; }
   uint64_t face_size(size_t f) const { return g_.face_sizes[f]; }
   bool face_usable(size_t f) const {
     const uint64_t n = g_.face_sizes[f];
@@ -138,6 +140,9 @@ class MeshSource {
   }
   size_t face_count() const { return starts_.empty() ? mesh_.corner_count() / 3 : mesh_.face_sizes.size(); }
   size_t vertex_count_hint() const { return mesh_.positions.size(); }
+  // The mesh's vertex behind a corner (at or past the vertex count when out of range).
+  static constexpr bool kIndexed = true;
+  uint64_t vertex_index(size_t f, size_t v) const { return mesh_.indices[face_start(f) + v]; }
   // Every face a triangle, so the tangent slots are the corners in order.
   bool all_triangles() const { return starts_.empty(); }
   uint64_t face_size(size_t f) const { return starts_.empty() ? 3 : mesh_.face_sizes[f]; }
@@ -256,10 +261,9 @@ class Generator {
   }
 
   // Corners with equal position, normal and texture coordinate share one vertex index. A corner
-  // holding NaN equals nothing, itself included, so it stays alone.
-  // The table starts at twice the mesh's vertex count (most meshes weld to about that many) and
-  // doubles when half full: a small table stays in cache, and which slot a vertex takes does not
-  // change which index it gets.
+  // holding NaN equals nothing, itself included, so it stays alone. The table starts at twice
+  // the mesh's vertex count (most meshes weld to about that many) and doubles when half full: a
+  // small table stays in cache, and which slot a vertex takes does not change its index.
   void weld() {
     const size_t corners = tris_.size() * 3;
     size_t capacity = 64;
@@ -268,9 +272,19 @@ class Generator {
     size_t used = 0;
     reserve_fresh(list_, corners);
     reserve_claimed(vertices_, corners);  // corners is the most there can be
+    // The welded vertex that each mesh vertex last gave: corners of one mesh vertex mostly carry
+    // the same attributes, and a welded vertex equal to the corner is the one the table holds.
+    const size_t mesh_vertices = Source::kIndexed ? g_.vertex_count_hint() : 0;
+    std::vector<Index> last(mesh_vertices, kNone);
     for (size_t c = 0; c < corners; ++c) {
       const TriInfo& tri = tris_[c / 3];
       const Vertex v = corner_vertex(tri.face, tri.corner[c % 3]);
+      const uint64_t index = Source::kIndexed ? g_.vertex_index(tri.face, tri.corner[c % 3]) : 0;
+      Index* const recent = index < mesh_vertices ? &last[index] : nullptr;
+      if (recent && *recent != kNone && same_vertex(vertices_[*recent], v)) {
+        list_.push_back(*recent);
+        continue;
+      }
       bool has_nan = false;
       const uint64_t h = vertex_hash(v, has_nan);
       const Index next = static_cast<Index>(vertices_.size());
@@ -284,11 +298,13 @@ class Generator {
       while (slots[slot] != kNone && !same_vertex(vertices_[slots[slot]], v)) slot = (slot + 1) & mask;
       if (slots[slot] != kNone) {
         list_.push_back(slots[slot]);
+        if (recent) *recent = slots[slot];
         continue;
       }
       slots[slot] = next;
       vertices_.push_back(v);
       list_.push_back(next);
+      if (recent) *recent = next;
       if (++used * 2 > capacity) {
         capacity *= 2;
         slots.assign(capacity, kNone);
@@ -479,6 +495,9 @@ class Generator {
   }
 
   void build_groups() {
+    // Each (triangle, corner) joins one group at most, so neither list grows past this.
+    reserve_claimed(groups_, good_ * 3);
+    reserve_claimed(group_triangles_, good_ * 3);
     for (size_t f = 0; f < good_; ++f) {
       for (int i = 0; i < 3; ++i) {
         TriInfo& tri = tris_[f];
