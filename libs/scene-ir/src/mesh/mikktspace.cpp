@@ -590,7 +590,8 @@ class Generator {
   struct Scratch {
     std::vector<Vec3> os, ot;
     std::vector<Index> members;
-    std::vector<std::vector<Index>> subgroups;
+    std::vector<Index> subgroup_members;  // the subgroups' members back to back
+    std::vector<size_t> subgroup_starts;  // subgroup l is [starts[l], starts[l + 1])
     std::vector<TSpace> subgroup_spaces;
   };
 
@@ -605,7 +606,8 @@ class Generator {
       s.os[k] = project(tris_[triangles[k]].os, n);
       s.ot[k] = project(tris_[triangles[k]].ot, n);
     }
-    s.subgroups.clear();
+    s.subgroup_members.clear();
+    s.subgroup_starts.assign(1, 0);
     s.subgroup_spaces.clear();
     for (size_t a = 0; a < count; ++a) {
       const Index f = triangles[a];
@@ -618,10 +620,15 @@ class Generator {
           s.members.push_back(t);
       }
       std::sort(s.members.begin(), s.members.end());
+      const size_t subgroups = s.subgroup_spaces.size();
       size_t l = 0;
-      while (l < s.subgroups.size() && s.subgroups[l] != s.members) ++l;
-      if (l == s.subgroups.size()) {
-        s.subgroups.push_back(s.members);
+      while (l < subgroups && !std::equal(s.subgroup_members.begin() + s.subgroup_starts[l],
+                                          s.subgroup_members.begin() + s.subgroup_starts[l + 1],
+                                          s.members.begin(), s.members.end()))
+        ++l;
+      if (l == subgroups) {
+        s.subgroup_members.insert(s.subgroup_members.end(), s.members.begin(), s.members.end());
+        s.subgroup_starts.push_back(s.subgroup_members.size());
         s.subgroup_spaces.push_back(evaluate(s.members, group.vertex));
       }
       const int i = corner_of_vertex(f, group.vertex);
