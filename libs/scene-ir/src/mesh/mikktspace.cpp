@@ -606,30 +606,47 @@ class Generator {
       s.os[k] = project(tris_[triangles[k]].os, n);
       s.ot[k] = project(tris_[triangles[k]].ot, n);
     }
+    const auto joins = [&](size_t a, size_t b) {
+      const TriInfo& x = tris_[triangles[a]];
+      const TriInfo& y = tris_[triangles[b]];
+      return ((x.flags | y.flags) & kGroupWithAny) != 0 || x.face == y.face ||
+             (s.os[a].dot(s.os[b]) > threshold && s.ot[a].dot(s.ot[b]) > threshold);
+    };
+    // Mostly every pair joins (the relation is symmetric): then all triangles form one subgroup,
+    // found with half the tests and one sort.
+    bool all_join = true;
+    for (size_t a = 0; a < count && all_join; ++a)
+      for (size_t b = a + 1; b < count; ++b)
+        if (!joins(a, b)) {
+          all_join = false;
+          break;
+        }
     s.subgroup_members.clear();
     s.subgroup_starts.assign(1, 0);
     s.subgroup_spaces.clear();
+    if (all_join) {
+      s.members.assign(triangles, triangles + count);
+      std::sort(s.members.begin(), s.members.end());
+      s.subgroup_spaces.push_back(evaluate(s.members, group.vertex));
+    }
     for (size_t a = 0; a < count; ++a) {
       const Index f = triangles[a];
-      s.members.clear();
-      for (size_t b = 0; b < count; ++b) {
-        const Index t = triangles[b];
-        const bool any = ((tris_[f].flags | tris_[t].flags) & kGroupWithAny) != 0;
-        const bool same_face = tris_[f].face == tris_[t].face;
-        if (any || same_face || (s.os[a].dot(s.os[b]) > threshold && s.ot[a].dot(s.ot[b]) > threshold))
-          s.members.push_back(t);
-      }
-      std::sort(s.members.begin(), s.members.end());
-      const size_t subgroups = s.subgroup_spaces.size();
       size_t l = 0;
-      while (l < subgroups && !std::equal(s.subgroup_members.begin() + s.subgroup_starts[l],
-                                          s.subgroup_members.begin() + s.subgroup_starts[l + 1],
-                                          s.members.begin(), s.members.end()))
-        ++l;
-      if (l == subgroups) {
-        s.subgroup_members.insert(s.subgroup_members.end(), s.members.begin(), s.members.end());
-        s.subgroup_starts.push_back(s.subgroup_members.size());
-        s.subgroup_spaces.push_back(evaluate(s.members, group.vertex));
+      if (!all_join) {
+        s.members.clear();
+        for (size_t b = 0; b < count; ++b)
+          if (b == a || joins(a, b)) s.members.push_back(triangles[b]);
+        std::sort(s.members.begin(), s.members.end());
+        const size_t subgroups = s.subgroup_spaces.size();
+        while (l < subgroups && !std::equal(s.subgroup_members.begin() + s.subgroup_starts[l],
+                                            s.subgroup_members.begin() + s.subgroup_starts[l + 1],
+                                            s.members.begin(), s.members.end()))
+          ++l;
+        if (l == subgroups) {
+          s.subgroup_members.insert(s.subgroup_members.end(), s.members.begin(), s.members.end());
+          s.subgroup_starts.push_back(s.subgroup_members.size());
+          s.subgroup_spaces.push_back(evaluate(s.members, group.vertex));
+        }
       }
       const int i = corner_of_vertex(f, group.vertex);
       const Index slot = tris_[f].tspace_offset + tris_[f].corner[i];
