@@ -7,27 +7,26 @@
 namespace orvel {
 namespace {
 
-// Flood fill over faces; `cross_seams` false stops at UV seams.
+// Flood fill over faces; `cross_seams` false stops at UV seams. A face takes its label when it
+// is first reached, which also marks it.
 std::vector<std::uint32_t> label_faces(const HalfedgeMesh& m, bool cross_seams) {
   const std::size_t face_count = m.face_count();
-  std::vector<std::uint32_t> label(face_count, 0);
-  std::vector<bool> marked(face_count, false);
+  std::vector<std::uint32_t> label(face_count, kNoHandle);
   std::vector<std::uint32_t> stack;
   std::uint32_t next_id = 0;
   for (std::uint32_t f = 0; f < face_count; ++f) {
-    if (marked[f]) continue;
+    if (label[f] != kNoHandle) continue;
     const std::uint32_t id = next_id++;
-    marked[f] = true;
+    label[f] = id;
     stack.push_back(f);
     while (!stack.empty()) {
       const std::uint32_t g = stack.back();
       stack.pop_back();
-      label[g] = id;
       const auto visit = [&](std::uint32_t h) {
         if (!cross_seams && m.seams[HalfedgeMesh::edge(h)] != 0) return;
         const std::uint32_t other = m.face(HalfedgeMesh::twin(h));
-        if (other == kNoHandle || other >= face_count || marked[other]) return;
-        marked[other] = true;
+        if (other >= face_count || label[other] != kNoHandle) return;  // none is past every face
+        label[other] = id;
         stack.push_back(other);
       };
       if (const auto triangle = triangle_halfedges(m, g)) {
