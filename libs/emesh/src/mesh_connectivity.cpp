@@ -2,7 +2,6 @@
 
 #include <array>
 #include <bit>
-#include <numeric>
 #include <optional>
 
 #include "base/huge_pages.h"
@@ -18,7 +17,10 @@ constexpr std::array<std::string_view, 3> kErrorTexts = {
 // Union-find over corners with path halving.
 class Classes {
  public:
-  explicit Classes(size_t n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), 0u); }
+  explicit Classes(size_t n) {
+    reserve_fresh(parent_, n);  // written once, so not cleared first
+    for (size_t i = 0; i < n; ++i) parent_.push_back(static_cast<uint32_t>(i));
+  }
   uint32_t find(uint32_t x) {
     while (parent_[x] != x) {
       parent_[x] = parent_[parent_[x]];

@@ -129,7 +129,7 @@ std::optional<PaddedGeometry> build_padded_geometry(const TopologyMesh& topology
   std::vector<Vec3> positions = topology.positions;
   positions.resize(topo.vertex_count());
   std::vector<std::uint32_t> triangle_map;
-  triangle_map.reserve(topo.face_count());
+  triangle_map.reserve(topo.face_count() + 4 * boundary);  // with the band's
   for (std::uint32_t f = 0; f < topo.face_count(); ++f) {
     if (f >= topology.face_source_triangles.size() ||
         topology.face_source_triangles[f] == kNoHandle)
