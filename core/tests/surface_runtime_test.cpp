@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -155,6 +157,36 @@ TEST(WireIndices, DistinctEdgesAsCornerNumbers) {
   EXPECT_EQ(compute_uv_wire_indices(2),
             (std::vector<std::uint32_t>{0, 1, 1, 2, 2, 0, 3, 4, 4, 5, 5, 3}));
   EXPECT_TRUE(compute_uv_wire_indices(0).empty());
+}
+
+// Every edge once, at its first use in triangle order, whatever keeps the edges seen: a hub
+// vertex at the smaller end of many edges, repeated and reversed edges, vertex numbers far past
+// the corners.
+TEST(WireIndices, FirstUseOfEveryEdgeOnHubsAndSparseNumbers) {
+  const auto reference = [](const std::vector<std::uint32_t>& idx) {
+    std::set<std::pair<std::uint32_t, std::uint32_t>> seen;
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t t = 0; t < idx.size() / 3; ++t)
+      for (auto [i, j] : {std::pair{0u, 1u}, {1u, 2u}, {2u, 0u}}) {
+        const std::uint32_t a = idx[3 * t + i], b = idx[3 * t + j];
+        if (a != b && seen.insert({std::min(a, b), std::max(a, b)}).second)
+          out.insert(out.end(), {3 * t + i, 3 * t + j});
+      }
+    return out;
+  };
+  std::mt19937 rng(5);
+  for (int round = 0; round < 60; ++round) {
+    const std::uint32_t vertices = 3 + round * 7;
+    std::uniform_int_distribution<std::uint32_t> pick(0, vertices - 1);
+    std::vector<std::uint32_t> idx;
+    for (int t = 0; t < 20 + round * 10; ++t) {
+      const bool hub = round % 3 == 0 && t % 2 == 0;  // vertex 0 in half of the triangles
+      idx.insert(idx.end(), {hub ? 0u : pick(rng), pick(rng), pick(rng)});
+      if (t % 9 == 0) idx.insert(idx.end(), {idx[idx.size() - 2], idx[idx.size() - 3], pick(rng)});
+    }
+    if (round % 5 == 4) idx[idx.size() / 2] = 0xFFFFFFF0u;  // a number far past the corners
+    EXPECT_EQ(compute_wire_indices(idx), reference(idx)) << round;
+  }
 }
 
 }  // namespace

@@ -52,9 +52,10 @@ float face_signed_uv_area(const HalfedgeMesh& mesh, uint32_t h, bool enabled) {
 }
 
 void mark_uv_seams_by_winding(HalfedgeMesh& mesh) {
-  std::vector<float> area(mesh.face_count());
+  std::vector<float> area;  // written once, so not cleared first
+  area.reserve(mesh.face_count());
   for (uint32_t f = 0; f < mesh.face_count(); ++f)
-    area[f] = face_signed_uv_area(mesh, mesh.face_halfedge(f), true);
+    area.push_back(face_signed_uv_area(mesh, mesh.face_halfedge(f), true));
   for (uint32_t e = 0; e < mesh.edge_count(); ++e) {
     const uint32_t h0 = 2 * e, h1 = 2 * e + 1;
     if (mesh.seams[e] != 0 || mesh.halfedge_is_boundary(h0) || mesh.halfedge_is_boundary(h1))

@@ -2,9 +2,9 @@
 
 #include <array>
 #include <bit>
-#include <numeric>
 #include <optional>
 
+#include "base/huge_pages.h"
 #include "emesh/halfedge_mesh.h"
 
 namespace orvel {
@@ -17,7 +17,10 @@ constexpr std::array<std::string_view, 3> kErrorTexts = {
 // Union-find over corners with path halving.
 class Classes {
  public:
-  explicit Classes(size_t n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), 0u); }
+  explicit Classes(size_t n) {
+    reserve_fresh(parent_, n);  // written once, so not cleared first
+    for (size_t i = 0; i < n; ++i) parent_.push_back(static_cast<uint32_t>(i));
+  }
   uint32_t find(uint32_t x) {
     while (parent_[x] != x) {
       parent_[x] = parent_[parent_[x]];
@@ -131,26 +134,31 @@ Result<MeshConnectivity, ConnectivityError> validate_mesh_connectivity(
     }
   }
 
+  // A class's root is its smallest corner, met first in corner order: the other corners take
+  // the vertex it was given, read back from the output.
   MeshConnectivity out;
-  out.corner_vertices.assign(corners, kNoHandle);
+  reserve_fresh(out.corner_vertices, corners);
   std::vector<bool> claimed(vertex_count, false);
-  std::vector<uint32_t> class_vertex(corners, kNoHandle);
   for (uint32_t c = 0; c < corners; ++c) {
     const uint32_t root = classes.find(c);
-    if (root == c) {  // the first corner of its class in corner order
-      const uint32_t s = indices[c];
-      if (s >= vertex_count) continue;  // no vertex: the class keeps kNoHandle
+    if (root != c) {
+      out.corner_vertices.push_back(out.corner_vertices[root]);
+      continue;
+    }
+    const uint32_t s = indices[c];
+    uint32_t vertex = kNoHandle;  // no vertex: the class keeps none
+    if (s < vertex_count) {
       if (!claimed[s]) {
         claimed[s] = true;
-        class_vertex[c] = s;
+        vertex = s;
       } else {
         const uint64_t added = vertex_count + out.duplicated_vertices.size();
         if (added > 0xFFFFFFFEull) return Err{ConnectivityError::TooManyVertices};
-        class_vertex[c] = static_cast<uint32_t>(added);
+        vertex = static_cast<uint32_t>(added);
         out.duplicated_vertices.push_back(s);
       }
     }
-    out.corner_vertices[c] = class_vertex[root];
+    out.corner_vertices.push_back(vertex);
   }
   return out;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <random>
 
@@ -218,6 +219,69 @@ TEST(Tangents, DegenerateInputGivesAnswersNotCrashes) {
     ASSERT_EQ(tangents->size(), mesh.corner_count());
     for (Vec4 t : *tangents) EXPECT_TRUE(t.w == 1 || t.w == -1 || (t.w == 0 && t.xyz() == Vec3{}));
   }
+}
+
+// Triangle meshes take a path of their own (tangents written in place, a welding table sized
+// from the vertex count); it must answer exactly as the per-corner geometry path does, including
+// degenerate triangles, NaN, mirrored and collapsed uvs, shared and non-manifold edges.
+TEST(Tangents, TriangleMeshesMatchThePerCornerPathBitForBit) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> pick(0, 7);
+  const float nan = std::nanf("");
+  for (int round = 0; round < 300; ++round) {
+    IrMesh mesh;
+    const int vertices = 4 + round % 9;
+    for (int i = 0; i < vertices; ++i) mesh.positions.push_back({float(pick(rng)), float(pick(rng) % 3), 0});
+    if (round % 11 == 0) mesh.positions[1].y = nan;
+    mesh.uvs.emplace();
+    if (round % 2 == 0) mesh.normals.emplace();
+    const int triangles = 3 + round % 40;
+    for (int t = 0; t < triangles; ++t) {
+      if (round % 3 != 0) mesh.face_sizes.push_back(3);  // else: no sizes, all triangles
+      for (int k = 0; k < 3; ++k) {
+        mesh.indices.push_back(uint64_t(pick(rng)) % uint64_t(vertices));
+        const Vec2 uv{float(pick(rng) % 3), float(pick(rng) % 2)};
+        mesh.uvs->push_back(round % 5 == 0 ? Vec2{} : (round % 4 == 1 ? Vec2{-uv.x, uv.y} : uv));
+        if (mesh.normals) mesh.normals->push_back(round % 6 == 0 ? Vec3{} : Vec3{0, 0, 1});
+      }
+    }
+    const std::optional<std::vector<Vec4>> direct = generate_tangents(mesh);
+    ASSERT_TRUE(direct);
+
+    // The same corners as TangentGeometry: flat normals where the mesh has none.
+    TangentGeometry g;
+    std::vector<Vec4> expected(mesh.corner_count(), Vec4{1, 0, 0, 1});
+    for (size_t f = 0; f < mesh.corner_count() / 3; ++f) {
+      g.face_sizes.push_back(3);
+      g.face_starts.push_back(3 * f);
+      const Vec3 p0 = mesh.positions[mesh.indices[3 * f]];
+      const Vec3 flat = normalize_or_zero((mesh.positions[mesh.indices[3 * f + 1]] - p0)
+                                              .cross(mesh.positions[mesh.indices[3 * f + 2]] - p0));
+      for (size_t c = 3 * f; c < 3 * f + 3; ++c) {
+        g.positions.push_back(mesh.positions[mesh.indices[c]]);
+        g.normals.push_back(mesh.normals ? (*mesh.normals)[c] : flat);
+        g.uvs.push_back((*mesh.uvs)[c]);
+      }
+    }
+    generate_tangent_spaces(g, [&](size_t face, size_t corner, std::optional<TangentSpace> space) {
+      const Vec3 t = space ? space->tangent : Vec3{};
+      expected[3 * face + corner] = space ? Vec4{t.x, t.y, t.z, space->orientation_preserving ? 1.0f : -1.0f}
+                                          : Vec4{0, 0, 0, 0};
+    });
+    ASSERT_EQ(direct->size(), expected.size());
+    for (size_t c = 0; c < expected.size(); ++c) {
+      const Vec4 a = (*direct)[c], b = expected[c];
+      EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "round " << round << " corner " << c;
+    }
+
+    std::vector<std::array<float, 4>> into{{9, 9, 9, 9}};
+    ASSERT_TRUE(generate_tangents_into(mesh, into));
+    ASSERT_EQ(into.size(), expected.size());
+    EXPECT_EQ(std::memcmp(into.data(), expected.data(), expected.size() * sizeof(Vec4)), 0) << round;
+  }
+  std::vector<std::array<float, 4>> kept{{9, 9, 9, 9}};
+  EXPECT_FALSE(generate_tangents_into(make_mesh(std::vector<Vec3>(5), {0, 1, 2, 3, 4}, {3, 2}), kept));
+  EXPECT_EQ(kept.size(), 1u);  // an invalid layout leaves the array alone
 }
 
 }  // namespace

@@ -1,42 +1,44 @@
 #include "tpaint-accel/islands.h"
 
+#include <algorithm>
 #include <cstdint>
 
+#include "base/huge_pages.h"
 #include "emesh-uv/topology_mesh.h"
 
 namespace orvel {
 namespace {
 
-// Flood fill over faces; `cross_seams` false stops at UV seams.
+// Faces joined across every edge with a face on both sides (`cross_seams` false: not across UV
+// seams), numbered in the order of each group's first face. A union-find over the edge array in
+// order, whose roots are each group's smallest face, instead of a walk from face to face.
 std::vector<std::uint32_t> label_faces(const HalfedgeMesh& m, bool cross_seams) {
   const std::size_t face_count = m.face_count();
-  std::vector<std::uint32_t> label(face_count, 0);
-  std::vector<bool> marked(face_count, false);
-  std::vector<std::uint32_t> stack;
+  std::vector<std::uint32_t> parent;
+  reserve_fresh(parent, face_count);
+  for (std::size_t f = 0; f < face_count; ++f) parent.push_back(static_cast<std::uint32_t>(f));
+  const auto find = [&](std::uint32_t x) {
+    while (parent[x] != x) {
+      parent[x] = parent[parent[x]];
+      x = parent[x];
+    }
+    return x;
+  };
+  for (std::uint32_t e = 0; e < m.edge_count(); ++e) {
+    if (!cross_seams && m.seams[e] != 0) continue;
+    const std::uint32_t a = m.face(2 * e), b = m.face(2 * e + 1);
+    if (a >= face_count || b >= face_count) continue;  // a boundary edge
+    const std::uint32_t ra = find(a), rb = find(b);
+    if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
+  }
+  // A face before its group's others is the group's root: it takes the next number, the others
+  // the number their root took.
+  std::vector<std::uint32_t> label;
+  reserve_fresh(label, face_count);
   std::uint32_t next_id = 0;
   for (std::uint32_t f = 0; f < face_count; ++f) {
-    if (marked[f]) continue;
-    const std::uint32_t id = next_id++;
-    marked[f] = true;
-    stack.push_back(f);
-    while (!stack.empty()) {
-      const std::uint32_t g = stack.back();
-      stack.pop_back();
-      label[g] = id;
-      const auto visit = [&](std::uint32_t h) {
-        if (!cross_seams && m.seams[HalfedgeMesh::edge(h)] != 0) return;
-        const std::uint32_t other = m.face(HalfedgeMesh::twin(h));
-        if (other == kNoHandle || other >= face_count || marked[other]) return;
-        marked[other] = true;
-        stack.push_back(other);
-      };
-      if (const auto triangle = triangle_halfedges(m, g)) {
-        for (std::uint32_t h : *triangle) visit(h);
-      } else {
-        for (std::uint32_t h : collect_halfedge_loop(m, m.face_halfedge(g), m.face_halfedge(g), true))
-          visit(h);
-      }
-    }
+    const std::uint32_t root = find(f);
+    label.push_back(root == f ? next_id++ : label[root]);
   }
   return label;
 }

@@ -93,24 +93,6 @@ Vec3 face_lift(const HalfedgeMesh& m, const std::vector<Vec3>& positions, std::u
   return n * (0.01f / std::sqrt(len2));
 }
 
-// A copy of `m`'s connectivity, uvs and seams with room for `vertices` and `triangles` more: a
-// plain copy is exactly full and would regrow (copying every array again) at the first added
-// triangle. The band reads no corner normals or tangents, so the copy has none.
-HalfedgeMesh copy_with_room(const HalfedgeMesh& m, std::size_t vertices, std::size_t triangles) {
-  HalfedgeMesh out = HalfedgeMesh::without_corner_frames();
-  out.reserve(m.vertex_count() + vertices, m.face_count() + triangles);
-  const auto copy = [](auto& to, const auto& from) {
-    if (to.capacity() < from.size()) to.reserve(from.size());
-    to.insert(to.end(), from.begin(), from.end());
-  };
-  copy(out.topology.vertices, m.topology.vertices);
-  copy(out.topology.halfedges, m.topology.halfedges);
-  copy(out.topology.faces, m.topology.faces);
-  copy(out.uvs, m.uvs);
-  copy(out.seams, m.seams);
-  return out;
-}
-
 }  // namespace
 
 std::optional<PaddedGeometry> build_padded_geometry(const TopologyMesh& topology, float width) {
@@ -127,16 +109,28 @@ std::optional<PaddedGeometry> build_padded_geometry(const TopologyMesh& topology
   }
   const HalfedgeMesh& uvm = uv_mesh->mesh;
 
-  // The expanded mesh starts as the topology mesh; the band is added to it: a few vertices and
-  // triangles per boundary edge of the UV mesh.
+  // The expanded mesh is the topology mesh and a band around its UV islands: a few vertices and
+  // triangles per boundary edge of the UV mesh. The band joins only vertices of its own, so it is
+  // built as a mesh of its own (handles offset by the topology mesh's vertex and face counts)
+  // rather than in a copy of the whole topology mesh.
   std::size_t boundary = 0;
   for (std::uint32_t h = 0; h < uvm.halfedge_count(); ++h) boundary += uvm.halfedge_is_boundary(h);
-  HalfedgeMesh mesh = copy_with_room(topo, 4 * boundary, 4 * boundary);
+  HalfedgeMesh band = HalfedgeMesh::without_corner_frames();
+  band.reserve(4 * boundary, 4 * boundary);
+  const auto base_vertices = static_cast<std::uint32_t>(topo.vertex_count());
+  const auto base_faces = static_cast<std::uint32_t>(topo.face_count());
+  const auto add_band_vertex = [&] { return base_vertices + band.add_vertex(); };
+  const auto add_band_triangle = [&](std::uint32_t a, std::uint32_t b,
+                                     std::uint32_t c) -> Result<std::uint32_t, TopologyError> {
+    auto added = band.add_triangle(a - base_vertices, b - base_vertices, c - base_vertices);
+    if (!added) return Err{added.error()};
+    return base_faces + *added;
+  };
   std::vector<Vec3> positions = topology.positions;
-  positions.resize(mesh.vertex_count());
+  positions.resize(topo.vertex_count());
   std::vector<std::uint32_t> triangle_map;
-  triangle_map.reserve(mesh.face_count());
-  for (std::uint32_t f = 0; f < mesh.face_count(); ++f) {
+  triangle_map.reserve(topo.face_count() + 4 * boundary);  // with the band's
+  for (std::uint32_t f = 0; f < topo.face_count(); ++f) {
     if (f >= topology.face_source_triangles.size() ||
         topology.face_source_triangles[f] == kNoHandle)
       return std::nullopt;
@@ -181,10 +175,11 @@ std::optional<PaddedGeometry> build_padded_geometry(const TopologyMesh& topology
 
     // Orientation of the island beside the loop, so that normals point away from it.
     float sign = -1.0f;
-    if (m > 0 && records[0].corner < mesh.halfedge_count()) {
-      std::uint32_t f = mesh.face(records[0].corner);
-      if (f == kNoHandle) f = mesh.face(HalfedgeMesh::twin(records[0].corner));
-      if (f != kNoHandle) sign = face_orientation_sign(mesh, f);
+    // (A representative corner is a halfedge of the topology mesh: the band never holds one.)
+    if (m > 0 && records[0].corner < topo.halfedge_count()) {
+      std::uint32_t f = topo.face(records[0].corner);
+      if (f == kNoHandle) f = topo.face(HalfedgeMesh::twin(records[0].corner));
+      if (f != kNoHandle) sign = face_orientation_sign(topo, f);
     }
 
     std::vector<Vec2> normals(m);
@@ -195,22 +190,22 @@ std::optional<PaddedGeometry> build_padded_geometry(const TopologyMesh& topology
     for (std::size_t k = 0; k < m; ++k) {
       const PaddingEdgeRecord& r = records[k];
       const PaddingCorner corner = classify_padding_corner(normals[k], normals[(k + 1) % m]);
-      if (r.corner >= mesh.halfedge_count()) continue;
-      const std::uint32_t bv = mesh.to(r.corner);
+      if (r.corner >= topo.halfedge_count()) continue;
+      const std::uint32_t bv = topo.to(r.corner);
       if (bv >= positions.size()) continue;
       const Vec3 p = positions[bv];
-      const Vec3 lift = face_lift(mesh, positions, r.corner);
+      const Vec3 lift = face_lift(topo, positions, r.corner);
       const Vec2 q = r.uv_to;
 
       PaddingVertex& pv = verts[k];
       pv.valid = true;
       pv.boundary_uv = q;
       pv.source_triangle = r.source_triangle;
-      pv.duplicate = mesh.add_vertex();
+      pv.duplicate = add_band_vertex();
       positions.push_back(p);
       auto add_outer = [&](Vec2 dir) {
         const Vec2 uv{q.x + dir.x * width, q.y + dir.y * width};
-        pv.outer.push_back({mesh.add_vertex(), uv});
+        pv.outer.push_back({add_band_vertex(), uv});
         positions.push_back(p + lift);
       };
       if (corner.kind == PaddingCornerKind::Miter) {
@@ -225,9 +220,9 @@ std::optional<PaddedGeometry> build_padded_geometry(const TopologyMesh& topology
     // own.
     auto set_face_uvs = [&](std::uint32_t face,
                             std::initializer_list<std::pair<std::uint32_t, Vec2>> vs) {
-      for (std::uint32_t fh : face_ring(mesh, face)) {
+      for (std::uint32_t fh : face_ring(band, face - base_faces)) {
         for (const auto& [v, uv] : vs)
-          if (mesh.to(fh) == v) mesh.uvs[fh] = uv;
+          if (base_vertices + band.to(fh) == v) band.uvs[fh] = uv;
       }
     };
     for (std::size_t k = 0; k < m; ++k) {
@@ -238,7 +233,7 @@ std::optional<PaddedGeometry> build_padded_geometry(const TopologyMesh& topology
       const std::uint32_t src = records[k].source_triangle;
 
       for (std::size_t i = 0; i + 1 < a.outer.size(); ++i) {
-        const auto added = mesh.add_triangle(a.duplicate, a.outer[i].id, a.outer[i + 1].id);
+        const auto added = add_band_triangle(a.duplicate, a.outer[i].id, a.outer[i + 1].id);
         if (!added.ok()) {
           write_stderr(fmt::format("[compute_expand_geometry] Fan triangle failed: {}\n",
                                    topology_error_name(added.error())));
@@ -252,7 +247,7 @@ std::optional<PaddedGeometry> build_padded_geometry(const TopologyMesh& topology
         if (!append_triangle_map_entry(triangle_map, *added, src)) return std::nullopt;
       }
 
-      const auto tri1 = mesh.add_triangle(b.duplicate, a.duplicate, b.outer[0].id);
+      const auto tri1 = add_band_triangle(b.duplicate, a.duplicate, b.outer[0].id);
       if (!tri1.ok()) {
         write_stderr(fmt::format("[compute_expand_geometry] Quad tri1 failed: {}\n",
                                  topology_error_name(tri1.error())));
@@ -264,7 +259,7 @@ std::optional<PaddedGeometry> build_padded_geometry(const TopologyMesh& topology
       }
 
       const OuterVertex& last = a.outer.back();
-      const auto tri2 = mesh.add_triangle(a.duplicate, last.id, b.outer[0].id);
+      const auto tri2 = add_band_triangle(a.duplicate, last.id, b.outer[0].id);
       if (!tri2.ok()) {
         write_stderr(fmt::format("[compute_expand_geometry] Quad tri2 failed: {}\n",
                                  topology_error_name(tri2.error())));
@@ -281,19 +276,24 @@ std::optional<PaddedGeometry> build_padded_geometry(const TopologyMesh& topology
 
   // The expanded mesh as a triangle list.
   out.positions = std::move(positions);
-  reserve_fresh(out.indices, mesh.face_count() * 3);
-  reserve_fresh(out.uvs, mesh.face_count() * 3);
-  const auto emit = [&](std::uint32_t fh) {
-    out.indices.push_back(mesh.to(fh));
-    out.uvs.push_back(mesh.uvs[fh]);
-  };
-  for (std::uint32_t f = 0; f < mesh.face_count(); ++f) {
-    if (const auto triangle = triangle_halfedges(mesh, f)) {
-      for (std::uint32_t fh : *triangle) emit(fh);
-    } else {
-      for (std::uint32_t fh : face_ring(mesh, f)) emit(fh);
+  const std::size_t faces = topo.face_count() + band.face_count();
+  reserve_fresh(out.indices, faces * 3);
+  reserve_fresh(out.uvs, faces * 3);
+  const auto emit_faces = [&](const HalfedgeMesh& mesh, std::uint32_t first_vertex) {
+    const auto emit = [&](std::uint32_t fh) {
+      out.indices.push_back(first_vertex + mesh.to(fh));
+      out.uvs.push_back(mesh.uvs[fh]);
+    };
+    for (std::uint32_t f = 0; f < mesh.face_count(); ++f) {
+      if (const auto triangle = triangle_halfedges(mesh, f)) {
+        for (std::uint32_t fh : *triangle) emit(fh);
+      } else {
+        for (std::uint32_t fh : face_ring(mesh, f)) emit(fh);
+      }
     }
-  }
+  };
+  emit_faces(topo, 0);
+  emit_faces(band, base_vertices);
   out.triangle_map = std::move(triangle_map);
   return out;
 }

@@ -79,12 +79,18 @@ SubdividedTriangles subdivide_uv_triangles(std::span<const Vec3> positions,
         t < triangle_map.size() ? triangle_map[t] : std::numeric_limits<std::uint32_t>::max();
     return r;
   };
+  // The area of triangle t's record, from its texture coordinates alone.
+  auto area_of = [&](std::size_t t) {
+    SubdivisionRecord r{};
+    for (int k = 0; k < 3; ++k) r.norm[k] = normalize(at_or_zero(corner_uvs, 3 * t + k));
+    return normalized_area(r);
+  };
 
   // The budget is shared out by area. A triangle allowed p pieces is split at most
   // floor(log2 p) times along any path, so it makes at most p pieces, all about equal.
   double total_area = 0;
   for (std::size_t t = 0; t < tri_count; ++t) {
-    const float a = normalized_area(record(t));
+    const float a = area_of(t);
     if (a > kQueryMaxNormalizedArea && std::isfinite(a)) total_area += a;
   }
   auto depth_limit = [&](float area) {
@@ -94,7 +100,7 @@ SubdividedTriangles subdivide_uv_triangles(std::span<const Vec3> positions,
   // Reserve for the pieces each triangle is expected to make (splits halve the area).
   std::size_t expected = 0;
   for (std::size_t t = 0; t < tri_count; ++t) {
-    const float a = normalized_area(record(t));
+    const float a = area_of(t);
     if (!(a > kQueryMaxNormalizedArea) || !std::isfinite(a)) {
       ++expected;
       continue;

@@ -55,5 +55,16 @@ TEST(TriangleIslands, ShellsAndTrianglesWithoutFaces) {
   EXPECT_TRUE(compute_triangle_islands(build_topology_mesh(TriangleArrays{}), 0).empty());
 }
 
+TEST(TriangleIslands, GroupsAreNumberedByTheirFirstFaceWhenJoinedOnlyLater) {
+  // Triangles 0 and 2 touch at one vertex only; triangle 3 joins both across edges. Triangle 1
+  // stands apart. So 0, 2 and 3 are one group numbered 0, and triangle 1 is group 1.
+  std::vector<Vec3f> p(13);
+  for (std::size_t i = 0; i < p.size(); ++i) p[i] = {float(i % 3), float(i / 3), float(i % 2)};
+  const std::vector<std::uint32_t> idx{0, 1, 4, 10, 11, 12, 1, 2, 5, 1, 5, 4};
+  const auto topo = build_topology_mesh(mesh(p, idx, std::vector<Vec2f>(idx.size())));
+  EXPECT_EQ(compute_triangle_islands(topo, 4),
+            (std::vector<TriangleIsland>{{0, 0}, {1, 1}, {0, 0}, {0, 0}}));
+}
+
 }  // namespace
 }  // namespace orvel

@@ -240,12 +240,12 @@ Result<SharedArray<Vec4f>, MeshPreparationError> convert_mesh(IrMesh mesh, Along
   std::vector<Vec4f> tangents;
   tbb::parallel_invoke(
       [&] {
-        if (!mesh.tangents || mesh.tangents->size() != corners) mesh.tangents = generate_tangents(mesh);
-        reserve_fresh(tangents, corners);
         if (mesh.tangents && mesh.tangents->size() == corners) {
+          reserve_fresh(tangents, corners);
           for (const Vec4& v : *mesh.tangents) tangents.push_back({v.x, v.y, v.z, v.w});
           mesh.tangents.reset();
-        } else {
+        } else if (!generate_tangents_into(mesh, tangents)) {  // generated straight into the surface's form
+          reserve_fresh(tangents, corners);
           tangents.assign(corners, Vec4f{1, 0, 0, 1});
         }
       },

@@ -54,7 +54,11 @@ class FaceSet {
     return {large_pool_.data() + c.offset, c.length};
   }
   std::vector<SmallCycle> small_;
-  std::vector<uint64_t> slots_;  // index + 1 into small_, 0 when free
+  // Low half: index + 1 into small_, 0 when free; high half: the high half of the cycle's hash,
+  // so most slots of other cycles are passed over without reading small_.
+  std::vector<uint64_t> slots_;
+  static constexpr uint64_t kIndexMask = 0xFFFFFFFFull;
+  static uint64_t tag_of(size_t hash) { return static_cast<uint64_t>(hash) & ~kIndexMask; }
   std::vector<LargeCycle> large_;
   std::vector<uint64_t> large_pool_;
   std::vector<uint64_t> large_slots_;  // index + 1 into large_, 0 when free

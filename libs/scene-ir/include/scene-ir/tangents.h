@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -45,5 +46,10 @@ void generate_tangent_spaces(const TangentGeometry& geometry, const TangentSink&
 // (sizes not adding up to the corner count, a face under three corners); an empty array for a
 // mesh without corners. Reads the mesh only; a vertex index out of range reads as the origin.
 std::optional<std::vector<Vec4>> generate_tangents(const IrMesh& mesh);
+
+// The same tangents written into `out` (replaced) as four floats per corner, so that a caller
+// keeping another vector type takes them without a copy. False for an invalid face layout, with
+// `out` left as it was.
+bool generate_tangents_into(const IrMesh& mesh, std::vector<std::array<float, 4>>& out);
 
 }  // namespace orvel

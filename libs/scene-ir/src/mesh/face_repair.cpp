@@ -43,13 +43,19 @@ bool FaceSet::insert(std::span<const uint64_t> cycle) {
   }
   if ((small_.size() + 1) * 2 > slots_.size()) grow();
   const size_t mask = slots_.size() - 1;
-  for (size_t slot = cycle_hash(cycle) & mask;; slot = (slot + 1) & mask) {
-    if (slots_[slot] == 0) {
+  const size_t hash = cycle_hash(cycle);
+  const uint64_t tag = tag_of(hash);
+  for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const uint64_t held = slots_[slot];
+    if (held == 0) {
+      // Past 2^32 - 1 small cycles their numbers no longer fit beside the tag: the rest go to the
+      // large table, which is asked after this one, so a cycle is still found wherever it went.
+      if (small_.size() >= kIndexMask) return insert_large(cycle);
       small_.push_back(key);
-      slots_[slot] = small_.size();
+      slots_[slot] = tag | small_.size();
       return true;
     }
-    if (small_[slots_[slot] - 1] == key) return false;
+    if ((held & ~kIndexMask) == tag && small_[(held & kIndexMask) - 1] == key) return false;
   }
 }
 
@@ -72,9 +78,10 @@ void FaceSet::grow() {
   for (size_t i = 0; i < small_.size(); ++i) {
     const SmallCycle& c = small_[i];
     const std::array<uint64_t, 4> wide = {c.v[0], c.v[1], c.v[2], c.v[3]};
-    size_t slot = cycle_hash({wide.data(), c.length}) & mask;
+    const size_t hash = cycle_hash({wide.data(), c.length});
+    size_t slot = hash & mask;
     while (slots_[slot] != 0) slot = (slot + 1) & mask;
-    slots_[slot] = i + 1;
+    slots_[slot] = tag_of(hash) | (i + 1);
   }
 }
 

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/parallel_sort.h>
 
 #include "base/huge_pages.h"
 #include "scene-ir/tangents.h"
@@ -102,6 +102,9 @@ class GeometrySource {
  public:
   explicit GeometrySource(const TangentGeometry& g) : g_(g) {}
   size_t face_count() const { return g_.face_sizes.size(); }
+  size_t vertex_count_hint() const { return g_.positions.size(); }
+  static constexpr bool kIndexed = false;
+  uint64_t vertex_index(size_t, size_t) const { return 0; }
   uint64_t face_size(size_t f) const { return g_.face_sizes[f]; }
   bool face_usable(size_t f) const {
     const uint64_t n = g_.face_sizes[f];
@@ -126,7 +129,8 @@ class GeometrySource {
 class MeshSource {
  public:
   explicit MeshSource(const IrMesh& mesh) : mesh_(mesh) {
-    if (mesh.face_sizes.empty()) return;  // triangles: face f starts at 3f
+    // Triangles only (no sizes, or every size 3): face f starts at 3f.
+    if (std::all_of(mesh.face_sizes.begin(), mesh.face_sizes.end(), [](uint16_t n) { return n == 3; })) return;
     starts_.reserve(mesh.face_sizes.size());
     uint64_t o = 0;
     for (const uint16_t n : mesh.face_sizes) {
@@ -135,6 +139,12 @@ class MeshSource {
     }
   }
   size_t face_count() const { return starts_.empty() ? mesh_.corner_count() / 3 : mesh_.face_sizes.size(); }
+  size_t vertex_count_hint() const { return mesh_.positions.size(); }
+  // The mesh's vertex behind a corner (at or past the vertex count when out of range).
+  static constexpr bool kIndexed = true;
+  uint64_t vertex_index(size_t f, size_t v) const { return mesh_.indices[face_start(f) + v]; }
+  // Every face a triangle, so the tangent slots are the corners in order.
+  bool all_triangles() const { return starts_.empty(); }
   uint64_t face_size(size_t f) const { return starts_.empty() ? 3 : mesh_.face_sizes[f]; }
   uint64_t face_start(size_t f) const { return starts_.empty() ? 3 * f : starts_[f]; }
   bool face_usable(size_t f) const {
@@ -166,13 +176,17 @@ class MeshSource {
 };
 
 // Sink receives (face, corner, optional<TangentSpace>) once per corner of every usable face.
-template <class Source, class Sink>
+// With `direct`, every face of the source must be a triangle: the tangents go straight into
+// direct[corner] (x, y, z, handedness) instead of the sink, and the caller fills the corners with
+// (0, 0, 0, 0) first, the value of a corner that no tangent space reaches.
+template <class Source, class Sink, class Direct = Vec4>
 class Generator {
  public:
-  Generator(const Source& g, const Sink& sink) : g_(g), sink_(sink) {}
+  Generator(const Source& g, const Sink& sink, Direct* direct = nullptr) : g_(g), sink_(sink), direct_(direct) {}
 
-  void run() {
-    if (!make_triangles()) return;
+  // False when nothing ran (no usable face, or too many for the 32-bit slots).
+  bool run() {
+    if (!make_triangles()) return false;
     weld();
     mark_degenerate();
     init_triangle_info();
@@ -181,6 +195,7 @@ class Generator {
     generate_tspaces();
     degenerate_epilogue();
     emit();
+    return true;
   }
 
  private:
@@ -246,36 +261,61 @@ class Generator {
   }
 
   // Corners with equal position, normal and texture coordinate share one vertex index. A corner
-  // holding NaN equals nothing, itself included, so it stays alone.
+  // holding NaN equals nothing, itself included, so it stays alone. The table starts at twice
+  // the mesh's vertex count (most meshes weld to about that many) and doubles when half full: a
+  // small table stays in cache, and which slot a vertex takes does not change its index.
   void weld() {
     const size_t corners = tris_.size() * 3;
     size_t capacity = 64;
-    while (capacity < corners * 2) capacity *= 2;
-    const size_t mask = capacity - 1;
-    std::vector<Index> slots;  // welded vertex, kNone when free
-    reserve_fresh(slots, capacity);
-    slots.assign(capacity, kNone);
+    while (capacity < std::min(corners, g_.vertex_count_hint()) * 2) capacity *= 2;
+    std::vector<Index> slots(capacity, kNone);  // welded vertex, kNone when free
+    size_t used = 0;
     reserve_fresh(list_, corners);
-    list_.resize(corners);
     reserve_claimed(vertices_, corners);  // corners is the most there can be
+    // The welded vertex that each mesh vertex last gave: corners of one mesh vertex mostly carry
+    // the same attributes, and a welded vertex equal to the corner is the one the table holds.
+    const size_t mesh_vertices = Source::kIndexed ? g_.vertex_count_hint() : 0;
+    std::vector<Index> last(mesh_vertices, kNone);
     for (size_t c = 0; c < corners; ++c) {
       const TriInfo& tri = tris_[c / 3];
       const Vertex v = corner_vertex(tri.face, tri.corner[c % 3]);
+      const uint64_t index = Source::kIndexed ? g_.vertex_index(tri.face, tri.corner[c % 3]) : 0;
+      Index* const recent = index < mesh_vertices ? &last[index] : nullptr;
+      if (recent && *recent != kNone && same_vertex(vertices_[*recent], v)) {
+        list_.push_back(*recent);
+        continue;
+      }
       bool has_nan = false;
       const uint64_t h = vertex_hash(v, has_nan);
       const Index next = static_cast<Index>(vertices_.size());
       if (has_nan) {
         vertices_.push_back(v);
-        list_[c] = next;
+        list_.push_back(next);
         continue;
       }
+      const size_t mask = capacity - 1;
       size_t slot = h & mask;
       while (slots[slot] != kNone && !same_vertex(vertices_[slots[slot]], v)) slot = (slot + 1) & mask;
-      if (slots[slot] == kNone) {
-        slots[slot] = next;
-        vertices_.push_back(v);
+      if (slots[slot] != kNone) {
+        list_.push_back(slots[slot]);
+        if (recent) *recent = slots[slot];
+        continue;
       }
-      list_[c] = slots[slot];
+      slots[slot] = next;
+      vertices_.push_back(v);
+      list_.push_back(next);
+      if (recent) *recent = next;
+      if (++used * 2 > capacity) {
+        capacity *= 2;
+        slots.assign(capacity, kNone);
+        for (Index k = 0; k < vertices_.size(); ++k) {
+          bool nan = false;
+          size_t at = vertex_hash(vertices_[k], nan) & (capacity - 1);
+          if (nan) continue;  // never in the table
+          while (slots[at] != kNone) at = (at + 1) & (capacity - 1);
+          slots[at] = k;
+        }
+      }
     }
   }
 
@@ -372,41 +412,53 @@ class Generator {
   }
 
   // Triangles across an edge used in opposite directions are neighbours; when more triangles use
-  // one edge, each pairs with the first unpaired one in triangle order.
+  // one edge, each pairs with the first unpaired one in triangle order. The edges are visited
+  // ordered by (lower vertex, higher vertex, triangle, edge number): bucketed by the lower vertex
+  // in triangle order, then each bucket sorted by the higher vertex.
   void build_neighbours() {
-    struct Edge {
-      Index lo, hi, tri;
-      uint8_t number;
-    };
-    std::vector<Edge> edges;
-    reserve_fresh(edges, good_ * 3);
-    for (size_t f = 0; f < good_; ++f)
-      for (int i = 0; i < 3; ++i) {
-        Index a = list_[3 * f + i], b = list_[3 * f + (i + 1) % 3];
-        edges.push_back(
-            {std::min(a, b), std::max(a, b), static_cast<Index>(f), static_cast<uint8_t>(i)});
+    const size_t edge_count = good_ * 3;
+    std::vector<Index> first(vertices_.size() + 1, 0);
+    for (size_t c = 0; c < edge_count; ++c) ++first[std::min(list_[c], list_[next_corner(c)]) + 1];
+    for (size_t v = 1; v < first.size(); ++v) first[v] += first[v - 1];
+    // (higher vertex << 32) | corner, where the corner 3 * triangle + number starts the edge;
+    // every entry is written once, so the array is not cleared first.
+    const std::unique_ptr<uint64_t[]> edges(new uint64_t[edge_count]);
+    prepare_fresh_memory(edges.get(), edge_count * sizeof(uint64_t));
+    {
+      std::vector<Index> at(first.begin(), first.end() - 1);
+      for (size_t c = 0; c < edge_count; ++c) {
+        const Index a = list_[c], b = list_[next_corner(c)];
+        edges[at[std::min(a, b)]++] = uint64_t{std::max(a, b)} << 32 | c;
       }
-    // Every edge has its own (triangle, number), so the order is total and the result one.
-    tbb::parallel_sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) {
-      if (x.lo != y.lo) return x.lo < y.lo;
-      if (x.hi != y.hi) return x.hi < y.hi;
-      if (x.tri != y.tri) return x.tri < y.tri;
-      return x.number < y.number;
-    });
-    auto from_of = [&](const Edge& e) { return list_[3 * e.tri + e.number]; };
-    for (size_t i = 0; i < edges.size(); ++i) {
-      const Edge& a = edges[i];
-      if (tris_[a.tri].neighbours[a.number] != kNone) continue;
-      for (size_t j = i + 1; j < edges.size() && edges[j].lo == a.lo && edges[j].hi == a.hi; ++j) {
-        const Edge& b = edges[j];
-        if (from_of(b) != from_of(a) && tris_[b.tri].neighbours[b.number] == kNone) {
-          tris_[a.tri].neighbours[a.number] = b.tri;
-          tris_[b.tri].neighbours[b.number] = a.tri;
-          break;
+    }
+    const auto neighbour = [&](uint64_t e) -> Index& {
+      const Index c = static_cast<Index>(e);
+      return tris_[c / 3].neighbours[c % 3];
+    };
+    for (size_t v = 0; v + 1 < first.size(); ++v) {
+      uint64_t* const begin = edges.get() + first[v];
+      uint64_t* const end = edges.get() + first[v + 1];
+      if (end - begin <= 32) {
+        for (uint64_t* p = begin + 1; p < end; ++p)
+          for (uint64_t* q = p; q > begin && q[-1] > q[0]; --q) std::swap(q[-1], q[0]);
+      } else {
+        std::sort(begin, end);
+      }
+      for (uint64_t* a = begin; a < end; ++a) {
+        if (neighbour(*a) != kNone) continue;
+        const Index from_a = list_[static_cast<Index>(*a)];
+        for (uint64_t* b = a + 1; b < end && (*b >> 32) == (*a >> 32); ++b) {
+          if (list_[static_cast<Index>(*b)] != from_a && neighbour(*b) == kNone) {
+            neighbour(*a) = static_cast<Index>(*b) / 3;
+            neighbour(*b) = static_cast<Index>(*a) / 3;
+            break;
+          }
         }
       }
     }
   }
+
+  static size_t next_corner(size_t c) { return c % 3 == 2 ? c - 2 : c + 1; }
 
   int corner_of_vertex(Index tri, Index vertex) const {
     for (int i = 0; i < 3; ++i)
@@ -443,6 +495,9 @@ class Generator {
   }
 
   void build_groups() {
+    // Each (triangle, corner) joins one group at most, so neither list grows past this.
+    reserve_claimed(groups_, good_ * 3);
+    reserve_claimed(group_triangles_, good_ * 3);
     for (size_t f = 0; f < good_; ++f) {
       for (int i = 0; i < 3; ++i) {
         TriInfo& tri = tris_[f];
@@ -510,6 +565,14 @@ class Generator {
   // face is a triangle, each slot belongs to one group alone and the groups run in parallel; a
   // quad's shared corners are reached by two groups, so then they run in order.
   void generate_tspaces() {
+    if (direct_) {  // triangles only: one group per slot, no table of spaces to average in
+      tbb::parallel_for(tbb::blocked_range<size_t>(0, groups_.size(), 1024),
+                        [&](const tbb::blocked_range<size_t>& r) {
+                          Scratch scratch;
+                          for (size_t g = r.begin(); g != r.end(); ++g) group_tspaces(groups_[g], scratch);
+                        });
+      return;
+    }
     reserve_fresh(tspaces_, slot_count_);
     tspaces_.assign(slot_count_, TSpace{});
     if (slot_count_ != 3 * tris_.size()) {
@@ -527,7 +590,8 @@ class Generator {
   struct Scratch {
     std::vector<Vec3> os, ot;
     std::vector<Index> members;
-    std::vector<std::vector<Index>> subgroups;
+    std::vector<Index> subgroup_members;  // the subgroups' members back to back
+    std::vector<size_t> subgroup_starts;  // subgroup l is [starts[l], starts[l + 1])
     std::vector<TSpace> subgroup_spaces;
   };
 
@@ -542,27 +606,56 @@ class Generator {
       s.os[k] = project(tris_[triangles[k]].os, n);
       s.ot[k] = project(tris_[triangles[k]].ot, n);
     }
-    s.subgroups.clear();
+    const auto joins = [&](size_t a, size_t b) {
+      const TriInfo& x = tris_[triangles[a]];
+      const TriInfo& y = tris_[triangles[b]];
+      return ((x.flags | y.flags) & kGroupWithAny) != 0 || x.face == y.face ||
+             (s.os[a].dot(s.os[b]) > threshold && s.ot[a].dot(s.ot[b]) > threshold);
+    };
+    // Mostly every pair joins (the relation is symmetric): then all triangles form one subgroup,
+    // found with half the tests and one sort.
+    bool all_join = true;
+    for (size_t a = 0; a < count && all_join; ++a)
+      for (size_t b = a + 1; b < count; ++b)
+        if (!joins(a, b)) {
+          all_join = false;
+          break;
+        }
+    s.subgroup_members.clear();
+    s.subgroup_starts.assign(1, 0);
     s.subgroup_spaces.clear();
+    if (all_join) {
+      s.members.assign(triangles, triangles + count);
+      std::sort(s.members.begin(), s.members.end());
+      s.subgroup_spaces.push_back(evaluate(s.members, group.vertex));
+    }
     for (size_t a = 0; a < count; ++a) {
       const Index f = triangles[a];
-      s.members.clear();
-      for (size_t b = 0; b < count; ++b) {
-        const Index t = triangles[b];
-        const bool any = ((tris_[f].flags | tris_[t].flags) & kGroupWithAny) != 0;
-        const bool same_face = tris_[f].face == tris_[t].face;
-        if (any || same_face || (s.os[a].dot(s.os[b]) > threshold && s.ot[a].dot(s.ot[b]) > threshold))
-          s.members.push_back(t);
-      }
-      std::sort(s.members.begin(), s.members.end());
       size_t l = 0;
-      while (l < s.subgroups.size() && s.subgroups[l] != s.members) ++l;
-      if (l == s.subgroups.size()) {
-        s.subgroups.push_back(s.members);
-        s.subgroup_spaces.push_back(evaluate(s.members, group.vertex));
+      if (!all_join) {
+        s.members.clear();
+        for (size_t b = 0; b < count; ++b)
+          if (b == a || joins(a, b)) s.members.push_back(triangles[b]);
+        std::sort(s.members.begin(), s.members.end());
+        const size_t subgroups = s.subgroup_spaces.size();
+        while (l < subgroups && !std::equal(s.subgroup_members.begin() + s.subgroup_starts[l],
+                                            s.subgroup_members.begin() + s.subgroup_starts[l + 1],
+                                            s.members.begin(), s.members.end()))
+          ++l;
+        if (l == subgroups) {
+          s.subgroup_members.insert(s.subgroup_members.end(), s.members.begin(), s.members.end());
+          s.subgroup_starts.push_back(s.subgroup_members.size());
+          s.subgroup_spaces.push_back(evaluate(s.members, group.vertex));
+        }
       }
       const int i = corner_of_vertex(f, group.vertex);
-      TSpace& out = tspaces_[tris_[f].tspace_offset + tris_[f].corner[i]];
+      const Index slot = tris_[f].tspace_offset + tris_[f].corner[i];
+      if (direct_) {
+        const Vec3 t = s.subgroup_spaces[l].os;
+        direct_[slot] = Direct{t.x, t.y, t.z, group.orient_preserving ? 1.0f : -1.0f};
+        continue;
+      }
+      TSpace& out = tspaces_[slot];
       if (out.counter == 1) {
         out = average(out, s.subgroup_spaces[l]);
         out.counter = 2;
@@ -588,7 +681,11 @@ class Generator {
         const Index j = first_use[list_[3 * t + i]];
         if (j == kNone) continue;
         const TriInfo& src = tris_[j / 3];
-        tspaces_[tri.tspace_offset + tri.corner[i]] = tspaces_[src.tspace_offset + src.corner[j % 3]];
+        const Index to = tri.tspace_offset + tri.corner[i], from = src.tspace_offset + src.corner[j % 3];
+        if (direct_)
+          direct_[to] = direct_[from];
+        else
+          tspaces_[to] = tspaces_[from];
       }
     }
     for (size_t t = 0; t < good_; ++t) {
@@ -613,6 +710,7 @@ class Generator {
   }
 
   void emit() {
+    if (direct_) return;  // written in place already
     Index slot = 0;
     for (size_t f = 0; f < g_.face_count(); ++f) {
       if (!face_usable(f)) continue;
@@ -628,6 +726,7 @@ class Generator {
 
   const Source& g_;
   const Sink& sink_;
+  Direct* direct_ = nullptr;
   std::vector<Vertex> vertices_;  // welded
   std::vector<Index> list_;       // welded vertex per triangle corner
   std::vector<TriInfo> tris_;
@@ -639,37 +738,60 @@ class Generator {
   std::vector<TSpace> tspaces_;
 };
 
-}  // namespace
-
-std::optional<std::vector<Vec4>> generate_tangents(const IrMesh& mesh) {
+// The tangents of a mesh into `out` (replaced), as four floats per corner; false for an invalid
+// face layout, leaving `out` as it was.
+template <class T>
+bool tangents_into(const IrMesh& mesh, std::vector<T>& out) {
   const size_t corners = mesh.corner_count();
-  if (corners == 0) return std::vector<Vec4>{};
+  if (corners == 0) {
+    out.clear();
+    return true;
+  }
 
   const bool all_triangles = mesh.face_sizes.empty();
-  if (all_triangles && corners % 3 != 0) return std::nullopt;
+  if (all_triangles && corners % 3 != 0) return false;
   uint64_t sum = 0;
   for (const uint16_t n : mesh.face_sizes) {
-    if (n < 3) return std::nullopt;
+    if (n < 3) return false;
     sum += n;
   }
-  if (!all_triangles && sum != corners) return std::nullopt;
+  if (!all_triangles && sum != corners) return false;
 
-  // Every corner of a face the method skips keeps the default; the others are all written.
-  std::vector<Vec4> tangents;
-  reserve_fresh(tangents, corners);
-  tangents.assign(corners, Vec4{1, 0, 0, 1});
   const MeshSource source(mesh);
+  out.clear();
+  reserve_fresh(out, corners);
+  if (source.all_triangles()) {
+    // Every corner is a slot: written in place, without a table of spaces or a sink.
+    out.assign(corners, T{0, 0, 0, 0});
+    const auto unused = [](size_t, size_t, std::optional<TangentSpace>) {};
+    if (!Generator(source, unused, out.data()).run()) std::fill(out.begin(), out.end(), T{1, 0, 0, 1});
+    return true;
+  }
+  // Every corner of a face the method skips keeps the default; the others are all written.
+  out.assign(corners, T{1, 0, 0, 1});
   const auto sink = [&](size_t face, size_t corner, std::optional<TangentSpace> space) {
-    Vec4& out = tangents[source.face_start(face) + corner];
+    T& slot = out[source.face_start(face) + corner];
     if (!space) {
-      out = Vec4{0, 0, 0, 0};
+      slot = T{0, 0, 0, 0};
       return;
     }
     const Vec3 t = space->tangent;
-    out = Vec4{t.x, t.y, t.z, space->orientation_preserving ? 1.0f : -1.0f};
+    slot = T{t.x, t.y, t.z, space->orientation_preserving ? 1.0f : -1.0f};
   };
   Generator(source, sink).run();
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<Vec4>> generate_tangents(const IrMesh& mesh) {
+  std::vector<Vec4> tangents;
+  if (!tangents_into(mesh, tangents)) return std::nullopt;
   return tangents;
+}
+
+bool generate_tangents_into(const IrMesh& mesh, std::vector<std::array<float, 4>>& out) {
+  return tangents_into(mesh, out);
 }
 
 void generate_tangent_spaces(const TangentGeometry& geometry, const TangentSink& sink) {
