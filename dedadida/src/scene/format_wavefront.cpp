@@ -1,4 +1,5 @@
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
 
 #include <charconv>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "fresh_arrays.h"
 #include "scene_file_read.h"
 #include "text_tokens.h"
+#include "format_wavefront.h"
 
 namespace orvel {
 
@@ -248,16 +250,57 @@ struct ObjParser {
   std::size_t group_corners = 0;
 
   std::optional<SceneIoError> face(std::size_t line_no, std::span<const std::string_view> tokens);
-  std::optional<SceneIoError> finish_group();
+  // Completes the group as it stands after `positions_now` positions, colours seen by then or not.
+  std::optional<SceneIoError> finish_group(std::size_t positions_now, bool colours_now);
+  std::optional<SceneIoError> finish_group() { return finish_group(positions.size(), colours_seen); }
   void statement(std::span<const std::string_view> t);
 };
+
+// The file-wide lists as a face line sees them: the entries read before it.
+struct ListsSoFar {
+  std::size_t positions = 0;
+  const Vec2* uvs = nullptr;
+  std::size_t uv_count = 0;
+  const Vec3* normals = nullptr;
+  std::size_t normal_count = 0;
+};
+
+// One face into `g`; `material` is none when faces record no material. `group_corners` sizes
+// the group's texture coordinates and normals when their first one comes.
+std::optional<SceneIoError> read_face(Group& g, std::size_t group_corners, const ListsSoFar& lists,
+                                      std::optional<std::uint32_t> material, std::size_t line_no,
+                                      std::span<const std::string_view> tokens);
+
+float number_at(std::span<const std::string_view> t, std::size_t i, float fallback) {
+  if (i >= t.size()) return fallback;
+  return parse_number(t[i]).value_or(fallback);
+}
+Vec3 position_statement(std::span<const std::string_view> t) {
+  return {number_at(t, 1, 0), number_at(t, 2, 0), number_at(t, 3, 0)};
+}
+// A "v" statement with a fourth token has a colour.
+bool has_colour_statement(std::span<const std::string_view> t) { return t.size() > 4; }
+Vec3 colour_statement(std::span<const std::string_view> t) {
+  return {number_at(t, 4, 1), number_at(t, 5, 1), number_at(t, 6, 1)};
+}
+Vec2 uv_statement(std::span<const std::string_view> t) { return {number_at(t, 1, 0), number_at(t, 2, 0)}; }
+Vec3 normal_statement(std::span<const std::string_view> t) {
+  return {number_at(t, 1, 0), number_at(t, 2, 0), number_at(t, 3, 0)};
+}
 
 SceneIoError obj_error(std::size_t line, const std::string& what) {
   return SceneIoError::invalid_obj(fmt::format("line {}: {}", line, what));
 }
 
 std::optional<SceneIoError> ObjParser::face(std::size_t line_no, std::span<const std::string_view> tokens) {
-  Group& g = group;
+  const ListsSoFar lists{positions.size(), uvs.data(), uvs.size(), normals.data(), normals.size()};
+  return read_face(group, group_corners, lists,
+                   geometry_only ? std::nullopt : std::optional<std::uint32_t>(current_material), line_no, tokens);
+}
+
+std::optional<SceneIoError> read_face(Group& g, std::size_t group_corners, const ListsSoFar& lists,
+                                      std::optional<std::uint32_t> material, std::size_t line_no,
+                                      std::span<const std::string_view> tokens) {
   g.has_faces = true;
   const std::size_t before = g.corners.size();
   std::size_t count = 0, with_uv = 0, with_normal = 0;
@@ -277,29 +320,29 @@ std::optional<SceneIoError> ObjParser::face(std::size_t line_no, std::span<const
     if (parts[0].empty() || !p.valid) {
       return obj_error(line_no, fmt::format("face vertex '{}' has no valid position index", token));
     }
-    auto pos = resolve_index(p, positions.size());
+    auto pos = resolve_index(p, lists.positions);
     if (!pos) return obj_error(line_no, fmt::format("position index {} is out of range", shown_index(p, parts[0])));
     g.corners.push_back(*pos);
     if (n_parts > 1 && !parts[1].empty()) {
       IndexPart t = parse_index(parts[1]);
       if (!t.valid) return obj_error(line_no, fmt::format("texture-coordinate index '{}' is invalid", parts[1]));
-      auto uv = resolve_index(t, uvs.size());
+      auto uv = resolve_index(t, lists.uv_count);
       if (!uv) {
         return obj_error(line_no,
                          fmt::format("texture-coordinate index {} is out of range", shown_index(t, parts[1])));
       }
       if (with_uv == 0 && g.uvs.size() < before) g.uvs.resize(before, Vec2{0, 0});
       if (g.uvs.empty()) reserve_fresh(g.uvs, group_corners);
-      g.uvs.push_back(uvs[*uv]);
+      g.uvs.push_back(lists.uvs[*uv]);
       ++with_uv;
     }
     if (n_parts > 2 && !parts[2].empty()) {
       IndexPart q = parse_index(parts[2]);
       if (!q.valid) return obj_error(line_no, fmt::format("normal index '{}' is invalid", parts[2]));
-      auto nr = resolve_index(q, normals.size());
+      auto nr = resolve_index(q, lists.normal_count);
       if (!nr) return obj_error(line_no, fmt::format("normal index {} is out of range", shown_index(q, parts[2])));
       if (g.normals.empty()) reserve_fresh(g.normals, group_corners);
-      g.normals.push_back(normals[*nr]);
+      g.normals.push_back(lists.normals[*nr]);
       ++with_normal;
     }
     ++count;
@@ -318,11 +361,11 @@ std::optional<SceneIoError> ObjParser::face(std::size_t line_no, std::span<const
     }
   }
   g.face_sizes.push_back(static_cast<std::uint16_t>(count));
-  if (!geometry_only) g.face_materials.push_back(current_material);
+  if (material) g.face_materials.push_back(*material);
   return std::nullopt;
 }
 
-std::optional<SceneIoError> ObjParser::finish_group() {
+std::optional<SceneIoError> ObjParser::finish_group(std::size_t positions_now, bool colours_now) {
   Group& g = group;
   if (!g.has_faces || g.corners.empty()) {
     g.clear_arrays();
@@ -330,8 +373,8 @@ std::optional<SceneIoError> ObjParser::finish_group() {
   }
   // What the mesh will hold, counted before it is made.
   const std::uint64_t per_corner = sizeof(std::uint64_t) * 2 + (g.normals.empty() ? 0 : sizeof(Vec3));
-  const std::uint64_t vertices = std::min<std::uint64_t>(g.corners.size(), positions.size());
-  const std::uint64_t remap_growth = remap_stamp.size() < positions.size() ? positions.size() - remap_stamp.size() : 0;
+  const std::uint64_t vertices = std::min<std::uint64_t>(g.corners.size(), positions_now);
+  const std::uint64_t remap_growth = remap_stamp.size() < positions_now ? positions_now - remap_stamp.size() : 0;
   if (budget && (!budget->charge(g.corners.size(), per_corner, fmt::format("mesh '{}'", g.name)) ||
                  !budget->charge(vertices, sizeof(std::uint64_t) + sizeof(Vec3) + sizeof(Vec4),
                                  fmt::format("mesh '{}'", g.name)) ||
@@ -343,9 +386,9 @@ std::optional<SceneIoError> ObjParser::finish_group() {
   // Local vertices in order of first use. The file-wide index maps to its local number
   // through a table stamped with the group's number, so no group clears it.
   ++group_stamp;
-  if (remap_stamp.size() < positions.size()) {
-    remap_stamp.resize(positions.size(), 0);
-    remap_local.resize(positions.size(), 0);
+  if (remap_stamp.size() < positions_now) {
+    remap_stamp.resize(positions_now, 0);
+    remap_local.resize(positions_now, 0);
   }
   std::vector<std::uint64_t> used;
   reserve_fresh(mesh.indices, g.corners.size());
@@ -359,7 +402,7 @@ std::optional<SceneIoError> ObjParser::finish_group() {
   }
   reserve_fresh(mesh.positions, used.size());
   for (std::uint64_t i : used) mesh.positions.push_back(positions[i]);
-  if (colours_seen) {
+  if (colours_now) {
     std::vector<Vec4> c;
     c.reserve(used.size());
     for (std::uint64_t i : used) {
@@ -391,29 +434,26 @@ std::optional<SceneIoError> ObjParser::finish_group() {
 
 void ObjParser::statement(std::span<const std::string_view> t) {
   std::string_view key = t[0];
-  auto number_or = [&](std::size_t i, float fallback) {
-    if (i >= t.size()) return fallback;
-    return parse_number(t[i]).value_or(fallback);
-  };
   if (key == "v") {
-    positions.push_back({number_or(1, 0), number_or(2, 0), number_or(3, 0)});
+    positions.push_back(position_statement(t));
+    const bool coloured = has_colour_statement(t);
     // Colour lists start with the first coloured vertex; earlier ones have none.
-    if (t.size() > 4 && !colours_seen) {
+    if (coloured && !colours_seen) {
       colours_seen = true;
       colours.resize(positions.size() - 1);
       has_colour.resize(positions.size() - 1, false);
     }
-    if (t.size() > 4) {
-      colours.push_back({number_or(4, 1), number_or(5, 1), number_or(6, 1)});
+    if (coloured) {
+      colours.push_back(colour_statement(t));
       has_colour.push_back(true);
     } else if (colours_seen) {
       colours.push_back({});
       has_colour.push_back(false);
     }
   } else if (key == "vt") {
-    uvs.push_back({number_or(1, 0), number_or(2, 0)});
+    uvs.push_back(uv_statement(t));
   } else if (key == "vn") {
-    normals.push_back({number_or(1, 0), number_or(2, 0), number_or(3, 0)});
+    normals.push_back(normal_statement(t));
   } else if (key == "usemtl") {
     if (geometry_only) return;
     if (t.size() < 2) {
@@ -429,6 +469,298 @@ void ObjParser::statement(std::span<const std::string_view> t) {
     std::string ref = join_tokens(t.subspan(1));
     if (!ref.empty()) library = std::move(ref);
   }
+}
+
+// Reads the lines in order into `parser`, completing each group as its end is read.
+std::optional<SceneIoError> read_lines_in_order(std::string_view text, ObjParser& parser) {
+  parser.reserve_for(text);
+  std::vector<std::string_view> tokens;
+  std::size_t line_no = 0;
+  std::optional<SceneIoError> error;
+  scene_text::for_each_line(text, [&](std::string_view raw) {
+    ++line_no;
+    if (error) return;
+    std::string_view line = trim(raw);
+    if (line.empty() || line[0] == '#') return;
+    tokenize(line, tokens);
+    std::string_view key = tokens[0];
+    if (key == "f") {
+      error = parser.face(line_no, std::span(tokens).subspan(1));
+    } else if (key == "g" || key == "o") {
+      error = parser.finish_group();
+      parser.group.name = tokens.size() > 1 ? std::string(tokens[1]) : std::string("unnamed");
+      parser.start_group();
+    } else {
+      parser.statement(tokens);
+    }
+  });
+  if (error) return error;
+  return parser.finish_group();
+}
+
+// ---------------------------------------------------------------------------------------------
+// A large text in runs of whole lines, read on the task pool: the runs are counted, then their
+// "v", "vt" and "vn" statements are read into the file-wide lists at their places, then their
+// faces into run-local pieces of groups, which are joined in order. A face that fails sends the
+// whole text to the reading in order, which gives the same first error as ever.
+
+// A material of a run's faces before its first "usemtl": the one in effect where the run starts.
+constexpr std::uint32_t kRunStartMaterial = 0xFFFFFFFEu;
+
+// The faces of a run up to its next group statement.
+struct RunPiece {
+  Group faces;  // the name only when it starts a group
+  bool starts_group = false;
+  std::size_t positions_before = 0;  // positions read before its group statement
+};
+
+struct ObjRun {
+  std::string_view text;
+  std::size_t v = 0, vt = 0, vn = 0;  // counted ahead
+  std::vector<ObjParser::GroupSize> piece_sizes;  // estimated ahead
+  std::size_t first_v = 0, first_vt = 0, first_vn = 0;
+  std::vector<std::pair<std::size_t, Vec3>> colours;  // file-wide position index and colour
+  std::vector<RunPiece> pieces;
+  std::vector<std::string> material_names;  // run-local ids, in order of first use
+  std::optional<std::uint32_t> last_material;  // run-local id after its last "usemtl"
+  std::optional<std::string> library;
+  bool failed = false;
+};
+
+std::vector<std::string_view> split_at_line_ends(std::string_view text, std::size_t run_bytes) {
+  std::vector<std::string_view> runs;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.size();
+    if (text.size() - start > run_bytes) {
+      const std::size_t lf = text.find('\n', start + run_bytes - 1);
+      if (lf != std::string_view::npos) end = lf + 1;
+    }
+    runs.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  return runs;
+}
+
+void count_run(ObjRun& run) {
+  run.piece_sizes.assign(1, {});
+  scene_text::for_each_line(run.text, [&](std::string_view line) {
+    const std::string_view key = scene_text::first_token(line);
+    if (key == "v") {
+      ++run.v;
+    } else if (key == "vt") {
+      ++run.vt;
+    } else if (key == "vn") {
+      ++run.vn;
+    } else if (key == "f") {
+      ObjParser::GroupSize& g = run.piece_sizes.back();
+      ++g.faces;
+      for (std::size_t i = 1; i + 1 < line.size(); ++i) g.corners += (line[i] == ' ' || line[i] == '\t') && line[i + 1] > ' ';
+    } else if (key == "g" || key == "o") {
+      run.piece_sizes.emplace_back();
+    }
+  });
+}
+
+void read_run_vertices(ObjRun& run, ObjParser& parser) {
+  std::size_t v = run.first_v, vt = run.first_vt, vn = run.first_vn;
+  std::vector<std::string_view> t;
+  scene_text::for_each_line(run.text, [&](std::string_view line) {
+    const std::string_view key = scene_text::first_token(line);
+    if (key.empty() || key[0] != 'v') return;
+    if (key == "v") {
+      tokenize(trim(line), t);
+      parser.positions[v] = position_statement(t);
+      if (has_colour_statement(t)) run.colours.emplace_back(v, colour_statement(t));
+      ++v;
+    } else if (key == "vt") {
+      tokenize(trim(line), t);
+      parser.uvs[vt++] = uv_statement(t);
+    } else if (key == "vn") {
+      tokenize(trim(line), t);
+      parser.normals[vn++] = normal_statement(t);
+    }
+  });
+}
+
+void read_run_faces(ObjRun& run, const ObjParser& parser) {
+  std::size_t v = run.first_v, vt = run.first_vt, vn = run.first_vn;
+  std::uint32_t material = kRunStartMaterial;
+  std::unordered_map<std::string, std::uint32_t> material_ids;
+  std::size_t piece_corners = 0;
+  auto start_piece = [&] {
+    RunPiece& piece = run.pieces.emplace_back();
+    const std::size_t i = run.pieces.size() - 1;
+    const ObjParser::GroupSize size = i < run.piece_sizes.size() ? run.piece_sizes[i] : ObjParser::GroupSize{};
+    reserve_fresh(piece.faces.corners, size.corners);
+    reserve_fresh(piece.faces.face_sizes, size.faces);
+    if (!parser.geometry_only) reserve_fresh(piece.faces.face_materials, size.faces);
+    piece_corners = size.corners;
+  };
+  start_piece();
+  std::vector<std::string_view> t;
+  scene_text::for_each_line(run.text, [&](std::string_view line) {
+    if (run.failed) return;
+    const std::string_view key = scene_text::first_token(line);
+    if (key == "v") {
+      ++v;
+    } else if (key == "vt") {
+      ++vt;
+    } else if (key == "vn") {
+      ++vn;
+    } else if (key == "f") {
+      tokenize(trim(line), t);
+      const ListsSoFar lists{v, parser.uvs.data(), vt, parser.normals.data(), vn};
+      run.failed = read_face(run.pieces.back().faces, piece_corners, lists,
+                             parser.geometry_only ? std::nullopt : std::optional<std::uint32_t>(material), 0,
+                             std::span(t).subspan(1))
+                       .has_value();
+    } else if (key == "g" || key == "o") {
+      tokenize(trim(line), t);
+      start_piece();
+      RunPiece& piece = run.pieces.back();
+      piece.starts_group = true;
+      piece.positions_before = v;
+      piece.faces.name = t.size() > 1 ? std::string(t[1]) : std::string("unnamed");
+    } else if (key == "usemtl" && !parser.geometry_only) {
+      tokenize(trim(line), t);
+      if (t.size() < 2) {
+        material = kNoMaterial;
+      } else {
+        std::string name = join_tokens(std::span(t).subspan(1));
+        auto [it, inserted] = material_ids.try_emplace(name, static_cast<std::uint32_t>(run.material_names.size()));
+        if (inserted) run.material_names.push_back(std::move(name));
+        material = it->second;
+      }
+      run.last_material = material;
+    } else if (key == "mtllib" && !parser.geometry_only) {
+      tokenize(trim(line), t);
+      std::string ref = join_tokens(std::span(t).subspan(1));
+      if (!ref.empty()) run.library = std::move(ref);
+    }
+  });
+}
+
+template <class T>
+void append(std::vector<T>& to, const std::vector<T>& from) {
+  to.insert(to.end(), from.begin(), from.end());
+}
+
+// Reads `text` in runs into `parser`, completing its groups in order: the first error, if any.
+// None when a face fails: then `parser` is spent and the text is to be read in order.
+std::optional<std::optional<SceneIoError>> read_runs(std::string_view text, ObjParser& parser,
+                                                     std::size_t run_bytes) {
+  std::vector<ObjRun> runs;
+  for (std::string_view piece : split_at_line_ends(text, run_bytes)) runs.emplace_back().text = piece;
+  tbb::parallel_for(std::size_t{0}, runs.size(), [&](std::size_t i) { count_run(runs[i]); });
+  std::size_t v = 0, vt = 0, vn = 0;
+  for (ObjRun& run : runs) {
+    run.first_v = v, run.first_vt = vt, run.first_vn = vn;
+    v += run.v, vt += run.vt, vn += run.vn;
+  }
+  reserve_fresh(parser.positions, v);
+  reserve_fresh(parser.uvs, vt);
+  reserve_fresh(parser.normals, vn);
+  parser.positions.resize(v);
+  parser.uvs.resize(vt);
+  parser.normals.resize(vn);
+  tbb::parallel_for(std::size_t{0}, runs.size(), [&](std::size_t i) { read_run_vertices(runs[i], parser); });
+  tbb::parallel_for(std::size_t{0}, runs.size(), [&](std::size_t i) { read_run_faces(runs[i], parser); });
+  for (const ObjRun& run : runs) {
+    if (run.failed) return std::nullopt;
+  }
+
+  // Colours: every vertex from the first coloured one on has an entry.
+  std::optional<std::size_t> first_coloured;
+  for (const ObjRun& run : runs) {
+    if (run.colours.empty()) continue;
+    if (!first_coloured) {
+      first_coloured = run.colours.front().first;
+      parser.colours.resize(v);
+      parser.has_colour.resize(v, false);
+    }
+    for (const auto& [i, c] : run.colours) {
+      parser.colours[i] = c;
+      parser.has_colour[i] = true;
+    }
+  }
+  parser.colours_seen = first_coloured.has_value();
+
+  // Run-local material ids to file-wide ones, and the material each run starts with.
+  std::vector<std::vector<std::uint32_t>> material_of(runs.size());
+  std::vector<std::uint32_t> start_material(runs.size(), kNoMaterial);
+  std::uint32_t material = kNoMaterial;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    start_material[r] = material;
+    for (const std::string& name : runs[r].material_names) {
+      auto [it, inserted] =
+          parser.material_ids.try_emplace(name, static_cast<std::uint32_t>(parser.material_names.size()));
+      if (inserted) parser.material_names.push_back(name);
+      material_of[r].push_back(it->second);
+    }
+    if (runs[r].last_material) {
+      const std::uint32_t m = *runs[r].last_material;
+      material = m == kNoMaterial ? kNoMaterial : material_of[r][m];
+    }
+    if (runs[r].library) parser.library = runs[r].library;
+  }
+
+  // Groups: the pieces from one group statement to the next, joined and completed in order.
+  std::vector<std::pair<std::size_t, RunPiece*>> pieces;  // run, piece
+  auto finish = [&](std::size_t positions_now) -> std::optional<SceneIoError> {
+    Group& g = parser.group;
+    std::size_t corners = 0, faces = 0, normals = 0;
+    bool any_uvs = false;
+    for (auto& [r, p] : pieces) {
+      g.has_faces = g.has_faces || p->faces.has_faces;
+      corners += p->faces.corners.size();
+      faces += p->faces.face_sizes.size();
+      normals += p->faces.normals.size();
+      any_uvs = any_uvs || !p->faces.uvs.empty();
+    }
+    reserve_fresh(g.corners, corners);
+    reserve_fresh(g.face_sizes, faces);
+    if (!parser.geometry_only) reserve_fresh(g.face_materials, faces);
+    if (any_uvs) reserve_fresh(g.uvs, corners);
+    reserve_fresh(g.normals, normals);
+    for (auto& [r, p] : pieces) {
+      Group& f = p->faces;
+      const std::size_t before = g.corners.size();
+      append(g.corners, f.corners);
+      append(g.face_sizes, f.face_sizes);
+      for (std::uint32_t m : f.face_materials) {
+        g.face_materials.push_back(m == kRunStartMaterial ? start_material[r]
+                                   : m == kNoMaterial     ? kNoMaterial
+                                                          : material_of[r][m]);
+      }
+      if (any_uvs && f.uvs.empty()) {
+        g.uvs.resize(g.uvs.size() + f.corners.size(), Vec2{0, 0});
+      } else {
+        append(g.uvs, f.uvs);
+      }
+      append(g.normals, f.normals);
+      for (auto [begin, end] : f.normal_ranges) {
+        if (!g.normal_ranges.empty() && g.normal_ranges.back().second == before + begin) {
+          g.normal_ranges.back().second = before + end;
+        } else {
+          g.normal_ranges.emplace_back(before + begin, before + end);
+        }
+      }
+      f = Group{};  // its memory goes back before the next piece is joined
+    }
+    pieces.clear();
+    return parser.finish_group(positions_now, first_coloured && *first_coloured < positions_now);
+  };
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    for (RunPiece& piece : runs[r].pieces) {
+      if (piece.starts_group) {
+        if (auto e = finish(piece.positions_before)) return e;
+        parser.group.name = std::move(piece.faces.name);
+      }
+      pieces.emplace_back(r, &piece);
+    }
+  }
+  return finish(v);
 }
 
 // A file's text: its bytes when they are UTF-8 already, else the decoded copy.
@@ -546,6 +878,10 @@ std::optional<PersistentFile> resolve_obj_reference(const PersistentFile& base, 
 }
 
 SceneImportResult import_obj_scene(const PersistentFile& file, bool geometry_only) {
+  return import_obj_scene_in_runs(file, geometry_only, kObjRunBytes);
+}
+
+SceneImportResult import_obj_scene_in_runs(const PersistentFile& file, bool geometry_only, std::size_t run_bytes) {
   auto file_text = read_text(file);
   if (!file_text.ok()) return Err{file_text.error()};
   const std::optional<std::string> joined = join_continuation_lines(file_text->view());
@@ -555,29 +891,15 @@ SceneImportResult import_obj_scene(const PersistentFile& file, bool geometry_onl
   ObjParser parser;
   parser.geometry_only = geometry_only;
   parser.budget = &budget;
-  parser.reserve_for(text);
-  std::vector<std::string_view> tokens;
-  std::size_t line_no = 0;
-  std::optional<SceneIoError> error;
-  scene_text::for_each_line(text, [&](std::string_view raw) {
-    ++line_no;
-    if (error) return;
-    std::string_view line = trim(raw);
-    if (line.empty() || line[0] == '#') return;
-    tokenize(line, tokens);
-    std::string_view key = tokens[0];
-    if (key == "f") {
-      error = parser.face(line_no, std::span(tokens).subspan(1));
-    } else if (key == "g" || key == "o") {
-      error = parser.finish_group();
-      parser.group.name = tokens.size() > 1 ? std::string(tokens[1]) : std::string("unnamed");
-      parser.start_group();
-    } else {
-      parser.statement(tokens);
-    }
-  });
-  if (error) return Err{std::move(*error)};
-  if (auto e = parser.finish_group()) return Err{std::move(*e)};
+  std::optional<std::optional<SceneIoError>> read;
+  if (text.size() > std::max<std::size_t>(run_bytes, 1)) read = read_runs(text, parser, std::max<std::size_t>(run_bytes, 1));
+  if (!read) {
+    parser = ObjParser{};
+    parser.geometry_only = geometry_only;
+    parser.budget = &budget;
+    read = read_lines_in_order(text, parser);
+  }
+  if (*read) return Err{std::move(**read)};
 
   IrScene scene;
   scene.name = file.file_stem();
