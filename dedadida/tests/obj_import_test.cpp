@@ -132,6 +132,7 @@ TEST(ObjImport, RunsReadLikeOneText) {
               "g c\nusemtl red\nf 1 2 4\n",
       // Colours start part-way: a mesh completed before them has none.
       quads + "f 1 2 3\ng later\nv 5 5 5 0.5 0.25\nv 6 6 6\nf -1 -2 1\nf 2 3 4\no x\nf -1 1 2\n",
+      quads + "f 1 2 3\nv 5 5 5 0.5\ng x\nf -1 1 2\n",
       // Normals and texture coordinates on some faces of a group only.
       quads + "f 1 2 3\nf 1//1 2//1 3//2\nf 1//2 3//2 4//2\nf 2/1 3/2 4/3\nf 1 3 4\n",
       // Statements between faces add to the lists that later faces count back from.
