@@ -241,6 +241,18 @@ TEST(ObjImport, TextEncodings) {
   EXPECT_EQ(import_text(dir, std::string("\xFE\xFF\xDC\x00", 4)).error, "UnsupportedFormat");  // lone low surrogate
   EXPECT_EQ(import_text(dir, std::string("\xFF\xFE\x00\xD8", 4)).error, "UnsupportedFormat");  // cut high surrogate
   EXPECT_EQ(decode_obj_text(std::vector<std::uint8_t>{0xFE, 0xFF, 0xD8, 0x3D, 0xDE, 0x00}).value(), "\xF0\x9F\x98\x80");
+
+  // A large text is checked in parts: a long run of multi-byte characters spans the cuts, and
+  // one bad byte anywhere makes the whole text Latin-1.
+  std::string comment;
+  for (int i = 0; i < 1500000; ++i) comment += "\xC3\xA9";
+  const std::string big = kTri + "# " + comment + "\ng caf\xC3\xA9\nf 1 2 3\n";
+  EXPECT_EQ(summary(*import_text(dir, big).scene), "caf\xC3\xA9 v3 f[3]");
+  for (std::size_t at : {big.size() / 2, big.size() - 40}) {
+    std::string bad = big;
+    bad[at] = '\xFF';
+    EXPECT_EQ(summary(*import_text(dir, bad).scene), "caf\xC3\x83\xC2\xA9 v3 f[3]") << at;
+  }
 }
 
 TEST(ObjImport, MaterialLibraryAndTextures) {

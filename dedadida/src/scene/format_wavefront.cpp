@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -30,8 +31,25 @@ using scene_text::trim;
 
 namespace {
 
+// A large text is checked in parts on the pool, each cut right before an ASCII byte: no
+// character spans such a cut, so the text is UTF-8 when every part is.
 bool is_utf8_text(std::span<const std::uint8_t> bytes) {
-  return is_valid_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  constexpr std::size_t kPart = std::size_t{1} << 20;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (text.size() <= 2 * kPart) return is_valid_utf8(text);
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = std::min(start + kPart, text.size());
+    while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
+    parts.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  std::atomic<bool> valid{true};
+  tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t i) {
+    if (valid.load(std::memory_order_relaxed) && !is_valid_utf8(parts[i])) valid.store(false, std::memory_order_relaxed);
+  });
+  return valid.load();
 }
 
 // The decoded text when it differs from the bytes; none when the bytes are UTF-8 as they are.
