@@ -245,7 +245,7 @@ TEST(ObjImport, TextEncodings) {
   // A large text is checked in parts: a long run of multi-byte characters spans the cuts, and
   // one bad byte anywhere makes the whole text Latin-1.
   std::string comment;
-  for (int i = 0; i < 1500000; ++i) comment += "\xC3\xA9";
+  for (int i = 0; i < 1000000; ++i) comment += "\xE2\x82\xAC";
   const std::string big = kTri + "# " + comment + "\ng caf\xC3\xA9\nf 1 2 3\n";
   EXPECT_EQ(summary(*import_text(dir, big).scene), "caf\xC3\xA9 v3 f[3]");
   for (std::size_t at : {big.size() / 2, big.size() - 40}) {
