@@ -215,9 +215,10 @@ std::optional<IrMesh> read_ascii(std::string_view text) {
       faces += (read != 0 && read % 3 == 0) ? 1 : 0;
     }
   }
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, vertices, 1 << 16), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t i = r.begin(); i < r.end(); ++i) mesh.indices[i] = i;
-  });
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, vertices, 1 << 16),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i < r.end(); ++i) mesh.indices[i] = i;
+                    });
   if (faces == 0 && vertices >= 3) faces = vertices / 3;
   mesh.face_sizes.assign(faces, 3);
   mesh.normals = std::move(normals);

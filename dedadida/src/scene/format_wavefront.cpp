@@ -47,7 +47,9 @@ bool is_utf8_text(std::span<const std::uint8_t> bytes) {
   }
   std::atomic<bool> valid{true};
   tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t i) {
-    if (valid.load(std::memory_order_relaxed) && !is_valid_utf8(parts[i])) valid.store(false, std::memory_order_relaxed);
+    if (valid.load(std::memory_order_relaxed) && !is_valid_utf8(parts[i])) {
+      valid.store(false, std::memory_order_relaxed);
+    }
   });
   return valid.load();
 }
@@ -659,11 +661,11 @@ bool place_face(Group& g, RunPiece& piece, PieceCursor& at, const ListsSoFar& li
     std::string_view parts[3];
     std::size_t n_parts = 0, start = 0;
     for (;;) {
-      std::size_t slash = token.find('/', start);
-      std::string_view part = token.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-      if (n_parts < 3) parts[n_parts] = part;
+      const std::size_t slash = token.find('/', start);
+      const bool last = slash == std::string_view::npos;
+      if (n_parts < 3) parts[n_parts] = token.substr(start, last ? std::string_view::npos : slash - start);
       ++n_parts;
-      if (slash == std::string_view::npos) break;
+      if (last) break;
       start = slash + 1;
     }
     const IndexPart p = parse_index(parts[0]);
