@@ -165,7 +165,7 @@ void read_ascii_run(AsciiRun& run, Vec3* positions, Vec3* normals) {
 }
 
 // Runs of about this many bytes, cut after a line end, are read in parallel; a small file is one run.
-constexpr std::size_t kAsciiRunBytes = std::size_t{1} << 20;
+constexpr std::size_t kAsciiRunBytes = std::size_t{256} << 10;
 
 std::vector<std::string_view> split_at_line_ends(std::string_view text, std::size_t run_bytes) {
   std::vector<std::string_view> runs;
