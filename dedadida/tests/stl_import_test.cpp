@@ -141,10 +141,10 @@ TEST(StlImport, LargeAsciiReadsAsOnePiece) {
   EXPECT_EQ(import_summary(dir, text), "UnsupportedFormat");
 }
 
-// A binary file large enough to be read in several parts: every record lands in its own place.
+// A binary file large enough to be read in parts on the pool: every record lands in its own place.
 TEST(StlImport, LargeBinaryKeepsEveryRecordInPlace) {
   TestDir dir;
-  constexpr std::uint32_t kTriangles = 50000;
+  constexpr std::uint32_t kTriangles = 300000;
   std::string bytes(80, 'b');
   bytes.append(reinterpret_cast<const char*>(&kTriangles), 4);
   auto value = [](std::uint32_t i, int k) { return float(i) + 0.125f * float(k); };

@@ -39,6 +39,10 @@ void reserve_fresh_on_pool(std::vector<T>& v, std::size_t count) {
   v.reserve(count);
   auto* const begin = reinterpret_cast<std::uint8_t*>(v.data() + v.size());
   const std::size_t bytes = (v.capacity() - v.size()) * sizeof(T);
+  if (bytes <= kPart) {
+    prepare_fresh_memory(begin, bytes);
+    return;
+  }
   advise_huge_pages(begin, bytes);
   tbb::parallel_for(std::size_t{0}, (bytes + kPart - 1) / kPart, [&](std::size_t i) {
     prepare_fresh_memory(begin + i * kPart, std::min(kPart, bytes - i * kPart));
@@ -56,8 +60,9 @@ IrMesh read_binary(std::span<const std::uint8_t> data, std::uint32_t n) {
   mesh.indices.resize(corners);
   normals.resize(corners);
   mesh.face_sizes.assign(n, 3);
-  // Sized once, then every record written in its place on the pool.
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1 << 14), [&](const tbb::blocked_range<std::size_t>& r) {
+  // Sized once, then every record written in its place; a large file's on the pool (a small one
+  // is quick on this thread, and starting the pool's threads costs the process memory).
+  auto place = [&](const tbb::blocked_range<std::size_t>& r) {
     for (std::size_t i = r.begin(); i < r.end(); ++i) {
       const std::uint8_t* rec = data.data() + 84 + 50 * i;
       const Vec3 normal = load_vec3(rec);
@@ -67,7 +72,13 @@ IrMesh read_binary(std::span<const std::uint8_t> data, std::uint32_t n) {
         normals[3 * i + c] = normal;
       }
     }
-  });
+  };
+  constexpr std::size_t kSmall = std::size_t{1} << 18;
+  if (n < kSmall) {
+    place(tbb::blocked_range<std::size_t>(0, n));
+  } else {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1 << 14), place);
+  }
   mesh.normals = std::move(normals);
   return mesh;
 }
