@@ -5,6 +5,7 @@
 
 #include "dedadida/image_write.h"
 #include "dedadida/scene_import.h"
+#include "../src/scene/format_wavefront.h"
 #include "test_dir.h"
 
 namespace orvel {
@@ -90,6 +91,81 @@ TEST(ObjImport, FacesGroupsAndMessages) {
   }
 }
 
+// Everything a scene holds, as text: floats by their shortest exact form.
+std::string dump(const IrScene& scene) {
+  auto vec = [](const auto& items) {
+    std::string out;
+    for (const auto& v : items) {
+      if constexpr (requires { v.w; }) out += fmt::format("({},{},{},{})", v.x, v.y, v.z, v.w);
+      else if constexpr (requires { v.z; }) out += fmt::format("({},{},{})", v.x, v.y, v.z);
+      else if constexpr (requires { v.y; }) out += fmt::format("({},{})", v.x, v.y);
+      else out += fmt::format("{},", v);
+    }
+    return out;
+  };
+  auto opt = [&](const auto& items) { return items ? vec(*items) : std::string("none"); };
+  std::string out = scene.name;
+  for (const IrMesh& m : scene.meshes) {
+    out += fmt::format("\nmesh {} p{} i{} f{} c{} m{} uv{} n{} t{}", m.name, vec(m.positions), vec(m.indices),
+                       vec(m.face_sizes), opt(m.colors), opt(m.materials), opt(m.uvs), opt(m.normals),
+                       opt(m.tangents));
+  }
+  for (const IrMaterial& m : scene.materials) {
+    out += fmt::format("\nmaterial {} {} {} {} {}", m.albedo_texture.value_or(99), m.normal_texture.value_or(99),
+                       vec(std::array{m.base_color}), m.roughness, m.metalness);
+  }
+  out += fmt::format("\ntextures {} nodes {}", scene.textures.size(), scene.nodes.size());
+  return out;
+}
+
+// Texts read in runs cut at awkward places give what reading them in order gives: relative
+// indices reaching into earlier runs, group, material and library statements and colours carried
+// across run ends, errors of every kind.
+TEST(ObjImport, RunsReadLikeOneText) {
+  TestDir dir;
+  dir.write("lib.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n");
+  const std::string quads =
+      "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvn 0 0 1\nvn 0 1 0\n";
+  const std::string texts[] = {
+      quads + "f 1 2 3 4\ng a\nf -4/-3 -3/-2 -2/-1\nf 1/1/1 2/2/2 3/3/2\n\ng\nf 4 3 2\n",
+      quads + "mtllib lib.mtl\nusemtl blue\nf 1 2 3\ng b\nf 2 3 4\nusemtl green\nf 1 3 4\nusemtl\nf 4 3 2\n"
+              "g c\nusemtl red\nf 1 2 4\n",
+      // Colours start part-way: a mesh completed before them has none.
+      quads + "f 1 2 3\ng later\nv 5 5 5 0.5 0.25\nv 6 6 6\nf -1 -2 1\nf 2 3 4\no x\nf -1 1 2\n",
+      quads + "f 1 2 3\nv 5 5 5 0.5\ng x\nf -1 1 2\n",
+      // Normals and texture coordinates on some faces of a group only.
+      quads + "f 1 2 3\nf 1//1 2//1 3//2\nf 1//2 3//2 4//2\nf 2/1 3/2 4/3\nf 1 3 4\n",
+      // Statements between faces add to the lists that later faces count back from.
+      "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2 -1\nv 2 2 2\nf -4 -3 -1\nvt .5 .5\nvn 1 0 0\nf -1/-1/-1 1/1/1 2/1/1\n",
+      // White space, line ends, comments and keywords that only look like statements.
+      " \t v 0 0 0\r\nv\t1 0 0 \r\n\xc2\xa0v 0 1 0\n# f 9 9 9\nvx 1\nv\nf 1 2 3 \r\n\n  g  spaced  name \nf 1 2 4\n"
+      "f\xe2\x80\x83" "1 3 4\nusemtl \\\n m\nf 1 2 3",
+      // Errors: each the first in the file, whatever run it falls in.
+      quads + "f 1 2 3\ng a\nf 1 2 3\nf 1 2 9\nf 1 2\n",
+      quads + "f 1 2 3\nf 1/1 2 3\nv 1 1 1\n",
+      quads + "f 1 2 3\nf 1//x 2 3\n",
+      quads + "f 1 2 3\nf 1/7/1 2 3\nf 0 1 2\n",
+      quads + "g a\nf 1 2 3\nf 1 2\n",
+      quads + "f 1 2 -5\n",
+      quads + "f 1 2 3 4\nf 1 +2 3\n",
+      quads + "vt 1 1\nf 1/1/1 2/2/2 3/3/3\nf 1 2 3\nf 1/1/9 2/2 3/3\n",
+  };
+  for (const std::string& text : texts) {
+    for (bool geometry_only : {false, true}) {
+      auto path = dir.write("runs.obj", text);
+      auto read = [&](std::size_t run_bytes) {
+        auto r = import_obj_scene_in_runs(PersistentFile::file_system(path), geometry_only, run_bytes);
+        return r.ok() ? dump(r.value()) : "error: " + r.error().text;
+      };
+      const std::string whole = read(std::size_t(-1));
+      for (std::size_t run_bytes : {1, 2, 3, 5, 8, 13, 21, 40}) {
+        EXPECT_EQ(read(run_bytes), whole) << "runs of " << run_bytes << ", geometry only " << geometry_only
+                                          << ":\n" << text;
+      }
+    }
+  }
+}
+
 TEST(ObjImport, AttributeValues) {
   TestDir dir;
   // Group normals on one face only: the other face gets generated ones, the first keeps its own.
@@ -165,6 +241,18 @@ TEST(ObjImport, TextEncodings) {
   EXPECT_EQ(import_text(dir, std::string("\xFE\xFF\xDC\x00", 4)).error, "UnsupportedFormat");  // lone low surrogate
   EXPECT_EQ(import_text(dir, std::string("\xFF\xFE\x00\xD8", 4)).error, "UnsupportedFormat");  // cut high surrogate
   EXPECT_EQ(decode_obj_text(std::vector<std::uint8_t>{0xFE, 0xFF, 0xD8, 0x3D, 0xDE, 0x00}).value(), "\xF0\x9F\x98\x80");
+
+  // A large text is checked in parts: a long run of multi-byte characters spans the cuts, and
+  // one bad byte anywhere makes the whole text Latin-1.
+  std::string comment;
+  for (int i = 0; i < 1000000; ++i) comment += "\xE2\x82\xAC";
+  const std::string big = kTri + "# " + comment + "\ng caf\xC3\xA9\nf 1 2 3\n";
+  EXPECT_EQ(summary(*import_text(dir, big).scene), "caf\xC3\xA9 v3 f[3]");
+  for (std::size_t at : {big.size() / 2, big.size() - 40}) {
+    std::string bad = big;
+    bad[at] = '\xFF';
+    EXPECT_EQ(summary(*import_text(dir, bad).scene), "caf\xC3\x83\xC2\xA9 v3 f[3]") << at;
+  }
 }
 
 TEST(ObjImport, MaterialLibraryAndTextures) {

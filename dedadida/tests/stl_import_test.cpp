@@ -141,6 +141,35 @@ TEST(StlImport, LargeAsciiReadsAsOnePiece) {
   EXPECT_EQ(import_summary(dir, text), "UnsupportedFormat");
 }
 
+// A binary file large enough to be read in parts on the pool: every record lands in its own place.
+TEST(StlImport, LargeBinaryKeepsEveryRecordInPlace) {
+  TestDir dir;
+  constexpr std::uint32_t kTriangles = 300000;
+  std::string bytes(80, 'b');
+  bytes.append(reinterpret_cast<const char*>(&kTriangles), 4);
+  auto value = [](std::uint32_t i, int k) { return float(i) + 0.125f * float(k); };
+  for (std::uint32_t i = 0; i < kTriangles; ++i) {
+    float v[12];
+    for (int k = 0; k < 12; ++k) v[k] = value(i, k);
+    bytes.append(reinterpret_cast<const char*>(v), sizeof v);
+    bytes.append(2, '\0');
+  }
+  auto r = import_stl_scene(PersistentFile::file_system(dir.write("big.stl", bytes)));
+  ASSERT_TRUE(r.ok());
+  const IrMesh& m = r->meshes[0];
+  ASSERT_EQ(m.positions.size(), 3u * kTriangles);
+  ASSERT_EQ(m.face_sizes, std::vector<std::uint16_t>(kTriangles, 3));
+  for (std::uint32_t i = 0; i < kTriangles; ++i) {
+    for (std::uint32_t c = 0; c < 3; ++c) {
+      const std::size_t corner = 3 * i + c;
+      const int k = 3 + 3 * int(c);
+      ASSERT_EQ(m.positions[corner], (Vec3{value(i, k), value(i, k + 1), value(i, k + 2)})) << corner;
+      ASSERT_EQ((*m.normals)[corner], (Vec3{value(i, 0), value(i, 1), value(i, 2)})) << corner;
+      ASSERT_EQ(m.indices[corner], corner);
+    }
+  }
+}
+
 // Coordinates are the nearest float to the literal in every form writers use (short ones take
 // a quicker path than long ones); anything not wholly a number reads as 0.
 TEST(StlImport, CoordinatesAreTheNearestFloat) {

@@ -1,3 +1,4 @@
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -29,23 +30,54 @@ std::optional<std::uint32_t> binary_triangle_count(std::span<const std::uint8_t>
   return n;
 }
 
+// reserve_fresh with the memory backed by the task pool's threads at once, a part each: backing
+// fresh memory is mostly the system clearing it, which one thread does slowly.
+template <class T>
+void reserve_fresh_on_pool(std::vector<T>& v, std::size_t count) {
+  constexpr std::size_t kPart = std::size_t{4} << 20;  // whole huge pages
+  if (v.capacity() >= count) return;
+  v.reserve(count);
+  auto* const begin = reinterpret_cast<std::uint8_t*>(v.data() + v.size());
+  const std::size_t bytes = (v.capacity() - v.size()) * sizeof(T);
+  if (bytes <= kPart) {
+    prepare_fresh_memory(begin, bytes);
+    return;
+  }
+  advise_huge_pages(begin, bytes);
+  tbb::parallel_for(std::size_t{0}, (bytes + kPart - 1) / kPart, [&](std::size_t i) {
+    prepare_fresh_memory(begin + i * kPart, std::min(kPart, bytes - i * kPart));
+  });
+}
+
 IrMesh read_binary(std::span<const std::uint8_t> data, std::uint32_t n) {
   IrMesh mesh;
   const std::size_t corners = std::size_t{n} * 3;
   std::vector<Vec3> normals;
-  reserve_fresh(mesh.positions, corners);
-  reserve_fresh(mesh.indices, corners);
-  reserve_fresh(mesh.face_sizes, n);
-  reserve_fresh(normals, corners);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint8_t* rec = data.data() + 84 + 50 * i;
-    const Vec3 normal = load_vec3(rec);
-    for (std::size_t c = 0; c < 3; ++c) {
-      mesh.positions.push_back(load_vec3(rec + 12 + 12 * c));
-      mesh.indices.push_back(3 * i + c);
-      normals.push_back(normal);
+  reserve_fresh_on_pool(mesh.positions, corners);
+  reserve_fresh_on_pool(mesh.indices, corners);
+  reserve_fresh_on_pool(normals, corners);
+  mesh.positions.resize(corners);
+  mesh.indices.resize(corners);
+  normals.resize(corners);
+  mesh.face_sizes.assign(n, 3);
+  // Sized once, then every record written in its place; a large file's on the pool (a small one
+  // is quick on this thread, and starting the pool's threads costs the process memory).
+  auto place = [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t i = r.begin(); i < r.end(); ++i) {
+      const std::uint8_t* rec = data.data() + 84 + 50 * i;
+      const Vec3 normal = load_vec3(rec);
+      for (std::size_t c = 0; c < 3; ++c) {
+        mesh.positions[3 * i + c] = load_vec3(rec + 12 + 12 * c);
+        mesh.indices[3 * i + c] = 3 * i + c;
+        normals[3 * i + c] = normal;
+      }
     }
-    mesh.face_sizes.push_back(3);
+  };
+  constexpr std::size_t kSmall = std::size_t{1} << 18;
+  if (n < kSmall) {
+    place(tbb::blocked_range<std::size_t>(0, n));
+  } else {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1 << 14), place);
   }
   mesh.normals = std::move(normals);
   return mesh;
@@ -144,7 +176,7 @@ void read_ascii_run(AsciiRun& run, Vec3* positions, Vec3* normals) {
 }
 
 // Runs of about this many bytes, cut after a line end, are read in parallel; a small file is one run.
-constexpr std::size_t kAsciiRunBytes = std::size_t{1} << 20;
+constexpr std::size_t kAsciiRunBytes = std::size_t{256} << 10;
 
 std::vector<std::string_view> split_at_line_ends(std::string_view text, std::size_t run_bytes) {
   std::vector<std::string_view> runs;
@@ -175,11 +207,12 @@ std::optional<IrMesh> read_ascii(std::string_view text) {
   IrMesh mesh;
   std::vector<Vec3> normals;
   // Sized (and so zero-filled) once, then written in place by every run at once.
-  reserve_fresh(mesh.positions, vertices);
-  reserve_fresh(normals, vertices);
-  reserve_fresh(mesh.indices, vertices);
+  reserve_fresh_on_pool(mesh.positions, vertices);
+  reserve_fresh_on_pool(normals, vertices);
+  reserve_fresh_on_pool(mesh.indices, vertices);
   mesh.positions.resize(vertices);
   normals.resize(vertices);
+  mesh.indices.resize(vertices);
   tbb::parallel_for(std::size_t{0}, runs.size(), [&](std::size_t i) {
     read_ascii_run(runs[i], mesh.positions.data() + runs[i].first, normals.data() + runs[i].first);
   });
@@ -193,7 +226,10 @@ std::optional<IrMesh> read_ascii(std::string_view text) {
       faces += (read != 0 && read % 3 == 0) ? 1 : 0;
     }
   }
-  for (std::size_t i = 0; i < vertices; ++i) mesh.indices.push_back(i);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, vertices, 1 << 16),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i < r.end(); ++i) mesh.indices[i] = i;
+                    });
   if (faces == 0 && vertices >= 3) faces = vertices / 3;
   mesh.face_sizes.assign(faces, 3);
   mesh.normals = std::move(normals);
