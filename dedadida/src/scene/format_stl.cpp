@@ -178,25 +178,10 @@ void read_ascii_run(AsciiRun& run, Vec3* positions, Vec3* normals) {
 // Runs of about this many bytes, cut after a line end, are read in parallel; a small file is one run.
 constexpr std::size_t kAsciiRunBytes = std::size_t{256} << 10;
 
-std::vector<std::string_view> split_at_line_ends(std::string_view text, std::size_t run_bytes) {
-  std::vector<std::string_view> runs;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.size();
-    if (text.size() - start > run_bytes) {
-      const std::size_t lf = text.find('\n', start + run_bytes);
-      if (lf != std::string_view::npos) end = lf + 1;
-    }
-    runs.push_back(text.substr(start, end - start));
-    start = end;
-  }
-  return runs;
-}
-
 // None when the text is not UTF-8: then it is no ASCII STL.
 std::optional<IrMesh> read_ascii(std::string_view text) {
   std::vector<AsciiRun> runs;
-  for (std::string_view piece : split_at_line_ends(text, kAsciiRunBytes)) runs.emplace_back().text = piece;
+  for (std::string_view piece : scene_text::split_at_line_ends(text, kAsciiRunBytes)) runs.emplace_back().text = piece;
   tbb::parallel_for(std::size_t{0}, runs.size(), [&](std::size_t i) { count_ascii_run(runs[i]); });
   std::size_t vertices = 0;
   for (AsciiRun& run : runs) {

@@ -561,21 +561,6 @@ struct RunGroup {
   std::size_t positions_now = 0;  // positions read before its end
 };
 
-std::vector<std::string_view> split_at_line_ends(std::string_view text, std::size_t run_bytes) {
-  std::vector<std::string_view> runs;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.size();
-    if (text.size() - start > run_bytes) {
-      const std::size_t lf = text.find('\n', start + run_bytes - 1);
-      if (lf != std::string_view::npos) end = lf + 1;
-    }
-    runs.push_back(text.substr(start, end - start));
-    start = end;
-  }
-  return runs;
-}
-
 // A face's corners, and whether they give texture coordinates and normals, as read_face splits them.
 void count_face(RunPiece& piece, std::string_view rest) {
   constexpr std::size_t kNone = std::string_view::npos;
@@ -767,7 +752,7 @@ void read_run_faces(ObjRun& run, const ObjParser& parser, std::vector<RunGroup>&
 std::optional<std::optional<SceneIoError>> read_runs(std::string_view text, ObjParser& parser,
                                                      std::size_t run_bytes) {
   std::vector<ObjRun> runs;
-  for (std::string_view piece : split_at_line_ends(text, run_bytes)) runs.emplace_back().text = piece;
+  for (std::string_view piece : scene_text::split_at_line_ends(text, run_bytes)) runs.emplace_back().text = piece;
   tbb::parallel_for(std::size_t{0}, runs.size(), [&](std::size_t i) { count_run(runs[i]); });
 
   // Places: of each run in the lists, of each piece in its group.

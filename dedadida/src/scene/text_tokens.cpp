@@ -55,6 +55,21 @@ std::string_view trim(std::string_view t) {
   return trim_end(t.substr(start));
 }
 
+std::vector<std::string_view> split_at_line_ends(std::string_view text, std::size_t run_bytes) {
+  std::vector<std::string_view> runs;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.size();
+    if (text.size() - start > run_bytes) {
+      const std::size_t lf = text.find('\n', start + run_bytes - 1);
+      if (lf != std::string_view::npos) end = lf + 1;
+    }
+    runs.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  return runs;
+}
+
 void tokenize(std::string_view line, std::vector<std::string_view>& out) {
   out.clear();
   std::size_t pos = 0, start = std::string_view::npos;

@@ -91,6 +91,10 @@ inline std::optional<float> parse_number(std::string_view token) {
   return parse_number_in_full(token);
 }
 
+// The text cut into runs of at least `run_bytes` (the last may be shorter), each ending just
+// after a line end, so that runs can be read apart.
+std::vector<std::string_view> split_at_line_ends(std::string_view text, std::size_t run_bytes);
+
 // Calls f(line) for each line: split at '\n', a '\r' right before it removed.
 template <class F>
 void for_each_line(std::string_view text, F&& f) {
