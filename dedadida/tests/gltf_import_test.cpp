@@ -451,7 +451,7 @@ TEST(GltfImport, EntryDispatch) {
 // first placement copies them). Each corner must take its own vertex's values, and reading
 // the file must give what the same bytes give.
 TEST(GltfImport, LargeFileCornersTakeTheirVertexValues) {
-  constexpr std::uint32_t kVertices = 150000;
+  constexpr std::uint32_t kVertices = 420000;  // a file over 16 MiB
   GltfBuilder b;
   std::vector<float> pos, nrm, uv, tan;
   std::vector<std::uint32_t> idx;
@@ -462,7 +462,7 @@ TEST(GltfImport, LargeFileCornersTakeTheirVertexValues) {
     uv.insert(uv.end(), {static_cast<float>(v) / kVertices, 0.25f});
     tan.insert(tan.end(), {0, 0, 1, 1});
   }
-  for (std::uint32_t c = 0; c < 3 * kVertices; ++c) idx.push_back(static_cast<std::uint32_t>((c * 7919ull) % kVertices));
+  for (std::uint32_t c = 0; c < kVertices; ++c) idx.push_back(static_cast<std::uint32_t>((c * 7919ull) % kVertices));
   const Json attributes = {{"POSITION", b.add_floats(pos, 3, "VEC3")},
                            {"NORMAL", b.add_floats(nrm, 3, "VEC3")},
                            {"TEXCOORD_0", b.add_floats(uv, 2, "VEC2")},
@@ -470,7 +470,7 @@ TEST(GltfImport, LargeFileCornersTakeTheirVertexValues) {
   b.add_mesh({{"attributes", attributes}, {"indices", b.add_data(idx, 5125, idx.size(), "SCALAR")}}, "big");
   b.doc["nodes"] = {{{"mesh", 0}, {"translation", {1, 0, 0}}}, {{"mesh", 0}, {"rotation", {0, 0, 1, 0}}}};
   const std::string glb = b.glb();
-  ASSERT_GT(glb.size(), std::size_t{4} << 20);
+  ASSERT_GT(glb.size(), std::size_t{16} << 20);
 
   TestDir dir;
   auto from_file = import_scene_file(PersistentFile::file_system(dir.write("big.glb", glb)), true);

@@ -28,7 +28,8 @@ inline Result<FileBytes, SceneIoError> read_scene_file(const PersistentFile& fil
 
 // A scene file's bytes, a large file's in a mapping of their own: the allocator keeps freed
 // memory for reuse, so the file read onto the heap and dropped before the larger arrays of
-// the scene are made would stay resident as a hole beneath them.
+// the scene are made would stay resident as a hole beneath them. A smaller file stays on the
+// heap, where its freed pages serve the arrays made next without being faulted in again.
 class SceneFileBytes {
  public:
   SceneFileBytes() = default;
@@ -58,7 +59,7 @@ class SceneFileBytes {
   // Reads `file` whole into a mapping of its own; nothing when it is small, not a regular
   // file, or anything goes wrong (the caller then reads it as usual, which reports why).
   static std::optional<SceneFileBytes> read_apart(const PersistentFile& file) {
-    constexpr std::uint64_t kApartBytes = std::uint64_t{1} << 20;
+    constexpr std::uint64_t kApartBytes = std::uint64_t{16} << 20;
     if (!file.is_file_system()) return std::nullopt;
     auto opened = RegularFile::open(file.path());
     if (!opened) return std::nullopt;
