@@ -446,6 +446,64 @@ TEST(GltfImport, EntryDispatch) {
   }
 }
 
+// A file of several MiB is read and expanded through the large-block paths: the file read
+// apart from the heap, per-vertex attributes in their own mappings, a mesh placed twice (the
+// first placement copies them). Each corner must take its own vertex's values, and reading
+// the file must give what the same bytes give.
+TEST(GltfImport, LargeFileCornersTakeTheirVertexValues) {
+  constexpr std::uint32_t kVertices = 420000;  // a file over 16 MiB
+  GltfBuilder b;
+  std::vector<float> pos, nrm, uv, tan;
+  std::vector<std::uint32_t> idx;
+  for (std::uint32_t v = 0; v < kVertices; ++v) {
+    const float a = static_cast<float>(v) * 1e-3f;
+    pos.insert(pos.end(), {static_cast<float>(v), 1, 2});
+    nrm.insert(nrm.end(), {std::cos(a), std::sin(a), 0});
+    uv.insert(uv.end(), {static_cast<float>(v) / kVertices, 0.25f});
+    tan.insert(tan.end(), {0, 0, 1, 1});
+  }
+  for (std::uint32_t c = 0; c < kVertices; ++c) idx.push_back(static_cast<std::uint32_t>((c * 7919ull) % kVertices));
+  const Json attributes = {{"POSITION", b.add_floats(pos, 3, "VEC3")},
+                           {"NORMAL", b.add_floats(nrm, 3, "VEC3")},
+                           {"TEXCOORD_0", b.add_floats(uv, 2, "VEC2")},
+                           {"TANGENT", b.add_floats(tan, 4, "VEC4")}};
+  b.add_mesh({{"attributes", attributes}, {"indices", b.add_data(idx, 5125, idx.size(), "SCALAR")}}, "big");
+  b.doc["nodes"] = {{{"mesh", 0}, {"translation", {1, 0, 0}}}, {{"mesh", 0}, {"rotation", {0, 0, 1, 0}}}};
+  const std::string glb = b.glb();
+  ASSERT_GT(glb.size(), std::size_t{16} << 20);
+
+  TestDir dir;
+  auto from_file = import_scene_file(PersistentFile::file_system(dir.write("big.glb", glb)), true);
+  ASSERT_TRUE(from_file.ok()) << error_summary(from_file);
+  ASSERT_EQ(from_file->meshes.size(), 2u);
+  for (std::size_t k = 0; k < 2; ++k) {
+    const IrMesh& m = from_file->meshes[k];
+    ASSERT_TRUE(m.normals && m.uvs && m.tangents);
+    ASSERT_EQ(m.indices.size(), idx.size());
+    ASSERT_EQ(m.normals->size(), idx.size());
+    const float turn = k == 0 ? 1.0f : -1.0f;  // the second placement is turned half-way about z
+    std::size_t wrong = 0;
+    for (std::size_t c = 0; c < idx.size(); ++c) {
+      const std::uint32_t v = idx[c];
+      const Vec3 n = (*m.normals)[c];
+      const Vec2 t = (*m.uvs)[c];
+      if (m.indices[c] != v || std::abs(n.x - turn * nrm[3 * v]) > 1e-5f || std::abs(n.y - turn * nrm[3 * v + 1]) > 1e-5f ||
+          t != (Vec2{uv[2 * v], 0.75f}) || (*m.tangents)[c] != (Vec4{0, 0, 1, -1})) {
+        ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0u) << "placement " << k;
+    EXPECT_EQ(m.positions[5], (Vec3{turn * 5 + (k == 0 ? 1.0f : 0.0f), turn * 1, 2}));
+  }
+  auto from_bytes = import_gltf_bytes(as_bytes(glb), PersistentFile::file_system(dir / "big.glb"), true);
+  ASSERT_TRUE(from_bytes.ok());
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(from_bytes->meshes[k].positions, from_file->meshes[k].positions);
+    EXPECT_EQ(from_bytes->meshes[k].normals, from_file->meshes[k].normals);
+    EXPECT_EQ(from_bytes->meshes[k].uvs, from_file->meshes[k].uvs);
+  }
+}
+
 // Every glTF file of Debian's assimp-testmodels imports or fails with an error; the
 // well-known ones give the expected results.
 TEST(GltfImport, RealWorldSampleFiles) {

@@ -73,9 +73,9 @@ std::uint64_t index_size(std::uint64_t type) {
 // Replaces the elements that the accessor's sparse storage names by its values (tightly
 // packed, of the accessor's own element type). Indices past the elements read are passed
 // over; reading stops where the block ends.
-template <class T, class Decode>
+template <class Out, class Decode>
 void apply_sparse(const Slice& s, const Json& views, ByteSpan block, std::uint64_t element_size, Decode decode,
-                  std::vector<T>& out) {
+                  Out& out) {
   const Json& sparse = json_member(*s.accessor, "sparse");
   auto count = json_index(json_member(sparse, "count"));
   const Json& indices = json_member(sparse, "indices");
@@ -100,10 +100,10 @@ void apply_sparse(const Slice& s, const Json& views, ByteSpan block, std::uint64
 // Reads the elements whose whole byte range lies in the block, at most "count" of them,
 // then applies sparse storage. A stride shorter than the element (0 included) is taken as
 // absent: otherwise a few bytes could stand for any number of elements.
-template <class T, class Decode>
-std::vector<T> read_elements(const Slice& s, const Json& views, ByteSpan block, std::uint64_t element_size,
+template <class T, class Decode, class Out = std::vector<T>>
+Out read_elements(const Slice& s, const Json& views, ByteSpan block, std::uint64_t element_size,
                              bool use_stride, ImportBudget* budget, Decode decode) {
-  std::vector<T> out;
+  Out out;
   if (!s.start) {
     if (budget ? !budget->charge(s.count, sizeof(T), "a sparse accessor") : s.count > kUncountedZeroElements) {
       return {};
@@ -116,7 +116,8 @@ std::vector<T> read_elements(const Slice& s, const Json& views, ByteSpan block, 
     if (start > block.size() || block.size() - start < element_size) return {};
     const std::uint64_t fitting = (block.size() - start - element_size) / step + 1;
     const std::uint64_t n = std::min(s.count, fitting);
-    reserve_fresh(out, n);
+    out.reserve(n);  // as reserve_fresh, for either kind of vector
+    prepare_fresh_memory(out.data(), n * sizeof(T));
     const std::uint8_t* p = block.data() + start;
     for (std::uint64_t i = 0; i < n; ++i, p += step) out.push_back(decode(p));
   }
@@ -132,12 +133,11 @@ float component(const std::uint8_t* p) {
   if constexpr (Type == kFloat) return load<float>(p);
 }
 
-template <std::uint64_t Type>
-std::vector<Vec2> texcoords(const Slice& s, const Json& views, ByteSpan block, ImportBudget* budget) {
+template <std::uint64_t Type, class Out>
+Out texcoords(const Slice& s, const Json& views, ByteSpan block, ImportBudget* budget) {
   constexpr std::uint64_t size = Type == kUnsignedByte ? 1 : Type == kUnsignedShort ? 2 : 4;
-  return read_elements<Vec2>(s, views, block, 2 * size, true, budget, [](const std::uint8_t* p) {
-    return Vec2{component<Type>(p), component<Type>(p + size)};
-  });
+  auto decode = [](const std::uint8_t* p) { return Vec2{component<Type>(p), component<Type>(p + size)}; };
+  return read_elements<Vec2, decltype(decode), Out>(s, views, block, 2 * size, true, budget, decode);
 }
 
 template <std::uint64_t Type>
@@ -151,12 +151,16 @@ std::vector<Vec4> colors(const Slice& s, const Json& views, ByteSpan block, bool
 
 }  // namespace
 
-std::vector<Vec3> read_gltf_vec3_accessor(const Json& accessors, const Json& views, ByteSpan block,
-                                          std::uint64_t index, ImportBudget* budget) {
+template <class Out>
+Out read_gltf_vec3_accessor(const Json& accessors, const Json& views, ByteSpan block, std::uint64_t index,
+                            ImportBudget* budget) {
   auto s = resolve(accessors, views, index);
   if (!s || component_type(*s, kFloat) != kFloat) return {};
-  return read_elements<Vec3>(*s, views, block, 12, true, budget, [](const std::uint8_t* p) { return load<Vec3>(p); });
+  auto decode = [](const std::uint8_t* p) { return load<Vec3>(p); };
+  return read_elements<Vec3, decltype(decode), Out>(*s, views, block, 12, true, budget, decode);
 }
+template std::vector<Vec3> read_gltf_vec3_accessor(const Json&, const Json&, ByteSpan, std::uint64_t, ImportBudget*);
+template ApartVector<Vec3> read_gltf_vec3_accessor(const Json&, const Json&, ByteSpan, std::uint64_t, ImportBudget*);
 
 std::vector<std::uint64_t> read_gltf_indices(const Json& accessors, const Json& views, ByteSpan block,
                                              std::uint64_t index, ImportBudget* budget) {
@@ -175,24 +179,31 @@ std::vector<std::uint64_t> read_gltf_indices(const Json& accessors, const Json& 
   }
 }
 
-std::vector<Vec2> read_gltf_texcoords(const Json& accessors, const Json& views, ByteSpan block, std::uint64_t index,
-                                      ImportBudget* budget) {
+template <class Out>
+Out read_gltf_texcoords(const Json& accessors, const Json& views, ByteSpan block, std::uint64_t index,
+                        ImportBudget* budget) {
   auto s = resolve(accessors, views, index);
   if (!s) return {};
   switch (component_type(*s, kFloat)) {
-    case kUnsignedByte: return texcoords<kUnsignedByte>(*s, views, block, budget);
-    case kUnsignedShort: return texcoords<kUnsignedShort>(*s, views, block, budget);
-    case kFloat: return texcoords<kFloat>(*s, views, block, budget);
+    case kUnsignedByte: return texcoords<kUnsignedByte, Out>(*s, views, block, budget);
+    case kUnsignedShort: return texcoords<kUnsignedShort, Out>(*s, views, block, budget);
+    case kFloat: return texcoords<kFloat, Out>(*s, views, block, budget);
     default: return {};
   }
 }
+template std::vector<Vec2> read_gltf_texcoords(const Json&, const Json&, ByteSpan, std::uint64_t, ImportBudget*);
+template ApartVector<Vec2> read_gltf_texcoords(const Json&, const Json&, ByteSpan, std::uint64_t, ImportBudget*);
 
-std::vector<Vec4> read_gltf_tangents(const Json& accessors, const Json& views, ByteSpan block, std::uint64_t index,
-                                     ImportBudget* budget) {
+template <class Out>
+Out read_gltf_tangents(const Json& accessors, const Json& views, ByteSpan block, std::uint64_t index,
+                       ImportBudget* budget) {
   auto s = resolve(accessors, views, index);
   if (!s || component_type(*s, kFloat) != kFloat) return {};
-  return read_elements<Vec4>(*s, views, block, 16, true, budget, [](const std::uint8_t* p) { return load<Vec4>(p); });
+  auto decode = [](const std::uint8_t* p) { return load<Vec4>(p); };
+  return read_elements<Vec4, decltype(decode), Out>(*s, views, block, 16, true, budget, decode);
 }
+template std::vector<Vec4> read_gltf_tangents(const Json&, const Json&, ByteSpan, std::uint64_t, ImportBudget*);
+template ApartVector<Vec4> read_gltf_tangents(const Json&, const Json&, ByteSpan, std::uint64_t, ImportBudget*);
 
 std::vector<Vec4> read_gltf_colors(const Json& accessors, const Json& views, ByteSpan block, std::uint64_t index,
                                    ImportBudget* budget) {

@@ -24,10 +24,11 @@ std::uint64_t mesh_bytes(const IrMesh& m) {
 
 // Per-vertex attributes that become per-corner ones once the file's bytes are released, so the
 // file and the larger per-corner arrays are not held at once. Their memory is counted already.
+// They live apart from the heap: freed beside the larger arrays, they would leave holes.
 struct PendingCorners {
-  std::vector<Vec3> normals;
-  std::vector<Vec2> uvs;
-  std::vector<Vec4> tangents;
+  ApartVector<Vec3> normals;
+  ApartVector<Vec2> uvs;
+  ApartVector<Vec4> tangents;
 
   // The bytes the per-corner arrays will take for `corners` corners.
   std::uint64_t corner_bytes(std::size_t corners) const {
@@ -41,11 +42,11 @@ struct PendingCorners {
 // default) rather than to each of its corners, with the same result. The values are adjusted
 // where they are when this is their last use, and released once expanded.
 template <class T, class Adjust>
-std::vector<T> per_corner(std::span<const std::uint64_t> indices, std::vector<T>& values, bool last, T fallback,
+std::vector<T> per_corner(std::span<const std::uint64_t> indices, ApartVector<T>& values, bool last, T fallback,
                           Adjust adjust) {
-  std::vector<T> copy;
+  ApartVector<T> copy;
   if (!last) copy = values;
-  std::vector<T>& adjusted = last ? values : copy;
+  ApartVector<T>& adjusted = last ? values : copy;
   for (T& v : adjusted) v = adjust(v);
   const T missing = adjust(fallback);
   std::vector<T> out;
@@ -53,7 +54,7 @@ std::vector<T> per_corner(std::span<const std::uint64_t> indices, std::vector<T>
   const T* from = adjusted.data();
   const std::size_t n = adjusted.size();
   for (const std::uint64_t v : indices) out.push_back(v < n ? from[v] : missing);
-  adjusted = {};
+  adjusted = ApartVector<T>();  // "= {}" would only clear it, keeping its memory
   return out;
 }
 
@@ -138,15 +139,15 @@ std::optional<IrMesh> read_primitive(const Json& document, const Json& primitive
     return budget.charge(corners, bytes_per_corner, "a glTF primitive");
   };
   if (auto ref = json_index(json_member(attributes, "NORMAL"))) {
-    auto normals = read_gltf_vec3_accessor(accessors, views, block, *ref, &budget);
+    auto normals = read_gltf_vec3_accessor<ApartVector<Vec3>>(accessors, views, block, *ref, &budget);
     if (!normals.empty() && charge_corners(sizeof(Vec3))) pending.normals = std::move(normals);
   }
   if (auto ref = json_index(json_member(attributes, "TEXCOORD_0"))) {
-    auto uvs = read_gltf_texcoords(accessors, views, block, *ref, &budget);
+    auto uvs = read_gltf_texcoords<ApartVector<Vec2>>(accessors, views, block, *ref, &budget);
     if (!uvs.empty() && charge_corners(sizeof(Vec2))) pending.uvs = std::move(uvs);
   }
   if (auto ref = json_index(json_member(attributes, "TANGENT"))) {
-    auto tangents = read_gltf_tangents(accessors, views, block, *ref, &budget);
+    auto tangents = read_gltf_tangents<ApartVector<Vec4>>(accessors, views, block, *ref, &budget);
     if (!tangents.empty() && charge_corners(sizeof(Vec4))) pending.tangents = std::move(tangents);
   }
   if (auto ref = json_index(json_member(attributes, "COLOR_0"))) {
@@ -424,9 +425,9 @@ Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentF
 }
 
 SceneImportResult import_gltf_scene(const PersistentFile& file, bool geometry_only) {
-  auto data = read_scene_file(file);
+  auto data = read_scene_file_apart(file);
   if (!data) return Err{std::move(data.error())};
-  return import_gltf_bytes(*data, file, geometry_only, [&] { *data = FileBytes{}; });
+  return import_gltf_bytes(data->bytes(), file, geometry_only, [&] { *data = SceneFileBytes{}; });
 }
 
 }  // namespace orvel

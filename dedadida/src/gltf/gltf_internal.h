@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <sys/mman.h>
 
 #include "base/result.h"
 #include "dedadida/scene_io_error.h"
@@ -25,6 +28,36 @@ class ImportBudget;
 
 using Json = nlohmann::json;
 using ByteSpan = std::span<const std::uint8_t>;
+
+// ---- Memory ----
+
+// Large blocks in mappings of their own, handed back to the system when freed. The program's
+// allocator keeps freed memory for reuse, so a large short-lived array freed under larger
+// ones would stay resident as a hole; these never join the heap. Small blocks use the heap.
+template <class T>
+struct ApartAllocator {
+  using value_type = T;
+  static constexpr std::size_t kApartBytes = std::size_t{1} << 20;
+  ApartAllocator() = default;
+  template <class U>
+  ApartAllocator(const ApartAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kApartBytes) return std::allocator<T>().allocate(n);
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (n * sizeof(T) < kApartBytes) return std::allocator<T>().deallocate(p, n);
+    ::munmap(p, n * sizeof(T));
+  }
+  template <class U>
+  bool operator==(const ApartAllocator<U>&) const noexcept { return true; }
+};
+template <class T>
+using ApartVector = std::vector<T, ApartAllocator<T>>;
 
 // ---- JSON ----
 
@@ -101,14 +134,18 @@ std::optional<std::vector<std::uint8_t>> decode_base64_strict(std::string_view t
 // elements than the block's bytes can describe, except such zero-started ones, which are
 // counted against the budget when one is given (and kept small otherwise).
 
-std::vector<Vec3> read_gltf_vec3_accessor(const Json& accessors, const Json& views, ByteSpan block,
-                                          std::uint64_t index, ImportBudget* budget = nullptr);
+// Each reader returns a std::vector or, asked for one, an ApartVector.
+template <class Out = std::vector<Vec3>>
+Out read_gltf_vec3_accessor(const Json& accessors, const Json& views, ByteSpan block, std::uint64_t index,
+                            ImportBudget* budget = nullptr);
 std::vector<std::uint64_t> read_gltf_indices(const Json& accessors, const Json& views, ByteSpan block,
                                              std::uint64_t index, ImportBudget* budget = nullptr);
-std::vector<Vec2> read_gltf_texcoords(const Json& accessors, const Json& views, ByteSpan block, std::uint64_t index,
-                                      ImportBudget* budget = nullptr);
-std::vector<Vec4> read_gltf_tangents(const Json& accessors, const Json& views, ByteSpan block, std::uint64_t index,
-                                     ImportBudget* budget = nullptr);
+template <class Out = std::vector<Vec2>>
+Out read_gltf_texcoords(const Json& accessors, const Json& views, ByteSpan block, std::uint64_t index,
+                        ImportBudget* budget = nullptr);
+template <class Out = std::vector<Vec4>>
+Out read_gltf_tangents(const Json& accessors, const Json& views, ByteSpan block, std::uint64_t index,
+                       ImportBudget* budget = nullptr);
 std::vector<Vec4> read_gltf_colors(const Json& accessors, const Json& views, ByteSpan block, std::uint64_t index,
                                    ImportBudget* budget = nullptr);
 
