@@ -570,7 +570,7 @@ class AsciiReader {
         floats = true;
         reserve_claimed(reals, std::max(count_hint, ints.size()));
         reals.assign(ints.begin(), ints.end());
-        ints = {};
+        std::vector<std::int64_t>().swap(ints);  // "= {}" would keep its memory
       }
       if (!floats) ints.push_back(v.kind == Property::Kind::Int ? v.i : 0);
       else reals.push_back(v.is_number() ? v.as_double() : 0.0);
