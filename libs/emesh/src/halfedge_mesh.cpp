@@ -23,6 +23,15 @@ struct Link {
   uint32_t from, to;
 };
 
+// The re-linkings of one triangle: at most three per corner, so they stay on the stack.
+struct Links {
+  std::array<Link, 9> items;
+  size_t count = 0;
+  void push_back(Link l) { items[count++] = l; }
+  const Link* begin() const { return items.data(); }
+  const Link* end() const { return items.data() + count; }
+};
+
 }  // namespace
 
 std::string_view topology_error_name(TopologyError error) {
@@ -144,8 +153,7 @@ Result<uint32_t, TopologyError> HalfedgeMesh::add_triangle(uint32_t a, uint32_t 
   }
 
   // Re-link the boundary patches between consecutive existing edges before anything changes.
-  std::vector<Link> links;
-  links.reserve(12);
+  Links links;
   for (int i = 0; i < 3; ++i) {
     const int ii = (i + 1) % 3;
     if (is_new[i] || is_new[ii]) continue;
