@@ -515,7 +515,10 @@ class Generator {
     }
   }
 
-  TSpace evaluate(const std::vector<Index>& members, Index vertex) const {
+  // `os` and `ot` hold each member's projected directions, in the members' order (the group
+  // already projected them onto this vertex's normal).
+  TSpace evaluate(const std::vector<Index>& members, const std::vector<Vec3>& member_os,
+                  const std::vector<Vec3>& member_ot, Index vertex) const {
     TSpace res;
     res.os = {};
     res.ot = {};
@@ -523,11 +526,12 @@ class Generator {
     res.mag_t = 0;
     float angle_sum = 0;
     const Vec3 n = vertices_[vertex].normal;
-    for (Index f : members) {
+    for (size_t k = 0; k < members.size(); ++k) {
+      const Index f = members[k];
       const TriInfo& tri = tris_[f];
       if (tri.flags & kGroupWithAny) continue;
       const int i = corner_of_vertex(f, vertex);
-      const Vec3 os = project(tri.os, n), ot = project(tri.ot, n);
+      const Vec3 os = member_os[k], ot = member_ot[k];
       const Vec3 p0 = vertices_[list_[3 * f + (i > 0 ? i - 1 : 2)]].position;
       const Vec3 p1 = vertices_[list_[3 * f + i]].position;
       const Vec3 p2 = vertices_[list_[3 * f + (i < 2 ? i + 1 : 0)]].position;
@@ -590,6 +594,8 @@ class Generator {
   struct Scratch {
     std::vector<Vec3> os, ot;
     std::vector<Index> members;
+    std::vector<uint32_t> positions;      // the members' places in the group, in members' order
+    std::vector<Vec3> member_os, member_ot;
     std::vector<Index> subgroup_members;  // the subgroups' members back to back
     std::vector<size_t> subgroup_starts;  // subgroup l is [starts[l], starts[l + 1])
     std::vector<TSpace> subgroup_spaces;
@@ -624,19 +630,33 @@ class Generator {
     s.subgroup_members.clear();
     s.subgroup_starts.assign(1, 0);
     s.subgroup_spaces.clear();
+    // A subgroup's members in triangle order, with the directions projected above.
+    const auto gather = [&] {
+      std::sort(s.positions.begin(), s.positions.end(),
+                [&](uint32_t a, uint32_t b) { return triangles[a] < triangles[b]; });
+      s.members.resize(s.positions.size());
+      s.member_os.resize(s.positions.size());
+      s.member_ot.resize(s.positions.size());
+      for (size_t j = 0; j < s.positions.size(); ++j) {
+        s.members[j] = triangles[s.positions[j]];
+        s.member_os[j] = s.os[s.positions[j]];
+        s.member_ot[j] = s.ot[s.positions[j]];
+      }
+    };
     if (all_join) {
-      s.members.assign(triangles, triangles + count);
-      std::sort(s.members.begin(), s.members.end());
-      s.subgroup_spaces.push_back(evaluate(s.members, group.vertex));
+      s.positions.resize(count);
+      for (size_t k = 0; k < count; ++k) s.positions[k] = static_cast<uint32_t>(k);
+      gather();
+      s.subgroup_spaces.push_back(evaluate(s.members, s.member_os, s.member_ot, group.vertex));
     }
     for (size_t a = 0; a < count; ++a) {
       const Index f = triangles[a];
       size_t l = 0;
       if (!all_join) {
-        s.members.clear();
+        s.positions.clear();
         for (size_t b = 0; b < count; ++b)
-          if (b == a || joins(a, b)) s.members.push_back(triangles[b]);
-        std::sort(s.members.begin(), s.members.end());
+          if (b == a || joins(a, b)) s.positions.push_back(static_cast<uint32_t>(b));
+        gather();
         const size_t subgroups = s.subgroup_spaces.size();
         while (l < subgroups && !std::equal(s.subgroup_members.begin() + s.subgroup_starts[l],
                                             s.subgroup_members.begin() + s.subgroup_starts[l + 1],
@@ -645,7 +665,7 @@ class Generator {
         if (l == subgroups) {
           s.subgroup_members.insert(s.subgroup_members.end(), s.members.begin(), s.members.end());
           s.subgroup_starts.push_back(s.subgroup_members.size());
-          s.subgroup_spaces.push_back(evaluate(s.members, group.vertex));
+          s.subgroup_spaces.push_back(evaluate(s.members, s.member_os, s.member_ot, group.vertex));
         }
       }
       const int i = corner_of_vertex(f, group.vertex);
