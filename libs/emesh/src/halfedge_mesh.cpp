@@ -55,27 +55,31 @@ void HalfedgeMesh::reserve(size_t vertices, size_t triangles) {
   room(topology.vertices, vertices);
   room(topology.faces, triangles);
   room(topology.halfedges, halfedges);
-  room(uvs, halfedges);
+  if (layout_) {
+    room(uvs, halfedges);
+    room(seams, halfedges / 2);
+  }
   if (corner_frames_) {
     room(normals, halfedges);
     room(tangents, halfedges);
   }
-  room(seams, halfedges / 2);
 }
 
 uint32_t HalfedgeMesh::add_edge(uint32_t from, uint32_t to) {
   const uint32_t h = static_cast<uint32_t>(topology.halfedges.size());
   topology.halfedges.push_back({kNoHandle, to, h, h});
   topology.halfedges.push_back({kNoHandle, from, h + 1, h + 1});
-  uvs.push_back({});
-  uvs.push_back({});
+  if (layout_) {
+    uvs.push_back({});
+    uvs.push_back({});
+    seams.push_back(0);
+  }
   if (corner_frames_) {
     normals.push_back({});
     normals.push_back({});
     tangents.push_back({1, 0, 0, 1});
     tangents.push_back({1, 0, 0, 1});
   }
-  seams.push_back(0);
   return h;
 }
 
