@@ -1,8 +1,10 @@
 // The MikkTSpace tangent-space method, over TangentGeometry or straight over a mesh.
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -276,7 +278,34 @@ class Generator {
     // the same attributes, and a welded vertex equal to the corner is the one the table holds.
     const size_t mesh_vertices = Source::kIndexed ? g_.vertex_count_hint() : 0;
     std::vector<Index> last(mesh_vertices, kNone);
+    // The table and the welded vertices are far larger than the cache and read at random: what
+    // a corner a little ahead will read (the welded vertex its mesh vertex gave last, or else its
+    // slot in the table) is fetched early, so the misses overlap instead of stalling in turn.
+    // The hash found ahead is kept for when its corner comes.
+    constexpr size_t kAhead = 16;
+    struct Ahead {
+      size_t corner = SIZE_MAX;
+      uint64_t hash = 0;
+      bool has_nan = false;
+    };
+    std::array<Ahead, kAhead> ahead;
+    const auto fetch_ahead = [&](size_t c) {
+      const TriInfo& tri = tris_[c / 3];
+      if (Source::kIndexed) {
+        const uint64_t index = g_.vertex_index(tri.face, tri.corner[c % 3]);
+        if (index < mesh_vertices && last[index] != kNone) {
+          __builtin_prefetch(vertices_.data() + last[index]);  // compared with it there
+          return;
+        }
+      }
+      Ahead& a = ahead[c % kAhead];
+      a.corner = c;
+      a.hash = vertex_hash(corner_vertex(tri.face, tri.corner[c % 3]), a.has_nan);
+      if (!a.has_nan) __builtin_prefetch(slots.data() + (a.hash & (capacity - 1)));
+    };
+    for (size_t c = 0; c < std::min(kAhead, corners); ++c) fetch_ahead(c);
     for (size_t c = 0; c < corners; ++c) {
+      if (c + kAhead < corners) fetch_ahead(c + kAhead);
       const TriInfo& tri = tris_[c / 3];
       const Vertex v = corner_vertex(tri.face, tri.corner[c % 3]);
       const uint64_t index = Source::kIndexed ? g_.vertex_index(tri.face, tri.corner[c % 3]) : 0;
@@ -286,7 +315,14 @@ class Generator {
         continue;
       }
       bool has_nan = false;
-      const uint64_t h = vertex_hash(v, has_nan);
+      const Ahead& a = ahead[c % kAhead];
+      uint64_t h = 0;
+      if (a.corner == c) {
+        h = a.hash;
+        has_nan = a.has_nan;
+      } else {
+        h = vertex_hash(v, has_nan);
+      }
       const Index next = static_cast<Index>(vertices_.size());
       if (has_nan) {
         vertices_.push_back(v);
