@@ -239,10 +239,17 @@ Result<IrMesh, MeshPreparationError> prepare(const IrScene& scene, IrScene* owne
   state.faces.reserve(merged.face_sizes.size());
   uint64_t first = 0;
   size_t part = 0;  // the part holding face f; faces run through the parts in order
+  // While faces are kept as they are, the set's slot of a face a little ahead is fetched early.
+  constexpr uint64_t kAhead = 16;
+  uint64_t ahead_face = 0, ahead_first = 0;
   for (uint64_t f = 0; f < merged.face_sizes.size(); ++f) {
     const uint64_t count = merged.face_sizes[f];
     while (f >= parts[part].end_face) ++part;
     if (unchanged) {
+      for (; ahead_face < merged.face_sizes.size() && ahead_face <= f + kAhead; ++ahead_face) {
+        if (ahead_face > f) prefetch_triangle(merged, ahead_first, merged.face_sizes[ahead_face], state.faces);
+        ahead_first += merged.face_sizes[ahead_face];
+      }
       const std::optional<bool> kept = keep_triangle_as_is(merged, first, count, state.faces);
       if (kept && *kept) {
         first += count;
