@@ -23,6 +23,15 @@ struct Link {
   uint32_t from, to;
 };
 
+// The re-linkings of one triangle: at most three per corner, so they stay on the stack.
+struct Links {
+  std::array<Link, 9> items;
+  size_t count = 0;
+  void push_back(Link l) { items[count++] = l; }
+  const Link* begin() const { return items.data(); }
+  const Link* end() const { return items.data() + count; }
+};
+
 }  // namespace
 
 std::string_view topology_error_name(TopologyError error) {
@@ -46,27 +55,31 @@ void HalfedgeMesh::reserve(size_t vertices, size_t triangles) {
   room(topology.vertices, vertices);
   room(topology.faces, triangles);
   room(topology.halfedges, halfedges);
-  room(uvs, halfedges);
+  if (layout_) {
+    room(uvs, halfedges);
+    room(seams, halfedges / 2);
+  }
   if (corner_frames_) {
     room(normals, halfedges);
     room(tangents, halfedges);
   }
-  room(seams, halfedges / 2);
 }
 
 uint32_t HalfedgeMesh::add_edge(uint32_t from, uint32_t to) {
   const uint32_t h = static_cast<uint32_t>(topology.halfedges.size());
   topology.halfedges.push_back({kNoHandle, to, h, h});
   topology.halfedges.push_back({kNoHandle, from, h + 1, h + 1});
-  uvs.push_back({});
-  uvs.push_back({});
+  if (layout_) {
+    uvs.push_back({});
+    uvs.push_back({});
+    seams.push_back(0);
+  }
   if (corner_frames_) {
     normals.push_back({});
     normals.push_back({});
     tangents.push_back({1, 0, 0, 1});
     tangents.push_back({1, 0, 0, 1});
   }
-  seams.push_back(0);
   return h;
 }
 
@@ -144,8 +157,7 @@ Result<uint32_t, TopologyError> HalfedgeMesh::add_triangle(uint32_t a, uint32_t 
   }
 
   // Re-link the boundary patches between consecutive existing edges before anything changes.
-  std::vector<Link> links;
-  links.reserve(12);
+  Links links;
   for (int i = 0; i < 3; ++i) {
     const int ii = (i + 1) % 3;
     if (is_new[i] || is_new[ii]) continue;

@@ -198,5 +198,33 @@ TEST(HalfedgeMesh, RandomTriangleSoupsKeepEveryInvariant) {
   }
 }
 
+TEST(HalfedgeMesh, ConnectivityOnlyMeshLinksAsAFullOneAndKeepsNoCornerData) {
+  for (uint32_t seed = 0; seed < 50; ++seed) {
+    std::mt19937 rng(seed);
+    const uint32_t vertices = 4 + seed % 12;
+    std::uniform_int_distribution<uint32_t> pick(0, vertices - 1);
+    HalfedgeMesh full = mesh_with_vertices(vertices);
+    HalfedgeMesh bare = HalfedgeMesh::connectivity_only();
+    bare.reserve(vertices, 60);
+    for (uint32_t i = 0; i < vertices; ++i) bare.add_vertex();
+    for (int attempt = 0; attempt < 60; ++attempt) {
+      const Tri t{pick(rng), pick(rng), pick(rng)};
+      const Result<uint32_t, TopologyError> a = full.add_triangle(t[0], t[1], t[2]);
+      const Result<uint32_t, TopologyError> b = bare.add_triangle(t[0], t[1], t[2]);
+      ASSERT_EQ(a.ok(), b.ok()) << "seed " << seed << " attempt " << attempt;
+      if (a.ok()) {
+        EXPECT_EQ(*a, *b);
+      } else {
+        EXPECT_EQ(a.error(), b.error());
+      }
+    }
+    EXPECT_TRUE(full.topology == bare.topology) << "seed " << seed;
+    EXPECT_FALSE(bare.has_layout());
+    EXPECT_FALSE(bare.has_corner_frames());
+    EXPECT_TRUE(bare.uvs.empty() && bare.seams.empty());
+    EXPECT_TRUE(bare.normals.empty() && bare.tangents.empty());
+  }
+}
+
 }  // namespace
 }  // namespace orvel

@@ -50,7 +50,7 @@ bool valid_topology(const HalfedgeMesh& m, const UvTopology& t) {
 
 std::optional<UvMesh> build_uv_mesh(const HalfedgeMesh& m, const UvTopology& t) {
   UvMesh uv;
-  uv.mesh = HalfedgeMesh::without_corner_frames();  // only its connectivity is read
+  uv.mesh = HalfedgeMesh::connectivity_only();  // only its connectivity is read
   uv.mesh.reserve(t.uv_vertices.size(), m.face_count());  // sized once: regrowing copies every array
   uv.positions.reserve(t.uv_vertices.size());
   for (const UvVertex& v : t.uv_vertices) {

@@ -119,9 +119,23 @@ SubdividedTriangles subdivide_uv_triangles(std::span<const Vec3> positions,
     int depth;
   };
   std::vector<Piece> stack;
+  const auto emit = [&](const SubdivisionRecord& r) {
+    for (int k = 0; k < 3; ++k) {
+      out.positions.push_back(r.pos[k]);
+      out.uvs.push_back(r.uv[k]);
+    }
+    out.triangle_map.push_back(r.source);
+  };
   for (std::size_t t = tri_count; t-- > 0;) {
     const SubdivisionRecord first = record(t);
-    const int limit = depth_limit(normalized_area(first));
+    const float first_area = normalized_area(first);
+    const int limit = depth_limit(first_area);
+    // Most triangles are not split: they go out as they are, without the stack.
+    if (!(first_area > kQueryMaxNormalizedArea) || limit <= 0) {
+      if (first_area > kQueryMaxNormalizedArea) out.budget_reached = true;
+      emit(first);
+      continue;
+    }
     stack.push_back({first, 0});
     while (!stack.empty()) {
       const Piece piece = stack.back();
@@ -131,11 +145,7 @@ SubdividedTriangles subdivide_uv_triangles(std::span<const Vec3> positions,
       const bool small = !(area > kQueryMaxNormalizedArea);  // also true for NaN
       if (!small && piece.depth >= limit) out.budget_reached = true;
       if (small || piece.depth >= limit) {
-        for (int k = 0; k < 3; ++k) {
-          out.positions.push_back(r.pos[k]);
-          out.uvs.push_back(r.uv[k]);
-        }
-        out.triangle_map.push_back(r.source);
+        emit(r);
         continue;
       }
       const float l01 = dist2(r.norm[0], r.norm[1]);

@@ -77,6 +77,15 @@ class HalfedgeMesh {
     return m;
   }
   bool has_corner_frames() const { return corner_frames_; }
+  // A mesh of connectivity alone: `uvs` and `seams` stay empty too. For a mesh that is only
+  // walked, at two thirds of the memory per halfedge of one without corner frames.
+  static HalfedgeMesh connectivity_only() {
+    HalfedgeMesh m;
+    m.corner_frames_ = false;
+    m.layout_ = false;
+    return m;
+  }
+  bool has_layout() const { return layout_; }
 
   static uint32_t twin(uint32_t h) { return h ^ 1u; }
   static uint32_t edge(uint32_t h) { return h / 2; }
@@ -123,6 +132,7 @@ class HalfedgeMesh {
   uint32_t add_edge(uint32_t from, uint32_t to);
   bool closes_fan_among_others(uint32_t arriving, uint32_t leaving) const;
   bool corner_frames_ = true;
+  bool layout_ = true;  // uvs and seams kept
 };
 
 // When `enabled`: h, next(h), next(next(h)), ... up to but not including `end` (end = h gives a

@@ -32,6 +32,9 @@ class FaceSet {
  public:
   // Inserts the canonical cycle; false when it was already there.
   bool insert(std::span<const uint64_t> canonical_cycle);
+  // Starts loading the table slot where inserting the cycle will first look: the table is read
+  // at random, so a caller that knows its next cycles can overlap their cache misses.
+  void prefetch(std::span<const uint64_t> canonical_cycle) const;
   // Room for `faces` cycles of up to four vertices without rehashing.
   void reserve(size_t faces);
 
@@ -101,6 +104,8 @@ void canonicalize_repaired_face(const IrMesh& mesh, RepairedFaces& out, FaceSet&
 // (its cycle is new and is now recorded in `faces`), false when an earlier face had its cycle
 // (the face is dropped). Nothing for any other face, which needs repair_face.
 std::optional<bool> keep_triangle_as_is(const IrMesh& mesh, uint64_t first, uint64_t count, FaceSet& faces);
+// Prefetches what keep_triangle_as_is will read in `faces` for the same face; nothing else.
+void prefetch_triangle(const IrMesh& mesh, uint64_t first, uint64_t count, const FaceSet& faces);
 
 // Rebuilds face `face` (corners first .. first + count - 1 of a valid mesh) into `out`: repeated
 // corners are shortened, repeated cycles cut to one pass, degenerate and duplicate faces dropped,

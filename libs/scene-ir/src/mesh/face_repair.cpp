@@ -59,6 +59,11 @@ bool FaceSet::insert(std::span<const uint64_t> cycle) {
   }
 }
 
+void FaceSet::prefetch(std::span<const uint64_t> cycle) const {
+  if (cycle.size() > 4 || slots_.empty()) return;
+  __builtin_prefetch(slots_.data() + (cycle_hash(cycle) & (slots_.size() - 1)));
+}
+
 void FaceSet::reserve(size_t faces) {
   reserve_claimed(small_, faces);  // duplicates are not kept, so this is the most there can be
   size_t capacity = 64;
@@ -161,19 +166,30 @@ void canonicalize_repaired_face(const IrMesh& mesh, RepairedFaces& out, FaceSet&
   if (out.materials) out.materials->push_back((*mesh.materials)[face]);
 }
 
-std::optional<bool> keep_triangle_as_is(const IrMesh& mesh, uint64_t first, uint64_t count, FaceSet& faces) {
+namespace {
+
+// The canonical cycle of a triangle with three distinct vertices: from the smallest vertex,
+// towards the smaller of its two neighbours. Nothing for any other face.
+std::optional<std::array<uint64_t, 3>> triangle_cycle(const IrMesh& mesh, uint64_t first, uint64_t count) {
   if (count != 3) return std::nullopt;
   const uint64_t a = mesh.indices[first], b = mesh.indices[first + 1], c = mesh.indices[first + 2];
   if (a == b || b == c || a == c) return std::nullopt;
-  // The canonical cycle: from the smallest vertex, towards the smaller of its two neighbours.
-  std::array<uint64_t, 3> cycle;
-  if (a < b && a < c)
-    cycle = b < c ? std::array<uint64_t, 3>{a, b, c} : std::array<uint64_t, 3>{a, c, b};
-  else if (b < c)
-    cycle = c < a ? std::array<uint64_t, 3>{b, c, a} : std::array<uint64_t, 3>{b, a, c};
-  else
-    cycle = a < b ? std::array<uint64_t, 3>{c, a, b} : std::array<uint64_t, 3>{c, b, a};
-  return faces.insert(cycle);
+  if (a < b && a < c) return b < c ? std::array<uint64_t, 3>{a, b, c} : std::array<uint64_t, 3>{a, c, b};
+  if (b < c) return c < a ? std::array<uint64_t, 3>{b, c, a} : std::array<uint64_t, 3>{b, a, c};
+  return a < b ? std::array<uint64_t, 3>{c, a, b} : std::array<uint64_t, 3>{c, b, a};
+}
+
+}  // namespace
+
+std::optional<bool> keep_triangle_as_is(const IrMesh& mesh, uint64_t first, uint64_t count, FaceSet& faces) {
+  const std::optional<std::array<uint64_t, 3>> cycle = triangle_cycle(mesh, first, count);
+  if (!cycle) return std::nullopt;
+  return faces.insert(*cycle);
+}
+
+void prefetch_triangle(const IrMesh& mesh, uint64_t first, uint64_t count, const FaceSet& faces) {
+  if (const std::optional<std::array<uint64_t, 3>> cycle = triangle_cycle(mesh, first, count))
+    faces.prefetch(*cycle);
 }
 
 Result<void, MeshPreparationErrorKind> repair_face(const IrMesh& mesh, uint64_t face, uint64_t first, uint64_t count,

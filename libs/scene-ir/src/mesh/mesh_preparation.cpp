@@ -107,23 +107,42 @@ void weld(IrMesh& mesh) {
   std::vector<Vec3> positions;
   std::vector<Vec4> colors;
   int64_t key[7];
+  const auto key_hash = [&](uint64_t v, int64_t* out) {
+    const Vec3 p = mesh.positions[v];
+    out[0] = weld_coordinate(p.x), out[1] = weld_coordinate(p.y), out[2] = weld_coordinate(p.z);
+    if (with_colors) {
+      const Vec4 c = (*mesh.colors)[v];
+      out[3] = weld_coordinate(c.x), out[4] = weld_coordinate(c.y);
+      out[5] = weld_coordinate(c.z), out[6] = weld_coordinate(c.w);
+    }
+    uint64_t h = 0x243F6A8885A308D3ull;
+    for (size_t i = 0; i < stride; ++i) {
+      h ^= static_cast<uint64_t>(out[i]) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+      h *= 0xBF58476D1CE4E5B9ull;
+    }
+    return h ^ (h >> 31);
+  };
 
-  for (uint64_t& index : mesh.indices) {
+  // The table is far larger than the cache and read at random: the slot of a corner a little
+  // ahead whose vertex has no place yet is fetched early, so the misses overlap instead of
+  // stalling in turn.
+  constexpr size_t kAhead = 16;
+  const size_t corners = mesh.indices.size();
+  const auto fetch_ahead = [&](size_t c) {
+    const uint64_t v = mesh.indices[c];
+    if (remap[v] != kUnset) return;
+    int64_t k[7];
+    __builtin_prefetch(slots.data() + (key_hash(v, k) & (capacity - 1)));
+  };
+  for (size_t c = 0; c < std::min(kAhead, corners); ++c) fetch_ahead(c);
+
+  for (size_t c = 0; c < corners; ++c) {
+    if (c + kAhead < corners) fetch_ahead(c + kAhead);
+    uint64_t& index = mesh.indices[c];
     const uint64_t v = index;
     if (remap[v] == kUnset) {
       const Vec3 p = mesh.positions[v];
-      key[0] = weld_coordinate(p.x), key[1] = weld_coordinate(p.y), key[2] = weld_coordinate(p.z);
-      if (with_colors) {
-        const Vec4 c = (*mesh.colors)[v];
-        key[3] = weld_coordinate(c.x), key[4] = weld_coordinate(c.y);
-        key[5] = weld_coordinate(c.z), key[6] = weld_coordinate(c.w);
-      }
-      uint64_t h = 0x243F6A8885A308D3ull;
-      for (size_t i = 0; i < stride; ++i) {
-        h ^= static_cast<uint64_t>(key[i]) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-        h *= 0xBF58476D1CE4E5B9ull;
-      }
-      h ^= h >> 31;
+      const uint64_t h = key_hash(v, key);
       size_t slot = h & (capacity - 1);
       while (slots[slot] != kFree && std::memcmp(&keys[slots[slot] * stride], key, stride * sizeof(int64_t)) != 0)
         slot = (slot + 1) & (capacity - 1);
@@ -239,10 +258,17 @@ Result<IrMesh, MeshPreparationError> prepare(const IrScene& scene, IrScene* owne
   state.faces.reserve(merged.face_sizes.size());
   uint64_t first = 0;
   size_t part = 0;  // the part holding face f; faces run through the parts in order
+  // While faces are kept as they are, the set's slot of a face a little ahead is fetched early.
+  constexpr uint64_t kAhead = 16;
+  uint64_t ahead_face = 0, ahead_first = 0;
   for (uint64_t f = 0; f < merged.face_sizes.size(); ++f) {
     const uint64_t count = merged.face_sizes[f];
     while (f >= parts[part].end_face) ++part;
     if (unchanged) {
+      for (; ahead_face < merged.face_sizes.size() && ahead_face <= f + kAhead; ++ahead_face) {
+        if (ahead_face > f) prefetch_triangle(merged, ahead_first, merged.face_sizes[ahead_face], state.faces);
+        ahead_first += merged.face_sizes[ahead_face];
+      }
       const std::optional<bool> kept = keep_triangle_as_is(merged, first, count, state.faces);
       if (kept && *kept) {
         first += count;

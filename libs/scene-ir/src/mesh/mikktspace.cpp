@@ -1,8 +1,10 @@
 // The MikkTSpace tangent-space method, over TangentGeometry or straight over a mesh.
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -276,7 +278,34 @@ class Generator {
     // the same attributes, and a welded vertex equal to the corner is the one the table holds.
     const size_t mesh_vertices = Source::kIndexed ? g_.vertex_count_hint() : 0;
     std::vector<Index> last(mesh_vertices, kNone);
+    // The table and the welded vertices are far larger than the cache and read at random: what
+    // a corner a little ahead will read (the welded vertex its mesh vertex gave last, or else its
+    // slot in the table) is fetched early, so the misses overlap instead of stalling in turn.
+    // The hash found ahead is kept for when its corner comes.
+    constexpr size_t kAhead = 16;
+    struct Ahead {
+      size_t corner = SIZE_MAX;
+      uint64_t hash = 0;
+      bool has_nan = false;
+    };
+    std::array<Ahead, kAhead> ahead;
+    const auto fetch_ahead = [&](size_t c) {
+      const TriInfo& tri = tris_[c / 3];
+      if (Source::kIndexed) {
+        const uint64_t index = g_.vertex_index(tri.face, tri.corner[c % 3]);
+        if (index < mesh_vertices && last[index] != kNone) {
+          __builtin_prefetch(vertices_.data() + last[index]);  // compared with it there
+          return;
+        }
+      }
+      Ahead& a = ahead[c % kAhead];
+      a.corner = c;
+      a.hash = vertex_hash(corner_vertex(tri.face, tri.corner[c % 3]), a.has_nan);
+      if (!a.has_nan) __builtin_prefetch(slots.data() + (a.hash & (capacity - 1)));
+    };
+    for (size_t c = 0; c < std::min(kAhead, corners); ++c) fetch_ahead(c);
     for (size_t c = 0; c < corners; ++c) {
+      if (c + kAhead < corners) fetch_ahead(c + kAhead);
       const TriInfo& tri = tris_[c / 3];
       const Vertex v = corner_vertex(tri.face, tri.corner[c % 3]);
       const uint64_t index = Source::kIndexed ? g_.vertex_index(tri.face, tri.corner[c % 3]) : 0;
@@ -286,7 +315,14 @@ class Generator {
         continue;
       }
       bool has_nan = false;
-      const uint64_t h = vertex_hash(v, has_nan);
+      const Ahead& a = ahead[c % kAhead];
+      uint64_t h = 0;
+      if (a.corner == c) {
+        h = a.hash;
+        has_nan = a.has_nan;
+      } else {
+        h = vertex_hash(v, has_nan);
+      }
       const Index next = static_cast<Index>(vertices_.size());
       if (has_nan) {
         vertices_.push_back(v);
@@ -515,7 +551,10 @@ class Generator {
     }
   }
 
-  TSpace evaluate(const std::vector<Index>& members, Index vertex) const {
+  // `os` and `ot` hold each member's projected directions, in the members' order (the group
+  // already projected them onto this vertex's normal).
+  TSpace evaluate(const std::vector<Index>& members, const std::vector<Vec3>& member_os,
+                  const std::vector<Vec3>& member_ot, Index vertex) const {
     TSpace res;
     res.os = {};
     res.ot = {};
@@ -523,11 +562,12 @@ class Generator {
     res.mag_t = 0;
     float angle_sum = 0;
     const Vec3 n = vertices_[vertex].normal;
-    for (Index f : members) {
+    for (size_t k = 0; k < members.size(); ++k) {
+      const Index f = members[k];
       const TriInfo& tri = tris_[f];
       if (tri.flags & kGroupWithAny) continue;
       const int i = corner_of_vertex(f, vertex);
-      const Vec3 os = project(tri.os, n), ot = project(tri.ot, n);
+      const Vec3 os = member_os[k], ot = member_ot[k];
       const Vec3 p0 = vertices_[list_[3 * f + (i > 0 ? i - 1 : 2)]].position;
       const Vec3 p1 = vertices_[list_[3 * f + i]].position;
       const Vec3 p2 = vertices_[list_[3 * f + (i < 2 ? i + 1 : 0)]].position;
@@ -590,6 +630,8 @@ class Generator {
   struct Scratch {
     std::vector<Vec3> os, ot;
     std::vector<Index> members;
+    std::vector<uint32_t> positions;      // the members' places in the group, in members' order
+    std::vector<Vec3> member_os, member_ot;
     std::vector<Index> subgroup_members;  // the subgroups' members back to back
     std::vector<size_t> subgroup_starts;  // subgroup l is [starts[l], starts[l + 1])
     std::vector<TSpace> subgroup_spaces;
@@ -624,19 +666,33 @@ class Generator {
     s.subgroup_members.clear();
     s.subgroup_starts.assign(1, 0);
     s.subgroup_spaces.clear();
+    // A subgroup's members in triangle order, with the directions projected above.
+    const auto gather = [&] {
+      std::sort(s.positions.begin(), s.positions.end(),
+                [&](uint32_t a, uint32_t b) { return triangles[a] < triangles[b]; });
+      s.members.resize(s.positions.size());
+      s.member_os.resize(s.positions.size());
+      s.member_ot.resize(s.positions.size());
+      for (size_t j = 0; j < s.positions.size(); ++j) {
+        s.members[j] = triangles[s.positions[j]];
+        s.member_os[j] = s.os[s.positions[j]];
+        s.member_ot[j] = s.ot[s.positions[j]];
+      }
+    };
     if (all_join) {
-      s.members.assign(triangles, triangles + count);
-      std::sort(s.members.begin(), s.members.end());
-      s.subgroup_spaces.push_back(evaluate(s.members, group.vertex));
+      s.positions.resize(count);
+      for (size_t k = 0; k < count; ++k) s.positions[k] = static_cast<uint32_t>(k);
+      gather();
+      s.subgroup_spaces.push_back(evaluate(s.members, s.member_os, s.member_ot, group.vertex));
     }
     for (size_t a = 0; a < count; ++a) {
       const Index f = triangles[a];
       size_t l = 0;
       if (!all_join) {
-        s.members.clear();
+        s.positions.clear();
         for (size_t b = 0; b < count; ++b)
-          if (b == a || joins(a, b)) s.members.push_back(triangles[b]);
-        std::sort(s.members.begin(), s.members.end());
+          if (b == a || joins(a, b)) s.positions.push_back(static_cast<uint32_t>(b));
+        gather();
         const size_t subgroups = s.subgroup_spaces.size();
         while (l < subgroups && !std::equal(s.subgroup_members.begin() + s.subgroup_starts[l],
                                             s.subgroup_members.begin() + s.subgroup_starts[l + 1],
@@ -645,7 +701,7 @@ class Generator {
         if (l == subgroups) {
           s.subgroup_members.insert(s.subgroup_members.end(), s.members.begin(), s.members.end());
           s.subgroup_starts.push_back(s.subgroup_members.size());
-          s.subgroup_spaces.push_back(evaluate(s.members, group.vertex));
+          s.subgroup_spaces.push_back(evaluate(s.members, s.member_os, s.member_ot, group.vertex));
         }
       }
       const int i = corner_of_vertex(f, group.vertex);

@@ -84,10 +84,10 @@ std::vector<std::uint32_t> compute_wire_indices(std::span<const std::uint32_t> i
 
 std::vector<std::uint32_t> compute_uv_wire_indices(std::size_t triangle_count) {
   std::vector<std::uint32_t> out;
-  out.reserve(triangle_count * 6);
+  reserve_fresh(out, triangle_count * 6);  // filled whole
   for (std::size_t t = 0; t < triangle_count; ++t) {
     const auto c = static_cast<std::uint32_t>(3 * t);
-    out.insert(out.end(), {c, c + 1, c + 1, c + 2, c + 2, c});
+    for (const std::uint32_t i : {c, c + 1, c + 1, c + 2, c + 2, c}) out.push_back(i);
   }
   return out;
 }
