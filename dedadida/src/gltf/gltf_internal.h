@@ -17,6 +17,8 @@
 #include <nlohmann/json.hpp>
 #include <sys/mman.h>
 
+#include "base/huge_pages.h"
+
 #include "base/result.h"
 #include "dedadida/scene_io_error.h"
 #include "filesys/persistent_file.h"
@@ -47,6 +49,8 @@ struct ApartAllocator {
     if (bytes < kApartBytes) return std::allocator<T>().allocate(n);
     void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
+    // The arrays are filled whole: backed in one step, not a page fault per 4 KiB.
+    prepare_fresh_memory(p, bytes);
     return static_cast<T*>(p);
   }
   void deallocate(T* p, std::size_t n) noexcept {
