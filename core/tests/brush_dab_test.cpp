@@ -207,6 +207,12 @@ TEST(BrushDab, DisplayTilesOfTriangles) {
       {{{NAN, 0}, {1, 1}, {0, 1}}, 512, 512, 128, {}},
       // A side that is not a multiple of the tile: three columns of 300 / 128.
       {{{0.9f, 0.0f}, {0.95f, 0.0f}, {0.9f, 0.01f}}, 300, 100, 128, {2}},
+      // Tiling UVs far from the unit square: texel 10854 of 1024 is column 614, tile 2.
+      {{{10.6f, 0.1f}, {10.61f, 0.1f}, {10.6f, 0.11f}}, 1024, 256, 256, {2}},
+      {{{-7.4f, -3.7f}, {-7.39f, -3.7f}, {-7.4f, -3.69f}}, 1024, 1024, 256, {6}},
+      // Texels wrap, not tiles: past a side of 1000, texel 1012 is texel 12 of tile 0.
+      {{{1.012f, 0.0f}, {1.015f, 0.0f}, {1.012f, 0.01f}}, 1000, 100, 256, {0}},
+      {{{0.99f, 0.0f}, {1.01f, 0.0f}, {0.99f, 0.01f}}, 1000, 100, 256, {3, 0}},
   };
   for (const Case& c : cases) EXPECT_EQ(display_tiles_of_triangle(c.uv, c.w, c.h, c.tile), c.tiles);
 }

@@ -13,6 +13,7 @@
 #include "base/console.h"
 #include "core/model/canvas_storage.h"
 #include "core/model/texel_lookup.h"
+#include "core/state/editor_frame_update.h"
 #include "core/state/editor_state.h"
 #include "core/state/viewport/display_blit.h"
 #include "core/state/viewport/surface_gpu_buffers.h"
@@ -252,6 +253,22 @@ TEST(DisplayBlitGpu, ResampledMaterialOfASmallSceneEqualsTheCpuReference) {
   EXPECT_FALSE(view.dirty->display_blit_pending);
   EXPECT_TRUE(view.uv_buffer.empty());
   EXPECT_EQ(view.buffer_size, (std::array<std::int32_t, 2>{0, h}));
+}
+
+
+// The first frame with a device holds the layer sizes to the device's texture side.
+TEST(DisplayBlitGpu, TheFirstFrameWithADeviceSetsTheLayerSideLimit) {
+  ORVEL_REQUIRE_GPU(shared_gpu);
+  (void)shared_gpu;
+  auto made = GpuResources::create_headless(8, 8);
+  ASSERT_TRUE(made) << made.error();
+  const std::uint32_t side = made->limits().maxTextureDimension2D;
+  FrameContext frame;
+  frame.gpu = std::make_shared<GpuContext>(std::optional<GpuResources>(std::move(*made)));
+  EditorState editor("orv", nullptr);
+  EXPECT_FALSE(editor.max_texture_side);
+  pump_document_controller(editor, Duration{}, frame, {});
+  EXPECT_EQ(editor.max_texture_side, std::optional<std::uint32_t>(side));
 }
 
 }  // namespace

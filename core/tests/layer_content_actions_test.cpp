@@ -2,7 +2,12 @@
 // undone back to the layer it started from.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +22,7 @@
 #include "editor_test_support.h"
 #include "history_test_support.h"
 #include "notified_editor.h"
+#include "test_dir.h"
 
 namespace orvel {
 namespace {
@@ -146,6 +152,63 @@ TEST(LayerContentActions, StoragesAndMasksUndoToTheLayerTheyStartedFrom) {
     ASSERT_EQ(undo_history(f.editor, 1), 1u);
     EXPECT_EQ(f.layer(), before);
   }
+}
+
+
+// The device's texture side holds for the canvases these actions make.
+TEST(LayerContentActions, CanvasesPastTheDeviceLimitAreRefused) {
+  const std::vector<AppMessage> cases = {M::SetLayerDomainStorage{0, 0, 1, DomainStorageKind::Canvas},
+                                         M::AddLayerMask{0, 0, 0.5f}};
+  for (const AppMessage& message : cases) {
+    Fixture f;
+    f.editor.max_texture_side = 1;
+    const model::CanvasLayer before = f.layer();
+    apply_editor_action(f.editor, message, nullptr, {});
+    EXPECT_EQ(f.layer(), before);
+    EXPECT_TRUE(f.editor.history.undo.empty());
+    EXPECT_EQ(f.messages(), (std::vector<std::string>{"Layer size 2 x 2 is too large"}));
+  }
+}
+
+// Running out of memory for a new canvas is told as a size that is too large, and changes and
+// records nothing; the program goes on. Run in a child process whose address space is capped.
+TEST(LayerContentActions, RunningOutOfMemoryForACanvasIsToldNotFatal) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the cap";
+#else
+  testing::TestDir dir;
+  const PersistentFile image = testing::write_test_png(dir / "a.png", "a", 2, 2, std::vector<Vec4>(4, Vec4{1, 0, 0, 1}));
+  const std::vector<AppMessage> cases = {M::SetLayerDomainStorage{0, 0, 2, DomainStorageKind::Canvas},
+                                         M::AddLayerMask{0, 0, 0.5f}, M::ImportImageToLayer{0, 0, 2, image}};
+  for (const AppMessage& message : cases) {
+    SCOPED_TRACE(message.index());
+    Fixture f;
+    // 8192 x 8192 without canvases: what a new one needs (64 MiB to 1 GiB) is past the cap.
+    f.layer().resolution = {8192, 8192};
+    for (auto& storage : f.layer().domain_storages) storage = DomainStorage::disabled();
+    const model::CanvasLayer before = f.layer();
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::ifstream statm("/proc/self/statm");
+      std::uint64_t pages = 0;
+      statm >> pages;
+      const rlim_t cap = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) + (32u << 20);
+      const rlimit limit{cap, cap};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
+      apply_editor_action(f.editor, message, nullptr, {});
+      if (!(f.layer() == before)) ::_exit(3);
+      if (!f.editor.history.undo.empty()) ::_exit(4);
+      if (f.messages() != std::vector<std::string>{"Layer size 8192 x 8192 is too large"}) ::_exit(5);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+#endif
 }
 
 }  // namespace

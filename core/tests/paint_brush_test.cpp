@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <filesystem>
 #include <future>
+#include <optional>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "core/document/new_document.h"
@@ -17,6 +21,7 @@
 #include "editor_test_support.h"
 #include "history_test_support.h"
 #include "plane_stroke_support.h"
+#include "record_failure_support.h"
 #include "tool_blit_test_support.h"
 
 namespace orvel {
@@ -68,7 +73,28 @@ class PaintBrushStrokes : public ::testing::Test, protected testing::PlaneStroke
     env->flow = 1.0f;
     env->viewport_size = {kPanelSide, kPanelSide};
     if (with_images) with_images(*env);
-    return stroke_context(std::move(env), kLayerSide);
+    ToolContext c = stroke_context(std::move(env), kLayerSide);
+    c.layer_resolution = {static_cast<std::uint32_t>(layer().resolution[0]),
+                          static_cast<std::uint32_t>(layer().resolution[1])};
+    return c;
+  }
+
+  // The surface with its UVs moved by (du, dv) and a width x height layer: the tests of
+  // tiling UVs. The panel's views and `before` are made afresh.
+  void use_moved_uvs_on_layer(float du, float dv, std::int32_t width, std::int32_t height) {
+    layer() = testing::patterned_layer(editor.model, "Base", width, height, 7);
+    model::rebuild_display(editor.model.texture_sets[0], editor.texture_set_runtimes[0]);
+    model::MeshSurface plane = testing::tool_blit_plane();
+    std::vector<model::Vec2f> uvs(plane.source_mesh.uvs.span().begin(), plane.source_mesh.uvs.span().end());
+    for (model::Vec2f& uv : uvs) uv = {uv[0] + du, uv[1] + dv};
+    plane.source_mesh.uvs = model::SharedArray<model::Vec2f>(uvs);
+    surface = model::LiveMeshSurface{};
+    surface.record = std::move(plane);
+    model::compute_expand_geometry(surface, editor.model.texture_sets, false);
+    panel.tool_blit_targets =
+        testing::build_tool_blit_views(surface.record, panel.blit_camera, kPanelSide, kPanelSide,
+                                       surface.record.symmetry.mirror_transforms(), layer(), &editor.model.domains);
+    before = editor.model;
   }
 
   static ToolSample sample(float x, float y, PointerPhase phase) {
@@ -202,6 +228,91 @@ TEST_F(PaintBrushStrokes, UndoRestoresTheLayerByteForByte) {
     auto redo = end.record->restore(new_history_recorder("history.tool.paint_brush"), editor);
     EXPECT_TRUE(editor.model == before) << static_cast<int>(mode);
     ASSERT_NE(redo, nullptr);
+  }
+}
+
+// UVs from 10 to 11 across and -3 to -2 down, on a layer four history tiles wide: undo puts
+// back every texel the stroke painted, and GpuForward marks every display tile it changed.
+TEST_F(PaintBrushStrokes, OnTilingUvsUndoAndTheDisplayCoverEveryPaintedTile) {
+  constexpr std::int32_t kWide = 1024, kHigh = 256;
+  use_moved_uvs_on_layer(10.0f, -3.0f, kWide, kHigh);
+  for (auto mode : {TextureSetDisplayMode::GpuForward, TextureSetDisplayMode::CpuDeferred}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    editor.model = before;
+    set_mode(mode);
+    clear_dirty_tiles();
+    auto end = stroke(brush);
+    ASSERT_NE(end.record, nullptr);
+
+    const auto& now = std::get<model::CanvasStorage::Rgba32F>(canvas(2).value).pages[0];
+    const auto& was =
+        std::get<model::CanvasStorage::Rgba32F>(before.texture_sets[0].layers[0].domain_storages[2].canvas_storage()->value)
+            .pages[0];
+    std::set<std::size_t> history_columns, display_tiles;
+    for (std::int32_t y = 0; y < kHigh; ++y) {
+      for (std::int32_t x = 0; x < kWide; ++x) {
+        if (now[y * kWide + x] == was[y * kWide + x]) continue;
+        history_columns.insert(static_cast<std::size_t>(x / 256));
+        display_tiles.insert(static_cast<std::size_t>((y / 128) * (kWide / 128) + x / 128));
+      }
+    }
+    // The stroke crosses the layer: the case where column tiles were mistaken for tile 0.
+    EXPECT_GE(history_columns.size(), 3u);
+    if (mode == TextureSetDisplayMode::GpuForward) {
+      const auto dirty = dirty_tiles();
+      const std::set<std::size_t> marked(dirty.begin(), dirty.end());
+      for (std::size_t tile : display_tiles) EXPECT_TRUE(marked.contains(tile)) << "display tile " << tile;
+    }
+    auto redo = end.record->restore(new_history_recorder("history.tool.paint_brush"), editor);
+    EXPECT_TRUE(editor.model == before);
+    ASSERT_NE(redo, nullptr);
+  }
+}
+
+std::set<std::string> record_folders() {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(*history_root_directory())) names.insert(e.path().filename().string());
+  return names;
+}
+
+// Tiles that cannot be saved, from the first dab or from the middle of the stroke on: the
+// entry is given up, the stroke paints on exactly as it would have, hands over no record, says
+// so once and leaves no folder. (Under ThreadSanitizer this also shows that no tile is read
+// while the worker may be painting it.)
+TEST_F(PaintBrushStrokes, TilesThatCannotBeSavedGiveTheEntryUpAndThePaintingGoesOn) {
+  use_moved_uvs_on_layer(0.0f, 0.0f, 1024, 256);  // four history tiles across: new ones all along
+  for (auto mode : {TextureSetDisplayMode::GpuForward, TextureSetDisplayMode::CpuDeferred}) {
+    editor.model = before;
+    set_mode(mode);
+    ASSERT_NE(stroke(brush).record, nullptr);
+    const Painted whole{canvas(1), canvas(2)};
+
+    for (const int failing_from : {0, 2}) {
+      SCOPED_TRACE(static_cast<int>(mode) * 100 + failing_from);
+      editor.model = before;
+      const std::set<std::string> folders = record_folders();
+      testing::StderrLines err;
+      std::optional<testing::FileWritesFail> failing;
+      const ToolContext c = context();
+      int drag = 0;
+      if (failing_from == 0) failing.emplace();
+      EXPECT_FALSE(update_paint_brush_tool(brush, c, sample(10, 30, PointerPhase::Down)).is_finished());
+      for (float x = 12; x < 54; x += 1.5f, ++drag) {
+        if (drag == failing_from) failing.emplace();
+        ASSERT_TRUE(failing->ok());
+        EXPECT_FALSE(update_paint_brush_tool(brush, c, sample(x, 30 + 0.2f * (x - 10), PointerPhase::Drag)).is_finished());
+      }
+      auto end = update_paint_brush_tool(brush, c, sample(54, 39, PointerPhase::Up));
+      failing.reset();
+      ASSERT_TRUE(end.is_finished());
+      EXPECT_EQ(end.record, nullptr);
+      EXPECT_TRUE(end.record_dropped);
+      EXPECT_TRUE((Painted{canvas(1), canvas(2)} == whole));
+      EXPECT_EQ(record_folders(), folders);
+      std::size_t reported = 0;
+      for (const std::string& line : err.lines()) reported += line.starts_with("History record not written, no undo step for ");
+      EXPECT_EQ(reported, 1u);
+    }
   }
 }
 

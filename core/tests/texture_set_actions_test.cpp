@@ -12,6 +12,7 @@
 #include "application/notification_center.h"
 #include "core/state/app_message.h"
 #include "core/state/editor_action.h"
+#include "core/state/editor_refresh.h"
 #include "core/state/editor_state.h"
 #include "core/state/history_message.h"
 #include "editor_test_support.h"
@@ -185,6 +186,53 @@ TEST(TextureSetActions, SceneRecordedEditsAndTheirUndo) {
       EXPECT_EQ(f.editor.model.surfaces.surfaces, before.surfaces.surfaces);
     }
   }
+}
+
+// Undo and redo of a change to what a surface's padding is built from flag that surface's
+// geometry for a rebuild, so that the next stroke does not paint with the old padding.
+TEST(TextureSetActions, UndoAndRedoOfPaddingSourcesFlagTheSurfacesOnThem) {
+  struct Case {
+    std::string what;
+    AppMessage message;
+    std::vector<bool> flagged;  // surfaces on sets 1, 2, 0
+  };
+  const std::vector<Case> cases = {
+      {"padding", M::SetTextureSetPadding{1, 7}, {true, false, false}},
+      {"reference resolution", M::SetTextureSetReferenceResolution{2, 32, 32}, {false, true, false}},
+      {"assign a set with other padding", M::AssignTextureSetToSurface{2, 2}, {false, false, true}},
+      {"assign a set with the same padding", M::AssignTextureSetToSurface{2, 1}, {false, false, false}},
+      {"rename", M::RenameTextureSet{1, "Skin"}, {false, false, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f({1, 2, 0});
+    f.editor.model.texture_sets[2].padding = 5;
+    f.send(c.message);
+    EXPECT_EQ(f.flagged(), c.flagged) << "by the action";
+    for (auto& r : f.editor.surface_runtimes) r.expanded_dirty = false;
+    ASSERT_EQ(undo_history(f.editor, 1), 1u);
+    EXPECT_EQ(f.flagged(), c.flagged) << "by its undo";
+    for (auto& r : f.editor.surface_runtimes) r.expanded_dirty = false;
+    ASSERT_EQ(redo_history(f.editor, 1), 1u);
+    EXPECT_EQ(f.flagged(), c.flagged) << "by its redo";
+  }
+}
+
+// After undo or redo of a whole-model step the UV panels' canvas plane is built again.
+TEST(TextureSetActions, UndoAndRedoOfAWholeModelStepKeepTheCanvasPlane) {
+  Fixture f({0});
+  f.editor.model.surfaces.active_surface_idx = 0;
+  refresh_editor_state(f.editor);
+  const auto triangles = [&] { return f.editor.placeholder.record.source_mesh.triangle_count(); };
+  ASSERT_GT(triangles(), 0u);
+  f.send(M::CreateTextureSet{"new"});
+  refresh_editor_state(f.editor);
+  ASSERT_EQ(undo_history(f.editor, 1), 1u);
+  refresh_editor_state(f.editor);
+  EXPECT_GT(triangles(), 0u) << "after undo";
+  ASSERT_EQ(redo_history(f.editor, 1), 1u);
+  refresh_editor_state(f.editor);
+  EXPECT_GT(triangles(), 0u) << "after redo";
 }
 
 TEST(TextureSetActions, DisplaySettingsKeepNoHistoryAndRedrawEveryPanel) {

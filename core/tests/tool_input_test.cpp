@@ -209,20 +209,37 @@ TEST(ToolInput, AReleaseEndsAPointerModalOnlyWhenModalsFollowThePointer) {
   }
 }
 
-TEST(ToolInput, StartingAModalDropsARunningStroke) {
+// A modal started during a stroke first releases the stroke where its pointer last was, so
+// that what it painted keeps its undo step; then the stroke's copy goes.
+TEST(ToolInput, StartingAModalReleasesARunningStrokeFirst) {
   Fixture f(ToolVariant::Fill);
   f.input(0, at(0, 1.0f, 1.0f));
+  f.input(0, at(1, 3.0f, 2.0f));
   ASSERT_EQ(f.editor.modal.state, InteractionModal::kStroke);
+  f.next_tag = ToolUpdateOutcome::Tag::Finished;
+  f.next_with_record = true;
+  f.log.clear();
   ::testing::internal::CaptureStdout();
   EXPECT_TRUE(start_modal_runtime(1, f.editor, 1, InteractionModal::kCentered, 50.0f, 40.0f, f.services()));
   EXPECT_FALSE(start_modal_runtime(2, f.editor, 1, InteractionModal::kCentered, 50.0f, 40.0f, f.services()));
   (void)::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(f.log, (std::vector<std::string>{"tool 3", "drag 1"}));
+  EXPECT_EQ(f.editor.history.undo.size(), 1u);
   EXPECT_EQ(f.editor.modal.state, InteractionModal::kCentered);
   EXPECT_FALSE(f.editor.modal.interaction());
   // A centred modal ignores the pointer.
   f.log.clear();
   f.input(1, at(1, 9.0f, 9.0f));
   EXPECT_TRUE(f.log.empty());
+
+  // A tool that does not finish at the release still gives the record up to the modal.
+  Fixture g(ToolVariant::Fill);
+  g.input(0, at(0, 1.0f, 1.0f));
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(start_modal_runtime(1, g.editor, 1, InteractionModal::kCentered, 50.0f, 40.0f, g.services()));
+  (void)::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(g.editor.modal.state, InteractionModal::kCentered);
+  EXPECT_TRUE(g.editor.history.undo.empty());
 }
 
 // In a UV panel the tool paints the canvas plane that the panel shows; the document's surface

@@ -32,6 +32,7 @@
 #include "document_test_support.h"
 #include "editor_test_support.h"
 #include "history_test_support.h"
+#include "record_failure_support.h"
 #include "test_dir.h"
 #include "tool_blit_test_support.h"
 #include "toolkit/platform.h"
@@ -127,6 +128,16 @@ Model random_document(Rng& rng, bool small) {
   m.surfaces.active_surface_idx = 0;
   m.export_profile = testing::populated_model().export_profile;
   return m;
+}
+
+// Every surface's UVs moved whole tiles away from the unit square, as tiling UVs are: what
+// is painted there wraps into the layers.
+void tile_the_uvs(Model& m) {
+  for (model::MeshSurface& s : m.surfaces.surfaces) {
+    std::vector<model::Vec2f> uvs(s.source_mesh.uvs.span().begin(), s.source_mesh.uvs.span().end());
+    for (model::Vec2f& uv : uvs) uv = {uv[0] + 10.0f, uv[1] - 3.0f};
+    s.source_mesh.uvs = model::SharedArray<model::Vec2f>(uvs);
+  }
 }
 
 // ---- comparison -------------------------------------------------------------------------
@@ -254,9 +265,11 @@ struct Session {
   template <class Change>
   void surface_edit(std::size_t s, const std::string& what, Change&& change) {
     log << "  surface " << s << ": " << what << "\n";
-    auto recorder = try_record_surface(new_history_recorder("history.surface"), m().surfaces.surfaces, s);
-    change(m().surfaces.surfaces[s]);
-    if (recorder) push_history_record(editor.history, std::make_unique<SurfaceHistoryRecord>(std::move(*recorder)));
+    apply_recorded_action(
+        editor.history, "history.surface",
+        [&](const HistoryRecorder& r) { return record_surface(r, m().surfaces.surfaces[s], s); },
+        [](HistoryRecorder r) { return std::make_unique<SurfaceHistoryRecord>(std::move(r)); },
+        [&] { change(m().surfaces.surfaces[s]); });
   }
 
   // The panel a user paints through: the active surface seen whole from +z. Its tool blit
@@ -764,6 +777,33 @@ struct Session {
     EXPECT_TRUE(valid.ok()) << (valid.ok() ? "" : valid.error().message);
   }
 
+  // One random attempt of the kinds above while every record write fails: true when it
+  // reported one dropped entry on standard error (the change then stands without one).
+  bool attempt_with_writes_failing(bool small) {
+    testing::StderrLines err;
+    {
+      testing::FileWritesFail failing;
+      EXPECT_TRUE(failing.ok());
+      log << " (record writes failing)\n";
+      const auto kind = rng.below(22);
+      (void)(kind < 4    ? tool_stroke()
+             : kind < 7  ? scene_action()
+             : kind < 9  ? surface_action()
+             : kind < 10 ? model_action(small)
+             : kind < 13 ? editor_action()
+             : kind < 16 ? surface_message()
+             : kind < 18 ? export_message()
+             : kind < 20 ? layer_message()
+                         : other_message());
+    }
+    std::size_t dropped = 0;
+    for (const std::string& line : err.lines()) dropped += line.starts_with("History record not written");
+    EXPECT_LE(dropped, 1u);
+    auto valid = model::validate_model(m());
+    EXPECT_TRUE(valid.ok()) << (valid.ok() ? "" : valid.error().message);
+    return dropped == 1;
+  }
+
   std::set<std::string> listed_ids() const {
     std::set<std::string> ids;
     for (const auto* list : {&editor.history.undo, &editor.history.redo}) {
@@ -855,6 +895,59 @@ TEST_F(UndoProperty, InterleavedUndoRedoAndNewActions) {
       ASSERT_EQ(run.editor.history.redo.size(), states.size() - 1 - at);
       if (HasFailure()) return;
     }
+    expect_no_stray_folders(run, seed);
+  }
+}
+
+// On tiling UVs, with record writes failing now and then: an action whose entry cannot be
+// written stands without one and the history before it is gone (it could no longer be
+// restored exactly); every undo and redo still restores the model bit for bit.
+TEST_F(UndoProperty, TilingUvsAndFailedRecordWrites) {
+  for (const std::uint64_t seed : seeds()) {
+    Session run(seed + 3000, false);
+    tile_the_uvs(run.m());
+    reset_document_runtime(run.editor);
+    run.paint_panel();
+    std::vector<Model> states{run.editor.model};
+    std::size_t at = 0;
+    for (int step = 0; step < 40; ++step) {
+      const auto roll = run.rng.below(20);
+      if (roll < 6 && at > 0) {
+        run.log << "undo\n";
+        ASSERT_EQ(undo_history(run.editor, 1), 1u);
+        expect_model(run, states[--at], seed, "after undo at step " + std::to_string(step));
+      } else if (roll < 9 && at + 1 < states.size()) {
+        run.log << "redo\n";
+        ASSERT_EQ(redo_history(run.editor, 1), 1u);
+        expect_model(run, states[++at], seed, "after redo at step " + std::to_string(step));
+      } else if (roll < 12) {
+        auto top = [&] { return run.editor.history.undo.empty() ? 0 : run.editor.history.undo.back()->serial(); };
+        const std::uint64_t before = top();
+        const std::size_t redo = run.editor.history.redo.size();
+        if (run.attempt_with_writes_failing(false)) {
+          EXPECT_TRUE(run.editor.history.undo.empty() && run.editor.history.redo.empty()) << "seed " << seed;
+          states = {run.editor.model};
+          at = 0;
+        } else if (top() != before) {
+          // An entry that needed no file (a reordering, a stroke that saved no tile).
+          states.resize(++at);
+          states.push_back(run.editor.model);
+        } else {
+          // Nothing was changed: the history is as it was.
+          EXPECT_EQ(run.editor.history.redo.size(), redo) << "seed " << seed;
+          expect_model(run, states[at], seed, "after an attempt that dropped nothing at step " + std::to_string(step));
+        }
+      } else {
+        run.action(false);
+        states.resize(++at);
+        states.push_back(run.editor.model);
+      }
+      ASSERT_EQ(run.editor.history.undo.size(), at);
+      ASSERT_EQ(run.editor.history.redo.size(), states.size() - 1 - at);
+      if (HasFailure()) return;
+    }
+    EXPECT_EQ(undo_history(run.editor, at), at);
+    expect_model(run, states[0], seed, "after undoing all that was kept");
     expect_no_stray_folders(run, seed);
   }
 }

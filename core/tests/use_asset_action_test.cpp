@@ -213,5 +213,37 @@ TEST(UseAsset, APaintColourAssetSwitchesOnlyAnActiveColourSource) {
   EXPECT_EQ((*guard)->tool.get<ToolVariant::PaintBrush>().kernel.paint_color_source.value, active);
 }
 
+
+// A slot's clear button empties that slot of the selected tool and no other; a kind the tool
+// has no slot for, or no selected tool, changes nothing.
+TEST(UseAsset, ClearingAToolSlotEmptiesThatSlotOnly) {
+  Library lib;
+  const AssetEntry asset = lib.asset("c.png", 2, 2, {{1, 2, 3, 255}});
+  lib.editor.selected_tool = make_shared_tool_preset(make_tool_state(ToolVariant::PaintBrush), "brush");
+  for (AssetUsage usage : {AssetUsage::PaintColor, AssetUsage::BrushAlpha, AssetUsage::StencilInfluence,
+                           AssetUsage::TriplanarInfluence}) {
+    lib.use(asset, usage);
+  }
+  auto filled = [&](AssetSlotKind kind) {
+    auto guard = lib.editor.selected_tool->read();
+    return asset_slots((*guard)->tool)->slot(kind).has_value();
+  };
+  auto clear = [&](std::uint8_t slot) {
+    apply_editor_action(lib.editor, AppMessage(AppMessage::ClearToolAssetSlot{slot}), nullptr, {});
+  };
+  clear(static_cast<std::uint8_t>(AssetSlotKind::StencilInfluence));
+  EXPECT_FALSE(filled(AssetSlotKind::StencilInfluence));
+  EXPECT_TRUE(filled(AssetSlotKind::PaintColor));
+  EXPECT_TRUE(filled(AssetSlotKind::BrushAlpha));
+  EXPECT_TRUE(filled(AssetSlotKind::TriplanarInfluence));
+  clear(static_cast<std::uint8_t>(AssetSlotKind::PaintColor));
+  EXPECT_FALSE(filled(AssetSlotKind::PaintColor));
+  clear(9);  // no such kind
+  EXPECT_TRUE(filled(AssetSlotKind::BrushAlpha));
+
+  lib.editor.selected_tool = nullptr;
+  clear(static_cast<std::uint8_t>(AssetSlotKind::BrushAlpha));  // nothing to clear: no failure
+}
+
 }  // namespace
 }  // namespace orvel

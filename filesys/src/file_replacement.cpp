@@ -40,6 +40,19 @@ bool is_temporary_name_of(std::string_view entry, std::string_view target_name) 
   return entry.size() == kRandomLength && entry.find_first_not_of(kRandomAlphabet) == std::string_view::npos;
 }
 
+// The part of a temporary's name before the marker: the target's name, cut (at a character
+// boundary) where the whole name would pass the folder's limit on name length.
+std::string temporary_prefix(const std::filesystem::path& dir, const std::string& target_name) {
+  const long limit = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+  const std::size_t max_name = limit > 0 ? static_cast<std::size_t>(limit) : 255;
+  const std::size_t suffix = kTemporaryMarker.size() + kRandomLength;
+  if (target_name.size() + suffix <= max_name) return target_name;
+  std::size_t keep = max_name > suffix ? max_name - suffix : 0;
+  // No UTF-8 sequence is split: continuation bytes go with the character they end.
+  while (keep > 0 && (static_cast<unsigned char>(target_name[keep]) & 0xC0) == 0x80) --keep;
+  return target_name.substr(0, keep);
+}
+
 // Removes temporary files that earlier saves of the same target left behind (a killed
 // process, a power cut). A temporary file is locked for as long as its save runs, so one
 // we can lock belongs to no live save. Only regular files of ours are touched.
@@ -121,7 +134,7 @@ Result<FileReplacement, IoError> FileReplacement::begin(const std::filesystem::p
   }
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  const std::string name = target.filename().string();
+  const std::string name = temporary_prefix(dir, target.filename().string());
   remove_stale_temporaries(dir, name);
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::filesystem::path temp = dir / (name + std::string(kTemporaryMarker) + random_part());

@@ -98,5 +98,56 @@ TEST(FileReplacement, LeftoversOfTheSameFileAndNothingElseAreRemovedBeforeTheNex
   EXPECT_EQ(PersistentFile::file_system(dir / "linked.orv").read(), bytes_of("keep"));
 }
 
+
+// Names up to the folder's limit are written whole; the temporary file's name is cut short to
+// stay within the limit, and the next save still finds its leftovers.
+TEST(FileReplacement, NamesUpToTheLimitAreReplaced) {
+  TestDir dir;
+  const long limit = ::pathconf(dir.path().c_str(), _PC_NAME_MAX);
+  ASSERT_GT(limit, 40);
+  const auto max = static_cast<std::size_t>(limit);
+  const std::string e_acute = "\xc3\xa9";  // two bytes: a cut must not split it
+  struct Case {
+    std::string name;
+  };
+  const Case cases[] = {
+      {std::string(max - 24, 'a') + ".orv"},
+      {std::string(max - 20, 'b') + ".orv"},
+      {std::string(max - 4, 'c') + ".orv"},
+      {std::string(max - 21, 'd') + e_acute + e_acute + e_acute + ".orv" + "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    ASSERT_LE(c.name.size(), max);
+    const auto target = dir / c.name;
+    ASSERT_TRUE(PersistentFile::file_system(target).write(bytes_of("first")).ok());
+    auto running = FileReplacement::begin(target);
+    ASSERT_TRUE(running.ok());
+    const std::string temp = running->temporary_path().filename().string();
+    EXPECT_LE(temp.size(), max);
+    // No character is cut in two.
+    const std::size_t prefix = temp.size() - std::string(".saving-").size() - 12;
+    EXPECT_EQ(c.name.compare(0, prefix, temp, 0, prefix), 0);
+    EXPECT_TRUE(prefix == c.name.size() || (static_cast<unsigned char>(c.name[prefix]) & 0xC0) != 0x80);
+    ASSERT_TRUE(running->write_all(bytes_of("second")).ok());
+    ASSERT_TRUE(running->commit().ok());
+    EXPECT_EQ(PersistentFile::file_system(target).read(), bytes_of("second"));
+    EXPECT_EQ(names_in(dir.path()).count(temp), 0u);
+  }
+
+  // A killed save of the longest name left its temporary file: the next save removes it.
+  const std::string name = std::string(max - 4, 'c') + ".orv";
+  std::string leftover;
+  {
+    auto killed = FileReplacement::begin(dir / name);
+    ASSERT_TRUE(killed.ok());
+    leftover = killed->temporary_path().filename().string();
+    std::filesystem::copy_file(killed->temporary_path(), dir / "copy");
+  }
+  std::filesystem::rename(dir / "copy", dir / leftover);
+  ASSERT_TRUE(PersistentFile::file_system(dir / name).write(bytes_of("third")).ok());
+  EXPECT_EQ(names_in(dir.path()).count(leftover), 0u);
+}
+
 }  // namespace
 }  // namespace orvel

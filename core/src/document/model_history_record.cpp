@@ -47,7 +47,9 @@ std::unique_ptr<HistoryRecord> restore_model_record(const HistoryRecorder& recor
       editor.model.export_profile = std::move(saved.export_profile);
       editor.surface_runtimes.clear();
       editor.surface_runtimes.resize(editor.model.surfaces.surfaces.size());
+      // The UV panel's plane is made again at the next refresh: a kept key would leave it empty.
       editor.placeholder = model::LiveMeshSurface::create_empty();
+      editor.canvas_plane_key = {};
       // The sets may have moved: their runtimes start over.
       editor.texture_set_runtimes.clear();
       sync_texture_set_runtimes(editor);

@@ -63,6 +63,22 @@ RecordTileOutcome record_canvas_pages(CanvasRecorder& recorder, std::uint64_t te
   return RecordTileOutcome::Recorded;
 }
 
+void save_tile_before_painting(CanvasRecorder& recorder, std::uint64_t texture_set_idx, std::uint64_t layer_idx,
+                               std::uint64_t domain_idx, std::int32_t width, std::int32_t height,
+                               const model::CanvasStorage& canvas, std::uint64_t tile_idx) {
+  if (recorder.failure) return;
+  switch (record_canvas_pages(recorder, texture_set_idx, layer_idx, domain_idx, width, height, canvas, tile_idx)) {
+    case RecordTileOutcome::DirectoryFailed:
+      recorder.failure = DocumentFileError(DocumentFileErrorKind::FileSystemPermissionDenied);
+      break;
+    case RecordTileOutcome::WriteFailed:
+      recorder.failure = DocumentFileError(DocumentFileErrorKind::FileWriteFailed);
+      break;
+    default:
+      break;
+  }
+}
+
 std::unique_ptr<HistoryRecord> make_canvas_record(CanvasRecorder recorder) {
   return std::make_unique<CanvasHistoryRecord>(std::move(recorder));
 }

@@ -7,6 +7,7 @@
 #include "core/state/editor_state.h"
 #include "core/state/file_dialog_result.h"
 #include "core/state/notification_log.h"
+#include "gpu/gpu_resources.h"
 
 namespace orvel {
 namespace {
@@ -36,6 +37,13 @@ bool pump_document_controller(EditorState& editor, Duration frame_time, const Fr
                               const EditorFrameServices& services) {
   if (auto replaced = handle_document_command(editor); !replaced) {
     print_document_controller_error(replaced.error());
+  }
+
+  // Layer sizes are held to what the device can show, once there is a device.
+  if (!editor.max_texture_side && frame.gpu) {
+    if (auto guard = frame.gpu->try_read(); guard && (*guard)->has_value()) {
+      editor.max_texture_side = (*guard)->value().limits().maxTextureDimension2D;
+    }
   }
 
   poll_file_dialog_results(editor.file_dialog_results);

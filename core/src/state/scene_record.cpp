@@ -1,6 +1,7 @@
 #include "core/state/scene_record.h"
 
 #include <utility>
+#include <vector>
 
 #include "core/state/editor_state.h"
 #include "record_file.h"
@@ -35,6 +36,27 @@ model::SceneRecorderData scene_recorder_data(const model::Model& model) {
     }
   }
   return data;
+}
+
+std::vector<PaddingSource> surface_padding_sources(const model::Model& model) {
+  std::vector<PaddingSource> out;
+  out.reserve(model.surfaces.surfaces.size());
+  for (const model::MeshSurface& s : model.surfaces.surfaces) {
+    PaddingSource& p = out.emplace_back();
+    if (s.texture_set_idx && *s.texture_set_idx < model.texture_sets.size()) {
+      p.has_texture_set = true;
+      p.padding = model.texture_sets[*s.texture_set_idx].padding;
+      p.reference_resolution = model.texture_sets[*s.texture_set_idx].reference_resolution;
+    }
+  }
+  return out;
+}
+
+void flag_repadded_surfaces(EditorState& editor, const std::vector<PaddingSource>& was) {
+  const std::vector<PaddingSource> now = surface_padding_sources(editor.model);
+  for (std::size_t i = 0; i < now.size() && i < editor.surface_runtimes.size(); ++i) {
+    if (i >= was.size() || was[i] != now[i]) editor.surface_runtimes[i].expanded_dirty = true;
+  }
 }
 
 Result<void, DocumentFileError> record_scene(const HistoryRecorder& recorder, const EditorState& editor) {
@@ -88,7 +110,12 @@ std::unique_ptr<HistoryRecord> restore_scene_record(const HistoryRecorder& recor
                                                     EditorState& editor) {
   (void)record_scene(counter, editor);
   const auto data = history_detail::read_record_file_as<model::SceneRecorderData>(record, kSceneFile);
-  if (data && scene_record_fits(*data, editor.model)) apply_scene_recorder_data(*data, editor.model);
+  if (data && scene_record_fits(*data, editor.model)) {
+    const std::vector<PaddingSource> was = surface_padding_sources(editor.model);
+    apply_scene_recorder_data(*data, editor.model);
+    // Surfaces whose padding changed build their paint geometry again before the next stroke.
+    flag_repadded_surfaces(editor, was);
+  }
   return std::make_unique<SceneHistoryRecord>(std::move(counter));
 }
 

@@ -14,7 +14,8 @@ namespace orvel {
 // link that leads to no file (dangling, looping) is refused. Dropping a replacement that was
 // not committed removes the temporary file.
 //
-// The temporary file is named "<target name>.saving-<12 letters or digits>" and stays locked
+// The temporary file is named "<target name>.saving-<12 letters or digits>", the target name
+// cut short when the whole would pass the folder's limit on name length, and stays locked
 // while the replacement lives. A process killed while saving leaves it behind: the next
 // replacement of the same target removes such leftovers (regular files of this user with
 // exactly that name pattern that no live replacement holds), and nothing else.

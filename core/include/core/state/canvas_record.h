@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 
 #include "core/model/canvas.h"
 #include "core/model/canvas_tile_record.h"
+#include "core/document/document_file_error.h"
 #include "core/state/document_history.h"
 
 namespace orvel {
@@ -31,6 +33,9 @@ struct CanvasRecorder {
   // A key goes in only once its file is written, so the count names the next file.
   std::unordered_set<CanvasTileKey, CanvasTileKeyHash> recorded_tiles;
   std::int32_t tile_size = model::kCanvasTileSize;
+  // Set by the first tile the painting engine could not save: the entry is given up (see
+  // save_tile_before_painting).
+  std::optional<DocumentFileError> failure;
 
   explicit CanvasRecorder(HistoryRecorder h) : header(std::move(h)) {}
 };
@@ -48,6 +53,14 @@ enum class RecordTileOutcome : std::uint8_t {
 RecordTileOutcome record_canvas_pages(CanvasRecorder& recorder, std::uint64_t texture_set_idx, std::uint64_t layer_idx,
                                       std::uint64_t domain_idx, std::int32_t width, std::int32_t height,
                                       const model::CanvasStorage& canvas, std::uint64_t tile_idx);
+
+// The painting engine's save of a tile it is about to paint: record_canvas_pages, except that
+// the first tile that cannot be saved gives the entry up (`failure` set), and a given-up entry
+// saves and reads nothing more. So no tile is read twice, and none is read while a stroke's
+// worker may be painting it: every job touching a tile is queued after the tile's one save.
+void save_tile_before_painting(CanvasRecorder& recorder, std::uint64_t texture_set_idx, std::uint64_t layer_idx,
+                               std::uint64_t domain_idx, std::int32_t width, std::int32_t height,
+                               const model::CanvasStorage& canvas, std::uint64_t tile_idx);
 
 class CanvasHistoryRecord final : public FolderHistoryRecord {
  public:

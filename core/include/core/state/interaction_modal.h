@@ -50,6 +50,7 @@ struct ToolInteraction {
   std::uint64_t texture_set_index = 0;
   std::uint64_t layer_index = 0;
   std::uint64_t surface_index = 0;
+  ToolSample last_sample{};  // the stroke's latest sample, where a modal ends it
 };
 
 // `state` is kFree when nothing runs, 0 for a modal started at the pointer, 1 for one

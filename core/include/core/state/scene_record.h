@@ -5,6 +5,8 @@
 // layers, padding, reference resolutions and layer properties, saved as "scene.bin".
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "base/result.h"
 #include "core/document/document_file_error.h"
@@ -24,6 +26,18 @@ Result<void, DocumentFileError> record_scene(const HistoryRecorder& recorder, co
 bool scene_record_fits(const model::SceneRecorderData& data, const model::Model& model);
 // Puts the saved properties back into the entries that exist in both.
 void apply_scene_recorder_data(const model::SceneRecorderData& data, model::Model& model);
+
+// What each surface's padded paint geometry is built from: whether it has a texture set, and
+// that set's padding and reference resolution, in surface order.
+struct PaddingSource {
+  bool has_texture_set = false;
+  std::uint32_t padding = 0;
+  model::UVec2 reference_resolution{};
+  bool operator==(const PaddingSource&) const = default;
+};
+std::vector<PaddingSource> surface_padding_sources(const model::Model& model);
+// Flags for a rebuild the geometry of every surface whose source now differs from `was`.
+void flag_repadded_surfaces(EditorState& editor, const std::vector<PaddingSource>& was);
 
 class SceneHistoryRecord final : public FolderHistoryRecord {
  public:

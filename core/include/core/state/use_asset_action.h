@@ -37,6 +37,9 @@ namespace editor {
 
 // `usage` is an AssetUsage value; other values do nothing.
 void use_asset(EditorState& editor, const AssetEntry& asset, std::uint8_t usage);
+// Empties slot `slot` (an AssetSlotKind value) of the selected tool, waiting for its write
+// lock. Nothing happens without a selected tool, a slot of that kind or a sound lock.
+void clear_tool_asset_slot(EditorState& editor, std::uint8_t slot);
 
 }  // namespace editor
 }  // namespace orvel

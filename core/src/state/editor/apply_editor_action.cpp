@@ -184,6 +184,7 @@ void apply_variant(EditorState& editor, AppMessage::Variant&& value, const Frame
       break;
     }
     case 40:  // ClearToolAssetSlot
+      editor::clear_tool_asset_slot(editor, std::get<M::ClearToolAssetSlot>(value).slot);
       break;
     case 41:  // ImportMeshSurface
       editor::import_mesh_surface(editor, std::get<M::ImportMeshSurface>(value).file);
@@ -651,7 +652,17 @@ void finish_editor_action(EditorState& editor, std::size_t index, bool applied, 
   if (services.update_brush_preview) services.update_brush_preview(editor);
 }
 
-void drop_unwritten_record(const HistoryRecorder& recorder, const DocumentFileError& error) {
+void forget_history_before_unrecorded_change(DocumentHistory& history) {
+  history.undo.clear();
+  history.redo.clear();
+}
+
+void drop_unwritten_record(DocumentHistory& history, const HistoryRecorder& recorder, const DocumentFileError& error) {
+  forget_history_before_unrecorded_change(history);
+  report_unwritten_record(recorder, error);
+}
+
+void report_unwritten_record(const HistoryRecorder& recorder, const DocumentFileError& error) {
   remove_recorder_directory(recorder.id);
   fmt::print(stderr, "History record not written, no undo step for \"{}\": {}\n", recorder.label, error);
 }

@@ -3,6 +3,7 @@
 #include "application/translation.h"
 #include "core/document/model_history_record.h"
 #include "core/document/new_document.h"
+#include "core/state/editor_action.h"
 #include "core/state/editor_state.h"
 #include "core/state/layer_actions.h"
 
@@ -19,18 +20,16 @@ model::Domain* custom_domain(EditorState& editor, std::size_t index) {
   return index >= 1 && index - 1 < custom.size() ? &custom[index - 1] : nullptr;
 }
 
-// The whole model is saved first (its outcome does not stop the edit); a missing target
-// then removes the folder and leaves no trace. `change` returns false for a missing target.
+// The whole model is saved first; a missing target (`change` returns false) then leaves no
+// trace.
 template <class Change>
 bool model_recorded(EditorState& editor, std::string_view key, Change&& change) {
-  HistoryRecorder recorder = new_history_recorder(core_text_or_key(key));
-  (void)record_model(recorder, editor.model);
-  if (!change()) {
-    remove_recorder_directory(recorder.id);
-    return false;
-  }
-  push_history_record(editor.history, std::make_unique<ModelHistoryRecord>(std::move(recorder)));
-  return true;
+  bool changed = false;
+  apply_recorded_action(
+      editor.history, core_text_or_key(key), [&](const HistoryRecorder& r) { return record_model(r, editor.model); },
+      [](HistoryRecorder r) { return std::make_unique<ModelHistoryRecord>(std::move(r)); },
+      [&] { return changed = change(); });
+  return changed;
 }
 
 void swap_colors(model::Domain& domain) {

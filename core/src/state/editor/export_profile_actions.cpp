@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "application/translation.h"
+#include "core/state/editor_action.h"
 #include "core/state/editor_state.h"
 #include "core/state/export_profile_record.h"
 
@@ -14,17 +15,14 @@ namespace {
 using model::ExportTexture;
 using model::TrackedValue;
 
-// The profile is saved first (its outcome does not stop the edit); `change` returning false
-// (a bad index) then removes the folder and leaves no entry.
+// The profile is saved first; `change` returning false (a bad index) then leaves no entry.
 template <class Change>
 void profile_recorded(EditorState& editor, std::string_view key, Change&& change) {
-  HistoryRecorder recorder = new_history_recorder(core_text_or_key(key));
-  (void)record_export_profile(recorder, editor);
-  if (!change()) {
-    remove_recorder_directory(recorder.id);
-    return;
-  }
-  push_history_record(editor.history, std::make_unique<ExportProfileHistoryRecord>(std::move(recorder)));
+  apply_recorded_action(
+      editor.history, core_text_or_key(key),
+      [&](const HistoryRecorder& r) { return record_export_profile(r, editor); },
+      [](HistoryRecorder r) { return std::make_unique<ExportProfileHistoryRecord>(std::move(r)); },
+      [&]() -> bool { return change(); });
 }
 
 template <class T>

@@ -14,6 +14,7 @@
 #include "core/state/editor_state.h"
 #include "core/state/layer_record.h"
 #include "core/state/scene_record.h"
+#include "layer_edit_support.h"
 
 namespace orvel {
 
@@ -32,36 +33,27 @@ model::CanvasLayer* layer_at(EditorState& editor, std::size_t t, std::size_t l) 
   return set && l < set->layers.size() ? &set->layers[l] : nullptr;
 }
 
-// A scene-recorded edit: the record is written first; a failure costs only the entry.
+// A scene-recorded edit. A missing target changes nothing; the entry is kept all the same
+// when `push_when_missing`.
 template <class Change>
 void scene_recorded(EditorState& editor, std::string_view key, bool push_when_missing, bool found, Change&& change) {
-  HistoryRecorder recorder = new_history_recorder(core_text_or_key(key));
-  const bool written = record_scene(recorder, editor).ok();
-  if (!written) remove_recorder_directory(recorder.id);
-  if (found) change();
-  if (written && (found || push_when_missing)) {
-    push_history_record(editor.history, std::make_unique<SceneHistoryRecord>(std::move(recorder)));
-  } else if (written) {
-    remove_recorder_directory(recorder.id);
-  }
+  apply_recorded_action(
+      editor.history, core_text_or_key(key), [&](const HistoryRecorder& r) { return record_scene(r, editor); },
+      [](HistoryRecorder r) { return std::make_unique<SceneHistoryRecord>(std::move(r)); },
+      [&] {
+        if (found) change();
+        return found || push_when_missing;
+      });
 }
 
-// A span-recorded edit: a span that names nothing changes nothing; a write failure costs
-// only the entry.
+// A span-recorded edit: a span that names nothing changes nothing.
 template <class Change>
 void span_recorded(EditorState& editor, std::string_view key, std::size_t t, std::uint64_t start, std::uint64_t span,
                    std::uint64_t inserted, Change&& change) {
-  HistoryRecorder recorder = new_history_recorder(core_text_or_key(key));
-  const auto outcome = record_layer_span(recorder, editor.model.texture_sets, t, start, span, inserted);
-  if (outcome == LayerSpanOutcome::NoSuchTextureSet || outcome == LayerSpanOutcome::SpanOutOfRange) {
-    remove_recorder_directory(recorder.id);
-    return;
-  }
-  if (outcome != LayerSpanOutcome::Done) remove_recorder_directory(recorder.id);
+  editor::layer_edit::SpanEntry entry(editor, key, t, start, span, inserted);
+  if (!entry.valid()) return;
   change();
-  if (outcome == LayerSpanOutcome::Done) {
-    push_history_record(editor.history, std::make_unique<LayerSpanHistoryRecord>(std::move(recorder)));
-  }
+  entry.push();
 }
 
 std::uint64_t physical_memory_bytes() {
@@ -166,9 +158,14 @@ void reposition_layer(EditorState& editor, std::size_t t, std::size_t from, std:
   if (from == to) return;
   model::TextureSet* set = set_at(editor, t);
   if (set == nullptr || from >= set->layers.size() || to >= set->layers.size()) return;
-  HistoryRecorder recorder = new_history_recorder(core_text_or_key("history.layer.reposition"));
-  if (!create_recorder_directory(recorder)) return;
   const std::optional<model::Index> saved_active = set->active_layer_idx;
+  // The record holds only indices; its folder is all there is to write.
+  RecordedChange entry(core_text_or_key("history.layer.reposition"),
+                       [](const HistoryRecorder& r) -> Result<void, DocumentFileError> {
+                         auto made = create_recorder_directory(r);
+                         if (!made) return Err{made.error()};
+                         return {};
+                       });
   model::CanvasLayer moved = std::move(set->layers[from]);
   set->layers.erase(set->layers.begin() + static_cast<std::ptrdiff_t>(from));
   set->layers.insert(set->layers.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
@@ -181,8 +178,9 @@ void reposition_layer(EditorState& editor, std::size_t t, std::size_t from, std:
       a = *a - 1;
     }
   }
-  push_history_record(editor.history,
-                      std::make_unique<LayerOrderHistoryRecord>(std::move(recorder), saved_active, t, to, from));
+  entry.finish(editor.history, [&](HistoryRecorder r) {
+    return std::make_unique<LayerOrderHistoryRecord>(std::move(r), saved_active, t, to, from);
+  });
   notify(editor, "notification.layer.moved", {{"position", std::to_string(to + 1)}});
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <variant>
 
 #include "base/rounding.h"
@@ -49,9 +50,17 @@ void set_layer_domain_storage(EditorState& editor, std::size_t t, std::size_t l,
   const model::CanvasLayer* target = layer_at(editor, t, l);
   const model::Domain* domain = editor.model.domains.domain(d);
   const bool canvas = kind > 1 && domain != nullptr;
-  if (canvas && target &&
-      !canvases_allowed(editor, target->resolution[0], target->resolution[1], texel_bytes(domain->format))) {
-    return;
+  // The new canvas is made before anything is recorded: running out of memory changes nothing.
+  std::optional<model::CanvasStorage> blank;
+  if (canvas && target && d < target->domain_storages.size()) {
+    const std::int32_t w = target->resolution[0], h = target->resolution[1];
+    if (!canvases_allowed(editor, w, h, texel_bytes(domain->format))) return;
+    const bool made = allocated_or_refused(editor, w, h, [&] {
+      auto allocated = model::allocate_canvas(domain->format, w, h);
+      if (!allocated) throw std::bad_alloc();
+      blank = std::move(*allocated);
+    });
+    if (!made) return;
   }
   storage_edit(editor, "history.layer.set_domain_storage", t, l, [&](model::CanvasLayer& layer) {
     if (d >= layer.domain_storages.size()) return;
@@ -59,8 +68,6 @@ void set_layer_domain_storage(EditorState& editor, std::size_t t, std::size_t l,
     if (kind == 1) {
       storage = model::DomainStorage::constant({0.0f, 0.0f, 0.0f, 1.0f});
     } else if (canvas) {
-      auto blank = model::allocate_canvas(domain->format, layer.resolution[0], layer.resolution[1]);
-      if (!blank) throw std::bad_alloc();  // a size the check above let through cannot overflow
       storage = model::DomainStorage::canvas(std::move(*blank));
     }
     layer.domain_storages[d] = std::move(storage);
@@ -99,34 +106,48 @@ void fill_layer(EditorState& editor, std::size_t t, std::size_t l, std::size_t d
 
 void add_layer_mask(EditorState& editor, std::size_t t, std::size_t l, float fill) {
   const model::CanvasFormat format = editor.model.domains.mask.format;
-  if (const model::CanvasLayer* target = layer_at(editor, t, l);
-      target && !canvases_allowed(editor, target->resolution[0], target->resolution[1], texel_bytes(format))) {
-    return;
-  }
+  const model::CanvasLayer* target = layer_at(editor, t, l);
+  if (target == nullptr || target->domain_storages.empty()) return;
+  const std::int32_t w = target->resolution[0], h = target->resolution[1];
+  if (!canvases_allowed(editor, w, h, texel_bytes(format))) return;
   const float v = clamp01(fill);
   const std::uint8_t b = round_to<std::uint8_t>(v * 255.0f);
-  mask_edit(editor, "history.layer.add_mask", "notification.layer.mask_added", t, l, [&](model::DomainStorage& mask) {
-    const auto& res = editor.model.texture_sets[t].layers[l].resolution;
-    model::CanvasStorage canvas;
+  // The mask is made before anything is recorded: running out of memory changes nothing.
+  model::CanvasStorage canvas;
+  const bool made = allocated_or_refused(editor, w, h, [&] {
+    std::optional<model::CanvasStorage> blank;
     switch (format) {
       case model::CanvasFormat::ByteColor:
-        canvas.value = *model::allocate_byte_color_pages(res[0], res[1], std::uint32_t{b} * 0x010101u | 0xFF000000u);
+        if (auto p = model::allocate_byte_color_pages(w, h, std::uint32_t{b} * 0x010101u | 0xFF000000u)) {
+          blank.emplace();
+          blank->value = std::move(*p);
+        }
         break;
       case model::CanvasFormat::FloatColor:
-        canvas.value = *model::allocate_float_color_pages(res[0], res[1], {v, v, v, 1.0f});
+        if (auto p = model::allocate_float_color_pages(w, h, {v, v, v, 1.0f})) {
+          blank.emplace();
+          blank->value = std::move(*p);
+        }
         break;
       case model::CanvasFormat::ByteChannel:
-        canvas.value = *model::allocate_byte_channel_pages(res[0], res[1], b);
+        if (auto p = model::allocate_byte_channel_pages(w, h, b)) {
+          blank.emplace();
+          blank->value = std::move(*p);
+        }
         break;
-      default: {
-        auto blank = model::allocate_canvas(format, res[0], res[1]);
-        for (auto& page : std::get<model::CanvasStorage::R32F>(blank->value).pages) std::fill(page.begin(), page.end(), v);
-        canvas = std::move(*blank);
+      default:
+        if (auto p = model::allocate_canvas(format, w, h)) {
+          blank.emplace(std::move(*p));
+          for (auto& page : std::get<model::CanvasStorage::R32F>(blank->value).pages) std::fill(page.begin(), page.end(), v);
+        }
         break;
-      }
     }
-    mask = model::DomainStorage::canvas(std::move(canvas));
+    if (!blank) throw std::bad_alloc();
+    canvas = std::move(*blank);
   });
+  if (!made) return;
+  mask_edit(editor, "history.layer.add_mask", "notification.layer.mask_added", t, l,
+            [&](model::DomainStorage& mask) { mask = model::DomainStorage::canvas(std::move(canvas)); });
 }
 
 void invert_layer_mask(EditorState& editor, std::size_t t, std::size_t l) {

@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "application/translation.h"
 #include "core/model/canvas_storage.h"
+#include "core/state/editor_action.h"
 #include "core/state/editor_state.h"
 #include "core/state/layer_actions.h"
 #include "core/state/layer_record.h"
@@ -43,43 +46,52 @@ inline std::uint64_t texel_bytes(model::CanvasFormat f) {
 // refusal is told as the layer actions tell a size that is too large.
 inline bool canvases_allowed(EditorState& editor, std::int64_t width, std::int64_t height,
                              std::uint64_t bytes_per_texel) {
-  if (bytes_per_texel == 0 || canvas_size_allowed(width, height, bytes_per_texel, std::nullopt)) return true;
+  if (bytes_per_texel == 0 || canvas_size_allowed(width, height, bytes_per_texel, editor.max_texture_side)) return true;
   error(editor, "notification.layer.size_too_large",
         {{"width", std::to_string(width)}, {"height", std::to_string(height)}});
   return false;
 }
 
-// A layer span entry in the making: written before the change; a write failure costs only
-// the entry. `valid` is false when the span names no texture set or layers.
+// Runs `make`, the allocations of canvases of width x height; when memory runs out, that is
+// told as the layer actions tell a size that is too large, and the result is false.
+template <class Make>
+bool allocated_or_refused(EditorState& editor, std::int64_t width, std::int64_t height, Make&& make) {
+  try {
+    make();
+    return true;
+  } catch (const std::bad_alloc&) {
+    error(editor, "notification.layer.size_too_large",
+          {{"width", std::to_string(width)}, {"height", std::to_string(height)}});
+    return false;
+  }
+}
+
+// A layer span entry in the making (see RecordedChange): written before the change, pushed
+// by `push` after it. `valid` is false when the span names no texture set or layers; an
+// entry not pushed leaves no trace.
 class SpanEntry {
  public:
   SpanEntry(EditorState& editor, std::string_view key, std::size_t t, std::uint64_t start, std::uint64_t span,
             std::uint64_t inserted)
-      : editor_(editor), recorder_(new_history_recorder(core_text_or_key(key))) {
-    const auto outcome = record_layer_span(recorder_, editor.model.texture_sets, t, start, span, inserted);
-    valid_ = outcome == LayerSpanOutcome::Done || outcome == LayerSpanOutcome::WriteFailed;
-    written_ = outcome == LayerSpanOutcome::Done;
-    if (!written_) remove_recorder_directory(recorder_.id);
-  }
-  SpanEntry(const SpanEntry&) = delete;
-  SpanEntry& operator=(const SpanEntry&) = delete;
-  ~SpanEntry() {
-    if (written_) remove_recorder_directory(recorder_.id);
-  }
+      : editor_(editor),
+        entry_(core_text_or_key(key), [&](const HistoryRecorder& r) -> Result<void, DocumentFileError> {
+          const auto outcome = record_layer_span(r, editor.model.texture_sets, t, start, span, inserted);
+          valid_ = outcome == LayerSpanOutcome::Done || outcome == LayerSpanOutcome::WriteFailed;
+          if (outcome == LayerSpanOutcome::Done) return {};
+          return Err{DocumentFileError(DocumentFileErrorKind::FileWriteFailed)};
+        }) {}
 
   bool valid() const { return valid_; }
-  // Pushes the entry when it was written; without push the entry is dropped.
+  // After the change: the entry goes onto the undo list, or its failed write is reported.
   void push() {
-    if (!written_) return;
-    written_ = false;
-    push_history_record(editor_.history, std::make_unique<LayerSpanHistoryRecord>(std::move(recorder_)));
+    entry_.finish(editor_.history,
+                  [](HistoryRecorder r) { return std::make_unique<LayerSpanHistoryRecord>(std::move(r)); });
   }
 
  private:
   EditorState& editor_;
-  HistoryRecorder recorder_;
   bool valid_ = false;
-  bool written_ = false;
+  RecordedChange entry_;
 };
 
 // The panel refresh: each panel's whole render area dirty and both blits pending.

@@ -32,23 +32,30 @@ std::uint64_t nearest(float t, std::uint64_t size) {
   return std::min<std::uint64_t>(static_cast<std::uint64_t>(i), size - 1);
 }
 
-// Makes storage `d` of the layer a canvas of `format`: kept when it is one, else a blank
-// one at the layer's size.
-model::CanvasStorage& prepare_canvas(model::CanvasLayer& layer, std::size_t d, model::CanvasFormat format) {
-  model::DomainStorage& storage = layer.domain_storages[d];
-  model::CanvasStorage* canvas = storage.canvas_storage();
-  if (canvas == nullptr || canvas->format() != format) {
-    auto blank = model::allocate_canvas(format, layer.resolution[0], layer.resolution[1]);
-    if (!blank) throw std::bad_alloc();
-    storage = model::DomainStorage::canvas(std::move(*blank));
-    canvas = storage.canvas_storage();
-  }
-  return *canvas;
-}
-
 bool needs_new_canvas(const model::CanvasLayer& layer, std::size_t d, model::CanvasFormat format) {
   const model::CanvasStorage* canvas = layer.domain_storages[d].canvas_storage();
   return canvas == nullptr || canvas->format() != format;
+}
+
+// A blank canvas of `format` at the layer's size into `blank` when storage `d` is not one
+// already; false, after telling so, when there is no memory for it.
+bool new_canvas_or_refused(EditorState& editor, const model::CanvasLayer& layer, std::size_t d,
+                           model::CanvasFormat format, std::optional<model::CanvasStorage>& blank) {
+  if (!needs_new_canvas(layer, d, format)) return true;
+  const std::int32_t w = layer.resolution[0], h = layer.resolution[1];
+  return allocated_or_refused(editor, w, h, [&] {
+    auto made = model::allocate_canvas(format, w, h);
+    if (!made) throw std::bad_alloc();
+    blank.emplace(std::move(*made));
+  });
+}
+
+// Storage `d` of the layer as the canvas to write: `blank` put in first when there is one.
+model::CanvasStorage& prepare_canvas(model::CanvasLayer& layer, std::size_t d,
+                                     std::optional<model::CanvasStorage> blank) {
+  model::DomainStorage& storage = layer.domain_storages[d];
+  if (blank) storage = model::DomainStorage::canvas(std::move(*blank));
+  return *storage.canvas_storage();
 }
 
 std::optional<LoadedImage> image_of(const model::CanvasLayer& layer, const model::DomainStorage& storage) {
@@ -145,9 +152,12 @@ void import_loaded_image_to_layer(EditorState& editor, std::size_t t, std::size_
       !canvases_allowed(editor, target->resolution[0], target->resolution[1], texel_bytes(format))) {
     return;
   }
+  // A new canvas is made before anything is recorded: running out of memory changes nothing.
+  std::optional<model::CanvasStorage> blank;
+  if (!new_canvas_or_refused(editor, *target, d, format, blank)) return;
   SpanEntry entry(editor, "history.import.image_to_layer", t, l, 1, 1);
   model::CanvasLayer& layer = editor.model.texture_sets[t].layers[l];
-  model::CanvasStorage& canvas = prepare_canvas(layer, d, format);
+  model::CanvasStorage& canvas = prepare_canvas(layer, d, std::move(blank));
   sample_image_into_canvas(image, canvas);
   mark_texture_set_display_dirty(editor, t);
   entry.push();
@@ -170,10 +180,12 @@ void import_image_to_active_layer(EditorState& editor, std::size_t d, const Pers
   if (d >= layer.domain_storages.size()) return;
   if (image->width == 0 || image->height == 0) return;
   if (needs_new_canvas(layer, d, format) &&
-      !canvas_size_allowed(layer.resolution[0], layer.resolution[1], texel_bytes(format), std::nullopt)) {
+      !canvas_size_allowed(layer.resolution[0], layer.resolution[1], texel_bytes(format), editor.max_texture_side)) {
     return;
   }
-  sample_image_into_canvas(*image, prepare_canvas(layer, d, format));
+  std::optional<model::CanvasStorage> blank;
+  if (!new_canvas_or_refused(editor, layer, d, format, blank)) return;
+  sample_image_into_canvas(*image, prepare_canvas(layer, d, std::move(blank)));
   mark_texture_set_display_dirty(editor, *set_idx);
 }
 

@@ -71,25 +71,24 @@ void notify_error(EditorState& editor, std::string_view key, std::initializer_li
 
 bool scene_recorded(EditorState& editor, std::string_view key, std::size_t surface, const std::function<bool()>& change,
                     std::string_view not_found) {
-  HistoryRecorder recorder = new_history_recorder(core_text_or_key(key));
-  const auto written = record_scene(recorder, editor);
-  if (!written) drop_unwritten_record(recorder, written.error());
-  if (surface >= editor.model.surfaces.surfaces.size() || !change()) {
-    if (written) remove_recorder_directory(recorder.id);
-    if (!not_found.empty()) notify_error_text(editor, not_found);
-    return false;
-  }
-  if (written) push_history_record(editor.history, std::make_unique<SceneHistoryRecord>(std::move(recorder)));
-  return true;
+  bool changed = false;
+  apply_recorded_action(
+      editor.history, core_text_or_key(key), [&](const HistoryRecorder& r) { return record_scene(r, editor); },
+      [](HistoryRecorder r) { return std::make_unique<SceneHistoryRecord>(std::move(r)); },
+      [&] { return changed = surface < editor.model.surfaces.surfaces.size() && change(); });
+  if (!changed && !not_found.empty()) notify_error_text(editor, not_found);
+  return changed;
 }
 
 bool surface_recorded(EditorState& editor, std::string_view key, std::size_t surface,
                       const std::function<void(model::MeshSurface&)>& change) {
-  auto recorder =
-      try_record_surface(new_history_recorder(core_text_or_key(key)), editor.model.surfaces.surfaces, surface);
-  if (surface >= editor.model.surfaces.surfaces.size()) return false;
-  change(editor.model.surfaces.surfaces[surface]);
-  if (recorder) push_history_record(editor.history, std::make_unique<SurfaceHistoryRecord>(std::move(*recorder)));
+  auto& surfaces = editor.model.surfaces.surfaces;
+  if (surface >= surfaces.size()) return false;
+  apply_recorded_action(
+      editor.history, core_text_or_key(key),
+      [&](const HistoryRecorder& r) { return record_surface(r, surfaces[surface], surface); },
+      [](HistoryRecorder r) { return std::make_unique<SurfaceHistoryRecord>(std::move(r)); },
+      [&] { change(surfaces[surface]); });
   return true;
 }
 
@@ -216,17 +215,19 @@ void toggle_surface_solo(EditorState& editor, std::size_t surface) {
 }
 
 void show_all_surfaces(EditorState& editor) {
-  HistoryRecorder recorder = new_history_recorder(core_text_or_key("history.surface.show_all"));
-  const auto written = record_scene(recorder, editor);
-  if (!written) drop_unwritten_record(recorder, written.error());
-  sync_surface_runtimes(editor);
-  for (std::size_t i = 0; i < editor.model.surfaces.surfaces.size(); ++i) {
-    auto& s = editor.model.surfaces.surfaces[i];
-    s.visibility_mute = false;
-    s.visibility_solo = false;
-    editor.surface_runtimes[i].visible = true;
-  }
-  if (written) push_history_record(editor.history, std::make_unique<SceneHistoryRecord>(std::move(recorder)));
+  apply_recorded_action(
+      editor.history, core_text_or_key("history.surface.show_all"),
+      [&](const HistoryRecorder& r) { return record_scene(r, editor); },
+      [](HistoryRecorder r) { return std::make_unique<SceneHistoryRecord>(std::move(r)); },
+      [&] {
+        sync_surface_runtimes(editor);
+        for (std::size_t i = 0; i < editor.model.surfaces.surfaces.size(); ++i) {
+          auto& s = editor.model.surfaces.surfaces[i];
+          s.visibility_mute = false;
+          s.visibility_solo = false;
+          editor.surface_runtimes[i].visible = true;
+        }
+      });
 }
 
 void clear_surface_texture_set(EditorState& editor, std::size_t surface) {

@@ -4,6 +4,7 @@
 
 #include "application/translation.h"
 #include "core/model/plane_grid.h"
+#include "core/state/editor_action.h"
 #include "core/state/editor_state.h"
 #include "core/state/scene_record.h"
 
@@ -51,9 +52,8 @@ void sync_canvas_plane(model::LiveMeshSurface& plane, CanvasPlaneKey& key,
 
 void select_surface(EditorState& editor, std::size_t index) {
   if (index >= editor.model.surfaces.surfaces.size()) return;
-  HistoryRecorder recorder = new_history_recorder(core_text_or_key("history.surface.select"));
-  const bool recorded = record_scene(recorder, editor).ok();
-  if (!recorded) remove_recorder_directory(recorder.id);
+  RecordedChange entry(core_text_or_key("history.surface.select"),
+                       [&](const HistoryRecorder& r) { return record_scene(r, editor); });
 
   editor.model.surfaces.active_surface_idx = index;
   if (index < editor.surface_runtimes.size()) model::start_selection_highlight(editor.surface_runtimes[index]);
@@ -66,7 +66,7 @@ void select_surface(EditorState& editor, std::size_t index) {
     view.dirty->display_blit_pending = true;
   }
 
-  if (recorded) push_history_record(editor.history, std::make_unique<SceneHistoryRecord>(std::move(recorder)));
+  entry.finish(editor.history, [](HistoryRecorder r) { return std::make_unique<SceneHistoryRecord>(std::move(r)); });
 }
 
 void reset_tool_previews(EditorState& editor) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/document/model_history_record.h"
+#include "core/state/editor_action.h"
 #include "core/state/scene_record.h"
 #include "layer_edit_support.h"
 #include "surface_action_support.h"
@@ -14,28 +15,26 @@ namespace {
 
 using namespace layer_edit;
 
-// Whole-model entry: a failed write is not noticed, the entry is pushed all the same.
+// Whole-model entry.
 template <class Change>
 void model_recorded(EditorState& editor, std::string_view key, Change&& change) {
-  HistoryRecorder recorder = new_history_recorder(core_text_or_key(key));
-  (void)record_model(recorder, editor.model);
-  change();
-  push_history_record(editor.history, std::make_unique<ModelHistoryRecord>(std::move(recorder)));
+  apply_recorded_action(
+      editor.history, core_text_or_key(key), [&](const HistoryRecorder& r) { return record_model(r, editor.model); },
+      [](HistoryRecorder r) { return std::make_unique<ModelHistoryRecord>(std::move(r)); }, change);
 }
 
-// Scene entry recorded before the target is looked up: a failed write loses only the entry;
-// a missing target discards it. True when the change was made.
+// Scene entry recorded before the target is looked up: a missing target discards it. True
+// when the change was made.
 template <class Change>
 bool scene_recorded(EditorState& editor, std::string_view key, bool found, Change&& change) {
-  HistoryRecorder recorder = new_history_recorder(core_text_or_key(key));
-  const bool written = record_scene(recorder, editor).ok();
-  if (!written || !found) {
-    remove_recorder_directory(recorder.id);
-    if (!found) return false;
-  }
-  change();
-  if (written) push_history_record(editor.history, std::make_unique<SceneHistoryRecord>(std::move(recorder)));
-  return true;
+  apply_recorded_action(
+      editor.history, core_text_or_key(key), [&](const HistoryRecorder& r) { return record_scene(r, editor); },
+      [](HistoryRecorder r) { return std::make_unique<SceneHistoryRecord>(std::move(r)); },
+      [&] {
+        if (found) change();
+        return found;
+      });
+  return found;
 }
 
 void flag_surfaces_on(EditorState& editor, std::size_t t) {
@@ -106,7 +105,11 @@ void rename_texture_set(EditorState& editor, std::size_t t, std::string name) {
 void assign_texture_set_to_surface(EditorState& editor, std::size_t surface, std::size_t t) {
   const bool done =
       scene_recorded(editor, "history.texture_set.assign_to_surface", surface < editor.model.surfaces.surfaces.size(),
-                     [&] { editor.model.surfaces.surfaces[surface].texture_set_idx = t; });
+                     [&] {
+                       const std::vector<PaddingSource> was = surface_padding_sources(editor.model);
+                       editor.model.surfaces.surfaces[surface].texture_set_idx = t;
+                       flag_repadded_surfaces(editor, was);
+                     });
   if (done) info(editor, "notification.texture_set.assigned");
 }
 

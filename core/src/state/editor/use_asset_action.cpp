@@ -16,6 +16,7 @@
 #include "core/state/reference_actions.h"
 #include "core/state/tool/paint_kernel.h"
 #include "core/state/viewport/environment_map.h"
+#include "layer_edit_support.h"
 #include "surface_action_support.h"
 
 namespace orvel {
@@ -157,12 +158,11 @@ void use_as_new_layer(EditorState& editor, const AssetEntry& asset) {
   }
 
   // Recorded once nothing can stop the action, so that no record folder is left behind.
-  std::optional<HistoryRecorder> recorder = record_layer_span_or_discard(
-      new_history_recorder(core_text_or_key("history.layer.add")), doc.texture_sets, t, n, 0, 1);
+  editor::layer_edit::SpanEntry entry(editor, "history.layer.add", t, n, 0, 1);
   model::TextureSet& set = doc.texture_sets[t];
   set.layers.push_back(std::move(layer));
   set.active_layer_idx = n;
-  if (recorder) push_history_record(editor.history, std::make_unique<LayerSpanHistoryRecord>(std::move(*recorder)));
+  entry.push();
 }
 
 }  // namespace
@@ -205,6 +205,13 @@ void use_asset(EditorState& editor, const AssetEntry& asset, std::uint8_t usage)
       use_as_new_layer(editor, asset);
       break;
   }
+}
+
+void clear_tool_asset_slot(EditorState& editor, std::uint8_t slot) {
+  if (slot > static_cast<std::uint8_t>(AssetSlotKind::TriplanarInfluence) || !editor.selected_tool) return;
+  auto guard = editor.selected_tool->write();
+  if (!guard) return;
+  if (AssetSlots* slots = asset_slots((*guard)->tool)) slots->set_slot(static_cast<AssetSlotKind>(slot), std::nullopt);
 }
 
 }  // namespace editor

@@ -167,10 +167,14 @@ CanvasRecorder open_canvas_history_record(std::string_view history_key) {
 }
 
 OpenSurfaceRecorder open_surface_history_record(HistoryRecorder recorder, const model::MeshSurface& surface,
-                                                std::uint64_t surface_index) {
+                                                std::uint64_t surface_index, DocumentHistory* history) {
   OpenSurfaceRecorder slot;
   if (auto written = record_surface(recorder, surface, surface_index); !written) {
-    drop_unwritten_record(recorder, written.error());
+    if (history) {
+      drop_unwritten_record(*history, recorder, written.error());
+    } else {
+      report_unwritten_record(recorder, written.error());
+    }
     return slot;
   }
   slot.open(std::move(recorder));
@@ -178,15 +182,23 @@ OpenSurfaceRecorder open_surface_history_record(HistoryRecorder recorder, const 
 }
 
 OpenSurfaceRecorder open_surface_history_record(std::string_view history_key, const model::MeshSurface& surface,
-                                                std::uint64_t surface_index) {
+                                                std::uint64_t surface_index, DocumentHistory* history) {
   return open_surface_history_record(new_history_recorder(tool_history_label(history_key)), surface,
-                                     surface_index);
+                                     surface_index, history);
+}
+
+ToolUpdateOutcome finish_canvas_entry(CanvasRecorder recorder) {
+  if (!recorder.failure) return ToolUpdateOutcome::finished(make_canvas_record(std::move(recorder)));
+  report_unwritten_record(recorder.header, *recorder.failure);
+  ToolUpdateOutcome out = ToolUpdateOutcome::finished();
+  out.record_dropped = true;
+  return out;
 }
 
 ToolUpdateOutcome finish_with_record(OpenCanvasRecorder& slot) {
   std::optional<CanvasRecorder> recorder = slot.take();
   if (!recorder) return ToolUpdateOutcome::finished();
-  return ToolUpdateOutcome::finished(make_canvas_record(std::move(*recorder)));
+  return finish_canvas_entry(std::move(*recorder));
 }
 
 ToolUpdateOutcome finish_with_record(OpenSurfaceRecorder& slot) {

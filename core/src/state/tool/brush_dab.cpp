@@ -243,9 +243,9 @@ void record_triangle_pages(const ToolContext& context, CanvasRecorder& recorder,
     for (std::int64_t tile : display_tiles_of_triangle(uv, w, h, recorder.tile_size)) {
       for (const PaintTarget& target : context.paint_domains) {
         if (!target.canvas) continue;
-        record_canvas_pages(recorder, context.texture_set_index, context.layer_index, target.domain_index,
-                            static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), *target.canvas,
-                            static_cast<std::uint64_t>(tile));
+        save_tile_before_painting(recorder, context.texture_set_index, context.layer_index, target.domain_index,
+                                  static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), *target.canvas,
+                                  static_cast<std::uint64_t>(tile));
       }
     }
   }

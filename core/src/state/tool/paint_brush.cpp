@@ -222,7 +222,7 @@ ToolUpdateOutcome update_paint_brush_tool(BrushSettings& tool, const ToolContext
   worker->shutdown();
   std::optional<CanvasRecorder> recorder = worker->recorder.take();
   if (!recorder) return ToolUpdateOutcome::finished();
-  return ToolUpdateOutcome::finished(make_canvas_record(std::move(*recorder)));
+  return finish_canvas_entry(std::move(*recorder));
 }
 
 }  // namespace orvel

@@ -41,27 +41,39 @@ std::vector<std::int64_t> wrapped_tile_range(std::int64_t first, std::int64_t la
   return tiles;
 }
 
+namespace {
+
+// The tiles of one axis that texels lo..hi land in once wrapped into `size` texels, as the
+// scan wraps them: texels, not tiles, wrap, so a side that is not a multiple of the tile still
+// maps its far texels to the tiles they are written to.
+std::vector<std::int64_t> wrapped_texel_tiles(double lo, double hi, std::int64_t size, std::int64_t tile) {
+  const std::int64_t n = std::max<std::int64_t>((size + tile - 1) / tile, 1);
+  // Past 2^62 texels the scan visits nothing sensible; every tile covers whatever it does.
+  constexpr double kFar = 4611686018427387904.0;
+  if (hi - lo + 1.0 >= static_cast<double>(size) || lo < -kFar || hi > kFar) return wrapped_tile_range(0, n - 1, n);
+  const std::int64_t first = raster_detail::wrap(static_cast<std::int64_t>(lo), size);
+  const std::int64_t last = first + static_cast<std::int64_t>(hi - lo);
+  // A span past the far side goes on at tile 0: n + its tile, folded back by the range.
+  return wrapped_tile_range(first / tile, last < size ? last / tile : n + (last - size) / tile, n);
+}
+
+}  // namespace
+
 std::vector<std::int64_t> display_tiles_of_triangle(const model::Vec2f (&uv)[3], std::int64_t width,
                                                     std::int64_t height, std::int64_t tile) {
   if (width < 1 || height < 1) return {};
   tile = std::max<std::int64_t>(tile, 1);
-  auto floor_div = [](std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
   // Column (or row) tiles of one axis; a corner that is not a finite number covers no tile.
+  // The corners are scaled in float as the scan scales them, so both see the same texels.
   auto axis = [&](int k, std::int64_t size) -> std::optional<std::vector<std::int64_t>> {
     double lo = 0, hi = 0;
     for (int c = 0; c < 3; ++c) {
-      const double v = std::floor(static_cast<double>(uv[c][k]) * static_cast<double>(size));
+      const double v = std::floor(static_cast<double>(uv[c][k] * static_cast<float>(size)));
       if (!std::isfinite(v)) return std::nullopt;
       lo = c == 0 ? v : std::min(lo, v);
       hi = c == 0 ? v : std::max(hi, v);
     }
-    // Far outside the layer any span covers every tile; clamping keeps the integers sane.
-    const double limit = 4.0 * static_cast<double>(size) + 4.0;
-    lo = std::clamp(lo, -limit, limit);
-    hi = std::clamp(hi, -limit, limit);
-    const std::int64_t n = std::max<std::int64_t>((size + tile - 1) / tile, 1);
-    return wrapped_tile_range(floor_div(static_cast<std::int64_t>(lo), tile),
-                              floor_div(static_cast<std::int64_t>(hi), tile), n);
+    return wrapped_texel_tiles(lo, hi, size, tile);
   };
   const auto columns = axis(0, width);
   const auto rows = axis(1, height);

@@ -37,10 +37,10 @@ void record_pages(CanvasRecorder& recorder, const ToolContext& context, const Te
     for (std::uint64_t tx = box.x0 / s; tx <= box.x1 / s; ++tx) {
       for (const PaintTarget& target : context.paint_domains) {
         if (!target.canvas) continue;
-        record_canvas_pages(recorder, context.texture_set_index, context.layer_index, target.domain_index,
-                            static_cast<std::int32_t>(std::min<std::uint32_t>(w, INT32_MAX)),
-                            static_cast<std::int32_t>(std::min<std::uint32_t>(h, INT32_MAX)), *target.canvas,
-                            ty * across + tx);
+        save_tile_before_painting(recorder, context.texture_set_index, context.layer_index, target.domain_index,
+                                  static_cast<std::int32_t>(std::min<std::uint32_t>(w, INT32_MAX)),
+                                  static_cast<std::int32_t>(std::min<std::uint32_t>(h, INT32_MAX)), *target.canvas,
+                                  ty * across + tx);
       }
     }
   }

@@ -47,7 +47,7 @@ std::span<const ToolBlitView> views_of(const ToolContext& context) {
 
 void press(SymmetryOriginTool& tool, const ToolContext& context, float x, float y) {
   tool.history = open_surface_history_record("history.tool.modify_symmetry_origin", *context.document_surface,
-                                             context.surface_index);
+                                             context.surface_index, context.history);
   const model::MeshSurface& edit = *context.surface;
   const Mat4 frame = to_mat4(edit.symmetry.local_space);
   const std::optional<Vec3> point = pick_surface_point(views_of(context), edit, x, y);

@@ -140,7 +140,7 @@ ToolUpdateOutcome update_triangle_selection_tool(TriangleSelectionTool& tool, co
   switch (step) {
     case ToolStep::Begin: {
       tool.history = open_surface_history_record("history.tool.triangle_selection", *context.document_surface,
-                                                 context.surface_index);
+                                                 context.surface_index, context.history);
       tool.visited.clear();
       tool.effective_operation = effective_operation(tool);
       bool on_surface = false;
@@ -181,7 +181,7 @@ ToolUpdateOutcome update_partial_visibility_tool(PartialVisibilityTool& tool, co
   if (!context.document_surface) return ToolUpdateOutcome::finished();
   model::MeshSurface& surface = *context.document_surface;
   OpenSurfaceRecorder record =
-      open_surface_history_record("history.tool.partial_visibility", surface, context.surface_index);
+      open_surface_history_record("history.tool.partial_visibility", surface, context.surface_index, context.history);
 
   auto& states = surface.source_triangle_states;
   const bool any_hidden =

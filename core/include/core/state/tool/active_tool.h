@@ -82,6 +82,9 @@ struct ToolUpdateOutcome {
   enum class Tag : std::uint8_t { Continue, Finished };
   Tag tag = Tag::Continue;
   std::unique_ptr<HistoryRecord> record;  // Finished only; none when the stroke made no entry
+  // Finished only: the stroke changed the document but its entry could not be written, so
+  // the history before it is forgotten where the outcome is taken.
+  bool record_dropped = false;
 
   static ToolUpdateOutcome keep_going() { return {}; }
   static ToolUpdateOutcome finished(std::unique_ptr<HistoryRecord> record = nullptr) {
@@ -123,12 +126,19 @@ std::string tool_history_label(std::string_view history_key);
 CanvasRecorder open_canvas_history_record(std::string_view history_key);
 
 // A surface record for a stroke whose triangle states or symmetry are about to change:
-// "surface.bin" is written at once. When it cannot be written the failure is logged, the
-// folder removed and nothing is returned: the tool makes its change without an undo entry.
+// "surface.bin" is written at once. When it cannot be written the entry is dropped as every
+// unwritten one is (drop_unwritten_record, on `history` when given) and nothing is returned:
+// the tool makes its change without an undo entry.
 OpenSurfaceRecorder open_surface_history_record(HistoryRecorder recorder, const model::MeshSurface& surface,
-                                                std::uint64_t surface_index);
+                                                std::uint64_t surface_index, DocumentHistory* history = nullptr);
 OpenSurfaceRecorder open_surface_history_record(std::string_view history_key, const model::MeshSurface& surface,
-                                                std::uint64_t surface_index);
+                                                std::uint64_t surface_index, DocumentHistory* history = nullptr);
+
+// The end of a painting stroke's entry: Finished with its record, or, when a tile could not be
+// saved (CanvasRecorder::failure), Finished with `record_dropped` after the folder is removed
+// and one line goes to standard error. The painting stays: an entry holding part of it would
+// undo half a stroke.
+ToolUpdateOutcome finish_canvas_entry(CanvasRecorder recorder);
 
 // Hands an open record over as the stroke's outcome: Finished with the record, or Finished
 // without one when none is open.

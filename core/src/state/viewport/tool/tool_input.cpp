@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/state/asset/tool_slot_inputs.h"
+#include "core/state/editor_action.h"
 #include "core/state/editor_state.h"
 #include "core/state/tool/asset_brush_image.h"
 #include "core/state/viewport/tool_blit.h"
@@ -122,6 +123,7 @@ void tool_interaction_step(std::size_t panel, EditorState& editor, const ToolSam
   ToolInteraction* interaction = editor.modal.interaction();
   if (!interaction) return;
   interaction->current_sample = PointerRecord{{sample.x, sample.y}, interaction->panel_index, sample.distance};
+  interaction->last_sample = sample;
 
   const model::ViewportSceneContent content = panel_content(editor, panel);
   auto environment = std::make_shared<ToolEnvironment>();
@@ -185,6 +187,7 @@ void tool_interaction_step(std::size_t panel, EditorState& editor, const ToolSam
   ToolUpdateOutcome outcome = services.update_tool ? services.update_tool(interaction->tool, context, sample)
                                                    : update_active_tool(interaction->tool, context, sample);
   if (!outcome.is_finished()) return;
+  if (outcome.record_dropped) forget_history_before_unrecorded_change(editor.history);
   if (outcome.record) push_history_record(editor.history, std::move(outcome.record));
   end_tool_interaction(editor);
 }
@@ -252,7 +255,14 @@ bool start_modal_runtime(std::size_t panel, EditorState& editor, std::uint8_t ki
   runtime.start_flow = editor.global_tool_state.flow.value;
   runtime.kind = kind;
 
-  editor.modal.clear();  // a running stroke's copy goes first
+  // A running stroke is released where its pointer last was, so that what it painted keeps
+  // its undo step; only then does its copy go.
+  if (const ToolInteraction* stroke = editor.modal.interaction(); stroke && stroke->current_sample) {
+    ToolSample release = stroke->last_sample;
+    release.phase = PointerPhase::Up;
+    tool_interaction_step(stroke->panel_index, editor, release, services);
+  }
+  editor.modal.clear();
   editor.modal.record = runtime;
   editor.modal.state = state;
   fmt::print("Start modal runtime: {}\n", debug_text(runtime));
