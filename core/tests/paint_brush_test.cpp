@@ -299,7 +299,7 @@ TEST_F(PaintBrushStrokes, TilesThatCannotBeSavedGiveTheEntryUpAndThePaintingGoes
       EXPECT_FALSE(update_paint_brush_tool(brush, c, sample(10, 30, PointerPhase::Down)).is_finished());
       for (float x = 12; x < 54; x += 1.5f, ++drag) {
         if (drag == failing_from) failing.emplace();
-        ASSERT_TRUE(failing->ok());
+        if (failing) ASSERT_TRUE(failing->ok());
         EXPECT_FALSE(update_paint_brush_tool(brush, c, sample(x, 30 + 0.2f * (x - 10), PointerPhase::Drag)).is_finished());
       }
       auto end = update_paint_brush_tool(brush, c, sample(54, 39, PointerPhase::Up));

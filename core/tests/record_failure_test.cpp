@@ -49,7 +49,7 @@ model::MeshSurface one_triangle(std::string name, model::Index texture_set) {
   return s;
 }
 
-// Two sets of two 8 x 8 layers, two surfaces, the format domains and an export profile.
+// Two sets of two 8 x 8 layers, two surfaces (the second muted), the format domains and an export profile.
 struct Document : testing::NotifiedEditor {
   Document() {
     testing::add_format_domains(editor.model);
@@ -62,6 +62,7 @@ struct Document : testing::NotifiedEditor {
       editor.model.texture_sets.push_back(std::move(set));
     }
     editor.model.surfaces.surfaces = {one_triangle("a", 0), one_triangle("b", 1)};
+    editor.model.surfaces.surfaces[1].visibility_mute = true;
     editor.model.surfaces.active_surface_idx = 0;
     editor.model.export_profile = testing::populated_model().export_profile;
     reset_document_runtime(editor);
