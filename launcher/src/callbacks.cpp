@@ -21,7 +21,8 @@ namespace orvel {
 namespace {
 
 std::atomic<bool> g_entered{false};
-constexpr std::int32_t kIdleWaitMs = 100;
+// About 2 ms of work per empty frame on a busy machine: at most two a second while idle.
+constexpr std::int32_t kIdleWaitMs = 500;
 DriverFactory g_driver_factory = &make_shell_application;
 
 // What the loop's application state points at; lives until the process ends.
