@@ -15,6 +15,7 @@ APT_PACKAGES=(
   libpng-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev libopenexr-dev libgif-dev libstb-dev
   libqoi-dev libsquish-dev
   libassimp-dev
+  libmypaint-dev
   zlib1g-dev libzip-dev
   libcurl4-openssl-dev libssl-dev
   libtbb-dev libfmt-dev

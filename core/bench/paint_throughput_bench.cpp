@@ -10,7 +10,14 @@
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <thread>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -22,8 +29,20 @@
 #include "core/model/expand_geometry.h"
 #include "core/model/texture_set_runtime.h"
 #include "core/state/tool/paint_brush.h"
+#include "core/state/tool/screen_brushes.h"
 #include "core/state/tool/pending_paint.h"
+#include "core/state/viewport/viewport_sync.h"
+#include "core/state/editor_state.h"
+#include "../tests/viewport_scene_support.h"
 #include "product/product.h"
+
+#ifdef ORVEL_HAVE_LIBMYPAINT
+extern "C" {
+#include <mypaint-fixed-tiled-surface.h>
+// From the OpenMP runtime libmypaint links: its tile work runs on one thread here.
+void omp_set_num_threads(int);
+}
+#endif
 
 namespace orvel {
 namespace {
@@ -243,6 +262,276 @@ BENCHMARK(BM_PaintBrushStrokeStep)
     ->Args({1, 1})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
+
+// Stands in for the device: texture writes are dropped, so the frame's main-thread time is the
+// tile resolve and the decisions, not the device's copy.
+class NullViewportGpu final : public ViewportGpu {
+ public:
+  bool has_renderer() const override { return true; }
+  void create_renderer() override {}
+  void drop_renderer() override {}
+  void refresh_surface(const model::MeshSurface&, model::SurfaceRuntime&, std::span<const model::TextureSet>) override {}
+  std::unique_ptr<EnvironmentGpu> create_environment(const EnvironmentMap&) override { return nullptr; }
+  void record_ibl_passes(const EnvironmentMap&) override {}
+  std::unique_ptr<TextureSetTextures> create_texture_set_textures(TextureSetTexturesKind, std::uint32_t w,
+                                                                  std::uint32_t h, bool material) override {
+    auto t = std::make_unique<TextureSetTextures>();
+    t->width = w;
+    t->height = h;
+    t->has_material = material;
+    return t;
+  }
+  void write_texture_set(TextureSetTextures&, bool, const TexelRect& rect, std::span<const std::byte>) override {
+    tiles_written += rect.width > 0 && rect.height > 0 ? 1 : 0;
+  }
+  std::unique_ptr<ViewportGbufferGpu> create_gbuffer(std::uint32_t, std::uint32_t) override { return nullptr; }
+  void write_gbuffer(ViewportGbufferGpu&, bool, const TexelRect&, std::span<const std::byte>) override {}
+  std::int64_t tiles_written = 0;
+};
+
+// The whole stroke path as the program runs it, one frame per iteration: a pointer sample
+// (its dabs queued to the stroke's worker, the undo record's tiles saved), then the frame's
+// preparation, which uploads the display tiles the worker has finished (resolved on the CPU).
+// The loop runs at 120 frames a second and never waits for the worker; the time is the main
+// thread's processor time per frame (the goal: under 2 ms). 4096 x 4096 layer on the default
+// (dithered) 8-bit colour domain, shown on the GPU at 2048 x 2048. args: radius in texels.
+void BM_PaintBrushStrokeFrame(benchmark::State& state) {
+  const float radius_px = static_cast<float>(state.range(0));
+  constexpr std::int32_t kPanel = 512;
+  model::Domain colour;
+  colour.usage = model::DomainUsage::Color;
+  colour.paint_color.borrow_mut()->primary.value.rgba = {0.2f, 0.6f, 0.3f, 1.0f};
+  model::CanvasLayer layer;
+  layer.resolution = {kSide, kSide};
+  layer.domain_storages = {model::DomainStorage::disabled(),
+                           model::DomainStorage::canvas(touched_canvas(model::CanvasFormat::ByteColor))};
+  EditorState editor = testing::one_layer_viewport_scene({colour}, std::move(layer));
+  model::CanvasStorage& canvas = *editor.model.texture_sets[0].layers[0].domain_storages[1].canvas_storage();
+  NullViewportGpu gpu;
+  // The preparation's progress lines would bury the report: hidden while it runs.
+  std::fflush(stdout);
+  const int saved = dup(1);
+  const int null = open("/dev/null", O_WRONLY);
+  dup2(null, 1);
+  sync_viewport_gpu_resources(editor, gpu);  // makes the display and uploads every tile
+
+  PanelViewState panel;
+  panel.render_size = {kPanel, kPanel};
+  panel.blit_camera = testing::tool_blit_plane_camera(2.0f);
+  panel.tool_blit_targets = testing::build_tool_blit_views(plane().record, panel.blit_camera, kPanel, kPanel,
+                                                           {Mat4::identity()}, editor.model.texture_sets[0].layers[0]);
+  auto env = std::make_shared<ToolEnvironment>();
+  env->radius = {radius_px * kWorldPerTexel, 0, 0};
+  env->flow = 0.3f;
+  ToolContext context;
+  context.paint_domains = {{&canvas, 1, 0, 0}};
+  context.environment = env;
+  context.panel = &panel;
+  context.surface = &plane().record;
+  context.surface_runtime = &plane().runtime;
+  context.domains = &editor.model.domains;
+  context.texture_set = &editor.model.texture_sets[0];
+  context.texture_set_runtime = &editor.texture_set_runtimes[0];
+  context.layer_resolution = {kSide, kSide};
+
+  ToolState tool_state = make_tool_state(ToolVariant::PaintBrush);
+  BrushSettings& brush = tool_state.get<ToolVariant::PaintBrush>();
+  ToolSample sample;
+  sample.pressure = 1.0f;
+  auto at = [&](int i) {
+    // Back and forth across the panel's middle, five pixels per sample.
+    const int k = i % 120;
+    sample.x = static_cast<float>(k < 60 ? 100 + 5 * k : 400 - 5 * (k - 60));
+    sample.y = 256;
+  };
+  sample.phase = PointerPhase::Down;
+  at(0);
+  (void)update_paint_brush_tool(brush, context, sample);
+  sample.phase = PointerPhase::Drag;
+  int i = 1;
+  const std::int64_t written_before = gpu.tiles_written;
+  for (auto _ : state) {
+    at(i++);
+    paint_brush_stroke_step(brush, context, sample);
+    sync_viewport_gpu_resources(editor, gpu);
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::microseconds(8333));
+    state.ResumeTiming();
+  }
+  const std::int64_t written = gpu.tiles_written - written_before;
+  sample.phase = PointerPhase::Up;
+  (void)update_paint_brush_tool(brush, context, sample);  // joins the worker, outside the timing
+  sync_viewport_gpu_resources(editor, gpu);
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  close(null);
+  state.counters["tiles/frame"] = static_cast<double>(written) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+}
+BENCHMARK(BM_PaintBrushStrokeFrame)->Arg(100)->Arg(400)->Iterations(240)->Unit(benchmark::kMicrosecond);
+
+// One smudge or smooth dab of radius 400 texels on the 4096 x 4096 ByteColor layer, seen
+// straight on by a 1024 x 1024 panel (a texel is a quarter pixel), on one thread against the
+// pool. args: 0 smudge, 1 smooth; threads (0: all the pool has).
+void BM_ScreenBrushDab(benchmark::State& state) {
+  const bool smooth = state.range(0) != 0;
+  const int threads = state.range(1) == 0 ? tbb::info::default_concurrency() : static_cast<int>(state.range(1));
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+  constexpr std::int32_t kPanel = 1024;
+  constexpr float kRadius = 400;
+  model::CanvasStorage& layer = layer_canvas(model::CanvasFormat::ByteColor);
+  ToolBlitView view = ToolBlitView::fresh(kPanel, kPanel);
+  view.canvases.push_back(*model::allocate_canvas(model::CanvasFormat::FloatColor, kPanel, kPanel));
+  for (std::int32_t y = 0; y < kPanel; ++y)
+    for (std::int32_t x = 0; x < kPanel; ++x)
+      write_texel(std::get<1>(view.canvases[0].value), static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
+                  {static_cast<float>(x) / kPanel, static_cast<float>(y) / kPanel, 0.5f, 1.0f});
+  ToolBlitPixel px;
+  px.triangle = 0;
+  view.pixels.assign(std::size_t{kPanel} * kPanel, px);
+  const std::vector<ScreenBrushTarget> targets{{&layer, 0}};
+  BrushFalloff falloff;
+  falloff.shape = FalloffShape::Smooth;
+  falloff.hardness = 0.5f;
+  ScreenBrushContext context;
+  context.view = &view;
+  context.targets = targets;
+  context.surface = &plane().record;
+  context.layer_resolution = {kSide, kSide};
+  context.panel_size = {kPanel, kPanel};
+  context.falloff = &falloff;
+  DabShape shape;
+  shape.radius = kRadius * kWorldPerTexel;
+  shape.flow = 0.05f;  // faint, so that texels keep changing
+  const DabKernel dab = *prepare_dab_kernel(shape);
+  const std::uint32_t triangles[] = {0, 1};
+  const PixelRect rect{412, 412, 200, 200};
+  const BrushJitter jitter;
+  for (auto _ : state) {
+    if (smooth) {
+      smooth_dab(context, dab, 2, triangles, rect);
+    } else {
+      smudge_dab(context, dab, model::Vec3f{-4 * kWorldPerTexel, 0, 0}, jitter, triangles, rect);
+    }
+  }
+  const double texels = std::numbers::pi * kRadius * kRadius;
+  state.counters["Mtexel/s"] = benchmark::Counter(texels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["threads"] = threads;
+}
+BENCHMARK(BM_ScreenBrushDab)
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// One soft round dab side by side with libmypaint (its fixed tiled surface, the brush engine
+// other painting programs embed), on one thread, at radius 20, 100 and 400 texels, and a
+// memcpy of the texels the dab touches as the floor. Ours paints the plane's 4096 x 4096
+// ByteColor layer through the texel pass (corner weights, 3D distance to the dab centre,
+// smooth falloff of hardness 0.5, Mix blend, 8-bit texels, dithered or not); libmypaint paints
+// its 4096 x 4096 surface of 16-bit premultiplied RGBA tiles (2D distance, its own hardness
+// 0.5 falloff, normal blend). Both at flow (opacity) 0.05 with dabs walking a diagonal.
+// Mtexel/s counts the dab's disc, pi r^2.
+std::vector<std::array<float, 2>> dab_path(float radius_px) {
+  std::vector<std::array<float, 2>> path;
+  for (int i = 0; i < 64; ++i) {
+    const float t = -0.8f + 1.6f * static_cast<float>(i) / 63.0f;
+    const float margin = radius_px * kWorldPerTexel;
+    path.push_back({std::clamp(t, -1.0f + margin, 1.0f - margin), std::clamp(-0.5f * t, -1.0f + margin, 1.0f - margin)});
+  }
+  return path;
+}
+
+void report_dab_rate(benchmark::State& state, float radius_px) {
+  const double texels = std::numbers::pi * radius_px * radius_px;
+  state.counters["Mtexel/s"] = benchmark::Counter(texels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// args: radius in texels; 1 dithered (the default layer), 0 not.
+void BM_DabOurs(benchmark::State& state) {
+  const auto radius_px = static_cast<float>(state.range(0));
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
+  const auto pass = make_pass(model::CanvasFormat::ByteColor, true);
+  pass->dithering = {static_cast<std::uint8_t>(state.range(1))};
+  std::vector<PaintStrokeJob> jobs;
+  for (const auto& [x, y] : dab_path(radius_px)) {
+    PaintStrokeJob job;
+    job.dab.anchor_kind = BrushDab::kNoAnchor;
+    job.dab.centre = {x, y, 0};
+    job.dab.radius = radius_px * kWorldPerTexel;
+    job.dab.flow = 0.05f;
+    job.dab.colours = {{0.7f, 0.3f, 0.2f, 1.0f}};
+    job.triangles = pass->geometry->triangles_near(job.dab.centre, job.dab.radius);
+    jobs.push_back(std::move(job));
+  }
+  for (const auto& job : jobs) process_raster_cache_job(job, *pass, {});  // fills the cache once
+  std::size_t next = 0;
+  for (auto _ : state) {
+    process_raster_cache_job(jobs[next], *pass, {});
+    next = (next + 1) % jobs.size();
+  }
+  report_dab_rate(state, radius_px);
+}
+BENCHMARK(BM_DabOurs)->ArgsProduct({{20, 100, 400}, {1, 0}})->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The floor: the dab's texels (its bounding rows, pi r^2 texels of 4 bytes) copied once.
+void BM_DabMemcpyFloor(benchmark::State& state) {
+  const auto radius_px = static_cast<std::int64_t>(state.range(0));
+  model::CanvasStorage& canvas = layer_canvas(model::CanvasFormat::ByteColor);
+  auto& data = std::get<model::CanvasData<model::Rgba8Texel>>(canvas.value);
+  static std::vector<model::Rgba8Texel> out(std::size_t{kSide} * kSide);
+  // Row spans of the disc: the texels a dab touches, read from the layer and written back.
+  std::vector<std::array<std::int64_t, 2>> spans;
+  for (std::int64_t dy = -radius_px; dy < radius_px; ++dy) {
+    const auto half = static_cast<std::int64_t>(std::sqrt(double(radius_px * radius_px - dy * dy)));
+    spans.push_back({dy, half});
+  }
+  std::size_t next = 0;
+  const auto path = dab_path(static_cast<float>(radius_px));
+  for (auto _ : state) {
+    const auto& [x, y] = path[next];
+    next = (next + 1) % path.size();
+    const auto cx = static_cast<std::int64_t>((x + 1.0f) * 0.5f * kSide), cy = static_cast<std::int64_t>((y + 1.0f) * 0.5f * kSide);
+    for (const auto& [dy, half] : spans) {
+      const auto row = static_cast<std::uint32_t>(cy + dy), first = static_cast<std::uint32_t>(cx - half);
+      const auto at = model::canvas_texel_location<model::Rgba8Texel>(data.width, first, row);
+      const std::size_t n = std::min<std::size_t>(std::size_t(2 * half), model::kTexelsPerPage<model::Rgba8Texel> - at.offset);
+      std::memcpy(out.data() + std::size_t(row) * kSide + first, data.pages[at.page].data() + at.offset, n * 4);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  report_dab_rate(state, static_cast<float>(radius_px));
+}
+BENCHMARK(BM_DabMemcpyFloor)->Arg(20)->Arg(100)->Arg(400)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+#ifdef ORVEL_HAVE_LIBMYPAINT
+void BM_DabLibMyPaint(benchmark::State& state) {
+  const auto radius_px = static_cast<float>(state.range(0));
+  omp_set_num_threads(1);
+  MyPaintFixedTiledSurface* fixed = mypaint_fixed_tiled_surface_new(kSide, kSide);
+  MyPaintSurface* surface = mypaint_fixed_tiled_surface_interface(fixed);
+  const auto path = dab_path(radius_px);
+  auto dab = [&](std::size_t i) {
+    const auto& [x, y] = path[i];
+    mypaint_surface_begin_atomic(surface);
+    mypaint_surface_draw_dab(surface, (x + 1.0f) * 0.5f * kSide, (y + 1.0f) * 0.5f * kSide, radius_px, 0.7f, 0.3f,
+                             0.2f, 0.05f, 0.5f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f);
+    MyPaintRectangle roi;
+    mypaint_surface_end_atomic(surface, &roi);
+  };
+  for (std::size_t i = 0; i < path.size(); ++i) dab(i);  // every tile made once
+  std::size_t next = 0;
+  for (auto _ : state) {
+    dab(next);
+    next = (next + 1) % path.size();
+  }
+  mypaint_surface_unref(surface);
+  report_dab_rate(state, radius_px);
+}
+BENCHMARK(BM_DabLibMyPaint)->Arg(20)->Arg(100)->Arg(400)->Unit(benchmark::kMicrosecond)->UseRealTime();
+#endif
 
 void BM_Memcpy(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(memcpy_gbps());

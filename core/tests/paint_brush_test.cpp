@@ -765,7 +765,8 @@ TEST(PaintDabLoop, PaintsWhatThePerTexelStepPaintsInRowSpans) {
 }
 
 // In GpuForward mode the stroke step only queues the painting: the display tiles are marked
-// at once, the texels change on the stroke's worker, and the display upload's wait sees them.
+// at once and held by the queued jobs, the texels change on the stroke's worker, and the upload
+// reads the held tiles once the jobs are done.
 TEST_F(PaintBrushStrokes, GpuForwardStepMarksTilesAndQueuesThePainting) {
   set_mode(TextureSetDisplayMode::GpuForward);
   clear_dirty_tiles();
@@ -780,9 +781,19 @@ TEST_F(PaintBrushStrokes, GpuForwardStepMarksTilesAndQueuesThePainting) {
   EXPECT_FALSE(dirty_tiles().empty());
   EXPECT_FALSE(pending_layer_paint().idle());
   EXPECT_TRUE(editor.model == before) << "painted on the calling thread";
+  // The queued jobs hold the tiles they mark, so that the upload reads them only once painted.
+  const void* display = editor.texture_set_runtimes[0].display_tile_dirty.get();
+  const std::uint32_t count = static_cast<std::uint32_t>((*editor.texture_set_runtimes[0].display_tile_dirty->read())->size());
+  const auto resolution = editor.texture_set_runtimes[0].display_resolution;
+  const std::uint32_t columns = (resolution[0] + model::kDisplayTileSide - 1) / model::kDisplayTileSide;
+  std::vector<bool> readable;
+  pending_layer_paint().readable_tiles(display, columns, count, readable);
+  for (std::size_t k : dirty_tiles()) EXPECT_FALSE(readable[k]) << k;
   open.set_value();
   pending_layer_paint().wait_idle();
   EXPECT_FALSE(editor.model == before);
+  pending_layer_paint().readable_tiles(display, columns, count, readable);
+  EXPECT_EQ(readable, std::vector<bool>(count, true));
   auto end = update_paint_brush_tool(brush, c, sample(40, 30, PointerPhase::Up));
   ASSERT_NE(end.record, nullptr);
   EXPECT_GT(static_cast<CanvasHistoryRecord&>(*end.record).tile_count(), 0u);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tbb/global_control.h>
+
 #include <cmath>
 #include <vector>
 
@@ -140,6 +142,90 @@ TEST(SmoothBrush, BlurSkipsBackgroundAndStrengthOneTakesTheBlur) {
   smooth_dab(g.context, g.dab(0.9f), 0, triangles, {0, 0, 16, 16});  // radius 0: no blur
   EXPECT_EQ(at(g.layer, 3, 8), (Color{1, 0, 0, 1}));
   EXPECT_EQ(at(g.layer, 12, 8), (Color{0, 0, 1, 1}));
+}
+
+// A 96 x 96 panel and layer over two squares drawn one over the other, both mapped onto the
+// whole UV square (so every texel is shared by two triangles), with a screen canvas of varied
+// colours and a soft tip: smudge and smooth on the pool leave the texels the serial loop over
+// the triangles leaves, bit for bit.
+struct SharedTexelsFixture {
+  static constexpr std::int32_t kSide = 96;
+  model::MeshSurface surface;
+  ToolBlitView view = ToolBlitView::fresh(kSide, kSide);
+  model::CanvasStorage layer = float_canvas(kSide, kSide, {0.2f, 0.3f, 0.9f, 1.0f});
+  std::vector<ScreenBrushTarget> targets;
+  BrushFalloff falloff;
+  ScreenBrushContext context;
+  std::vector<std::uint32_t> triangles{0, 1, 2, 3};
+
+  SharedTexelsFixture() {
+    surface.source_mesh.positions = model::SharedArray<model::Vec3f>(
+        {{-1, 1, 0}, {1, 1, 0}, {1, -1, 0}, {-1, -1, 0}, {-0.6f, 0.7f, 0}, {0.8f, 0.6f, 0}, {0.7f, -0.8f, 0}, {-0.5f, -0.6f, 0}});
+    surface.source_mesh.indices = model::SharedArray<std::uint32_t>({0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7});
+    surface.source_mesh.uvs = model::SharedArray<model::Vec2f>(
+        {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}, {0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}});
+    view.canvases.push_back(float_canvas(kSide, kSide, {0, 0, 0, 1}));
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x)
+        write_texel(std::get<1>(view.canvases[0].value), x, y,
+                    {float(x) / kSide, float(y) / kSide, float((x * 7 + y * 3) % 11) / 11.0f, 1});
+    ToolBlitPixel px;
+    px.triangle = 0;
+    view.pixels.assign(std::size_t{kSide} * kSide, px);
+    targets.push_back({&layer, 0});
+    falloff.shape = FalloffShape::Smooth;
+    falloff.hardness = 0.3f;
+    context.view = &view;
+    context.targets = targets;
+    context.surface = &surface;
+    context.layer_resolution = {kSide, kSide};
+    context.panel_size = {kSide, kSide};
+    context.falloff = &falloff;
+  }
+  DabKernel dab() const {
+    DabShape shape;
+    shape.radius = 0.8f;
+    shape.flow = 0.7f;
+    return *prepare_dab_kernel(shape);
+  }
+};
+
+bool same_texels(const model::CanvasStorage& a, const model::CanvasStorage& b) {
+  for (std::uint64_t y = 0; y < a.height(); ++y)
+    for (std::uint64_t x = 0; x < a.width(); ++x)
+      if (!(at(a, x, y) == at(b, x, y))) return false;
+  return true;
+}
+
+TEST(ScreenBrushes, SmudgeAndSmoothOnThePoolLeaveWhatTheSerialLoopLeaves) {
+  const BrushJitter no_jitter;
+  const model::Vec3f anchor{-0.3f, 0.2f, 0};
+  {
+    SharedTexelsFixture pool, serial;
+    smudge_dab(pool.context, pool.dab(), anchor, no_jitter, pool.triangles, {});
+    const DabKernel dab = serial.dab();
+    const model::Vec2f from = project_to_screen_pixels(serial.context.view_projection, anchor, 96, 96);
+    const model::Vec2f to = project_to_screen_pixels(serial.context.view_projection, dab.centre, 96, 96);
+    for (std::uint32_t t : serial.triangles)
+      smudge_triangle(serial.context, dab, {from[0] - to[0], from[1] - to[1]}, no_jitter, t);
+    EXPECT_FALSE(at(pool.layer, 48, 48) == (Color{0.2f, 0.3f, 0.9f, 1.0f})) << "the dab changed nothing";
+    EXPECT_TRUE(same_texels(pool.layer, serial.layer));
+  }
+  {
+    SharedTexelsFixture pool, serial;
+    smooth_dab(pool.context, pool.dab(), 0, pool.triangles, {0, 0, 96, 96});
+    for (std::uint32_t t : serial.triangles) smooth_triangle(serial.context, serial.dab(), t);
+    EXPECT_FALSE(at(pool.layer, 48, 48) == (Color{0.2f, 0.3f, 0.9f, 1.0f})) << "the dab changed nothing";
+    EXPECT_TRUE(same_texels(pool.layer, serial.layer));
+  }
+  // The blur on the pool against one thread.
+  SharedTexelsFixture pool, one;
+  blur_screen_canvases(pool.context, {0, 0, 96, 96}, 9);
+  {
+    tbb::global_control single(tbb::global_control::max_allowed_parallelism, 1);
+    blur_screen_canvases(one.context, {0, 0, 96, 96}, 9);
+  }
+  EXPECT_TRUE(same_texels(pool.view.canvases[0], one.view.canvases[0]));
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <functional>
 #include <string>
 
 #include "core/state/editor_state.h"
+#include "core/state/tool/pending_paint.h"
 #include "viewport_scene_support.h"
 
 namespace orvel {
@@ -202,6 +205,59 @@ TEST(ViewportSync, OnlyListedTilesAreWrittenAndLateMarksSurvive) {
   sync_viewport_gpu_resources(editor, gpu);
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(gpu.display_writes, (std::vector<TexelRect>{{256, 0, 44, 128}}));
+}
+
+// A stroke's queued job holds the tiles it paints and their neighbours: the frame uploads the
+// other dirty tiles at once instead of waiting for the worker, and the held ones once the job
+// is done.
+TEST(ViewportSync, TilesAQueuedJobPaintsWaitForItWhileTheOthersUpload) {
+  EditorState editor = make_scene();  // 3 x 2 tiles of 128
+  RecordingGpu gpu;
+  ::testing::internal::CaptureStdout();
+  sync_viewport_gpu_resources(editor, gpu);
+  gpu.display_writes.clear();
+  const void* display = editor.texture_set_runtimes[0].display_tile_dirty.get();
+  auto job = std::make_unique<PendingPaint::Ticket>(pending_layer_paint(), display, std::vector<std::uint32_t>{0});
+  // Unrelated displays' jobs and a job of this display painting nothing hold nothing here.
+  PendingPaint::Ticket other(pending_layer_paint(), &gpu, std::vector<std::uint32_t>{2, 5});
+  PendingPaint::Ticket empty(pending_layer_paint(), display, {});
+  for (std::size_t k : {0, 2, 4, 5}) bits(editor).set(k);
+  // Were the frame to wait for the job, it would never return: the job is held on this thread.
+  auto frame = std::async(std::launch::async, [&] { sync_viewport_gpu_resources(editor, gpu); });
+  ASSERT_EQ(frame.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the frame waited for the worker";
+  EXPECT_EQ(gpu.display_writes, (std::vector<TexelRect>{{256, 0, 44, 128}, {256, 128, 44, 72}}));
+  EXPECT_TRUE(bit(editor, 0));
+  EXPECT_TRUE(bit(editor, 4));  // beside the held tile
+
+  gpu.display_writes.clear();
+  job.reset();
+  sync_viewport_gpu_resources(editor, gpu);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(gpu.display_writes, (std::vector<TexelRect>{{0, 0, 128, 128}, {128, 128, 128, 72}}));
+  EXPECT_FALSE(bit(editor, 0));
+  EXPECT_FALSE(bit(editor, 4));
+}
+
+// A job queued without naming its tiles holds the whole display back.
+TEST(ViewportSync, AJobWithoutTilesHoldsEveryTile) {
+  EditorState editor = make_scene();
+  RecordingGpu gpu;
+  ::testing::internal::CaptureStdout();
+  sync_viewport_gpu_resources(editor, gpu);
+  gpu.display_writes.clear();
+  bits(editor).set(5);
+  {
+    PendingPaint::Ticket job(pending_layer_paint());
+    std::vector<bool> readable;
+    pending_layer_paint().readable_tiles(editor.texture_set_runtimes[0].display_tile_dirty.get(), 3, 6, readable);
+    EXPECT_EQ(readable, std::vector<bool>(6, false));
+    sync_viewport_gpu_resources(editor, gpu);
+    EXPECT_TRUE(gpu.display_writes.empty());
+    EXPECT_TRUE(bit(editor, 5));
+  }
+  sync_viewport_gpu_resources(editor, gpu);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(gpu.display_writes, (std::vector<TexelRect>{{256, 128, 44, 72}}));
 }
 
 TEST(ViewportSync, HiddenDeferredPoisonedAndBorrowedSets) {

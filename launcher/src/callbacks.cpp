@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +12,8 @@
 #include "launcher/launcher.h"
 #include "product/product.h"
 #include "gpu/main_gpu_features.h"
+#include "toolkit/application_driver.h"
+#include "toolkit/frame_pacing.h"
 #include "toolkit/gpu_hooks.h"
 #include "toolkit/sdl3_platform.h"
 
@@ -17,7 +21,8 @@ namespace orvel {
 namespace {
 
 std::atomic<bool> g_entered{false};
-constexpr std::int32_t kIdleWaitMs = 100;
+// About 2 ms of work per empty frame on a busy machine: at most two a second while idle.
+constexpr std::int32_t kIdleWaitMs = 500;
 DriverFactory g_driver_factory = &make_shell_application;
 
 // What the loop's application state points at; lives until the process ends.
@@ -30,6 +35,25 @@ struct Shell {
 Shell* g_shell = nullptr;
 
 Shell& shell(void* appstate) { return *static_cast<Shell*>(appstate); }
+
+// With ORVEL_REPORT_FRAMES set, each frame drawn to the window is written to standard output,
+// so that a test or a person can see whether the window draws while nothing happens.
+bool report_frames() {
+  static const bool report = std::getenv("ORVEL_REPORT_FRAMES") != nullptr;
+  return report;
+}
+std::uint64_t g_frames_reported = 0;
+
+std::int32_t idle_wait_ms(SDL3Application& platform) {
+  std::int32_t wait = kIdleWaitMs;
+  const auto* driver = dynamic_cast<const ApplicationDriver*>(platform.app.get());
+  if (std::optional<Duration> tick = driver ? next_periodic_tick(driver->layers) : std::nullopt) {
+    const std::uint64_t ns = tick->as_nanos_saturating();
+    const std::uint64_t ms = ns / 1'000'000 + (ns % 1'000'000 != 0 ? 1 : 0);
+    wait = static_cast<std::int32_t>(std::min<std::uint64_t>(ms, static_cast<std::uint64_t>(wait)));
+  }
+  return wait;
+}
 
 }  // namespace
 
@@ -62,9 +86,14 @@ sdl3::AppResult app_iterate(void* appstate) {
     if (!platform.create()) return sdl3::APP_FAILURE;
   }
   const auto result = static_cast<sdl3::AppResult>(platform.iterate());
-  // Nothing changed and nothing animates: wait for input instead of pacing empty frames.
-  // The bound lets work finished elsewhere (queued messages, timers) show soon after.
-  if (result == sdl3::APP_CONTINUE && platform.idle) sdl3::WaitEventTimeout(kIdleWaitMs);
+  if (report_frames() && platform.frames_drawn != g_frames_reported) {
+    g_frames_reported = platform.frames_drawn;
+    print_line("Frames presented: {}", g_frames_reported);
+  }
+  // Nothing changed and nothing animates: wait for input instead of pacing empty frames,
+  // at most until a widget's periodic tick is due. The bound lets work finished elsewhere
+  // (queued messages, dialogs, jobs) show soon after.
+  if (result == sdl3::APP_CONTINUE && platform.idle) sdl3::WaitEventTimeout(idle_wait_ms(platform));
   return result;
 }
 

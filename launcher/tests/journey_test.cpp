@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -182,6 +183,7 @@ class Program {
     }
     return false;
   }
+  pid_t pid() const { return pid_; }
   bool exited() {
     if (!ended_ && pid_ > 0) ended_ = waitpid(pid_, &status_, WNOHANG) == pid_;
     return ended_;
@@ -494,6 +496,54 @@ TEST_F(Journey, FirstStartCloseAndStartAgain) {
   EXPECT_EQ(program_->count("cannot be used"), 0u) << program_->output();
   EXPECT_EQ(read_file(settings_file), settings_before);
   shot("second_start");
+  ASSERT_NO_FATAL_FAILURE(close_and_wait());
+}
+
+// Processor time the process has used so far, all its threads, in seconds; negative when it
+// cannot be read.
+double process_cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The command name may hold spaces: the fields counted here follow its closing parenthesis.
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1.0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long long user = 0, system = 0;
+  // State is field 3; user time is 14 and system time 15.
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) user = std::stoull(field);
+    if (i == 15) system = std::stoull(field);
+  }
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Left alone after it started, the main window draws nothing and costs next to no processor
+// time: the loop waits for input instead of running empty frames. Processor time, not wall
+// time, so a busy machine does not fail it.
+TEST_F(Journey, AnUntouchedWindowPresentsNothingAndRests) {
+  setenv("ORVEL_REPORT_FRAMES", "1", 1);
+  start();
+  unsetenv("ORVEL_REPORT_FRAMES");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_GT(program_->count("Frames presented: "), 0u) << program_->output();
+  // Start-up work (the demo's previews, the first frames) ends: no frame for 3 s in a row.
+  std::size_t frames = program_->count("Frames presented: ");
+  for (auto quiet_since = Clock::now(), until = Clock::now() + kStepBound;
+       Clock::now() - quiet_since < seconds(3) && Clock::now() < until; usleep(100 * 1000)) {
+    const std::size_t now = program_->count("Frames presented: ");
+    if (now != frames) quiet_since = Clock::now();
+    frames = now;
+  }
+  const double cpu_before = process_cpu_seconds(program_->pid());
+  const auto wall_before = Clock::now();
+  std::this_thread::sleep_for(seconds(10));
+  const double cpu = process_cpu_seconds(program_->pid()) - cpu_before;
+  const double wall = std::chrono::duration<double>(Clock::now() - wall_before).count();
+  ASSERT_GE(cpu_before, 0.0);
+  EXPECT_EQ(program_->count("Frames presented: "), frames) << program_->output();
+  EXPECT_LT(cpu / wall, 0.01) << cpu << " s of processor time in " << wall << " s";
+  shot("idle");
   ASSERT_NO_FATAL_FAILURE(close_and_wait());
 }
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "driver_harness.h"
+#include "toolkit/frame_pacing.h"
+#include "toolkit/scroll_container.h"
 
 namespace orvel {
 namespace {
@@ -236,23 +238,103 @@ TEST(ApplicationDriver, AnIdleFrameAsksForNoRedrawAndNoFurtherFrames) {
   EXPECT_FALSE(h.driver->wants_frames());
 }
 
-// A node that ticks every frame keeps the loop running frames with nothing else changing.
-TEST(ApplicationDriver, AnEveryFrameTickerKeepsFramesComing) {
-  struct Spinner : WidgetOf<Spinner> {
-    std::optional<WidgetOptions> options(AppDelegate*) const override {
-      WidgetOptions o;
-      o.tick_interval = TickInterval::every_frame();
-      return o;
-    }
-  };
-  Harness h([] {
+// A widget ticking on every frame: it moves for `moves` more ticks and marks its layer for
+// rendering, else it only looks (as a control following outside state does).
+struct Mover : WidgetOf<Mover> {
+  std::shared_ptr<int> moves = std::make_shared<int>(0);
+  std::optional<WidgetOptions> options(AppDelegate*) const override {
+    WidgetOptions o;
+    o.tick_interval = TickInterval::every_frame();
+    return o;
+  }
+  void tick(const NodeContext& context, Duration) override {
+    if (*moves <= 0) return;
+    --*moves;
+    context.event.flags->needs_render = true;
+  }
+};
+struct EveryHalfSecond : WidgetOf<EveryHalfSecond> {
+  std::optional<WidgetOptions> options(AppDelegate*) const override {
+    WidgetOptions o;
+    o.tick_interval = TickInterval::every(Duration::from_millis(500));
+    return o;
+  }
+};
+// A hook that paints a fixed decoration and never moves.
+struct Decoration final : NodeHook {
+  std::unique_ptr<NodeHook> clone_box() const override { return std::make_unique<Decoration>(*this); }
+  void paint(Painter& painter) override {
+    ShapeStyle style;
+    style.color_primary = test::kButtonColor;
+    painter.push_shape(0, 0, painter.node_frame.width, painter.node_frame.height, style);
+  }
+};
+
+// Widgets that tick on every frame or carry hooks ask for frames only while something moves:
+// at rest the loop may wait, at most until the next periodic tick.
+TEST(ApplicationDriver, FramesFollowOnlyWhileSomethingMoves) {
+  auto moves = std::make_shared<int>(0);
+  Harness h([moves] {
+    Node column = Node::container(1);
+    // A 100 px scroll viewport over 3000 px of content.
+    Node scroll(std::make_unique<ScrollContainer>());
+    scroll.with_id("scroll");
+    scroll.min_override = scroll.preferred_override = Size2{200 * 256, 100 * 256};
+    Node content;
+    content.min_override = content.preferred_override = Size2{200 * 256, 3000 * 256};
+    scroll.push_child(std::move(content));
+    column.push_child(std::move(scroll));
+    Node decorated(std::make_unique<test::Box>(40, 40, 0u));
+    decorated.paint_hooks.push_back(std::make_unique<Decoration>());
+    decorated.update_hooks.push_back(std::make_unique<Decoration>());
+    column.push_child(std::move(decorated));
+    auto mover = std::make_unique<Mover>();
+    mover->moves = moves;
+    column.push_child(Node(std::move(mover)));
+    column.push_child(Node(std::make_unique<EveryHalfSecond>()));
     std::vector<Node> out;
-    out.push_back(Node(std::make_unique<Spinner>()).with_id("spinner"));
+    out.push_back(std::move(column));
     return out;
   });
   h.size(400, 300);
   h.settle();
-  EXPECT_TRUE(h.driver->wants_frames());
+  EXPECT_FALSE(h.frame());
+  EXPECT_FALSE(h.driver->wants_frames());
+  const std::optional<Duration> next_tick = next_periodic_tick(h.driver->layers);
+  ASSERT_TRUE(next_tick.has_value());
+  EXPECT_GT(*next_tick, Duration{});
+  EXPECT_LE(*next_tick, Duration::from_millis(500));
+
+  // A widget that moves asks for the frames of its movement, and no more.
+  *moves = 3;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(h.frame()) << i;
+    EXPECT_TRUE(h.driver->wants_frames()) << i;
+  }
+  h.frame();
+  EXPECT_FALSE(h.driver->wants_frames());
+
+  // A fling runs frames until the content comes to rest, then the loop may wait again.
+  Node* scroll = h.find("scroll");
+  ASSERT_NE(scroll, nullptr);
+  h.pointer(100, 90, PointerPhase::Down);
+  for (int i = 1; i <= 4; ++i) {
+    *h.ms += 10;
+    h.pointer(100, 90 - 20.0f * i, PointerPhase::Drag);
+  }
+  h.pointer(100, 10, PointerPhase::Up);
+  int frames = 0;
+  for (; frames < 1000; ++frames) {
+    h.frame();
+    if (!h.driver->wants_frames()) break;
+  }
+  const auto& state = dynamic_cast<ScrollContainer&>(*h.find("scroll")->widget).state;
+  EXPECT_EQ(state.mode, ScrollState::kIdle);
+  EXPECT_LT(state.offset_y, -100 * 256);  // it travelled on after the release
+  EXPECT_GT(frames, 5);
+  EXPECT_LT(frames, 1000);
+  EXPECT_FALSE(h.frame());
+  EXPECT_FALSE(h.driver->wants_frames());
 }
 
 TEST(ApplicationDriver, AnIdleLayerIsCompactedOnceAfterTwoSeconds) {

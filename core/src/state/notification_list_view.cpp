@@ -83,7 +83,8 @@ Node notification_entry_node(const NotificationEntry& entry) {
 
 std::optional<WidgetOptions> NotificationListView::options(AppDelegate*) const {
   WidgetOptions options;
-  options.tick_interval = TickInterval::every_frame();
+  // New and expired entries show within a second; between them the loop may wait.
+  options.tick_interval = TickInterval::every(Duration{1, 0});
   return options;
 }
 
@@ -106,7 +107,7 @@ std::optional<std::vector<Node>> NotificationListView::build_children(AppDelegat
 void NotificationListView::tick(const NodeContext& context, Duration) {
   if (!center) return;
   if (notification_entry_sum(center->snapshot()) == last_sum) return;
-  // Sent every frame until a build has seen the new set: only a build updates last_sum.
+  // Sent on every tick until a build has seen the new set: only a build updates last_sum.
   context.emit(FrameOutput::node_message(std::make_unique<RefreshMessage>(), context.address));
 }
 

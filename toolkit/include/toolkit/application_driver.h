@@ -86,8 +86,9 @@ class ApplicationDriver final : public PlatformApplication {
   bool needs_relayout = false;
   bool dark = false;
   bool quit_latched = false;
-  // The last frame changed something, asked for a redraw, left work queued or has nodes
-  // that animate every frame; false lets the loop wait for input.
+  // The last frame changed something, asked for a redraw or left work queued; false lets the
+  // loop wait for input. A tick or hook that moves something marks its layer for rendering,
+  // which keeps frames coming while it moves (next_periodic_tick bounds the wait).
   bool frames_wanted = true;
 
   // Runs platform requests (dialogs, shares); without one they are dropped.

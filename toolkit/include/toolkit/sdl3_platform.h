@@ -61,6 +61,10 @@ class WindowContext final : public PlatformServices {
   std::uint8_t current_cursor = 0;
   // How often a native appearance was set (the desktop here has no per-window appearance).
   std::uint32_t appearance_changes = 0;
+  // The title last given to the window and how often it was set: a title is a round trip to
+  // the window system, so an unchanged one is not set again.
+  std::optional<std::string> shown_title;
+  std::uint32_t title_changes = 0;
 
  private:
   std::shared_ptr<void> sdl_;
@@ -124,6 +128,8 @@ class SDL3Application {
   // The last iteration drew nothing and the application wants no frames: the loop may
   // wait for the next event.
   bool idle = false;
+  // Frames rendered to the window so far.
+  std::uint64_t frames_drawn = 0;
   GpuContextHooks gpu_hooks;
 
  private:

@@ -1,4 +1,5 @@
 #include "toolkit/application_driver.h"
+#include "toolkit/frame_pacing.h"
 
 #include <algorithm>
 #include <string>
@@ -398,11 +399,9 @@ void ApplicationDriver::step_layer(Layer& layer, Frame& frame, PlatformServices&
     std::vector<Node*> nodes;
     collect_preorder(*layer.root, nodes);
     EventContext event = dispatch_context(&platform).event_context(layer);
+    // Ticks and hooks run on whatever frames happen; one that moves something marks the layer
+    // for rendering, and only that keeps frames coming: at rest the loop waits for input.
     for (Node* node : nodes) {
-      if (node->options.tick_interval.is_every_frame() || !node->paint_hooks.empty() ||
-          !node->update_hooks.empty()) {
-        frame.animating = true;
-      }
       if (advance_tick(*node, frame.elapsed) && node->widget)
         node->widget->tick(make_node_context(event, node->address, *node), frame.elapsed);
       for (auto& hook : node->paint_hooks) hook->update(event, node->frame(), frame.elapsed);
@@ -419,6 +418,24 @@ void ApplicationDriver::step_layer(Layer& layer, Frame& frame, PlatformServices&
   }
 
   paint_layer(layer, frame, platform);
+}
+
+std::optional<Duration> next_periodic_tick(const std::vector<Layer>& layers) {
+  std::optional<Duration> next;
+  std::vector<const Node*> stack;
+  for (const Layer& layer : layers) {
+    if (layer.root) stack.push_back(layer.root.get());
+    while (!stack.empty()) {
+      const Node* node = stack.back();
+      stack.pop_back();
+      for (const Node& child : node->children) stack.push_back(&child);
+      const TickInterval interval = node->options.tick_interval;
+      if (interval.is_never() || interval.is_every_frame()) continue;
+      const Duration due = interval.duration().saturating_sub(node->tick_elapsed);
+      if (!next || due < *next) next = due;
+    }
+  }
+  return next;
 }
 
 }  // namespace orvel

@@ -10,7 +10,6 @@ struct ApplicationDriver::Frame {
   Duration elapsed;
   bool changed = false;    // ends the frame with a redraw request
   bool recompose = false;  // overlay shapes of all layers are recomposed after the layers
-  bool animating = false;  // a node ticks every frame or runs per-frame hooks
   std::vector<ViewportRecord> viewport_records;
 };
 

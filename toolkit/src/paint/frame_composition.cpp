@@ -167,7 +167,7 @@ void ApplicationDriver::finish_frame(Frame& frame, PlatformServices& platform) {
     layer.flags = LayerFlags{};
   }
   if (frame.changed || any_render) platform.request_redraw();
-  frames_wanted = frame.changed || any_render || frame.animating || !pending_layer_ops.empty() ||
+  frames_wanted = frame.changed || any_render || !pending_layer_ops.empty() ||
                   !kept_messages.empty();
 }
 

@@ -144,13 +144,43 @@ template <int M>
   return n;
 }
 
-// paint_texel_color_as<M> without alpha lock or dithering on the four neighbouring texels at
-// `texels` (one row, one page), lane by lane; lanes outside `mask` (0) are left as they are.
+using U4 = std::uint32_t __attribute__((vector_size(16)));
+
+// dither_threshold for texels x, x + 1, x + 2, x + 3 of row y, lane by lane.
+[[gnu::always_inline]] inline F4 dither_thresholds4(std::uint32_t seed, std::uint32_t x, std::uint32_t y) {
+  const U4 h = seed + U4{x, x + 1, x + 2, x + 3} * 2654435769u + y * 2246822507u;
+  // pcg_hash, lane by lane.
+  const U4 state = h * 747796405u + 2891336453u;
+  const U4 word = ((state >> ((state >> 28u) + 4u)) ^ state) * 277803737u;
+  const U4 hashed = (word >> 22u) ^ word;
+  return (__builtin_convertvector(I4(hashed >> 9u), F4) + 0.5f) * 0x1p-23f;
+}
+
+// dither_byte, lane by lane: the same float operations, so the same bytes.
+[[gnu::always_inline]] inline U4 dither_bytes4(F4 value, F4 threshold) {
+  using blend_detail::splat;
+  const F4 c = value > 1.0f ? splat<F4>(1.0f) : (value < 0.0f ? splat<F4>(0.0f) : value);
+  const I4 number = c == c;  // NaN gives 0
+  const F4 v = (number ? c : splat<F4>(0.0f)) * 255.0f;
+  const I4 base = __builtin_convertvector(v, I4);
+  const F4 fl = __builtin_convertvector(base, F4);
+  const I4 nearest = base - ((v - fl) >= 0.5f);
+  const I4 exact = c == __builtin_convertvector(nearest, F4) * 0.003921569f;
+  const I4 up = base - (v - fl > threshold);
+  const I4 capped = up > 255 ? I4{255, 255, 255, 255} : up;
+  return U4(number & (exact ? nearest : capped));
+}
+
+// paint_texel_color_as<M> without alpha lock on the four neighbouring texels at `texels` (one
+// row, one page, from column x of row y), lane by lane; lanes outside `mask` (0) are left as
+// they are. Bytes are written dithered with `seed` when `dither` is set, as
+// write_texel_dithered writes them.
 template <int M, class T>
-[[gnu::always_inline]] inline void write4(T* texels, const Color& source, F4 strength, float flow, I4 mask) {
+[[gnu::always_inline]] inline void write4(T* texels, const Color& source, F4 strength, float flow, I4 mask,
+                                          bool dither = false, std::uint32_t seed = 0, std::uint32_t x = 0,
+                                          std::uint32_t y = 0) {
   I4 changed;
   if constexpr (std::is_same_v<T, model::Rgba8Texel>) {
-    using U4 = std::uint32_t __attribute__((vector_size(16)));
     U4 packed;
     std::memcpy(&packed, texels, sizeof packed);
     constexpr float k = 1.0f / 255.0f;  // texel_color's
@@ -158,13 +188,18 @@ template <int M, class T>
     for (int c = 0; c < 4; ++c) d[c] = __builtin_convertvector(I4((packed >> (8 * c)) & 0xffu), F4) * k;
     const TexelLanes n = texel_colors4<M>(d, source, strength, flow, changed);
     U4 next{};
-    for (int c = 0; c < 4; ++c) {
+    if (dither) {
+      const F4 threshold = dither_thresholds4(seed, x, y);
+      for (int c = 0; c < 4; ++c) next |= dither_bytes4(n[c], threshold) << (8 * c);
+    } else {
+      for (int c = 0; c < 4; ++c) {
       // unit_to_byte, lane by lane.
       using blend_detail::splat;
       const F4 v = n[c] > 1.0f ? splat<F4>(1.0f) : (n[c] >= 0.0f ? n[c] : splat<F4>(0.0f));
       const F4 f = v * 255.0f;
       const I4 i = __builtin_convertvector(f, I4);
       next |= U4(i - ((f - __builtin_convertvector(i, F4)) >= 0.5f)) << (8 * c);
+      }
     }
     packed = (changed & mask) ? next : packed;
     std::memcpy(static_cast<void*>(texels), &packed, sizeof packed);
@@ -180,11 +215,11 @@ template <int M, class T>
   }
 }
 
-// layer_step on four texels side by side in one row and one page, without alpha lock or
-// dithering. False, doing nothing, when the texels are not laid out so.
+// layer_step on four texels side by side in one row and one page, without alpha lock. False,
+// doing nothing, when the texels are not laid out so.
 template <int M, class T>
 [[gnu::always_inline]] inline bool layer_step4(model::CanvasData<T>& data, const Color& source, float flow,
-                                               const StrongTexel* s) {
+                                               const StrongTexel* s, bool dither, std::uint32_t seed) {
   const std::uint32_t x = s[0].x, y = s[0].y;
   if (s[1].y != y || s[2].y != y || s[3].y != y || s[1].x != x + 1 || s[2].x != x + 2 || s[3].x != x + 3) return false;
   // The four share the texel lock the caller holds.
@@ -193,7 +228,7 @@ template <int M, class T>
   const auto at = model::canvas_texel_location<T>(data.width, x, y);
   if (at.offset + 3 >= model::kTexelsPerPage<T>) return false;
   const F4 strength = {s[0].strength, s[1].strength, s[2].strength, s[3].strength};
-  write4<M>(data.pages[at.page].data() + at.offset, source, strength, flow, I4{-1, -1, -1, -1});
+  write4<M>(data.pages[at.page].data() + at.offset, source, strength, flow, I4{-1, -1, -1, -1}, dither, seed, x, y);
   return true;
 }
 
@@ -332,12 +367,12 @@ class TexelRun {
     const float flow = kernel_.flow;
     const bool lock = setup_.paint.alpha_lock;
     if (!t.per_texel_source) {
-      const bool four_wide = !lock && !(kByteFormat<T> && t.dither);
+      const bool four_wide = !lock;
       for (std::size_t i = 0; i < run.size();) {
         const StrongTexel& s = run[i];
         rows_.hold(s.x, s.y);
         if constexpr (kFourWide<T>) {
-          if (four_wide && i + 4 <= run.size() && layer_step4<M>(data, t.source, flow, &s)) {
+          if (four_wide && i + 4 <= run.size() && layer_step4<M>(data, t.source, flow, &s, t.dither, setup_.seed)) {
             i += 4;
             continue;
           }
@@ -564,8 +599,7 @@ struct RoundTip {
 
 // Whether a dab's texels need nothing but their corner weights and the texels themselves: the
 // round tip, unit influence, one source colour per target, no alpha lock, and only the
-// four-channel formats without dithering. RecordPainter then paints them straight from the
-// records.
+// four-channel formats. RecordPainter then paints them straight from the records.
 bool paints_from_records(const BrushPass& pass, const DabSetup& setup) {
   if (!setup.unit_influence || setup.per_texel_source || setup.paint.alpha_lock || !is_round_tip(pass.falloff, pass.tip))
     return false;
@@ -573,7 +607,7 @@ bool paints_from_records(const BrushPass& pass, const DabSetup& setup) {
     const bool fits = std::visit(
         [&](const auto& data) {
           using T = typename std::decay_t<decltype(data)>::texel_type;
-          return kFourWide<T> && !(kByteFormat<T> && t.dither);
+          return kFourWide<T>;
         },
         t.canvas->value);
     if (!fits) return false;
@@ -627,7 +661,7 @@ class RecordPainter {
           [&](auto& data) {
             using T = typename std::decay_t<decltype(data)>::texel_type;
             if constexpr (kFourWide<T>) {
-              with_texel_rule(setup_.paint, [&]<int M>() { write<M>(data, t.source, r, strength, n); });
+              with_texel_rule(setup_.paint, [&]<int M>() { write<M>(data, t.source, t.dither, r, strength, n); });
             }
           },
           t.canvas->value);
@@ -655,7 +689,8 @@ class RecordPainter {
   }
 
   template <int M, class T>
-  void write(model::CanvasData<T>& data, const Color& source, const TexelRecord* r, const float* s, std::size_t n) {
+  void write(model::CanvasData<T>& data, const Color& source, bool dither, const TexelRecord* r, const float* s,
+             std::size_t n) {
     const float flow = kernel_.flow;
     for (std::size_t i = 0; i < n;) {
       const std::uint32_t y = r[i].y, x0 = r[i].x & ~3u, off = r[i].x - x0;
@@ -676,13 +711,13 @@ class RecordPainter {
           const auto at = model::canvas_texel_location<T>(data.width, x0, y);
           if (at.offset + 4 <= model::kTexelsPerPage<T>) {
             rows_.hold(x0, y);
-            write4<M>(data.pages[at.page].data() + at.offset, source, st, flow, ok);
+            write4<M>(data.pages[at.page].data() + at.offset, source, st, flow, ok, dither, setup_.seed, x0, y);
             done = true;
           }
         }
         for (std::size_t k = i; k < j && !done; ++k) {
           rows_.hold(r[k].x, r[k].y);
-          layer_step<M>(data, source, s[k], flow, false, false, setup_.seed, r[k].x, r[k].y);
+          layer_step<M>(data, source, s[k], flow, false, dither, setup_.seed, r[k].x, r[k].y);
         }
       }
       i = j;
@@ -919,20 +954,34 @@ std::shared_ptr<const StrokeGeometry> StrokeGeometry::of(const model::MeshSurfac
   return g;
 }
 
-void mark_triangle_display_tiles_dirty(const DisplayTileTarget& target, const StrokeGeometry& geometry,
-                                       std::span<const std::uint32_t> triangles) {
-  if (target.mode != model::TextureSetDisplayMode::GpuForward || !target.dirty || triangles.empty()) return;
+std::vector<std::uint32_t> triangle_display_tiles(const DisplayTileTarget& target, const StrokeGeometry& geometry,
+                                                  std::span<const std::uint32_t> triangles) {
+  std::vector<std::uint32_t> out;
+  if (target.mode != model::TextureSetDisplayMode::GpuForward || !target.dirty) return out;
   for (std::uint32_t t : triangles) {
     if (t >= geometry.triangle_count()) continue;
     model::Vec2f uv[3];
     geometry.uv_triangle(t, uv);
-    const auto tiles = display_tiles_of_triangle(uv, target.size[0], target.size[1], model::kDisplayTileSide);
-    auto bits = target.dirty->write();
-    if (!bits) continue;
-    for (std::int64_t tile : tiles) {
-      if (tile >= 0 && static_cast<std::size_t>(tile) < (*bits)->size()) (*bits)->set(static_cast<std::size_t>(tile));
-    }
+    for (std::int64_t tile : display_tiles_of_triangle(uv, target.size[0], target.size[1], model::kDisplayTileSide))
+      if (tile >= 0 && tile <= std::int64_t{UINT32_MAX}) out.push_back(static_cast<std::uint32_t>(tile));
   }
+  std::ranges::sort(out);
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+void mark_display_tiles_dirty(const DisplayTileTarget& target, std::span<const std::uint32_t> tiles) {
+  if (target.mode != model::TextureSetDisplayMode::GpuForward || !target.dirty || tiles.empty()) return;
+  auto bits = target.dirty->write();
+  if (!bits) return;
+  for (std::uint32_t tile : tiles)
+    if (tile < (*bits)->size()) (*bits)->set(tile);
+}
+
+void mark_triangle_display_tiles_dirty(const DisplayTileTarget& target, const StrokeGeometry& geometry,
+                                       std::span<const std::uint32_t> triangles) {
+  if (target.mode != model::TextureSetDisplayMode::GpuForward || !target.dirty || triangles.empty()) return;
+  mark_display_tiles_dirty(target, triangle_display_tiles(target, geometry, triangles));
 }
 
 PendingPaint& pending_layer_paint() {

@@ -177,10 +177,16 @@ void paint_brush_stroke_step(BrushSettings& tool, const ToolContext& context, co
     if (CanvasRecorder* recorder = tool.stroke->recorder.get())
       record_triangle_pages(context, *recorder, pass->geometry->query_uvs.span(), job.triangles);
     // Both modes paint on the stroke's worker, so the main thread only queues. GpuForward marks
-    // the display tiles here, before the job can change a texel; the upload waits for the
-    // queued painting before it reads the layer.
-    if (forward) mark_triangle_display_tiles_dirty(tiles, *pass->geometry, job.triangles);
-    auto ticket = std::make_shared<PendingPaint::Ticket>(pending_layer_paint());
+    // the display tiles here, before the job can change a texel, and names them on the ticket:
+    // the upload leaves them for a later frame until the job is done, never waiting for it.
+    std::shared_ptr<PendingPaint::Ticket> ticket;
+    if (forward) {
+      std::vector<std::uint32_t> touched = triangle_display_tiles(tiles, *pass->geometry, job.triangles);
+      mark_display_tiles_dirty(tiles, touched);
+      ticket = std::make_shared<PendingPaint::Ticket>(pending_layer_paint(), tiles.dirty, std::move(touched));
+    } else {
+      ticket = std::make_shared<PendingPaint::Ticket>(pending_layer_paint());
+    }
     if (!tool.stroke->send([pass, ticket, job = std::move(job)] { process_raster_cache_job(job, *pass, {}); }))
       fmt::print(stderr, "paint brush worker send failed: {}\n", "the worker has ended");
     if (!forward && context.panel) paint_preview(*pass, context, dab, accepts);

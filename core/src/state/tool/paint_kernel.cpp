@@ -105,12 +105,15 @@ float dither_threshold(std::uint32_t seed, std::uint32_t x, std::uint32_t y) {
 
 std::uint8_t dither_byte(float value, float threshold) {
   const float c = value > 1.0f ? 1.0f : (value < 0.0f ? 0.0f : value);
+  if (!(c == c)) return 0;
+  // c is in [0, 1]: v is in [0, 255], its truncation is exact and a half rounds up, as
+  // rounding half away from zero does there.
   const float v = c * 255.0f;
-  const std::uint8_t n = round_to<std::uint8_t>(v);
-  if (c == static_cast<float>(n) * 0.003921569f) return n;
-  const float fl = std::min(std::trunc(v), 255.0f);
-  const auto base = static_cast<std::uint8_t>(fl);
-  return v - fl > threshold ? static_cast<std::uint8_t>(std::min(base + 1, 255)) : base;
+  const auto base = static_cast<std::uint32_t>(v);
+  const float fl = static_cast<float>(base);
+  const std::uint32_t n = base + (v - fl >= 0.5f ? 1u : 0u);
+  if (c == static_cast<float>(n) * 0.003921569f) return static_cast<std::uint8_t>(n);
+  return static_cast<std::uint8_t>(v - fl > threshold ? std::min(base + 1, 255u) : base);
 }
 
 void write_texel_dithered(model::CanvasData<model::Rgba8Texel>& canvas, std::uint32_t x, std::uint32_t y,

@@ -47,8 +47,8 @@ float pcg_unit(std::uint32_t seed, std::uint32_t c) {
 
 // Calls visit(texel x, texel y, surface point, interpolated normal) for each texel of the
 // triangle on the layer.
-template <class Visit>
-void for_each_triangle_texel(const ScreenBrushContext& c, std::uint32_t triangle, Visit&& visit) {
+template <class Visit, class Clip = AllTexelColumns>
+void for_each_triangle_texel(const ScreenBrushContext& c, std::uint32_t triangle, Visit&& visit, const Clip& clip = {}) {
   const auto& mesh = c.surface->source_mesh;
   const std::size_t base = std::size_t{triangle} * 3;
   if (base + 2 >= mesh.indices.size() || base + 2 >= mesh.uvs.size()) return;
@@ -74,7 +74,7 @@ void for_each_triangle_texel(const ScreenBrushContext& c, std::uint32_t triangle
       nor[i] = t.w0 * n[0][i] + t.w1 * n[1][i] + w2 * n[2][i];
     }
     visit(t.x, t.y, pos, nor);
-  });
+  }, clip);
 }
 
 float texel_strength(const ScreenBrushContext& c, const DabKernel& dab, const Vec3f& pos, const Vec3f& normal) {
@@ -90,6 +90,67 @@ bool accepted(const ScreenBrushContext& c, std::uint32_t triangle) {
   const std::span<const Vec3f> directions =
       c.environment ? std::span<const Vec3f>(c.environment->view_directions) : std::span<const Vec3f>();
   return c.influence->accepts_triangle(directions, *c.surface, c.topology, triangle);
+}
+
+// The layer's texel rows are split into bands of this many rows, one task each.
+constexpr std::int64_t kBandRows = 16;
+
+// A triangle of a dab and the wrapped texel rows [first, end) it may cover.
+struct BandedTriangle {
+  std::uint32_t triangle = 0;
+  std::int64_t first = 0;
+  std::int64_t end = 0;
+};
+
+// Runs paint(triangle, clip) for the accepted triangles on the shared pool, one task per band
+// of texel rows: a task visits the triangles in their given order and writes only the texels
+// of its rows (clip lets no other row through). A texel shared by triangles that overlap in
+// UV space is therefore written by one task, in the triangles' order: the result is the
+// serial one whatever the thread count.
+template <class Paint>
+void paint_triangles_by_row_bands(const ScreenBrushContext& c, std::span<const std::uint32_t> triangles,
+                                  Paint&& paint) {
+  const auto h = static_cast<std::int64_t>(std::min<std::uint32_t>(c.layer_resolution[1], 0x7fffffff));
+  if (h < 1 || triangles.empty()) return;
+  const auto& mesh = c.surface->source_mesh;
+  std::vector<BandedTriangle> kept;
+  kept.reserve(triangles.size());
+  std::int64_t lo = h, hi = 0;
+  for (std::uint32_t t : triangles) {
+    if (!accepted(c, t)) continue;
+    const std::size_t base = std::size_t{t} * 3;
+    if (base + 2 >= mesh.uvs.size()) continue;
+    // The scan's rows are ceil(y - 0.5) over the corners' span, in the scan's arithmetic; a
+    // span leaving the layer wraps and may reach any row.
+    float y0 = 0, y1 = 0;
+    for (int k = 0; k < 3; ++k) {
+      const float y = mesh.uvs[base + k][1] * static_cast<float>(h);
+      y0 = k == 0 ? y : std::fmin(y0, y);
+      y1 = k == 0 ? y : std::fmax(y1, y);
+    }
+    const double top = std::ceil(y0 - 0.5f);
+    const double bottom = std::ceil(y1 - 0.5f) + 1.0;
+    BandedTriangle b{t, 0, h};
+    if (std::isfinite(top) && std::isfinite(bottom) && top >= 0.0 && bottom <= static_cast<double>(h)) {
+      b.first = static_cast<std::int64_t>(top);
+      b.end = static_cast<std::int64_t>(bottom);
+    }
+    if (b.first >= b.end) continue;
+    lo = std::min(lo, b.first);
+    hi = std::max(hi, b.end);
+    kept.push_back(b);
+  }
+  if (kept.empty()) return;
+  const std::int64_t bands = (hi - lo + kBandRows - 1) / kBandRows;
+  tbb::parallel_for(std::int64_t{0}, bands, [&](std::int64_t band) {
+    const std::int64_t first = lo + band * kBandRows, end = std::min(hi, first + kBandRows);
+    const auto clip = [&](std::int64_t y) {
+      const std::int64_t row = raster_detail::wrap(y, h);
+      return row >= first && row < end ? TexelColumns{} : TexelColumns{0, 0};
+    };
+    for (const BandedTriangle& b : kept)
+      if (b.first < end && b.end > first) paint(b.triangle, clip);
+  });
 }
 
 void hsv_of(const Color& c, float& h, float& s, float& v) {
@@ -215,9 +276,11 @@ void refresh_smudge_rect(const ScreenBrushContext& c, const PixelRect& rect) {
   }
 }
 
-void smudge_triangle(const ScreenBrushContext& c, const DabKernel& dab, Vec2f offset, const BrushJitter& jitter,
-                     std::uint32_t triangle) {
-  if (!accepted(c, triangle)) return;
+namespace {
+
+template <class Clip>
+void smudge_triangle_rows(const ScreenBrushContext& c, const DabKernel& dab, Vec2f offset, const BrushJitter& jitter,
+                          std::uint32_t triangle, const Clip& clip) {
   const bool jittered =
       jitter.enabled.value && (jitter.hue.value != 0.0f || jitter.saturation.value != 0.0f || jitter.value.value != 0.0f);
   const ToolBlitView& view = *c.view;
@@ -236,7 +299,14 @@ void smudge_triangle(const ScreenBrushContext& c, const DabKernel& dab, Vec2f of
       const Color d = canvas_texel_color(*target.layer, x, y);
       write_canvas(*target.layer, x, y, blend_screen_colour(d, s, strength, c.alpha_lock));
     }
-  });
+  }, clip);
+}
+
+}  // namespace
+
+void smudge_triangle(const ScreenBrushContext& c, const DabKernel& dab, Vec2f offset, const BrushJitter& jitter,
+                     std::uint32_t triangle) {
+  if (accepted(c, triangle)) smudge_triangle_rows(c, dab, offset, jitter, triangle, AllTexelColumns{});
 }
 
 std::vector<float> smooth_blur_weights(std::uint32_t r) {
@@ -278,7 +348,8 @@ void blur_screen_canvases(const ScreenBrushContext& c, const PixelRect& rect, st
                  : Color{};
     };
     temp.assign(static_cast<std::size_t>(w * (h + 2 * ri)), Color{});
-    for (std::int64_t j = 0; j < h + 2 * ri; ++j) {
+    // Each pass writes whole rows of its own: rows run on the pool, each as the serial loop.
+    tbb::parallel_for(std::int64_t{0}, h + 2 * ri, [&](std::int64_t j) {
       const std::int64_t y = std::int64_t{rect.y} - ri + j;
       for (std::int64_t k = 0; k < w; ++k) {
         const std::int64_t x = std::int64_t{rect.x} + k;
@@ -294,8 +365,8 @@ void blur_screen_canvases(const ScreenBrushContext& c, const PixelRect& rect, st
         }
         if (wsum > 0.0f) temp[static_cast<std::size_t>(j * w + k)] = {sum.r / wsum, sum.g / wsum, sum.b / wsum, sum.a / wsum};
       }
-    }
-    for (std::int64_t k = 0; k < h; ++k) {
+    });
+    tbb::parallel_for(std::int64_t{0}, h, [&](std::int64_t k) {
       const std::int64_t y = std::int64_t{rect.y} + k;
       for (std::int64_t l = 0; l < w; ++l) {
         const std::int64_t x = std::int64_t{rect.x} + l;
@@ -313,12 +384,14 @@ void blur_screen_canvases(const ScreenBrushContext& c, const PixelRect& rect, st
           write_canvas(canvas, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
                        {sum.r / wsum, sum.g / wsum, sum.b / wsum, sum.a / wsum});
       }
-    }
+    });
   }
 }
 
-void smooth_triangle(const ScreenBrushContext& c, const DabKernel& dab, std::uint32_t triangle) {
-  if (!accepted(c, triangle)) return;
+namespace {
+
+template <class Clip>
+void smooth_triangle_rows(const ScreenBrushContext& c, const DabKernel& dab, std::uint32_t triangle, const Clip& clip) {
   const ToolBlitView& view = *c.view;
   for_each_triangle_texel(c, triangle, [&](std::uint16_t x, std::uint16_t y, const Vec3f& pos, const Vec3f& normal) {
     const float strength = texel_strength(c, dab, pos, normal);
@@ -333,11 +406,17 @@ void smooth_triangle(const ScreenBrushContext& c, const DabKernel& dab, std::uin
       const Color d = canvas_texel_color(*target.layer, x, y);
       write_canvas(*target.layer, x, y, blend_screen_colour(d, canvas_texel_color(screen, sx, sy), strength, c.alpha_lock));
     }
-  });
+  }, clip);
 }
 
-// Triangles under one dab run one after another: two triangles may share texels where UV
-// islands overlap, and this keeps such writes in a fixed order.
+}  // namespace
+
+void smooth_triangle(const ScreenBrushContext& c, const DabKernel& dab, std::uint32_t triangle) {
+  if (accepted(c, triangle)) smooth_triangle_rows(c, dab, triangle, AllTexelColumns{});
+}
+
+// The dab's triangles run on the pool by bands of texel rows: two triangles may share texels
+// where UV islands overlap, and the bands keep such writes in the triangles' order.
 void smudge_dab(const ScreenBrushContext& c, const DabKernel& dab, const std::optional<Vec3f>& anchor,
                 const BrushJitter& jitter, std::span<const std::uint32_t> triangles, const PixelRect& rect) {
   if (!anchor) {
@@ -347,14 +426,16 @@ void smudge_dab(const ScreenBrushContext& c, const DabKernel& dab, const std::op
   const Vec2f from = project_to_screen_pixels(c.view_projection, *anchor, c.panel_size[0], c.panel_size[1]);
   const Vec2f to = project_to_screen_pixels(c.view_projection, dab.centre, c.panel_size[0], c.panel_size[1]);
   const Vec2f offset{from[0] - to[0], from[1] - to[1]};
-  for (std::uint32_t t : triangles) smudge_triangle(c, dab, offset, jitter, t);
+  paint_triangles_by_row_bands(c, triangles, [&](std::uint32_t t, const auto& clip) {
+    smudge_triangle_rows(c, dab, offset, jitter, t, clip);
+  });
   refresh_smudge_rect(c, rect);
 }
 
 void smooth_dab(const ScreenBrushContext& c, const DabKernel& dab, std::int32_t blur_radius,
                 std::span<const std::uint32_t> triangles, const PixelRect& rect) {
   if (!c.targets.empty()) blur_screen_canvases(c, rect, smooth_blur_radius(dab.radius, blur_radius));
-  for (std::uint32_t t : triangles) smooth_triangle(c, dab, t);
+  paint_triangles_by_row_bands(c, triangles, [&](std::uint32_t t, const auto& clip) { smooth_triangle_rows(c, dab, t, clip); });
 }
 
 }  // namespace orvel

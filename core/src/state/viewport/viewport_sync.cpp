@@ -88,17 +88,26 @@ void sync_display(const model::TextureSet& set, model::TextureSetRuntime& runtim
 
   // The bits are listed and cleared under the lock and nothing else: a tile marked again
   // while it is sampled stays dirty for the next frame. A stroke's worker may still be
-  // painting tiles marked earlier; only this thread queues its jobs, so once the queue has
-  // drained nothing writes the layers until the tiles are read.
-  pending_layer_paint().wait_idle();
+  // painting tiles marked earlier: those (and their neighbours) stay dirty and are read in a
+  // later frame, once their jobs are done. Only this thread queues jobs, so a tile readable
+  // now is not written until the tiles are read.
+  const std::uint32_t count = display_tile_count(width, height);
+  std::vector<bool> readable;
+  pending_layer_paint().readable_tiles(runtime.display_tile_dirty.get(), (width + kTile - 1) / kTile, count,
+                                       readable);
   std::vector<std::uint32_t> tiles;
   {
     auto guard = runtime.display_tile_dirty->write();
     if (!guard) return;
     BitVec& bits = **guard;
-    const std::uint32_t count = display_tile_count(width, height);
-    for (std::uint32_t k = 0; k < count; ++k)
+    for (std::uint32_t k = 0; k < count; ++k) {
+      if (!readable[k]) {
+        // A new texture has nothing in it yet: the held tile is drawn once it can be read.
+        if (recreated && k < bits.size()) bits.set(k);
+        continue;
+      }
       if (recreated || (k < bits.size() && bits.get(k))) tiles.push_back(k);
+    }
     for (std::uint32_t k : tiles)
       if (k < bits.size()) bits.clear(k);
   }
@@ -122,7 +131,8 @@ void sync_texture_sets(EditorState& editor, ViewportGpu& gpu) {
     const model::TextureSet& set = editor.model.texture_sets[i];
     model::TextureSetRuntime& runtime = editor.texture_set_runtimes[i];
     model::rebuild_display(set, runtime);
-    if (!runtime.display_preview) {
+    // The preview reads every layer texel: it waits for a frame without queued painting.
+    if (!runtime.display_preview && pending_layer_paint().idle()) {
       if (!scratch) scratch.emplace();
       build_preview(set, runtime, domains, gpu, *scratch);
     }

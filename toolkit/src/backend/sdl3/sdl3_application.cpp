@@ -275,6 +275,7 @@ void SDL3Application::render_if_requested() {
   auto guard = window->gpu->try_write();
   if (!guard || !(*guard)->has_value()) return;
   app->render_frame(***guard);
+  ++frames_drawn;
   window->redraw_requested = false;
 }
 

@@ -74,7 +74,10 @@ void WindowContext::set_cursor(std::uint8_t index) {
 
 void WindowContext::set_window_title(std::string_view title) {
   if (title.find('\0') != std::string_view::npos) return;
-  sdl3::SetWindowTitle(window(), std::string(title).c_str());
+  if (shown_title && *shown_title == title) return;
+  shown_title = std::string(title);
+  sdl3::SetWindowTitle(window(), shown_title->c_str());
+  ++title_changes;
 }
 
 std::optional<std::string> WindowContext::clipboard_text() {

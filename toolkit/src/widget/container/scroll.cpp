@@ -127,7 +127,13 @@ bool ScrollContainer::can_move(std::int32_t speed) const {
 
 void ScrollContainer::tick(const NodeContext& context, Duration elapsed) {
   const std::int64_t c = round_to<std::int64_t>(elapsed.as_secs_f64() * 256.0);
-  if (c == 0) return;  // no time passed: nothing moves, and nothing has stopped
+  if (c == 0) {
+    // No time passed: nothing moved and nothing stopped, but a moving offset still needs the
+    // next frame (a tick alone asks for none).
+    if ((state.mode == ScrollState::kFlinging || state.mode == ScrollState::kAutoScroll) && context.event.flags)
+      context.event.flags->needs_render = true;
+    return;
+  }
   if (state.mode == ScrollState::kFlinging) {
     const std::int32_t v = state.velocity_or_x;
     if (std::abs(std::int64_t{v}) < kStopBelow) {

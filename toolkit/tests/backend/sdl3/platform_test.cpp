@@ -180,8 +180,15 @@ TEST_F(Platform, ServicesFollowTheirContracts) {
   EXPECT_EQ(services.current_cursor, 0);
   for (const auto& entry : services.cursors) EXPECT_EQ(entry.cursor, nullptr);
 
+  // A title with NUL is refused; an unchanged title is not set again.
   services.set_window_title(std::string("a\0b", 3));
+  EXPECT_EQ(services.title_changes, 0u);
   services.set_window_title("Orvel — doc.orv");
+  services.set_window_title("Orvel — doc.orv");
+  EXPECT_EQ(services.title_changes, 1u);
+  services.set_window_title("Orvel — doc.orv*");
+  EXPECT_EQ(services.title_changes, 2u);
+  EXPECT_EQ(services.shown_title, std::optional<std::string>("Orvel — doc.orv*"));
 
   services.request_exit();
   EXPECT_EQ(platform->iterate(), sdl3::APP_SUCCESS);

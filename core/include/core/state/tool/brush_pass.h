@@ -78,6 +78,12 @@ struct DisplayTileTarget {
 // vector is skipped (the vector may be older than the layers); a poisoned lock sets nothing.
 void mark_triangle_display_tiles_dirty(const DisplayTileTarget& target, const StrokeGeometry& geometry,
                                        std::span<const std::uint32_t> triangles);
+// The display tiles the triangles' UV boxes touch, ascending, each once; none unless the mode
+// is GpuForward and a bit vector is given.
+std::vector<std::uint32_t> triangle_display_tiles(const DisplayTileTarget& target, const StrokeGeometry& geometry,
+                                                  std::span<const std::uint32_t> triangles);
+// Sets the bits of these tiles; an index past the bit vector is skipped.
+void mark_display_tiles_dirty(const DisplayTileTarget& target, std::span<const std::uint32_t> tiles);
 
 // Texel writes from the tasks of a pass go through one of these striped locks, keyed by the
 // block of 64 x 16 texels: triangles that share texels in UV space (overlaps, wrapping) never

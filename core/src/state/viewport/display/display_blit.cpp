@@ -13,6 +13,7 @@
 #include "core/model/camera_math.h"
 #include "core/model/dirty_region.h"
 #include "core/state/editor_state.h"
+#include "core/state/tool/pending_paint.h"
 #include "core/state/viewport/camera_framing.h"
 #include "core/state/viewport/surface_gpu_buffers.h"
 #include "core/state/viewport/tool_blit.h"
@@ -130,9 +131,15 @@ bool process_panel(EditorState& editor, std::size_t index, GpuContext& gpu) {
     }
   }
 
+  // The tool blit copies the active layer: while a stroke's painting is queued it stays
+  // pending for a later pass over the panel rather than being waited for.
   if (snapshot.tool_blit_pending || snapshot.display_blit_pending) {
-    run_viewport_tool_blit(view, content, editor, gpu);
-    snapshot.tool_blit_pending = false;
+    if (pending_layer_paint().idle()) {
+      run_viewport_tool_blit(view, content, editor, gpu);
+      snapshot.tool_blit_pending = false;
+    } else {
+      snapshot.tool_blit_pending = true;
+    }
   }
 
   const std::vector<LayerSampleStack> stacks = display_layer_stacks(editor, view, content);

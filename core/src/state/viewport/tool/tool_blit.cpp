@@ -439,6 +439,9 @@ bool run_viewport_tool_blit(PanelViewState& view, model::ViewportSceneContent co
   if (view.tool_blit_targets.size() != transforms.size())
     resize_tool_blit_views(view, transforms.size(), w, h);
 
+  // The screen canvases copy the layer: a running stroke's queued painting lands first, and
+  // never while the device is held.
+  pending_layer_paint().wait_idle();
   if (auto gpu = gpu_context.try_write(); gpu && (*gpu)->has_value()) {
     const GpuResources& resources = ***gpu;
     auto pipelines = view.tool_blit_pipelines.borrow_mut();
@@ -452,8 +455,6 @@ bool run_viewport_tool_blit(PanelViewState& view, model::ViewportSceneContent co
     context.layer = &set.layers[*set.active_layer_idx];
     context.gpu = &resources;
     context.pipelines = &**pipelines;
-    // The screen canvases copy the layer: let a running stroke's queued painting land first.
-    pending_layer_paint().wait_idle();
     render_tool_blit(view.tool_blit_targets, transforms, context);
   }
   view.tool_preview_active = false;
