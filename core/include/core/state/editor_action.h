@@ -80,6 +80,7 @@ bool apply_recorded_action(DocumentHistory& history, std::string label, Write&& 
   if (!written) {
     drop_unwritten_record(recorder, written.error());
     change();
+    history.note_unrecorded_change();
     return false;
   }
   change();

@@ -43,6 +43,8 @@ void scene_recorded(EditorState& editor, std::string_view key, bool push_when_mi
     push_history_record(editor.history, std::make_unique<SceneHistoryRecord>(std::move(recorder)));
   } else if (written) {
     remove_recorder_directory(recorder.id);
+  } else if (found) {
+    editor.history.note_unrecorded_change();
   }
 }
 
@@ -61,6 +63,8 @@ void span_recorded(EditorState& editor, std::string_view key, std::size_t t, std
   change();
   if (outcome == LayerSpanOutcome::Done) {
     push_history_record(editor.history, std::make_unique<LayerSpanHistoryRecord>(std::move(recorder)));
+  } else {
+    editor.history.note_unrecorded_change();
   }
 }
 

@@ -70,7 +70,10 @@ class SpanEntry {
   bool valid() const { return valid_; }
   // Pushes the entry when it was written; without push the entry is dropped.
   void push() {
-    if (!written_) return;
+    if (!written_) {
+      if (valid_) editor_.history.note_unrecorded_change();
+      return;
+    }
     written_ = false;
     push_history_record(editor_.history, std::make_unique<LayerSpanHistoryRecord>(std::move(recorder_)));
   }

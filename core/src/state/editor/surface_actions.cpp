@@ -79,7 +79,11 @@ bool scene_recorded(EditorState& editor, std::string_view key, std::size_t surfa
     if (!not_found.empty()) notify_error_text(editor, not_found);
     return false;
   }
-  if (written) push_history_record(editor.history, std::make_unique<SceneHistoryRecord>(std::move(recorder)));
+  if (written) {
+    push_history_record(editor.history, std::make_unique<SceneHistoryRecord>(std::move(recorder)));
+  } else {
+    editor.history.note_unrecorded_change();
+  }
   return true;
 }
 
@@ -140,6 +144,7 @@ void import_mesh_surface(EditorState& editor, const PersistentFile& file) {
   container.surfaces.push_back(std::move(surface.record));
   editor.surface_runtimes.push_back(std::move(surface.runtime));
   if (!container.active_surface_idx) container.active_surface_idx = container.surfaces.size() - 1;
+  editor.history.note_unrecorded_import();
 }
 
 void remove_surface(EditorState& editor, std::size_t surface) {
@@ -226,7 +231,11 @@ void show_all_surfaces(EditorState& editor) {
     s.visibility_solo = false;
     editor.surface_runtimes[i].visible = true;
   }
-  if (written) push_history_record(editor.history, std::make_unique<SceneHistoryRecord>(std::move(recorder)));
+  if (written) {
+    push_history_record(editor.history, std::make_unique<SceneHistoryRecord>(std::move(recorder)));
+  } else {
+    editor.history.note_unrecorded_change();
+  }
 }
 
 void clear_surface_texture_set(EditorState& editor, std::size_t surface) {
