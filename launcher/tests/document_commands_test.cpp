@@ -258,7 +258,7 @@ TEST(DocumentCommands, QuitAfterTrimmingAndUndoingAllKeptStepsAsks) {
   handle_toolkit_message(editor, T::SaveDocumentAs{PersistentFile::file_system(fx.current)}, fx.app->services().frame);
   ASSERT_TRUE(std::filesystem::exists(fx.current));
   ASSERT_FALSE(editor.history.has_unsaved_changes());
-  for (int i = 0; i <= 100; ++i) fx.send(AppMessage::CreateTextureSet{"set " + std::to_string(i)});
+  for (int i = 0; i <= 100; ++i) fx.send(AppMessage(AppMessage::CreateTextureSet{"set " + std::to_string(i)}));
   ASSERT_EQ(editor.model.texture_sets.size(), 101u);
   ASSERT_EQ(editor.history.undo.size(), 100u);
   fx.send(HistoryMessage(HistoryMessage::Undo, 100));
@@ -315,7 +315,7 @@ TEST(DocumentCommands, AFailedSaveIsShownAndTheQuitWaits) {
   const std::filesystem::path gone = fx.folder / "gone";
   std::filesystem::create_directories(gone);
   editor.document_controller.current_file = CurrentDocumentFile{PersistentFile::file_system(gone / "work.orv"), {}};
-  fx.send(AppMessage::CreateTextureSet{"set"});
+  fx.send(AppMessage(AppMessage::CreateTextureSet{"set"}));
   std::filesystem::remove_all(gone);
 
   handle_toolkit_message(editor, T::QuitRequested{}, fx.app->services().frame);
@@ -343,10 +343,10 @@ TEST(DocumentCommands, CreateNewFromAPendingSceneAsksFirstAndStartsAfresh) {
   TableFixture fx;
   EditorState& editor = fx.editor();
   editor.document_controller.current_file = CurrentDocumentFile{PersistentFile::file_system(fx.current), {}};
-  fx.send(AppMessage::CreateTextureSet{"painted"});
+  fx.send(AppMessage(AppMessage::CreateTextureSet{"painted"}));
   editor.pending_scene_import = IrScene{};
 
-  fx.send(AppMessage::CreateDocumentFromPendingScene{});
+  fx.send(AppMessage(AppMessage::CreateDocumentFromPendingScene{}));
   EXPECT_EQ(describe(editor.document_controller.pending_command), "Changes?>Create");
   EXPECT_EQ(editor.model.texture_sets.size(), 1u);  // nothing replaced yet
   EXPECT_FALSE(editor.initial_document_setup.has_value());
@@ -364,7 +364,7 @@ TEST(DocumentCommands, CreateNewFromAPendingSceneAsksFirstAndStartsAfresh) {
 
   // Without unsaved work it is made at once.
   editor.pending_scene_import = IrScene{};
-  fx.send(AppMessage::CreateDocumentFromPendingScene{});
+  fx.send(AppMessage(AppMessage::CreateDocumentFromPendingScene{}));
   EXPECT_EQ(describe(editor.document_controller.pending_command), "None");
   EXPECT_TRUE(editor.initial_document_setup.has_value());
 }
