@@ -120,7 +120,8 @@ TEST_F(DocumentControllerTest, CommandsThatWaitForTheUserStayPending) {
   EXPECT_TRUE(notifications().empty());
 }
 
-TEST_F(DocumentControllerTest, SaveAddsTheExtensionKeepsTheGivenPathAndClearsUnsavedChanges) {
+// The document then belongs to the file really written, not to the name typed.
+TEST_F(DocumentControllerTest, SaveAddsTheExtensionKeepsTheWrittenPathAndClearsUnsavedChanges) {
   editor.history.push(std::make_unique<NoteRecord>());
   ASSERT_TRUE(editor.history.has_unsaved_changes());
   auto r = run(DocumentCommand::save(file("scene")));
@@ -128,7 +129,7 @@ TEST_F(DocumentControllerTest, SaveAddsTheExtensionKeepsTheGivenPathAndClearsUns
   EXPECT_FALSE(*r);
   EXPECT_TRUE(std::filesystem::exists(dir / "scene.orv"));
   EXPECT_FALSE(std::filesystem::exists(dir / "scene"));
-  EXPECT_EQ(current(), dir / "scene");
+  EXPECT_EQ(current(), dir / "scene.orv");
   EXPECT_EQ(pending().tag(), Tag::None);
   EXPECT_FALSE(editor.history.has_unsaved_changes());
   EXPECT_EQ(editor.history.undo.size(), 1u);

@@ -138,16 +138,22 @@ TEST(LayerImageActions, ImportFailuresKeepTheLayerAndTheHistory) {
   }
 }
 
-TEST(LayerImageActions, ImportIntoTheActiveLayerKeepsNoHistory) {
+// The import is an undo step of its own, so no undo of another step takes it away.
+TEST(LayerImageActions, ImportIntoTheActiveLayerIsOneUndoStep) {
   Fixture f(2, 2);
   model::MeshSurface surface;
   surface.texture_set_idx = 0;
   f.editor.model.surfaces.surfaces.push_back(std::move(surface));
   f.editor.model.surfaces.active_surface_idx = 0;
+  const model::CanvasLayer before = f.layer();
   f.send(M::ImportImageToActiveLayer{1, f.image("blue.png", 1, 1, {kBlue})});
   EXPECT_EQ(f.texel(1, 0, 0), kBlueC);
-  EXPECT_TRUE(f.editor.history.undo.empty());
+  EXPECT_EQ(f.editor.history.undo.size(), 1u);
+  EXPECT_TRUE(f.editor.history.has_unsaved_changes());
   EXPECT_TRUE(f.messages().empty());
+  undo_history(f.editor, 1);
+  EXPECT_EQ(f.layer(), before);
+  EXPECT_FALSE(f.editor.history.has_unsaved_changes());
 }
 
 // Each texel takes the nearest image pixel (rows flipped), stored as a single write of that

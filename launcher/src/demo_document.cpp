@@ -74,9 +74,8 @@ void build_demo_document(EditorState& editor, const BuiltinFileLookup& lookup, c
   if (services.update_brush_preview) services.update_brush_preview(editor);
   move_notices_to_past(editor);
   if (between) between();
-  // The demo starts with nothing to undo.
-  editor.history.undo.clear();
-  editor.history.redo.clear();
+  // The demo starts with nothing to undo and nothing to save.
+  editor.history = DocumentHistory{};
 }
 
 }  // namespace orvel

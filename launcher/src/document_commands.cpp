@@ -37,6 +37,10 @@ constexpr std::array kTransitions{
     DocumentTransition{Tag::FileNameConflict, kind_of<T::ConfirmProceed>, G::Always, R::FollowUp, R::Idle},
     DocumentTransition{Tag::FileNameConflict, kind_of<T::ConfirmSaveAs>, G::HasNoFile, R::HeldSaveMovedGuarded,
                        R::Idle},
+    // Asking to quit again while a question is open leaves the question to be answered.
+    DocumentTransition{Tag::UnsavedChanges, kind_of<T::QuitRequested>, G::Always, R::Keep, R::Keep},
+    DocumentTransition{Tag::UnsavedDocument, kind_of<T::QuitRequested>, G::Always, R::Keep, R::Keep},
+    DocumentTransition{Tag::FileNameConflict, kind_of<T::QuitRequested>, G::Always, R::Keep, R::Keep},
 };
 
 bool guard_holds(G guard, bool has_undo, bool has_file) {
@@ -99,6 +103,13 @@ std::optional<DocumentCommand> next_document_command(const EditorState& editor, 
   // opens and renews without asking.
   const bool unsaved = editor.history.has_unsaved_changes();
   const PersistentFile* file = message.file();
+  // A save writes the chosen name with the document extension set: the question about an
+  // existing file, and the file the document then belongs to, are about that name.
+  std::optional<PersistentFile> target;
+  const bool saves = std::holds_alternative<T::SaveDocumentAs>(message.value) ||
+                     std::holds_alternative<T::ConfirmSaveAs>(message.value);
+  if (file && saves) target = document_save_target(controller, *file);
+  if (target) file = &*target;
 
   switch (document_transition(pending.tag(), message.kind(), unsaved, has_file)) {
     case R::Idle:
@@ -139,6 +150,8 @@ std::optional<DocumentCommand> next_document_command(const EditorState& editor, 
                                                       : std::move(held);
       return guarded(std::move(moved), *file);
     }
+    case R::Keep:
+      return std::nullopt;
   }
   return DocumentCommand{};
 }

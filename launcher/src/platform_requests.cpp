@@ -12,6 +12,11 @@ namespace orvel {
 
 namespace {
 
+bool exists_here(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found && !error;
+}
+
 template <class Result, class Callback>
 void deliver(const Callback& callback, MessageQueue& queue, Result result) {
   if (!callback || !*callback) return;
@@ -40,6 +45,10 @@ void save_file(SaveFileRequest& request, MessageQueue& queue, FileDialogs& dialo
   dialog.start_directory = request.start_directory;
   std::optional<std::filesystem::path> chosen = dialogs.save_file(dialog);
   if (chosen && request.required_extension) chosen = with_required_extension(*chosen, *request.required_extension);
+  // Asked about the file that will be written, which may not be the name typed.
+  if (chosen && !request.requester_confirms && exists_here(*chosen) && !dialogs.confirm_replace(*chosen)) {
+    chosen.reset();
+  }
   deliver_dialog_result(request.callback, queue, std::move(chosen));
 }
 
@@ -69,7 +78,7 @@ void share_file(const ShareFileRequest& request, FileDialogs& dialogs) {
     SaveDialog dialog{"Save as...", std::string(*name), nullptr};
     if (is_valid_utf8(folder->native())) dialog.start_directory = std::make_shared<const std::filesystem::path>(*folder);
     std::optional<std::filesystem::path> chosen = dialogs.save_file(dialog);
-    if (!chosen) return;
+    if (!chosen || (exists_here(*chosen) && !dialogs.confirm_replace(*chosen))) return;
     target = PersistentFile::file_system(std::move(*chosen));
   }
   if (IoResult written = target.write(data); !written) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "application/translation.h"
 #include "launcher/platform_requests.h"
 
 extern char** environ;
@@ -96,6 +97,10 @@ class ZenityDialogs final : public FileDialogs {
     return single(run_dialog(zenity_save_arguments(dialog), pump_));
   }
 
+  bool confirm_replace(const std::filesystem::path& file) override {
+    return run_dialog(zenity_replace_arguments(file), pump_).has_value();
+  }
+
   std::optional<std::filesystem::path> pick_folder(const FolderDialog& dialog) override {
     return single(run_dialog(zenity_folder_arguments(dialog), pump_));
   }
@@ -125,7 +130,9 @@ std::vector<std::string> zenity_open_arguments(const OpenDialog& dialog) {
 }
 
 std::vector<std::string> zenity_save_arguments(const SaveDialog& dialog) {
-  std::vector<std::string> arguments{"zenity", "--file-selection", "--save", "--confirm-overwrite"};
+  // The file written may differ from the name typed (a required extension): the question
+  // about replacing it is asked afterwards.
+  std::vector<std::string> arguments{"zenity", "--file-selection", "--save"};
   add_title(arguments, dialog.title);
   const std::string name = dialog.proposed_name.value_or("");
   if (dialog.start_directory) {
@@ -141,6 +148,12 @@ std::vector<std::string> zenity_folder_arguments(const FolderDialog& dialog) {
   add_title(arguments, dialog.title);
   if (dialog.start_directory) arguments.push_back(folder_argument(dialog.start_directory, ""));
   return arguments;
+}
+
+std::vector<std::string> zenity_replace_arguments(const std::filesystem::path& file) {
+  const std::string header = application_text_or_key("document.dialogs.file_name_conflict.header");
+  const std::string text = application_text_or_key("document.dialogs.file_name_conflict.text");
+  return {"zenity", "--question", "--no-markup", "--title=" + header, "--text=" + file.native() + "\n" + text};
 }
 
 std::unique_ptr<FileDialogs> make_zenity_dialogs(std::function<void()> pump) {

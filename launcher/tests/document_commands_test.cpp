@@ -8,6 +8,8 @@
 #include <tuple>
 
 #include "core/state/editor_state.h"
+#include "core/state/history_message.h"
+#include "scene-ir/ir_scene.h"
 #include "app_test_support.h"
 
 namespace orvel {
@@ -112,6 +114,10 @@ TEST(DocumentCommands, TransitionTable) {
       expected[{Tag::UnsavedDocument, 7, f, u}] = "Open(o.orv)";
       expected[{Tag::FileNameConflict, 7, f, u}] = "Save(g.orv)>Quit";
       expected[{Tag::FileNameConflict, 6, f, u}] = f ? "None" : "Save(new.orv)>Quit";
+      // A second quit request keeps the open question.
+      expected[{Tag::UnsavedChanges, 9, f, u}] = "Kept";
+      expected[{Tag::UnsavedDocument, 9, f, u}] = "Kept";
+      expected[{Tag::FileNameConflict, 9, f, u}] = "Kept";
     }
   }
 
@@ -125,13 +131,12 @@ TEST(DocumentCommands, TransitionTable) {
           editor.document_controller.pending_command = fx.pending_of(tag);
           editor.document_controller.current_file.reset();
           if (f) editor.document_controller.current_file = CurrentDocumentFile{PersistentFile::file_system(fx.current), {}};
-          editor.history.undo.clear();
-          if (u) editor.history.undo.push_back(testing::fake_record("step"));
+          editor.history = DocumentHistory{};
+          if (u) editor.history.push(testing::fake_record("step"));
 
           const auto next = next_document_command(editor, fx.message_of(kind, "new.orv"));
-          ASSERT_TRUE(next.has_value());
           const auto found = expected.find({tag, kind, f, u});
-          EXPECT_EQ(describe(*next), found == expected.end() ? "None" : found->second)
+          EXPECT_EQ(next ? describe(*next) : "Kept", found == expected.end() ? "None" : found->second)
               << "pending " << kTagNames[p] << ", kind " << kind << ", file " << f << ", undo " << u;
         }
       }
@@ -213,7 +218,7 @@ TEST(DocumentCommands, EveryMessageRunsTheControllerAndRefreshes) {
 
   // Quit with unsaved changes in a saved document: asks, then saves and quits.
   editor.document_controller.current_file = CurrentDocumentFile{PersistentFile::file_system(fx.current), {}};
-  editor.history.undo.push_back(testing::fake_record("step"));
+  editor.history.push(testing::fake_record("step"));
   handle_toolkit_message(editor, T::QuitRequested{}, fx.app->services().frame);
   EXPECT_EQ(describe(editor.document_controller.pending_command), "Changes?>Quit");
   EXPECT_FALSE(fx.app->should_quit());
@@ -228,16 +233,140 @@ TEST(DocumentCommands, OnlyStepsSinceTheLastSaveAskBeforeQuitting) {
   TableFixture fx;
   EditorState& editor = fx.editor();
   editor.document_controller.current_file = CurrentDocumentFile{PersistentFile::file_system(fx.current), {}};
-  editor.history.undo.push_back(testing::fake_record("step"));
+  editor.history.push(testing::fake_record("step"));
   editor.history.mark_saved();
   handle_toolkit_message(editor, T::QuitRequested{}, fx.app->services().frame);
   EXPECT_EQ(describe(editor.document_controller.pending_command), "Quit");
 
   editor.document_controller.pending_command = DocumentCommand{};
-  editor.history.redo.push_back(std::move(editor.history.undo.back()));  // undone after the save
-  editor.history.undo.pop_back();
+  undo_history(editor, 1);  // undone after the save
   handle_toolkit_message(editor, T::QuitRequested{}, fx.app->services().frame);
   EXPECT_EQ(describe(editor.document_controller.pending_command), "Changes?>Quit");
+
+  // Redone, the document is its file again.
+  editor.document_controller.pending_command = DocumentCommand{};
+  redo_history(editor, 1);
+  handle_toolkit_message(editor, T::QuitRequested{}, fx.app->services().frame);
+  EXPECT_EQ(describe(editor.document_controller.pending_command), "Quit");
+}
+
+// The saved state trimmed off the history is no longer the current one: 101 steps after a
+// save, all 100 kept steps undone, the first step is still applied and quitting asks.
+TEST(DocumentCommands, QuitAfterTrimmingAndUndoingAllKeptStepsAsks) {
+  TableFixture fx;
+  EditorState& editor = fx.editor();
+  handle_toolkit_message(editor, T::SaveDocumentAs{PersistentFile::file_system(fx.current)}, fx.app->services().frame);
+  ASSERT_TRUE(std::filesystem::exists(fx.current));
+  ASSERT_FALSE(editor.history.has_unsaved_changes());
+  for (int i = 0; i <= 100; ++i) fx.send(AppMessage(AppMessage::CreateTextureSet{"set " + std::to_string(i)}));
+  ASSERT_EQ(editor.model.texture_sets.size(), 101u);
+  ASSERT_EQ(editor.history.undo.size(), 100u);
+  fx.send(HistoryMessage(HistoryMessage::Undo, 100));
+  ASSERT_EQ(editor.model.texture_sets.size(), 1u);  // the first step stays applied
+
+  handle_toolkit_message(editor, T::QuitRequested{}, fx.app->services().frame);
+  EXPECT_EQ(describe(editor.document_controller.pending_command), "Changes?>Quit");
+  // Asking again while the question is open keeps it.
+  handle_toolkit_message(editor, T::QuitRequested{}, fx.app->services().frame);
+  EXPECT_EQ(describe(editor.document_controller.pending_command), "Changes?>Quit");
+  EXPECT_FALSE(fx.app->should_quit());
+  handle_toolkit_message(editor, T::ConfirmProceed{}, fx.app->services().frame);
+  EXPECT_TRUE(fx.app->should_quit());
+}
+
+// Save As of a name without the extension beside the file with it: the question is about
+// the file that will be written, asked once, and the document then belongs to that file.
+TEST(DocumentCommands, SaveAsWithoutTheExtensionAsksAboutTheFileWritten) {
+  TableFixture fx;
+  EditorState& editor = fx.editor();
+  const std::filesystem::path scene = fx.folder / "scene.orv";
+  std::ofstream(scene) << "the first file";
+  const T save_as = T::SaveDocumentAs{PersistentFile::file_system(fx.folder / "scene")};
+
+  handle_toolkit_message(editor, save_as, fx.app->services().frame);
+  EXPECT_EQ(describe(editor.document_controller.pending_command), "Conflict(scene.orv)>Save(scene.orv)>None");
+  handle_toolkit_message(editor, T::ConfirmCancel{}, fx.app->services().frame);
+  EXPECT_EQ(describe(editor.document_controller.pending_command), "None");
+  std::ifstream kept(scene);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the first file");
+  EXPECT_FALSE(std::filesystem::exists(fx.folder / "scene"));
+
+  handle_toolkit_message(editor, save_as, fx.app->services().frame);
+  handle_toolkit_message(editor, T::ConfirmProceed{}, fx.app->services().frame);
+  EXPECT_EQ(describe(editor.document_controller.pending_command), "None");
+  EXPECT_GT(std::filesystem::file_size(scene), std::string("the first file").size());
+  EXPECT_FALSE(std::filesystem::exists(fx.folder / "scene"));
+  ASSERT_TRUE(editor.document_controller.current_file.has_value());
+  EXPECT_EQ(editor.document_controller.current_file->file.file_name(), "scene.orv");
+
+  // The unsaved-document question's Save As is held to the same name.
+  editor.document_controller.current_file.reset();
+  editor.document_controller.pending_command = fx.pending_of(Tag::UnsavedDocument);
+  handle_toolkit_message(editor, T::ConfirmSaveAs{PersistentFile::file_system(fx.folder / "scene")},
+                         fx.app->services().frame);
+  EXPECT_EQ(describe(editor.document_controller.pending_command), "Conflict(scene.orv)>Save(scene.orv)>Open(o.orv)");
+}
+
+// A save that fails (here its folder was deleted) keeps its lines on standard error, is shown
+// in the window with its reason, and the quit it was to be followed by does not happen.
+TEST(DocumentCommands, AFailedSaveIsShownAndTheQuitWaits) {
+  TableFixture fx;
+  EditorState& editor = fx.editor();
+  const std::filesystem::path gone = fx.folder / "gone";
+  std::filesystem::create_directories(gone);
+  editor.document_controller.current_file = CurrentDocumentFile{PersistentFile::file_system(gone / "work.orv"), {}};
+  fx.send(AppMessage(AppMessage::CreateTextureSet{"set"}));
+  std::filesystem::remove_all(gone);
+
+  handle_toolkit_message(editor, T::QuitRequested{}, fx.app->services().frame);
+  ASSERT_EQ(describe(editor.document_controller.pending_command), "Changes?>Quit");
+  ::testing::internal::CaptureStderr();
+  handle_toolkit_message(editor, T::ConfirmSave{}, fx.app->services().frame);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(printed.find("Document write failed: "), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Document controller error: FileWriteFailed"), std::string::npos) << printed;
+  EXPECT_FALSE(fx.app->should_quit());
+  EXPECT_TRUE(editor.history.has_unsaved_changes());
+
+  const auto entries = fx.center->snapshot();
+  ASSERT_FALSE(entries.empty());
+  const Notification& shown = entries.back().notification;
+  EXPECT_EQ(shown.kind, NotificationKind::Error);
+  EXPECT_EQ(shown.detail, "work.orv");
+  EXPECT_EQ(shown.message.rfind("File read/write error: ", 0), 0u) << shown.message;
+  EXPECT_GT(shown.message.size(), std::string("File read/write error: ").size());
+}
+
+// "Create new" from a pending scene is a new document like New: unsaved work is asked about
+// first, and the new document has no history and no file.
+TEST(DocumentCommands, CreateNewFromAPendingSceneAsksFirstAndStartsAfresh) {
+  TableFixture fx;
+  EditorState& editor = fx.editor();
+  editor.document_controller.current_file = CurrentDocumentFile{PersistentFile::file_system(fx.current), {}};
+  fx.send(AppMessage(AppMessage::CreateTextureSet{"painted"}));
+  editor.pending_scene_import = IrScene{};
+
+  fx.send(AppMessage(AppMessage::CreateDocumentFromPendingScene{}));
+  EXPECT_EQ(describe(editor.document_controller.pending_command), "Changes?>Create");
+  EXPECT_EQ(editor.model.texture_sets.size(), 1u);  // nothing replaced yet
+  EXPECT_FALSE(editor.initial_document_setup.has_value());
+
+  handle_toolkit_message(editor, T::ConfirmProceed{}, fx.app->services().frame);
+  EXPECT_EQ(describe(editor.document_controller.pending_command), "None");
+  EXPECT_TRUE(editor.model.texture_sets.empty());
+  EXPECT_TRUE(editor.history.undo.empty());
+  EXPECT_TRUE(editor.history.redo.empty());
+  EXPECT_FALSE(editor.history.has_unsaved_changes());
+  EXPECT_FALSE(editor.document_controller.current_file.has_value());
+  ASSERT_TRUE(editor.initial_document_setup.has_value());
+  EXPECT_TRUE(editor.initial_document_setup->scene.has_value());
+  EXPECT_FALSE(editor.pending_scene_import.has_value());
+
+  // Without unsaved work it is made at once.
+  editor.pending_scene_import = IrScene{};
+  fx.send(AppMessage(AppMessage::CreateDocumentFromPendingScene{}));
+  EXPECT_EQ(describe(editor.document_controller.pending_command), "None");
+  EXPECT_TRUE(editor.initial_document_setup.has_value());
 }
 
 TEST(DocumentCommands, AFailedVersionNameIsPrintedAndLeavesThePendingCommand) {

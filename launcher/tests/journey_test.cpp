@@ -66,6 +66,7 @@ constexpr At kCreateDefaultExport{761, 514};  // in the export profile modal
 constexpr At kExportAllInModal{665, 798};
 constexpr At kShareAllInModal{857, 798};
 constexpr At kDialogCancel{796, 566};      // the damaged file dialog's "Cancel"
+constexpr At kConflictCancel{750, 566};    // the file name conflict dialog's "Cancel"
 constexpr At kSceneViewTab{45, 77};       // the viewport inspector's "3D View"
 constexpr At kUvViewTab{123, 77};         // and its "UV View"
 constexpr At kColorSwatch{36, 250};        // the primary colour swatch on the tool strip
@@ -753,6 +754,47 @@ TEST_F(Journey, PaintUndoSaveCloseAndOpenAgain) {
   ASSERT_NO_FATAL_FAILURE(save_as(resaved, 1));
   EXPECT_TRUE(saved_texture_sets(resaved) == sets) << "the opened document differs from the saved one";
   ASSERT_NO_FATAL_FAILURE(close_and_wait());
+}
+
+// Save As over the first file's name typed without its extension: the program would write
+// that file, so it asks first, and answering No leaves it byte for byte as it was.
+TEST_F(Journey, SaveAsOverTheFirstNameWithoutItsExtensionAsks) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(drag(kStrokeA));
+  const fs::path first = files_ / "first.orv";
+  ASSERT_NO_FATAL_FAILURE(save_as(first, 1));
+  const std::string saved = read_file(first);
+  ASSERT_FALSE(saved.empty());
+  ASSERT_NO_FATAL_FAILURE(drag(kStrokeB));
+
+  answer_dialog_with(files_ / "first");
+  key("5");
+  const testing::WindowImage before = shot("before_save_as_first");
+  click_document_button(kSaveAs);
+  const testing::WindowImage asked = shot("save_as_first_asks");
+  // The question is a card over the middle of the window.
+  auto middle_differs = [](const testing::WindowImage& a, const testing::WindowImage& b) {
+    if (a.width != b.width || a.height != b.height || a.rgba.empty()) return false;
+    int changed = 0;
+    for (int y = a.height / 2 - 40; y < a.height / 2 + 40; ++y) {
+      for (int x = a.width / 2 - 200; x < a.width / 2 + 200; ++x) {
+        const std::size_t i = 4 * (static_cast<std::size_t>(y) * a.width + x);
+        changed += a.rgba[i] != b.rgba[i] || a.rgba[i + 1] != b.rgba[i + 1] || a.rgba[i + 2] != b.rgba[i + 2];
+      }
+    }
+    return changed > 1000;
+  };
+  EXPECT_TRUE(middle_differs(before, asked)) << "no question was shown";
+  EXPECT_EQ(program_->count("Document Write"), 1u) << program_->output();
+
+  click(kConflictCancel.x, kConflictCancel.y);
+  const testing::WindowImage answered = shot("answered_no");
+  EXPECT_FALSE(middle_differs(before, answered)) << "the question is still shown";
+  EXPECT_EQ(program_->count("Document Write"), 1u) << program_->output();
+  EXPECT_EQ(read_file(first), saved) << "the first file changed";
+  EXPECT_FALSE(fs::exists(files_ / "first"));
+  // The dialog was asked for a name once and asked nothing itself.
+  EXPECT_EQ(dialogs_shown().size(), 2u) << ::testing::PrintToString(dialogs_shown());
 }
 
 }  // namespace

@@ -9,7 +9,11 @@
 #include <sstream>
 
 #include "app_test_support.h"
+#include "core/state/app_message.h"
+#include "core/state/editor_state.h"
 #include "toolkit/message.h"
+#include "ui/document_dialogs.h"
+#include "ui/layer_list.h"
 
 namespace orvel {
 namespace {
@@ -27,6 +31,8 @@ class ScriptedDialogs final : public FileDialogs {
   std::deque<std::vector<fs::path>> open_answers;
   std::deque<std::optional<fs::path>> save_answers;
   std::deque<std::optional<fs::path>> folder_answers;
+  std::deque<bool> replace_answers;  // none left: no
+  std::vector<fs::path> replace_asked;
   std::vector<OpenDialog> opened;
   std::vector<SaveDialog> saved;
   std::vector<FolderDialog> folders;
@@ -46,6 +52,11 @@ class ScriptedDialogs final : public FileDialogs {
     folders.push_back(dialog);
     note("folder");
     return take(folder_answers);
+  }
+  bool confirm_replace(const fs::path& file) override {
+    replace_asked.push_back(file);
+    note("replace?");
+    return take(replace_answers);
   }
 
  private:
@@ -154,6 +165,64 @@ TEST(PlatformRequests, SaveDialogSetsTheRequiredExtension) {
   requests.push_back(PickFolderRequest{file_callback(), nullptr});
   cancelled.run(std::move(requests));
   EXPECT_EQ(texts(*cancelled.queue), (std::vector<std::string>{"none", "none"}));
+}
+
+// The layer list's export: "albedo" typed beside "albedo.png" asks once, about albedo.png,
+// and a No writes nothing; a name with the extension asks once too; a free name asks nothing.
+TEST(PlatformRequests, LayerExportAsksOnceAboutTheFileWritten) {
+  const fs::path folder = testing::make_test_folder();
+  std::ofstream(folder / "albedo.png") << "older";
+  auto exported = [](MessageQueue& queue) -> std::optional<fs::path> {
+    auto guard = queue.write();
+    if ((*guard)->empty()) return std::nullopt;
+    const auto* message = message_as<AppMessage>(*(*guard)->front());
+    const auto* export_image = message ? std::get_if<AppMessage::ExportLayerImage>(&message->value) : nullptr;
+    return export_image ? std::optional<fs::path>(export_image->file.path()) : std::nullopt;
+  };
+  const struct {
+    const char* typed;
+    std::deque<bool> answers;
+    std::size_t asked;
+    std::optional<fs::path> written;
+  } cases[] = {
+      {"albedo", {false}, 1, std::nullopt},
+      {"albedo", {true}, 1, folder / "albedo.png"},
+      {"albedo.png", {true}, 1, folder / "albedo.png"},
+      {"roughness", {}, 0, folder / "roughness.png"},
+  };
+  for (const auto& c : cases) {
+    Runner r;
+    r.dialogs.save_answers = {folder / c.typed};
+    r.dialogs.replace_answers = c.answers;
+    FrameOutput pick = (*export_layer_dialog(0, 0))(1);
+    r.run(std::move(pick.platform_requests));
+    ASSERT_EQ(r.dialogs.replace_asked.size(), c.asked) << c.typed;
+    if (c.asked) EXPECT_EQ(r.dialogs.replace_asked[0], folder / "albedo.png") << c.typed;
+    EXPECT_EQ(exported(*r.queue), c.written) << c.typed;
+  }
+}
+
+// The document's Save As answers with the name the controller writes and asks nothing
+// itself: the controller's question is the only one.
+TEST(PlatformRequests, DocumentSaveAsLeavesTheQuestionToTheController) {
+  testing::AppFixture fx;
+  std::ofstream(fx.folder / "scene.orv") << "the first file";
+  Runner r;
+  r.dialogs.save_answers = {fx.folder / "scene"};
+  std::vector<PlatformRequest> requests;
+  requests.push_back(save_document_as_request(fx.editor().document_controller.document_extension));
+  r.run(std::move(requests));
+  EXPECT_TRUE(r.dialogs.replace_asked.empty());
+  auto guard = r.queue->write();
+  ASSERT_EQ((*guard)->size(), 1u);
+  const auto* chosen = message_as<ToolkitMessage>(*(*guard)->front());
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_EQ(*chosen, ToolkitMessage(ToolkitMessage::SaveDocumentAs{PersistentFile::file_system(fx.folder / "scene.orv")}));
+  fx.send(*chosen);
+  const DocumentCommand& pending = fx.editor().document_controller.pending_command;
+  EXPECT_EQ(pending.tag(), DocumentCommandTag::FileNameConflict);
+  ASSERT_NE(pending.file(), nullptr);
+  EXPECT_EQ(pending.file()->path(), fx.folder / "scene.orv");
 }
 
 TEST(PlatformRequests, RequestsRunInListOrderAndTheInertOneDoesNothing) {
@@ -328,15 +397,19 @@ TEST_F(FakeZenity, EachDialogRunsWithItsOwnArgumentVector) {
   EXPECT_EQ(dialogs->save_file({"Save as...", "doc; rm -rf ~.orv", start}), fs::path("/x/doc.orv"));
   answer("", 1);
   EXPECT_EQ(dialogs->pick_folder({"Save file to...", nullptr}), std::nullopt);
+  answer("", 0);
+  EXPECT_TRUE(dialogs->confirm_replace("/x/<b>old</b>.png"));
   answer("/x/chosen\n", 5);
   EXPECT_TRUE(dialogs->open_files({}).empty());
 
   const std::vector<std::vector<std::string>> expected = {
       {"--file-selection", "--multiple", "--separator=\n", "--file-filter=png | *.png", "--file-filter=jpg | *.jpg",
        "--filename=/home/u/my files/"},
-      {"--file-selection", "--save", "--confirm-overwrite", "--title=Save as...",
+      {"--file-selection", "--save", "--title=Save as...",
        "--filename=/home/u/my files/doc; rm -rf ~.orv"},
       {"--file-selection", "--directory", "--title=Save file to..."},
+      {"--question", "--no-markup", "--title=File Name Conflict",
+       "--text=/x/<b>old</b>.png\nFile already exists and will be overwritten"},
       {"--file-selection"},
   };
   EXPECT_EQ(calls(), expected);

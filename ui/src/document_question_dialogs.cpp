@@ -76,6 +76,8 @@ std::vector<Node> document_dialog_nodes(const DocumentController& controller) {
       buttons.push_back(cancel_button());
       buttons.push_back(proceed_button("document.dialogs.buttons.dont_save"));
       SaveFileRequest request;
+      request.required_extension = controller.document_extension;
+      request.requester_confirms = true;
       request.callback = std::make_shared<std::function<MessageList(std::optional<std::filesystem::path>)>>(save_document_as_chosen);
       ButtonOutputs outputs;
       outputs.click = FrameOutput::platform_request(PlatformRequest(std::move(request)));

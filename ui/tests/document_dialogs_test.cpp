@@ -60,11 +60,13 @@ TEST(DocumentDialogs, PlatformRequestsHandPathsAsFileSystemFiles) {
   const MessageList opened = (*files->callback)({"/x/one.orv", "/x/two.orv"});
   EXPECT_EQ(only_toolkit_message(opened), ToolkitMessage(ToolkitMessage::OpenDocument{PersistentFile::file_system("/x/one.orv")}));
 
-  PlatformRequest save = save_document_as_request();
+  PlatformRequest save = save_document_as_request("orv");
   auto* file = std::get_if<SaveFileRequest>(&save);
   ASSERT_NE(file, nullptr);
   EXPECT_FALSE(file->proposed_name.has_value());
-  EXPECT_FALSE(file->required_extension.has_value());
+  // The written file is the one the controller asks about.
+  EXPECT_EQ(file->required_extension, "orv");
+  EXPECT_TRUE(file->requester_confirms);
   EXPECT_TRUE((*file->callback)(std::nullopt).empty());
   const MessageList saved = (*file->callback)(std::filesystem::path("/x/out.orv"));
   EXPECT_EQ(only_toolkit_message(saved),

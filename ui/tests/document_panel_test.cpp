@@ -176,7 +176,7 @@ TEST_F(DocumentPanelTest, FileNameIsShownThroughLossyUtf8) {
 
 TEST_F(DocumentPanelTest, UnsavedChangesFollowTheSavedMark) {
   open_document("/d/a.orv");
-  editor.history.undo.push_back(record("Paint"));
+  editor.history.push(record("Paint"));
   EXPECT_EQ(texts(panel()).at(2), "Saved 5 seconds ago (unsaved changes)");
   editor.history.mark_saved();  // a save keeps the undo list
   EXPECT_EQ(texts(panel()).at(2), "Saved 5 seconds ago");

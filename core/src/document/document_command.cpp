@@ -18,7 +18,8 @@ DocumentCommand::DocumentCommand(const DocumentCommand& other)
     : tag_(other.tag_),
       file_(other.file_),
       follow_up_(other.follow_up_ ? std::make_unique<DocumentCommand>(*other.follow_up_) : nullptr),
-      model_(other.model_) {}
+      model_(other.model_),
+      scene_(other.scene_) {}
 
 DocumentCommand& DocumentCommand::operator=(const DocumentCommand& other) {
   if (this != &other) *this = DocumentCommand(other);
@@ -38,6 +39,12 @@ DocumentCommand DocumentCommand::open(PersistentFile file) { return {Tag::Open, 
 DocumentCommand DocumentCommand::load(PersistentFile file) { return {Tag::Load, std::move(file), nullptr, nullptr}; }
 DocumentCommand DocumentCommand::create(std::shared_ptr<model::Model> prepared) {
   return {Tag::Create, std::nullopt, nullptr, std::move(prepared)};
+}
+DocumentCommand DocumentCommand::create_from_scene(std::shared_ptr<model::Model> prepared,
+                                                   std::shared_ptr<IrScene> scene) {
+  DocumentCommand command = create(std::move(prepared));
+  command.scene_ = std::move(scene);
+  return command;
 }
 DocumentCommand DocumentCommand::quit() { return {Tag::Quit, std::nullopt, nullptr, nullptr}; }
 DocumentCommand DocumentCommand::unsaved_changes(DocumentCommand follow_up) {

@@ -26,24 +26,33 @@ bool has_document_extension(const PersistentFile& file, std::string_view extensi
   return found && *found == extension;
 }
 
+// A failed save is shown, not only logged: the user must not believe the work is kept.
+void notify_save_failed(const DocumentController& controller, const PersistentFile& file,
+                        const DocumentFileError& error) {
+  if (!controller.notifications) return;
+  const std::string reason = error.reason().empty() ? error.debug_text() : error.reason();
+  Notification shown =
+      Notification(application_text_or_key("scene_io.io_error", {{"details", reason}})).with_detail(file.file_name());
+  shown.kind = NotificationKind::Error;
+  controller.notifications->add(std::move(shown));
+}
+
 std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
 
 Result<void, DocumentFileError> run_save(DocumentController& controller, DocumentCommand& command,
                                          const model::Model& model, DocumentHistory& history) {
-  const PersistentFile& file = *command.file();
-  PersistentFile target = file;
-  if (!has_document_extension(file, controller.document_extension)) {
-    auto renamed = with_document_extension(file, controller.document_extension);
-    if (!renamed) return Err{DocumentFileError(DocumentFileErrorKind::FileExtensionError)};
-    target = *renamed;
-  }
+  std::optional<PersistentFile> written = document_save_target(controller, *command.file());
+  if (!written) return Err{DocumentFileError(DocumentFileErrorKind::FileExtensionError)};
+  const PersistentFile& target = *written;
   print_line("Document Write {}", persistent_file_debug(target));
   if (auto saved = save_document({controller.compress, controller.stream_to_file}, target, model); !saved) {
+    notify_save_failed(controller, target, saved.error());
     return saved;
   }
-  // Whole paths are compared: a save as into another folder moves the document there.
-  if (!controller.current_file || controller.current_file->file.path() != file.path()) {
-    controller.current_file = CurrentDocumentFile{file, now()};
+  // Whole paths are compared: a save as into another folder moves the document there. The
+  // document belongs to the file really written.
+  if (!controller.current_file || controller.current_file->file.path() != target.path()) {
+    controller.current_file = CurrentDocumentFile{target, now()};
   } else {
     controller.current_file->saved_at = now();
   }
@@ -114,6 +123,7 @@ Result<bool, DocumentFileError> handle_document_command(DocumentController& cont
         model = prepared.use_count() == 1 ? std::move(*prepared) : model::Model(*prepared);
         history = DocumentHistory{};
         controller.current_file.reset();
+        controller.created_from_scene = command.take_scene();
         notify(controller, "document.notifications.created");
         replaced = true;
         break;
@@ -123,6 +133,11 @@ Result<bool, DocumentFileError> handle_document_command(DocumentController& cont
         break;
     }
   }
+}
+
+std::optional<PersistentFile> document_save_target(const DocumentController& controller, const PersistentFile& chosen) {
+  if (has_document_extension(chosen, controller.document_extension)) return chosen;
+  return with_document_extension(chosen, controller.document_extension);
 }
 
 Result<PersistentFile, DocumentFileError> next_version_path(const DocumentController& controller) {

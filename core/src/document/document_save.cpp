@@ -23,7 +23,7 @@ DocumentFileError fail(DocumentFileErrorKind kind) { return DocumentFileError(ki
 // write whatever stage met it; its reason goes to the log.
 DocumentFileError write_failed(std::string_view reason) {
   eprint_line("Document write failed: {}", reason);
-  return fail(DocumentFileErrorKind::FileWriteFailed);
+  return fail(DocumentFileErrorKind::FileWriteFailed).with_reason(reason);
 }
 
 // `kind`, unless the file itself failed underneath.

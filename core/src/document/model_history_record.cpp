@@ -7,6 +7,7 @@
 #include "core/model/history_reader.h"
 #include "core/model/record_writer.h"
 #include "core/state/editor_state.h"
+#include "core/state/unrecorded_settings.h"
 #include "../state/record_file.h"
 
 namespace orvel {
@@ -40,10 +41,10 @@ std::unique_ptr<HistoryRecord> restore_model_record(const HistoryRecorder& recor
       model::Model& saved = *read;
       // The saved layout is dropped, but its panel ids stay taken.
       for (const model::Panel& panel : saved.layout.panels) model::note_panel_id(panel.id_hash);
+      keep_unrecorded_settings(saved, editor.model);
       editor.model.domains = std::move(saved.domains);
       editor.model.texture_sets = std::move(saved.texture_sets);
       editor.model.surfaces = std::move(saved.surfaces);
-      editor.model.references = std::move(saved.references);
       editor.model.export_profile = std::move(saved.export_profile);
       editor.surface_runtimes.clear();
       editor.surface_runtimes.resize(editor.model.surfaces.surfaces.size());

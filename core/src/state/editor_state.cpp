@@ -1,6 +1,8 @@
 #include "core/state/editor_state.h"
 
 #include "core/document/new_document.h"
+#include "core/state/surface_actions.h"
+#include "scene-ir/ir_scene.h"
 
 namespace orvel {
 
@@ -14,6 +16,10 @@ EditorState::EditorState(std::string document_extension, SharedNotificationCente
 Result<bool, DocumentFileError> handle_document_command(EditorState& editor) {
   auto replaced = handle_document_command(editor.document_controller, editor.model, editor.history);
   if (replaced && *replaced) reset_document_runtime(editor);
+  if (std::shared_ptr<IrScene> scene = std::move(editor.document_controller.created_from_scene)) {
+    // A copy of the command may still hold the scene (a dialog's).
+    editor.initial_document_setup = setup_from_scene(scene.use_count() == 1 ? std::move(*scene) : IrScene(*scene));
+  }
   return replaced;
 }
 

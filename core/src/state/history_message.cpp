@@ -24,6 +24,7 @@ bool step(EditorState& editor, RecordList& from, RecordList& to) {
   const HistoryRecorder* header = record->recorder();
   std::string label = header ? header->label : std::string("Unknown Step");
   std::unique_ptr<HistoryRecord> counter = record->restore(new_history_recorder(std::move(label)), editor);
+  editor.history.note_restored(*record, counter.get());
   record.reset();  // its folder goes
   if (!counter) return true;
   auto measured = counter->measure_size();

@@ -5,6 +5,7 @@
 #include "core/model/history_reader.h"
 #include "core/model/record_writer.h"
 #include "core/state/editor_state.h"
+#include "core/state/unrecorded_settings.h"
 #include "record_file.h"
 
 namespace orvel {
@@ -75,6 +76,8 @@ std::unique_ptr<HistoryRecord> restore_layer_span_record(const HistoryRecorder& 
                                          span.inserted_count, span.layers.size());
   if (outcome != LayerSpanOutcome::Done) return std::make_unique<LayerSpanHistoryRecord>(std::move(counter));
   auto& set = editor.model.texture_sets[span.texture_set_idx];
+  keep_unrecorded_layer_settings(span.layers, std::span<const model::CanvasLayer>(set.layers).subspan(
+                                                  span.start, span.inserted_count));
   const auto first = set.layers.begin() + static_cast<std::ptrdiff_t>(span.start);
   set.layers.erase(first, first + static_cast<std::ptrdiff_t>(span.inserted_count));
   set.layers.insert(set.layers.begin() + static_cast<std::ptrdiff_t>(span.start),

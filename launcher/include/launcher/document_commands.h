@@ -21,7 +21,8 @@ enum class TransitionGuard : std::uint8_t { Always, HasUndo, HasFile, HasNoFile 
 
 // What a row makes the pending command. "Ask" is the unsaved-changes question when the
 // document has a file, else the unsaved-document one; "guarded" is a file-name conflict
-// holding the save when its target exists, else the save itself.
+// holding the save when its target exists, else the save itself. A save's f is the file it
+// will really write (the document extension set).
 enum class TransitionResult : std::uint8_t {
   Idle,
   Open,                        // Open(f)
@@ -37,6 +38,7 @@ enum class TransitionResult : std::uint8_t {
   FollowUp,                    // x, the pending question's follow-up (copied)
   GuardedSaveAsThenFollowUp,   // guarded Save(then x, f)
   HeldSaveMovedGuarded,        // the conflict's save moved to f, guarded again
+  Keep,                        // the pending command stays
 };
 
 struct DocumentTransition {

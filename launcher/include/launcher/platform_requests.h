@@ -26,7 +26,8 @@ struct OpenDialog {
   bool multiple = false;
 };
 
-// A save dialog asks before it lets the user pick a file that exists.
+// A save dialog returns the name the user typed; whether that file may be replaced is asked
+// separately, once the file that will really be written is known.
 struct SaveDialog {
   std::string title;  // empty: the dialog's own
   std::optional<std::string> proposed_name;
@@ -46,6 +47,8 @@ class FileDialogs {
   virtual std::vector<std::filesystem::path> open_files(const OpenDialog& dialog) = 0;
   virtual std::optional<std::filesystem::path> save_file(const SaveDialog& dialog) = 0;
   virtual std::optional<std::filesystem::path> pick_folder(const FolderDialog& dialog) = 0;
+  // Whether the existing file may be replaced; false when the user says no or cancels.
+  virtual bool confirm_replace(const std::filesystem::path& file) = 0;
 };
 
 // The dialogs of the zenity program (found on PATH), started with an argument vector,
@@ -56,6 +59,7 @@ std::unique_ptr<FileDialogs> make_zenity_dialogs(std::function<void()> pump);
 std::vector<std::string> zenity_open_arguments(const OpenDialog& dialog);
 std::vector<std::string> zenity_save_arguments(const SaveDialog& dialog);
 std::vector<std::string> zenity_folder_arguments(const FolderDialog& dialog);
+std::vector<std::string> zenity_replace_arguments(const std::filesystem::path& file);
 
 // Hands a URL to the system's opener; a failure is the caller's to ignore.
 using UrlOpen = std::function<void(const std::string& url)>;

@@ -71,11 +71,15 @@ struct OpenFilesRequest {
   std::uint8_t multiple = 0;
   FilesCallback callback;
 };
+// The answer is the file that will be written, its required extension set; when that file
+// exists the user is asked once, about it, unless `requester_confirms` (the requester asks
+// before it writes).
 struct SaveFileRequest {
   std::optional<std::string> proposed_name;
   std::optional<std::string> required_extension;
   SharedPath start_directory;
   FileCallback callback;
+  bool requester_confirms = false;
 };
 struct PickFolderRequest {
   FileCallback callback;

@@ -3,6 +3,7 @@
 // the user's choice into the document command. The callbacks keep no state.
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "filesys/persistent_file.h"
@@ -18,8 +19,9 @@ MessageList save_dialog_result_message(std::optional<PersistentFile> chosen);
 MessageList open_dialog_result_message(std::vector<PersistentFile> chosen);
 
 // The requests of the Open and Save As buttons: no filters, start folder or proposed
-// name. The platform answers with file-system paths.
+// name. The platform answers with file-system paths; Save As answers with the document
+// `extension` set, and the document controller asks before replacing a file.
 PlatformRequest open_document_request();
-PlatformRequest save_document_as_request();
+PlatformRequest save_document_as_request(std::string extension);
 
 }  // namespace orvel

@@ -34,8 +34,10 @@ PlatformRequest open_document_request() {
   return request;
 }
 
-PlatformRequest save_document_as_request() {
+PlatformRequest save_document_as_request(std::string extension) {
   SaveFileRequest request;
+  request.required_extension = std::move(extension);
+  request.requester_confirms = true;
   request.callback = std::make_shared<std::function<MessageList(std::optional<std::filesystem::path>)>>(
       [](std::optional<std::filesystem::path> path) {
         std::optional<PersistentFile> file;

@@ -86,14 +86,14 @@ Node summary(const EditorState& state, steady_clock::time_point now) {
   return grown(std::move(node), 1, 0);
 }
 
-Node file_buttons(bool has_document) {
+Node file_buttons(bool has_document, const std::string& extension) {
   Node grid = grown(Node::container(2, 3), 1, 0).with_id("document_controller");
   grid.push_child(icon_text_button(text("document.buttons.new"), "app::document_new",
                                    toolkit_output(ToolkitMessage::NewDocument{})));
   grid.push_child(icon_text_button(text("document.buttons.open"), "app::document_open",
                                    FrameOutput::platform_request(open_document_request())));
   grid.push_child(icon_text_button(text("document.buttons.save_as"), "app::document_save_as",
-                                   FrameOutput::platform_request(save_document_as_request())));
+                                   FrameOutput::platform_request(save_document_as_request(extension))));
   if (has_document) {
     grid.push_child(icon_text_button(text("document.buttons.save"), "app::document_save",
                                      toolkit_output(ToolkitMessage::SaveDocument{})));
@@ -214,7 +214,7 @@ Node build_document_panel(const EditorState& state, const DocumentPanelInputs& i
   const bool has_document = state.document_controller.current_file.has_value();
   Node upper = column();
   upper.push_child(summary(state, inputs.now));
-  upper.push_child(file_buttons(has_document));
+  upper.push_child(file_buttons(has_document, state.document_controller.document_extension));
   upper.push_child(Node::separator());
   upper.push_child(settings_row(state));
   upper.push_child(Node::separator());

@@ -9,6 +9,8 @@
 
 namespace orvel {
 
+struct IrScene;
+
 // The tag values are fixed: the message handler and the document dialogs test them.
 enum class DocumentCommandTag : std::uint8_t {
   None = 0,
@@ -39,6 +41,8 @@ class DocumentCommand {
   static DocumentCommand open(PersistentFile file);
   static DocumentCommand load(PersistentFile file);
   static DocumentCommand create(std::shared_ptr<model::Model> prepared);
+  // A Create whose new document is then set up from `scene`.
+  static DocumentCommand create_from_scene(std::shared_ptr<model::Model> prepared, std::shared_ptr<IrScene> scene);
   static DocumentCommand quit();
   static DocumentCommand unsaved_changes(DocumentCommand follow_up);
   static DocumentCommand unsaved_document(DocumentCommand follow_up);
@@ -57,6 +61,8 @@ class DocumentCommand {
   DocumentCommand take_follow_up();
   // Moves Create's reference to the prepared model out.
   std::shared_ptr<model::Model> take_prepared_model() { return std::move(model_); }
+  // Moves out the scene the created document is set up from; null when there is none.
+  std::shared_ptr<IrScene> take_scene() { return std::move(scene_); }
 
  private:
   DocumentCommand(DocumentCommandTag tag, std::optional<PersistentFile> file, DocumentCommand* follow_up,
@@ -66,6 +72,7 @@ class DocumentCommand {
   std::optional<PersistentFile> file_;
   std::unique_ptr<DocumentCommand> follow_up_;
   std::shared_ptr<model::Model> model_;
+  std::shared_ptr<IrScene> scene_;
 };
 
 }  // namespace orvel

@@ -30,6 +30,8 @@ struct DocumentController {
   SharedNotificationCenter notifications;  // none: nothing is shown
   bool compress = true;
   bool stream_to_file = false;  // refreshed every frame from the performance setting
+  // The scene a Create just made the new document for, until the editor takes it.
+  std::shared_ptr<IrScene> created_from_scene;
 
   DocumentController(std::string extension, SharedNotificationCenter center)
       : document_extension(std::move(extension)), notifications(std::move(center)) {}
@@ -42,6 +44,10 @@ struct DocumentController {
 // Every successful step raises its "document.notifications.*" text. Main thread.
 Result<bool, DocumentFileError> handle_document_command(DocumentController& controller, model::Model& model,
                                                         DocumentHistory& history);
+
+// The file a save to `chosen` writes: `chosen` when it ends in the document extension, else
+// `chosen` with that extension set; none when no such name can be made.
+std::optional<PersistentFile> document_save_target(const DocumentController& controller, const PersistentFile& chosen);
 
 // The next free "<base>_NNN.<extension>" beside the current file (NNN from 001 to 999,
 // counting on from a stem that already ends in "_" and three digits). The caller ensures

@@ -53,11 +53,22 @@ class DocumentFileError {
   // "FileNotFound", or InvalidFileExtension("…") with the text as a quoted literal.
   std::string debug_text() const;
 
-  friend bool operator==(const DocumentFileError&, const DocumentFileError&) = default;
+  // Why the system refused ("No space left on device"), when known; empty otherwise. Shown
+  // to the user; no part of the error's value.
+  const std::string& reason() const { return reason_; }
+  DocumentFileError with_reason(std::string_view reason) && {
+    reason_ = reason;
+    return std::move(*this);
+  }
+
+  friend bool operator==(const DocumentFileError& a, const DocumentFileError& b) {
+    return a.kind_ == b.kind_ && a.extension_ == b.extension_;
+  }
 
  private:
   DocumentFileErrorKind kind_ = DocumentFileErrorKind::FileSystemPermissionDenied;
   std::string extension_;
+  std::string reason_;
 };
 
 }  // namespace orvel

@@ -23,12 +23,17 @@ class ModelHistoryRecord final : public FolderHistoryRecord {
  public:
   using FolderHistoryRecord::FolderHistoryRecord;
   std::unique_ptr<HistoryRecord> restore(HistoryRecorder counter, EditorState& editor) override;
+  bool restores_whole_model() const override { return true; }
 };
 
 // Saves the current model into the counter-record, then, when "model" reads whole and
 // passes validate_model, replaces the domains, texture sets, surfaces (with fresh runtimes
-// and placeholder), references and export profile; the panel layout stays and the export
-// texture selection is cleared. A file that is missing or fails changes nothing.
+// and placeholder) and export profile; the export texture selection is cleared. What no
+// record covers stays as it is now: the panel layout, the references, and the settings
+// changed without a record (layer alpha lock, domain editing flags and display colour
+// override, texture-set display settings) of every layer, domain and set found again (by
+// position when the list kept its length, else by name and occurrence).
+// A file that is missing or fails changes nothing.
 std::unique_ptr<HistoryRecord> restore_model_record(const HistoryRecorder& record, HistoryRecorder counter,
                                                     EditorState& editor);
 

@@ -77,8 +77,8 @@ Result<void, DocumentFileError> measure_recorder_directory(HistoryRecorder& reco
 // Removes the record folder of `id` and everything in it, if it exists. Errors are ignored.
 void remove_recorder_directory(std::string_view id);
 
-// One undo step. Each record gets a serial number, unique in the process, when it is made;
-// the history uses it to tell whether the document is where it was last saved.
+// One undo step. Each record gets a serial number, unique in the process, when it is made,
+// and, once filed, the content version of the state its restore goes back to.
 class HistoryRecord {
  public:
   HistoryRecord();
@@ -93,11 +93,17 @@ class HistoryRecord {
   virtual const HistoryRecorder* recorder() const = 0;
   virtual Result<void, DocumentFileError> measure_size() = 0;
   virtual std::string label() const = 0;
+  // True for records whose restore puts back the document's whole structure (its surfaces,
+  // texture sets and domains) as it was.
+  virtual bool restores_whole_model() const { return false; }
 
   std::uint64_t serial() const { return serial_; }
+  std::uint64_t restores_version() const { return restores_version_; }
+  void set_restores_version(std::uint64_t version) { restores_version_ = version; }
 
  private:
   std::uint64_t serial_;
+  std::uint64_t restores_version_ = 0;
 };
 
 // A record whose saved state lives in its record folder: it owns its header, measures the
@@ -118,8 +124,18 @@ class FolderHistoryRecord : public HistoryRecord {
   HistoryRecorder recorder_;
 };
 
+// A content version no state has had before; unique in the process.
+std::uint64_t fresh_content_version();
+
 // The undo list (oldest first), the redo list and the most undo records kept. Destroying a
 // record removes its folder.
+//
+// Whether the document differs from its file is told by content versions: every state of
+// the document has one, every change gives it a fresh one, a save remembers the current
+// one, and undo or redo go back to the version the restored state had. A record therefore
+// carries the version of the state it restores; a change that files no record (an import,
+// a setting outside the history, a change whose record could not be written) also makes
+// the states the records lead to new ones, since they now hold that change too.
 class DocumentHistory {
  public:
   static constexpr std::uint64_t kMaxEntries = 100;
@@ -128,19 +144,29 @@ class DocumentHistory {
   std::vector<std::unique_ptr<HistoryRecord>> redo;
   std::uint64_t max_entries = kMaxEntries;
 
-  // Files a new record: measures it (a failure leaves its size 0), drops the oldest undo
-  // record when the list is full and empties the redo list.
+  // Files a new record for the change just made: it restores the state before it, measures
+  // it (a failure leaves its size 0), drops the oldest undo record when the list is full and
+  // empties the redo list.
   void push(std::unique_ptr<HistoryRecord> record);
 
-  // True when the document differs from what was last saved or loaded: the newest undo
-  // record is not the one that was newest then.
-  bool has_unsaved_changes() const;
+  // The document was changed without a record.
+  void note_unrecorded_change();
+  // Something was added without a record that a whole-model restore would take away (an
+  // imported mesh or scene): like any new change it empties the redo list, and undo now
+  // stops before the newest whole-model record, so no undo removes the import.
+  void note_unrecorded_import();
+  // `consumed` was restored and `counter` (when there is one) leads back to the state before.
+  void note_restored(const HistoryRecord& consumed, HistoryRecord* counter);
+
+  // True when the document differs from what was last saved or loaded.
+  bool has_unsaved_changes() const { return version_ != saved_version_; }
   // The current state is what the document file now holds.
-  void mark_saved();
+  void mark_saved() { saved_version_ = version_; }
+  std::uint64_t content_version() const { return version_; }
 
  private:
-  std::uint64_t top_serial() const { return undo.empty() ? 0 : undo.back()->serial(); }
-  std::uint64_t saved_serial_ = 0;  // 0: saved with an empty undo list
+  std::uint64_t version_ = fresh_content_version();
+  std::uint64_t saved_version_ = version_;
 };
 
 // `history.push(record)`, the name the editor actions use.

@@ -655,6 +655,7 @@ void finish_editor_action(EditorState& editor, std::size_t index, bool applied, 
 void forget_history_before_unrecorded_change(DocumentHistory& history) {
   history.undo.clear();
   history.redo.clear();
+  history.note_unrecorded_change();
 }
 
 void drop_unwritten_record(DocumentHistory& history, const HistoryRecorder& recorder, const DocumentFileError& error) {

@@ -260,6 +260,7 @@ void setup_document(EditorState& editor) {
     for (std::size_t s : bare) doc.surfaces.surfaces[s].texture_set_idx = set;
   }
   for (model::TextureSet& set : doc.texture_sets) set.display_mode = setup.texture_set_display_policy.value;
+  editor.history.note_unrecorded_import();
   notify_info(editor, "notification.setup.document_created");
 }
 
@@ -269,6 +270,7 @@ void reset_domains_to_default(EditorState& editor) {
   custom.clear();
   custom.push_back(model::new_domain("Color", CanvasFormat::ByteColor, DomainUsage::Color));
   sync_layer_domain_storages(editor.model);
+  editor.history.note_unrecorded_import();
 }
 
 }  // namespace editor

@@ -36,26 +36,32 @@ void reset_brush_flow(EditorState& editor) { editor.global_tool_state.flow.value
 void set_layer_alpha_lock(EditorState& editor, std::size_t texture_set, std::size_t layer, bool locked) {
   auto& sets = editor.model.texture_sets;
   if (texture_set >= sets.size() || layer >= sets[texture_set].layers.size()) return;
-  sets[texture_set].layers[layer].alpha_lock = locked;
+  bool& lock = sets[texture_set].layers[layer].alpha_lock;
+  if (lock == locked) return;
+  lock = locked;
+  editor.history.note_unrecorded_change();
 }
 
 void set_domain_edit_enabled(EditorState& editor, std::size_t domain, bool enabled) {
-  if (model::Domain* d = domain_at(editor.model.domains, domain)) d->edit_enabled = enabled;
+  model::Domain* d = domain_at(editor.model.domains, domain);
+  if (d == nullptr || d->edit_enabled == enabled) return;
+  d->edit_enabled = enabled;
+  editor.history.note_unrecorded_change();
 }
 
 void toggle_domain_edit_enabled(EditorState& editor, std::size_t domain) {
-  if (model::Domain* d = domain_at(editor.model.domains, domain)) d->edit_enabled = !d->edit_enabled;
+  if (model::Domain* d = domain_at(editor.model.domains, domain)) set_domain_edit_enabled(editor, domain, !d->edit_enabled);
 }
 
 void solo_domain_editing(EditorState& editor, std::size_t domain) {
   model::DomainContainer& domains = editor.model.domains;
-  domains.mask.edit_enabled = domain == 0;
-  for (std::size_t i = 0; i < domains.custom.size(); ++i) domains.custom[i].edit_enabled = domain == i + 1;
+  for (std::size_t i = 0; i < domains.domain_count(); ++i) set_domain_edit_enabled(editor, i, domain == i);
 }
 
 void set_display_color_override(EditorState& editor, std::optional<std::size_t> domain,
                                 const EditorFrameServices& services) {
   auto& override_index = editor.model.domains.display_color_override;
+  const std::optional<model::Index> before = override_index;
   if (override_index && domain && *override_index == *domain) {
     override_index.reset();
   } else if (domain) {
@@ -63,6 +69,7 @@ void set_display_color_override(EditorState& editor, std::optional<std::size_t> 
   } else {
     override_index.reset();
   }
+  if (override_index != before) editor.history.note_unrecorded_change();
   if (services.reset_tool_previews) services.reset_tool_previews(editor);
 }
 

@@ -185,8 +185,11 @@ void import_image_to_active_layer(EditorState& editor, std::size_t d, const Pers
   }
   std::optional<model::CanvasStorage> blank;
   if (!new_canvas_or_refused(editor, layer, d, format, blank)) return;
-  sample_image_into_canvas(*image, prepare_canvas(layer, d, std::move(blank)));
+  const std::size_t l = *set->active_layer_idx;
+  SpanEntry entry(editor, "history.import.image_to_layer", *set_idx, l, 1, 1);
+  sample_image_into_canvas(*image, prepare_canvas(editor.model.texture_sets[*set_idx].layers[l], d, std::move(blank)));
   mark_texture_set_display_dirty(editor, *set_idx);
+  entry.push();
 }
 
 void export_layer_image(EditorState& editor, std::size_t t, std::size_t l, std::size_t d,

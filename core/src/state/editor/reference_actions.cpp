@@ -83,6 +83,7 @@ void import_reference_image(EditorState& editor, const PersistentFile& file) {
   }
   reference.resolution = {image->width, image->height};
   model::add_reference_image(editor.model.references, std::move(reference));
+  editor.history.note_unrecorded_change();
   show_reference_board(editor);
   focus_reference_board(editor, editor.model.references.images.size() - 1);
   notify_info(editor, "notification.reference.imported");
@@ -97,13 +98,17 @@ void delete_reference_image(EditorState& editor, std::size_t reference) {
   auto& images = editor.model.references.images;
   if (reference >= images.size()) return;
   images.erase(images.begin() + static_cast<std::ptrdiff_t>(reference));
+  editor.history.note_unrecorded_change();
   model::lay_out_references(editor.model.references);
   notify_info(editor, "notification.reference.deleted");
 }
 
 void toggle_reference_image_visibility(EditorState& editor, std::size_t reference) {
   auto& images = editor.model.references.images;
-  if (reference < images.size()) images[reference].visible = !images[reference].visible;
+  if (reference < images.size()) {
+    images[reference].visible = !images[reference].visible;
+    editor.history.note_unrecorded_change();
+  }
   focus_reference_board(editor, reference);
 }
 

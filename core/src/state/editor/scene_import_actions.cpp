@@ -38,6 +38,8 @@ void add_scene_to_document(EditorState& editor, IrScene scene) {
     outcome = model::import_scene_into_surfaces(target, std::move(scene));
   });
   if (!outcome) notify_error_text(editor, fmt::format("Could not import scene: {}", outcome.error().text()));
+  // Even a failed import may have added part of the scene.
+  editor.history.note_unrecorded_import();
 }
 
 bool document_is_empty(const EditorState& editor) {
@@ -69,9 +71,17 @@ void confirm_pending_scene_import(EditorState& editor) {
 void create_document_from_pending_scene(EditorState& editor) {
   std::optional<IrScene> scene = std::exchange(editor.pending_scene_import, std::nullopt);
   if (!scene) return;
-  editor.model = model::new_document_model();
-  reset_document_runtime(editor);
-  editor.initial_document_setup = setup_from_scene(std::move(*scene));
+  // The new document replaces this one as New does: unsaved work is asked about first, and
+  // it starts with no history and no file.
+  DocumentController& controller = editor.document_controller;
+  DocumentCommand create = DocumentCommand::create_from_scene(std::make_shared<model::Model>(model::new_document_model()),
+                                                              std::make_shared<IrScene>(std::move(*scene)));
+  if (editor.history.has_unsaved_changes()) {
+    create = controller.current_file ? DocumentCommand::unsaved_changes(std::move(create))
+                                     : DocumentCommand::unsaved_document(std::move(create));
+  }
+  controller.pending_command = std::move(create);
+  if (auto ran = handle_document_command(editor); !ran) print_document_controller_error(ran.error());
 }
 
 }  // namespace editor

@@ -139,6 +139,7 @@ void import_mesh_surface(EditorState& editor, const PersistentFile& file) {
   container.surfaces.push_back(std::move(surface.record));
   editor.surface_runtimes.push_back(std::move(surface.runtime));
   if (!container.active_surface_idx) container.active_surface_idx = container.surfaces.size() - 1;
+  editor.history.note_unrecorded_import();
 }
 
 void remove_surface(EditorState& editor, std::size_t surface) {

@@ -1,6 +1,7 @@
 #include "core/state/texture_set_actions.h"
 
 #include <memory>
+#include <tuple>
 #include <utility>
 
 #include "core/document/model_history_record.h"
@@ -48,7 +49,12 @@ template <class Set>
 void display_setting(EditorState& editor, std::size_t t, Set&& set) {
   if (editor.modal.busy()) return;
   if (model::TextureSet* s = set_at(editor, t)) {
+    const auto display = [](const model::TextureSet& x) {
+      return std::tuple{x.display_mode, x.uv_aspect_ratio, x.interpolation_mode};
+    };
+    const auto before = display(*s);
     set(*s);
+    if (display(*s) != before) editor.history.note_unrecorded_change();
     sync_texture_set_runtimes(editor);
     mark_texture_set_display_dirty(editor, t);
   }

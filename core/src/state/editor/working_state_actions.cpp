@@ -156,6 +156,7 @@ void set_panel_split(EditorState& editor, bool split) {
   const std::size_t wanted = split ? 2 : 1;
   if (layout.panels.size() > wanted) layout.panels.resize(wanted);
   while (layout.panels.size() < wanted) layout.panels.push_back(model::new_default_panel());
+  editor.history.note_unrecorded_change();
   resync_and_redraw(editor);
 }
 
@@ -164,6 +165,7 @@ void swap_panels(EditorState& editor) {
   if (layout.distribution == model::PanelDistribution::Split && layout.panels.size() >= 2) {
     std::swap(layout.panels[0], layout.panels[1]);
     sync_panel_view_states(layout, editor.panel_view_states);
+    editor.history.note_unrecorded_change();
   }
   mark_views_dirty(editor, false);
 }
@@ -177,17 +179,20 @@ void close_panel(EditorState& editor, std::size_t panel) {
   if (panel == 0) std::swap(layout.panels[0], layout.panels[1]);  // the second one survives
   layout.distribution = model::PanelDistribution::Single;
   layout.panels.resize(1);
+  editor.history.note_unrecorded_change();
   resync_and_redraw(editor);
 }
 
 void set_panel_split_direction(EditorState& editor, model::PanelSplitDirection direction) {
   editor.model.layout.split_direction = direction;
+  editor.history.note_unrecorded_change();
   mark_views_dirty(editor, true);
 }
 
 void set_panel_content(EditorState& editor, std::size_t panel, ViewportSceneContent content) {
   if (panel < editor.model.layout.panels.size()) {
     editor.model.layout.panels[panel].content = model::checked_panel_content(content);
+    editor.history.note_unrecorded_change();
     if (panel < editor.panel_view_states.size()) {
       // The blit pipelines were built for the old content; they are made again on first use.
       PanelViewState& view = editor.panel_view_states[panel];
@@ -219,6 +224,7 @@ void set_panel_projection(EditorState& editor, std::size_t panel, std::uint8_t k
     camera.position = arr(position + f * (t - size / kTwoTan16Degrees));
     camera.projection = model::ProjectionType::perspective(kFieldOfView32Degrees);
   }
+  editor.history.note_unrecorded_change();
   resync_and_redraw(editor);
 }
 
