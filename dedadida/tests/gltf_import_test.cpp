@@ -584,6 +584,14 @@ TEST(GltfImport, StripsAndFansBecomeTrianglesWoundAsGltfSays) {
   }
 }
 
+// A valid file whose nodes place nothing (cameras, lights, empty groups) is no invalid file.
+TEST(GltfImport, NodesWithoutMeshesHoldNoTriangles) {
+  GltfBuilder b;
+  b.doc["nodes"] = Json::array({{{"name", "camera"}, {"children", {1}}}, {{"name", "light"}}});
+  b.doc["scenes"] = Json::array({{{"nodes", {0}}}});
+  for (const std::string& data : {b.glb(), b.gltf()}) EXPECT_EQ(error_summary(import_text(data)), kNoTriangles);
+}
+
 TEST(GltfImport, PointsAndLinesAloneAreRefusedWithOneWarning) {
   GltfBuilder b;
   const std::uint64_t pos = b.add_floats(std::vector<float>(9, 0.25f), 3, "VEC3");

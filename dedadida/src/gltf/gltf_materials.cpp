@@ -69,7 +69,6 @@ LoadedImage make_channel_texture(const LoadedImage& texture, int channel, std::s
     const bool has_alpha = channels == 2 || channels == 4;
     const std::size_t pick = channels <= 2 ? 0 : static_cast<std::size_t>(channel);
     reserve_fresh(out.samples, n * width);
-    out.samples.resize(n * width);
     const std::uint8_t* p = texture.samples.data();
     if (wide) {
       for (std::size_t i = 0; i < n; ++i, p += stride) {
@@ -77,13 +76,14 @@ LoadedImage make_channel_texture(const LoadedImage& texture, int channel, std::s
         std::memcpy(&c, p + 2 * pick, 2);
         if (has_alpha) std::memcpy(&a, p + stride - 2, 2);
         if (straight && has_alpha) c = static_cast<std::uint16_t>((std::uint32_t{c} * a + 32767) / 65535);
-        std::memcpy(out.samples.data() + 2 * i, &c, 2);
+        out.samples.push_back(static_cast<std::uint8_t>(c));  // host order, as decoded samples are
+        out.samples.push_back(static_cast<std::uint8_t>(c >> 8));
       }
     } else {
       for (std::size_t i = 0; i < n; ++i, p += stride) {
         std::uint8_t c = p[pick];
         if (straight && has_alpha) c = static_cast<std::uint8_t>((std::uint32_t{c} * p[stride - 1] + 127) / 255);
-        out.samples[i] = c;
+        out.samples.push_back(c);
       }
     }
     return out;
