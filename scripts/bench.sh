@@ -75,6 +75,9 @@ comparisons=(
   "$import|BM_SceneImportProcess/4/1000000|BM_AssimpSceneImportProcess/4/1000000|>= 2 (binary FBX 1M, whole process)"
   "$import|BM_SceneImport/4/1000000|BM_AssimpSceneImport/4/1000000|>= 2 (binary FBX 1M, in process)"
   "$import|BM_SceneImportProcess/4/1000000|BM_AssimpSceneImportProcess/4/1000000|>= 1 (binary FBX 1M, peak memory)|peak_MiB"
+  "$import|BM_TexturedGltfImport/5/20000|BM_AssimpStbTexturedGltfImport/5/20000|>= 0.67 (GLB, five 2048² JPEG maps, in process)"
+  "$import|BM_TexturedGltfImportProcess/5/20000|BM_AssimpStbTexturedGltfImportProcess/5/20000|>= 0.67 (the same, whole process)"
+  "$import|BM_TexturedGltfImportProcess/5/20000|BM_TexturedGltfPixelsAndGeometry|>= 0.67 (its peak memory against its 8-bit pixels and geometry)|peak_MiB"
 )
 
 # ORVEL_BENCH_ONLY (a substring of the program path) keeps only that program's rows.

@@ -196,6 +196,27 @@ TEST(LayerImageActions, SamplingStoresTheNearestPixelInEveryFormat) {
   }
 }
 
+// An image kept as decoded is stored as its float form is, premultiplied when asked.
+TEST(LayerImageActions, DecodedImagesSampleAsTheirFloatForm) {
+  LoadedImage decoded({}, {}, 5, 3);
+  decoded.layout = TexelLayout::Rgba8;
+  for (int i = 0; i < 5 * 3 * 4; ++i) decoded.samples.push_back(static_cast<std::uint8_t>(i * 53 + 7));
+  std::vector<Vec4> premultiplied;
+  for (std::size_t i = 0; i < decoded.texel_count(); ++i) {
+    const Vec4 p = decoded.texel(i);
+    premultiplied.push_back({p.x * p.w, p.y * p.w, p.z * p.w, p.w});
+  }
+  const LoadedImage floats({}, premultiplied, 5, 3);
+  for (const auto format : {model::CanvasFormat::ByteColor, model::CanvasFormat::FloatColor}) {
+    auto from_decoded = model::allocate_canvas(format, 7, 4);
+    auto from_floats = model::allocate_canvas(format, 7, 4);
+    ASSERT_TRUE(from_decoded.ok() && from_floats.ok());
+    sample_image_into_canvas(decoded, *from_decoded, true);
+    sample_image_into_canvas(floats, *from_floats);
+    EXPECT_EQ(*from_decoded, *from_floats) << int(format);
+  }
+}
+
 TEST(LayerImageActions, Export) {
   Fixture f(16, 8);
   f.layer().domain_storages[2] = DomainStorage::constant({0, 1, 0, 1});

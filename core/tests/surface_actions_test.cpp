@@ -564,7 +564,7 @@ TEST(SymmetryActions, UvRotationInSinglePrecision) {
 TEST(SceneImportActions, FailuresNameTheFileAndChangeNothing) {
   Fixture f;
   f.with_surfaces(1, 0);
-  f.editor.pending_scene_import = IrScene{"waiting", {}, {}, {}, {}};
+  f.editor.pending_scene_import = IrScene{"waiting", {}, {}, {}, {}, {}};
   f.send(M::ImportScene{f.file("chair.abc")});
   EXPECT_EQ(f.take(), "Failed to import scene from chair.abc: UnsupportedFormat");
   f.send(M::ImportReceivedSceneFile{PersistentFile::file_system(f.dir.path() / "..")});
@@ -572,6 +572,30 @@ TEST(SceneImportActions, FailuresNameTheFileAndChangeNothing) {
   ASSERT_TRUE(f.editor.pending_scene_import);
   EXPECT_EQ(f.editor.pending_scene_import->name, "waiting");
   EXPECT_EQ(f.names().size(), 1u);
+}
+
+// A scene that arrives without one of its textures says so, naming the texture and why.
+TEST(SceneImportActions, ATextureLeftOutIsToldWithTheScene) {
+  const std::string fbx =
+      "; FBX 7.4.0 project file\nFBXHeaderExtension: {\n FBXVersion: 7400\n}\nObjects: {\n"
+      "Model: 1, \"Model::Tri\", \"Mesh\" {\n}\n"
+      "Geometry: 2, \"Geometry::Tri\", \"Mesh\" {\n Vertices: *9 {\n a: 0,0,0,1,0,0,0,1,0\n}\n"
+      " PolygonVertexIndex: *3 {\n a: 0,1,-3\n}\n}\n"
+      "Material: 3, \"Material::m\", \"\" {\n}\n"
+      "Texture: 4, \"Texture::t\", \"\" {\n RelativeFilename: \"gone.png\"\n}\n}\n"
+      "Connections: {\nC: \"OO\",1,0\nC: \"OO\",2,1\nC: \"OO\",3,1\nC: \"OP\",4,3, \"DiffuseColor\"\n}\n";
+  const std::string told = "Imported scene.fbx without part of it: texture 'gone.png' left out: its file was not found";
+  Fixture f;
+  const PersistentFile file = f.write("scene.fbx", fbx);
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  f.send(M::ImportScene{file});
+  EXPECT_EQ(f.take(), told);
+  EXPECT_EQ(f.names().size(), 1u);  // the scene itself arrives
+  f.send(M::ImportReceivedSceneFile{file});
+  EXPECT_EQ(f.take(), told);
+  ::testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStdout();
 }
 
 TEST(SceneImportActions, ReceivedFilesGoToTheSetupOrWait) {
@@ -634,7 +658,7 @@ TEST(SceneImportActions, CreateNewGivesTheDefaultSetupChoices) {
   earlier.texture_set_display_policy.value = model::TextureSetDisplayMode::GpuForward;
   const UniqueId earlier_id = earlier.domain_setup.id;
   f.editor.initial_document_setup = std::move(earlier);
-  f.editor.pending_scene_import = IrScene{"pending", {}, {}, {}, {}};
+  f.editor.pending_scene_import = IrScene{"pending", {}, {}, {}, {}, {}};
 
   f.send(M::CreateDocumentFromPendingScene{});
   EXPECT_FALSE(f.editor.pending_scene_import);

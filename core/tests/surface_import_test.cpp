@@ -54,7 +54,8 @@ LoadedImage image(std::uint32_t w, std::uint32_t h, std::vector<Vec4> pixels) {
 
 LoadedImage bytes(std::uint32_t w, std::uint32_t h, std::vector<std::array<std::uint8_t, 4>> pixels) {
   LoadedImage out{"img", {}, w, h};
-  out.pixels8 = std::move(pixels);
+  out.layout = TexelLayout::Rgba8;
+  for (const auto& p : pixels) out.samples.insert(out.samples.end(), p.begin(), p.end());
   return out;
 }
 
@@ -380,30 +381,36 @@ TEST(NormalMapFromImage, TruncatesAndRejectsShortPixelLists) {
             (std::vector<Rgb8>{{128, 128, 255}, {255, 0, 128}, {0, 0, 0}}));
 }
 
-// An 8-bit image gives the same canvases and normal map as its float form, texel for texel,
-// short pixel lists included.
-TEST(CanvasFromImage, EightBitImagesMatchTheirFloatForm) {
-  LoadedImage bytes{"img", {}, 3, 2};
-  for (int i = 0; i < 6; ++i)
-    bytes.pixels8.push_back({std::uint8_t(i * 51), std::uint8_t(255 - i * 7), std::uint8_t(i * 3 + 1), std::uint8_t(128 + i)});
-  LoadedImage floats{"img", {}, 3, 2};
-  for (std::size_t i = 0; i < bytes.pixels8.size(); ++i) floats.pixels.push_back(bytes.texel(i));
-  LoadedImage short_bytes = bytes, short_floats = floats;
-  short_bytes.pixels8.resize(4);
-  short_floats.pixels.resize(4);
-  for (const auto& [b, f] : {std::pair{&bytes, &floats}, std::pair{&short_bytes, &short_floats}}) {
-    for (CanvasFormat format : {CanvasFormat::ByteColor, CanvasFormat::FloatColor, CanvasFormat::ByteChannel,
-                                CanvasFormat::FloatChannel}) {
-      SCOPED_TRACE(static_cast<int>(format));
-      const DomainStorage from_bytes = canvas_from_image(*b, format), from_floats = canvas_from_image(*f, format);
-      for (auto [x, y] : {std::pair{0u, 0u}, {1000u, 0u}, {2047u, 0u}, {0u, 2047u}, {1400u, 1500u}, {2047u, 2047u}})
-        EXPECT_EQ(texel(from_bytes, x, y), texel(from_floats, x, y)) << x << "," << y;
+// An image kept as decoded (8-bit, 16-bit, with or without alpha or colour) gives the same
+// canvases and normal map as its float form, texel for texel, short pixel lists included.
+TEST(CanvasFromImage, DecodedImagesMatchTheirFloatForm) {
+  for (const TexelLayout layout : {TexelLayout::Rgba8, TexelLayout::Rgb8, TexelLayout::Grey8, TexelLayout::GreyAlpha8,
+                                   TexelLayout::Rgba16, TexelLayout::Grey16}) {
+    SCOPED_TRACE(static_cast<int>(layout));
+    LoadedImage decoded{"img", {}, 3, 2};
+    decoded.layout = layout;
+    const std::size_t size = texel_layout_bytes(layout);
+    for (std::size_t i = 0; i < 6 * size; ++i) decoded.samples.push_back(static_cast<std::uint8_t>(i * 37 + 11));
+    LoadedImage floats{"img", {}, 3, 2};
+    for (std::size_t i = 0; i < decoded.texel_count(); ++i) floats.pixels.push_back(decoded.texel(i));
+    LoadedImage short_decoded = decoded, short_floats = floats;
+    short_decoded.samples.resize(4 * size);
+    short_floats.pixels.resize(4);
+    for (const auto& [b, f] : {std::pair{&decoded, &floats}, std::pair{&short_decoded, &short_floats}}) {
+      for (CanvasFormat format : {CanvasFormat::ByteColor, CanvasFormat::FloatColor, CanvasFormat::ByteChannel,
+                                  CanvasFormat::FloatChannel}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        const DomainStorage from_decoded = canvas_from_image(*b, format), from_floats = canvas_from_image(*f, format);
+        for (auto [x, y] : {std::pair{0u, 0u}, {1000u, 0u}, {2047u, 0u}, {0u, 2047u}, {1400u, 1500u}, {2047u, 2047u}})
+          EXPECT_EQ(texel(from_decoded, x, y), texel(from_floats, x, y)) << x << "," << y;
+      }
+      EXPECT_EQ(normal_map_from_image(*b).has_value(), normal_map_from_image(*f).has_value());
     }
-    EXPECT_EQ(normal_map_from_image(*b).has_value(), normal_map_from_image(*f).has_value());
+    const auto nb = normal_map_from_image(decoded), nf = normal_map_from_image(floats);
+    ASSERT_TRUE(nb && nf);
+    EXPECT_EQ(std::vector<Rgb8>(nb->pixels.begin(), nb->pixels.end()),
+              std::vector<Rgb8>(nf->pixels.begin(), nf->pixels.end()));
   }
-  const auto nb = normal_map_from_image(bytes), nf = normal_map_from_image(floats);
-  ASSERT_TRUE(nb && nf);
-  EXPECT_EQ(std::vector<Rgb8>(nb->pixels.begin(), nb->pixels.end()), std::vector<Rgb8>(nf->pixels.begin(), nf->pixels.end()));
 }
 
 TEST(TriangleMeshFromIrMesh, FillsMissingArraysAndRejectsBadIndices) {

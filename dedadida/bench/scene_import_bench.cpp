@@ -17,19 +17,21 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <variant>
 #include <string>
 #include <vector>
 
 #include "base/memory_reuse.h"
 #include "core/model/surface_import.h"
 #include "dedadida/scene_import.h"
+#include "../src/image/encoders.h"
 #include "import_sides.h"
 
 namespace {
 
 using namespace orvel_bench;
-constexpr const char* kExtension[] = {"obj", "stl", "stl", "glb", "fbx"};
-constexpr const char* kName[] = {"obj", "stl-binary", "stl-ascii", "glb", "fbx-binary"};
+constexpr const char* kExtension[] = {"obj", "stl", "stl", "glb", "fbx", "glb"};
+constexpr const char* kName[] = {"obj", "stl-binary", "stl-ascii", "glb", "fbx-binary", "textured-glb"};
 
 // A grid of n x n quads over (n+1)^2 points with a gentle height field; quads for OBJ and FBX,
 // triangles elsewhere.
@@ -136,6 +138,90 @@ void write_glb(std::ostream& out, const Grid& g) {
       R"({{"bufferView":3,"componentType":5125,"count":{},"type":"SCALAR"}}]}})",
       bin.size(), p, p, nb, p + nb, u, p + nb + u, i, g.points(), g.n * 0.01f, g.n * 0.01f, g.points(),
       g.points(), indices.size());
+  while (json.size() % 4) json.push_back(' ');
+  std::string glb = "glTF";
+  put<std::uint32_t>(glb, 2);
+  put<std::uint32_t>(glb, static_cast<std::uint32_t>(12 + 8 + json.size() + 8 + bin.size()));
+  put<std::uint32_t>(glb, static_cast<std::uint32_t>(json.size()));
+  glb += "JSON" + json;
+  put<std::uint32_t>(glb, static_cast<std::uint32_t>(bin.size()));
+  glb.append("BIN\0", 4);
+  glb += bin;
+  out << glb;
+}
+
+// A textured model as exporters write it: a grid of `triangles` and five 2048² JPEG maps in the
+// container (base colour, metallic-roughness, normal, occlusion, emission), all used.
+constexpr std::uint32_t kMapSide = 2048;
+constexpr int kMaps = 5;
+
+std::string pattern_jpeg(std::uint32_t side, std::uint32_t seed) {
+  std::vector<std::uint8_t> rgb(std::size_t{side} * side * 3);
+  std::uint32_t noise = seed * 2654435761u;
+  std::size_t i = 0;
+  for (std::uint32_t y = 0; y < side; ++y) {
+    for (std::uint32_t x = 0; x < side; ++x) {
+      noise = noise * 1664525u + 1013904223u;
+      const std::uint32_t n = noise >> 28;  // a little grain, as photographed surfaces have
+      rgb[i++] = static_cast<std::uint8_t>(((x + seed * 40) >> 3) + n);
+      rgb[i++] = static_cast<std::uint8_t>(((y ^ (x * seed)) >> 2) + n);
+      rgb[i++] = static_cast<std::uint8_t>(128 + 100 * std::sin((x * 0.01f + y * 0.013f) * (seed + 1)) + n);
+    }
+  }
+  auto encoded = orvel::image::encode_jpeg(rgb, side, side);
+  const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&encoded);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+// The bytes the geometry of the textured model takes as stored, beside its pixels.
+std::size_t textured_geometry_bytes = 0;
+
+void write_textured_glb(std::ostream& out, const Grid& g) {
+  std::vector<float> positions, normals, uvs;
+  for (int i = 0; i < g.points(); ++i) {
+    positions.insert(positions.end(), {g.x(i), g.y(i), g.z(i)});
+    normals.insert(normals.end(), {0, 0, 1});
+    uvs.insert(uvs.end(), {g.u(i), g.v(i)});
+  }
+  std::vector<std::uint32_t> indices;
+  for_each_triangle(g, [&](int a, int b, int c) {
+    indices.insert(indices.end(), {std::uint32_t(a), std::uint32_t(b), std::uint32_t(c)});
+  });
+  std::string bin;
+  std::string views;
+  auto view = [&](std::string_view bytes) {
+    if (!views.empty()) views += ",";
+    views += fmt::format(R"({{"buffer":0,"byteOffset":{},"byteLength":{}}})", bin.size(), bytes.size());
+    bin.append(bytes);
+    while (bin.size() % 4) bin.push_back('\0');
+  };
+  auto raw = [](const auto& v) {
+    return std::string_view(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(v[0]));
+  };
+  view(raw(positions));
+  view(raw(normals));
+  view(raw(uvs));
+  view(raw(indices));
+  textured_geometry_bytes = bin.size();
+  std::string images, textures;
+  for (int m = 0; m < kMaps; ++m) {
+    view(pattern_jpeg(kMapSide, static_cast<std::uint32_t>(m + 1)));
+    images += fmt::format(R"({}{{"bufferView":{},"mimeType":"image/jpeg"}})", m ? "," : "", 4 + m);
+    textures += fmt::format(R"({}{{"source":{}}})", m ? "," : "", m);
+  }
+  std::string json = fmt::format(
+      R"({{"asset":{{"version":"2.0"}},"scene":0,"scenes":[{{"nodes":[0]}}],"nodes":[{{"mesh":0}}],)"
+      R"("meshes":[{{"name":"grid","primitives":[{{"attributes":{{"POSITION":0,"NORMAL":1,"TEXCOORD_0":2}},)"
+      R"("indices":3,"mode":4,"material":0}}]}}],"buffers":[{{"byteLength":{}}}],"bufferViews":[{}],)"
+      R"("accessors":[{{"bufferView":0,"componentType":5126,"count":{},"type":"VEC3","min":[0,0,0],)"
+      R"("max":[{},{},0.099]}},{{"bufferView":1,"componentType":5126,"count":{},"type":"VEC3"}},)"
+      R"({{"bufferView":2,"componentType":5126,"count":{},"type":"VEC2"}},)"
+      R"({{"bufferView":3,"componentType":5125,"count":{},"type":"SCALAR"}}],)"
+      R"("images":[{}],"textures":[{}],"materials":[{{"pbrMetallicRoughness":{{"baseColorTexture":{{"index":0}},)"
+      R"("metallicRoughnessTexture":{{"index":1}}}},"normalTexture":{{"index":2}},"occlusionTexture":{{"index":3}},)"
+      R"("emissiveTexture":{{"index":4}}}}]}})",
+      bin.size(), views, g.points(), g.n * 0.01f, g.n * 0.01f, g.points(), g.points(), indices.size(), images,
+      textures);
   while (json.size() % 4) json.push_back(' ');
   std::string glb = "glTF";
   put<std::uint32_t>(glb, 2);
@@ -282,6 +368,7 @@ struct Files {
       case StlAscii: write_stl_ascii(out, g); break;
       case Glb: write_glb(out, g); break;
       case FbxBinary: write_fbx_binary(out, g); break;
+      case TexturedGlb: write_textured_glb(out, g); break;
       default: break;
     }
     return it->second;
@@ -296,9 +383,9 @@ void run_in_process(benchmark::State& state, bool assimp) {
   Counts counts;
   for (auto _ : state) {
 #ifdef ORVEL_BENCH_WITH_ASSIMP
-    counts = assimp ? import_assimp(path, f) : import_ours(path);
+    counts = assimp ? import_assimp(path, f) : import_ours(path, f);
 #else
-    counts = import_ours(path);
+    counts = import_ours(path, f);
 #endif
     if (counts.triangles == 0) state.SkipWithError("import failed");
   }
@@ -362,6 +449,39 @@ void BM_AssimpSceneImport(benchmark::State& state) { run_in_process(state, true)
 BENCHMARK(BM_AssimpSceneImport)->Apply(args);
 void BM_AssimpSceneImportProcess(benchmark::State& state) { run_process(state, true); }
 BENCHMARK(BM_AssimpSceneImportProcess)->Apply(args)->UseManualTime();
+#endif
+
+// A textured model (20k triangles, five 2048² JPEG maps): the whole import, images decoded, against
+// assimp's import with every image decoded by stb_image; in process and as a whole process.
+constexpr int kTexturedTriangles = 20000;
+
+void textured_args(benchmark::internal::Benchmark* b) {
+  b->Args({TexturedGlb, kTexturedTriangles})->Unit(benchmark::kMillisecond);
+}
+void BM_TexturedGltfImport(benchmark::State& state) { run_in_process(state, false); }
+BENCHMARK(BM_TexturedGltfImport)->Apply(textured_args);
+void BM_TexturedGltfImportProcess(benchmark::State& state) { run_process(state, false); }
+BENCHMARK(BM_TexturedGltfImportProcess)->Apply(textured_args)->UseManualTime();
+
+// What the textured model needs at the least: its decoded pixels, 8 bits a channel in the
+// channels each image has (read from the headers), and its geometry as stored. Reported as
+// peak_MiB so that a whole process's peak can be set beside it; the time means nothing.
+void BM_TexturedGltfPixelsAndGeometry(benchmark::State& state) {
+  const auto& path = files.get(TexturedGlb, kTexturedTriangles);
+  (void)path;
+  const std::size_t pixels = std::size_t{kMaps} * kMapSide * kMapSide * 3;  // the maps are RGB
+  for (auto _ : state) benchmark::DoNotOptimize(pixels);
+  state.counters["peak_MiB"] = static_cast<double>(pixels + textured_geometry_bytes) / 1048576.0;
+  state.SetLabel(fmt::format("pixels={:.1f}MiB geometry={:.1f}MiB", pixels / 1048576.0,
+                             textured_geometry_bytes / 1048576.0));
+}
+BENCHMARK(BM_TexturedGltfPixelsAndGeometry)->Unit(benchmark::kMillisecond);
+
+#ifdef ORVEL_BENCH_WITH_ASSIMP
+void BM_AssimpStbTexturedGltfImport(benchmark::State& state) { run_in_process(state, true); }
+BENCHMARK(BM_AssimpStbTexturedGltfImport)->Apply(textured_args);
+void BM_AssimpStbTexturedGltfImportProcess(benchmark::State& state) { run_process(state, true); }
+BENCHMARK(BM_AssimpStbTexturedGltfImportProcess)->Apply(textured_args)->UseManualTime();
 #endif
 
 // The full import into paintable surfaces (GLB 1M): reading, preparation, division,

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <span>
 
+#include "dedadida/import_budget.h"
 #include "dedadida/fbx/fbx_document.h"
 #include "dedadida/scene_import.h"
 #include "fuzz_file_table.h"
@@ -11,6 +12,8 @@
 // inconsistent meshes and memory past the import's budget are not.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const orvel::fuzzing::FileTable files;
+  // The fuzzer's memory limit stands for a small machine: its images get what one would give.
+  const orvel::ScopedImageAllowance small_machine(256ull << 20);
   const std::span<const std::uint8_t> bytes(data, size);
   orvel::fbx::DocumentLimits limits;
   limits.max_array_bytes = 256u << 20;

@@ -494,6 +494,7 @@ TEST(FbxImport, RequestedUvSetAndGeometryOnly) {
         r.log,
         "[dedadida::fbx] External candidate missing for texture 'missing.png': 'missing.png' (including ancestor search)"));
     EXPECT_TRUE(has_line(r.log, "[dedadida::fbx] Resolved 0 unique texture images"));
+    EXPECT_EQ(r.result->left_out, (std::vector<std::string>{"texture 'missing.png' left out: its file was not found"}));
     EXPECT_TRUE(has_line(r.log,
                          "[dedadida::fbx] Material 'Mat' resolved textures: albedo=None roughness=None metalness=None "
                          "normal=None occlusion=None (albedo_source=Fbx)"));
@@ -832,6 +833,14 @@ TEST(FbxReader, RecordsThatAreNotSceneDataAreSkippedUnread) {
   for (std::uint32_t version : {7400u, 7500u}) {
     BinaryWriter w(version);
     w.record("Takes", {"Z\x01\x02"}, [] {});
+    // An audio clip's property template, of a type this reader does not know.
+    w.record("Definitions", {}, [&] {
+      w.record("ObjectType", {BinaryWriter::prop_string("Audio")}, [&] {
+        w.record("PropertyTemplate", {BinaryWriter::prop_string("FbxAudio")},
+                 [&] { w.leaf("P", {BinaryWriter::prop_string("Clip"), "Z\x07"}); });
+      });
+      w.record("ObjectType", {BinaryWriter::prop_string("Model")}, [] {});
+    });
     w.record("Objects", {}, [&] {
       w.record("AudioLayer", {BinaryWriter::prop_i64(30), "Z\x05"}, [] {});
       w.record("Model", {BinaryWriter::prop_i64(10), BinaryWriter::prop_string(std::string("Quad\0\x01Model", 11)),
@@ -854,6 +863,64 @@ TEST(FbxReader, RecordsThatAreNotSceneDataAreSkippedUnread) {
     ASSERT_TRUE(scene.ok()) << scene.error();
     EXPECT_EQ(scene->meshes.size(), 1u);
   }
+  // Scene data of a type the reader does not know is still an error.
+  BinaryWriter w(7400);
+  w.record("Objects", {}, [&] { w.leaf("Model", {BinaryWriter::prop_i64(10), "Z\x05"}); });
+  auto broken = fbx::load_scene(as_bytes(w.finish()), {});
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error(), "unknown property type");
+}
+
+// FBX 6 files, whatever their text holds past the header, are refused with one sentence.
+TEST(FbxReader, OlderAsciiVersionsAreRefusedWithOneText) {
+  const std::string header = "; FBX 6.1.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n"
+                             "\tFBXVersion: 6100\n}\n";
+  const std::string want = "ASCII FBX version 6100 is not supported; only FBX 7 files (FBX 2011 and later) can be read";
+  for (const std::string& body : {std::string("Objects:  {\n}\n"),
+                                  std::string("Objects:  {\n\tModel: \"Model::Cube\", \"Mesh\" {\n"
+                                              "\t\tVertices: 1,1,1,\n1,-1,1\n\t}\n}\n")}) {
+    auto doc = fbx::parse_document(as_bytes(header + body));
+    ASSERT_FALSE(doc.ok());
+    EXPECT_EQ(doc.error(), want);
+  }
+}
+
+// 3ds Max's Physical Material gives its maps: base colour, metalness, roughness (here given as
+// glossiness) and bump, taken as the normal map.
+TEST(FbxScene, MaxPhysicalMaterialMapsAreUsed) {
+  TestDir dir;
+  const auto png = testing::make_png(2, 8, 1, 1, {10, 20, 30});
+  for (const char* name : {"base.png", "rough.png", "metal.png", "bump.png"}) dir.write(name, std::string(png.begin(), png.end()));
+  AsciiFbx f;
+  f.model(1, "M").geometry(2, "G", kQuad + "LayerElementMaterial: 0 {\n MappingInformationType: \"AllSame\"\n" +
+                                       array("Materials", "0") + "}\n")
+      .oo(2, 1);
+  f.object("Material: 3, \"Material::phys\", \"\" {\n Properties70: {\n"
+           "  P: \"3dsMax|Parameters|base_color\", \"ColorAndAlpha\", \"\", \"A\",0.2,0.4,0.6,1\n"
+           "  P: \"3dsMax|Parameters|metalness\", \"Float\", \"\", \"A\",0.75\n"
+           "  P: \"3dsMax|Parameters|roughness\", \"Float\", \"\", \"A\",0.25\n"
+           "  P: \"3dsMax|Parameters|roughness_inv\", \"Bool\", \"\", \"A\",1\n }\n}\n")
+      .oo(3, 1);
+  const char* maps[] = {"base_color_map", "metalness_map", "roughness_map", "bump_map"};
+  const char* files[] = {"base.png", "metal.png", "rough.png", "bump.png"};
+  for (int i = 0; i < 4; ++i) {
+    f.object("Texture: " + std::to_string(10 + i) + ", \"Texture::t" + std::to_string(i) + "\", \"\" {\n RelativeFilename: \"" +
+             files[i] + "\"\n}\n")
+        .op(10 + i, 3, std::string("3dsMax|Parameters|") + maps[i]);
+  }
+  auto r = import_text(dir, "phys.fbx", f.text());
+  ASSERT_TRUE(r.result.ok()) << r.log;
+  ASSERT_EQ(r.result->materials.size(), 1u);
+  const IrMaterial& m = r.result->materials[0];
+  std::vector<std::string> names;
+  for (const auto* index : {&m.albedo_texture, &m.metalness_texture, &m.roughness_texture, &m.normal_texture}) {
+    ASSERT_TRUE(*index);
+    names.push_back(r.result->textures.at(**index).name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"base.png", "metal.png", "rough.png", "bump.png"}));
+  EXPECT_FLOAT_EQ(m.base_color.y, 0.4f);
+  EXPECT_FLOAT_EQ(m.metalness, 0.75f);
+  EXPECT_FLOAT_EQ(m.roughness, 0.75f);  // a glossiness of 0.25
 }
 
 // An 'i' array of `count` zeros, zlib-compressed without ever holding them all.

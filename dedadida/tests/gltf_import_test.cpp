@@ -41,7 +41,7 @@ std::string glb_by_hand(std::uint32_t version, const std::string& json, const st
 }
 
 // A document that passes every check but holds no mesh ends here.
-const std::string kNoTriangles = "InvalidGltf: the file holds no triangles";
+const std::string kNoTriangles = "NoTriangles: the glTF file holds no triangles";
 
 TEST(GltfContainer, HeaderAndChunkRules) {
   const std::string tri = testing::raw_bytes(std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0});
@@ -370,15 +370,19 @@ TEST(GltfMaterials, TexturesAndMaterials) {
   std::vector<std::string> names;
   for (const auto& t : r->textures) names.push_back(t.name);
   EXPECT_EQ(names, (std::vector<std::string>{"red", "orm", "texture_3", "orm_metallic", "orm_roughness"}));
-  EXPECT_EQ(r->textures[0].pixels[0], (Vec4{1, 0, 0, 1}));
-  const Vec4 white = r->textures[2].pixels[0];
-  EXPECT_NEAR(white.x, 128 / 255.0f, 1e-6);
-  EXPECT_EQ(white.x, white.w);
-  EXPECT_TRUE(r->textures[0].premultiplied && r->textures[2].premultiplied);
-  // Metallic is blue, roughness green, both after premultiplication; alpha becomes 1.
+  // Images stay as decoded, with straight alpha; the surface build premultiplies.
+  EXPECT_EQ(r->textures[0].layout, TexelLayout::Rgba8);
+  EXPECT_EQ(r->textures[0].stored_bytes(), 4u);
+  EXPECT_EQ(r->textures[0].texel(0), (Vec4{1, 0, 0, 1}));
+  EXPECT_EQ(r->textures[2].texel8(0), (std::array<std::uint8_t, 4>{255, 255, 255, 128}));
+  EXPECT_FALSE(r->textures[0].premultiplied || r->textures[2].premultiplied);
+  // Metallic is blue, roughness green, both multiplied by alpha, as grey bytes.
   const float a = 128 / 255.0f;
-  EXPECT_EQ(r->textures[3].pixels[0], (Vec4{20 / 255.0f, 20 / 255.0f, 20 / 255.0f, 1}));
-  EXPECT_EQ(r->textures[4].pixels[1], (Vec4{a, a, a, 1}));
+  EXPECT_EQ(r->textures[3].layout, TexelLayout::Grey8);
+  EXPECT_EQ(r->textures[3].stored_bytes(), 2u);
+  EXPECT_EQ(r->textures[3].texel(0), (Vec4{20 / 255.0f, 20 / 255.0f, 20 / 255.0f, 1}));
+  EXPECT_EQ(r->textures[4].texel(1), (Vec4{a, a, a, 1}));
+  EXPECT_EQ(r->left_out, (std::vector<std::string>{"image 'not-an-image.png' left out: its bytes could not be decoded"}));
 
   ASSERT_EQ(r->materials.size(), 4u);
   const IrMaterial& m0 = r->materials[0];
@@ -580,6 +584,14 @@ TEST(GltfImport, StripsAndFansBecomeTrianglesWoundAsGltfSays) {
   }
 }
 
+// A valid file whose nodes place nothing (cameras, lights, empty groups) is no invalid file.
+TEST(GltfImport, NodesWithoutMeshesHoldNoTriangles) {
+  GltfBuilder b;
+  b.doc["nodes"] = Json::array({{{"name", "camera"}, {"children", {1}}}, {{"name", "light"}}});
+  b.doc["scenes"] = Json::array({{{"nodes", {0}}}});
+  for (const std::string& data : {b.glb(), b.gltf()}) EXPECT_EQ(error_summary(import_text(data)), kNoTriangles);
+}
+
 TEST(GltfImport, PointsAndLinesAloneAreRefusedWithOneWarning) {
   GltfBuilder b;
   const std::uint64_t pos = b.add_floats(std::vector<float>(9, 0.25f), 3, "VEC3");
@@ -588,7 +600,7 @@ TEST(GltfImport, PointsAndLinesAloneAreRefusedWithOneWarning) {
   ::testing::internal::CaptureStderr();
   auto r = import_text(b.glb());
   const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(error_summary(r), "InvalidGltf: the file holds no triangles");
+  EXPECT_EQ(error_summary(r), kNoTriangles);
   EXPECT_EQ(log,
             "Warning: glTF file 'scene.glb': 2 point and line primitives were skipped; only triangles are imported\n");
 }
@@ -666,7 +678,8 @@ TEST(GltfImport, AnImageThatCannotBeDecodedIsNamedInAWarning) {
   const std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(r.ok()) << error_summary(r);
   EXPECT_FALSE(r->materials[0].albedo_texture);
-  EXPECT_EQ(log, "Warning: glTF image 'tex.ktx2' could not be decoded; the textures using it are left out\n");
+  EXPECT_EQ(log, "Warning: glTF image 'tex.ktx2' left out: its bytes could not be decoded\n");
+  EXPECT_EQ(r->left_out, (std::vector<std::string>{"image 'tex.ktx2' left out: its bytes could not be decoded"}));
 }
 
 }  // namespace

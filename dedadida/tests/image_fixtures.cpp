@@ -125,7 +125,7 @@ ByteVec make_webp_animated_red_then_green() {
   return out;
 }
 
-ByteVec make_jpeg(int components, std::uint32_t w, std::uint32_t h, const ByteVec& samples) {
+ByteVec make_jpeg(int components, std::uint32_t w, std::uint32_t h, const ByteVec& samples, int quality) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr err{};
   cinfo.err = jpeg_std_error(&err);
@@ -136,9 +136,9 @@ ByteVec make_jpeg(int components, std::uint32_t w, std::uint32_t h, const ByteVe
   cinfo.image_width = w;
   cinfo.image_height = h;
   cinfo.input_components = components;
-  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_CMYK;
+  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 100, TRUE);
+  jpeg_set_quality(&cinfo, quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < h) {
     JSAMPROW row = const_cast<JSAMPROW>(samples.data() + cinfo.next_scanline * w * components);
@@ -149,6 +149,19 @@ ByteVec make_jpeg(int components, std::uint32_t w, std::uint32_t h, const ByteVe
   ByteVec out(buffer, buffer + size);
   std::free(buffer);
   return out;
+}
+
+ByteVec make_pattern_jpeg(std::uint32_t side, std::uint32_t seed) {
+  ByteVec rgb(std::size_t{side} * side * 3);
+  std::size_t i = 0;
+  for (std::uint32_t y = 0; y < side; ++y) {
+    for (std::uint32_t x = 0; x < side; ++x) {
+      rgb[i++] = static_cast<std::uint8_t>((x + seed * 40) >> 3);
+      rgb[i++] = static_cast<std::uint8_t>((y ^ (x * seed)) >> 2);
+      rgb[i++] = static_cast<std::uint8_t>(((x * 7 + y * 3) ^ seed) & 0xFF);
+    }
+  }
+  return make_jpeg(3, side, side, rgb, 85);
 }
 
 ByteVec make_hdr(const std::vector<float>& rgb, int w, int h) {

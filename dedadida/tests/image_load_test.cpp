@@ -191,6 +191,11 @@ TEST(ImageLoad, EveryFormatDecodesAFixture) {
     ASSERT_EQ(image->height, c.h) << c.name;
     ASSERT_EQ(image->pixels.size(), c.want.size()) << c.name;
     for (std::size_t i = 0; i < c.want.size(); ++i) expect_near(image->pixels[i], c.want[i], c.tol, c.name);
+    // Kept as decoded, every format reads back the same floats.
+    auto kept = decode_texture_image(data, "fixture");
+    ASSERT_TRUE(kept.ok()) << c.name;
+    ASSERT_EQ(kept->texel_count(), c.want.size()) << c.name;
+    for (std::size_t i = 0; i < c.want.size(); ++i) EXPECT_EQ(kept->texel(i), image->pixels[i]) << c.name << " " << i;
   }
 }
 
@@ -223,32 +228,41 @@ TEST(ImageLoad, DamagedFilesFailCleanly) {
 }
 
 TEST(ImageLoad, LayoutConversionTable) {
+  using L = TexelLayout;
   struct Case {
     int color_type, depth;
     ByteVec samples;
     Vec4 want;
+    L kept;  // the layout a texture keeps
   };
   const Case cases[] = {
-      {0, 8, {51}, px(.2f, .2f, .2f, 1)},
-      {4, 8, {51, 102}, px(.2f, .2f, .2f, .4f)},
-      {2, 8, {255, 128, 0}, px(1, 128 / 255.f, 0, 1)},
-      {6, 8, {255, 128, 0, 128}, px(1, 128 / 255.f, 0, 128 / 255.f)},
-      {0, 16, {0xFF, 0xFF}, px(1, 1, 1, 1)},
-      {0, 16, {0, 0}, px(0, 0, 0, 1)},
-      {4, 16, {0x80, 0x00, 0xFF, 0xFF}, px(32768 / 65535.f, 32768 / 65535.f, 32768 / 65535.f, 1)},
-      {2, 16, {0xFF, 0xFF, 0, 0, 0x40, 0}, px(1, 0, 16384 / 65535.f, 1)},
-      {6, 16, {0, 0, 0xFF, 0xFF, 0, 0, 0x80, 0}, px(0, 1, 0, 32768 / 65535.f)},
+      {0, 8, {51}, px(.2f, .2f, .2f, 1), L::Grey8},
+      {4, 8, {51, 102}, px(.2f, .2f, .2f, .4f), L::GreyAlpha8},
+      {2, 8, {255, 128, 0}, px(1, 128 / 255.f, 0, 1), L::Rgb8},
+      {6, 8, {255, 128, 0, 128}, px(1, 128 / 255.f, 0, 128 / 255.f), L::Rgba8},
+      {0, 16, {0xFF, 0xFF}, px(1, 1, 1, 1), L::Grey16},
+      {0, 16, {0, 0}, px(0, 0, 0, 1), L::Grey16},
+      {4, 16, {0x80, 0x00, 0xFF, 0xFF}, px(32768 / 65535.f, 32768 / 65535.f, 32768 / 65535.f, 1), L::GreyAlpha16},
+      {2, 16, {0xFF, 0xFF, 0, 0, 0x40, 0}, px(1, 0, 16384 / 65535.f, 1), L::Rgb16},
+      {6, 16, {0, 0, 0xFF, 0xFF, 0, 0, 0x80, 0}, px(0, 1, 0, 32768 / 65535.f), L::Rgba16},
   };
   for (const auto& c : cases) {
     auto image = decode_image_rgba_f32(testing::make_png(c.color_type, c.depth, 1, 1, c.samples), "", false);
     ASSERT_TRUE(image.ok()) << c.color_type << "/" << c.depth;
     expect_near(image->pixels[0], c.want, 1e-6f, std::to_string(c.color_type) + "/" + std::to_string(c.depth));
-    // The texture decoder keeps 8-bit sources in bytes and reads back the same floats exactly.
+    // The texture decoder keeps the samples as decoded, in the bytes they need, and reads back
+    // the same floats exactly; its bytes are the nearest steps.
     auto texture = decode_texture_image(testing::make_png(c.color_type, c.depth, 1, 1, c.samples), "");
     ASSERT_TRUE(texture.ok());
+    EXPECT_EQ(texture->layout, c.kept);
+    EXPECT_TRUE(texture->pixels.empty());
     EXPECT_EQ(texture->is_8bit(), c.depth == 8);
+    EXPECT_EQ(texture->stored_bytes(), texel_layout_bytes(c.kept));
     EXPECT_EQ(texture->texel_count(), 1u);
     EXPECT_EQ(texture->texel(0), image->pixels[0]);
+    const auto b = texture->texel8(0);
+    const float want[4] = {c.want.x, c.want.y, c.want.z, c.want.w};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(b[k], std::lround(want[k] * 255)) << c.color_type << "/" << c.depth;
   }
 }
 
@@ -329,6 +343,20 @@ TEST(ImageLoad, SizeLimitIsCheckedFromTheHeader) {
   for (const auto& c : cases) EXPECT_FALSE(decode_image_rgba_f32(c.data, "", false).ok()) << c.name;
   // Just inside the limit in its own layout, but this grey image would need 8 GiB as floats.
   EXPECT_FALSE(image::admit(23170, 23170, image::Layout::Grey8));
+
+  // An allowance admits what the decoded layout needs, no float copy on top, and says what it
+  // turned away.
+  const ByteVec png = testing::make_png(6, 8, 100, 100, ByteVec(100 * 100 * 4, 7));
+  {
+    const image::DecodeAllowance allowance(100 * 100 * 4);
+    EXPECT_TRUE(decode_texture_image(png, "").ok());
+    EXPECT_EQ(allowance.refused_bytes(), 0u);
+  }
+  {
+    const image::DecodeAllowance allowance(100 * 100 * 4 - 1);
+    EXPECT_FALSE(decode_texture_image(png, "").ok());
+    EXPECT_EQ(allowance.refused_bytes(), 100u * 100 * 4);
+  }
 }
 
 TEST(ImageLoad, FilesAreRecognisedByContentNotName) {
@@ -345,7 +373,8 @@ TEST(ImageLoad, FilesAreRecognisedByContentNotName) {
   auto b = load_texture_image_file(PersistentFile::file_system(dir / "texture.png"));
   ASSERT_TRUE(b.ok());
   EXPECT_EQ(b->name, "texture.png");
-  EXPECT_NEAR(b->pixels[0].y, 1, 0.05);
+  EXPECT_TRUE(b->pixels.empty());  // kept as decoded
+  EXPECT_NEAR(b->texel(0).y, 1, 0.05);
 
   for (const auto& file : {PersistentFile::file_system(dir / "missing.png"), PersistentFile::file_system(dir / "empty.png"),
                            PersistentFile::file_system(dir.path()), PersistentFile::embedded("x.png")}) {

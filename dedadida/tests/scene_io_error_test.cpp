@@ -43,6 +43,8 @@ TEST(SceneIoError, UserTextTable) {
        "truncated record header"},
       {SceneIoError::invalid_gltf("syntax error at line 1 column 2"), "InvalidGltf", true, "scene_io.invalid_gltf",
        "details", "syntax error at line 1 column 2"},
+      {SceneIoError::no_triangles("the glTF file holds no triangles"), "NoTriangles", true, "scene_io.no_triangles",
+       "details", "the glTF file holds no triangles"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];

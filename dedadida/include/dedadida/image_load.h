@@ -29,15 +29,15 @@ inline constexpr std::uint64_t kMaxDecodedPixels = 1ull << 27;
 Result<LoadedImage, ImageLoadError> decode_image_rgba_f32(std::span<const std::uint8_t> bytes, std::string name,
                                                          bool premultiply);
 
-// decode_image_rgba_f32 without premultiplication, except that 8-bit sources (grey, grey
-// with alpha, RGB, RGBA) stay 8-bit in `pixels8`: a scene's textures take a quarter of the
-// memory until the surface build reads them.
+// The image as decoded, in its own layout (`samples`): 8-bit sources stay 8-bit, 16-bit ones
+// 16-bit, float ones float. Straight alpha. A texture takes the memory its source needs until
+// the step that reads it converts what it reads.
 Result<LoadedImage, ImageLoadError> decode_texture_image(std::span<const std::uint8_t> bytes, std::string name);
 
 // Reads the file whole (a failed read decodes as empty bytes) and decodes it; the
 // image's name is the path's file name.
 Result<LoadedImage, ImageLoadError> load_image_file(const PersistentFile& file, bool premultiply);
-// load_image_file without premultiplication.
+// Reads the file whole and decodes it with decode_texture_image.
 Result<LoadedImage, ImageLoadError> load_texture_image_file(const PersistentFile& file);
 
 }  // namespace orvel

@@ -27,13 +27,14 @@ struct SceneIoError {
     InvalidExport,
     SceneTooLarge,  // the import would pass its memory budget, or ran out of memory
     InvalidFbx,     // an FBX file the reader or the geometry checks refuse, with the reason
-    InvalidGltf,    // a glTF file that is not valid JSON or holds nothing to import, with the reason
+    InvalidGltf,    // a glTF file that is not valid JSON, with the reason
+    NoTriangles,    // a valid file that holds nothing to paint, with what it holds instead
   };
 
   Kind kind = Kind::UnsupportedFormat;
   std::string text;               // ImageExportError, ExternalDependencyUnavailable, InvalidObj,
                                   // UnsupportedGltfExtensions, InvalidExport, SceneTooLarge,
-                                  // InvalidFbx, InvalidGltf
+                                  // InvalidFbx, InvalidGltf, NoTriangles
   std::uint32_t gltf_version = 0;  // UnsupportedGltfVersion
   IoError io;                     // IoError
 
@@ -60,6 +61,7 @@ struct SceneIoError {
   }
   static SceneIoError invalid_fbx(std::string reason) { return {Kind::InvalidFbx, std::move(reason), 0, {}}; }
   static SceneIoError invalid_gltf(std::string reason) { return {Kind::InvalidGltf, std::move(reason), 0, {}}; }
+  static SceneIoError no_triangles(std::string what) { return {Kind::NoTriangles, std::move(what), 0, {}}; }
 
   static constexpr std::string_view kSceneTooLargePrefix = "scene too large: ";
 };

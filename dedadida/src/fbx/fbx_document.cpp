@@ -1,5 +1,6 @@
 #include "dedadida/fbx/fbx_document.h"
 
+#include <fmt/format.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
 #include <zlib.h>
@@ -163,6 +164,7 @@ constexpr char kBinaryMagic[] = "Kaydara FBX Binary  ";  // followed by 00 1A 00
 
 constexpr std::string_view kBudgetFailure = "the document needs more memory than the import allows";
 constexpr std::string_view kInflateFailure = "array data failed to decompress";
+constexpr std::string_view kUnknownProperty = "unknown property type";
 
 // Whether a record of `name` below `parent` (none at the top level) is scene data.
 bool is_scene_record(const std::string* parent, std::string_view name) {
@@ -195,8 +197,11 @@ class BinaryReader {
       : bytes_(bytes), limits_(limits), wide_(version >= 7500) {}
 
   // Reads the records of one list up to its null record.
+  // Below a record that is not scene data (`needed` false: the property templates of
+  // Definitions), a record whose properties are of a type this reader does not know is left
+  // out rather than failing the file.
   Result<void, std::string> read_list(std::size_t& pos, std::size_t end, std::vector<Element>& out, std::uint32_t depth,
-                                      const std::string* parent = nullptr) {
+                                      const std::string* parent = nullptr, bool needed = true) {
     if (depth > limits_.max_depth) return Err{std::string("elements nested too deeply")};
     const std::size_t header = wide_ ? 25 : 13;
     while (true) {
@@ -242,14 +247,24 @@ class BinaryReader {
       if (!fbx::charge(limits_, prop_count, sizeof(Property))) return Err{std::string(kBudgetFailure)};
       // The count is a claim: reserve little and let real properties grow the list.
       el.props.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(prop_count, 16)));
+      const bool el_needed = needed && !(depth == 0 && name == "Definitions");
+      bool unknown = false;
       for (std::uint64_t i = 0; i < prop_count; ++i) {
         auto r = read_property(q, props_end, el.name == "Content");
+        if (!r && !el_needed && r.error() == kUnknownProperty) {
+          unknown = true;
+          break;
+        }
         if (!r) return Err{std::move(r.error())};
         if (r.value()) el.props.push_back(std::move(*r.value()));
       }
+      if (unknown) {
+        pos = rec_end;
+        continue;
+      }
       if (q != props_end) return Err{std::string("property list length mismatch")};
       if (q < rec_end) {
-        auto r = read_list(q, rec_end, el.children, depth + 1, &el.name);
+        auto r = read_list(q, rec_end, el.children, depth + 1, &el.name, el_needed);
         if (!r) return r;
         if (q != rec_end) return Err{std::string("nested list length mismatch")};
       }
@@ -364,7 +379,7 @@ class BinaryReader {
         return std::optional<Property>(std::move(prop));
       }
       default:
-        return Err{std::string("unknown property type")};
+        return Err{std::string(kUnknownProperty)};
     }
     return Err{std::string("truncated property")};
   }
@@ -743,6 +758,23 @@ class AsciiReader {
   std::uint64_t array_values_ = 0;
 };
 
+std::string unsupported_version(std::string_view form, std::int64_t version) {
+  return fmt::format("{} FBX version {} is not supported; only FBX 7 files (FBX 2011 and later) can be read", form,
+                     version);
+}
+
+// The number after the first "FBXVersion:" of the header, when the text starts with one.
+std::optional<std::int64_t> ascii_version_near_top(std::string_view text) {
+  const std::size_t at = text.substr(0, 1 << 16).find("FBXVersion:");
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = text.substr(at + 11);
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  std::int64_t v = 0;
+  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), v);
+  if (ec != std::errc()) return std::nullopt;
+  return v;
+}
+
 }  // namespace
 
 bool looks_binary(std::span<const std::uint8_t> bytes) {
@@ -756,9 +788,7 @@ Result<Document, std::string> parse_binary_document(std::span<const std::uint8_t
   Document doc;
   doc.binary = true;
   doc.version = read_le<std::uint32_t>(bytes.data() + 23);
-  if (doc.version < 7000 || doc.version >= 8000) {
-    return Err{"unsupported binary FBX version " + std::to_string(doc.version)};
-  }
+  if (doc.version < 7000 || doc.version >= 8000) return Err{unsupported_version("binary", doc.version)};
   BinaryReader reader(bytes, limits, doc.version);
   std::size_t pos = 27;
   auto r = reader.read_list(pos, bytes.size(), doc.root.children, 0);
@@ -772,6 +802,11 @@ Result<Document, std::string> parse_binary_document(std::span<const std::uint8_t
 Result<Document, std::string> parse_ascii_document(std::span<const std::uint8_t> bytes, const DocumentLimits& limits) {
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  // Older versions are written in another syntax that fails to parse somewhere further on: the
+  // version near the top decides first.
+  if (auto v = ascii_version_near_top(text); v && (*v < 7000 || *v >= 8000)) {
+    return Err{unsupported_version("ASCII", *v)};
+  }
   Document doc;
   AsciiReader reader(text, limits);
   auto r = reader.read_all(doc.root);
@@ -782,7 +817,7 @@ Result<Document, std::string> parse_ascii_document(std::span<const std::uint8_t>
     return Err{std::string("missing FBX version")};
   }
   const std::int64_t v = version->prop(0)->as_int();
-  if (v < 7000 || v >= 8000) return Err{"unsupported ASCII FBX version " + std::to_string(v)};
+  if (v < 7000 || v >= 8000) return Err{unsupported_version("ASCII", v)};
   doc.version = static_cast<std::uint32_t>(v);
   return doc;
 }

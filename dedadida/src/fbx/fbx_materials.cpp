@@ -2,9 +2,11 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <unordered_set>
 
 #include "../image/decoded_image.h"
 #include "base/console.h"
+#include "base/huge_pages.h"
 #include "base/utf8.h"
 #include "dedadida/fbx/fbx_import.h"
 #include "dedadida/import_budget.h"
@@ -65,27 +67,35 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-// Where decoded images go: the scene's list, the per-file cache and the budget.
+// Where decoded images go: the scene's list, the per-file cache and the budget. `reason` says
+// why the last source tried gave no image.
 struct ImageSink {
   FbxImportTables& tables;
   std::vector<LoadedImage>& images;
   ImportBudget* budget;
+  std::string reason;
 
-  // Appends a decoded image, counting it; none when the budget refuses it.
+  // Appends a decoded image, counting it.
   std::optional<std::size_t> add(LoadedImage image) {
-    if (budget && !budget->charge(image.texel_count(), image.texel_bytes(), fmt::format("texture '{}'", image.name))) {
+    if (budget && !budget->charge_image(image.stored_bytes())) {
+      reason = budget->image_refusal(image.stored_bytes());
       return std::nullopt;
     }
     images.push_back(std::move(image));
     return images.size() - 1;
   }
 
-  // Decodes within what the budget has left.
+  // Decodes within what the budget has left for images.
   Result<LoadedImage, ImageLoadError> decode(std::span<const std::uint8_t> bytes, std::string name,
                                              bool full_precision) {
-    const image::DecodeAllowance allowance(budget ? budget->remaining() : kMaxDecodedImageBytes * 4);
-    if (full_precision) return decode_texture_image(bytes, std::move(name));
-    return decode_embedded_image(bytes, std::move(name));
+    const image::DecodeAllowance allowance(budget ? budget->image_bytes_left() : UINT64_MAX);
+    auto image = full_precision ? decode_texture_image(bytes, std::move(name))
+                                : decode_embedded_image(bytes, std::move(name));
+    if (!image) {
+      reason = allowance.refused_bytes() != 0 && budget ? budget->image_refusal(allowance.refused_bytes())
+                                                        : "its bytes could not be decoded";
+    }
+    return image;
   }
 };
 
@@ -93,6 +103,7 @@ std::optional<std::size_t> load_external(const fbx::Texture& file_texture, const
                                          const PersistentFile& scene, ImageSink& sink) {
   const std::vector<std::string> candidates = fbx_texture_candidates(file_texture);
   if (candidates.empty()) {
+    if (sink.reason.empty()) sink.reason = "it names no file";
     eprint_line("[dedadida::fbx] No external path candidates for texture '{}'", name);
     return std::nullopt;
   }
@@ -111,28 +122,32 @@ std::optional<std::size_t> load_external(const fbx::Texture& file_texture, const
       if (auto f = resolve_next_to_file(scene, "../" + slashed); f && f->exists()) found = f;
     }
     if (!found) {
+      if (sink.reason.empty()) sink.reason = "its file was not found";
       eprint_line("[dedadida::fbx] External candidate missing for texture '{}': '{}' (including ancestor search)", name,
                   c);
       continue;
     }
     const std::string path = utf8_lossy_path(found->path());
-    // Each file is read and decoded once per import, whichever texture objects name it.
-    if (auto cached = sink.tables.files.find(path); cached != sink.tables.files.end()) {
+    // Each file is read and decoded once per import, whichever texture objects name it and
+    // however their paths are spelt.
+    const std::string key = utf8_lossy_path(found->path().lexically_normal());
+    if (auto cached = sink.tables.files.find(key); cached != sink.tables.files.end()) {
       if (cached->second) return cached->second;
       continue;  // it failed before; its warning was given then
     }
+    sink.reason.clear();
     const FileBytes bytes = found->read();
     if (sink.budget) sink.budget->add_input(bytes.size());
     auto image = sink.decode(bytes, found->file_name(), true);
     if (image) {
       eprint_line("[dedadida::fbx] Loaded external texture '{}' from candidate '{}' -> '{}'", name, c, path);
       auto index = sink.add(std::move(image.value()));
-      sink.tables.files.emplace(path, index);
+      sink.tables.files.emplace(key, index);
       return index;
     }
     eprint_line("[dedadida::fbx] External decode failed for texture '{}' at '{}': {}", name, c,
                 image_load_error_name(image.error()));
-    sink.tables.files.emplace(path, std::nullopt);
+    sink.tables.files.emplace(key, std::nullopt);
   }
   return std::nullopt;
 }
@@ -226,34 +241,27 @@ Result<LoadedImage, ImageLoadError> decode_embedded_image(std::span<const std::u
   using image::Layout;
   auto decoded = image::decode_any(bytes);
   if (!decoded) return Err{ImageLoadError::FormatCorrupt};
+  if (is_8bit_layout(decoded->layout)) return image::image_from_decoded(std::move(*decoded), std::move(name));
   const image::Decoded& d = *decoded;
   const std::size_t n = std::size_t{d.width} * d.height;
-  const std::size_t channels = d.layout == Layout::Grey8 || d.layout == Layout::Grey16               ? 1
-                               : d.layout == Layout::GreyAlpha8 || d.layout == Layout::GreyAlpha16   ? 2
-                               : d.layout == Layout::Rgb8 || d.layout == Layout::Rgb16 || d.layout == Layout::RgbF32 ? 3
-                                                                                                      : 4;
-  const bool wide = d.layout == Layout::Grey16 || d.layout == Layout::GreyAlpha16 || d.layout == Layout::Rgb16 ||
-                    d.layout == Layout::Rgba16;
+  const std::size_t channels = d.layout == Layout::Grey16 ? 1 : d.layout == Layout::GreyAlpha16 ? 2
+                               : d.layout == Layout::Rgb16 || d.layout == Layout::RgbF32        ? 3
+                                                                                                : 4;
   const bool real = d.layout == Layout::RgbF32 || d.layout == Layout::RgbaF32;
   auto sample = [&](std::size_t i) -> std::uint8_t {
-    if (wide) {
-      std::uint16_t v;
-      std::memcpy(&v, d.data.data() + 2 * i, 2);
-      return static_cast<std::uint8_t>((std::uint32_t{v} + 128) / 257);
-    }
     if (real) {
       float v;
       std::memcpy(&v, d.data.data() + 4 * i, 4);
       const float r = std::round(v * 255.0f);
       return static_cast<std::uint8_t>(std::isnan(r) ? 0.0f : std::clamp(r, 0.0f, 255.0f));
     }
-    return d.data[i];
+    std::uint16_t v;
+    std::memcpy(&v, d.data.data() + 2 * i, 2);
+    return static_cast<std::uint8_t>((std::uint32_t{v} + 128) / 257);
   };
-  LoadedImage out;
-  out.name = std::move(name);
-  out.width = d.width;
-  out.height = d.height;
-  out.pixels8.reserve(n);
+  LoadedImage out{std::move(name), {}, d.width, d.height};
+  out.layout = Layout::Rgba8;
+  reserve_fresh(out.samples, 4 * n);
   for (std::size_t p = 0; p < n; ++p) {
     const std::size_t b = p * channels;
     std::uint8_t r, g, bl, a = 255;
@@ -266,14 +274,16 @@ Result<LoadedImage, ImageLoadError> decode_embedded_image(std::span<const std::u
       bl = sample(b + 2);
       if (channels == 4) a = sample(b + 3);
     }
-    out.pixels8.push_back({r, g, bl, a});
+    out.samples.insert(out.samples.end(), {r, g, bl, a});
   }
   return out;
 }
 
 void resolve_fbx_textures(const std::vector<const fbx::Material*>& materials, const PersistentFile& scene,
-                          FbxImportTables& tables, std::vector<LoadedImage>& images, ImportBudget* budget) {
-  ImageSink sink{tables, images, budget};
+                          FbxImportTables& tables, std::vector<LoadedImage>& images, ImportBudget* budget,
+                          std::vector<std::string>* left_out) {
+  ImageSink sink{tables, images, budget, {}};
+  std::unordered_set<const fbx::Texture*> reported;  // a texture left out is named once
   for (const fbx::Material* m : materials) {
     for (std::size_t s = 0; s < fbx::kMapSlotCount; ++s) {
       const MapSlot slot = static_cast<MapSlot>(s);
@@ -306,16 +316,25 @@ void resolve_fbx_textures(const std::vector<const fbx::Material*>& materials, co
         eprint_line("[dedadida::fbx] Reusing texture '{}' as index {}", fbx_texture_name(*map.texture), *reuse);
         continue;
       }
+      sink.reason.clear();
+      bool loaded = false;
       for (const fbx::Texture* f : files) {
         auto index = load_file_texture(*f, scene, sink);
         if (budget && budget->exceeded()) return;
         if (!index) continue;
+        loaded = true;
         const LoadedImage& image = images[*index];
         eprint_line("[dedadida::fbx] Loaded texture '{}' -> image '{}' ({}x{}) as index {}",
                     fbx_texture_name(*map.texture), image.name, image.width, image.height, *index);
         tables.loaded.emplace(f, *index);
         map_all(*index);
         break;
+      }
+      if (!loaded && reported.insert(map.texture).second) {
+        std::string text = fmt::format("texture '{}' left out: {}", fbx_texture_name(*map.texture),
+                                       sink.reason.empty() ? "its bytes could not be decoded" : sink.reason);
+        eprint_line("[dedadida::fbx] {}", text);
+        if (left_out) left_out->push_back(std::move(text));
       }
     }
   }

@@ -352,6 +352,8 @@ class Builder {
     m.map(MapSlot::FbxBump).texture = texture_on(id, "Bump");
     if (find_p(o, "3dsMax|main|basecolor") || find_p(o, "3dsMax|main|base_color_map")) {
       build_max_pbr(m, o, id);
+    } else if (find_p(o, "3dsMax|Parameters|base_color") || find_p(o, "3dsMax|Parameters|base_color_map")) {
+      build_max_physical(m, o, id);
     } else if (options_.blender_pbr) {
       build_blender_pbr(m, o, id);
     }
@@ -377,6 +379,26 @@ class Builder {
     }
     slot(MapSlot::PbrNormalMap, "norm_map", "norm_map");
     slot(MapSlot::PbrAmbientOcclusion, "ao_map", "ao_map");
+  }
+
+  // 3ds Max's Physical Material: its base colour, metalness, roughness (or glossiness, when
+  // inverted) and bump maps; the bump map of a painted scene is its normal map.
+  void build_max_physical(Material& m, const Element& o, std::int64_t id) {
+    static constexpr std::string_view kPre = "3dsMax|Parameters|";
+    auto key = [](std::string_view s) { return std::string(kPre) + std::string(s); };
+    auto slot = [&](MapSlot s, std::string_view value, std::string_view map) {
+      set_map(m, s, o, id, key(value), key(map));
+      if (auto on = p_numbers<1>(o, key(std::string(map) + "_on"))) m.map(s).texture_enabled = (*on)[0] != 0;
+    };
+    slot(MapSlot::PbrBaseColor, "base_color", "base_color_map");
+    slot(MapSlot::PbrMetalness, "metalness", "metalness_map");
+    slot(MapSlot::PbrRoughness, "roughness", "roughness_map");
+    MaterialMap& rough = m.map(MapSlot::PbrRoughness);
+    if (auto inverted = p_numbers<1>(o, key("roughness_inv")); inverted && (*inverted)[0] != 0 && rough.has_value) {
+      rough.value[0] = 1 - rough.value[0];
+    }
+    slot(MapSlot::PbrNormalMap, "bump_map", "bump_map");
+    m.map(MapSlot::PbrNormalMap).has_value = false;  // a map without a value of its own
   }
 
   void build_blender_pbr(Material& m, const Element& o, std::int64_t id) {

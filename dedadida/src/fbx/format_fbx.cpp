@@ -318,7 +318,7 @@ Result<IrScene, SceneIoError> import_fbx_scene(const PersistentFile& file, bool 
   scene.name = file.file_stem();
   FbxImportTables tables;
   if (!geometry_only) {
-    resolve_fbx_textures(parsed.materials, file, tables, scene.textures, &budget);
+    resolve_fbx_textures(parsed.materials, file, tables, scene.textures, &budget, &scene.left_out);
     if (budget.exceeded()) return Err{budget.error()};
     eprint_line("[dedadida::fbx] Resolved {} unique texture images", scene.textures.size());
     scene.materials = convert_fbx_materials(parsed.materials, tables);

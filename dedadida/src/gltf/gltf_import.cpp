@@ -319,7 +319,7 @@ Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentF
   IrScene scene;
   scene.name = file.file_stem();
   if (!geometry_only) {
-    auto materials = import_gltf_materials(document, block.bytes, file, &budget);
+    auto materials = import_gltf_materials(document, block.bytes, file, &budget, &scene.left_out);
     if (!materials.ok()) return Err{std::move(materials.error())};
     scene.materials = std::move(materials->materials);
     scene.textures = std::move(materials->textures);
@@ -368,7 +368,7 @@ Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentF
     for (const IrMesh& mesh : result.meshes) {
       if (!mesh.face_sizes.empty()) return std::move(result);
     }
-    return Err{SceneIoError::invalid_gltf("the file holds no triangles")};
+    return Err{SceneIoError::no_triangles("the glTF file holds no triangles")};
   };
 
   const Json& node_array = json_member(document, "nodes");

@@ -161,16 +161,19 @@ struct GltfMaterials {
   std::vector<IrMaterial> materials;
 };
 
-// An image that cannot be decoded is left out with a warning naming it. With a budget, the
+// Images are kept as decoded. One that cannot be decoded, or that the budget refuses, is left
+// out with a warning naming it and the reason, also added to `left_out`. With a budget, the
 // files read widen it and the images are counted against it.
 Result<GltfMaterials, SceneIoError> import_gltf_materials(const Json& document, ByteSpan block,
-                                                          const PersistentFile& file, ImportBudget* budget = nullptr);
+                                                          const PersistentFile& file, ImportBudget* budget = nullptr,
+                                                          std::vector<std::string>* left_out = nullptr);
 
 // The texture list position of one element of "textures", through the image map.
 std::optional<std::uint64_t> resolve_gltf_texture(const Json& texture,
                                                   const std::vector<std::optional<std::uint64_t>>& image_map);
 
-// A grey texture (c, c, c, 1) of one channel (1 green, 2 blue) of a premultiplied texture.
+// A grey texture of one channel (1 green, 2 blue) of a texture, multiplied by its alpha: grey
+// samples of the source's integer width, or (c, c, c, 1) floats for a float source.
 LoadedImage make_channel_texture(const LoadedImage& texture, int channel, std::string name);
 
 // ---- Nodes ----

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "base/console.h"
+#include "base/huge_pages.h"
 #include "dedadida/import_budget.h"
 #include "gltf/gltf_internal.h"
 #include "image/decoded_image.h"
@@ -12,77 +13,6 @@
 namespace orvel {
 
 namespace {
-
-std::uint8_t from16(std::uint16_t v) { return static_cast<std::uint8_t>((std::uint32_t{v} * 255 + 32767) / 65535); }
-
-std::uint8_t from_float(float v) {
-  if (!(v > 0.0f)) return 0;  // NaN too
-  if (v >= 1.0f) return 255;
-  return static_cast<std::uint8_t>(v * 255.0f + 0.5f);
-}
-
-// One sample of a decoded layout reduced to 8 bits.
-std::uint8_t sample8(const image::Decoded& d, std::size_t sample_index) {
-  using image::Layout;
-  switch (d.layout) {
-    case Layout::Grey8:
-    case Layout::GreyAlpha8:
-    case Layout::Rgb8:
-    case Layout::Rgba8: return d.data[sample_index];
-    case Layout::Grey16:
-    case Layout::GreyAlpha16:
-    case Layout::Rgb16:
-    case Layout::Rgba16: {
-      std::uint16_t v;
-      std::memcpy(&v, d.data.data() + 2 * sample_index, 2);
-      return from16(v);
-    }
-    case Layout::RgbF32:
-    case Layout::RgbaF32: {
-      float v;
-      std::memcpy(&v, d.data.data() + 4 * sample_index, 4);
-      return from_float(v);
-    }
-  }
-  return 0;
-}
-
-// Reduces to 8-bit RGBA, then to premultiplied floats.
-LoadedImage to_premultiplied_rgba8(const image::Decoded& d, std::string name) {
-  using image::Layout;
-  int channels = 4;
-  switch (d.layout) {
-    case Layout::Grey8:
-    case Layout::Grey16: channels = 1; break;
-    case Layout::GreyAlpha8:
-    case Layout::GreyAlpha16: channels = 2; break;
-    case Layout::Rgb8:
-    case Layout::Rgb16:
-    case Layout::RgbF32: channels = 3; break;
-    default: break;
-  }
-  const std::size_t n = std::size_t{d.width} * d.height;
-  LoadedImage out{std::move(name), {}, d.width, d.height};
-  out.premultiplied = true;
-  out.pixels.resize(n);
-  constexpr float k = 1.0f / 255.0f;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t base = i * static_cast<std::size_t>(channels);
-    std::uint8_t r, g, b, a = 255;
-    if (channels <= 2) {
-      r = g = b = sample8(d, base);
-      if (channels == 2) a = sample8(d, base + 1);
-    } else {
-      r = sample8(d, base);
-      g = sample8(d, base + 1);
-      b = sample8(d, base + 2);
-      if (channels == 4) a = sample8(d, base + 3);
-    }
-    const float alpha = a * k;
-    out.pixels[i] = {r * k * alpha, g * k * alpha, b * k * alpha, alpha};
-  }
-  return out;
-}
 
 // The bytes of an image stored in a buffer view; none when the view or range is unusable.
 std::optional<ByteSpan> image_view_bytes(const Json& document, const Json& image, ByteSpan block) {
@@ -126,20 +56,57 @@ std::optional<std::uint64_t> resolve_gltf_texture(const Json& texture,
 
 LoadedImage make_channel_texture(const LoadedImage& texture, int channel, std::string name) {
   LoadedImage out{std::move(name), {}, texture.width, texture.height};
-  out.pixels.reserve(texture.texel_count());
-  for (std::size_t i = 0; i < texture.texel_count(); ++i) {
+  const std::size_t n = texture.texel_count();
+  const bool straight = !texture.premultiplied;
+  if (texture.in_samples() && texture.layout != TexelLayout::RgbF32 && texture.layout != TexelLayout::RgbaF32) {
+    // Integer samples stay integers of their own width: what a premultiplied source holds,
+    // rounded to the nearest step.
+    const bool wide = !is_8bit_layout(texture.layout);
+    out.layout = wide ? TexelLayout::Grey16 : TexelLayout::Grey8;
+    const std::size_t stride = texture.texel_bytes();
+    const std::size_t width = wide ? 2 : 1;
+    const std::size_t channels = stride / width;
+    const bool has_alpha = channels == 2 || channels == 4;
+    const std::size_t pick = channels <= 2 ? 0 : static_cast<std::size_t>(channel);
+    reserve_fresh(out.samples, n * width);
+    const std::uint8_t* p = texture.samples.data();
+    if (wide) {
+      for (std::size_t i = 0; i < n; ++i, p += stride) {
+        std::uint16_t c, a = 65535;
+        std::memcpy(&c, p + 2 * pick, 2);
+        if (has_alpha) std::memcpy(&a, p + stride - 2, 2);
+        if (straight && has_alpha) c = static_cast<std::uint16_t>((std::uint32_t{c} * a + 32767) / 65535);
+        out.samples.push_back(static_cast<std::uint8_t>(c));  // host order, as decoded samples are
+        out.samples.push_back(static_cast<std::uint8_t>(c >> 8));
+      }
+    } else {
+      for (std::size_t i = 0; i < n; ++i, p += stride) {
+        std::uint8_t c = p[pick];
+        if (straight && has_alpha) c = static_cast<std::uint8_t>((std::uint32_t{c} * p[stride - 1] + 127) / 255);
+        out.samples.push_back(c);
+      }
+    }
+    return out;
+  }
+  reserve_fresh(out.pixels, n);
+  for (std::size_t i = 0; i < n; ++i) {
     const Vec4 p = texture.texel(i);
-    const float c = channel == 2 ? p.z : p.y;
+    const float c = (channel == 2 ? p.z : p.y) * (straight ? p.w : 1.0f);
     out.pixels.push_back({c, c, c, 1});
   }
   return out;
 }
 
 Result<GltfMaterials, SceneIoError> import_gltf_materials(const Json& document, ByteSpan block,
-                                                          const PersistentFile& file, ImportBudget* budget) {
+                                                          const PersistentFile& file, ImportBudget* budget,
+                                                          std::vector<std::string>* left_out) {
   GltfMaterials result;
   const Json& images = json_member(document, "images");
   const Json& textures = json_member(document, "textures");
+  const auto leave_out = [&](std::string text) {
+    eprint_line("Warning: glTF {}", text);
+    if (left_out) left_out->push_back(std::move(text));
+  };
 
   std::vector<std::optional<std::uint64_t>> image_map;
   if (images.is_array()) {
@@ -151,6 +118,7 @@ Result<GltfMaterials, SceneIoError> import_gltf_materials(const Json& document, 
       }
     }
     image_map.resize(images.size());
+    std::map<std::string, std::optional<std::uint64_t>, std::less<>> by_uri;  // one decode per file
     for (std::size_t i = 0; i < images.size(); ++i) {
       if (!used[i]) continue;
       const Json& image = images[i];
@@ -160,7 +128,12 @@ Result<GltfMaterials, SceneIoError> import_gltf_materials(const Json& document, 
       std::vector<std::uint8_t> loaded;
       ByteSpan bytes;
       if (uri.is_string()) {
-        auto r = load_gltf_uri(file, uri.get_ref<const std::string&>());
+        const std::string& text = uri.get_ref<const std::string&>();
+        if (auto seen = by_uri.find(text); seen != by_uri.end()) {
+          image_map[i] = seen->second;
+          continue;
+        }
+        auto r = load_gltf_uri(file, text);
         if (!r.ok()) return Err{std::move(r.error())};
         loaded = std::move(*r);
         bytes = loaded;
@@ -170,26 +143,31 @@ Result<GltfMaterials, SceneIoError> import_gltf_materials(const Json& document, 
         if (!range) continue;
         bytes = *range;
       }
-      // An image that cannot be decoded is skipped, with a word: references to it give no texture.
+      const std::string shown = uri.is_string() && !uri.get_ref<const std::string&>().starts_with("data:")
+                                    ? uri.get<std::string>()
+                                    : image_name;
+      // An image left out is named with the reason: references to it give no texture.
       image::MaybeDecoded decoded;
+      std::uint64_t refused = 0;
       {
-        const image::DecodeAllowance allowance(budget ? budget->remaining() : UINT64_MAX);
+        const image::DecodeAllowance allowance(budget ? budget->image_bytes_left() : UINT64_MAX);
         decoded = image::decode_any(bytes);
+        refused = allowance.refused_bytes();
       }
       if (!decoded || decoded->data.size() != std::size_t{decoded->width} * decoded->height *
                                                   image::bytes_per_pixel(decoded->layout)) {
-        const std::string shown = uri.is_string() && !uri.get_ref<const std::string&>().starts_with("data:")
-                                      ? uri.get<std::string>()
-                                      : image_name;
-        eprint_line("Warning: glTF image '{}' could not be decoded; the textures using it are left out", shown);
+        if (decoded || refused == 0) {
+          leave_out(fmt::format("image '{}' left out: its bytes could not be decoded", shown));
+        } else {
+          leave_out(fmt::format("image '{}' left out: {}", shown, budget->image_refusal(refused)));
+        }
+        if (uri.is_string()) by_uri.emplace(uri.get<std::string>(), std::nullopt);
         continue;
       }
-      if (budget && !budget->charge(std::uint64_t{decoded->width} * decoded->height, sizeof(Vec4),
-                                    fmt::format("texture '{}'", image_name))) {
-        return Err{budget->error()};
-      }
+      if (budget) budget->charge_image(decoded->data.size());  // admitted within what was left
       image_map[i] = result.textures.size();
-      result.textures.push_back(to_premultiplied_rgba8(*decoded, std::move(image_name)));
+      if (uri.is_string()) by_uri.emplace(uri.get<std::string>(), image_map[i]);
+      result.textures.push_back(image::image_from_decoded(std::move(*decoded), std::move(image_name)));
     }
   }
 
@@ -200,7 +178,8 @@ Result<GltfMaterials, SceneIoError> import_gltf_materials(const Json& document, 
 
   const Json& materials = json_member(document, "materials");
   if (!materials.is_array()) return result;
-  std::map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> split_cache;  // -> (metallic, roughness)
+  // -> (metallic, roughness), none when they were left out
+  std::map<std::uint64_t, std::optional<std::pair<std::uint64_t, std::uint64_t>>> split_cache;
   const auto& table = result.texture_table;
   for (const Json& material : materials) {
     IrMaterial ir;
@@ -216,19 +195,28 @@ Result<GltfMaterials, SceneIoError> import_gltf_materials(const Json& document, 
       if (auto t = texture_ref(json_member(pbr, "metallicRoughnessTexture"), table)) {
         auto [it, first_use] = split_cache.try_emplace(*t);
         if (first_use) {
-          if (budget && !budget->charge(2 * result.textures[*t].texel_count(), sizeof(Vec4), "the metallic and roughness textures")) {
-            return Err{budget->error()};
+          const LoadedImage& combined = result.textures[*t];
+          const std::uint64_t texels = std::uint64_t{combined.width} * combined.height;
+          const std::uint64_t split_bytes =
+              2 * texels * (!combined.in_samples() || combined.layout >= TexelLayout::RgbF32 ? sizeof(Vec4)
+                            : is_8bit_layout(combined.layout)                               ? 1
+                                                                                            : 2);
+          if (budget && !budget->charge_image(split_bytes)) {
+            leave_out(fmt::format("metallic and roughness textures of '{}' left out: {}", combined.name,
+                                  budget->image_refusal(split_bytes)));
+          } else {
+            const std::string name = combined.name;
+            LoadedImage metallic = make_channel_texture(combined, 2, name + "_metallic");
+            LoadedImage roughness = make_channel_texture(result.textures[*t], 1, name + "_roughness");
+            it->second = {result.textures.size(), result.textures.size() + 1};
+            result.textures.push_back(std::move(metallic));
+            result.textures.push_back(std::move(roughness));
           }
-          const std::string& name = result.textures[*t].name;
-          LoadedImage metallic = make_channel_texture(result.textures[*t], 2, name + "_metallic");
-          LoadedImage roughness = make_channel_texture(result.textures[*t], 1, name + "_roughness");
-          it->second.first = result.textures.size();
-          result.textures.push_back(std::move(metallic));
-          it->second.second = result.textures.size();
-          result.textures.push_back(std::move(roughness));
         }
-        ir.metalness_texture = it->second.first;
-        ir.roughness_texture = it->second.second;
+        if (it->second) {
+          ir.metalness_texture = it->second->first;
+          ir.roughness_texture = it->second->second;
+        }
       }
     }
     ir.normal_texture = texture_ref(json_member(material, "normalTexture"), table);

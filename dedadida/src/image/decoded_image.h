@@ -2,15 +2,18 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <span>
 #include <vector>
 
+#include "scene-ir/ir_scene.h"
+
 namespace orvel::image {
 
-// The pixel layouts the decoders hand over. 16-bit samples and floats are in host order.
-enum class Layout : std::uint8_t { Grey8, GreyAlpha8, Rgb8, Rgba8, Grey16, GreyAlpha16, Rgb16, Rgba16, RgbF32, RgbaF32 };
+// The pixel layouts the decoders hand over are those a LoadedImage keeps.
+using Layout = TexelLayout;
 
-std::uint32_t bytes_per_pixel(Layout layout);
+inline std::uint32_t bytes_per_pixel(Layout layout) { return texel_layout_bytes(layout); }
 
 struct Decoded {
   Layout layout = Layout::Rgba8;
@@ -20,13 +23,14 @@ struct Decoded {
 };
 
 // True when an image of this size and layout may be decoded: its layout size is within
-// the decoded-size limit and its pixel count within the output cap. Decoders call it with
-// the header's dimensions before they allocate or decode anything.
+// the decoded-size limit, its pixel count within the output cap and its layout size within
+// the innermost DecodeAllowance. Decoders call it with the header's dimensions before they
+// allocate or decode anything.
 bool admit(std::uint64_t width, std::uint64_t height, Layout layout);
 
 // While alive, images decoded on this thread are admitted only when their decoded pixels
-// and a float copy of them (16 bytes a pixel) fit in `bytes` as well: an import passes what
-// its budget has left. Nested allowances apply the innermost.
+// fit in `bytes`: an import passes what its budget has left for images. Nested allowances
+// apply the innermost.
 class DecodeAllowance {
  public:
   explicit DecodeAllowance(std::uint64_t bytes);
@@ -34,9 +38,18 @@ class DecodeAllowance {
   DecodeAllowance(const DecodeAllowance&) = delete;
   DecodeAllowance& operator=(const DecodeAllowance&) = delete;
 
+  // The decoded size of the last image this allowance turned away; 0 when none was.
+  std::uint64_t refused_bytes() const { return refused_; }
+
  private:
-  std::uint64_t previous_;
+  friend bool admit(std::uint64_t, std::uint64_t, Layout);
+  std::uint64_t bytes_;
+  std::uint64_t refused_ = 0;
+  DecodeAllowance* previous_;
 };
+
+// The decoded image as it is, its samples moved rather than copied.
+LoadedImage image_from_decoded(Decoded decoded, std::string name);
 
 // Allocates the pixel buffer of an admitted image.
 Decoded make_decoded(Layout layout, std::uint32_t width, std::uint32_t height);

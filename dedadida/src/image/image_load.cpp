@@ -10,24 +10,30 @@
 namespace orvel {
 namespace image {
 
-std::uint32_t bytes_per_pixel(Layout layout) {
-  constexpr std::array<std::uint32_t, 10> kSizes{1, 2, 3, 4, 2, 4, 6, 8, 12, 16};
-  return kSizes[static_cast<std::size_t>(layout)];
-}
-
 namespace {
-thread_local std::uint64_t t_allowance = UINT64_MAX;
+thread_local DecodeAllowance* t_allowance = nullptr;
 }  // namespace
 
-DecodeAllowance::DecodeAllowance(std::uint64_t bytes) : previous_(t_allowance) { t_allowance = bytes; }
+DecodeAllowance::DecodeAllowance(std::uint64_t bytes) : bytes_(bytes), previous_(t_allowance) { t_allowance = this; }
 DecodeAllowance::~DecodeAllowance() { t_allowance = previous_; }
 
 bool admit(std::uint64_t width, std::uint64_t height, Layout layout) {
   if (width == 0 || height == 0 || width > 0xFFFFFFFFu || height > 0xFFFFFFFFu) return false;
   if (width > kMaxDecodedPixels / height) return false;  // also keeps the products below from overflowing
-  std::uint64_t pixels = width * height;
-  if (pixels * (bytes_per_pixel(layout) + 16) > t_allowance) return false;
-  return pixels * bytes_per_pixel(layout) <= kMaxDecodedImageBytes;
+  const std::uint64_t bytes = width * height * bytes_per_pixel(layout);
+  if (bytes > kMaxDecodedImageBytes) return false;
+  if (t_allowance && bytes > t_allowance->bytes_) {
+    t_allowance->refused_ = bytes;
+    return false;
+  }
+  return true;
+}
+
+LoadedImage image_from_decoded(Decoded decoded, std::string name) {
+  LoadedImage out{std::move(name), {}, decoded.width, decoded.height};
+  out.layout = decoded.layout;
+  out.samples = std::move(decoded.data);
+  return out;
 }
 
 Decoded make_decoded(Layout layout, std::uint32_t width, std::uint32_t height) {
@@ -162,26 +168,6 @@ void convert(const Decoded& d, std::vector<Vec4>& out) {
   }
 }
 
-// The 8-bit layouts as RGBA bytes; false for the others.
-bool convert_8bit(const Decoded& d, std::vector<std::array<std::uint8_t, 4>>& out) {
-  if (d.layout != Layout::Grey8 && d.layout != Layout::GreyAlpha8 && d.layout != Layout::Rgb8 &&
-      d.layout != Layout::Rgba8) {
-    return false;
-  }
-  const std::size_t n = std::size_t{d.width} * d.height;
-  out.reserve(n);
-  const std::uint8_t* p = d.data.data();
-  for (std::size_t i = 0; i < n; ++i) {
-    switch (d.layout) {
-      case Layout::Grey8: out.push_back({p[i], p[i], p[i], 255}); break;
-      case Layout::GreyAlpha8: out.push_back({p[2 * i], p[2 * i], p[2 * i], p[2 * i + 1]}); break;
-      case Layout::Rgb8: out.push_back({p[3 * i], p[3 * i + 1], p[3 * i + 2], 255}); break;
-      default: out.push_back({p[4 * i], p[4 * i + 1], p[4 * i + 2], p[4 * i + 3]}); break;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 }  // namespace image
 
@@ -215,9 +201,7 @@ Result<LoadedImage, ImageLoadError> decode_texture_image(std::span<const std::ui
                                               image::bytes_per_pixel(decoded->layout)) {
     return Err{ImageLoadError::FormatCorrupt};
   }
-  LoadedImage out{std::move(name), {}, decoded->width, decoded->height};
-  if (!image::convert_8bit(*decoded, out.pixels8)) image::convert(*decoded, out.pixels);
-  return out;
+  return image::image_from_decoded(std::move(*decoded), std::move(name));
 }
 
 Result<LoadedImage, ImageLoadError> load_image_file(const PersistentFile& file, bool premultiply) {
@@ -226,7 +210,8 @@ Result<LoadedImage, ImageLoadError> load_image_file(const PersistentFile& file, 
 }
 
 Result<LoadedImage, ImageLoadError> load_texture_image_file(const PersistentFile& file) {
-  return load_image_file(file, false);
+  const FileBytes bytes = file.read();
+  return decode_texture_image(bytes, file.file_name());
 }
 
 }  // namespace orvel

@@ -1054,13 +1054,16 @@ SceneImportResult import_obj_scene_in_runs(const PersistentFile& file, bool geom
     const FileBytes bytes = resolved->read();
     budget.add_input(bytes.size());
     Result<LoadedImage, ImageLoadError> image = Err{ImageLoadError::FormatCorrupt};
+    std::uint64_t refused = 0;
     {
-      const image::DecodeAllowance allowance(budget.remaining());
+      const image::DecodeAllowance allowance(budget.image_bytes_left());
       image = decode_texture_image(bytes, resolved->file_name());
+      refused = allowance.refused_bytes();
     }
-    if (image.ok() && !budget.charge(image->texel_count(), image->texel_bytes(), fmt::format("texture '{}'", ref))) {
-      return budget.error();
+    if (!image.ok() && refused != 0) {
+      return SceneIoError::scene_too_large(fmt::format("texture '{}': {}", ref, budget.image_refusal(refused)));
     }
+    if (image.ok()) budget.charge_image(image->stored_bytes());  // admitted within what was left
     if (!image.ok()) {
       return SceneIoError::external_dependency(fmt::format("OBJ texture could not be accessed/decoded: {} ({})", ref,
                                                            image_load_error_name(image.error())));

@@ -5,10 +5,40 @@
 #include <algorithm>
 #include <limits>
 
+#include <unistd.h>
+
 namespace orvel {
 
-ImportBudget::ImportBudget(std::uint64_t input_bytes, std::uint64_t floor_bytes)
-    : input_(input_bytes), floor_(floor_bytes) {}
+ImportBudget::ImportBudget(std::uint64_t input_bytes, std::uint64_t floor_bytes, std::uint64_t image_bytes)
+    : input_(input_bytes), floor_(floor_bytes), image_limit_(image_bytes) {}
+
+namespace {
+thread_local std::uint64_t t_image_allowance = 0;  // 0: half the machine
+}  // namespace
+
+ScopedImageAllowance::ScopedImageAllowance(std::uint64_t bytes) : previous_(t_image_allowance) {
+  t_image_allowance = bytes;
+}
+ScopedImageAllowance::~ScopedImageAllowance() { t_image_allowance = previous_; }
+
+std::uint64_t ImportBudget::default_image_allowance() {
+  if (t_image_allowance != 0) return t_image_allowance;
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page <= 0) return kFloorBytes;
+  return static_cast<std::uint64_t>(pages) / 2 * static_cast<std::uint64_t>(page);
+}
+
+bool ImportBudget::charge_image(std::uint64_t bytes) {
+  if (bytes > image_bytes_left()) return false;
+  image_used_ += bytes;
+  return true;
+}
+
+std::string ImportBudget::image_refusal(std::uint64_t bytes) const {
+  return fmt::format("its pixels need {}, more than the {} left of the import's memory budget for images",
+                     format_byte_count(bytes), format_byte_count(image_bytes_left()));
+}
 
 void ImportBudget::add_input(std::uint64_t bytes) {
   input_ = bytes > std::numeric_limits<std::uint64_t>::max() - input_ ? std::numeric_limits<std::uint64_t>::max()

@@ -12,7 +12,7 @@ struct KindInfo {
   std::string_view param;
 };
 
-constexpr std::array<KindInfo, 14> kKinds{{
+constexpr std::array<KindInfo, 15> kKinds{{
     {"IoError", "scene_io.io_error", "details"},
     {"FormatError", "scene_io.format_error", "details"},
     {"ImageExportError", "scene_io.image_export_error", "details"},
@@ -27,6 +27,7 @@ constexpr std::array<KindInfo, 14> kKinds{{
     {"SceneTooLarge", "scene_io.scene_too_large", "details"},
     {"InvalidFbx", "scene_io.invalid_fbx", "details"},
     {"InvalidGltf", "scene_io.invalid_gltf", "details"},
+    {"NoTriangles", "scene_io.no_triangles", "details"},
 }};
 
 }  // namespace

@@ -14,14 +14,15 @@ namespace orvel {
 
 struct EditorState;
 
-// The image stretched over the whole canvas, nearest pixel, image top at the last canvas
-// row; a pixel index past the image's pixels reads (0, 0, 0, 1).
-void sample_image_into_canvas(const LoadedImage& image, model::CanvasStorage& canvas);
+// The image (in either form) stretched over the whole canvas, nearest pixel, image top at the
+// last canvas row; a pixel index past the image's pixels reads (0, 0, 0, 1). With
+// `premultiply`, colour is multiplied by alpha as each pixel is stored.
+void sample_image_into_canvas(const LoadedImage& image, model::CanvasStorage& canvas, bool premultiply = false);
 
 namespace editor {
 
-// Loads the image (premultiplied for the colour formats) into the layer's canvas of the
-// domain, replacing a storage that is no canvas of the domain's format; undoable.
+// Loads the image into the layer's canvas of the domain (premultiplied for the colour
+// formats), replacing a storage that is no canvas of the domain's format; undoable.
 void import_image_to_layer(EditorState& editor, std::size_t texture_set, std::size_t layer, std::size_t domain,
                            const PersistentFile& file);
 // import_image_to_layer once the image is loaded; `name` names the file in the messages.

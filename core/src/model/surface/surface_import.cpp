@@ -324,6 +324,7 @@ DomainStorage canvas_from_image(const LoadedImage& image, CanvasFormat format) {
   // colour is multiplied by its alpha first (an 8-bit one through its float form, so that
   // both forms give the same texels); channel canvases take red as it is.
   const std::size_t held = image.texel_count();
+  const bool eight_bit = image.is_8bit();
   const bool straight = !image.premultiplied;
   const auto premultiplied = [straight](Vec4 p) {
     return straight ? Vec4{p.x * p.w, p.y * p.w, p.z * p.w, p.w} : p;
@@ -339,10 +340,10 @@ DomainStorage canvas_from_image(const LoadedImage& image, CanvasFormat format) {
       const std::uint64_t row_start = std::min(h - 1, ((side - 1 - y) * h) >> 11) * w;
       for (std::uint64_t x = 0; x < side; ++x) {
         const std::uint64_t i = row_start + source_column[x];
-        if (image.is_8bit())
-          texels[y * side + x] = convert8(i < held ? image.pixels8[i] : std::array<std::uint8_t, 4>{});
+        if (eight_bit)
+          texels[y * side + x] = convert8(i < held ? image.texel8(i) : std::array<std::uint8_t, 4>{});
         else
-          texels[y * side + x] = convert(i < held ? image.pixels[i] : Vec4{});
+          texels[y * side + x] = convert(i < held ? image.texel(i) : Vec4{});
       }
     }
     CanvasData<Texel> data{side, side, {}};
@@ -394,10 +395,17 @@ std::optional<NormalMapData> normal_map_from_image(const LoadedImage& image) {
       const Vec4 p = image.texel(i);
       pixels.push_back({unmultiplied(p.x, p.w), unmultiplied(p.y, p.w), unmultiplied(p.z, p.w)});
     }
-  } else if (image.is_8bit())
-    for (const auto& b : image.pixels8) pixels.push_back({b[0], b[1], b[2]});
-  else
-    for (const Vec4& p : image.pixels) pixels.push_back({byte(p.x), byte(p.y), byte(p.z)});
+  } else if (image.is_8bit()) {
+    for (std::size_t i = 0; i < image.texel_count(); ++i) {
+      const auto b = image.texel8(i);
+      pixels.push_back({b[0], b[1], b[2]});
+    }
+  } else {
+    for (std::size_t i = 0; i < image.texel_count(); ++i) {
+      const Vec4 p = image.texel(i);
+      pixels.push_back({byte(p.x), byte(p.y), byte(p.z)});
+    }
+  }
   return NormalMapData{SharedArray<Rgb8>(std::move(pixels)), {image.width, image.height}};
 }
 

@@ -12,13 +12,6 @@ namespace {
 
 constexpr float kInv255 = 1.0f / 255.0f;
 
-std::array<std::uint8_t, 4> texel8(const LoadedImage& image, std::size_t i) {
-  if (image.is_8bit()) return image.pixels8[i];
-  const Vec4& p = image.pixels[i];
-  auto b = [](float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
-  return {b(p.x), b(p.y), b(p.z), b(p.w)};
-}
-
 std::optional<LoadedImage> decode_file(const PersistentFile& file, bool keep_8bit) {
   const FileBytes bytes = file.read();
   const std::span<const std::uint8_t> span(bytes.data(), bytes.size());
@@ -71,7 +64,7 @@ SharedAssetImage load_asset_image(const AssetEntry& asset, const PersistentFile&
     case AssetKind::GrayscaleImage: {
       AssetImage::GrayTexels out(n);
       for (std::size_t i = 0; i < n; ++i) {
-        const auto t = texel8(*decoded, i);
+        const auto t = decoded->texel8(i);
         const float l = 0.299f * t[0] + 0.587f * t[1] + 0.114f * t[2];
         out[i] = static_cast<std::uint8_t>(std::min(255.0f, l));
       }
@@ -81,7 +74,7 @@ SharedAssetImage load_asset_image(const AssetEntry& asset, const PersistentFile&
     case AssetKind::ColorImage: {
       AssetImage::ColorTexels out(n);
       for (std::size_t i = 0; i < n; ++i) {
-        const auto t = texel8(*decoded, i);
+        const auto t = decoded->texel8(i);
         const unsigned a = t[3];
         out[i] = {static_cast<std::uint8_t>((a * t[0] + 127) / 255), static_cast<std::uint8_t>((a * t[1] + 127) / 255),
                   static_cast<std::uint8_t>((a * t[2] + 127) / 255), t[3]};

@@ -43,23 +43,12 @@ std::string lower_ascii(std::string_view s) {
   return out;
 }
 
-std::uint8_t to_byte(float v) {
-  const float c = std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f;
-  return static_cast<std::uint8_t>(c);
-}
-
 // Every texel's red-green and green-blue differences at most 8.
 bool is_grayscale(const LoadedImage& image) {
   auto close = [](int a, int b) { return std::abs(a - b) <= 8; };
-  if (image.is_8bit()) {
-    for (const auto& p : image.pixels8) {
-      if (!close(p[0], p[1]) || !close(p[1], p[2])) return false;
-    }
-    return true;
-  }
-  for (const Vec4& p : image.pixels) {
-    const int r = to_byte(p.x), g = to_byte(p.y), b = to_byte(p.z);
-    if (!close(r, g) || !close(g, b)) return false;
+  for (std::size_t i = 0; i < image.texel_count(); ++i) {
+    const auto p = image.texel8(i);
+    if (!close(p[0], p[1]) || !close(p[1], p[2])) return false;
   }
   return true;
 }

@@ -98,14 +98,14 @@ void thumbnail_worker_main(Receiver<ThumbnailRequest> requests, Sender<Thumbnail
     if (!decoded || decoded->width == 0 || decoded->height == 0) continue;
     const LoadedImage& image = *decoded;
     const std::uint8_t* texels;
-    if (image.is_8bit()) {
-      texels = image.pixels8.front().data();
+    if (image.in_samples() && image.layout == TexelLayout::Rgba8) {
+      texels = image.samples.data();
     } else {
-      rgba.resize(image.pixels.size() * 4);
-      for (std::size_t i = 0; i < image.pixels.size(); ++i) {
-        const Vec4& p = image.pixels[i];
-        const float v[4] = {p.x, p.y, p.z, p.w};
-        for (int c = 0; c < 4; ++c) rgba[i * 4 + c] = static_cast<std::uint8_t>(std::clamp(v[c], 0.0f, 1.0f) * 255.0f + 0.5f);
+      const std::size_t n = image.texel_count();
+      rgba.resize(n * 4);
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto t = image.texel8(i);
+        std::copy(t.begin(), t.end(), rgba.begin() + static_cast<std::ptrdiff_t>(i * 4));
       }
       texels = rgba.data();
     }

@@ -181,6 +181,7 @@ void load_setup_scene(EditorState& editor, const PersistentFile& file) {
     notify_error_text(editor, setup_scene_error_text(scene.error()));
     return;
   }
+  notify_left_out(editor, file, scene->left_out);
   InitialDocumentSetup& setup = *editor.initial_document_setup;
   setup.scene = std::move(scene).value();
   if (has_vrm_extension(file.file_name())) {

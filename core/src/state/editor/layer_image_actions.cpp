@@ -80,7 +80,7 @@ std::optional<LoadedImage> image_of(const model::CanvasLayer& layer, const model
 
 }  // namespace
 
-void sample_image_into_canvas(const LoadedImage& image, model::CanvasStorage& canvas) {
+void sample_image_into_canvas(const LoadedImage& image, model::CanvasStorage& canvas, bool premultiply) {
   const std::uint64_t W = canvas.width(), H = canvas.height();
   const std::uint64_t w = image.width, h = image.height;
   if (W == 0 || H == 0 || w == 0 || h == 0) return;
@@ -99,10 +99,11 @@ void sample_image_into_canvas(const LoadedImage& image, model::CanvasStorage& ca
         std::vector<Texel> converted;
         reserve_fresh(converted, pixels);
         converted.resize(pixels);
-        const std::uint64_t known = std::min<std::uint64_t>(pixels, image.pixels.size());
+        const std::uint64_t known = std::min<std::uint64_t>(pixels, image.texel_count());
         tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, pixels), [&](const tbb::blocked_range<std::uint64_t>& r) {
           for (std::uint64_t i = r.begin(); i < r.end(); ++i) {
-            const Vec4 p = i < known ? image.pixels[i] : Vec4{0, 0, 0, 1};
+            Vec4 p = i < known ? image.texel(i) : Vec4{0, 0, 0, 1};
+            if (premultiply) p = {p.x * p.w, p.y * p.w, p.z * p.w, p.w};
             converted[i] = stored_texel<Texel>({p.x, p.y, p.z, p.w});
           }
         });
@@ -126,8 +127,8 @@ void import_image_to_layer(EditorState& editor, std::size_t t, std::size_t l, st
                            const PersistentFile& file) {
   const model::Domain* domain = editor.model.domains.domain(d);
   if (domain == nullptr) return;
-  const model::CanvasFormat format = domain->format;
-  auto image = load_image_file(file, colour_format(format));
+  // Read as decoded: each pixel becomes a float only as it is stored.
+  auto image = load_texture_image_file(file);
   if (!image) {
     error(editor, "notification.import.image_failed",
           {{"name", notification_file_name(file)}, {"error", std::string(image_load_error_name(image.error()))}});
@@ -158,7 +159,7 @@ void import_loaded_image_to_layer(EditorState& editor, std::size_t t, std::size_
   SpanEntry entry(editor, "history.import.image_to_layer", t, l, 1, 1);
   model::CanvasLayer& layer = editor.model.texture_sets[t].layers[l];
   model::CanvasStorage& canvas = prepare_canvas(layer, d, std::move(blank));
-  sample_image_into_canvas(image, canvas);
+  sample_image_into_canvas(image, canvas, colour_format(format) && !image.premultiplied);
   mark_texture_set_display_dirty(editor, t);
   entry.push();
   info(editor, "notification.import.image_imported");
@@ -168,7 +169,7 @@ void import_image_to_active_layer(EditorState& editor, std::size_t d, const Pers
   const model::Domain* domain = editor.model.domains.domain(d);
   if (domain == nullptr) return;
   const model::CanvasFormat format = domain->format;
-  auto image = load_image_file(file, colour_format(format));
+  auto image = load_texture_image_file(file);
   if (!image) return;
   const auto& surfaces = editor.model.surfaces;
   if (!surfaces.active_surface_idx || *surfaces.active_surface_idx >= surfaces.surfaces.size()) return;
@@ -187,7 +188,8 @@ void import_image_to_active_layer(EditorState& editor, std::size_t d, const Pers
   if (!new_canvas_or_refused(editor, layer, d, format, blank)) return;
   const std::size_t l = *set->active_layer_idx;
   SpanEntry entry(editor, "history.import.image_to_layer", *set_idx, l, 1, 1);
-  sample_image_into_canvas(*image, prepare_canvas(editor.model.texture_sets[*set_idx].layers[l], d, std::move(blank)));
+  sample_image_into_canvas(*image, prepare_canvas(editor.model.texture_sets[*set_idx].layers[l], d, std::move(blank)),
+                           colour_format(format));
   mark_texture_set_display_dirty(editor, *set_idx);
   entry.push();
 }

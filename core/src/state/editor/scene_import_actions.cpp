@@ -24,7 +24,10 @@ namespace {
 
 std::optional<IrScene> read_scene(EditorState& editor, const PersistentFile& file) {
   auto scene = import_scene_file(file, false);
-  if (scene) return std::move(scene).value();
+  if (scene) {
+    notify_left_out(editor, file, scene->left_out);
+    return std::move(scene).value();
+  }
   notify_error(editor, "notification.import.scene_failed",
                {{"name", notification_file_name(file)}, {"error", scene_io_error_debug(scene.error())}});
   return std::nullopt;

@@ -5,11 +5,14 @@
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "application/translation.h"
 #include "core/model/surface.h"
 #include "core/model/surface_runtime.h"
+#include "filesys/persistent_file.h"
 
 namespace orvel {
 
@@ -24,6 +27,8 @@ model::SurfaceRuntime& surface_runtime(EditorState& editor, std::size_t surface)
 void notify_info(EditorState& editor, std::string_view key, std::initializer_list<Placeholder> values = {});
 void notify_error(EditorState& editor, std::string_view key, std::initializer_list<Placeholder> values = {});
 void notify_error_text(EditorState& editor, std::string_view text);
+// When the import of `file` left something out, says what and why; otherwise nothing.
+void notify_left_out(EditorState& editor, const PersistentFile& file, const std::vector<std::string>& left_out);
 
 // The scene is recorded before the surface is looked up; a failed write costs only the entry.
 // A missing surface, or a `change` that returns false, discards the entry and raises

@@ -69,6 +69,13 @@ void notify_error(EditorState& editor, std::string_view key, std::initializer_li
   notify_error_text(editor, core_text_or_key(key, values));
 }
 
+void notify_left_out(EditorState& editor, const PersistentFile& file, const std::vector<std::string>& left_out) {
+  if (left_out.empty()) return;
+  std::string details;
+  for (const std::string& text : left_out) details += (details.empty() ? "" : "; ") + text;
+  notify_error(editor, "notification.import.scene_left_out", {{"name", notification_file_name(file)}, {"details", details}});
+}
+
 bool scene_recorded(EditorState& editor, std::string_view key, std::size_t surface, const std::function<bool()>& change,
                     std::string_view not_found) {
   bool changed = false;

@@ -46,13 +46,16 @@ std::vector<std::string> fbx_texture_candidates(const fbx::Texture& texture);
 // `relative` joined onto the folder of `scene` (for a bare file name, the current folder,
 // as OBJ references are); none for a non-file-system scene or a path that is only a root.
 std::optional<PersistentFile> resolve_next_to_file(const PersistentFile& scene, std::string_view relative);
-// Decodes embedded bytes with the usual recognition and limit, reduced to 8-bit steps.
+// Decodes embedded bytes with the usual recognition and limit: 8-bit images as decoded,
+// others reduced to 8-bit RGBA.
 Result<LoadedImage, ImageLoadError> decode_embedded_image(std::span<const std::uint8_t> bytes, std::string name);
 
 // Loads the images the usable maps of the materials refer to, appending them to `images`.
-// With a budget, external files widen it and decoded images are counted against it.
+// With a budget, external files widen it and decoded images are counted against it. A
+// texture no source gives an image for is named with the reason in `left_out`.
 void resolve_fbx_textures(const std::vector<const fbx::Material*>& materials, const PersistentFile& scene,
-                          FbxImportTables& tables, std::vector<LoadedImage>& images, ImportBudget* budget = nullptr);
+                          FbxImportTables& tables, std::vector<LoadedImage>& images, ImportBudget* budget = nullptr,
+                          std::vector<std::string>* left_out = nullptr);
 // One IrMaterial per material, filling the material table. `sources` receives each
 // material's albedo source when given.
 std::vector<IrMaterial> convert_fbx_materials(const std::vector<const fbx::Material*>& materials,

@@ -11,12 +11,23 @@
 
 namespace orvel {
 
-// A decoded image: RGBA, rows from top to bottom, each row left to right, in one of two forms:
-// four f32 per pixel in `pixels`, or, for 8-bit sources, four bytes per pixel in `pixels8`
-// (then `pixels` is empty; a byte b stands for b * (1 / 255.0f)). The form in use holds
-// width * height entries when the loader produced it.
+// How the samples of a decoded image are stored: channels, then bits per channel. 16-bit
+// samples and floats are in host order.
+enum class TexelLayout : uint8_t { Grey8, GreyAlpha8, Rgb8, Rgba8, Grey16, GreyAlpha16, Rgb16, Rgba16, RgbF32, RgbaF32 };
+
+constexpr uint32_t texel_layout_bytes(TexelLayout layout) {
+  constexpr uint32_t kSizes[] = {1, 2, 3, 4, 2, 4, 6, 8, 12, 16};
+  return kSizes[static_cast<size_t>(layout)];
+}
+constexpr bool is_8bit_layout(TexelLayout layout) { return layout <= TexelLayout::Rgba8; }
+
+// A decoded image, rows from top to bottom, each row left to right, in one of two forms:
+// four f32 per pixel (RGBA) in `pixels`, or the samples as the decoder gave them in
+// `samples`, laid out as `layout` says (then `pixels` is empty). Integer samples stand for
+// value / 255 or value / 65535; grey is copied to red, green and blue, a missing alpha is 1.
+// The form in use holds width * height pixels when the loader produced it.
 struct LoadedImage {
-  // Float images are written {name, pixels, width, height}; an 8-bit one fills pixels8 after.
+  // Float images are written {name, pixels, width, height}; a decoded one fills samples after.
   LoadedImage(std::string name = {}, std::vector<Vec4> pixels = {}, uint32_t width = 0, uint32_t height = 0)
       : name(std::move(name)), pixels(std::move(pixels)), width(width), height(height) {}
 
@@ -24,21 +35,22 @@ struct LoadedImage {
   std::vector<Vec4> pixels;
   uint32_t width = 0;
   uint32_t height = 0;
-  std::vector<std::array<uint8_t, 4>> pixels8;
-  // Whether colour is already multiplied by alpha (the glTF importer's textures); the file
-  // loaders give straight alpha.
+  TexelLayout layout = TexelLayout::RgbaF32;
+  std::vector<uint8_t> samples;
+  // Whether colour is already multiplied by alpha; the file loaders give straight alpha
+  // unless asked to premultiply.
   bool premultiplied = false;
 
-  bool is_8bit() const { return pixels.empty() && !pixels8.empty(); }
-  size_t texel_count() const { return is_8bit() ? pixels8.size() : pixels.size(); }
-  size_t texel_bytes() const { return is_8bit() ? 4 : sizeof(Vec4); }
+  bool in_samples() const { return pixels.empty() && !samples.empty(); }
+  bool is_8bit() const { return in_samples() && is_8bit_layout(layout); }
+  size_t texel_bytes() const { return in_samples() ? texel_layout_bytes(layout) : sizeof(Vec4); }
+  size_t texel_count() const { return in_samples() ? samples.size() / texel_layout_bytes(layout) : pixels.size(); }
+  // The bytes the pixels take, whichever the form.
+  size_t stored_bytes() const { return in_samples() ? samples.size() : pixels.size() * sizeof(Vec4); }
   // Texel i (below texel_count()) as floats, whichever the form.
-  Vec4 texel(size_t i) const {
-    if (!is_8bit()) return pixels[i];
-    constexpr float k = 1.0f / 255.0f;
-    const auto& p = pixels8[i];
-    return {p[0] * k, p[1] * k, p[2] * k, p[3] * k};
-  }
+  Vec4 texel(size_t i) const;
+  // Texel i as RGBA bytes: 8-bit samples as they are, others rounded to the nearest byte.
+  std::array<uint8_t, 4> texel8(size_t i) const;
 };
 
 // One imported polygon mesh. Corners are the uses of vertices by faces, in face order; a face is a
@@ -93,6 +105,9 @@ struct IrScene {
   std::vector<IrMaterial> materials;
   std::vector<LoadedImage> textures;
   std::vector<IrNode> nodes;
+  // What the import left out that the file asks for (a texture, with the reason), one
+  // sentence each; empty when the scene is whole.
+  std::vector<std::string> left_out;
 
   // Replaces the nodes by one identity node per mesh, in mesh order, named after its mesh.
   // For formats without a scene graph (STL, OBJ).
