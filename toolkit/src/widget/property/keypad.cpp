@@ -164,7 +164,28 @@ std::optional<WidgetOptions> NumericKeypad<T>::options(AppDelegate*) const {
 }
 
 template <class T>
+FrameOutput NumericKeypad<T>::confirm_output() const {
+  FrameOutput confirm;
+  if (binding.on_commit) {
+    Property<T> committed = property;
+    committed.value = value_to_commit();
+    confirm = emit(binding, (*binding.on_commit)(committed));
+    confirm.layer_ops.push_back(LayerOp::close());
+  }
+  return confirm;
+}
+
+template <class T>
 FrameOutput NumericKeypad<T>::handle_node_message(const Message& message) {
+  // Return and Escape arrive here after the keys typed before them were applied.
+  if (const KeypadKey* key = message_as<KeypadKey>(message)) {
+    if (key->code == KeypadKey::kConfirm) return confirm_output();
+    if (key->code == KeypadKey::kCancel) {
+      FrameOutput close;
+      close.layer_ops.push_back(LayerOp::close());
+      return close;
+    }
+  }
   apply(message);
   return {};
 }
@@ -208,14 +229,7 @@ std::optional<std::vector<Node>> NumericKeypad<T>::build_children(AppDelegate*, 
   grid.push_child(empty_cell());
   column.push_child(std::move(grid).with_id("numeric_keypad_grid"));
 
-  FrameOutput confirm;
-  if (binding.on_commit) {
-    Property<T> committed = property;
-    committed.value = value_to_commit();
-    confirm = emit(binding, (*binding.on_commit)(committed));
-    confirm.layer_ops.push_back(LayerOp::close());
-  }
-  Node confirm_button = text_button("Confirm", std::move(confirm));
+  Node confirm_button = text_button("Confirm", confirm_output());
   confirm_button.fill = {1, 0};
   column.push_child(std::move(confirm_button).with_id("numeric_keypad_confirm"));
 
@@ -244,9 +258,13 @@ std::uint8_t NumericKeypad<T>::handle_focused_input(const NodeContext& context, 
     case Key::Minus: code = KeypadKey::kNegate; break;
     case Key::Comma: case Key::Period: code = KeypadKey::kDecimal; break;
     case Key::Delete: code = KeypadKey::kClear; break;
+    case Key::Enter: code = KeypadKey::kConfirm; break;
+    case Key::Escape: code = KeypadKey::kCancel; break;
     default: break;
   }
-  if (code) context.emit(FrameOutput::node_message(std::make_unique<KeypadKey>(*code), context.address));
+  // Other keys stay with the window's shortcuts.
+  if (!code) return 0;
+  context.emit(FrameOutput::node_message(std::make_unique<KeypadKey>(*code), context.address));
   return 1;
 }
 
