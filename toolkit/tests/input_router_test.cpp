@@ -149,28 +149,6 @@ TEST_F(Routing, EscapeClosesTheTopmostPopupButNoModalAndNoWindow) {
   EXPECT_EQ(kit.layers().size(), 2u);  // the modal below stays
 }
 
-// A focused node that takes a key's press takes the same keystroke's shortcut with it;
-// keys it leaves go on to the window.
-TEST_F(Routing, TheShortcutOfAKeyTheFocusedNodeTookIsTakenToo) {
-  tweak = [](Control& c) {
-    c.focusable = 1;
-    c.takes_keys = {static_cast<std::uint32_t>(Key::Digit1)};
-  };
-  kit.rebuild();
-  kit.press(50, 10);
-  kit.release(50, 10);
-  ASSERT_TRUE(kit.routing().focus_target);
-  const auto one = static_cast<std::uint32_t>(Key::Digit1);
-  const auto two = static_cast<std::uint32_t>(Key::Digit2);
-  EXPECT_TRUE(kit.key(one, true).handled);
-  EXPECT_TRUE(kit.shortcut(one).handled);
-  EXPECT_TRUE(kit.key(one, false).handled);
-  EXPECT_FALSE(kit.key(two, true).handled);
-  EXPECT_FALSE(kit.shortcut(two).handled);
-  EXPECT_FALSE(kit.key(two, false).handled);
-  EXPECT_FALSE(kit.shortcut(two, true).handled);
-}
-
 TEST_F(Routing, PressInsideATopLayerReachesItsNode) {
   open_top(InputPolicy::kPopup);
   Node* top = kit.find("top");

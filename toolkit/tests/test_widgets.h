@@ -1,6 +1,5 @@
 #pragma once
 // Small widgets for routing tests: a view built from a function and a recording control.
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,7 +35,6 @@ struct Control : WidgetOf<Control> {
   std::uint8_t focusable = 0;
   std::uint8_t pointer_answer = pointer_result::kHandled;
   bool consumes_keys = false;
-  std::vector<std::uint32_t> takes_keys;  // key presses taken while focused, besides the above
   bool takes_shortcuts = false;
   bool takes_wheel = false;
   std::uint8_t cursor = 1;
@@ -78,9 +76,6 @@ struct Control : WidgetOf<Control> {
     if (auto* s = std::get_if<ShortcutInput>(&input))
       log->push_back(name + " focused shortcut " + std::to_string(s->key));
     if (auto* t = std::get_if<TextInput>(&input)) log->push_back(name + " text " + t->text);
-    if (auto* k = std::get_if<KeyInput>(&input);
-        k && std::find(takes_keys.begin(), takes_keys.end(), k->key) != takes_keys.end())
-      return 1;
     return consumes_keys ? 1 : 0;
   }
   void handle_hover(const NodeContext&, const HoverInput&) override { log->push_back(name + " hover"); }

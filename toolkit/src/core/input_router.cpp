@@ -231,11 +231,6 @@ bool close_popup_on_escape(DispatchContext& context, const InputEvent::Shortcut&
 }
 
 bool route_shortcut(DispatchContext& context, const InputEvent::Shortcut& s) {
-  // The focused node took this key's press (a digit typed into a keypad): its shortcut is
-  // the same keystroke, not a second one for the window.
-  const auto code = static_cast<std::uint32_t>(s.key);
-  auto& consumed = context.routing.consumed_keys;
-  if (!s.released && std::find(consumed.begin(), consumed.end(), code) != consumed.end()) return true;
   const ShortcutInput shortcut{static_cast<std::uint32_t>(s.key), s.released, s.shift, s.command,
                                s.alt};
   bool taken = false;
