@@ -141,18 +141,19 @@ struct Painted {
   bool operator==(const Painted&) const = default;
 };
 
-TEST_F(PaintBrushStrokes, ASingleClickHandsOverARecordWithoutTiles) {
+TEST_F(PaintBrushStrokes, ASingleClickLaysOneDabWithItsRecord) {
   for (auto mode : {TextureSetDisplayMode::GpuForward, TextureSetDisplayMode::CpuDeferred}) {
     set_mode(mode);
+    const model::Model start = editor.model;
     const ToolContext c = context();
     EXPECT_FALSE(update_paint_brush_tool(brush, c, sample(30, 30, PointerPhase::Down)).is_finished());
     EXPECT_FALSE(update_paint_brush_tool(brush, c, sample(30, 30, PointerPhase::Hover)).is_finished());
     auto end = update_paint_brush_tool(brush, c, sample(30, 30, PointerPhase::Up));
     ASSERT_TRUE(end.is_finished());
     ASSERT_NE(end.record, nullptr);
-    EXPECT_EQ(static_cast<CanvasHistoryRecord&>(*end.record).tile_count(), 0u);
+    EXPECT_GT(static_cast<CanvasHistoryRecord&>(*end.record).tile_count(), 0u);
     EXPECT_EQ(brush.stroke, nullptr);
-    EXPECT_EQ(editor.model, before);
+    EXPECT_NE(editor.model, start) << "the click painted nothing";
   }
   // The eraser, through the active tool's update, is the same tool.
   ToolState eraser = make_tool_state(ToolVariant::Eraser);

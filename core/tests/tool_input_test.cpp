@@ -29,6 +29,7 @@ struct Fixture {
   std::vector<std::string> log;
   ToolUpdateOutcome::Tag next_tag = ToolUpdateOutcome::Tag::Continue;
   bool next_with_record = false;
+  bool next_record_tiles = true;  // the record saved a canvas tile
   std::vector<const PanelViewState*> tool_panels;
   // What each tool call was given to query: its surface, its geometry and the document's surface.
   struct Queried {
@@ -67,7 +68,11 @@ struct Fixture {
       queried.push_back({context.surface, context.surface_runtime, context.document_surface, context.content});
       if (next_tag == ToolUpdateOutcome::Tag::Continue) return ToolUpdateOutcome::keep_going();
       std::unique_ptr<HistoryRecord> record;
-      if (next_with_record) record = make_canvas_record(CanvasRecorder(new_history_recorder("stroke")));
+      if (next_with_record) {
+        CanvasRecorder recorder(new_history_recorder("stroke"));
+        if (next_record_tiles) recorder.recorded_tiles.insert(CanvasTileKey{});
+        record = make_canvas_record(std::move(recorder));
+      }
       return ToolUpdateOutcome::finished(std::move(record));
     };
     s.modal_drag = [this](std::uint8_t kind, EditorState&, const ModalRuntime& r) {
@@ -156,16 +161,24 @@ TEST(ToolInput, APressBlitsOnlyForToolsOnScreenCanvases) {
   EXPECT_FALSE(failing.editor.modal.busy());
 }
 
-TEST(ToolInput, AFinishedStrokePushesItsRecordOrNothing) {
-  for (bool with_record : {false, true}) {
+// A record that saved no canvas tile (a click beside the model) is no undo step and leaves
+// the document saved.
+TEST(ToolInput, AFinishedStrokePushesItsRecordWhenItSavedATile) {
+  struct Case {
+    bool with_record, tiles;
+    std::size_t steps;
+  };
+  for (const Case c : {Case{false, false, 0}, Case{true, false, 0}, Case{true, true, 1}}) {
     Fixture f(ToolVariant::Fill);
     f.input(0, at(0, 1.0f, 1.0f));
     f.editor.panel_view_states[1].tool_preview_active = true;
     f.next_tag = ToolUpdateOutcome::Tag::Finished;
-    f.next_with_record = with_record;
+    f.next_with_record = c.with_record;
+    f.next_record_tiles = c.tiles;
     f.input(0, at(3, 1.0f, 1.0f));
     EXPECT_EQ(f.editor.modal.state, InteractionModal::kFree);
-    EXPECT_EQ(f.editor.history.undo.size(), with_record ? 1u : 0u);
+    EXPECT_EQ(f.editor.history.undo.size(), c.steps);
+    EXPECT_EQ(f.editor.history.has_unsaved_changes(), c.steps > 0);
     EXPECT_FALSE(f.editor.panel_view_states[1].tool_preview_active);
   }
 }

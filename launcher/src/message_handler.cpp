@@ -13,6 +13,7 @@
 #include "launcher/document_commands.h"
 #include "launcher/orvel_app.h"
 #include "toolkit/property.h"
+#include "ui/document_dialogs.h"
 
 namespace orvel {
 
@@ -100,6 +101,15 @@ void OrvelApp::handle_message(const Message& message, const InputState& tracks, 
   if (const auto* property = message_as<PropertyMessage>(message)) {
     handle_value_change(property->id, property->value);
   } else if (const auto* document = message_as<ToolkitMessage>(message)) {
+    // Saving a document that has no file yet asks where, as Save As does.
+    if (std::holds_alternative<ToolkitMessage::SaveDocument>(document->value) && services_.run_platform_requests &&
+        !editor_.modal.busy() && editor_.document_controller.pending_command.tag() == DocumentCommandTag::None &&
+        !editor_.document_controller.current_file) {
+      std::vector<PlatformRequest> requests;
+      requests.push_back(save_document_as_request());
+      services_.run_platform_requests(std::move(requests));
+      return;
+    }
     handle_toolkit_message(editor_, *document, services_.frame);
   } else if (const auto* history = message_as<HistoryMessage>(message)) {
     handle_history_message(editor_, *history, services_.frame);

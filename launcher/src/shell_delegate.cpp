@@ -59,12 +59,17 @@ std::vector<Layer> main_window_layers() {
 
 std::unique_ptr<PlatformApplication> make_shell_application() {
   std::unique_ptr<OrvelApp> delegate = make_editor_app();
+  OrvelApp& app = *delegate;
   std::vector<Layer> layers = main_window_layers();
   auto resources = make_resource_database(load_embedded_font_set(), {12, 14, 16, 24}, delegate->icon_fonts(), 1.0f);
   auto driver = std::make_unique<ApplicationDriver>(std::move(delegate), std::move(layers), std::move(resources));
   // Dialogs keep the window answering while they are open.
   driver->run_platform_requests = make_platform_request_runner(make_zenity_dialogs(&sdl3::PumpEvents),
                                                                [](const std::string& url) { (void)open_url(url); });
+  // The driver outlives the application it owns.
+  app.services().run_platform_requests = [driver = driver.get()](std::vector<PlatformRequest> requests) {
+    if (driver->run_platform_requests) driver->run_platform_requests(std::move(requests), driver->message_queue);
+  };
   return driver;
 }
 

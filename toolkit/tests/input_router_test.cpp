@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "test_widgets.h"
+#include "toolkit/key.h"
 #include "toolkit/view_test_kit.h"
 
 namespace orvel {
@@ -124,6 +125,28 @@ TEST_F(Routing, PressOutsideAPopupClosesItAndReachesNothingBelow) {
   kit.frame();
   EXPECT_EQ(kit.layers().size(), 1u);
   EXPECT_TRUE(log->empty());
+}
+
+TEST_F(Routing, EscapeClosesTheTopmostPopupButNoModalAndNoWindow) {
+  const auto escape = static_cast<std::uint32_t>(Key::Escape);
+  // Over the window alone Escape is the window's shortcut.
+  EXPECT_FALSE(kit.shortcut(escape).handled);
+  EXPECT_TRUE(kit.pending_layer_ops().empty());
+
+  open_top(InputPolicy::kModal);
+  EXPECT_FALSE(kit.shortcut(escape).handled);
+  EXPECT_TRUE(kit.pending_layer_ops().empty());
+
+  const std::uint64_t popup_id = open_top(InputPolicy::kPopup).id;
+  EXPECT_FALSE(kit.shortcut(escape, false, false, true).handled);  // Ctrl+Escape is another shortcut
+  EXPECT_FALSE(kit.shortcut(escape, true).handled);                // so is its release
+  EXPECT_TRUE(kit.pending_layer_ops().empty());
+  EXPECT_TRUE(kit.shortcut(escape).handled);
+  ASSERT_EQ(kit.pending_layer_ops().size(), 1u);
+  EXPECT_EQ(kit.pending_layer_ops()[0].kind, LayerOp::kClose);
+  EXPECT_EQ(kit.pending_layer_ops()[0].layer_id, popup_id);
+  kit.frame();
+  EXPECT_EQ(kit.layers().size(), 2u);  // the modal below stays
 }
 
 TEST_F(Routing, PressInsideATopLayerReachesItsNode) {

@@ -10,6 +10,7 @@
 #include "core/state/viewport/viewport_panel_widget.h"
 #include "core/state/working_state_actions.h"
 #include "support/editor_state_builder.h"
+#include "support/state_harness.h"
 #include "toolkit/button.h"
 #include "toolkit/choice_buttons.h"
 #include "toolkit/icon.h"
@@ -121,6 +122,37 @@ TEST(ViewportArea, ButtonsEmitTheirPanelsMessages) {
   const AppMessage* pick = only_message(picked);
   ASSERT_TRUE(pick);
   EXPECT_EQ(*pick, AppMessage(AppMessage::SetPanelProjection{1, 0}));
+}
+
+// A click on a corner button reaches the button only: it frames, and the panel under it
+// starts no stroke. A click beside the buttons is the panel's.
+TEST(ViewportArea, AClickOnACornerButtonIsNoToolInput) {
+  uitest::StateHarness h(layout_state(PanelDistribution::Single, {ViewportSceneContent::Scene3d}),
+                         [](const EditorState& s) { return build_viewport_area(s); }, 800, 600);
+  std::vector<Node*> buttons;
+  for (Node* n : h.kit.all_nodes())
+    if (dynamic_cast<Button*>(n->widget.get())) buttons.push_back(n);
+  ASSERT_EQ(buttons.size(), 2u);
+  const testkit::RectPx frame = testkit::rect_px(*buttons[0]);
+  const auto tool_inputs = [](const MessageList& list) {
+    std::size_t n = 0;
+    for (const AppMessage* m : testkit::ViewHarness::messages_of<AppMessage>(list))
+      n += m->get_if<AppMessage::ToolInput>() != nullptr;
+    return n;
+  };
+  h.kit.press(frame.x + frame.width / 2, frame.y + frame.height / 2);
+  h.kit.release(frame.x + frame.width / 2, frame.y + frame.height / 2);
+  h.kit.frame();
+  MessageList sent = h.kit.take_messages();
+  EXPECT_EQ(tool_inputs(sent), 0u);
+  std::size_t frames = 0;
+  for (const AppMessage* m : testkit::ViewHarness::messages_of<AppMessage>(sent))
+    frames += *m == AppMessage(AppMessage::FramePanelContent{0});
+  EXPECT_EQ(frames, 1u);
+
+  h.kit.press(100, 300);
+  h.kit.release(100, 300);
+  EXPECT_GE(tool_inputs(h.kit.take_messages()), 2u);
 }
 
 TEST(ViewportArea, CloseInASingleLayoutWithTwoRecordsChangesNothing) {

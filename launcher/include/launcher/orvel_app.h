@@ -29,6 +29,8 @@ struct AppServices {
   // dropped with the device.
   std::function<void(EditorState&, GpuResources&, const webgpu::CommandEncoder&)> sync_viewport_gpu_resources;
   std::function<void(EditorState&)> release_viewport_gpu_resources;
+  // Opens the platform's dialogs the handler asks for; their answers come back as messages.
+  std::function<void(std::vector<PlatformRequest>)> run_platform_requests;
 };
 
 class OrvelApp final : public AppDelegate {

@@ -87,6 +87,16 @@ bool SetWindowSize(Window* window, int w, int h) {
   SDL_SetWindowSize(sdl, w, h);
   return true;
 }
+bool GetWindowDisplayUsableBounds(Window* window, Rect* rect) {
+  SDL_Window* sdl = live(window);
+  if (!sdl || !rect) return fail_no_window();
+  int display = SDL_GetWindowDisplayIndex(sdl);
+  if (display < 0) display = 0;
+  SDL_Rect bounds;
+  if (SDL_GetDisplayUsableBounds(display, &bounds) != 0) return false;
+  *rect = Rect{bounds.x, bounds.y, bounds.w, bounds.h};
+  return true;
+}
 bool ShowWindow(Window* window) {
   SDL_Window* sdl = live(window);
   if (!sdl) return fail_no_window();

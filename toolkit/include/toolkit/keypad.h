@@ -13,12 +13,14 @@
 
 namespace orvel {
 
-// One key: a character below 0x110000, or one of the four named keys after it.
+// One key: a character below 0x110000, or one of the named keys after it.
 struct KeypadKey : MessageOf<KeypadKey> {
   static constexpr std::uint32_t kDecimal = 0x110000;
   static constexpr std::uint32_t kClear = 0x110001;
   static constexpr std::uint32_t kBackspace = 0x110002;
   static constexpr std::uint32_t kNegate = 0x110003;
+  static constexpr std::uint32_t kConfirm = 0x110004;  // as the Confirm button
+  static constexpr std::uint32_t kCancel = 0x110005;   // closes the layer, committing nothing
 
   std::uint32_t code = 0;
   explicit KeypadKey(std::uint32_t code = 0) : code(code) {}
@@ -44,6 +46,8 @@ class NumericKeypad : public WidgetOf<NumericKeypad<T>> {
   T value_to_commit() const;
   // Applies a `PropertyMessage` for the property or a `KeypadKey`; ignores the rest.
   void apply(const Message& message);
+  // What Confirm sends: the commit of `value_to_commit()` and the close of the layer.
+  FrameOutput confirm_output() const;
 
   std::optional<WidgetOptions> options(AppDelegate* app) const override;
   FrameOutput handle_node_message(const Message& message) override;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/rounding.h"
+#include "toolkit/key.h"
 
 namespace orvel {
 namespace {
@@ -63,6 +64,14 @@ bool offer_focused(DispatchContext& context, FocusedInput input) {
   return true;
 }
 
+bool press_inside_focus(DispatchContext& context, std::int32_t x, std::int32_t y) {
+  if (!context.routing.focus_target) return false;
+  const Node* node = locate(context.layers, *context.routing.focus_target).node;
+  if (!node) return false;
+  const std::int64_t left = node->position[0], top = node->position[1];
+  return x >= left && x <= left + node->size[0] && y >= top && y <= top + node->size[1];
+}
+
 void mark_placement(Layer& layer) {
   layer.flags.needs_placement = true;
   layer.flags.needs_paint = true;
@@ -91,7 +100,9 @@ bool route_pointer(DispatchContext& context, const InputEvent::Pointer& p,
   switch (p.phase) {
     case PointerPhase::Down: {
       auto focus = search_by_policy(context.layers, fx, fy, is_focus_target);
-      update_focus(context, focus ? std::optional<NodeAddress>(focus->address) : std::nullopt);
+      // A press inside the focused node (a keypad's own keys) leaves the focus where it is.
+      if (focus || !press_inside_focus(context, fx, fy))
+        update_focus(context, focus ? std::optional<NodeAddress>(focus->address) : std::nullopt);
 
       for (std::size_t i = context.layers.size(); i-- > 0;) {
         Layer& layer = context.layers[i];
@@ -203,6 +214,22 @@ bool offer_shortcut(Node& node, NodeAddress& address, EventContext& event,
   return node.widget && node.widget->handle_shortcut(make_node_context(event, address, node), shortcut);
 }
 
+// Escape that nothing took closes the topmost popup, as a press outside it does.
+bool close_popup_on_escape(DispatchContext& context, const InputEvent::Shortcut& s) {
+  if (s.key != Key::Escape || s.released || s.shift || s.command || s.alt || !context.layer_ops) return false;
+  for (std::size_t i = context.layers.size(); i-- > 0;) {
+    const Layer& layer = context.layers[i];
+    if (!layer.root || shows_nothing(layer)) continue;
+    if (layer.input_policy != InputPolicy::kPopup) return false;
+    LayerOp close = LayerOp::close();
+    close.names_layer = 1;
+    close.layer_id = layer.id;
+    context.layer_ops->push_back(std::move(close));
+    return true;
+  }
+  return false;
+}
+
 bool route_shortcut(DispatchContext& context, const InputEvent::Shortcut& s) {
   const ShortcutInput shortcut{static_cast<std::uint32_t>(s.key), s.released, s.shift, s.command,
                                s.alt};
@@ -218,6 +245,7 @@ bool route_shortcut(DispatchContext& context, const InputEvent::Shortcut& s) {
     }
   }
   const bool focused = offer_focused(context, shortcut);
+  if (!taken && !focused && close_popup_on_escape(context, s)) return true;
   if (taken && !focused && context.routing.focus_target) {
     if (Layer* layer = locate(context.layers, *context.routing.focus_target).layer) {
       layer->flags.needs_paint = true;

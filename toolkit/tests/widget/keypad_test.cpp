@@ -151,6 +151,16 @@ struct KeypadKit {
       if (auto* label = dynamic_cast<Label*>(n->widget.get()); label && *label->text == text) return n;
     return nullptr;
   }
+  // One keystroke as the platform reports it: the key, then the same key as a shortcut,
+  // pressed and released; true when its press reached none of the window's shortcuts.
+  bool keystroke(Key key) {
+    const auto code = static_cast<std::uint32_t>(key);
+    bool handled = kit.key(code, true).handled;
+    handled &= kit.shortcut(code).handled;
+    handled &= kit.key(code, false).handled;
+    kit.shortcut(code, true);
+    return handled;
+  }
   void click(std::string_view text) {
     const testkit::RectPx r = testkit::rect_px(*key(text));
     kit.press(r.x + r.width / 2, r.y + r.height / 2);
@@ -164,21 +174,24 @@ TEST(NumericKeypad, ButtonsAndKeyboardTypeAndConfirmCommitsAndCloses) {
   KeypadKit k(keypad<std::uint32_t>(7, 0u, 20u));
   EXPECT_EQ(k.display(), "7");
   EXPECT_EQ(k.key("."), nullptr);  // integer keypad: the fourth row shows only "0"
-  // The keyboard first: a press on a key button takes the focus from the keypad.
-  k.kit.key(static_cast<std::uint32_t>(Key::Digit1), true);
+  // A tap on a key button first: the keyboard goes on typing into the keypad after it.
+  k.click("1");
+  EXPECT_EQ(k.display(), "1");
+  EXPECT_TRUE(k.keystroke(Key::Digit5));
   k.kit.key(static_cast<std::uint32_t>(Key::Digit5), true);
   k.kit.key(static_cast<std::uint32_t>(Key::Digit5), true);  // held: the repeat types again
   k.kit.key(static_cast<std::uint32_t>(Key::Digit5), false);
-  k.kit.key(static_cast<std::uint32_t>(Key::Comma), true);
-  k.kit.key(static_cast<std::uint32_t>(Key::Enter), true);
+  EXPECT_TRUE(k.keystroke(Key::Comma));  // no decimal point in an integer
+  k.kit.frame();
+  EXPECT_EQ(k.display(), "1555");
+  EXPECT_TRUE(k.keystroke(Key::Backspace));
   k.kit.frame();
   EXPECT_EQ(k.display(), "155");
-  k.kit.key(static_cast<std::uint32_t>(Key::Backspace), true);
-  k.kit.frame();
-  EXPECT_EQ(k.display(), "15");
-  k.kit.key(static_cast<std::uint32_t>(Key::Delete), true);
+  EXPECT_TRUE(k.keystroke(Key::Delete));
   k.kit.frame();
   EXPECT_EQ(k.display(), "7");
+  // A key the keypad does not edit stays with the window.
+  EXPECT_FALSE(k.keystroke(Key::S));
   k.click("1");
   k.click("5");
   EXPECT_EQ(k.display(), "15");
@@ -187,6 +200,36 @@ TEST(NumericKeypad, ButtonsAndKeyboardTypeAndConfirmCommitsAndCloses) {
   const auto commits = ViewHarness::messages_of<PropertyMessage>(sent);
   ASSERT_EQ(commits.size(), 1u);
   EXPECT_EQ(*commits[0]->value_as<std::uint32_t>(), 15u);
+}
+
+TEST(NumericKeypad, ReturnConfirmsWhatWasTypedAndEscapeClosesWithoutCommitting) {
+  for (const bool confirm : {true, false}) {
+    SCOPED_TRACE(confirm);
+    ViewHarness kit(std::make_unique<Empty>(), 400, 600);
+    NumericKeypad<float> k = keypad<float>(3.0f);
+    FrameOutput open = open_keypad(k.binding, k.property, true);
+    kit.pending_layer_ops().push_back(std::move(open.layer_ops.at(0)));
+    kit.frame();
+    ASSERT_EQ(kit.layers().size(), 2u);
+    for (const Key key : {Key::Digit1, Key::Period, Key::Digit5, confirm ? Key::Enter : Key::Escape}) {
+      const auto code = static_cast<std::uint32_t>(key);
+      EXPECT_TRUE(kit.key(code, true).handled);
+      EXPECT_TRUE(kit.shortcut(code).handled);  // the same keystroke: not a window shortcut
+      EXPECT_TRUE(kit.key(code, false).handled);
+      kit.frame();
+    }
+    kit.frame();
+    const auto commits = ViewHarness::messages_of<PropertyMessage>(kit.take_messages());
+    if (confirm) {
+      ASSERT_EQ(commits.size(), 1u);
+      EXPECT_EQ(*commits[0]->value_as<float>(), 1.5f);
+    } else {
+      EXPECT_TRUE(commits.empty());
+    }
+    kit.advance_ms(1000);  // the popup fades out
+    kit.frame();
+    EXPECT_EQ(kit.layers().size(), 1u);
+  }
 }
 
 TEST(NumericKeypad, ConfirmClosesTheLayerItWasOpenedIn) {

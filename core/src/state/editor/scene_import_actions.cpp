@@ -1,5 +1,8 @@
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+#include <span>
 #include <utility>
 
 #include "core/document/new_document.h"
@@ -7,6 +10,8 @@
 #include "core/scene_io_debug.h"
 #include "core/state/editor_state.h"
 #include "core/state/surface_actions.h"
+#include "core/state/viewport/camera_framing.h"
+#include "core/state/viewport/editor_camera_scene.h"
 #include "dedadida/scene_import.h"
 #include "surface_action_support.h"
 
@@ -33,16 +38,37 @@ std::optional<IrScene> read_scene(EditorState& editor, const PersistentFile& fil
   return std::nullopt;
 }
 
+// The 3D panels travel to what was just added (a camera left inside a large new model shows
+// one colour), and the world radius is sized to it as a radius reset sizes it to the scene:
+// the last model's radius can be a speck or larger than the new one.
+void fit_view_and_brush_to_added_surfaces(EditorState& editor, std::size_t first) {
+  if (editor.modal.busy() || first >= editor.surface_runtimes.size()) return;
+  const std::optional<Bounds3> box =
+      surface_bounds(std::span<const model::SurfaceRuntime>(editor.surface_runtimes).subspan(first), false);
+  if (!box) return;
+  const float diagonal = std::sqrt((box->max - box->min).length_squared());
+  if (std::isfinite(diagonal) && diagonal > 0.0f) editor.global_tool_state.radius[0].value = 0.1f * diagonal;
+  const auto& panels = editor.model.layout.panels;
+  for (std::size_t k = 0; k < std::min(panels.size(), editor.panel_view_states.size()); ++k) {
+    if (panels[k].content == model::ViewportSceneContent::Scene3d) frame_camera_on_bounds(editor, k, box, k);
+  }
+}
+
 void add_scene_to_document(EditorState& editor, IrScene scene) {
   Result<void, MeshPreparationError> outcome;
+  const std::size_t first = editor.model.surfaces.surfaces.size();
   with_live_surfaces(editor, [&](std::vector<model::LiveMeshSurface>& surfaces) {
     model::SurfaceImportTarget target{editor.model.domains, editor.model.texture_sets, surfaces,
                                       editor.model.surfaces.active_surface_idx, editor.placeholder};
     outcome = model::import_scene_into_surfaces(target, std::move(scene));
   });
-  if (!outcome) notify_error_text(editor, fmt::format("Could not import scene: {}", outcome.error().text()));
   // Even a failed import may have added part of the scene.
   editor.history.note_unrecorded_import();
+  if (!outcome) {
+    notify_error_text(editor, fmt::format("Could not import scene: {}", outcome.error().text()));
+    return;
+  }
+  fit_view_and_brush_to_added_surfaces(editor, first);
 }
 
 bool document_is_empty(const EditorState& editor) {

@@ -150,7 +150,15 @@ void paint_brush_stroke_step(BrushSettings& tool, const ToolContext& context, co
   PaintBrushStroke* stroke = tool.stroke ? tool.stroke->stroke.get() : nullptr;
   if (!stroke || !stroke->pass || !stroke->pass->geometry) return;
   std::vector<BrushDab> dabs = sample_stroke_dabs(tool.stroke_sampler, stroke->previous, std::move(point));
+  // A click, or a stroke shorter than one spacing, lays one dab where it ended.
+  if (dabs.empty() && sample_phase(sample) >= 3 && stroke->dabs_laid == 0 && stroke->previous.is_dab()) {
+    BrushDab dab = stroke->previous;
+    dab.anchor_kind = BrushDab::kNoAnchor;
+    dab.seed = next_dab_seed();
+    dabs.push_back(std::move(dab));
+  }
   if (dabs.empty()) return;
+  stroke->dabs_laid += dabs.size();
   if (tool.tracing_pattern.enabled.value && tool.tracing_pattern.path) place_dabs_on_pattern(tool.tracing_pattern, context, dabs);
   const std::vector<Mat4> transforms =
       context.surface ? context.surface->symmetry.mirror_transforms() : std::vector<Mat4>{Mat4::identity()};

@@ -228,7 +228,8 @@ std::optional<WidgetOptions> ViewportPanelWidget::options(AppDelegate*) const {
 
 std::uint8_t ViewportPanelWidget::handle_pointer(const NodeContext& context, const PointerEvent& event) {
   const EditorState* editor = editor_of(context.event.app);
-  if (!editor || event.cancelled) return pointer_result::kPass;
+  // A control laid over the panel (its corner buttons, the gizmo) took the press: no stroke.
+  if (!editor || event.cancelled || event.handled) return pointer_result::kPass;
   const float s = panel_render_scale(*editor, panel_);
   const InputEvent::Pointer unscaled = pointer_sample(event);
   InputEvent::Pointer scaled = unscaled;

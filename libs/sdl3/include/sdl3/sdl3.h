@@ -105,6 +105,8 @@ bool ShowWindow(Window* window);
 bool RaiseWindow(Window* window);
 bool SetWindowTitle(Window* window, const char* title);
 bool GetWindowSize(Window* window, int* w, int* h);
+// The part of the window's display that windows may use (without panels and docks).
+bool GetWindowDisplayUsableBounds(Window* window, struct Rect* rect);
 bool GetWindowSizeInPixels(Window* window, int* w, int* h);
 // Pixels per point; 0 when the window has no size.
 float GetWindowDisplayScale(Window* window);

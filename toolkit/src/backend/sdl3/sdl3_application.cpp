@@ -106,6 +106,14 @@ Result<std::shared_ptr<sdl3::Window>, std::string> open_window(const std::string
   return std::shared_ptr<sdl3::Window>(window, [](sdl3::Window* w) { sdl3::DestroyWindow(w); });
 }
 
+// 1920 x 1080, or the display's usable area where that is smaller, so that no part of the
+// window starts off-screen.
+std::pair<int, int> initial_window_size(sdl3::Window* window) {
+  sdl3::Rect usable;
+  if (!sdl3::GetWindowDisplayUsableBounds(window, &usable) || usable.w <= 0 || usable.h <= 0) return {1920, 1080};
+  return {std::clamp(usable.w, 300, 1920), std::clamp(usable.h, 200, 1080)};
+}
+
 }  // namespace
 
 std::string wrap_error_box_text(std::string_view text, std::size_t width) {
@@ -181,7 +189,8 @@ Result<void, std::string> SDL3Application::create() {
   std::shared_ptr<sdl3::Window> sdl_window = std::move(opened).value();
   sdl3::Window* raw_window = sdl_window.get();
   sdl3::SetWindowMinimumSize(raw_window, 300, 200);
-  sdl3::SetWindowSize(raw_window, 1920, 1080);
+  const auto [width, height] = initial_window_size(raw_window);
+  sdl3::SetWindowSize(raw_window, width, height);
 
   Result<GpuResources, std::string> gpu = gpu_hooks.create(raw_window);
   if (!gpu) {

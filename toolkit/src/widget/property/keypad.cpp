@@ -81,6 +81,26 @@ T from_double(double v) {
     return saturate_cast<T>(v);
 }
 
+// The keypad key a keyboard key types; none for keys the keypad leaves to the window.
+std::optional<std::uint32_t> keypad_code(Key k) {
+  std::optional<std::uint32_t> code;
+  switch (k) {
+    case Key::Digit1: case Key::Digit2: case Key::Digit3: case Key::Digit4: case Key::Digit5:
+    case Key::Digit6: case Key::Digit7: case Key::Digit8: case Key::Digit9:
+      code = '1' + (static_cast<std::uint32_t>(k) - static_cast<std::uint32_t>(Key::Digit1));
+      break;
+    case Key::Digit0: code = '0'; break;
+    case Key::Backspace: code = KeypadKey::kBackspace; break;
+    case Key::Minus: code = KeypadKey::kNegate; break;
+    case Key::Comma: case Key::Period: code = KeypadKey::kDecimal; break;
+    case Key::Delete: code = KeypadKey::kClear; break;
+    case Key::Enter: code = KeypadKey::kConfirm; break;
+    case Key::Escape: code = KeypadKey::kCancel; break;
+    default: break;
+  }
+  return code;
+}
+
 Node key_button(std::string_view label, std::uint32_t code, const NodeAddress& address) {
   Node node = text_button_plain(label, FrameOutput::node_message(std::make_unique<KeypadKey>(code), address));
   node.min_override = Size2{50 * 256, 50 * 256};
@@ -164,7 +184,28 @@ std::optional<WidgetOptions> NumericKeypad<T>::options(AppDelegate*) const {
 }
 
 template <class T>
+FrameOutput NumericKeypad<T>::confirm_output() const {
+  FrameOutput confirm;
+  if (binding.on_commit) {
+    Property<T> committed = property;
+    committed.value = value_to_commit();
+    confirm = emit(binding, (*binding.on_commit)(committed));
+    confirm.layer_ops.push_back(LayerOp::close());
+  }
+  return confirm;
+}
+
+template <class T>
 FrameOutput NumericKeypad<T>::handle_node_message(const Message& message) {
+  // Return and Escape arrive here after the keys typed before them were applied.
+  if (const KeypadKey* key = message_as<KeypadKey>(message)) {
+    if (key->code == KeypadKey::kConfirm) return confirm_output();
+    if (key->code == KeypadKey::kCancel) {
+      FrameOutput close;
+      close.layer_ops.push_back(LayerOp::close());
+      return close;
+    }
+  }
   apply(message);
   return {};
 }
@@ -208,14 +249,7 @@ std::optional<std::vector<Node>> NumericKeypad<T>::build_children(AppDelegate*, 
   grid.push_child(empty_cell());
   column.push_child(std::move(grid).with_id("numeric_keypad_grid"));
 
-  FrameOutput confirm;
-  if (binding.on_commit) {
-    Property<T> committed = property;
-    committed.value = value_to_commit();
-    confirm = emit(binding, (*binding.on_commit)(committed));
-    confirm.layer_ops.push_back(LayerOp::close());
-  }
-  Node confirm_button = text_button("Confirm", std::move(confirm));
+  Node confirm_button = text_button("Confirm", confirm_output());
   confirm_button.fill = {1, 0};
   column.push_child(std::move(confirm_button).with_id("numeric_keypad_confirm"));
 
@@ -231,24 +265,21 @@ std::optional<std::vector<Node>> NumericKeypad<T>::build_children(AppDelegate*, 
 
 template <class T>
 std::uint8_t NumericKeypad<T>::handle_focused_input(const NodeContext& context, FocusedInput input) {
+  // The shortcut of a keystroke the keypad edits with is the same keystroke: it is taken
+  // too, so that a digit typed here fires no window shortcut.
+  if (const ShortcutInput* shortcut = std::get_if<ShortcutInput>(&input)) {
+    if (shortcut->command || shortcut->alt) return 0;
+    return keypad_code(key_from_code(shortcut->key)) ? 1 : 0;
+  }
   const KeyInput* key = std::get_if<KeyInput>(&input);
   if (!key || key->state != 0) return 0;
-  std::optional<std::uint32_t> code;
-  switch (const Key k = key_from_code(key->key)) {
-    case Key::Digit1: case Key::Digit2: case Key::Digit3: case Key::Digit4: case Key::Digit5:
-    case Key::Digit6: case Key::Digit7: case Key::Digit8: case Key::Digit9:
-      code = '1' + (static_cast<std::uint32_t>(k) - static_cast<std::uint32_t>(Key::Digit1));
-      break;
-    case Key::Digit0: code = '0'; break;
-    case Key::Backspace: code = KeypadKey::kBackspace; break;
-    case Key::Minus: code = KeypadKey::kNegate; break;
-    case Key::Comma: case Key::Period: code = KeypadKey::kDecimal; break;
-    case Key::Delete: code = KeypadKey::kClear; break;
-    default: break;
-  }
-  if (code) context.emit(FrameOutput::node_message(std::make_unique<KeypadKey>(*code), context.address));
+  std::optional<std::uint32_t> code = keypad_code(key_from_code(key->key));
+  // Other keys stay with the window's shortcuts.
+  if (!code) return 0;
+  context.emit(FrameOutput::node_message(std::make_unique<KeypadKey>(*code), context.address));
   return 1;
 }
+
 
 template class NumericKeypad<std::uint32_t>;
 template class NumericKeypad<std::int32_t>;

@@ -21,6 +21,7 @@ struct PaintBrushStroke {
   std::shared_ptr<const BrushPass> pass;
   std::vector<PaintTarget> targets;
   BrushDab previous;
+  std::size_t dabs_laid = 0;
 };
 
 // The process-wide optimisation target the next stroke's raster cache follows: Performance

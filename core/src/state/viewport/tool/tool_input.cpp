@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/state/asset/tool_slot_inputs.h"
+#include "core/state/canvas_record.h"
 #include "core/state/editor_action.h"
 #include "core/state/editor_state.h"
 #include "core/state/tool/asset_brush_image.h"
@@ -188,7 +189,10 @@ void tool_interaction_step(std::size_t panel, EditorState& editor, const ToolSam
                                                    : update_active_tool(interaction->tool, context, sample);
   if (!outcome.is_finished()) return;
   if (outcome.record_dropped) forget_history_before_unrecorded_change(editor.history);
-  if (outcome.record) push_history_record(editor.history, std::move(outcome.record));
+  // A stroke that saved no canvas tile changed nothing: no undo step, nothing unsaved.
+  const auto* canvas = dynamic_cast<const CanvasHistoryRecord*>(outcome.record.get());
+  if (outcome.record && !(canvas && canvas->tile_count() == 0))
+    push_history_record(editor.history, std::move(outcome.record));
   end_tool_interaction(editor);
 }
 
