@@ -123,6 +123,8 @@ void sync_texture_sets(EditorState& editor, ViewportGpu& gpu) {
     model::TextureSetRuntime& runtime = editor.texture_set_runtimes[i];
     model::rebuild_display(set, runtime);
     if (!runtime.display_preview) {
+      // The preview reads every layer: a running stroke's queued painting finishes first.
+      pending_layer_paint().wait_idle();
       if (!scratch) scratch.emplace();
       build_preview(set, runtime, domains, gpu, *scratch);
     }
@@ -265,6 +267,7 @@ void release_viewport_gpu_resources(EditorState& editor, ViewportGpu& gpu) {
     if (auto guard = runtime.gpu_buffers->write(); guard.ok()) (*guard)->reset();
     runtime.gpu_refusal.reset();
     if (auto guard = runtime.normal_map_gpu->write(); guard.ok()) (*guard)->reset();
+    runtime.normal_map_refusal.reset();
   };
   for (model::SurfaceRuntime& runtime : editor.surface_runtimes) drop_surface(runtime);
   drop_surface(editor.placeholder.runtime);

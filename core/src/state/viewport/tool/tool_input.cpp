@@ -185,7 +185,12 @@ void tool_interaction_step(std::size_t panel, EditorState& editor, const ToolSam
   ToolUpdateOutcome outcome = services.update_tool ? services.update_tool(interaction->tool, context, sample)
                                                    : update_active_tool(interaction->tool, context, sample);
   if (!outcome.is_finished()) return;
-  if (outcome.record) push_history_record(editor.history, std::move(outcome.record));
+  if (outcome.record) {
+    push_history_record(editor.history, std::move(outcome.record));
+    // Navigation draws the texture set's low-resolution copy: it is made again with the stroke.
+    const std::uint64_t painted = interaction->texture_set_index;
+    if (painted < editor.texture_set_runtimes.size()) editor.texture_set_runtimes[painted].display_preview.reset();
+  }
   end_tool_interaction(editor);
 }
 
