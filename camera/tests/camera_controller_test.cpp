@@ -202,7 +202,8 @@ TEST(CameraController, ScrollPanHoldsItsGrabWithinFiftyPixels) {
   EXPECT_EQ(*c.scroll_pivot, grabbed);
   EXPECT_TRUE(near_vec(*scene.pick_point(440, 320), grabbed, 1e-3f));
 
-  EXPECT_TRUE(c.handle_pointer_input(scroll(1, 1, 1, 600, 320), scene));
+  // Farther away it grabs anew, which moves nothing yet.
+  EXPECT_FALSE(c.handle_pointer_input(scroll(1, 1, 1, 600, 320), scene));
   EXPECT_FALSE(near_vec(*c.scroll_pivot, grabbed, 1e-2f));
   EXPECT_FALSE(c.handle_pointer_input(scroll(1, 0, 0, 600, 320), scene));
 }

@@ -92,9 +92,9 @@ class StrokePreview : public ::testing::Test, protected testing::PlaneStrokeScen
     services.reset_tool_previews = [](EditorState& e) { reset_tool_previews(e); };
   }
 
-  void send(AppMessage::Variant message) {
+  void send(AppMessage message) {
     const FrameContext frame;
-    apply_editor_action(editor, AppMessage(std::move(message)), &frame, services);
+    apply_editor_action(editor, std::move(message), &frame, services);
   }
   void pointer(float x, float y, PointerPhase phase) {
     InputEvent::Pointer p;
