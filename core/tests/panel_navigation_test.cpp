@@ -137,8 +137,12 @@ TEST(PanelNavigation, EveryPresetsNavigationBindingsMoveTheCameraAndNeverPaint) 
     testing::release_all_keys();
 
     EXPECT_EQ(scene.stroke_began, !c.navigates) << what;
-    EXPECT_EQ(scene.panel().camera_3d.camera != before, c.navigates) << what;
-    if (c.navigates) EXPECT_TRUE(scene.app.editor.history.undo.empty()) << what;
+    // The view's pose; the clip planes follow the scene on any camera input.
+    const model::Camera& after = scene.panel().camera_3d.camera;
+    EXPECT_EQ(after.position != before.position || after.forward != before.forward, c.navigates) << what;
+    if (c.navigates) {
+      EXPECT_TRUE(scene.app.editor.history.undo.empty()) << what;
+    }
     EXPECT_FALSE(scene.app.editor.modal.busy()) << what;
   }
 }
