@@ -193,8 +193,8 @@ TEST(CameraController, ScrollPanHoldsItsGrabWithinFiftyPixels) {
   FakeCameraScene scene;
   scene.pick_plane();
   CameraController c;
-  // Events at one place leave the view where it is, whatever their deltas.
-  for (float d : {5.0f, -30.0f, 12.0f}) EXPECT_TRUE(c.handle_pointer_input(scroll(1, d, 2 * d, 400, 300), scene));
+  // Events at one place leave the view where it is, whatever their deltas, and so are not handled.
+  for (float d : {5.0f, -30.0f, 12.0f}) EXPECT_FALSE(c.handle_pointer_input(scroll(1, d, 2 * d, 400, 300), scene));
   EXPECT_TRUE(near_vec(scene.camera().position(), {0, 0, 5}, 1e-5f));
   const Vec3 grabbed = *c.scroll_pivot;
 
@@ -202,12 +202,13 @@ TEST(CameraController, ScrollPanHoldsItsGrabWithinFiftyPixels) {
   EXPECT_EQ(*c.scroll_pivot, grabbed);
   EXPECT_TRUE(near_vec(*scene.pick_point(440, 320), grabbed, 1e-3f));
 
-  EXPECT_TRUE(c.handle_pointer_input(scroll(1, 1, 1, 600, 320), scene));
+  // Farther away it grabs anew, which moves nothing yet.
+  EXPECT_FALSE(c.handle_pointer_input(scroll(1, 1, 1, 600, 320), scene));
   EXPECT_FALSE(near_vec(*c.scroll_pivot, grabbed, 1e-2f));
   EXPECT_FALSE(c.handle_pointer_input(scroll(1, 0, 0, 600, 320), scene));
 }
 
-TEST(CameraController, WheelZoomsIn3dAndPansIn2d) {
+TEST(CameraController, WheelZoomsIn3dAndZoomsAboutThePointerOrPansIn2d) {
   hold_keys({});
   FakeCameraScene scene;
   CameraController c;
@@ -217,8 +218,26 @@ TEST(CameraController, WheelZoomsIn3dAndPansIn2d) {
 
   FakeCameraScene flat{model::ViewportCamera2D{}};
   CameraController c2;
+  const auto [w, h] = flat.viewport_size();
+  const auto under = [&](float x, float y) { return flat.camera().pixel_ray(w, h, x, y).origin; };
+  // Up zooms in, down zooms out, each about the point under the pointer, which stays under it.
+  for (const float notch : {2.0f, -3.0f}) {
+    const float size = flat.camera_2d.camera.size;
+    const Vec3 held = under(100, 50);
+    EXPECT_TRUE(c2.handle_pointer_input(scroll(0, 0, notch, 100, 50), flat)) << notch;
+    EXPECT_EQ(flat.camera_2d.camera.size < size, notch > 0) << notch;
+    EXPECT_TRUE(near_vec(under(100, 50), held, 1e-4f)) << notch;
+  }
+  // The horizontal wheel pans sideways, the size kept.
+  const model::Camera2D before = flat.camera_2d.camera;
   EXPECT_TRUE(c2.handle_pointer_input(scroll(0, 3, 0, 400, 300), flat));
-  EXPECT_EQ(flat.camera_2d, model::ViewportCamera2D{});  // grabbed where it is: no move
+  EXPECT_GT(flat.camera_2d.camera.position[0], before.position[0]);
+  EXPECT_EQ(flat.camera_2d.camera.position[1], before.position[1]);
+  EXPECT_EQ(flat.camera_2d.camera.size, before.size);
+  // A notch that cannot move the camera reports nothing handled.
+  flat.camera_2d.camera.size = 0.001f;
+  EXPECT_FALSE(c2.handle_pointer_input(scroll(0, 0, 1, 400, 300), flat));
+  EXPECT_FALSE(c2.handle_pointer_input(scroll(0, 0, 0, 400, 300), flat));
 
   c.settings.scroll_enabled = false;
   EXPECT_FALSE(c.handle_pointer_input(scroll(0, 0, 1, 400, 300), scene));

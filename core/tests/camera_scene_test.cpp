@@ -11,6 +11,7 @@
 #include "mathlib/mat4_ops.h"
 #include "surface_fixture.h"
 #include "toolkit/platform.h"
+#include "trackparser/track_parser.h"
 
 namespace orvel {
 namespace {
@@ -47,7 +48,7 @@ class EditorCameraSceneTest : public ::testing::Test {
   // Ticks the panel's camera until its travel is over.
   void finish_travel() {
     auto tick = panel_camera_ticker(editor);
-    for (int i = 0; i < 10; ++i) tick(panel(), view(), Duration::from_secs_f32(0.05f));
+    for (int i = 0; i < 10; ++i) tick(panel(), view(), Duration::from_secs_f32(0.05f), nullptr);
   }
   bool whole_panel_refresh() const {
     const PanelViewState& v = editor.panel_view_states[0];
@@ -221,6 +222,18 @@ TEST_F(EditorCameraSceneTest, TheFrameUpdateTicksPanelCamerasThroughTheirScenes)
   EXPECT_TRUE(std::holds_alternative<ControlState::Idle>(view().camera_controller.state.value));
   EXPECT_NEAR(panel().camera_3d.camera.position[2], 1.2f * std::sqrt(2.0f) / std::tan(kFov32 / 2), 1e-3f);
   EXPECT_EQ(view().blit_camera, panel().camera_3d.camera);
+}
+
+// A compass drag whose end event was lost ends at the next frame: the frame's track parser no
+// longer holds its pointer, so the panel leaves the navigation material.
+TEST_F(EditorCameraSceneTest, TheFrameUpdateEndsADragWhosePointerVanished) {
+  add_quad(editor, 0, {-1, -1}, {1, 1});
+  view().camera_controller.state.value = ControlState::GizmoDrag{3};
+  EditorFrameServices services;
+  services.tick_camera_navigation = panel_camera_ticker(editor);
+  const InputState tracks;  // no pointer down
+  pump_document_controller(editor, Duration::from_secs_f32(0.02f), FrameContext{nullptr, &tracks}, services);
+  EXPECT_TRUE(std::holds_alternative<ControlState::Idle>(view().camera_controller.state.value));
 }
 
 TEST_F(EditorCameraSceneTest, EachContentIsFramedOnceByTheFirstFraming) {

@@ -177,7 +177,7 @@ TEST_F(PumpTest, EveryPairedPanelIsTickedAndTheBlitCounts) {
   std::vector<Duration> ticks;
   bool first_moves = true;
   EditorFrameServices services;
-  services.tick_camera_navigation = [&](model::Panel&, PanelViewState&, Duration dt) {
+  services.tick_camera_navigation = [&](model::Panel&, PanelViewState&, Duration dt, const InputState*) {
     ticks.push_back(dt);
     return std::exchange(first_moves, false);
   };

@@ -90,7 +90,7 @@ TEST(EditorRefresh, KeymapPresetsSetTheCameraBindings) {
   configure_camera_controller(controller, &blender);
   EXPECT_EQ(c.activation, 1);
   EXPECT_EQ(c.activation_button, 2);
-  EXPECT_EQ(c.zoom_binding, (InputBinding{1, false}));  // unchanged from Maya
+  EXPECT_EQ(c.zoom_binding, (InputBinding{224, true}));  // Ctrl, not Maya's right button
 
   settings::CameraControlSettings fallback;
   configure_camera_controller(controller, &fallback);

@@ -270,6 +270,36 @@ TEST_F(FillStrokes, APickOffTheSurfaceStillMarksThePanel) {
   }
 }
 
+// A UV panel shows the canvas plane (one quad, one island) and hands it to the tool as the
+// surface it queries, the document's surface beside it: fill picks the document's triangle
+// under the pointer and fills only its island, not the whole plane.
+TEST_F(FillStrokes, AUvPanelFillsOneIslandOfTheDocumentSurface) {
+  model::LiveMeshSurface plane;
+  plane.record.source_mesh = model::generate_plane_grid_mesh(2, 2, 1.0f);
+  plane.record.source_triangle_states.assign(2, {1, 1});
+  model::compute_expand_geometry(plane, editor.model.texture_sets, false);
+  plane.runtime.triangle_islands = model::SharedArray<TriangleIsland>({{0, 0}, {0, 0}});
+  panel.tool_blit_targets = testing::build_tool_blit_views(plane.record, panel.blit_camera, kPanelSide, kPanelSide,
+                                                           {Mat4::identity()}, layer());
+  const auto uv_step = [&](std::uint8_t phase, float x, float y) {
+    ToolContext c = context();
+    c.content = model::ViewportSceneContent::Uv2d;
+    c.surface = &plane.record;
+    c.surface_runtime = &plane.runtime;
+    c.document_runtime = &surface.runtime;
+    ToolSample s;
+    s.x = x;
+    s.y = y;
+    s.phase = static_cast<PointerPhase>(phase);
+    return update_active_tool(state, c, s);
+  };
+  const auto [x, y] = over_quad(1, 2);
+  uv_step(0, x, y);
+  EXPECT_TRUE(uv_step(3, x, y).is_finished());
+  EXPECT_EQ(painted_quads(), (std::set<int>{1 + 4 * 2}));
+  EXPECT_EQ(quad_alphas()[9], 0.5f);
+}
+
 TEST(SurfaceDabKernel, CoversTheSurfaceWithTheEditorsValues) {
   model::DomainContainer domains;
   domains.custom.push_back(model::new_domain("Color", model::CanvasFormat::ByteColor, model::DomainUsage::Color));

@@ -3,7 +3,9 @@
 // The platform's held-key query for tests that press Shift or Control: the process-wide query
 // is filled once with this one, whose keys the test sets.
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "toolkit/platform.h"
 
@@ -12,6 +14,7 @@ namespace orvel::testing {
 struct HeldKeys {
   bool shift = false;
   bool control = false;
+  std::vector<InputId> pressed;  // keys by scancode and mouse buttons, as the camera asks
 };
 
 inline HeldKeys& held_keys() {
@@ -21,7 +24,11 @@ inline HeldKeys& held_keys() {
 
 class HeldKeysQuery final : public InputStateQuery {
  public:
-  bool is_pressed(InputId) const override { return false; }
+  bool is_pressed(InputId input) const override {
+    const auto& pressed = held_keys().pressed;
+    return std::any_of(pressed.begin(), pressed.end(),
+                       [&](InputId p) { return p.kind == input.kind && p.value == input.value; });
+  }
   bool shift_held() const override { return held_keys().shift; }
   bool alt_held() const override { return false; }
   bool ctrl_held() const override { return held_keys().control; }

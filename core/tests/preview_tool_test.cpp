@@ -137,6 +137,28 @@ GradientPoint surface_point(model::Vec3f at, std::optional<model::Vec3f> normal 
   return p;
 }
 
+// A drag past a panel edge picks nothing: not the pixel at the other end of a neighbouring row.
+TEST(PickGradientPoint, OffThePanelIsNoPick) {
+  PanelViewState panel;
+  ToolBlitView view = ToolBlitView::fresh(4, 4);
+  view.pixels.assign(16, ToolBlitPixel{});
+  for (std::size_t k = 0; k < 16; ++k) view.pixels[k].position = {static_cast<float>(k), 0, 0};
+  panel.tool_blit_targets.push_back(std::move(view));
+  model::MeshSurface surface;
+  surface.source_mesh.positions = model::SharedArray<model::Vec3f>({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+  surface.source_mesh.indices = model::SharedArray<std::uint32_t>({0, 1, 2});
+  const struct {
+    float x, y;
+    bool on;
+  } cases[] = {{1.5f, 1.5f, true}, {-0.5f, 1.5f, false}, {4.5f, 0.5f, false}, {0.5f, -0.5f, false}, {0.5f, 4.5f, false}};
+  for (const auto& c : cases) {
+    GradientTool tool;
+    pick_gradient_point(tool, panel, surface, c.x, c.y);
+    EXPECT_EQ(tool.start.tag, c.on ? GradientPoint::kOnSurface : GradientPoint::kOffSurface) << c.x << "," << c.y;
+    EXPECT_EQ(tool.start.screen, (model::Vec2f{c.x, c.y}));
+  }
+}
+
 // Identity view-projection over an 11 x 11 panel: world (x, y) in [-1, 1] maps to pixels 0 .. 10.
 const GradientViewport kViewport{Mat4::identity(), 11, 11};
 

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "mathlib/mat4_ops.h"
 
 #include "../../gpu/tests/gpu_fixture.h"
@@ -13,6 +15,7 @@
 #include "core/state/surface_selection.h"
 #include "core/state/viewport/surface_gpu_buffers.h"
 #include "core/state/viewport/tool_blit.h"
+#include "core/state/viewport/viewport_webgpu.h"
 #include "tool_blit_test_support.h"
 
 namespace orvel {
@@ -117,6 +120,30 @@ ToolBlitContext context_for(const BlitSetup& s, const GpuResources& gpu, std::in
   c.gpu = &gpu;
   c.pipelines = &s.pipelines;
   return c;
+}
+
+TEST(NormalMapGpu, AMapPastTheDeviceLimitIsRefusedOnceAndMakesNoTexture) {
+  ORVEL_REQUIRE_GPU(gpu);
+  const std::uint32_t limit = gpu.limits().maxTextureDimension2D;
+  for (const model::UVec2 size : {model::UVec2{limit + 1, 1}, model::UVec2{1, limit + 1}}) {
+    model::SurfaceRuntime rt;
+    model::NormalMapData map;
+    map.resolution = size;
+    map.pixels = SharedArray<model::Rgb8>(std::vector<model::Rgb8>(std::size_t{limit} + 1, model::Rgb8{128, 128, 255}));
+    ::testing::internal::CaptureStderr();
+    create_normal_map_texture(map, rt, gpu);
+    create_normal_map_texture(map, rt, gpu);  // the next frame tries nothing
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(**rt.normal_map_gpu->read());
+    const std::string said = fmt::format("Texture size {} x {} exceeds the device limit of {}", size[0], size[1], limit);
+    EXPECT_EQ(rt.normal_map_refusal, said);
+    EXPECT_EQ(err, "Normal map not shown: " + said + "\n");
+  }
+  model::SurfaceRuntime rt;
+  const model::NormalMapData small{SharedArray<model::Rgb8>({{128, 128, 255}}), {1, 1}};
+  create_normal_map_texture(small, rt, gpu);
+  EXPECT_TRUE(**rt.normal_map_gpu->read());
+  EXPECT_FALSE(rt.normal_map_refusal);
 }
 
 TEST(ToolBlitGpu, PlaneMatchesTheCpuBuilderWithAndWithoutMirror) {

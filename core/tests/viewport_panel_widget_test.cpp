@@ -84,10 +84,10 @@ TEST_F(PanelWidget, PointerToolInputIsScaledAndCameraInputIsNot) {
     h.send(InputEvent::Pointer{200, 100, 3, 4, 0.3f, 0.5f, 1, PointerPhase::Down, PointerKind::Pen});
     const auto list = messages();
     ASSERT_EQ(list.size(), 2u);
-    const auto& tool = payload<AppMessage::ToolInput>(list[0]);
+    const auto& tool = payload<AppMessage::ToolInput>(list[1]);
     EXPECT_EQ(tool.sample, (InputEvent::Pointer{c.x, c.y, 3, 4, 0.3f, 0.5f, 1, PointerPhase::Down, PointerKind::Pen}));
     EXPECT_EQ(tool.panel, 0u);
-    const auto& camera = payload<AppMessage::PanelCameraInput>(list[1]);
+    const auto& camera = payload<AppMessage::PanelCameraInput>(list[0]);
     EXPECT_EQ(camera.event, InputEvent(InputEvent::Pointer{200, 100, 3, 4, 0.3f, 0.5f, 1, PointerPhase::Down,
                                                            PointerKind::Pen}));
     h.release(200, 100, 1, PointerKind::Pen);

@@ -153,7 +153,7 @@ TEST(WorkingStateActions, Table) {
          ASSERT_EQ(e.modal.state, InteractionModal::kCentered);
          const auto& r = std::get<ModalRuntime>(e.modal.record);
          EXPECT_EQ(r.start, (model::Vec2f{400, 300}));
-         EXPECT_EQ(r.current, (model::Vec2f{405, 305}));
+         EXPECT_EQ(r.current, (model::Vec2f{405, 295}));
          EXPECT_TRUE(r.updated);
        }},
       {"AdjustLeavesAModalStartedAtThePointer", [](EditorState& e) { start_modal(e, 0); },
@@ -337,6 +337,26 @@ TEST(WorkingStateActions, Table) {
     c.setup(editor);
     for (const M::Variant& m : c.messages) send(editor, M::Variant(m));
     c.check(editor);
+  }
+}
+
+// The status bar's radius and flow steps move the value the same way whichever direction
+// the modal drags read.
+TEST(WorkingStateActions, AdjustStepsAgreeWithEitherTweakDirection) {
+  for (const auto direction : {settings::ModalTweakDirection::Horizontal, settings::ModalTweakDirection::Vertical}) {
+    for (const float step : {20.0f, -20.0f}) {
+      EditorState e = testing::make_editor();
+      settings::UserSettings s;
+      s.tool.modal_tweak_direction.value = direction;
+      e.settings = settings::make_shared_settings(std::move(s));
+      panels(e, 1, false);
+      e.hovered_panel = HoveredPanel{0, 1, 1};
+      e.global_tool_state.flow.value = 0.5f;
+      send(e, M::StartInteractionModalCentered{static_cast<std::uint8_t>(ModalKind::Flow)});
+      send(e, M::AdjustInteractionModal{step});
+      EXPECT_EQ(e.global_tool_state.flow.value > 0.5f, step > 0) << static_cast<int>(direction) << " " << step;
+      EXPECT_NE(e.global_tool_state.flow.value, 0.5f);
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include "core/state/app_message.h"
 #include "core/state/editor_action.h"
 #include "core/state/history_message.h"
+#include "core/state/tool/tool_options.h"
 #include "core/state/tool/tool_settings.h"
 #include "launcher/document_commands.h"
 #include "launcher/orvel_app.h"
@@ -55,18 +56,14 @@ bool store_setting(Table& table, UniqueId source, const std::any& value) {
       [&](const auto&... key) { return (store_tracked(table.*(key.member), source, value) | ...); }, Table::keys());
 }
 
-// The active tool's options: skipped while another holder has the tool.
+// Tool settings go to the preset the tool page shows, through the tool's own rules (finite
+// values only, a stale brush preview dropped, the running stroke's texel cache purged);
+// skipped while another holder has the preset.
 void update_tool_options(const SharedToolPreset& tool, UniqueId source, const std::any& value) {
   if (!tool) return;
   auto held = tool->try_write();
   if (!held) return;
-  std::visit(
-      [&](auto& settings) {
-        if constexpr (requires { std::decay_t<decltype(settings)>::settings(); }) {
-          for_each_setting(settings, [&](const SettingInfo&, auto& tracked) { store_tracked(tracked, source, value); });
-        }
-      },
-      (*held)->tool.value);
+  apply_property_change((*held)->tool, PropertyChange(value, source));
 }
 
 void dismiss_notification(EditorState& editor, std::uint64_t id) {
@@ -136,7 +133,7 @@ void OrvelApp::handle_value_change(UniqueId source, const std::any& value) {
   store_tracked(brush.flow, source, value);
   store_tracked(brush.stencil_opacity, source, value);
 
-  update_tool_options(editor_.requested_tool, source, value);
+  update_tool_options(editor_.selected_tool, source, value);
 
   store_tracked(editor_.model.layout.split_ratio, source, value);
   for (model::Panel& panel : editor_.model.layout.panels) {

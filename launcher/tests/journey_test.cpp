@@ -797,5 +797,33 @@ TEST_F(Journey, SaveAsOverTheFirstNameWithoutItsExtensionAsks) {
   EXPECT_EQ(dialogs_shown().size(), 2u) << ::testing::PrintToString(dialogs_shown());
 }
 
+// The camera keys and the wheel as a new user tries them: Space and a left drag orbit the
+// model and paint nothing, and the wheel over the UV view zooms it.
+TEST_F(Journey, SpaceDragOrbitsAndTheWheelZoomsTheUvView) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const fs::path before = files_ / "before_orbit.orv";
+  ASSERT_NO_FATAL_FAILURE(save_as(before, 1));
+  move_to(kViewportCorner.x, kViewportCorner.y);
+  const testing::WindowImage still = shot("before_orbit");
+
+  ASSERT_EQ(run({"xdotool", "keydown", "space"}), 0);
+  ASSERT_NO_FATAL_FAILURE(drag(kStrokeA));
+  ASSERT_EQ(run({"xdotool", "keyup", "space"}), 0);
+  move_to(kViewportCorner.x, kViewportCorner.y);
+  const testing::WindowImage orbited = shot("space_drag_orbited");
+  EXPECT_FALSE(orbited.rgba == still.rgba) << "Space and a drag did not move the view";
+  const fs::path after = files_ / "after_orbit.orv";
+  ASSERT_NO_FATAL_FAILURE(save_as(after, 2));
+  EXPECT_TRUE(saved_texture_sets(after) == saved_texture_sets(before)) << "Space and a drag painted";
+
+  show_view(kUvViewTab);
+  move_to(kMesh.x, kMesh.y);
+  const testing::WindowImage uv = shot("uv_view");
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(run({"xdotool", "click", "4"}), 0);
+  const testing::WindowImage zoomed = shot("uv_view_wheel_zoomed");
+  EXPECT_FALSE(zoomed.rgba == uv.rgba) << "the wheel did not zoom the UV view";
+  ASSERT_NO_FATAL_FAILURE(close_and_wait());
+}
+
 }  // namespace
 }  // namespace orvel

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <tuple>
 
 #include "core/settings/keymap_message.h"
 #include "core/state/app_message.h"
+#include "core/state/tool/brush_preview.h"
 #include "app_test_support.h"
 #include "toolkit/property.h"
 
@@ -213,22 +215,43 @@ TEST(MessageHandler, SetupChoicesTakeOnlyTheirOwnTypeWhileTheSetupLasts) {
   EXPECT_FALSE(editor.initial_document_setup.has_value());
 }
 
-TEST(MessageHandler, TheActiveToolTakesItsOptionsUnlessItIsHeld) {
+TEST(MessageHandler, ToolEditsReachTheShownPresetThroughTheToolsOwnRules) {
   AppFixture fx;
-  SharedToolPreset tool = make_shared_tool_preset(ToolState(std::in_place_index<0>), model::SharedString("Brush"));
-  fx.editor().requested_tool = tool;
-  auto hardness = [&]() -> model::TrackedValue<float>& {
-    return std::get<0>((*tool->try_write())->tool.value).falloff.hardness;
-  };
-  const UniqueId id = hardness().id;
-  {
-    auto held = tool->try_read();
+  SharedToolPreset shown = make_shared_tool_preset(ToolState(std::in_place_index<0>), model::SharedString("Brush"));
+  SharedToolPreset overriding = make_shared_tool_preset(ToolState(std::in_place_index<0>), model::SharedString("Other"));
+  fx.editor().tool_presets = {shown, overriding};
+  fx.editor().selected_tool = shown;
+  fx.editor().requested_tool = overriding;  // an override key is held
+  auto brush = [](const SharedToolPreset& p) -> BrushSettings& { return std::get<0>((*p->try_write())->tool.value); };
+  auto thumbnail = [&]() { return (*brush(shown).preview->read())->pixels; };
+  const UniqueId hardness = brush(shown).falloff.hardness.id;
+  refresh_brush_previews(fx.editor().tool_presets);
+  const std::vector<std::uint8_t> before = thumbnail();
+  ASSERT_FALSE(before.empty());
+
+  {  // a preset being read takes nothing
+    auto held = shown->try_read();
     ASSERT_TRUE(held);
-    fx.send(PropertyMessage(std::any(0.25f), id));
+    fx.send(PropertyMessage(std::any(0.25f), hardness));
   }
-  EXPECT_EQ(hardness().value, 0.8f);
-  fx.send(PropertyMessage(std::any(0.25f), id));
-  EXPECT_EQ(hardness().value, 0.25f);
+  EXPECT_EQ(brush(shown).falloff.hardness.value, 0.8f);
+
+  for (const float refused : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    fx.send(PropertyMessage(std::any(refused), hardness));
+    EXPECT_EQ(brush(shown).falloff.hardness.value, 0.8f);
+  }
+  EXPECT_EQ(thumbnail(), before);
+
+  fx.send(PropertyMessage(std::any(0.1f), hardness));
+  EXPECT_EQ(brush(shown).falloff.hardness.value, 0.1f);
+  // The stale thumbnail is dropped and drawn again by the refresh that follows every edit.
+  EXPECT_TRUE(thumbnail().empty());
+  EXPECT_GT(fx.count("brush"), 0);
+  refresh_brush_previews(fx.editor().tool_presets);
+  EXPECT_FALSE(thumbnail().empty());
+  EXPECT_NE(thumbnail(), before);
+  // The overriding preset keeps its own values.
+  EXPECT_EQ(brush(overriding).falloff.hardness.value, 0.8f);
 }
 
 TEST(MessageHandler, KeymapEditsChangeTheEntryAndSave) {

@@ -108,6 +108,8 @@ class CameraController {
   bool handle_touch(const CameraPointerInput& p, CameraScene& scene);
   bool handle_button(const CameraButtonInput& b, CameraScene& scene);
   bool handle_scroll(const CameraScrollInput& s, CameraScene& scene);
+  bool move_by_scroll(const CameraScrollInput& s, CameraScene& scene);
+  bool wheel_2d(const CameraScrollInput& s, CameraScene& scene);
   bool begin_pointer_drag(Vec2 position, CameraScene& scene);
   bool move_pointer_drag(Vec2 position, CameraScene& scene);
   bool end_pointer_drag(const CameraPointerInput& p, CameraScene& scene);

@@ -11,6 +11,9 @@ namespace {
 
 constexpr float kScrollRegrabDistance = 50.0f;
 constexpr float kAxisViewRotateGate = 12.0f;
+// One horizontal wheel notch pans a 2D view by this many panel pixels.
+constexpr float kWheelPanPixels = 40.0f;
+constexpr float kMinWheelSize = 0.001f;
 
 bool finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 float length(Vec2 v) { return std::sqrt(v.x * v.x + v.y * v.y); }
@@ -279,16 +282,22 @@ bool CameraController::handle_button(const CameraButtonInput& b, CameraScene& sc
 }
 
 bool CameraController::handle_scroll(const CameraScrollInput& s, CameraScene& scene) {
+  // Only a scroll that moved the camera counts: anything else would redraw the panel for nothing.
+  const ViewportCameraControl& camera = scene.camera();
+  const Mat4 transform = camera.transform();
+  const ProjectionType projection = camera.projection();
+  if (!move_by_scroll(s, scene)) return false;
+  return camera.transform().m != transform.m || !(camera.projection() == projection);
+}
+
+bool CameraController::move_by_scroll(const CameraScrollInput& s, CameraScene& scene) {
   if (!finite(s.position) || !std::isfinite(s.dx) || !std::isfinite(s.dy)) return false;
   std::uint32_t kind = s.kind;
   if (kind == 0) {
-    if (!scene.camera().is_3d()) {
-      kind = 1;
-    } else {
-      if (s.dy == 0.0f) return false;
-      zoom_step(scene.camera(), s.dy, settings.zoom_step);
-      return true;
-    }
+    if (!scene.camera().is_3d()) return wheel_2d(s, scene);
+    if (s.dy == 0.0f) return false;
+    zoom_step(scene.camera(), s.dy, settings.zoom_step);
+    return true;
   }
   if (kind != 1 && kind != 2) return false;
   if (kind == 1 && s.dx == 0.0f && s.dy == 0.0f) return false;
@@ -302,6 +311,30 @@ bool CameraController::handle_scroll(const CameraScrollInput& s, CameraScene& sc
   else
     zoom_to_pivot(scene, context);
   last_scroll_position = s.position;
+  return true;
+}
+
+// As in every 2D editor: the vertical wheel zooms about the point under the pointer, the
+// horizontal wheel pans the view sideways.
+bool CameraController::wheel_2d(const CameraScrollInput& s, CameraScene& scene) {
+  ViewportCameraControl& camera = scene.camera();
+  const auto [w, h] = scene.viewport_size();
+  if (s.dy != 0.0f) {
+    const float size = camera.projection().parameter();
+    const float kept = std::clamp(1.0f - settings.zoom_step, 0.05f, 0.95f);
+    const float next = std::fmax(size * std::pow(kept, s.dy), kMinWheelSize);
+    if (std::isfinite(next) && next != size) {
+      const Vec3 before = camera.pixel_ray(w, h, s.position.x, s.position.y).origin;
+      camera.set_projection(ProjectionType::orthographic(next));
+      const Vec3 after = camera.pixel_ray(w, h, s.position.x, s.position.y).origin;
+      camera.set_position(camera.position() + before - after);
+    }
+  }
+  if (s.dx != 0.0f) {
+    const Vec3 a = camera.pixel_ray(w, h, 0.0f, 0.0f).origin;
+    const Vec3 b = camera.pixel_ray(w, h, kWheelPanPixels, 0.0f).origin;
+    camera.set_position(camera.position() + (b - a) * s.dx);
+  }
   return true;
 }
 

@@ -12,14 +12,15 @@
 namespace orvel {
 namespace {
 
-bool tick_cameras(EditorState& editor, Duration frame_time, const EditorFrameServices& services) {
+bool tick_cameras(EditorState& editor, Duration frame_time, const InputState* tracks,
+                  const EditorFrameServices& services) {
   if (!services.tick_camera_navigation) return false;
   auto& panels = editor.model.layout.panels;
   const std::size_t pairs = std::min(panels.size(), editor.panel_view_states.size());
   bool changed = false;
   for (std::size_t i = 0; i < pairs; ++i) {
     // Every pair is ticked, whatever the earlier ones reported.
-    changed |= services.tick_camera_navigation(panels[i], editor.panel_view_states[i], frame_time);
+    changed |= services.tick_camera_navigation(panels[i], editor.panel_view_states[i], frame_time, tracks);
   }
   return changed;
 }
@@ -49,7 +50,7 @@ bool pump_document_controller(EditorState& editor, Duration frame_time, const Fr
   poll_file_dialog_results(editor.file_dialog_results);
   editor.asset_manager.collect_finished_scans();
 
-  const bool camera_changed = tick_cameras(editor, frame_time, services);
+  const bool camera_changed = tick_cameras(editor, frame_time, frame.tracks, services);
   const bool blit_drew = services.render_display_blit && services.render_display_blit(editor, frame);
 
   const float elapsed = static_cast<float>(frame_time.nanos) / 1e9f + static_cast<float>(frame_time.secs);

@@ -103,6 +103,8 @@ void configure_camera_controller(CameraController& controller, const settings::C
         c.activate_binding = button(2);
         c.rotate_binding = button(2);
         c.pan_binding = key(225);
+        // Ctrl, as the preset's summary says, not a button left by the preset before.
+        c.zoom_binding = key(224);
         c.activation = 1;
         c.activation_button = 2;
         break;

@@ -54,6 +54,7 @@ std::unique_ptr<HistoryRecord> restore_surface_record(const HistoryRecorder& rec
     if (runtime && surface.normal_map) {
       if (auto guard = runtime->normal_map_gpu->write(); guard.ok()) (*guard)->reset();
     }
+    if (runtime) runtime->normal_map_refusal.reset();
     surface.normal_map = data->normal_map;
     if (data->symmetry) surface.symmetry = *data->symmetry;
     if (data->triangle_states) {

@@ -76,6 +76,8 @@ struct SurfaceRuntime {
   // The GPU texture of the surface's normal map (only used while it has one).
   std::unique_ptr<RwLock<std::unique_ptr<NormalMapGpuTexture>>> normal_map_gpu =
       std::make_unique<RwLock<std::unique_ptr<NormalMapGpuTexture>>>();
+  // Why the device refused the normal map's texture; not tried again until the map changes.
+  std::optional<std::string> normal_map_refusal;
 };
 
 // A surface as the running program holds it: the saved record and its runtime part.

@@ -15,8 +15,10 @@ struct EditorState;
 // painting engine. An empty function stands for a neighbour that is not there and reports
 // no change.
 struct EditorFrameServices {
-  // Advances one panel's camera travel and inertia by the frame time; true when it moved.
-  std::function<bool(model::Panel&, PanelViewState&, Duration frame_time)> tick_camera_navigation;
+  // Advances one panel's camera travel and inertia by the frame time, ending drags whose
+  // pointer the frame's track parser (may be null) no longer holds; true when it moved.
+  std::function<bool(model::Panel&, PanelViewState&, Duration frame_time, const InputState* tracks)>
+      tick_camera_navigation;
   // Draws the display blit of the panels with the frame's GPU context; true when it drew.
   std::function<bool(EditorState&, const FrameContext&)> render_display_blit;
   // Drops every panel's and texture set's tool preview, schedules a whole-panel resample

@@ -26,6 +26,7 @@ void invalidate_gpu_resources(LiveMeshSurface& surface) {
   if (surface.record.normal_map) {
     if (auto guard = surface.runtime.normal_map_gpu->write(); guard.ok()) (*guard)->reset();
   }
+  surface.runtime.normal_map_refusal.reset();
 }
 
 void update_effective_visibility(std::span<LiveMeshSurface> surfaces) {

@@ -50,6 +50,7 @@ void apply_variant(EditorState& editor, AppMessage::Variant&& value, const Frame
       auto& input = std::get<M::ToolInput>(value);
       ToolInputServices tool_services;
       tool_services.gpu = frame->gpu.get();
+      tool_services.camera_owns_pointer = panel_camera_owns_pointer;
       handle_tool_input(input.panel, editor, input.sample, tool_services);
       break;
     }

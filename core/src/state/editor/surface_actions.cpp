@@ -108,6 +108,7 @@ void release_normal_map(EditorState& editor, std::size_t surface) {
   if (!record.normal_map) return;
   model::SurfaceRuntime& runtime = surface_runtime(editor, surface);
   if (auto guard = runtime.normal_map_gpu->write(); guard.ok()) (*guard)->reset();
+  runtime.normal_map_refusal.reset();
   record.normal_map.reset();
 }
 

@@ -102,7 +102,8 @@ void adjust_interaction_modal(EditorState& editor, float delta, const ToolInputS
   ModalRuntime* runtime = editor.modal.runtime();
   if (!runtime) return;
   runtime->updated = true;
-  runtime->current = {runtime->start[0] + delta, runtime->start[1] + delta};
+  // Right and up both grow the value, so the step reads the same under either tweak direction.
+  runtime->current = {runtime->start[0] + delta, runtime->start[1] - delta};
   const ModalRuntime copy = *runtime;
   if (services.modal_drag) {
     services.modal_drag(copy.kind, editor, copy);

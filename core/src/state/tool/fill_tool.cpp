@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -126,8 +127,17 @@ void fill_triangle(const FillPass& pass, std::uint32_t e) {
                        static_cast<std::int32_t>(std::min<std::uint32_t>(height, INT32_MAX)), texel);
 }
 
-void fill_step(FillTool& tool, const ToolContext& context, float x, float y) {
-  if (!context.panel) return;
+void fill_step(FillTool& tool, const ToolContext& given, float x, float y) {
+  if (!given.panel) return;
+  // A UV panel shows the canvas plane, yet fill works on the document's surface there: it
+  // picks the triangle whose UVs lie under the pointer and fills that triangle's element.
+  std::optional<ToolContext> in_uv;
+  if (given.content == model::ViewportSceneContent::Uv2d && given.document_surface) {
+    in_uv.emplace(given);
+    in_uv->surface = given.document_surface;
+    in_uv->surface_runtime = given.document_runtime;
+  }
+  const ToolContext& context = in_uv ? *in_uv : given;
   if (context.surface && context.surface_runtime) {
     const model::MeshSurface& surface = *context.surface;
     const model::ExpandedGeometry& expanded = context.surface_runtime->expanded;

@@ -101,15 +101,15 @@ void pick_gradient_point(GradientTool& tool, const PanelViewState& panel, const 
   point.screen = {x, y};
   if (!panel.tool_blit_targets.empty()) {
     const ToolBlitView& view = panel.tool_blit_targets.front();
-    // 32-bit index arithmetic; positions no int32 holds miss.
+    // Off the panel is no pick; positions no int32 holds miss.
     constexpr float kLimit = 2147483648.0f;
     const bool representable = std::fabs(x) < kLimit && std::fabs(y) < kLimit;
-    const std::int64_t index = representable ? static_cast<std::int64_t>(std::floor(x)) +
-                                                   std::int64_t{view.resolution[0]} * static_cast<std::int64_t>(std::floor(y))
-                                             : -1;
-    const auto k = static_cast<std::uint32_t>(index);
-    if (representable && k < view.pixels.size() && view.pixels[k].triangle != ToolBlitPixel::kNoSurface) {
-      const ToolBlitPixel& px = view.pixels[k];
+    const ToolBlitPixel* hit =
+        representable ? tool_blit_pixel_at(view, static_cast<std::int32_t>(std::floor(x)),
+                                           static_cast<std::int32_t>(std::floor(y)), surface.source_mesh.triangle_count())
+                      : nullptr;
+    if (hit) {
+      const ToolBlitPixel& px = *hit;
       point.tag = GradientPoint::kOnSurface;
       point.position = px.position;
       const model::TriangleMesh& mesh = surface.source_mesh;

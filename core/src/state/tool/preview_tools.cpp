@@ -363,14 +363,14 @@ struct SurfacePick {
 std::optional<SurfacePick> pick_surface(const ToolContext& context, float x, float y) {
   if (!context.panel || !context.surface || context.panel->tool_blit_targets.empty()) return std::nullopt;
   const ToolBlitView& view = context.panel->tool_blit_targets.front();
+  // Off the panel is no pick: positions no int32 holds included.
   constexpr float kLimit = 2147483648.0f;
   if (!(std::fabs(x) < kLimit && std::fabs(y) < kLimit)) return std::nullopt;
-  const std::int64_t index =
-      static_cast<std::int64_t>(std::floor(x)) + std::int64_t{view.resolution[0]} * static_cast<std::int64_t>(std::floor(y));
-  const auto k = static_cast<std::uint32_t>(index);
-  if (k >= view.pixels.size() || view.pixels[k].triangle == ToolBlitPixel::kNoSurface) return std::nullopt;
-  const ToolBlitPixel& px = view.pixels[k];
   const model::TriangleMesh& mesh = context.surface->source_mesh;
+  const ToolBlitPixel* hit = tool_blit_pixel_at(view, static_cast<std::int32_t>(std::floor(x)),
+                                                static_cast<std::int32_t>(std::floor(y)), mesh.triangle_count());
+  if (!hit) return std::nullopt;
+  const ToolBlitPixel& px = *hit;
   const std::size_t t = px.triangle;
   if (3 * t + 2 >= mesh.indices.size()) return std::nullopt;
   const std::uint32_t i[3] = {mesh.indices[3 * t], mesh.indices[3 * t + 1], mesh.indices[3 * t + 2]};

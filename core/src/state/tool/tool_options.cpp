@@ -1,5 +1,6 @@
 #include "core/state/tool/tool_options.h"
 
+#include "core/model/schema.h"
 #include "core/state/tool/brush_preview.h"
 #include "core/state/tool/paint_brush.h"
 
@@ -18,6 +19,10 @@ bool take(TrackedValue<T>& setting, const PropertyChange& change) {
   if (!value) return false;
   if constexpr (std::is_same_v<T, float>) {
     if (!std::isfinite(*value)) return false;
+  }
+  // A one-byte enum past its last variant is a stray byte, not a setting.
+  if constexpr (model::UnitEnum<T>) {
+    if (static_cast<std::size_t>(*value) >= model::enum_count<T>()) return false;
   }
   if (setting.value == *value) return false;
   setting.value = *value;

@@ -108,6 +108,15 @@ CameraInput camera_input_of(const InputEvent& event) {
   return std::visit(Convert{}, event.value);
 }
 
+bool panel_camera_owns_pointer(const EditorState& editor, std::size_t panel) {
+  if (editor.modal.busy() || panel >= editor.panel_view_states.size()) return false;
+  const CameraController& controller = editor.panel_view_states[panel].camera_controller;
+  if (std::holds_alternative<ControlState::Drag>(controller.state.value)) return true;
+  const ControllerSettings& settings = controller.settings;
+  if (settings.activate_binding && is_held(*settings.activate_binding)) return true;
+  return held_navigation_mode(settings).has_value();
+}
+
 void route_panel_camera_input(std::size_t panel, EditorState& editor, const InputEvent& event,
                               const InputState* tracks) {
   if (editor.modal.busy()) return;

@@ -125,9 +125,9 @@ void refresh_panel_cameras(EditorState& editor, const InputState* track_parser) 
   }
 }
 
-std::function<bool(model::Panel&, PanelViewState&, Duration)> panel_camera_ticker(EditorState& editor,
-                                                                                 const InputState* track_parser) {
-  return [&editor, track_parser](model::Panel& panel, PanelViewState& view, Duration frame_time) {
+std::function<bool(model::Panel&, PanelViewState&, Duration, const InputState*)> panel_camera_ticker(
+    EditorState& editor) {
+  return [&editor](model::Panel& panel, PanelViewState& view, Duration frame_time, const InputState* track_parser) {
     EditorCameraScene scene(editor, panel, view, track_parser);
     const bool moved = tick_camera_navigation(view.camera_controller, scene, frame_time);
     view.blit_camera = panel_blit_camera(panel);

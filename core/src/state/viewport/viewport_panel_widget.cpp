@@ -244,8 +244,10 @@ std::uint8_t ViewportPanelWidget::handle_pointer(const NodeContext& context, con
       send(context, AppMessage::PanelCameraInput{panel_, InputEvent(unscaled)});
     }
   } else {
-    send(context, AppMessage::ToolInput{scaled, panel_});
+    // The camera sees a press first, so that a held navigation binding claims it before a
+    // stroke can begin.
     send(context, AppMessage::PanelCameraInput{panel_, InputEvent(unscaled)});
+    send(context, AppMessage::ToolInput{scaled, panel_});
   }
   request_redraw(context);
   return pointer_result::kHandled | pointer_result::kClaim;

@@ -275,6 +275,7 @@ void release_viewport_gpu_resources(EditorState& editor, ViewportGpu& gpu) {
     if (auto guard = runtime.gpu_buffers->write(); guard.ok()) (*guard)->reset();
     runtime.gpu_refusal.reset();
     if (auto guard = runtime.normal_map_gpu->write(); guard.ok()) (*guard)->reset();
+    runtime.normal_map_refusal.reset();
   };
   for (model::SurfaceRuntime& runtime : editor.surface_runtimes) drop_surface(runtime);
   drop_surface(editor.placeholder.runtime);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "core/state/viewport/surface_gpu_buffers.h"
 #include "webgpu/webgpu.h"
 
@@ -286,10 +288,17 @@ void encode_ibl_passes(const GpuResources& gpu, const ViewportRenderer& renderer
 void create_normal_map_texture(const model::NormalMapData& normal_map, model::SurfaceRuntime& runtime,
                                const GpuResources& gpu) {
   auto guard = runtime.normal_map_gpu->write();
-  if (!guard || **guard) return;
+  if (!guard || **guard || runtime.normal_map_refusal) return;
   const std::uint32_t w = normal_map.resolution[0], h = normal_map.resolution[1];
   const std::size_t count = std::size_t{w} * h;
   if (count == 0) return;
+  // A texture past the device's limit would be invalid and bound every frame.
+  const std::uint32_t limit = gpu.limits().maxTextureDimension2D;
+  if (w > limit || h > limit) {
+    runtime.normal_map_refusal = fmt::format("Texture size {} x {} exceeds the device limit of {}", w, h, limit);
+    std::fprintf(stderr, "Normal map not shown: %s\n", runtime.normal_map_refusal->c_str());
+    return;
+  }
   const std::span<const model::Rgb8> pixels = normal_map.pixels;
   if (pixels.size() < count) {
     std::fprintf(stderr, "Normal map of %ux%u has only %zu pixels; it is not shown\n", w, h, pixels.size());

@@ -30,6 +30,11 @@ void route_panel_camera_input(std::size_t panel, EditorState& editor, const Inpu
 void route_camera_input_all_panels(EditorState& editor, const InputEvent& event, const InputState* tracks = nullptr,
                                    const std::function<void(EditorState&)>& display_blit = {});
 
+// Whether panel `panel`'s camera takes the pointer from the tool: its activation binding or a
+// navigation mode is held, or it is in a drag. Never while an interaction modal runs: a stroke
+// keeps its samples to its release.
+bool panel_camera_owns_pointer(const EditorState& editor, std::size_t panel);
+
 // A compass command for panel `panel`, which must show the 3D scene: begin, move and end a
 // compass orbit, or turn the view to look along an axis.
 void apply_panel_camera_command(std::size_t panel, EditorState& editor, const CameraGizmoEvent& command,

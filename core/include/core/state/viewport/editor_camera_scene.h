@@ -64,9 +64,9 @@ class EditorCameraScene final : public CameraScene {
 void refresh_panel_cameras(EditorState& editor, const InputState* track_parser);
 
 // The frame update's camera tick for `EditorFrameServices::tick_camera_navigation`: advances
-// the panel's travel and inertia through its camera scene, then the view takes the panel's
-// camera. `editor` must outlive the function; `track_parser` may be null.
-std::function<bool(model::Panel&, PanelViewState&, Duration)> panel_camera_ticker(
-    EditorState& editor, const InputState* track_parser = nullptr);
+// the panel's travel and inertia through its camera scene, with the frame's track parser
+// (may be null), then the view takes the panel's camera. `editor` must outlive the function.
+std::function<bool(model::Panel&, PanelViewState&, Duration, const InputState*)> panel_camera_ticker(
+    EditorState& editor);
 
 }  // namespace orvel

@@ -64,8 +64,8 @@ class ViewportPanelWidget final : public WidgetOf<ViewportPanelWidget> {
   std::size_t panel_index() const { return panel_; }
 
   std::optional<WidgetOptions> options(AppDelegate* app) const override;
-  // Mouse and pen: tool input (position times the render scale) then camera input (as
-  // given). Touch: tool input at full pressure when touch paints, else camera input only.
+  // Mouse and pen: camera input (as given) then tool input (position times the render
+  // scale), which the camera keeps while it navigates. Touch: tool input at full pressure when touch paints, else camera input only.
   std::uint8_t handle_pointer(const NodeContext& context, const PointerEvent& event) override;
   // The mouse moving without a button: the same as a mouse pointer event in the hover phase.
   void handle_hover(const NodeContext& context, const HoverInput& event) override;

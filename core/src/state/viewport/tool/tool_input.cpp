@@ -191,8 +191,12 @@ void tool_interaction_step(std::size_t panel, EditorState& editor, const ToolSam
   if (outcome.record_dropped) forget_history_before_unrecorded_change(editor.history);
   // A stroke that saved no canvas tile changed nothing: no undo step, nothing unsaved.
   const auto* canvas = dynamic_cast<const CanvasHistoryRecord*>(outcome.record.get());
-  if (outcome.record && !(canvas && canvas->tile_count() == 0))
+  if (outcome.record && !(canvas && canvas->tile_count() == 0)) {
     push_history_record(editor.history, std::move(outcome.record));
+    // Navigation draws the texture set's low-resolution copy: it is made again with the stroke.
+    const std::uint64_t painted = interaction->texture_set_index;
+    if (painted < editor.texture_set_runtimes.size()) editor.texture_set_runtimes[painted].display_preview.reset();
+  }
   end_tool_interaction(editor);
 }
 
