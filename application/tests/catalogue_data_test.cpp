@@ -24,11 +24,13 @@ struct Catalogue {
 };
 
 const Catalogue kCatalogues[] = {
-    // 223, and the refusal of a layer size too large to allocate.
-    {"core", core_catalogue_tables, 224},
+    // 223, the refusal of a layer size too large to allocate, and a scene imported without
+    // part of it.
+    {"core", core_catalogue_tables, 225},
     {"ui", ui_catalogue_tables, 465},
-    // 151, and the importers' refusals of FBX and glTF files and of scenes too large.
-    {"application", application_catalogue_tables, 154},
+    // 151, the importers' refusals of FBX and glTF files and of scenes too large, and a scene
+    // with nothing to paint.
+    {"application", application_catalogue_tables, 155},
 };
 
 std::span<const CatalogueEntry> entries(const Catalogue& catalogue, std::string_view code) {
@@ -106,7 +108,7 @@ TEST(CatalogueData, PlaceholderTextsAreTheListedOnes) {
     ++core_count;
     EXPECT_TRUE(entry.key.starts_with("notification.")) << entry.key;
   }
-  EXPECT_EQ(core_count, 28u);
+  EXPECT_EQ(core_count, 29u);
   const auto ui = entries(kCatalogues[1], "en");
   EXPECT_EQ(std::count_if(ui.begin(), ui.end(), [](const auto& e) { return !placeholders(e.text).empty(); }), 16);
 }

@@ -222,7 +222,7 @@ TEST_F(DocumentControllerTest, LoadAsksFirstWhenThereAreUnsavedChanges) {
   EXPECT_TRUE(notifications().empty());
 
   // The answer "do not save" makes the held load pending; it loads and keeps the file.
-  editor.history.undo.clear();
+  editor.history.mark_saved();  // clean again, as after the answer
   auto r = run(pending().follow_up() ? *pending().follow_up() : DocumentCommand{});
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(*r);

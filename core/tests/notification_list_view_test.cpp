@@ -135,9 +135,12 @@ TEST(NotificationListView, ClickingAnEntrySendsItsDismissal) {
   ASSERT_EQ(dismissals.size(), 1u);
   EXPECT_EQ(dismissals[0]->id, id);
 
-  // The application's handling; the list follows within a few frames.
+  // The application's handling; the list follows at its next once-a-second tick.
   fixture.center->dismiss(dismissals[0]->id);
-  for (int i = 0; i < 3; ++i) fixture.harness->frame();
+  for (int i = 0; i < 3; ++i) {
+    fixture.harness->advance_ms(600);
+    fixture.harness->frame();
+  }
   EXPECT_EQ(fixture.harness->find(std::to_string(id)), nullptr);
   EXPECT_NE(fixture.harness->find(id_text([] {
               Notification n("Failed");
