@@ -103,7 +103,7 @@ void OrvelApp::handle_message(const Message& message, const InputState& tracks, 
         !editor_.modal.busy() && editor_.document_controller.pending_command.tag() == DocumentCommandTag::None &&
         !editor_.document_controller.current_file) {
       std::vector<PlatformRequest> requests;
-      requests.push_back(save_document_as_request());
+      requests.push_back(save_document_as_request(editor_.document_controller.document_extension));
       services_.run_platform_requests(std::move(requests));
       return;
     }
