@@ -117,7 +117,10 @@ TEST(DocumentDialogs, SavingANeverSavedDocumentAsksForAFile) {
   ASSERT_EQ(save.click_output->platform_requests.size(), 1u);
   const auto* request = std::get_if<SaveFileRequest>(&save.click_output->platform_requests[0]);
   ASSERT_NE(request, nullptr);
-  EXPECT_FALSE(request->proposed_name || request->required_extension || request->start_directory);
+  EXPECT_FALSE(request->proposed_name || request->start_directory);
+  // The file written carries the document extension, and the controller asks about it, not the dialog.
+  EXPECT_EQ(request->required_extension, std::optional<std::string>("orv"));
+  EXPECT_TRUE(request->requester_confirms);
 
   MessageList chosen = (*request->callback)(std::filesystem::path("/tmp/new.orv"));
   ASSERT_EQ(chosen.size(), 1u);
