@@ -45,6 +45,7 @@ FrameOutput send(AppMessage message) { return FrameOutput::message(std::make_uni
 // Gallery entries are outlined in `theme` when given, else in the frame's theme.
 Node tool_page(const EditorState& state, const Theme* theme) {
   Node page = column("tool_inspector");
+  page.fill = {1, 1};  // the tool's page below the gallery takes the free height and scrolls inside it
   page.push_child(build_color_inspector_section(state));
   page.push_child(Node::separator());
   Node grid = Node::container(2, 5);

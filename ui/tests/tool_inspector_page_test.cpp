@@ -22,7 +22,9 @@
 #include "toolkit/label.h"
 #include "toolkit/scroll_container.h"
 #include "toolkit/view_test_kit.h"
+#include "core/state/tool/builtin_presets.h"
 #include "ui/inspector_host.h"
+#include "ui/root_view.h"
 #include "ui/tool_inspector_sections.h"
 #include "ui/ui_text.h"
 
@@ -198,6 +200,45 @@ TEST(ToolPage, SwitchingToolsKeepsTheTabAndShowsTheNewToolsNotices) {
   kit.rebuild();
   EXPECT_NE(kit.find(ui_text("inspector.tool.assets.no_assets")), nullptr);
   EXPECT_EQ(kit.find(ui_text("inspector.tool.influence.no_influence")), nullptr);
+}
+
+// In the main window the page sits in the inspector's column under the gallery: each tab's
+// content gets the column's free height and shows its rows, as the page builders promise.
+TEST(ToolPage, EachTabOfTheBrushShowsItsContentInTheMainWindow) {
+  EditorState state = EditorStateBuilder().surface("mesh").build();
+  state.tool_presets = builtin_brush_presets([](std::string_view key) { return std::string(key); });
+  ASSERT_FALSE(state.tool_presets.empty());
+  state.selected_tool = state.tool_presets.front();
+  state.open_inspector = 0;
+  EditorApp app(std::move(state));
+  ViewHarness kit(std::make_unique<RootView>(), 1920, 1080);
+  kit.app = &app;
+  struct Case {
+    std::uint8_t tab;
+    const char* content;  // the node holding the tab's rows
+  };
+  for (const Case& c : {Case{0, "paint_brush_page"}, Case{1, "paint_brush_sections"}, Case{2, "influence_inspector"},
+                        Case{3, "paint_section"}}) {
+    SCOPED_TRACE(int(c.tab));
+    app.editor.tool_inspector_tab = c.tab;
+    kit.rebuild();
+    Node* page = kit.find("paint_brush_page");
+    ASSERT_NE(page, nullptr);
+    Node* content = c.tab == 0 ? &page->children.at(1) : kit.find(c.content);
+    ASSERT_NE(content, nullptr);
+    const testkit::RectPx shown = testkit::rect_px(*content);
+    EXPECT_GE(shown.height, 200.0f);
+    EXPECT_LE(shown.y + shown.height, 1080.0f);
+    ASSERT_FALSE(content->children.empty());
+    EXPECT_GE(testkit::rect_px(content->children.front()).height, 40.0f);
+  }
+  // The Presets tab lists the built-in brushes by name.
+  app.editor.tool_inspector_tab = 0;
+  kit.rebuild();
+  const std::string first = (*app.editor.tool_presets.front()->read())->name.view();
+  Node* button = kit.find(first);
+  ASSERT_NE(button, nullptr);
+  EXPECT_GT(testkit::rect_px(*button).height, 10.0f);
 }
 
 TEST(ToolPage, SelectionToolsShowTheirActionsOnlyWithAnActiveSurface) {
