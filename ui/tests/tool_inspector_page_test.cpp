@@ -235,7 +235,7 @@ TEST(ToolPage, EachTabOfTheBrushShowsItsContentInTheMainWindow) {
   // The Presets tab lists the built-in brushes by name.
   app.editor.tool_inspector_tab = 0;
   kit.rebuild();
-  const std::string first = (*app.editor.tool_presets.front()->read())->name.view();
+  const std::string first((*app.editor.tool_presets.front()->read())->name.view());
   Node* button = kit.find(first);
   ASSERT_NE(button, nullptr);
   EXPECT_GT(testkit::rect_px(*button).height, 10.0f);
