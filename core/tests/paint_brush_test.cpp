@@ -335,7 +335,7 @@ std::pair<int, int> changed_rows(const model::CanvasStorage& now, const model::C
 
 // Each stroke module switched on changes what the same scripted stroke paints.
 TEST_F(PaintBrushStrokes, StrokeModulesShapeWhatTheStrokePaints) {
-  enum class Expect { Nothing, NarrowerRows, OtherColours };
+  enum class Expect { Nothing, OneDabAtThePress, NarrowerRows, OtherColours };
   struct Case {
     const char* name;
     TextureSetDisplayMode mode;
@@ -343,13 +343,14 @@ TEST_F(PaintBrushStrokes, StrokeModulesShapeWhatTheStrokePaints) {
     Expect expect;
   };
   const Case cases[] = {
-      // The rope is longer than the stroke: the stabilized point never leaves the press.
+      // The rope is longer than the stroke: the stabilized point never leaves the press, which
+      // then paints as a click does.
       {"rope", TextureSetDisplayMode::GpuForward,
        [](BrushSettings& b) {
          b.stabilizer.enabled.value = true;
          b.stabilizer.rope_length.value = 100;
        },
-       Expect::Nothing},
+       Expect::OneDabAtThePress},
       {"unselected", TextureSetDisplayMode::CpuDeferred, [this](BrushSettings&) {
          for (auto& t : surface.record.source_triangle_states) t.selected = 0;
        },
@@ -393,6 +394,12 @@ TEST_F(PaintBrushStrokes, StrokeModulesShapeWhatTheStrokePaints) {
       case Expect::Nothing:
         EXPECT_TRUE(editor.model == before);
         EXPECT_TRUE(panel.tool_blit_targets[0].canvases[1] == preview_before);
+        break;
+      case Expect::OneDabAtThePress:
+        ASSERT_GE(rows.first, 0);
+        EXPECT_GE(rows.first, plain_rows.first);
+        EXPECT_LE(rows.second, plain_rows.second);
+        EXPECT_LT(rows.second - rows.first, (plain_rows.second - plain_rows.first) * 2 / 3);
         break;
       case Expect::NarrowerRows:
         ASSERT_GE(rows.first, 0);

@@ -34,6 +34,7 @@ struct Overrides {
   std::optional<SystemTheme> theme;
   std::optional<float> display_scale;
   std::optional<std::pair<int, int>> pixel_size;
+  std::optional<Rect> usable_bounds;
   std::optional<std::uint32_t> mouse_buttons;
   bool keyboard_overridden = false;
   std::array<bool, SDL_NUM_SCANCODES> keys{};

@@ -90,6 +90,13 @@ bool SetWindowSize(Window* window, int w, int h) {
 bool GetWindowDisplayUsableBounds(Window* window, Rect* rect) {
   SDL_Window* sdl = live(window);
   if (!sdl || !rect) return fail_no_window();
+  {
+    std::lock_guard<std::mutex> lock(detail::overrides_mutex());
+    if (detail::overrides().usable_bounds) {
+      *rect = *detail::overrides().usable_bounds;
+      return true;
+    }
+  }
   int display = SDL_GetWindowDisplayIndex(sdl);
   if (display < 0) display = 0;
   SDL_Rect bounds;
@@ -317,6 +324,10 @@ void OverrideDisplayScale(std::optional<float> scale) {
 void OverrideWindowPixelSize(std::optional<std::pair<int, int>> size) {
   std::lock_guard<std::mutex> lock(detail::overrides_mutex());
   detail::overrides().pixel_size = size;
+}
+void OverrideDisplayUsableBounds(std::optional<Rect> bounds) {
+  std::lock_guard<std::mutex> lock(detail::overrides_mutex());
+  detail::overrides().usable_bounds = bounds;
 }
 void OverrideMouseButtons(std::optional<std::uint32_t> mask) {
   std::lock_guard<std::mutex> lock(detail::overrides_mutex());

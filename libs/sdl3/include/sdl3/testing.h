@@ -17,6 +17,8 @@ void OverrideSystemTheme(std::optional<SystemTheme> theme);
 void OverrideDisplayScale(std::optional<float> scale);
 // The size GetWindowSizeInPixels reports for every window.
 void OverrideWindowPixelSize(std::optional<std::pair<int, int>> size);
+// The area GetWindowDisplayUsableBounds reports for every window.
+void OverrideDisplayUsableBounds(std::optional<Rect> bounds);
 void OverrideMouseButtons(std::optional<std::uint32_t> mask);
 // Once a key is overridden, GetKeyboardState answers from the override table only.
 void OverrideKeyDown(std::uint32_t scancode, bool down);

@@ -17,7 +17,11 @@ namespace {
 
 class Platform : public ::testing::Test {
  protected:
-  void SetUp() override { sdl3::testing::SuppressMessageBoxes(true); }
+  void SetUp() override {
+    sdl3::testing::SuppressMessageBoxes(true);
+    // A display larger than the window's first size; the offscreen driver's own is 1024 x 768.
+    sdl3::testing::OverrideDisplayUsableBounds(sdl3::Rect{0, 0, 2560, 1440});
+  }
   void TearDown() override {
     if (platform) testing::recycle_gpu(*platform);
     platform.reset();
@@ -71,6 +75,23 @@ TEST_F(Platform, CreationReportsTheSizeOpensThePendingFileAndRunsTheFirstFrame) 
   EXPECT_EQ(platform->window->applied_appearance, 1);
   EXPECT_EQ(sdl3::GetHint(sdl3::HINT_MAIN_CALLBACK_RATE).value_or(""), "120");
   EXPECT_EQ(sdl3::GetHint(sdl3::HINT_TOUCH_MOUSE_EVENTS).value_or(""), "0");
+}
+
+TEST_F(Platform, TheFirstWindowFitsTheDisplaysUsableArea) {
+  struct Case {
+    sdl3::Rect usable;
+    unsigned width, height;
+  };
+  for (const Case& c : {Case{{0, 0, 1366, 728}, 1366, 728}, Case{{0, 0, 1920, 1200}, 1920, 1080},
+                        Case{{0, 0, 200, 100}, 300, 200}, Case{{0, 0, 0, 0}, 1920, 1080}}) {
+    SCOPED_TRACE(::testing::Message() << c.usable.w << " x " << c.usable.h);
+    sdl3::testing::OverrideDisplayUsableBounds(c.usable);
+    ASSERT_TRUE(create().ok());
+    EXPECT_EQ(platform->input.window_width, float(c.width));
+    ASSERT_NE(gpu(), nullptr);
+    EXPECT_EQ(gpu()->surface_config().width, c.width);
+    EXPECT_EQ(gpu()->surface_config().height, c.height);
+  }
 }
 
 TEST_F(Platform, CreationFailuresReturnTheirTextsAndShowTheErrorBox) {
