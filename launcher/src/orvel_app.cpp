@@ -74,6 +74,10 @@ bool OrvelApp::update(Duration since_last_update, const InputState& tracks, GpuC
 void OrvelApp::before_frame(MessageList& queue) {
   AssetThumbnails& thumbnails = editor_.asset_manager.thumbnails;
   thumbnails.drain_finished();
+  for (const std::string& failure : thumbnails.take_new_failures()) {
+    eprint_line("{}", failure);
+    editor_.notifications->notify_error(failure);
+  }
   if (thumbnails.take_updated()) thumbnails_updated_ = true;
   if (!std::exchange(thumbnails_updated_, false)) return;
   print_line("Emitting AssetManagerThumbnailsUpdated message");

@@ -12,7 +12,7 @@
 
 #include "base/siphash.h"
 #include "base/utf8.h"
-#include "dedadida/image_load.h"
+#include "core/state/asset/asset_preview.h"
 #include "filesys/locations.h"
 
 namespace orvel {
@@ -43,32 +43,11 @@ std::string lower_ascii(std::string_view s) {
   return out;
 }
 
-std::uint8_t to_byte(float v) {
-  const float c = std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f;
-  return static_cast<std::uint8_t>(c);
-}
-
-// Every texel's red-green and green-blue differences at most 8.
-bool is_grayscale(const LoadedImage& image) {
-  auto close = [](int a, int b) { return std::abs(a - b) <= 8; };
-  if (image.is_8bit()) {
-    for (const auto& p : image.pixels8) {
-      if (!close(p[0], p[1]) || !close(p[1], p[2])) return false;
-    }
-    return true;
-  }
-  for (const Vec4& p : image.pixels) {
-    const int r = to_byte(p.x), g = to_byte(p.y), b = to_byte(p.z);
-    if (!close(r, g) || !close(g, b)) return false;
-  }
-  return true;
-}
-
+// Grey or colour from a preview read in bounded memory; none when it cannot be previewed.
 std::optional<AssetKind> classify_image(const fs::path& file) {
-  const FileBytes bytes = PersistentFile::file_system(file).read();
-  auto decoded = decode_texture_image(std::span<const std::uint8_t>(bytes.data(), bytes.size()), {});
-  if (!decoded) return std::nullopt;
-  return is_grayscale(*decoded) ? AssetKind::GrayscaleImage : AssetKind::ColorImage;
+  auto preview = preview_asset_file(PersistentFile::file_system(file));
+  if (!preview) return std::nullopt;
+  return preview->grayscale ? AssetKind::GrayscaleImage : AssetKind::ColorImage;
 }
 
 std::string relative_name(const fs::path& root, const fs::path& file) {
@@ -115,7 +94,8 @@ void scan_files(const fs::path& root, const fs::path& dir, std::vector<AssetEntr
         break;
       }
     }
-    list.push_back(AssetEntry{relative_name(root, file), asset_path_hash(file), kind});
+    list.push_back(AssetEntry{relative_name(root, file), asset_path_hash(file), kind,
+                              std::make_shared<const fs::path>(file)});
   }
 }
 
@@ -173,6 +153,11 @@ void scan_asset_directory(const fs::path& root, const fs::path& dir, std::vector
   }
 }
 
+fs::path asset_entry_path(const fs::path& directory, const AssetEntry& entry) {
+  if (entry.file) return *entry.file;
+  return directory / entry.name.str();
+}
+
 std::string asset_directory_name(const fs::path& path) {
   const auto parts = path_components(path.native());
   if (!parts.empty() && parts.back() != "." && parts.back() != "..") return utf8_lossy(parts.back());
@@ -212,7 +197,7 @@ std::optional<PersistentFile> AssetManager::asset_file(const AssetEntry& asset) 
     const auto* list = d.entries();
     if (!list) continue;
     for (const AssetEntry& e : *list) {
-      if (e.key == asset.key) return PersistentFile::file_system(*d.path / e.name.str());
+      if (e.key == asset.key) return PersistentFile::file_system(asset_entry_path(*d.path, e));
     }
   }
   return std::nullopt;

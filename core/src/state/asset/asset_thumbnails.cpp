@@ -5,7 +5,7 @@
 #include <thread>
 #include <utility>
 
-#include "dedadida/image_load.h"
+#include "core/state/asset/asset_preview.h"
 
 namespace orvel {
 
@@ -91,25 +91,14 @@ ThumbnailPixels make_thumbnail(const std::uint8_t* rgba, std::uint32_t width, st
 }
 
 void thumbnail_worker_main(Receiver<ThumbnailRequest> requests, Sender<ThumbnailResult> results) {
-  std::vector<std::uint8_t> rgba;
   while (auto request = requests.recv()) {
-    const FileBytes bytes = request->file.read();
-    auto decoded = decode_texture_image(std::span<const std::uint8_t>(bytes.data(), bytes.size()), {});
-    if (!decoded || decoded->width == 0 || decoded->height == 0) continue;
-    const LoadedImage& image = *decoded;
-    const std::uint8_t* texels;
-    if (image.is_8bit()) {
-      texels = image.pixels8.front().data();
-    } else {
-      rgba.resize(image.pixels.size() * 4);
-      for (std::size_t i = 0; i < image.pixels.size(); ++i) {
-        const Vec4& p = image.pixels[i];
-        const float v[4] = {p.x, p.y, p.z, p.w};
-        for (int c = 0; c < 4; ++c) rgba[i * 4 + c] = static_cast<std::uint8_t>(std::clamp(v[c], 0.0f, 1.0f) * 255.0f + 0.5f);
-      }
-      texels = rgba.data();
+    auto preview = preview_asset_file(request->file);
+    if (!preview || preview->width == 0 || preview->height == 0) {
+      std::string reason = preview ? std::string("the image is empty") : std::move(preview.error());
+      results.send(ThumbnailResult{request->key, {}, "Cannot preview " + request->file.file_name() + ": " + reason});
+      continue;
     }
-    results.send(ThumbnailResult{request->key, make_thumbnail(texels, image.width, image.height)});
+    results.send(ThumbnailResult{request->key, make_thumbnail(preview->rgba.data(), preview->width, preview->height), {}});
   }
 }
 
@@ -142,6 +131,7 @@ SharedTexture AssetThumbnails::thumbnail_or_request(const AssetEntry& asset, con
     auto textures = textures_.borrow();
     if (auto it = textures->find(asset.key); it != textures->end()) return it->second;
   }
+  if (failed_.borrow()->contains(asset.key)) return nullptr;
   std::optional<PersistentFile> file = find_file ? find_file(asset) : std::nullopt;
   if (!file) return nullptr;
   if (!pending_.borrow_mut()->insert(asset.key).second) return nullptr;
@@ -153,6 +143,12 @@ void AssetThumbnails::drain_finished() {
   if (!results_) return;
   while (auto result = results_->try_recv()) {
     pending_.borrow_mut()->erase(result->key);
+    if (result->failure) {
+      if (failed_.borrow_mut()->emplace(result->key, *result->failure).second)
+        new_failures_.borrow_mut()->push_back(std::move(*result->failure));
+      *updated_.borrow_mut() = true;
+      continue;
+    }
     {
       std::lock_guard lock(waiting_->mutex);
       waiting_->pixels[result->key] = std::move(result->pixels);
@@ -160,6 +156,14 @@ void AssetThumbnails::drain_finished() {
     *updated_.borrow_mut() = true;
   }
 }
+
+const std::string* AssetThumbnails::failure(std::uint64_t key) const {
+  auto failed = failed_.borrow();
+  auto it = failed->find(key);
+  return it == failed->end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> AssetThumbnails::take_new_failures() { return std::exchange(*new_failures_.borrow_mut(), {}); }
 
 bool AssetThumbnails::take_updated() { return std::exchange(*updated_.borrow_mut(), false); }
 
