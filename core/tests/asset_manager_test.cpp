@@ -9,6 +9,7 @@
 
 #include "asset_test_support.h"
 #include "core/state/asset/asset_manager.h"
+#include "core/state/asset/asset_preview.h"
 
 namespace orvel {
 namespace {
@@ -243,11 +244,10 @@ TEST(AssetManager, AFileWhoseNameIsNotUtf8IsFoundByItsRealName) {
   ASSERT_TRUE(file);
   EXPECT_EQ(file->path(), real);
   EXPECT_EQ(asset_entry_path(f.root(), entry), real);
-  // An entry from elsewhere (a document's tool slot) equals the listed one and finds the same file.
-  const AssetEntry stored{entry.name, entry.key, entry.kind};
-  EXPECT_EQ(stored, entry);
-  ASSERT_TRUE(assets.asset_file(stored));
-  EXPECT_EQ(assets.asset_file(stored)->path(), real);
+  // A second file whose name reads the same once made UTF-8 is told apart by its key.
+  const fs::path other = f.png("caf\xE8.png", 2, 2, {9, 9, 9, 255});
+  const AssetEntry twin{entry.name, asset_path_hash(other), AssetKind::GrayscaleImage};
+  EXPECT_EQ(asset_entry_path(f.root(), twin), other);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "asset_test_support.h"
+#include "core/state/asset/asset_preview.h"
 #include "core/state/asset/asset_thumbnails.h"
 
 namespace orvel {
@@ -69,23 +70,25 @@ TEST(ThumbnailWorker, AnswersEveryRequestSayingWhyAFileHasNoneAndEndsWhenItsChan
   auto [req_tx, req_rx] = make_channel<ThumbnailRequest>();
   auto [res_tx, res_rx] = make_channel<ThumbnailResult>();
   std::thread worker(thumbnail_worker_main, std::move(req_rx), std::move(res_tx));
+  take_asset_preview_failures();
   std::uint64_t key = 1;
   for (const auto& c : failing) req_tx.send({PersistentFile::file_system(c.file), key++});
   req_tx.send({PersistentFile::file_system(good), 100});
   { auto closing = std::move(req_tx); }
   worker.join();  // returns only because the request channel closed
 
+  std::vector<std::string> expected_failures;
   for (std::uint64_t k = 1; k < key; ++k) {
     auto result = res_rx.try_recv();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->key, k);
     EXPECT_TRUE(result->pixels.empty());
-    EXPECT_EQ(result->failure, failing[k - 1].failure);
+    expected_failures.push_back(failing[k - 1].failure);
   }
+  EXPECT_EQ(take_asset_preview_failures(), expected_failures);
   auto first = res_rx.try_recv();
   ASSERT_TRUE(first);
   EXPECT_EQ(first->key, 100u);
-  EXPECT_FALSE(first->failure);
   EXPECT_EQ(alpha_at(first->pixels, 0, 15), 0);
   EXPECT_EQ(alpha_at(first->pixels, 0, 16), 255);
   EXPECT_EQ(first->pixels[(16 * 64) * 4], 10);
@@ -116,20 +119,17 @@ TEST(AssetThumbnails, AsksOncePerKeyAndNeverRetriesAFailure) {
   EXPECT_EQ(asked, (std::vector<std::uint64_t>{7, 8}));
   EXPECT_FALSE(thumbnails.take_updated());
 
-  // a's thumbnail comes back and the corrupt file's failure: it is no longer pending, keeps its
-  // reason, is told once and is not asked for again.
-  res_tx.send({7, ThumbnailPixels(64 * 64 * 4, 1), {}});
-  res_tx.send({8, {}, "Cannot preview c.png: the file is empty"});
+  // a's thumbnail comes back and the corrupt file's failure: it is no longer pending, is
+  // marked as having no preview and is not asked for again.
+  res_tx.send({7, ThumbnailPixels(64 * 64 * 4, 1)});
+  res_tx.send({8, {}});
   EXPECT_FALSE(thumbnails.thumbnail_or_request(corrupt, find));
   EXPECT_FALSE(thumbnails.thumbnail_or_request(corrupt, find));
   EXPECT_FALSE(req_rx.try_recv());
   EXPECT_FALSE(thumbnails.is_pending(7));
   EXPECT_FALSE(thumbnails.is_pending(8));
-  EXPECT_EQ(thumbnails.failure(7), nullptr);
-  ASSERT_NE(thumbnails.failure(8), nullptr);
-  EXPECT_EQ(*thumbnails.failure(8), "Cannot preview c.png: the file is empty");
-  EXPECT_EQ(thumbnails.take_new_failures(), std::vector<std::string>{"Cannot preview c.png: the file is empty"});
-  EXPECT_TRUE(thumbnails.take_new_failures().empty());
+  EXPECT_FALSE(asset_preview_failed(thumbnails, 7));
+  EXPECT_TRUE(asset_preview_failed(thumbnails, 8));
   EXPECT_TRUE(thumbnails.take_updated());
   EXPECT_FALSE(thumbnails.take_updated());
   {

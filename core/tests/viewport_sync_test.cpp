@@ -165,7 +165,7 @@ TEST(ViewportSync, StepOrderQuietFrameAndRebuildAfterRelease) {
   EXPECT_EQ(gpu.calls, first_frame_calls());
 }
 
-TEST(ViewportSync, ASurfaceTheDeviceRefusesIsToldOnceWithItsNameAndReason) {
+TEST(ViewportSync, ASurfaceTheDeviceRefusesIsToldWithItsNameAndReasonWhenRefused) {
   EditorState editor = make_scene();
   editor.notifications = std::make_shared<NotificationCenter>();
   editor.model.surfaces.surfaces[0].name = "Scan";
@@ -174,14 +174,17 @@ TEST(ViewportSync, ASurfaceTheDeviceRefusesIsToldOnceWithItsNameAndReason) {
                 "134217728 bytes";
   ::testing::internal::CaptureStdout();
   for (int frame = 0; frame < 3; ++frame) sync_viewport_gpu_resources(editor, gpu);
-  // A lost device drops the refusal with the buffers; the same surface is not told again.
-  release_viewport_gpu_resources(editor, gpu);
-  sync_viewport_gpu_resources(editor, gpu);
   ::testing::internal::GetCapturedStdout();
-  const std::vector<NotificationEntry> shown = editor.notifications->snapshot();
+  std::vector<NotificationEntry> shown = editor.notifications->snapshot();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].notification.message, "Surface \"Scan\" cannot be shown: " + *gpu.refusal);
   EXPECT_EQ(shown[0].notification.kind, NotificationKind::Error);
+  // Once the notice has gone, later frames do not bring it back.
+  editor.notifications->clear();
+  ::testing::internal::CaptureStdout();
+  sync_viewport_gpu_resources(editor, gpu);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(editor.notifications->snapshot().empty());
 }
 
 TEST(ViewportSync, EmptyDocumentStillMakesRendererAndEnvironment) {

@@ -7,6 +7,7 @@
 
 #include "application/translation.h"
 #include "core/state/app_message.h"
+#include "core/state/asset/asset_preview.h"
 #include "core/state/editor_state.h"
 #include "toolkit/button.h"
 #include "toolkit/containers.h"
@@ -152,7 +153,7 @@ Node thumbnail_or_placeholder(AssetThumbnails& thumbnails, const Listed& item) {
 
   // A file that cannot be previewed shows a broken mark instead of loading for ever; the
   // reason went to the notifications.
-  const bool broken = thumbnails.failure(item.asset->key) != nullptr;
+  const bool broken = asset_preview_failed(thumbnails, item.asset->key);
   Node column = fixed(flex(1), kThumbnailSize);
   Node loading = grow(icon(broken ? "app::close" : "inspector::loading", ColorRef::text(1), 1), true, true);
   loading.align_x = loading.align_y = 1;

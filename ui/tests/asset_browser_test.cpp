@@ -234,7 +234,7 @@ TEST(AssetBrowser, AnAssetWhosePreviewFailedShowsNoPreviewInsteadOfLoadingAndIsN
   EditorState state = lib.state(std::move(dirs), std::nullopt, "");
   Node first = build_asset_browser(state, 2, true, false, pick_all());
   EXPECT_EQ(lib.requested(), (std::vector<std::uint64_t>{1, 2}));
-  lib.results.back().send({1, {}, "Cannot preview empty.exr: the file is empty"});
+  lib.results.back().send({1, {}});
   state.asset_manager.thumbnails.drain_finished();
 
   Node browser = build_asset_browser(state, 2, true, false, pick_all());

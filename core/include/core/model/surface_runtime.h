@@ -73,8 +73,6 @@ struct SurfaceRuntime {
   // Why the device refused this surface's buffers; until the surface changes it is not tried
   // again and has no buffers, so every user skips it.
   std::optional<std::string> gpu_refusal;
-  // The user was told of the refusal; again only once the surface changed.
-  bool gpu_refusal_told = false;
   // The GPU texture of the surface's normal map (only used while it has one).
   std::unique_ptr<RwLock<std::unique_ptr<NormalMapGpuTexture>>> normal_map_gpu =
       std::make_unique<RwLock<std::unique_ptr<NormalMapGpuTexture>>>();

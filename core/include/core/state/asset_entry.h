@@ -1,8 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
-#include <memory>
 
 #include "core/model/shared.h"
 
@@ -18,13 +16,8 @@ struct AssetEntry {
   model::SharedString name;  // the path relative to its directory
   std::uint64_t key = 0;     // the hash of the full path; assets are told apart by it
   AssetKind kind = AssetKind::GrayscaleImage;
-  // The file as the scan found it, whose name may not be UTF-8 (the name above is then a
-  // lossy copy); none for references read from elsewhere. Not part of the identity.
-  std::shared_ptr<const std::filesystem::path> file;
 
-  friend bool operator==(const AssetEntry& a, const AssetEntry& b) {
-    return a.name == b.name && a.key == b.key && a.kind == b.kind;
-  }
+  friend bool operator==(const AssetEntry&, const AssetEntry&) = default;
 };
 
 }  // namespace orvel

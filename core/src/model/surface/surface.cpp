@@ -23,7 +23,6 @@ void invalidate_gpu_resources(LiveMeshSurface& surface) {
   // Each write lock is held only for its own drop; a poisoned one is released untouched.
   if (auto guard = surface.runtime.gpu_buffers->write(); guard.ok()) (*guard)->reset();
   surface.runtime.gpu_refusal.reset();
-  surface.runtime.gpu_refusal_told = false;
   if (surface.record.normal_map) {
     if (auto guard = surface.runtime.normal_map_gpu->write(); guard.ok()) (*guard)->reset();
   }

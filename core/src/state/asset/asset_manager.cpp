@@ -94,8 +94,7 @@ void scan_files(const fs::path& root, const fs::path& dir, std::vector<AssetEntr
         break;
       }
     }
-    list.push_back(AssetEntry{relative_name(root, file), asset_path_hash(file), kind,
-                              std::make_shared<const fs::path>(file)});
+    list.push_back(AssetEntry{relative_name(root, file), asset_path_hash(file), kind});
   }
 }
 
@@ -154,8 +153,26 @@ void scan_asset_directory(const fs::path& root, const fs::path& dir, std::vector
 }
 
 fs::path asset_entry_path(const fs::path& directory, const AssetEntry& entry) {
-  if (entry.file) return *entry.file;
-  return directory / entry.name.str();
+  fs::path joined = directory / entry.name.str();
+  // A name that is not UTF-8 was listed as a lossy copy: the file is the one whose path
+  // hashes to the entry's key.
+  if (entry.name.view().find("\xEF\xBF\xBD") == std::string_view::npos) return joined;
+  std::vector<std::pair<fs::path, std::size_t>> stack{{directory, 0}};
+  std::set<FolderId> visited;
+  while (!stack.empty()) {
+    auto [folder, depth] = std::move(stack.back());
+    stack.pop_back();
+    const auto id = folder_id(folder);
+    if (!id || !visited.insert(*id).second) continue;
+    if (auto files = list_files(folder)) {
+      for (const fs::path& file : *files)
+        if (asset_path_hash(file) == entry.key) return file;
+    }
+    if (depth >= kMaxAssetScanDepth) continue;
+    if (auto subfolders = list_subdirectories(folder))
+      for (fs::path& sub : *subfolders) stack.emplace_back(std::move(sub), depth + 1);
+  }
+  return joined;
 }
 
 std::string asset_directory_name(const fs::path& path) {

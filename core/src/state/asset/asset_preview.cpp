@@ -33,6 +33,36 @@ std::uint64_t AssetWorkBudget::in_use() const {
   return used_;
 }
 
+bool asset_preview_failed(const AssetThumbnails& thumbnails, std::uint64_t key) {
+  auto& textures = const_cast<AssetThumbnails&>(thumbnails).textures();
+  auto held = textures.borrow();
+  const auto it = held->find(key);
+  return it != held->end() && !it->second;
+}
+
+namespace {
+
+std::mutex& failures_mutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+std::vector<std::string>& failures() {
+  static auto* list = new std::vector<std::string>;
+  return *list;
+}
+
+}  // namespace
+
+void note_asset_preview_failure(std::string text) {
+  std::lock_guard lock(failures_mutex());
+  failures().push_back(std::move(text));
+}
+
+std::vector<std::string> take_asset_preview_failures() {
+  std::lock_guard lock(failures_mutex());
+  return std::exchange(failures(), {});
+}
+
 Result<ImagePreview, std::string> preview_asset_file(const PersistentFile& file) {
   struct stat info{};
   if (!file.is_file_system() || ::stat(file.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode))

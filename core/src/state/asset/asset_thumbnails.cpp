@@ -94,11 +94,12 @@ void thumbnail_worker_main(Receiver<ThumbnailRequest> requests, Sender<Thumbnail
   while (auto request = requests.recv()) {
     auto preview = preview_asset_file(request->file);
     if (!preview || preview->width == 0 || preview->height == 0) {
-      std::string reason = preview ? std::string("the image is empty") : std::move(preview.error());
-      results.send(ThumbnailResult{request->key, {}, "Cannot preview " + request->file.file_name() + ": " + reason});
+      const std::string reason = preview ? std::string("the image is empty") : preview.error();
+      note_asset_preview_failure("Cannot preview " + request->file.file_name() + ": " + reason);
+      results.send(ThumbnailResult{request->key, {}});  // no pixels: no preview
       continue;
     }
-    results.send(ThumbnailResult{request->key, make_thumbnail(preview->rgba.data(), preview->width, preview->height), {}});
+    results.send(ThumbnailResult{request->key, make_thumbnail(preview->rgba.data(), preview->width, preview->height)});
   }
 }
 
@@ -131,7 +132,6 @@ SharedTexture AssetThumbnails::thumbnail_or_request(const AssetEntry& asset, con
     auto textures = textures_.borrow();
     if (auto it = textures->find(asset.key); it != textures->end()) return it->second;
   }
-  if (failed_.borrow()->contains(asset.key)) return nullptr;
   std::optional<PersistentFile> file = find_file ? find_file(asset) : std::nullopt;
   if (!file) return nullptr;
   if (!pending_.borrow_mut()->insert(asset.key).second) return nullptr;
@@ -143,9 +143,9 @@ void AssetThumbnails::drain_finished() {
   if (!results_) return;
   while (auto result = results_->try_recv()) {
     pending_.borrow_mut()->erase(result->key);
-    if (result->failure) {
-      if (failed_.borrow_mut()->emplace(result->key, *result->failure).second)
-        new_failures_.borrow_mut()->push_back(std::move(*result->failure));
+    if (result->pixels.empty()) {
+      // A null texture: the asset shows that it has no preview and is not asked for again.
+      textures_.borrow_mut()->emplace(result->key, nullptr);
       *updated_.borrow_mut() = true;
       continue;
     }
@@ -156,14 +156,6 @@ void AssetThumbnails::drain_finished() {
     *updated_.borrow_mut() = true;
   }
 }
-
-const std::string* AssetThumbnails::failure(std::uint64_t key) const {
-  auto failed = failed_.borrow();
-  auto it = failed->find(key);
-  return it == failed->end() ? nullptr : &it->second;
-}
-
-std::vector<std::string> AssetThumbnails::take_new_failures() { return std::exchange(*new_failures_.borrow_mut(), {}); }
 
 bool AssetThumbnails::take_updated() { return std::exchange(*updated_.borrow_mut(), false); }
 

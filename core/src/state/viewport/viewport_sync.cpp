@@ -230,10 +230,10 @@ void sync_viewport_gpu_resources(EditorState& editor, ViewportGpu& gpu) {
   auto& surfaces = editor.model.surfaces.surfaces;
   for (std::size_t i = 0; i < surfaces.size() && i < editor.surface_runtimes.size(); ++i) {
     model::SurfaceRuntime& runtime = editor.surface_runtimes[i];
+    const bool refused_before = runtime.gpu_refusal.has_value();
     gpu.refresh_surface(surfaces[i], runtime, sets);
-    // Without buffers the surface is not drawn at all: the user hears why, once.
-    if (runtime.gpu_refusal && !runtime.gpu_refusal_told && editor.notifications) {
-      runtime.gpu_refusal_told = true;
+    // Without buffers the surface is not drawn at all: the user hears why when it happens.
+    if (!refused_before && runtime.gpu_refusal && editor.notifications) {
       editor.notifications->notify_error(
           fmt::format("Surface \"{}\" cannot be shown: {}", surfaces[i].name, *runtime.gpu_refusal));
     }

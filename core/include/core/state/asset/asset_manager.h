@@ -39,8 +39,8 @@ inline constexpr std::size_t kMaxAssetScanDepth = 32;
 
 // Appends the usable files below `dir` (links followed), depth first in listing order, names
 // relative to `root`. Folders reached twice (a link loop, or two links to one folder) are
-// walked once. Images are read only to tell greyscale from colour, through their preview in
-// bounded memory; an image that cannot be previewed is left out.
+// walked once. Images are decoded only to tell greyscale from colour; an image whose header
+// claims more than the decoder's size limit is skipped before any pixel is decoded.
 void scan_asset_directory(const std::filesystem::path& root, const std::filesystem::path& dir,
                           std::vector<AssetEntry>& list);
 
@@ -73,10 +73,6 @@ struct AssetManager {
   // The file of an asset: a loaded directory that lists its key, joined with the entry's name.
   std::optional<PersistentFile> asset_file(const AssetEntry& asset) const;
 };
-
-// Where an entry's file is: the file the scan found (its real name, UTF-8 or not), else the
-// folder joined with the entry's name.
-std::filesystem::path asset_entry_path(const std::filesystem::path& directory, const AssetEntry& entry);
 
 // The display name of a folder: its last component when that is a normal name, else the
 // whole path; invalid UTF-8 replaced.

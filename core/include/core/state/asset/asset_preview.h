@@ -6,11 +6,15 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/result.h"
+#include "core/state/asset/asset_thumbnails.h"
+#include "core/state/asset_entry.h"
 #include "dedadida/image_preview.h"
 #include "filesys/persistent_file.h"
 
@@ -54,6 +58,19 @@ class AssetWorkBudget {
   std::condition_variable freed_;
   std::uint64_t used_ = 0;
 };
+
+// Where an entry's file is: the folder joined with the entry's name, or, for a name that was
+// not UTF-8 (listed as a lossy copy), the file below the folder whose path has the entry's key.
+std::filesystem::path asset_entry_path(const std::filesystem::path& directory, const AssetEntry& entry);
+
+// An asset whose preview failed has a null texture in the thumbnails: it shows a mark
+// instead of its thumbnail and is not asked for again.
+bool asset_preview_failed(const AssetThumbnails& thumbnails, std::uint64_t key);
+
+// Why previews failed ("Cannot preview a.exr: the file is empty"), each noted once by the
+// thumbnail worker; the caller tells the user. Any thread.
+void note_asset_preview_failure(std::string text);
+std::vector<std::string> take_asset_preview_failures();
 
 // The file's preview, or why there is none, in words for the user ("the file is empty", ...).
 Result<ImagePreview, std::string> preview_asset_file(const PersistentFile& file);

@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -36,8 +35,6 @@ struct ThumbnailRequest {
 struct ThumbnailResult {
   std::uint64_t key = 0;
   ThumbnailPixels pixels;
-  // Why the file has no thumbnail, for the user ("Cannot preview a.exr: the file is empty").
-  std::optional<std::string> failure;
 };
 
 // Finished thumbnails not yet made into textures, shared with the upload code.
@@ -54,8 +51,8 @@ std::array<std::uint32_t, 2> thumbnail_fit(std::uint32_t width, std::uint32_t he
 // or enlarged by an area average to the fitted size and centred on transparent black.
 ThumbnailPixels make_thumbnail(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height);
 
-// The worker's loop: one result per request, through the asset preview (bounded memory); an
-// unreadable or undecodable file sends its failure. Ends when every request sender is gone.
+// The worker's loop: one thumbnail per request; an unreadable or undecodable file sends
+// nothing. Ends when every request sender is gone.
 void thumbnail_worker_main(Receiver<ThumbnailRequest> requests, Sender<ThumbnailResult> results);
 
 class AssetThumbnails {
@@ -74,10 +71,6 @@ class AssetThumbnails {
   void drain_finished();
   // Whether results arrived since the last call; resets the flag.
   bool take_updated();
-  // Why the asset has no thumbnail, once its preview failed (it is not asked for again).
-  const std::string* failure(std::uint64_t key) const;
-  // The failures that arrived since the last call, each once.
-  std::vector<std::string> take_new_failures();
 
   const std::shared_ptr<WaitingThumbnails>& waiting_pixels() const { return waiting_; }
   BorrowCell<std::unordered_map<std::uint64_t, SharedTexture>>& textures() { return textures_; }
@@ -94,8 +87,6 @@ class AssetThumbnails {
   BorrowCell<std::unordered_map<std::uint64_t, SharedTexture>> textures_{{}};
   BorrowCell<std::unordered_set<std::uint64_t>> pending_{{}};
   BorrowCell<bool> updated_{false};
-  BorrowCell<std::unordered_map<std::uint64_t, std::string>> failed_{{}};
-  BorrowCell<std::vector<std::string>> new_failures_{{}};
 };
 
 }  // namespace orvel
