@@ -520,7 +520,10 @@ TEST_F(Journey, ADialogThatLostItsWindowFreezesNothing) {
     in >> shell >> child;
   }
   ASSERT_GT(shell, 0) << "the open dialog was not started";
-  const testing::WindowImage before = shot("dialog_open_notice_shown");
+  // At once, while the save notice still shows.
+  usleep(300 * 1000);
+  const testing::WindowImage before = testing::capture_window(kTitle);
+  testing::write_png((shots_ / "dialog_open_notice_shown.png").string(), before);
 
   // Input meant for the window (closing the inspector, a stroke) is not taken.
   key("5");
