@@ -33,9 +33,12 @@ class DecodeAllowance {
   ~DecodeAllowance();
   DecodeAllowance(const DecodeAllowance&) = delete;
   DecodeAllowance& operator=(const DecodeAllowance&) = delete;
+  // An image was refused under this allowance for its size (not for its data).
+  bool refused() const;
 
  private:
   std::uint64_t previous_;
+  bool previous_refused_;
 };
 
 // Allocates the pixel buffer of an admitted image.

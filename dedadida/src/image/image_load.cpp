@@ -17,16 +17,27 @@ std::uint32_t bytes_per_pixel(Layout layout) {
 
 namespace {
 thread_local std::uint64_t t_allowance = UINT64_MAX;
+thread_local bool t_refused = false;
 }  // namespace
 
-DecodeAllowance::DecodeAllowance(std::uint64_t bytes) : previous_(t_allowance) { t_allowance = bytes; }
-DecodeAllowance::~DecodeAllowance() { t_allowance = previous_; }
+DecodeAllowance::DecodeAllowance(std::uint64_t bytes) : previous_(t_allowance), previous_refused_(t_refused) {
+  t_allowance = bytes;
+  t_refused = false;
+}
+DecodeAllowance::~DecodeAllowance() {
+  t_allowance = previous_;
+  t_refused = previous_refused_;
+}
+bool DecodeAllowance::refused() const { return t_refused; }
 
 bool admit(std::uint64_t width, std::uint64_t height, Layout layout) {
   if (width == 0 || height == 0 || width > 0xFFFFFFFFu || height > 0xFFFFFFFFu) return false;
   if (width > kMaxDecodedPixels / height) return false;  // also keeps the products below from overflowing
   std::uint64_t pixels = width * height;
-  if (pixels * (bytes_per_pixel(layout) + 16) > t_allowance) return false;
+  if (pixels * (bytes_per_pixel(layout) + 16) > t_allowance) {
+    t_refused = true;
+    return false;
+  }
   return pixels * bytes_per_pixel(layout) <= kMaxDecodedImageBytes;
 }
 

@@ -150,6 +150,7 @@ Result<ImagePreview, ImageLoadError> decode_image_preview(std::span<const std::u
     // more than the bound in any layout.
     const DecodeAllowance allowance(max_decode_bytes * 2);
     decoded = decode_any(bytes);
+    if (!decoded && allowance.refused()) return Err{ImageLoadError::UnsupportedFormat};
   }
   if (!decoded || decoded->data.size() != std::size_t{decoded->width} * decoded->height *
                                               bytes_per_pixel(decoded->layout)) {
