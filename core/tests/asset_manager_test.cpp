@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "asset_test_support.h"
 #include "core/state/asset/asset_manager.h"
+#include "core/state/asset/asset_preview.h"
 
 namespace orvel {
 namespace {
@@ -149,6 +151,103 @@ TEST(AssetManager, AddsEachFolderOnceScansItAndFindsItsFiles) {
   ASSERT_TRUE(file);
   EXPECT_EQ(file->path(), soft);
   EXPECT_FALSE(assets.asset_file(AssetEntry{"x.png", asset.key + 1, AssetKind::ColorImage}));
+}
+
+// The highest resident set size since the last reset, in bytes (Linux); none where the kernel
+// cannot reset it.
+std::optional<std::uint64_t> reset_peak_memory() {
+  if (!(std::ofstream("/proc/self/clear_refs") << "5")) return std::nullopt;
+  return 0;
+}
+std::uint64_t peak_memory() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+std::uint64_t resident_memory() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// A 16-bit grey PNG header of 11585 x 11585 followed by the start of its pixel data (a few
+// rows of zeros): 268 MB decoded, 2 GB as floats.
+void write_header_only_png(const fs::path& file) {
+  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
+    const auto n = static_cast<std::uint32_t>(data.size());
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(n >> (24 - 8 * i)));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    const std::uint32_t crc = crc32(out.data() + start, out.size() - start);
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(crc >> (24 - 8 * i)));
+  };
+  const std::uint32_t side = 11585;
+  std::vector<std::uint8_t> header;
+  for (int i = 0; i < 2; ++i)
+    for (int b = 0; b < 4; ++b) header.push_back(static_cast<std::uint8_t>(side >> (24 - 8 * b)));
+  header.insert(header.end(), {16, 0, 0, 0, 0});  // 16-bit grey, no interlace
+  chunk("IHDR", header);
+  // A zlib stream of stored blocks: filter byte 0 and zero samples, three rows' worth.
+  std::vector<std::uint8_t> idat = {0x78, 0x01};
+  const std::size_t row = 1 + std::size_t{side} * 2;
+  std::size_t left = 3 * row;
+  while (left > 0) {
+    const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(left, 65535));
+    idat.insert(idat.end(), {0, static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                             static_cast<std::uint8_t>(~n), static_cast<std::uint8_t>(~n >> 8)});
+    idat.insert(idat.end(), n, 0);
+    left -= n;
+  }
+  chunk("IDAT", idat);
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
+                                              static_cast<std::streamsize>(out.size()));
+}
+
+TEST(AssetManager, AHugeImageWithASmallFileCostsLittleMemoryToScan) {
+  if (!reset_peak_memory()) GTEST_SKIP() << "the peak memory cannot be reset here";
+  AssetFolder f;
+  for (const char* folder : {"Alpha", "Decal", "Stencil"}) {
+    fs::create_directories(f.root() / folder);
+    write_header_only_png(f.root() / folder / "huge.png");
+  }
+  f.png("Alpha/small.png", 4, 4, {7, 7, 7, 255});
+  AssetManager assets;
+  const std::uint64_t before = resident_memory();
+  ASSERT_TRUE(reset_peak_memory());
+  for (const char* folder : {"Alpha", "Decal", "Stencil"})
+    assets.add_directory(std::make_shared<const fs::path>(f.root() / folder));
+  wait_for_scans(assets);
+  const std::uint64_t peak = peak_memory();
+  EXPECT_LT(peak, before + (64ull << 20)) << "peak " << (peak >> 20) << " MB from " << (before >> 20) << " MB";
+  // The broken image is left out; the small one is listed.
+  ASSERT_EQ(assets.directories[0].entries()->size(), 1u);
+  EXPECT_EQ(assets.directories[0].entries()->front().name, "small.png");
+}
+
+TEST(AssetManager, AFileWhoseNameIsNotUtf8IsFoundByItsRealName) {
+  AssetFolder f;
+  const fs::path real = f.png("caf\xE9.png", 2, 2, {200, 10, 10, 255});
+  AssetManager assets;
+  assets.add_directory(std::make_shared<const fs::path>(f.root()));
+  wait_for_scans(assets);
+  ASSERT_EQ(assets.directories[0].entries()->size(), 1u);
+  const AssetEntry& entry = assets.directories[0].entries()->front();
+  EXPECT_EQ(entry.name, "caf\uFFFD.png");
+  EXPECT_EQ(entry.kind, AssetKind::ColorImage);
+  const auto file = assets.asset_file(entry);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->path(), real);
+  EXPECT_EQ(asset_entry_path(f.root(), entry), real);
+  // A second file whose name reads the same once made UTF-8 is told apart by its key.
+  const fs::path other = f.png("caf\xE8.png", 2, 2, {9, 9, 9, 255});
+  const AssetEntry twin{entry.name, asset_path_hash(other), AssetKind::GrayscaleImage};
+  EXPECT_EQ(asset_entry_path(f.root(), twin), other);
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <thread>
 
 #include "asset_test_support.h"
+#include "core/state/asset/asset_preview.h"
 #include "core/state/asset/asset_thumbnails.h"
 
 namespace orvel {
 namespace {
 
 using testing::AssetFolder;
+namespace fs = std::filesystem;
 
 std::uint8_t alpha_at(const ThumbnailPixels& t, std::uint32_t x, std::uint32_t y) { return t[(y * 64 + x) * 4 + 3]; }
 
@@ -53,21 +55,40 @@ TEST(Thumbnail, ShrinksByAveragingTheCoveredArea) {
 }
 
 // The worker on its own channels, as AssetThumbnails runs it.
-TEST(ThumbnailWorker, AnswersReadableFilesOnlyAndEndsWhenItsChannelCloses) {
+TEST(ThumbnailWorker, AnswersEveryRequestSayingWhyAFileHasNoneAndEndsWhenItsChannelCloses) {
   AssetFolder f;
   const auto good = f.png("good.png", 100, 50, {10, 20, 30, 255});
-  const auto bad = f.text("bad.png", "not an image");
+  const struct {
+    fs::path file;
+    const char* failure;
+  } failing[] = {
+      {f.text("bad.png", "not an image"), "Cannot preview bad.png: the file is damaged or not a supported image"},
+      {f.text("empty.exr", ""), "Cannot preview empty.exr: the file is empty"},
+      {f.text("sky.hdr", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 4 +X"), "Cannot preview sky.hdr: the file is damaged or not a supported image"},
+      {f.root() / "gone.png", "Cannot preview gone.png: the file could not be read"},
+  };
   auto [req_tx, req_rx] = make_channel<ThumbnailRequest>();
   auto [res_tx, res_rx] = make_channel<ThumbnailResult>();
   std::thread worker(thumbnail_worker_main, std::move(req_rx), std::move(res_tx));
-  req_tx.send({PersistentFile::file_system(bad), 1});
-  req_tx.send({PersistentFile::file_system(good), 2});
+  take_asset_preview_failures();
+  std::uint64_t key = 1;
+  for (const auto& c : failing) req_tx.send({PersistentFile::file_system(c.file), key++});
+  req_tx.send({PersistentFile::file_system(good), 100});
   { auto closing = std::move(req_tx); }
   worker.join();  // returns only because the request channel closed
 
+  std::vector<std::string> expected_failures;
+  for (std::uint64_t k = 1; k < key; ++k) {
+    auto result = res_rx.try_recv();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->key, k);
+    EXPECT_TRUE(result->pixels.empty());
+    expected_failures.push_back(failing[k - 1].failure);
+  }
+  EXPECT_EQ(take_asset_preview_failures(), expected_failures);
   auto first = res_rx.try_recv();
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->key, 2u);
+  EXPECT_EQ(first->key, 100u);
   EXPECT_EQ(alpha_at(first->pixels, 0, 15), 0);
   EXPECT_EQ(alpha_at(first->pixels, 0, 16), 255);
   EXPECT_EQ(first->pixels[(16 * 64) * 4], 10);
@@ -98,12 +119,17 @@ TEST(AssetThumbnails, AsksOncePerKeyAndNeverRetriesAFailure) {
   EXPECT_EQ(asked, (std::vector<std::uint64_t>{7, 8}));
   EXPECT_FALSE(thumbnails.take_updated());
 
-  // Only a's thumbnail comes back; the corrupt file stays pending and is not asked for again.
+  // a's thumbnail comes back and the corrupt file's failure: it is no longer pending, is
+  // marked as having no preview and is not asked for again.
   res_tx.send({7, ThumbnailPixels(64 * 64 * 4, 1)});
+  res_tx.send({8, {}});
+  EXPECT_FALSE(thumbnails.thumbnail_or_request(corrupt, find));
   EXPECT_FALSE(thumbnails.thumbnail_or_request(corrupt, find));
   EXPECT_FALSE(req_rx.try_recv());
   EXPECT_FALSE(thumbnails.is_pending(7));
-  EXPECT_TRUE(thumbnails.is_pending(8));
+  EXPECT_FALSE(thumbnails.is_pending(8));
+  EXPECT_FALSE(asset_preview_failed(thumbnails, 7));
+  EXPECT_TRUE(asset_preview_failed(thumbnails, 8));
   EXPECT_TRUE(thumbnails.take_updated());
   EXPECT_FALSE(thumbnails.take_updated());
   {

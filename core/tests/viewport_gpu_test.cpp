@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -222,6 +223,52 @@ TEST(ToolBlitGpu, SmallIndicesReadBackExactly) {
   for (std::uint32_t t = 0; t < 6; ++t)
     EXPECT_EQ(views[0].pixels[6 * w + 4 * t + 1].triangle, t) << t;
   EXPECT_EQ(views[0].pixels[0 * w + 3].triangle, ToolBlitPixel::kNoSurface);
+}
+
+// A surface whose vertices pass one storage binding still gets buffers, and the blit draws it
+// in chunks: its last triangles land on the pixels with their own indices. The others are
+// collapsed onto a point behind the camera's view.
+TEST(ToolBlitGpu, ASurfacePastTheStorageBindingIsDrawnInChunks) {
+  ORVEL_REQUIRE_GPU(gpu);
+  const std::uint64_t per_binding = triangles_per_storage_binding(gpu.limits());
+  const std::uint64_t count = per_binding + 64;
+  if (count * kVertexBytesPerTriangle > (std::uint64_t{512} << 20) ||
+      count * kVertexBytesPerTriangle > gpu.limits().maxBufferSize)
+    GTEST_SKIP() << "the test device binds " << gpu.limits().maxStorageBufferBindingSize << " bytes";
+  BlitSetup s;
+  std::vector<std::uint32_t> indices(3 * count);
+  for (std::uint64_t t = 0; t + 2 < count; ++t) indices[3 * t] = indices[3 * t + 1] = indices[3 * t + 2] = 0;
+  // The last two triangles cover the middle of the view: a square from -1 to 1.
+  const std::uint32_t last[6] = {1, 2, 3, 1, 3, 4};
+  std::copy(last, last + 6, indices.end() - 6);
+  s.surface.source_mesh.positions =
+      model::SharedArray<model::Vec3f>({{0, 0, -50}, {-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}});
+  s.surface.source_mesh.indices = model::SharedArray<std::uint32_t>(std::move(indices));
+  std::vector<model::Vec2f> uvs(3 * count, model::Vec2f{0, 0});
+  const model::Vec2f corners[6] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
+  std::copy(corners, corners + 6, uvs.end() - 6);
+  s.surface.source_mesh.uvs = model::SharedArray<model::Vec2f>(std::move(uvs));
+  prepare(s, gpu);
+  ASSERT_FALSE(s.runtime.gpu_refusal) << *s.runtime.gpu_refusal;
+  {
+    const model::MeshSurfaceGpuBuffers* b = (**s.runtime.gpu_buffers->read()).get();
+    ASSERT_NE(b, nullptr);
+    EXPECT_GT(b->vertex_buffer.size, gpu.limits().maxStorageBufferBindingSize);
+    EXPECT_EQ(b->wire_segment_count, 0u);  // the wire shaders bind the vertices whole
+  }
+  const std::int32_t w = 8, h = 8;
+  std::vector<ToolBlitView> views(1, ToolBlitView::fresh(w, h));
+  const Mat4 identity = Mat4::identity();
+  auto error = webgpu::capture_validation_error(gpu.instance(), gpu.device(), [&] {
+    render_tool_blit(views, {&identity, 1}, context_for(s, gpu, w, h, testing::tool_blit_plane_camera(3.0f)));
+  });
+  ASSERT_FALSE(error) << *error;
+  ASSERT_EQ(views[0].pixels.size(), std::size_t(w * h));
+  // Just below and just above the square's diagonal, at the middle of the view.
+  const std::uint32_t lower = views[0].pixels[4 * w + 4].triangle, upper = views[0].pixels[3 * w + 3].triangle;
+  EXPECT_EQ(lower, count - 2);
+  EXPECT_EQ(upper, count - 1);
+  EXPECT_EQ(views[0].pixels[0].triangle, ToolBlitPixel::kNoSurface);
 }
 
 TEST(ToolBlitGpu, ZeroHeightOrOversizedPanelRendersNothing) {

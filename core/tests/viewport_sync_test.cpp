@@ -9,6 +9,7 @@
 #include <cstring>
 #include <future>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/state/editor_state.h"
@@ -37,8 +38,12 @@ class RecordingGpu final : public ViewportGpu {
     renderer = false;
     calls.push_back("drop renderer");
   }
-  void refresh_surface(const model::MeshSurface&, model::SurfaceRuntime&, std::span<const model::TextureSet>) override {
+  // Set: every surface is refused with this reason, as a device refuses a mesh past its limits.
+  std::optional<std::string> refusal;
+  void refresh_surface(const model::MeshSurface&, model::SurfaceRuntime& runtime,
+                       std::span<const model::TextureSet>) override {
     calls.push_back("surface");
+    if (refusal && !runtime.gpu_refusal) runtime.gpu_refusal = refusal;
   }
   std::unique_ptr<EnvironmentGpu> create_environment(const EnvironmentMap& env) override {
     calls.push_back("environment " + std::to_string(env.face_size));
@@ -161,6 +166,28 @@ TEST(ViewportSync, StepOrderQuietFrameAndRebuildAfterRelease) {
   ::testing::internal::GetCapturedStdout();
   // The whole-panel upload rectangle has no sampled buffer yet, so it writes nothing.
   EXPECT_EQ(gpu.calls, first_frame_calls());
+}
+
+TEST(ViewportSync, ASurfaceTheDeviceRefusesIsToldWithItsNameAndReasonWhenRefused) {
+  EditorState editor = make_scene();
+  editor.notifications = std::make_shared<NotificationCenter>();
+  editor.model.surfaces.surfaces[0].name = "Scan";
+  RecordingGpu gpu;
+  gpu.refusal = "GPU buffer MeshSurface_VertexBuffer needs 312000000 bytes, exceeding the device allocation limit of "
+                "134217728 bytes";
+  ::testing::internal::CaptureStdout();
+  for (int frame = 0; frame < 3; ++frame) sync_viewport_gpu_resources(editor, gpu);
+  ::testing::internal::GetCapturedStdout();
+  std::vector<NotificationEntry> shown = editor.notifications->snapshot();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].notification.message, "Surface \"Scan\" cannot be shown: " + *gpu.refusal);
+  EXPECT_EQ(shown[0].notification.kind, NotificationKind::Error);
+  // Once the notice has gone, later frames do not bring it back.
+  editor.notifications->clear();
+  ::testing::internal::CaptureStdout();
+  sync_viewport_gpu_resources(editor, gpu);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(editor.notifications->snapshot().empty());
 }
 
 TEST(ViewportSync, EmptyDocumentStillMakesRendererAndEnvironment) {

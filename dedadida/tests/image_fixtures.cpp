@@ -7,6 +7,7 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,25 @@ ByteVec make_png_header_only(std::uint32_t w, std::uint32_t h, int color_type, i
   append_be32(chunk, h);
   chunk.insert(chunk.end(), {static_cast<std::uint8_t>(depth), static_cast<std::uint8_t>(color_type), 0, 0, 0});
   append_be32(out, 13);
+  out.insert(out.end(), chunk.begin(), chunk.end());
+  append_be32(out, static_cast<std::uint32_t>(crc32(0, chunk.data(), static_cast<unsigned>(chunk.size()))));
+  return out;
+}
+
+ByteVec make_png_first_rows(std::uint32_t w, std::uint32_t h, int color_type, int depth, std::uint32_t rows) {
+  ByteVec out = make_png_header_only(w, h, color_type, depth);
+  const int channels = color_type == 2 ? 3 : color_type == 6 ? 4 : color_type == 4 ? 2 : 1;
+  std::uint64_t left = std::uint64_t{rows} * (1 + std::uint64_t{w} * channels * depth / 8);
+  // A zlib stream of stored (uncompressed) blocks, never finished.
+  ByteVec chunk = {'I', 'D', 'A', 'T', 0x78, 0x01};
+  while (left > 0) {
+    const auto n = static_cast<std::uint16_t>(std::min<std::uint64_t>(left, 65535));
+    chunk.insert(chunk.end(), {0, static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                               static_cast<std::uint8_t>(~n), static_cast<std::uint8_t>(~n >> 8)});
+    chunk.insert(chunk.end(), n, 0);
+    left -= n;
+  }
+  append_be32(out, static_cast<std::uint32_t>(chunk.size() - 4));
   out.insert(out.end(), chunk.begin(), chunk.end());
   append_be32(out, static_cast<std::uint32_t>(crc32(0, chunk.data(), static_cast<unsigned>(chunk.size()))));
   return out;

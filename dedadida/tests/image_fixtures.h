@@ -17,6 +17,9 @@ ByteVec make_png(int color_type, int depth, std::uint32_t w, std::uint32_t h, co
 // Only the signature and an IHDR chunk claiming the size: no pixel data.
 ByteVec make_png_header_only(std::uint32_t w, std::uint32_t h, int color_type, int depth);
 
+// The header and the start of the pixel data: `rows` rows of zeros, then the data ends.
+ByteVec make_png_first_rows(std::uint32_t w, std::uint32_t h, int color_type, int depth, std::uint32_t rows);
+
 ByteVec make_gif_two_colours();                 // 2 x 1: red, blue
 ByteVec make_webp_lossless(const ByteVec& rgba, int w, int h);
 ByteVec make_webp_animated_red_then_green();    // 2 x 2, two frames

@@ -6,6 +6,7 @@
 
 #include "base/console.h"
 #include "core/state/app_message.h"
+#include "core/state/asset/asset_preview.h"
 #include "filesys/path_names.h"
 #include "product/product.h"
 #include "launcher/document_commands.h"
@@ -74,6 +75,10 @@ bool OrvelApp::update(Duration since_last_update, const InputState& tracks, GpuC
 void OrvelApp::before_frame(MessageList& queue) {
   AssetThumbnails& thumbnails = editor_.asset_manager.thumbnails;
   thumbnails.drain_finished();
+  for (const std::string& failure : take_asset_preview_failures()) {
+    eprint_line("{}", failure);
+    editor_.notifications->notify_error(failure);
+  }
   if (thumbnails.take_updated()) thumbnails_updated_ = true;
   if (!std::exchange(thumbnails_updated_, false)) return;
   print_line("Emitting AssetManagerThumbnailsUpdated message");

@@ -3,12 +3,12 @@
 #include "base/console.h"
 #include "launcher/bootstrap.h"
 #include "launcher/demo_document.h"
+#include "launcher/dialog_runner.h"
 #include "launcher/platform_requests.h"
 #include "launcher/running_services.h"
 #include "core/state/editor_refresh.h"
 #include "filesys/open_url.h"
 #include "product/product.h"
-#include "sdl3/sdl3.h"
 #include "toolkit/application_driver.h"
 #include "toolkit/icon_sheets.h"
 #include "toolkit/key.h"
@@ -63,14 +63,14 @@ std::unique_ptr<PlatformApplication> make_shell_application() {
   std::vector<Layer> layers = main_window_layers();
   auto resources = make_resource_database(load_embedded_font_set(), {12, 14, 16, 24}, delegate->icon_fonts(), 1.0f);
   auto driver = std::make_unique<ApplicationDriver>(std::move(delegate), std::move(layers), std::move(resources));
-  // Dialogs keep the window answering while they are open.
-  driver->run_platform_requests = make_platform_request_runner(make_zenity_dialogs(&sdl3::PumpEvents),
-                                                               [](const std::string& url) { (void)open_url(url); });
+  std::shared_ptr<DialogRunner> dialogs = make_zenity_dialog_runner(
+      app.editor().notifications, [](const std::string& url) { (void)open_url(url); });
+  driver->run_platform_requests = submit_to(dialogs);
   // The driver outlives the application it owns.
   app.services().run_platform_requests = [driver = driver.get()](std::vector<PlatformRequest> requests) {
     if (driver->run_platform_requests) driver->run_platform_requests(std::move(requests), driver->message_queue);
   };
-  return driver;
+  return with_dialog_runner(std::move(driver), std::move(dialogs));
 }
 
 }  // namespace orvel

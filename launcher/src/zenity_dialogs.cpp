@@ -4,10 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <string_view>
 
 #include "application/translation.h"
+#include "base/console.h"
 #include "launcher/platform_requests.h"
 
 extern char** environ;
@@ -16,35 +19,73 @@ namespace orvel {
 
 namespace {
 
-constexpr int kPumpIntervalMs = 16;
+constexpr int kPollIntervalMs = 16;
+// A dialog that ignores the polite request this long is killed.
+constexpr int kTerminateGraceMs = 1000;
 
-// The dialog's standard output when it exited with status 0 (the user chose), else none.
-std::optional<std::string> run_dialog(const std::vector<std::string>& arguments, const std::function<void()>& pump) {
+// Ends the dialog and whatever it started (it leads its own process group), and reaps it.
+void end_dialog_process(pid_t pid) {
+  kill(-pid, SIGTERM);
+  int status = 0;
+  for (int waited = 0; waited < kTerminateGraceMs; waited += kPollIntervalMs) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) {
+      kill(-pid, SIGKILL);  // leftovers of the group
+      return;
+    }
+    usleep(kPollIntervalMs * 1000);
+  }
+  kill(-pid, SIGKILL);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+enum class DialogEnd : std::uint8_t { Answered, Cancelled, NotStarted };
+
+struct DialogOutcome {
+  DialogEnd end = DialogEnd::Cancelled;
+  std::string output;  // the dialog's standard output, when answered
+};
+
+// Runs the dialog program; answered when it exited with status 0 (the user chose). Ends it
+// as cancelled as soon as `cancelled` says so, whether or not it still shows a window.
+DialogOutcome run_dialog(const std::vector<std::string>& arguments, const std::function<bool()>& cancelled) {
+  if (cancelled && cancelled()) return {};
   int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+  if (pipe2(out, O_CLOEXEC) != 0) return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   // Toolkit warnings of the dialog program are not ours to show.
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   if (spawned != 0) {
     close(out[0]);
-    return std::nullopt;
+    return {DialogEnd::NotStarted, {}};
   }
   std::string output;
   char buffer[4096];
+  bool stopped = false;
   for (;;) {
+    if (cancelled && cancelled()) {
+      stopped = true;
+      break;
+    }
     pollfd waiting{out[0], POLLIN, 0};
-    const int ready = poll(&waiting, 1, kPumpIntervalMs);
+    const int ready = poll(&waiting, 1, kPollIntervalMs);
     if (ready < 0 && errno != EINTR) break;
     if (ready > 0) {
       const ssize_t got = read(out[0], buffer, sizeof buffer);
@@ -52,15 +93,18 @@ std::optional<std::string> run_dialog(const std::vector<std::string>& arguments,
       if (got <= 0) break;
       output.append(buffer, static_cast<std::size_t>(got));
     }
-    if (pump) pump();
   }
   close(out[0]);
+  if (stopped) {
+    end_dialog_process(pid);
+    return {};
+  }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
   if (!output.empty() && output.back() == '\n') output.pop_back();
-  return output;
+  return {DialogEnd::Answered, std::move(output)};
 }
 
 std::string folder_argument(const SharedPath& folder, std::string_view name) {
@@ -76,11 +120,12 @@ void add_title(std::vector<std::string>& arguments, const std::string& title) {
 
 class ZenityDialogs final : public FileDialogs {
  public:
-  explicit ZenityDialogs(std::function<void()> pump) : pump_(std::move(pump)) {}
+  ZenityDialogs(std::function<bool()> cancelled, std::function<void()> missing)
+      : cancelled_(std::move(cancelled)), missing_(std::move(missing)) {}
 
   std::vector<std::filesystem::path> open_files(const OpenDialog& dialog) override {
     std::vector<std::filesystem::path> chosen;
-    const std::optional<std::string> output = run_dialog(zenity_open_arguments(dialog), pump_);
+    const std::optional<std::string> output = run(zenity_open_arguments(dialog));
     if (!output || output->empty()) return chosen;
     std::string_view rest = *output;
     while (!rest.empty()) {
@@ -94,24 +139,36 @@ class ZenityDialogs final : public FileDialogs {
   }
 
   std::optional<std::filesystem::path> save_file(const SaveDialog& dialog) override {
-    return single(run_dialog(zenity_save_arguments(dialog), pump_));
+    return single(run(zenity_save_arguments(dialog)));
   }
 
   bool confirm_replace(const std::filesystem::path& file) override {
-    return run_dialog(zenity_replace_arguments(file), pump_).has_value();
+    return run(zenity_replace_arguments(file)).has_value();
   }
 
   std::optional<std::filesystem::path> pick_folder(const FolderDialog& dialog) override {
-    return single(run_dialog(zenity_folder_arguments(dialog), pump_));
+    return single(run(zenity_folder_arguments(dialog)));
   }
 
  private:
+  std::optional<std::string> run(const std::vector<std::string>& arguments) {
+    DialogOutcome outcome = run_dialog(arguments, cancelled_);
+    if (outcome.end == DialogEnd::NotStarted && !missing_told_.exchange(true)) {
+      eprint_line("File dialogs unavailable: the program zenity could not be started");
+      if (missing_) missing_();
+    }
+    if (outcome.end != DialogEnd::Answered) return std::nullopt;
+    return std::move(outcome.output);
+  }
+
   static std::optional<std::filesystem::path> single(std::optional<std::string> output) {
     if (!output || output->empty()) return std::nullopt;
     return std::filesystem::path(std::move(*output));
   }
 
-  std::function<void()> pump_;
+  std::function<bool()> cancelled_;
+  std::function<void()> missing_;
+  std::atomic<bool> missing_told_{false};
 };
 
 }  // namespace
@@ -156,8 +213,8 @@ std::vector<std::string> zenity_replace_arguments(const std::filesystem::path& f
   return {"zenity", "--question", "--no-markup", "--title=" + header, "--text=" + file.native() + "\n" + text};
 }
 
-std::unique_ptr<FileDialogs> make_zenity_dialogs(std::function<void()> pump) {
-  return std::make_unique<ZenityDialogs>(std::move(pump));
+std::unique_ptr<FileDialogs> make_zenity_dialogs(std::function<bool()> cancelled, std::function<void()> missing) {
+  return std::make_unique<ZenityDialogs>(std::move(cancelled), std::move(missing));
 }
 
 }  // namespace orvel

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -185,6 +186,9 @@ class Program {
     return false;
   }
   pid_t pid() const { return pid_; }
+  void signal(int number) {
+    if (pid_ > 0 && !exited()) kill(pid_, number);
+  }
   bool exited() {
     if (!ended_ && pid_ > 0) ended_ = waitpid(pid_, &status_, WNOHANG) == pid_;
     return ended_;
@@ -546,6 +550,65 @@ TEST_F(Journey, AnUntouchedWindowPresentsNothingAndRests) {
   EXPECT_LT(cpu / wall, 0.01) << cpu << " s of processor time in " << wall << " s";
   shot("idle");
   ASSERT_NO_FATAL_FAILURE(close_and_wait());
+}
+
+// A file dialog whose window was destroyed lives on without one: the main window keeps
+// painting, takes no input meanwhile, and SIGTERM still ends the program and the dialog.
+TEST_F(Journey, ADialogThatLostItsWindowFreezesNothing) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(save_as(files_ / "first.orv", 1));
+  // From now on a dialog shows no window and never answers; it notes its process ids.
+  const fs::path pids = root_ / "zenity.pids";
+  std::ofstream(bin_ / "zenity") << "#!/bin/sh\n"
+                                 << "sleep 600 &\n"
+                                 << "echo $$ $! > '" << pids.string() << "'\n"
+                                 << "wait\n";
+  key("5");
+  click_document_button(kOpen);
+  pid_t shell = 0, child = 0;
+  for (const auto until = Clock::now() + kStepBound; Clock::now() < until && !shell; usleep(50 * 1000)) {
+    std::ifstream in(pids);
+    in >> shell >> child;
+  }
+  ASSERT_GT(shell, 0) << "the open dialog was not started";
+  // At once, while the save notice still shows.
+  usleep(300 * 1000);
+  const testing::WindowImage before = testing::capture_window(kTitle);
+  testing::write_png((shots_ / "dialog_open_notice_shown.png").string(), before);
+
+  // Input meant for the window (closing the inspector, a stroke) is not taken.
+  key("5");
+  drag(kStrokeC);
+  // The save notice runs out on its own: only a window that keeps painting shows that.
+  usleep(11 * 1000 * 1000);
+  const testing::WindowImage after = shot("dialog_open_notice_gone");
+  ASSERT_EQ(before.rgba.size(), after.rgba.size());
+  EXPECT_NE(before.rgba, after.rgba) << "the window was not painted while the dialog was open";
+  // The inspector is still open and the mesh unpainted: the left third and the mesh look the same.
+  std::size_t changed_left = 0, changed_mesh = 0;
+  for (int y = 0; y < before.height; ++y) {
+    for (int x = 0; x < before.width; ++x) {
+      const std::size_t at = (std::size_t(y) * before.width + x) * 4;
+      const bool differs = std::memcmp(&before.rgba[at], &after.rgba[at], 3) != 0;
+      if (differs && x < 400 && y > 60 && y < 700) ++changed_left;
+      if (differs && x > 1050 && x < 1300 && y > 400 && y < 600) ++changed_mesh;
+    }
+  }
+  EXPECT_EQ(changed_left, 0u) << "the window took a key while the dialog was open";
+  EXPECT_EQ(changed_mesh, 0u) << "the window took a stroke while the dialog was open";
+
+  program_->signal(SIGTERM);
+  EXPECT_TRUE(program_->wait_exit(kStepBound)) << "SIGTERM did not end the program\n" << program_->output();
+  for (pid_t pid : {shell, child}) {
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i, usleep(50 * 1000)) {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string line;
+      gone = !std::getline(stat, line) || line.find(") Z ") != std::string::npos;
+    }
+    EXPECT_TRUE(gone) << "the dialog process " << pid << " outlived the program";
+    if (!gone) kill(pid, SIGKILL);
+  }
 }
 
 // Steps 2 to 9 in order; the At positions above are read off this test's screenshots.

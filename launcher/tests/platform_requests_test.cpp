@@ -1,8 +1,10 @@
 #include "launcher/platform_requests.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <deque>
 #include <fstream>
@@ -11,6 +13,8 @@
 #include "app_test_support.h"
 #include "core/state/app_message.h"
 #include "core/state/editor_state.h"
+#include "launcher/dialog_runner.h"
+#include "toolkit/view_test_kit.h"
 #include "toolkit/message.h"
 #include "ui/document_dialogs.h"
 #include "ui/layer_list.h"
@@ -386,8 +390,11 @@ class FakeZenity : public ::testing::Test {
 };
 
 TEST_F(FakeZenity, EachDialogRunsWithItsOwnArgumentVector) {
-  int pumped = 0;
-  std::unique_ptr<FileDialogs> dialogs = make_zenity_dialogs([&] { ++pumped; });
+  int asked = 0;
+  std::unique_ptr<FileDialogs> dialogs = make_zenity_dialogs([&] {
+    ++asked;
+    return false;
+  });
   auto start = std::make_shared<const fs::path>("/home/u/my files");
 
   answer("/x/a b.png\n/x/c|d.png\n", 0);
@@ -413,13 +420,199 @@ TEST_F(FakeZenity, EachDialogRunsWithItsOwnArgumentVector) {
       {"--file-selection"},
   };
   EXPECT_EQ(calls(), expected);
-  EXPECT_GT(pumped, 0);
+  EXPECT_GT(asked, 0);
 }
 
-TEST_F(FakeZenity, AMissingProgramCountsAsCancelled) {
+TEST_F(FakeZenity, AMissingProgramIsToldOnceAndCountsAsCancelled) {
   setenv("PATH", (folder / "empty").c_str(), 1);
-  std::unique_ptr<FileDialogs> dialogs = make_zenity_dialogs({});
+  int told = 0;
+  std::unique_ptr<FileDialogs> dialogs = make_zenity_dialogs([] { return false; }, [&] { ++told; });
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(dialogs->save_file({}), std::nullopt);
+  EXPECT_TRUE(dialogs->open_files({}).empty());
+  EXPECT_EQ(dialogs->pick_folder({}), std::nullopt);
+  EXPECT_FALSE(dialogs->confirm_replace("/x/old.png"));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "File dialogs unavailable: the program zenity could not be started\n");
+  EXPECT_EQ(told, 1);
+}
+
+TEST_F(FakeZenity, WithoutTheProgramEveryDialogIsCancelledAndTheUserToldOnce) {
+  setenv("PATH", (folder / "empty").c_str(), 1);
+  auto notifications = std::make_shared<NotificationCenter>();
+  std::shared_ptr<DialogRunner> dialogs = make_zenity_dialog_runner(notifications, {});
+  SharedMessageQueue queue = std::make_shared<MessageQueue>(MessageList{});
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 2; ++i) {
+    std::vector<PlatformRequest> requests;
+    requests.push_back(OpenFilesRequest{{"orv"}, nullptr, 0, files_callback()});
+    requests.push_back(SaveFileRequest{std::nullopt, std::nullopt, nullptr, file_callback()});
+    submit_to(dialogs)(std::move(requests), queue);
+  }
+  ASSERT_TRUE(dialogs->wait_idle(std::chrono::seconds(10)));
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(texts(*queue), (std::vector<std::string>{"files 0", "none", "files 0", "none"}));
+  const std::vector<NotificationEntry> shown = notifications->snapshot();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].notification.message, kDialogProgramMissing);
+  EXPECT_EQ(shown[0].notification.kind, NotificationKind::Error);
+  EXPECT_EQ(printed, "File dialogs unavailable: the program zenity could not be started\n");
+}
+
+// A dialog program that never answers and leaves a child of its own behind, the way a zenity
+// whose window was destroyed lives on; it notes its process ids.
+class HangingZenity : public FakeZenity {
+ protected:
+  void SetUp() override {
+    FakeZenity::SetUp();
+    std::ofstream(folder / "zenity") << "#!/bin/sh\n"
+                                        "echo shown >> \"$FAKE_ZENITY_DIR/shown\"\n"
+                                        "sleep 600 &\n"
+                                        "echo $$ $! > \"$FAKE_ZENITY_DIR/pids\"\n"
+                                        "wait\n";
+  }
+  // The noted process ids, once the program has started.
+  std::vector<pid_t> pids() {
+    for (int i = 0; i < 500; ++i, usleep(10 * 1000)) {
+      std::ifstream in(folder / "pids");
+      pid_t shell = 0, child = 0;
+      if (in >> shell >> child) return {shell, child};
+    }
+    return {};
+  }
+  int shown() const {
+    std::ifstream in(folder / "shown");
+    int lines = 0;
+    for (std::string line; std::getline(in, line);) ++lines;
+    return lines;
+  }
+  // Gone, or a zombie waiting for whoever adopted it.
+  static bool ended(pid_t pid) {
+    for (int i = 0; i < 500; ++i, usleep(10 * 1000)) {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string line;
+      if (!std::getline(stat, line)) return true;
+      const std::size_t close = line.rfind(')');
+      if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(HangingZenity, TheRunnerReturnsAtOnceAndACancelEndsTheDialogAndWhatItStarted) {
+  auto dialogs = std::make_shared<DialogRunner>(
+      [](std::function<bool()> cancelled) { return make_zenity_dialogs(std::move(cancelled)); },
+      [](const std::string&) {});
+  SharedMessageQueue queue = std::make_shared<MessageQueue>(MessageList{});
+  const PlatformRequestRunner run = submit_to(dialogs);
+  std::vector<PlatformRequest> requests;
+  requests.push_back(SaveFileRequest{std::string("a.orv"), std::nullopt, nullptr, file_callback()});
+  requests.push_back(OpenFilesRequest{{}, nullptr, 1, files_callback()});
+  run(std::move(requests), queue);
+  EXPECT_TRUE(dialogs->busy());
+  const std::vector<pid_t> started = pids();
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_FALSE(dialogs->wait_idle(std::chrono::milliseconds(200)));
+  EXPECT_TRUE(texts(*queue).empty());
+
+  dialogs->cancel();
+  ASSERT_TRUE(dialogs->wait_idle(std::chrono::seconds(10)));
+  EXPECT_FALSE(dialogs->busy());
+  // Both requests answer "cancelled"; the second dialog is never shown.
+  EXPECT_EQ(texts(*queue), (std::vector<std::string>{"none", "files 0"}));
+  EXPECT_EQ(shown(), 1);
+  for (pid_t pid : started) EXPECT_TRUE(ended(pid)) << pid;
+
+  // Later requests are shown again.
+  answer("/x/b.orv\n", 0);
+  std::ofstream(folder / "zenity") << "#!/bin/sh\ncat \"$FAKE_ZENITY_DIR/answer\"\n";
+  std::vector<PlatformRequest> more;
+  more.push_back(SaveFileRequest{std::nullopt, std::nullopt, nullptr, file_callback()});
+  run(std::move(more), queue);
+  ASSERT_TRUE(dialogs->wait_idle(std::chrono::seconds(10)));
+  EXPECT_EQ(texts(*queue).back(), "/x/b.orv");
+}
+
+// Save As asks about replacing an existing file on the runner's thread as well: the question
+// hangs like any dialog, the runner stays busy meanwhile, and a cancel answers it "no".
+TEST_F(HangingZenity, TheReplaceQuestionRunsOnTheRunnerAndACancelKeepsTheFile) {
+  const fs::path existing = folder / "old.orv";
+  std::ofstream(existing) << "kept";
+  std::ofstream(folder / "zenity") << "#!/bin/sh\n"
+                                      "if [ \"$1\" = --question ]; then\n"
+                                      "  echo shown >> \"$FAKE_ZENITY_DIR/shown\"\n"
+                                      "  sleep 600 &\n"
+                                      "  echo $$ $! > \"$FAKE_ZENITY_DIR/pids\"\n"
+                                      "  wait\n"
+                                      "fi\n"
+                                      "echo '"
+                                   << existing.string() << "'\n";
+  auto dialogs = std::make_shared<DialogRunner>(
+      [](std::function<bool()> cancelled) { return make_zenity_dialogs(std::move(cancelled)); },
+      [](const std::string&) {});
+  SharedMessageQueue queue = std::make_shared<MessageQueue>(MessageList{});
+  std::vector<PlatformRequest> requests;
+  requests.push_back(SaveFileRequest{std::nullopt, std::nullopt, nullptr, file_callback()});
+  submit_to(dialogs)(std::move(requests), queue);
+  const std::vector<pid_t> started = pids();
+  ASSERT_EQ(started.size(), 2u) << "the replace question was not asked";
+  EXPECT_TRUE(dialogs->busy());
+  EXPECT_TRUE(texts(*queue).empty());
+
+  dialogs->cancel();
+  ASSERT_TRUE(dialogs->wait_idle(std::chrono::seconds(10)));
+  EXPECT_EQ(texts(*queue), (std::vector<std::string>{"none"}));
+  EXPECT_EQ(shown(), 1);
+  for (pid_t pid : started) EXPECT_TRUE(ended(pid)) << pid;
+}
+
+// The application under the runner, noting what reaches it.
+class NotingApplication final : public PlatformApplication {
+ public:
+  std::vector<std::string>* log;
+  explicit NotingApplication(std::vector<std::string>* out) : log(out) {}
+  bool is_dark_theme() override { return true; }
+  void set_display_scale(std::uint32_t, std::uint32_t, float) override {}
+  void update_frame(PlatformServices&) override { log->push_back("frame"); }
+  void handle_input_event(const InputEvent& event, PlatformServices&) override { log->push_back(describe(event)); }
+  void request_quit() override { log->push_back("quit"); }
+  bool should_quit() override { return false; }
+  void open_file(PersistentFile) override {}
+  void render_frame(GpuResources&) override {}
+  void release_gpu_resources() override {}
+  void create_gpu_resources(GpuResources&, GpuFrameContext&) override {}
+};
+
+TEST_F(HangingZenity, BehindAnOpenDialogTheWindowPaintsTakesNoInputAndAQuitEndsTheDialogFirst) {
+  std::vector<std::string> log;
+  auto dialogs = std::make_shared<DialogRunner>(
+      [](std::function<bool()> cancelled) { return make_zenity_dialogs(std::move(cancelled)); },
+      [](const std::string&) {});
+  std::unique_ptr<PlatformApplication> app = with_dialog_runner(std::make_unique<NotingApplication>(&log), dialogs);
+  SharedMessageQueue queue = std::make_shared<MessageQueue>(MessageList{});
+  testkit::FakePlatform services;
+  const InputEvent press = InputEvent::Pointer{10, 10, 0, 0, 1, 0, 0, PointerPhase::Down, PointerKind::Mouse};
+  const InputEvent release = InputEvent::Pointer{10, 10, 0, 0, 0, 0, 0, PointerPhase::Up, PointerKind::Mouse};
+  const InputEvent key_down = InputEvent::Key{53, 1, 0};
+  const InputEvent key_up = InputEvent::Key{53, 1, 1};
+  const InputEvent typed = InputEvent::Text{InputEvent::TextKind::Commit, "5", 0, 0};
+
+  app->handle_input_event(press, services);
+  std::vector<PlatformRequest> requests;
+  requests.push_back(OpenFilesRequest{{}, nullptr, 0, files_callback()});
+  submit_to(dialogs)(std::move(requests), queue);
+  ASSERT_EQ(pids().size(), 2u);
+  for (const InputEvent& event : {release, key_down, typed, key_up, press}) app->handle_input_event(event, services);
+  app->update_frame(services);
+  EXPECT_EQ(log, (std::vector<std::string>{describe(press), describe(release), describe(key_up), "frame"}));
+
+  log.clear();
+  app->request_quit();
+  EXPECT_EQ(log, std::vector<std::string>{"quit"});
+  EXPECT_FALSE(dialogs->busy());
+  EXPECT_EQ(texts(*queue), std::vector<std::string>{"files 0"});
+  app->handle_input_event(press, services);
+  EXPECT_EQ(log.back(), describe(press));
 }
 
 }  // namespace

@@ -6,9 +6,12 @@ struct CameraData {
   view_proj: mat4x4<f32>,
 };
 
+// A large surface is drawn in chunks of triangles, each binding its own range of the
+// vertices: the chunk's first triangle is `triangle_offset`, its vertex 0 is `vertices[0]`.
 struct ToolBlitUniforms {
   layer_resolution: vec2<f32>,
-  _padding: vec2<f32>,
+  triangle_offset: u32,
+  _padding: u32,
 };
 
 struct StorageVertex {
@@ -52,7 +55,7 @@ fn vs_main(@builtin(vertex_index) i: u32) -> VertexOutput {
   out.world = vertex_position(v);
   out.uv = vertex_uv(v);
   out.clip = camera.view_proj * vec4(out.world, 1.0);
-  out.triangle_idx = i / 3u;
+  out.triangle_idx = uniforms.triangle_offset + i / 3u;
   out.barycentric = select(select(vec2(0.0, 0.0), vec2(0.0, 1.0), corner == 1u),
                            vec2(1.0, 0.0), corner == 0u);
   return out;
@@ -86,9 +89,10 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
   let snapped_uv = (pixel_coord + 0.5) / resolution;
 
   let t = in.triangle_idx;
-  let v0 = vertices[3u * t];
-  let v1 = vertices[3u * t + 1u];
-  let v2 = vertices[3u * t + 2u];
+  let local = t - uniforms.triangle_offset;
+  let v0 = vertices[3u * local];
+  let v1 = vertices[3u * local + 1u];
+  let v2 = vertices[3u * local + 2u];
   let w = compute_barycentric_from_uv(snapped_uv, vertex_uv(v0), vertex_uv(v1), vertex_uv(v2));
   var position = in.world;
   if (w.x >= 0.0) {

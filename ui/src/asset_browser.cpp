@@ -7,6 +7,7 @@
 
 #include "application/translation.h"
 #include "core/state/app_message.h"
+#include "core/state/asset/asset_preview.h"
 #include "core/state/editor_state.h"
 #include "toolkit/button.h"
 #include "toolkit/containers.h"
@@ -145,16 +146,19 @@ Node thumbnail_or_placeholder(AssetThumbnails& thumbnails, const Listed& item) {
   const AssetThumbnails* store = &thumbnails;
   const AssetThumbnails::FindFile find = [directory, store](const AssetEntry& e) -> std::optional<PersistentFile> {
     if (!directory->path || store->is_pending(e.key)) return std::nullopt;
-    return PersistentFile::file_system(*directory->path / e.name.str());
+    return PersistentFile::file_system(asset_entry_path(*directory->path, e));
   };
   if (SharedTexture texture = thumbnails.thumbnail_or_request(*item.asset, find))
     return fixed(Node(std::make_unique<TextureImage>(std::move(texture))), kThumbnailSize);
 
+  // A file that cannot be previewed shows a broken mark instead of loading for ever; the
+  // reason went to the notifications.
+  const bool broken = asset_preview_failed(thumbnails, item.asset->key);
   Node column = fixed(flex(1), kThumbnailSize);
-  Node loading = grow(icon("inspector::loading", ColorRef::text(1), 1), true, true);
+  Node loading = grow(icon(broken ? "app::close" : "inspector::loading", ColorRef::text(1), 1), true, true);
   loading.align_x = loading.align_y = 1;
   column.push_child(std::move(loading));
-  auto text = std::make_unique<Label>(ui_text_or_key("asset.loading"));
+  auto text = std::make_unique<Label>(ui_text_or_key(broken ? "asset.no_preview" : "asset.loading"));
   text->h_align = 1;
   text->v_align = 1;
   text->color = ColorRef::text_role(1);

@@ -169,7 +169,7 @@ std::vector<WarningItem> build_paint_readiness_warnings(const EditorState& state
     board_shown = board_shown || panel.content == model::ViewportSceneContent::ReferenceBoard;
   if (board_shown && doc.references.images.empty()) {
     OpenFilesRequest request;
-    request.multiple = 0;
+    request.multiple = 1;
     request.callback = std::make_shared<std::function<MessageList(std::vector<std::filesystem::path>)>>(
         import_reference_files_to_messages);
     add(out, ui_text("warning.layout.no_references"), "warning.layout.no_references_info",

@@ -227,6 +227,28 @@ TEST(AssetBrowser, TilesFollowThePickCallbackAndThumbnailsAreAskedForListedAsset
   EXPECT_EQ(other.requested(), (std::vector<std::uint64_t>{2}));
 }
 
+TEST(AssetBrowser, AnAssetWhosePreviewFailedShowsNoPreviewInsteadOfLoadingAndIsNotAskedForAgain) {
+  Library lib;
+  std::vector<AssetDirectory> dirs;
+  dirs.push_back(loaded("Sky", {asset("empty.exr", 1), asset("clouds.png", 2)}));
+  EditorState state = lib.state(std::move(dirs), std::nullopt, "");
+  Node first = build_asset_browser(state, 2, true, false, pick_all());
+  EXPECT_EQ(lib.requested(), (std::vector<std::uint64_t>{1, 2}));
+  lib.results.back().send({1, {}});
+  state.asset_manager.thumbnails.drain_finished();
+
+  Node browser = build_asset_browser(state, 2, true, false, pick_all());
+  Node* grid = first_widget<Grid>(browser);
+  ASSERT_NE(grid, nullptr);
+  const std::vector<Label*> broken = widgets_in<Label>(grid->children[0]);
+  ASSERT_EQ(broken.size(), 2u);
+  EXPECT_EQ(*broken[0]->text, "No Preview");
+  const std::vector<Label*> waiting = widgets_in<Label>(grid->children[1]);
+  ASSERT_EQ(waiting.size(), 2u);
+  EXPECT_EQ(*waiting[0]->text, "Loading");
+  EXPECT_TRUE(lib.requested().empty());
+}
+
 TEST(AssetBrowser, HeaderHasTheClearButtonOnlyWithAQueryAndTheCloseButtonOnlyWhenClosable) {
   Library lib;
   for (const std::string query : {"", "oak"}) {

@@ -82,7 +82,7 @@ const AppMessage& sole_message(const FrameOutput& output) {
 MessageList choose(const PlatformRequest& request, std::vector<fs::path> paths) {
   const auto& open = std::get<OpenFilesRequest>(request);
   EXPECT_TRUE(open.extensions.empty());
-  EXPECT_EQ(open.multiple, 0);
+  EXPECT_EQ(open.multiple, 1) << "the user may choose several files";
   return (*open.callback)(std::move(paths));
 }
 

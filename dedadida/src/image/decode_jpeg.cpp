@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 #include <csetjmp>
@@ -61,7 +62,60 @@ bool run(jpeg_decompress_struct* cinfo, ErrorMgr* err, Bytes bytes, Decoded* out
   return true;
 }
 
+bool stream_run(jpeg_decompress_struct* cinfo, ErrorMgr* err, Bytes bytes, std::uint32_t min_side, RowSink* sink,
+                std::vector<std::uint8_t>* scratch) {
+  if (setjmp(err->jump)) return false;
+  jpeg_create_decompress(cinfo);
+  jpeg_mem_src(cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) return false;
+  const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+  const bool grey = cinfo->jpeg_color_space == JCS_GRAYSCALE;
+  cinfo->out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_RGB;
+  cinfo->scale_num = 1;
+  for (unsigned denominator : {8u, 4u, 2u, 1u}) {
+    cinfo->scale_denom = denominator;
+    jpeg_calc_output_dimensions(cinfo);
+    if (std::max(cinfo->output_width, cinfo->output_height) >= min_side) break;
+  }
+  jpeg_start_decompress(cinfo);
+  const std::uint32_t w = cinfo->output_width, h = cinfo->output_height;
+  if (w == 0 || h == 0 || !sink->start(w, h)) return false;
+  const std::size_t in_stride = std::size_t{w} * cinfo->output_components;
+  scratch->resize(in_stride + std::size_t{w} * 4);
+  std::uint8_t* raw = scratch->data();
+  std::uint8_t* rgba = raw + in_stride;
+  while (cinfo->output_scanline < h) {
+    JSAMPROW rows[1] = {raw};
+    if (jpeg_read_scanlines(cinfo, rows, 1) != 1) return false;
+    if (cmyk) {
+      // Adobe writes CMYK inverted: each stored value is 255 - ink.
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const std::uint8_t* s = raw + 4 * x;
+        const unsigned k = s[3];
+        for (int c = 0; c < 3; ++c) rgba[4 * x + c] = static_cast<std::uint8_t>((s[c] * k + 127) / 255);
+        rgba[4 * x + 3] = 255;
+      }
+    } else {
+      to_rgba8(grey ? Layout::Grey8 : Layout::Rgb8, raw, w, rgba);
+    }
+    sink->row(rgba);
+  }
+  jpeg_finish_decompress(cinfo);
+  return true;
+}
+
 }  // namespace
+
+Streamed stream_jpeg(Bytes bytes, std::uint32_t min_side, RowSink& sink, std::vector<std::uint8_t>& scratch) {
+  jpeg_decompress_struct cinfo{};
+  ErrorMgr err{};
+  cinfo.err = jpeg_std_error(&err.base);
+  err.base.error_exit = error_exit;
+  err.base.output_message = output_message;
+  const bool ok = stream_run(&cinfo, &err, bytes, min_side, &sink, &scratch);
+  jpeg_destroy_decompress(&cinfo);
+  return ok ? Streamed::Done : Streamed::Failed;
+}
 
 MaybeDecoded decode_jpeg(Bytes bytes) {
   jpeg_decompress_struct cinfo{};

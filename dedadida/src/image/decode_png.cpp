@@ -69,7 +69,71 @@ bool run(png_structp png, png_infop info, Reader* reader, Decoded* out, bool* ad
   return true;
 }
 
+bool stream_run(png_structp png, png_infop info, Reader* reader, RowSink* sink, std::vector<std::uint8_t>* scratch,
+                bool* interlaced) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_read_fn(png, reader, read_fn);
+  png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+  png_set_chunk_malloc_max(png, 64u << 20);
+  png_read_info(png, info);
+  png_uint_32 w = 0, h = 0;
+  int depth = 0, color = 0, interlace = 0;
+  png_get_IHDR(png, info, &w, &h, &depth, &color, &interlace, nullptr, nullptr);
+  if (interlace != PNG_INTERLACE_NONE) {
+    *interlaced = true;
+    return false;
+  }
+  if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (color == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  if (depth == 16) png_set_swap(png);
+  png_read_update_info(png, info);
+  const int channels = png_get_channels(png, info);
+  const int out_depth = png_get_bit_depth(png, info);
+  Layout layout;
+  switch (channels * 100 + out_depth) {
+    case 108: layout = Layout::Grey8; break;
+    case 208: layout = Layout::GreyAlpha8; break;
+    case 308: layout = Layout::Rgb8; break;
+    case 408: layout = Layout::Rgba8; break;
+    case 116: layout = Layout::Grey16; break;
+    case 216: layout = Layout::GreyAlpha16; break;
+    case 316: layout = Layout::Rgb16; break;
+    case 416: layout = Layout::Rgba16; break;
+    default: return false;
+  }
+  if (w == 0 || h == 0) return false;
+  const std::size_t stride = std::size_t{w} * bytes_per_pixel(layout);
+  if (png_get_rowbytes(png, info) != stride) return false;
+  if (!sink->start(w, h)) return false;
+  scratch->resize(stride + std::size_t{w} * 4);
+  std::uint8_t* raw = scratch->data();
+  std::uint8_t* rgba = raw + stride;
+  for (png_uint_32 y = 0; y < h; ++y) {
+    png_read_row(png, raw, nullptr);
+    to_rgba8(layout, raw, w, rgba);
+    sink->row(rgba);
+  }
+  return true;
+}
+
 }  // namespace
+
+Streamed stream_png(Bytes bytes, RowSink& sink, std::vector<std::uint8_t>& scratch) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, error_fn, warning_fn);
+  if (png == nullptr) return Streamed::Failed;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return Streamed::Failed;
+  }
+  Reader reader{bytes};
+  bool interlaced = false;
+  const bool ok = stream_run(png, info, &reader, &sink, &scratch, &interlaced);
+  png_destroy_read_struct(&png, &info, nullptr);
+  if (interlaced) return Streamed::Unsupported;
+  return ok ? Streamed::Done : Streamed::Failed;
+}
 
 MaybeDecoded decode_png(Bytes bytes) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, error_fn, warning_fn);

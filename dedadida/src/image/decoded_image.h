@@ -37,6 +37,8 @@ class DecodeAllowance {
   ~DecodeAllowance();
   DecodeAllowance(const DecodeAllowance&) = delete;
   DecodeAllowance& operator=(const DecodeAllowance&) = delete;
+  // An image was refused under this allowance for its size (not for its data).
+  bool refused() const { return refused_ != 0; }
 
   // The decoded size of the last image this allowance turned away; 0 when none was.
   std::uint64_t refused_bytes() const { return refused_; }
@@ -70,6 +72,27 @@ MaybeDecoded decode_exr(Bytes bytes);
 MaybeDecoded decode_qoi(Bytes bytes);
 MaybeDecoded decode_pnm(Bytes bytes);
 MaybeDecoded decode_farbfeld(Bytes bytes);
+
+// Takes an image row by row, top to bottom, as RGBA bytes.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  // The image's size, before any row; false stops the decode.
+  virtual bool start(std::uint32_t width, std::uint32_t height) = 0;
+  virtual void row(const std::uint8_t* rgba) = 0;
+};
+
+// Converts `count` pixels of a layout to RGBA bytes (16-bit and float samples rounded,
+// floats clamped to [0, 1]).
+void to_rgba8(Layout layout, const std::uint8_t* src, std::uint32_t count, std::uint8_t* dst);
+
+enum class Streamed : std::uint8_t { Done, Unsupported, Failed };
+// Decodes a PNG one row at a time in `scratch`-sized memory (two rows); an interlaced one is
+// Unsupported.
+Streamed stream_png(Bytes bytes, RowSink& sink, std::vector<std::uint8_t>& scratch);
+// Decodes a JPEG at the smallest of its scales 1/8 ... 1/1 whose longer side still reaches
+// `min_side`, one row at a time.
+Streamed stream_jpeg(Bytes bytes, std::uint32_t min_side, RowSink& sink, std::vector<std::uint8_t>& scratch);
 
 // Content recognition; the first matching signature decides.
 enum class Format : std::uint8_t { Png, Jpeg, Gif, Webp, Tiff, Dds, Bmp, Ico, Hdr, Avif, Exr, Qoi, Pnm, Farbfeld };

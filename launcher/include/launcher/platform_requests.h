@@ -39,7 +39,7 @@ struct FolderDialog {
   SharedPath start_directory;
 };
 
-// Modal dialogs, run on the main thread; each returns once the user has answered.
+// Dialogs; each returns once the user has answered.
 // An empty list or none means the dialog was cancelled (or could not be shown).
 class FileDialogs {
  public:
@@ -52,8 +52,11 @@ class FileDialogs {
 };
 
 // The dialogs of the zenity program (found on PATH), started with an argument vector,
-// never through a shell. `pump` runs every few milliseconds while a dialog is open.
-std::unique_ptr<FileDialogs> make_zenity_dialogs(std::function<void()> pump);
+// never through a shell. `cancelled` is asked every few milliseconds while a dialog is open
+// (and before one starts): true ends the dialog's process, answered as cancelled. When the
+// program cannot be started the dialog counts as cancelled; the first time, a line goes to
+// standard error and `missing` is called.
+std::unique_ptr<FileDialogs> make_zenity_dialogs(std::function<bool()> cancelled, std::function<void()> missing = {});
 
 // The argument vectors given to zenity (program name first).
 std::vector<std::string> zenity_open_arguments(const OpenDialog& dialog);

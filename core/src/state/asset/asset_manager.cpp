@@ -12,7 +12,7 @@
 
 #include "base/siphash.h"
 #include "base/utf8.h"
-#include "dedadida/image_load.h"
+#include "core/state/asset/asset_preview.h"
 #include "filesys/locations.h"
 
 namespace orvel {
@@ -43,21 +43,11 @@ std::string lower_ascii(std::string_view s) {
   return out;
 }
 
-// Every texel's red-green and green-blue differences at most 8.
-bool is_grayscale(const LoadedImage& image) {
-  auto close = [](int a, int b) { return std::abs(a - b) <= 8; };
-  for (std::size_t i = 0; i < image.texel_count(); ++i) {
-    const auto p = image.texel8(i);
-    if (!close(p[0], p[1]) || !close(p[1], p[2])) return false;
-  }
-  return true;
-}
-
+// Grey or colour from a preview read in bounded memory; none when it cannot be previewed.
 std::optional<AssetKind> classify_image(const fs::path& file) {
-  const FileBytes bytes = PersistentFile::file_system(file).read();
-  auto decoded = decode_texture_image(std::span<const std::uint8_t>(bytes.data(), bytes.size()), {});
-  if (!decoded) return std::nullopt;
-  return is_grayscale(*decoded) ? AssetKind::GrayscaleImage : AssetKind::ColorImage;
+  auto preview = preview_asset_file(PersistentFile::file_system(file));
+  if (!preview) return std::nullopt;
+  return preview->grayscale ? AssetKind::GrayscaleImage : AssetKind::ColorImage;
 }
 
 std::string relative_name(const fs::path& root, const fs::path& file) {
@@ -162,6 +152,29 @@ void scan_asset_directory(const fs::path& root, const fs::path& dir, std::vector
   }
 }
 
+fs::path asset_entry_path(const fs::path& directory, const AssetEntry& entry) {
+  fs::path joined = directory / entry.name.str();
+  // A name that is not UTF-8 was listed as a lossy copy: the file is the one whose path
+  // hashes to the entry's key.
+  if (entry.name.view().find("\xEF\xBF\xBD") == std::string_view::npos) return joined;
+  std::vector<std::pair<fs::path, std::size_t>> stack{{directory, 0}};
+  std::set<FolderId> visited;
+  while (!stack.empty()) {
+    auto [folder, depth] = std::move(stack.back());
+    stack.pop_back();
+    const auto id = folder_id(folder);
+    if (!id || !visited.insert(*id).second) continue;
+    if (auto files = list_files(folder)) {
+      for (const fs::path& file : *files)
+        if (asset_path_hash(file) == entry.key) return file;
+    }
+    if (depth >= kMaxAssetScanDepth) continue;
+    if (auto subfolders = list_subdirectories(folder))
+      for (fs::path& sub : *subfolders) stack.emplace_back(std::move(sub), depth + 1);
+  }
+  return joined;
+}
+
 std::string asset_directory_name(const fs::path& path) {
   const auto parts = path_components(path.native());
   if (!parts.empty() && parts.back() != "." && parts.back() != "..") return utf8_lossy(parts.back());
@@ -201,7 +214,7 @@ std::optional<PersistentFile> AssetManager::asset_file(const AssetEntry& asset) 
     const auto* list = d.entries();
     if (!list) continue;
     for (const AssetEntry& e : *list) {
-      if (e.key == asset.key) return PersistentFile::file_system(*d.path / e.name.str());
+      if (e.key == asset.key) return PersistentFile::file_system(asset_entry_path(*d.path, e));
     }
   }
   return std::nullopt;

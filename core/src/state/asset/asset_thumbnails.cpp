@@ -5,7 +5,7 @@
 #include <thread>
 #include <utility>
 
-#include "dedadida/image_load.h"
+#include "core/state/asset/asset_preview.h"
 
 namespace orvel {
 
@@ -91,25 +91,15 @@ ThumbnailPixels make_thumbnail(const std::uint8_t* rgba, std::uint32_t width, st
 }
 
 void thumbnail_worker_main(Receiver<ThumbnailRequest> requests, Sender<ThumbnailResult> results) {
-  std::vector<std::uint8_t> rgba;
   while (auto request = requests.recv()) {
-    const FileBytes bytes = request->file.read();
-    auto decoded = decode_texture_image(std::span<const std::uint8_t>(bytes.data(), bytes.size()), {});
-    if (!decoded || decoded->width == 0 || decoded->height == 0) continue;
-    const LoadedImage& image = *decoded;
-    const std::uint8_t* texels;
-    if (image.in_samples() && image.layout == TexelLayout::Rgba8) {
-      texels = image.samples.data();
-    } else {
-      const std::size_t n = image.texel_count();
-      rgba.resize(n * 4);
-      for (std::size_t i = 0; i < n; ++i) {
-        const auto t = image.texel8(i);
-        std::copy(t.begin(), t.end(), rgba.begin() + static_cast<std::ptrdiff_t>(i * 4));
-      }
-      texels = rgba.data();
+    auto preview = preview_asset_file(request->file);
+    if (!preview || preview->width == 0 || preview->height == 0) {
+      const std::string reason = preview ? std::string("the image is empty") : preview.error();
+      note_asset_preview_failure("Cannot preview " + request->file.file_name() + ": " + reason);
+      results.send(ThumbnailResult{request->key, {}});  // no pixels: no preview
+      continue;
     }
-    results.send(ThumbnailResult{request->key, make_thumbnail(texels, image.width, image.height)});
+    results.send(ThumbnailResult{request->key, make_thumbnail(preview->rgba.data(), preview->width, preview->height)});
   }
 }
 
@@ -153,6 +143,12 @@ void AssetThumbnails::drain_finished() {
   if (!results_) return;
   while (auto result = results_->try_recv()) {
     pending_.borrow_mut()->erase(result->key);
+    if (result->pixels.empty()) {
+      // A null texture: the asset shows that it has no preview and is not asked for again.
+      textures_.borrow_mut()->emplace(result->key, nullptr);
+      *updated_.borrow_mut() = true;
+      continue;
+    }
     {
       std::lock_guard lock(waiting_->mutex);
       waiting_->pixels[result->key] = std::move(result->pixels);

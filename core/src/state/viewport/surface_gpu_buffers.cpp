@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <numeric>
 
 #include <fmt/format.h>
 
@@ -23,13 +24,15 @@ std::uint32_t axis_bytes(std::uint8_t hovered, const std::array<bool, 3>& axis) 
   return pack_rgba8(hovered, axis[0] ? 1 : 0, axis[1] ? 1 : 0, axis[2] ? 1 : 0);
 }
 
-// A buffer of `bytes` (at least one element) mapped at creation and filled.
+// A buffer of `bytes` (at least one element) mapped at creation and filled. A buffer bound
+// `in_ranges` is only ever bound a part at a time, so only the allocation limit applies.
 Result<GpuBuffer, std::string> create_filled(const GpuResources& gpu, std::string_view label,
                                              WGPUBufferUsage usage,
                                              std::span<const std::byte> bytes,
-                                             std::uint64_t element_size, std::uint64_t count) {
+                                             std::uint64_t element_size, std::uint64_t count,
+                                             bool in_ranges = false) {
   const std::uint64_t size = std::max<std::uint64_t>(count, 1) * element_size;
-  const std::uint64_t limit = buffer_size_limit(gpu.limits(), usage);
+  const std::uint64_t limit = in_ranges ? gpu.limits().maxBufferSize : buffer_size_limit(gpu.limits(), usage);
   if (size > limit) return Err(buffer_limit_message(label, size, limit));
   GpuBuffer out;
   out.label = std::string(label);
@@ -81,7 +84,7 @@ Result<std::unique_ptr<model::MeshSurfaceGpuBuffers>, std::string> build(
   const std::vector<MeshVertex> vertices = pack_surface_vertices(surface, runtime);
   auto vertex_buffer = create_filled(
       gpu, "MeshSurface_VertexBuffer", WGPUBufferUsage_Vertex | storage,
-      bytes_of(std::span<const MeshVertex>(vertices)), sizeof(MeshVertex), vertices.size());
+      bytes_of(std::span<const MeshVertex>(vertices)), sizeof(MeshVertex), vertices.size(), true);
   if (!vertex_buffer) return Err(std::move(vertex_buffer.error()));
   out->vertex_buffer = std::move(*vertex_buffer);
 
@@ -114,7 +117,9 @@ Result<std::unique_ptr<model::MeshSurfaceGpuBuffers>, std::string> build(
                                         WGPUBufferUsage_Storage, "MeshSurface_UvWireIndices");
   if (!uv_wire) return Err(std::move(uv_wire.error()));
   out->uv_wire_index_buffer = std::move(*uv_wire);
-  {
+  // The wire shaders read the vertices whole: past one binding the surface goes without wires.
+  const bool wires_bound = out->vertex_buffer.size <= gpu.limits().maxStorageBufferBindingSize;
+  if (wires_bound) {
     const webgpu::BindGroupLayout layout = create_wire_layout(device);
     out->wire_bind_group =
         make_group(device, "MeshSurface_WireBindGroup", layout,
@@ -136,8 +141,8 @@ Result<std::unique_ptr<model::MeshSurfaceGpuBuffers>, std::string> build(
   }
 
   out->triangle_count = surface.source_mesh.indices.size() / 3;
-  out->wire_segment_count = runtime.wire_indices.size() / 2;
-  out->uv_wire_segment_count = runtime.uv_wire_indices.size() / 2;
+  out->wire_segment_count = wires_bound ? runtime.wire_indices.size() / 2 : 0;
+  out->uv_wire_segment_count = wires_bound ? runtime.uv_wire_indices.size() / 2 : 0;
   out->padding_segment_count = points.size() / 2;
   return out;
 }
@@ -214,6 +219,15 @@ std::string buffer_limit_message(std::string_view label, std::uint64_t needed,
                                  std::uint64_t limit) {
   return fmt::format("GPU buffer {} needs {} bytes, exceeding the device allocation limit of {} bytes",
                      label, needed, limit);
+}
+
+std::uint64_t triangles_per_storage_binding(const WGPULimits& limits) {
+  const std::uint64_t alignment = std::max<std::uint64_t>(limits.minStorageBufferOffsetAlignment, 1);
+  // The fewest triangles whose vertices end on an aligned offset.
+  const std::uint64_t step = std::lcm(kVertexBytesPerTriangle, alignment) / kVertexBytesPerTriangle;
+  const std::uint64_t binding = std::min(limits.maxStorageBufferBindingSize, limits.maxBufferSize);
+  const std::uint64_t fitting = binding / kVertexBytesPerTriangle;
+  return std::max<std::uint64_t>(fitting / step * step, step);
 }
 
 std::uint64_t buffer_size_limit(const WGPULimits& limits, WGPUBufferUsage usage) {

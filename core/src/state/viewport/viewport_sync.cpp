@@ -1,5 +1,7 @@
 #include "core/state/viewport/viewport_sync.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -236,8 +238,16 @@ void sync_viewport_gpu_resources(EditorState& editor, ViewportGpu& gpu) {
   // 2. surface buffers, then the placeholder
   const std::span<const model::TextureSet> sets = editor.model.texture_sets;
   auto& surfaces = editor.model.surfaces.surfaces;
-  for (std::size_t i = 0; i < surfaces.size() && i < editor.surface_runtimes.size(); ++i)
-    gpu.refresh_surface(surfaces[i], editor.surface_runtimes[i], sets);
+  for (std::size_t i = 0; i < surfaces.size() && i < editor.surface_runtimes.size(); ++i) {
+    model::SurfaceRuntime& runtime = editor.surface_runtimes[i];
+    const bool refused_before = runtime.gpu_refusal.has_value();
+    gpu.refresh_surface(surfaces[i], runtime, sets);
+    // Without buffers the surface is not drawn at all: the user hears why when it happens.
+    if (!refused_before && runtime.gpu_refusal && editor.notifications) {
+      editor.notifications->notify_error(
+          fmt::format("Surface \"{}\" cannot be shown: {}", surfaces[i].name, *runtime.gpu_refusal));
+    }
+  }
   gpu.refresh_surface(editor.placeholder.record, editor.placeholder.runtime, sets);
   // 3. reference images
   sync_reference_textures(editor.model.references, gpu);

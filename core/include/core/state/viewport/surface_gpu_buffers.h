@@ -40,6 +40,13 @@ std::string buffer_limit_message(std::string_view label, std::uint64_t needed,
 // also stay within the storage binding size.
 std::uint64_t buffer_size_limit(const WGPULimits& limits, WGPUBufferUsage usage);
 
+// The vertex buffer holds three vertices per triangle.
+inline constexpr std::uint64_t kVertexBytesPerTriangle = 3 * sizeof(MeshVertex);
+// How many triangles' vertices one storage binding takes: within the binding size, and a
+// whole number of the steps that keep every chunk's offset aligned. Passes that read the
+// vertices as storage draw a large surface in chunks of this many triangles.
+std::uint64_t triangles_per_storage_binding(const WGPULimits& limits);
+
 // A buffer of max(count, 1) words holding `data`, with usage plus copy destination.
 Result<model::GpuBuffer, std::string> create_gpu_buffer_init(const GpuResources& gpu,
                                                              std::span<const std::uint32_t> data,

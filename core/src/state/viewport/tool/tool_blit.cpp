@@ -6,6 +6,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -152,14 +153,40 @@ bool render_view(ToolBlitView& v, const ToolBlitContext& c, std::optional<BlitTa
   wgpu().QueueWriteBuffer(gpu.queue().get(), camera_buffer.get(), 0, view_proj.m.data(), 64);
   webgpu::BindGroup camera_group = buffer_group(device, "tool_blit::camera_bind_group",
                                                 c.pipelines->camera_layout, {camera_buffer.get()});
-  const ToolBlitUniforms uniforms{{float(v.layer_resolution[0]), float(v.layer_resolution[1])}, {}};
-  webgpu::Buffer uniforms_buffer =
-      webgpu::create_buffer(device, "tool_blit::uniforms_buffer",
-                            WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst, sizeof uniforms);
-  wgpu().QueueWriteBuffer(gpu.queue().get(), uniforms_buffer.get(), 0, &uniforms, sizeof uniforms);
-  webgpu::BindGroup triangle_group =
-      buffer_group(device, "tool_blit::triangle_data_bind_group", c.pipelines->triangle_data_layout,
-                   {uniforms_buffer.get(), buffers.vertex_buffer.buffer.get()});
+  // One bind group per chunk of triangles whose vertices fit in one storage binding.
+  struct Chunk {
+    std::uint64_t first = 0, count = 0;
+    webgpu::Buffer uniforms;
+    webgpu::BindGroup group;
+  };
+  std::vector<Chunk> chunks;
+  const std::uint64_t per_chunk = triangles_per_storage_binding(gpu.limits());
+  for (std::uint64_t first = 0; first < buffers.triangle_count; first += per_chunk) {
+    Chunk chunk;
+    chunk.first = first;
+    chunk.count = std::min(per_chunk, buffers.triangle_count - first);
+    // The shader reads the block's third word as the chunk's first triangle (a u32).
+    const ToolBlitUniforms uniforms{{float(v.layer_resolution[0]), float(v.layer_resolution[1])},
+                                    {std::bit_cast<float>(static_cast<std::uint32_t>(first)), 0.0f}};
+    chunk.uniforms = webgpu::create_buffer(device, "tool_blit::uniforms_buffer",
+                                           WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst, sizeof uniforms);
+    wgpu().QueueWriteBuffer(gpu.queue().get(), chunk.uniforms.get(), 0, &uniforms, sizeof uniforms);
+    WGPUBindGroupEntry entries[2]{};
+    entries[0].binding = 0;
+    entries[0].buffer = chunk.uniforms.get();
+    entries[0].size = WGPU_WHOLE_SIZE;
+    entries[1].binding = 1;
+    entries[1].buffer = buffers.vertex_buffer.buffer.get();
+    entries[1].offset = first * kVertexBytesPerTriangle;
+    entries[1].size = chunk.count * kVertexBytesPerTriangle;
+    WGPUBindGroupDescriptor d{};
+    d.label = webgpu::string_view("tool_blit::triangle_data_bind_group");
+    d.layout = c.pipelines->triangle_data_layout.get();
+    d.entryCount = 2;
+    d.entries = entries;
+    chunk.group = webgpu::BindGroup(wgpu().DeviceCreateBindGroup(device.get(), &d));
+    chunks.push_back(std::move(chunk));
+  }
 
   webgpu::CommandEncoder encoder = webgpu::create_command_encoder(device, "tool_blit::encoder");
   WGPURenderPassColorAttachment colours[2]{};
@@ -189,9 +216,10 @@ bool render_view(ToolBlitView& v, const ToolBlitContext& c, std::optional<BlitTa
     wgpu().RenderPassEncoderSetPipeline(
         pass.get(), (flipped ? c.pipelines->pipeline_cw : c.pipelines->pipeline_ccw).get());
     wgpu().RenderPassEncoderSetBindGroup(pass.get(), 0, camera_group.get(), 0, nullptr);
-    wgpu().RenderPassEncoderSetBindGroup(pass.get(), 1, triangle_group.get(), 0, nullptr);
-    wgpu().RenderPassEncoderDraw(pass.get(), static_cast<std::uint32_t>(3 * buffers.triangle_count),
-                                 1, 0, 0);
+    for (const Chunk& chunk : chunks) {
+      wgpu().RenderPassEncoderSetBindGroup(pass.get(), 1, chunk.group.get(), 0, nullptr);
+      wgpu().RenderPassEncoderDraw(pass.get(), static_cast<std::uint32_t>(3 * chunk.count), 1, 0, 0);
+    }
     wgpu().RenderPassEncoderEnd(pass.get());
   }
   const std::uint64_t row_bytes = t.row_bytes();
@@ -283,7 +311,8 @@ ToolBlitPipelines create_tool_blit_pipelines(const webgpu::Device& device) {
   out.camera_layout = create_vertex_uniform_layout(device, "tool_blit::camera_bind_group_layout");
   out.triangle_data_layout = webgpu::create_bind_group_layout(
       device, "tool_blit::triangle_data_bind_group_layout",
-      {webgpu::buffer_layout_entry(0, WGPUShaderStage_Fragment, WGPUBufferBindingType_Uniform),
+      {webgpu::buffer_layout_entry(0, WGPUShaderStage_Vertex | WGPUShaderStage_Fragment,
+                                   WGPUBufferBindingType_Uniform),
        webgpu::buffer_layout_entry(1, WGPUShaderStage_Vertex | WGPUShaderStage_Fragment,
                                    WGPUBufferBindingType_ReadOnlyStorage)});
   const webgpu::PipelineLayout layout = webgpu::create_pipeline_layout(

@@ -47,7 +47,7 @@ Node tab_choice(std::uint8_t stored) {
 
 FrameOutput open_files(std::function<MessageList(std::vector<std::filesystem::path>)> to_messages) {
   OpenFilesRequest request;
-  request.multiple = 0;
+  request.multiple = 1;  // the callback imports each chosen file
   request.callback =
       std::make_shared<std::function<MessageList(std::vector<std::filesystem::path>)>>(std::move(to_messages));
   return FrameOutput::platform_request(PlatformRequest(std::move(request)));

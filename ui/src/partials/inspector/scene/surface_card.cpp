@@ -82,7 +82,7 @@ Node normal_map_row(const model::MeshSurface& surface, std::size_t index) {
     row.push_child(styled_label(text("inspector.scene.surface.normal_map_none"), 1, 1));
   }
   OpenFilesRequest request;
-  request.multiple = 0;
+  request.multiple = 1;  // the callback imports each chosen file
   request.callback = std::make_shared<std::function<MessageList(std::vector<std::filesystem::path>)>>(
       [index](std::vector<std::filesystem::path> files) {
         MessageList out;

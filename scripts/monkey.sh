@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# A seeded storm of X input on the built program under a private Xvfb, with a watchdog.
+# Not part of the test run: start it by hand.
+#
+#   scripts/monkey.sh [--seed N] [--minutes M] [--rate EVENTS_PER_SECOND] [--rss-mb LIMIT]
+#                     [--binary PATH] [--out DIR]
+#
+# Fails (status 1) on a crash, on a frame gap over 2 s (the main thread's stack is dumped with
+# gdb when one starts) or on a resident set above the limit. The last lines give the figures:
+# events sent, crashes, the longest frame gap, resident set at start and end.
+#
+# The frame gap is read from outside: the main loop wakes at least every 100 ms, so its
+# voluntary context switches keep counting; a main thread that neither sleeps nor waits for
+# 2 s is stuck in a frame.
+set -u
+
+seed=1
+minutes=10
+rate=20
+rss_limit_mb=3000
+binary=""
+out=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --seed) seed="$2"; shift 2 ;;
+    --minutes) minutes="$2"; shift 2 ;;
+    --rate) rate="$2"; shift 2 ;;
+    --rss-mb) rss_limit_mb="$2"; shift 2 ;;
+    --binary) binary="$2"; shift 2 ;;
+    --out) out="$2"; shift 2 ;;
+    *) echo "unknown argument: $1" >&2; exit 2 ;;
+  esac
+done
+here="$(cd "$(dirname "$0")/.." && pwd)"
+[ -n "$binary" ] || binary="$here/build/release/launcher/orvel"
+[ -x "$binary" ] || { echo "no program at $binary (build the orvel target)" >&2; exit 2; }
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 2; }
+done
+
+work="$(mktemp -d /tmp/orvel-monkey-XXXXXX)"
+[ -n "$out" ] || out="$work"
+mkdir -p "$out" "$work/home" "$work/bin"
+log="$out/monkey-seed$seed.log"
+: > "$log"
+
+# File dialogs answer "cancel" after a moment, as a user who changed their mind.
+cat > "$work/bin/zenity" <<'EOF'
+#!/bin/sh
+sleep 0.5
+exit 1
+EOF
+chmod +x "$work/bin/zenity"
+
+display_number=$((90 + seed % 50))
+Xvfb ":$display_number" -screen 0 2000x1200x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$display_number"
+for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+
+start_program() {
+  HOME="$work/home" PATH="$work/bin:$PATH" SDL_VIDEODRIVER=x11 "$binary" >>"$out/program-seed$seed.log" 2>&1 &
+  program_pid=$!
+  for _ in $(seq 600); do
+    window=$(xdotool search --name '^Orvel' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+}
+
+cleanup() {
+  [ -n "${program_pid:-}" ] && kill "$program_pid" 2>/dev/null
+  kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
+  [ "$out" = "$work" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+
+rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
+switches() { awk '/^voluntary_ctxt_switches:/ { print $2 }' "/proc/$1/task/$1/status" 2>/dev/null || echo 0; }
+now_ms() { date +%s%3N; }
+
+start_program
+[ -n "${window:-}" ] || { echo "the program showed no window" | tee -a "$log"; exit 1; }
+sleep 5
+rss_start=$(rss_kb "$program_pid")
+
+RANDOM=$seed
+events=0
+crashes=0
+longest_gap_ms=0
+gap_start=0
+last_switches=$(switches "$program_pid")
+last_change=$(now_ms)
+rss_peak=$rss_start
+failed=0
+keys=(1 2 3 4 5 b e s g f x z Tab Escape Return space bracketleft bracketright Delete BackSpace
+      ctrl+z ctrl+y ctrl+shift+z ctrl+n ctrl+o ctrl+s shift+Tab Up Down Left Right KP_1 KP_5 period minus)
+end=$(( $(date +%s) + minutes * 60 ))
+pause=$(awk "BEGIN { printf \"%.3f\", 1 / $rate }")
+
+while [ "$(date +%s)" -lt "$end" ]; do
+  if ! kill -0 "$program_pid" 2>/dev/null; then
+    wait "$program_pid"
+    status=$?
+    echo "$(date +%T) program ended with status $status after $events events" | tee -a "$log"
+    crashes=$((crashes + 1))
+    failed=1
+    start_program
+    last_switches=$(switches "$program_pid")
+    last_change=$(now_ms)
+    continue
+  fi
+  # The watchdog.
+  current=$(switches "$program_pid")
+  t=$(now_ms)
+  if [ "$current" != "$last_switches" ]; then
+    if [ "$gap_start" -ne 0 ]; then
+      gap=$((t - last_change))
+      echo "$(date +%T) frame gap of ${gap} ms ended" | tee -a "$log"
+      gap_start=0
+    fi
+    last_switches=$current
+    last_change=$t
+  else
+    gap=$((t - last_change))
+    [ "$gap" -gt "$longest_gap_ms" ] && longest_gap_ms=$gap
+    if [ "$gap" -gt 2000 ] && [ "$gap_start" -eq 0 ]; then
+      gap_start=$t
+      failed=1
+      echo "$(date +%T) frame gap over 2 s at event $events; main thread:" | tee -a "$log"
+      gdb -p "$program_pid" -batch -ex "thread 1" -ex "bt 40" 2>/dev/null | grep '^#' >> "$log"
+    fi
+  fi
+  rss=$(rss_kb "$program_pid")
+  [ "$rss" -gt "$rss_peak" ] && rss_peak=$rss
+  if [ $((rss / 1024)) -gt "$rss_limit_mb" ]; then
+    echo "$(date +%T) resident set ${rss} kB above ${rss_limit_mb} MB" | tee -a "$log"
+    failed=1
+  fi
+
+  # One event: mostly pointer work, some keys and the wheel.
+  x=$((RANDOM % 1900 + 10))
+  y=$((RANDOM % 1060 + 10))
+  case $((RANDOM % 10)) in
+    0|1|2) xdotool mousemove --window "$window" "$x" "$y" click 1 ;;
+    3|4) xdotool mousemove --window "$window" "$x" "$y" mousedown 1 \
+           mousemove --window "$window" $((x + RANDOM % 200 - 100)) $((y + RANDOM % 200 - 100)) mouseup 1 ;;
+    5) xdotool mousemove --window "$window" "$x" "$y" click $((RANDOM % 2 == 0 ? 4 : 5)) ;;
+    6) xdotool mousemove --window "$window" "$x" "$y" click 3 ;;
+    *) xdotool key --window "$window" "${keys[RANDOM % ${#keys[@]}]}" ;;
+  esac >/dev/null 2>&1
+  events=$((events + 1))
+  sleep "$pause"
+done
+
+rss_end=$(rss_kb "$program_pid")
+{
+  echo "seed $seed: $minutes min, $events events, crashes $crashes, longest frame gap ${longest_gap_ms} ms"
+  echo "resident set: start $((rss_start / 1024)) MB, peak $((rss_peak / 1024)) MB, end $((rss_end / 1024)) MB"
+} | tee -a "$log"
+exit $failed
