@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "asset_test_support.h"
@@ -83,7 +84,9 @@ TEST(AssetThumbnails, AsksOncePerKeyAndNeverRetriesAFailure) {
   const AssetEntry a{"a.png", 7, AssetKind::ColorImage};
   const AssetEntry corrupt{"c.png", 8, AssetKind::ColorImage};
   const AssetEntry missing{"m.png", 9, AssetKind::ColorImage};
-  const AssetThumbnails::FindFile find = [](const AssetEntry& e) -> std::optional<PersistentFile> {
+  std::map<std::uint64_t, int> lookups;  // each one searches the library
+  const AssetThumbnails::FindFile find = [&lookups](const AssetEntry& e) -> std::optional<PersistentFile> {
+    ++lookups[e.key];
     if (e.key == 9) return std::nullopt;
     return PersistentFile::file_system(e.name.str());
   };
@@ -100,8 +103,9 @@ TEST(AssetThumbnails, AsksOncePerKeyAndNeverRetriesAFailure) {
 
   // Only a's thumbnail comes back; the corrupt file stays pending and is not asked for again.
   res_tx.send({7, ThumbnailPixels(64 * 64 * 4, 1)});
-  EXPECT_FALSE(thumbnails.thumbnail_or_request(corrupt, find));
+  for (int frame = 0; frame < 3; ++frame) EXPECT_FALSE(thumbnails.thumbnail_or_request(corrupt, find));
   EXPECT_FALSE(req_rx.try_recv());
+  EXPECT_EQ(lookups[8], 1);  // looked up once, when it was asked for
   EXPECT_FALSE(thumbnails.is_pending(7));
   EXPECT_TRUE(thumbnails.is_pending(8));
   EXPECT_TRUE(thumbnails.take_updated());

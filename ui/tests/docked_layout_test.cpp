@@ -223,5 +223,31 @@ TEST(DockedLayout, InsetsFollowTheFrameSpacingUnit) {
   }
 }
 
+// At the application's own units for each spacing setting: the camera button ends the
+// status bar, and the open asset browser keeps to its 200 px however many assets it shows.
+TEST(DockedLayout, TheCameraButtonEndsTheStatusBarAndTheBrowserDockKeepsItsHeight) {
+  uitest::EditorApp app(dock_state({}));
+  ViewHarness harness(std::make_unique<RootView>());
+  harness.app = &app;
+  for (std::uint8_t spacing = 0; spacing <= 2; ++spacing) {
+    SCOPED_TRACE(int{spacing});
+    write_theme_units(harness.theme_record, spacing);
+    harness.spacing_unit = harness.theme_record.spacing_unit;
+    for (const bool browser_open : {false, true}) {
+      app.editor.asset_manager.browser_open = browser_open;
+      harness.rebuild();
+      const testkit::RectPx bar = testkit::rect_px(*harness.find("status_bar"));
+      const testkit::RectPx camera = testkit::rect_px(*harness.find("camera_controls_button"));
+      const float inset = harness.spacing_unit / 256.0f / 2;  // the bar's padding
+      EXPECT_EQ(camera.x + camera.width, bar.x + bar.width - inset) << browser_open;
+      if (!browser_open) continue;
+      Node* browser = harness.find("asset_browser");
+      ASSERT_NE(browser, nullptr);
+      const Node& dock = browser->children.at(1);
+      EXPECT_EQ(testkit::rect_px(dock.children.at(1)).height, kAssetDockHeight);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvel

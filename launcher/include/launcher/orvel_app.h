@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "application/update_check.h"
 #include "core/settings/settings_file.h"
 #include "core/state/editor_frame_update.h"
 #include "core/state/editor_state.h"
@@ -29,6 +30,12 @@ struct AppServices {
   // dropped with the device.
   std::function<void(EditorState&, GpuResources&, const webgpu::CommandEncoder&)> sync_viewport_gpu_resources;
   std::function<void(EditorState&)> release_viewport_gpu_resources;
+  // The update check's client and result, kept for the notice's Download button, and what
+  // hands its address to the system browser. Without a client or a slot the button does
+  // nothing.
+  std::shared_ptr<const UpdateServiceClient> update_client;
+  std::shared_ptr<UpdateResultSlot> update_slot;
+  UrlOpener open_url;
 };
 
 class OrvelApp final : public AppDelegate {
@@ -63,6 +70,7 @@ class OrvelApp final : public AppDelegate {
  private:
   void handle_value_change(UniqueId source, const std::any& value);
   void handle_keymap_message(const Message& message);
+  void open_update_download_page();
 
   EditorState editor_;
   settings::SettingsStore store_;
