@@ -144,6 +144,10 @@ def split_expression(expression):
     return [p.strip() for p in parts if p.strip()]
 
 
+class MissingLicence(Exception):
+    pass
+
+
 def dep5_licences(text, source):
     """(name, text) pairs of every licence the Files paragraphs name."""
     paras = paragraphs(text)
@@ -167,7 +171,7 @@ def dep5_licences(text, source):
             if not licence_text:
                 licence_text = standalone.get(name.lower().replace(" ", "-"), "")
             if not licence_text:
-                sys.exit(f"notices: {source}: no text for licence '{name}'")
+                raise MissingLicence(f"notices: {source}: no text for licence '{name}'")
             found.append((name, with_common_licence(licence_text)))
     return found
 
@@ -193,21 +197,27 @@ def loaded_libraries(path):
     return found
 
 
-def owning_package(path):
+def package_index(info=Path("/var/lib/dpkg/info")):
+    """Installed file -> package, from dpkg's file lists (one read, not one query per file)."""
+    owners = {}
+    for listing in info.glob("*.list"):
+        package = listing.name[: -len(".list")].split(":", 1)[0]
+        for line in listing.read_text(encoding="utf-8", errors="replace").splitlines():
+            owners.setdefault(line, package)
+    return owners
+
+
+def owning_package(path, owners):
     """The Debian package that installed the file (merged /usr tried both ways)."""
-    candidates = [path]
-    if path.startswith("/usr/"):
-        candidates.append(path[len("/usr"):])
-    else:
-        candidates.append("/usr" + path)
-    for candidate in candidates:
-        result = subprocess.run(["dpkg-query", "-S", candidate], capture_output=True, text=True, check=False)
-        if result.returncode == 0 and result.stdout.strip():
-            return result.stdout.split(":", 1)[0].strip()
+    alternative = path[len("/usr"):] if path.startswith("/usr/") else "/usr" + path
+    for candidate in (path, alternative):
+        if candidate in owners:
+            return owners[candidate]
     sys.exit(f"notices: no installed package holds {path}")
 
 
 def linked_packages(libraries_path):
+    owners = package_index()
     packages = set()
     for raw in Path(libraries_path).read_text(encoding="utf-8").splitlines():
         library = raw.strip()
@@ -216,7 +226,7 @@ def linked_packages(libraries_path):
         if not Path(library).exists():
             sys.exit(f"notices: the linked library {library} is missing")
         for loaded in loaded_libraries(library):
-            packages.add(owning_package(loaded))
+            packages.add(owning_package(loaded, owners))
     return packages
 
 
@@ -269,12 +279,21 @@ def main():
             sys.exit(f"notices: {copyright_path} is missing (run scripts/setup.sh)")
         text = copyright_path.read_text(encoding="utf-8", errors="replace")
         component = versions.get(package) or package_version(package)
-        if text.startswith("Format:"):
-            licences = [(spdx_id(name), body) for name, body in dep5_licences(text, copyright_path)]
+        try:
+            licences = (
+                [(spdx_id(name), body) for name, body in dep5_licences(text, copyright_path)]
+                if text.startswith("Format:") else None)
+        except MissingLicence as error:
+            if package not in generated:
+                sys.exit(str(error))
+            licences = None  # shown whole below
+        if licences:
+            pass
         elif fallback:
             licences = [(fallback, tidy(text))]
         elif package in generated:
-            licences = [("LicenseRef-" + package, tidy(text))]
+            # Named after the source package, so its binary packages' copies are one section.
+            licences = [("LicenseRef-" + component.split(" ", 1)[0], tidy(text))]
         else:
             sys.exit(f"notices: {copyright_path} is not machine-readable; give its licence in the list")
         for licence, body in licences:
