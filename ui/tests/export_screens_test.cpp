@@ -543,6 +543,21 @@ TEST(ExportTextureEditor, OnlyASingleTapOpensASelector) {
   screen.harness.release(r.x + r.width / 2, r.y + r.height / 2);
   screen.harness.frame();
   EXPECT_EQ(popups(), 1u);
+
+  // A double tap: its first tap opens the list, its second (a press outside the list) closes
+  // it and opens no other.
+  Screen twice(document_with({texture("T", true)}),
+               std::make_unique<uitest::StateView>([](const EditorState& s) { return export_texture_editor(s, 0); }));
+  for (int tap = 0; tap < 2; ++tap) {
+    twice.harness.press(r.x + r.width / 2, r.y + r.height / 2);
+    twice.harness.advance_ms(50);
+    twice.harness.release(r.x + r.width / 2, r.y + r.height / 2);
+    twice.harness.advance_ms(50);
+  }
+  twice.harness.frame();
+  std::size_t opened = 0;
+  for (const Layer& layer : twice.harness.layers()) opened += layer.name == "enum_selector" ? 1 : 0;
+  EXPECT_EQ(opened, 1u);
 }
 
 // ---- Selector popups ----
