@@ -129,11 +129,24 @@ TEST(SettingsText, AcceptsOrRejectsWholeFiles) {
            std::string(kDefaultFile),
        true},
       {"non-ASCII outside strings", edited("pointer_inertia = false", "pointer_inertia = false \u65e5"), false},
-      // Characters that the TOML library's white-space test mishandles are refused anywhere.
-      {"mishandled character in a comment", "# caf\u00e9\n" + std::string(kDefaultFile), false},
-      {"mishandled character in a string", "note = \"\u3042\"\n" + std::string(kDefaultFile), false},
-      {"mishandled character after a bad value", "e = [\"Light\", [2to'L\ufefe(\n" + std::string(kDefaultFile),
-       false},
+      // Every script a user may write comments and notes in, including the characters the TOML
+      // library's own white-space test once mishandled (U+00A1-U+0499, U+2C5E-U+3057, U+FB26-U+FEFE).
+      {"Latin comment and string", "# caf\u00e9 cr\u00e8me \u00fcber\nnote = \"\u00e9t\u00e9\"\n" + std::string(kDefaultFile),
+       true},
+      {"Greek comment and string", "# \u03c1\u03c5\u03b8\u03bc\u03af\u03c3\u03b5\u03b9\u03c2\nnote = \"\u03b1\u03b2\u03b3\"\n" +
+                                       std::string(kDefaultFile),
+       true},
+      {"Cyrillic comment, string and quoted key",
+       "# \u043d\u0430\u0441\u0442\u0440\u043e\u0439\u043a\u0438\n\"\u043a\u043b\u044e\u0447\" = '\u0436\u0451\u043b\u0442\u044b\u0439'\n" +
+           std::string(kDefaultFile),
+       true},
+      {"Japanese comment and string", "# \u8a2d\u5b9a\u3042\u30ab\nnote = \"\u3072\u3089\u304c\u306a\"\n" + std::string(kDefaultFile),
+       true},
+      {"Chinese comment and string", "# \u8bbe\u7f6e\nnote = \"\u4e2d\u6587\uff0c\u7b14\u5237\"\n" + std::string(kDefaultFile),
+       true},
+      {"presentation forms in a string", "note = \"\ufb30\ufe50\ufefe\"\n" + std::string(kDefaultFile), true},
+      {"accented letter after a bad value", "e = [\"Light\", [2to'L\ufefe(\n" + std::string(kDefaultFile), false},
+      {"accented letter outside strings", edited("pointer_inertia = false", "pointer_inertia = false \u00e9"), false},
       {"inline table over lines (TOML 1.1)", theme_as("theme = {\n  theme_variant = \"Light\",\n}"), true},
   };
   for (const auto& c : cases) {
