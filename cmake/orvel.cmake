@@ -24,6 +24,9 @@ endif()
 
 # orvel_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # Creates target orvel_<name> (alias orvel::<name>) with include/ as its public header root.
+include(${CMAKE_CURRENT_LIST_DIR}/layering.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/linked_libraries.cmake)
+
 function(orvel_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   set(target orvel_${name})
@@ -46,6 +49,8 @@ function(orvel_library name)
   if(ARG_PRIVATE_DEPS)
     target_link_libraries(${target} PRIVATE ${ARG_PRIVATE_DEPS})
   endif()
+  # Its libraries from outside the project, resolved here where their targets are seen.
+  orvel_note_linked_files(${target})
 endfunction()
 
 # orvel_tests(<name> SOURCES ... [DEPS ...] [LABELS ...] [ENVIRONMENT ...])

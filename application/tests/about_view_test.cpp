@@ -231,7 +231,10 @@ TEST(OpenSourceNotices, SectionsHaveHeadingUsersTextAndEndMarkInAscendingOrder) 
   ASSERT_GT(ids.size(), 20u);
   EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end())) << "headings not in ascending order";
   // Components the build takes in, with their versions.
-  for (std::string_view name : {"zlib ", "libsdl2 ", "harfbuzz ", "fonts-noto-cjk "}) {
+  // Beside the listed ones: libraries the program reaches only through others (curl's HTTP/2
+  // and TLS libraries) and the WebGPU (Dawn) package it loads at run time.
+  for (std::string_view name : {"zlib ", "libsdl2 ", "harfbuzz ", "fonts-noto-cjk ", "nghttp2 ", "openssl ",
+                                "bun-webgpu-linux-x64 "}) {
     EXPECT_TRUE(std::any_of(components.begin(), components.end(),
                             [name](const std::string& c) { return c.starts_with(name); }))
         << name;

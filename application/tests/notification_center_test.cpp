@@ -168,11 +168,17 @@ TEST(NotificationCenter, DismissRemovesOnlyTheNamedEntry) {
   FakeClockCenter fixture;
   auto& center = fixture.center;
   for (const char* text : {"a", "b", "c"}) center.notify_info(text);
-  center.dismiss(notification_id(Notification("missing")));
+  EXPECT_FALSE(center.dismiss(notification_id(Notification("missing"))));
   EXPECT_EQ(fixture.messages(), (std::vector<std::string>{"a", "b", "c"}));
-  center.dismiss(notification_id(Notification("b")));
+  // The removed entries are handed back, for the editor's log.
+  const std::optional<NotificationEntry> dismissed = center.dismiss(notification_id(Notification("b")));
+  ASSERT_TRUE(dismissed);
+  EXPECT_EQ(dismissed->notification.message, "b");
   EXPECT_EQ(fixture.messages(), (std::vector<std::string>{"a", "c"}));
-  center.clear();
+  const std::vector<NotificationEntry> cleared = center.clear();
+  ASSERT_EQ(cleared.size(), 2u);
+  EXPECT_EQ(cleared[0].notification.message, "a");
+  EXPECT_EQ(cleared[1].notification.message, "c");
   EXPECT_TRUE(center.snapshot().empty());
 }
 
@@ -185,7 +191,7 @@ TEST(NotificationCenter, ABusyOrPoisonedListNeverBlocksAndDropsTheChange) {
     ASSERT_TRUE(reader);
     center.notify_info("lost");  // the update check's notice while the list is read
     EXPECT_FALSE(center.expire());
-    center.clear();
+    EXPECT_TRUE(center.clear().empty());
   }
   EXPECT_EQ(fixture.messages(), (std::vector<std::string>{"old"}));
   {

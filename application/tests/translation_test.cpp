@@ -146,38 +146,54 @@ TEST(CurrentLocale, AReaderKeepsItsTextWhileAnotherThreadSetsANewOne) {
 }
 
 std::atomic<int> builds{0};
-std::latch* build_started = nullptr;
-std::latch* language_switched = nullptr;
 
-TranslationCatalogue build_waiting_for_a_language_switch() {
-  builds.fetch_add(1);
-  build_started->count_down();
-  language_switched->wait();
-  return TranslationCatalogue(kLocales);
+// The application's own catalogues, built for the first time while another thread switches
+// the language back and forth: every text shown is one of the two languages' own, and the
+// built catalogues serve both languages afterwards, whichever was current while they were
+// built. Answers the number of wrong texts.
+int wrong_texts_around_first_builds() {
+  struct Text {
+    std::string (*look_up)(std::string_view, std::initializer_list<Placeholder>);
+    const char* key;
+    const char* ja;
+    const char* zh;
+  };
+  const Text texts[] = {
+      {&ui_text_or_key, "export.profile.set_all_inactive", "すべて無効にする", "全部停用"},
+      {&core_text_or_key, "notification.export.failed", "テクスチャをエクスポートできませんでした", "贴图导出失败"},
+  };
+  set_current_locale("zh");
+  std::atomic<bool> stop{false};
+  std::thread switcher([&] {
+    for (int i = 0; !stop; ++i) set_current_locale(i % 2 ? "zh" : "ja");
+  });
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 4; ++r) {
+    readers.emplace_back([&] {
+      for (int i = 0; i < 200; ++i)
+        for (const Text& t : texts) {
+          const std::string shown = t.look_up(t.key, {});
+          if (shown != t.ja && shown != t.zh) ++wrong;
+        }
+    });
+  }
+  for (std::thread& r : readers) r.join();
+  stop = true;
+  switcher.join();
+  int failures = wrong.load();
+  for (const char* locale : {"ja", "zh"}) {
+    set_current_locale(locale);
+    for (const Text& t : texts)
+      if (t.look_up(t.key, {}) != (std::string_view(locale) == "ja" ? t.ja : t.zh)) ++failures;
+  }
+  return failures;
 }
 
-TEST(CatalogueCell, ALanguageSwitchDuringAFirstBuildIsKept) {
-  LocaleScope scope;
-  set_current_locale("zh");
-  std::latch started(1), switched(1);
-  build_started = &started;
-  language_switched = &switched;
-  builds = 0;
-  CatalogueCell cell(build_waiting_for_a_language_switch);
-
-  std::optional<std::string_view> text;
-  std::thread reader([&] {
-    const auto locale = current_locale();  // held for the whole lookup, as callers do
-    text = cell.get().lookup(*locale, "a.both");
-  });
-  started.wait();
-  set_current_locale("ja");
-  switched.count_down();
-  reader.join();
-
-  EXPECT_EQ(*current_locale(), "ja");
-  EXPECT_EQ(text, "中文 both");
-  EXPECT_EQ(builds, 1);
+// In a fresh process, so that no earlier test has built the catalogues.
+TEST(CatalogueCellDeathTest, ARealFirstBuildDuringLanguageSwitchesServesEveryLanguage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(wrong_texts_around_first_builds() == 0 ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TranslationCatalogue slow_counting_build() {

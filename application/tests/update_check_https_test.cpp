@@ -160,9 +160,9 @@ TEST(UpdateCheckHttpsDeathTest, TheProcessEndsNormallyWhileACheckWaits) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        // The client's libraries start first, as in the application; the test server's
-        // TLS set-up comes after.
-        (void)make_curl_http_get();
+        // The client's libraries start first, at its first request as in the application
+        // (plain HTTP is refused after the set-up); the test server's TLS set-up comes after.
+        (void)make_curl_http_get()->get("http://127.0.0.1/");
         LoopbackHttpsServer server({Reply::silence()});
         Check check(server, 5000);
         spawn_update_check_thread(check.client, std::make_shared<UpdateResultSlot>(),

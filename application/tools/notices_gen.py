@@ -2,14 +2,24 @@
 """Writes the open-source notices text from the Debian copyright files of the components.
 
 usage: notices_gen.py <components list> <output> [<doc root>] [<version file>]
+                      [--libraries <file>] [--package <dir>]...
 
 Each section is one licence text: a heading "== <SPDX id> ==", "Used by:" with one
 "  <component> <version>" line per component under it, the text, and "---". Sections run in
 ascending order of their identifiers (texts break ties). Machine-readable copyright files
 (DEP-5) are split into their licences; any other file is taken whole under the identifier the
 list gives it. A component without its copyright file or version fails the build.
+
+--libraries names a file of the shared and static libraries the program links, one path a
+line, as the build found them: every one of them and every library they load in turn (ldd)
+is traced to the Debian package that installed it, and that package joins the list; its
+copyright file is split as above or, when it is not machine-readable and the list gives no
+expression for it, shown whole as "LicenseRef-<package>". --package names a folder of a
+package from another registry that the program loads at run time (package.json and LICENSE).
 """
 
+import json
+import os
 import re
 import subprocess
 import sys
@@ -134,6 +144,10 @@ def split_expression(expression):
     return [p.strip() for p in parts if p.strip()]
 
 
+class MissingLicence(Exception):
+    pass
+
+
 def dep5_licences(text, source):
     """(name, text) pairs of every licence the Files paragraphs name."""
     paras = paragraphs(text)
@@ -157,7 +171,7 @@ def dep5_licences(text, source):
             if not licence_text:
                 licence_text = standalone.get(name.lower().replace(" ", "-"), "")
             if not licence_text:
-                sys.exit(f"notices: {source}: no text for licence '{name}'")
+                raise MissingLicence(f"notices: {source}: no text for licence '{name}'")
             found.append((name, with_common_licence(licence_text)))
     return found
 
@@ -170,31 +184,122 @@ def package_version(package):
     return result.stdout.strip()
 
 
+def loaded_libraries(path):
+    """The library and every library it loads in turn, as real paths."""
+    found = {os.path.realpath(path)}
+    if ".so" not in Path(path).name:
+        return found
+    result = subprocess.run(["ldd", path], capture_output=True, text=True, check=False)
+    for line in result.stdout.splitlines():
+        match = re.search(r"=>\s+(/\S+)", line)
+        if match:
+            found.add(os.path.realpath(match.group(1)))
+    return found
+
+
+def package_index(info=Path("/var/lib/dpkg/info")):
+    """Installed file -> package, from dpkg's file lists (one read, not one query per file)."""
+    owners = {}
+    for listing in info.glob("*.list"):
+        package = listing.name[: -len(".list")].split(":", 1)[0]
+        for line in listing.read_text(encoding="utf-8", errors="replace").splitlines():
+            owners.setdefault(line, package)
+    return owners
+
+
+def owning_package(path, owners):
+    """The Debian package that installed the file (merged /usr tried both ways)."""
+    alternative = path[len("/usr"):] if path.startswith("/usr/") else "/usr" + path
+    for candidate in (path, alternative):
+        if candidate in owners:
+            return owners[candidate]
+    sys.exit(f"notices: no installed package holds {path}")
+
+
+def linked_packages(libraries_path):
+    owners = package_index()
+    packages = set()
+    for raw in Path(libraries_path).read_text(encoding="utf-8").splitlines():
+        library = raw.strip()
+        if not library:
+            continue
+        if not Path(library).exists():
+            sys.exit(f"notices: the linked library {library} is missing")
+        for loaded in loaded_libraries(library):
+            packages.add(owning_package(loaded, owners))
+    return packages
+
+
+def package_licences(package_dir):
+    """A package from another registry: its name, version and licence from package.json and LICENSE."""
+    folder = Path(package_dir)
+    try:
+        manifest = json.loads((folder / "package.json").read_text(encoding="utf-8"))
+        text = tidy((folder / "LICENSE").read_text(encoding="utf-8", errors="replace"))
+    except (OSError, ValueError) as error:
+        sys.exit(f"notices: {folder}: {error}")
+    name, version, licence = manifest.get("name"), manifest.get("version"), manifest.get("license")
+    if not name or not version or not licence or not text:
+        sys.exit(f"notices: {folder}/package.json lacks a name, version or licence, or LICENSE is empty")
+    return f"{name} {version}", [(licence, text)]
+
+
 def main():
-    components_path, output = Path(sys.argv[1]), Path(sys.argv[2])
-    doc_root = Path(sys.argv[3]) if len(sys.argv) > 3 else Path("/usr/share/doc")
+    args, libraries, packages = [], None, []
+    rest = sys.argv[1:]
+    while rest:
+        word = rest.pop(0)
+        if word in ("--libraries", "--package") and rest:
+            if word == "--libraries":
+                libraries = rest.pop(0)
+            else:
+                packages.append(rest.pop(0))
+        else:
+            args.append(word)
+    components_path, output = Path(args[0]), Path(args[1])
+    doc_root = Path(args[2]) if len(args) > 2 else Path("/usr/share/doc")
     versions = {}
-    if len(sys.argv) > 4:  # "<package> <component> <version>" lines instead of dpkg
-        for line in Path(sys.argv[4]).read_text(encoding="utf-8").splitlines():
-            package, _, rest = line.partition(" ")
-            versions[package] = rest
-    sections = {}  # (spdx id, text) -> set of component lines
+    if len(args) > 3:  # "<package> <component> <version>" lines instead of dpkg
+        for line in Path(args[3]).read_text(encoding="utf-8").splitlines():
+            package, _, rest_of_line = line.partition(" ")
+            versions[package] = rest_of_line
+    listed = {}  # package -> expression for a copyright file that is not machine-readable
     for raw in components_path.read_text(encoding="utf-8").splitlines():
         line = raw.split("#", 1)[0].strip()
         if not line:
             continue
         package, _, fallback = line.partition(" ")
+        listed[package] = fallback.strip()
+    generated = linked_packages(libraries) - set(listed) if libraries else set()
+    sections = {}  # (spdx id, text) -> set of component lines
+    for package in sorted(listed) + sorted(generated):
+        fallback = listed.get(package, "")
         copyright_path = doc_root / package / "copyright"
         if not copyright_path.is_file():
             sys.exit(f"notices: {copyright_path} is missing (run scripts/setup.sh)")
         text = copyright_path.read_text(encoding="utf-8", errors="replace")
         component = versions.get(package) or package_version(package)
-        if text.startswith("Format:"):
-            licences = [(spdx_id(name), body) for name, body in dep5_licences(text, copyright_path)]
-        elif fallback.strip():
-            licences = [(fallback.strip(), tidy(text))]
+        try:
+            licences = (
+                [(spdx_id(name), body) for name, body in dep5_licences(text, copyright_path)]
+                if text.startswith("Format:") else None)
+        except MissingLicence as error:
+            if package not in generated:
+                sys.exit(str(error))
+            licences = None  # shown whole below
+        if licences:
+            pass
+        elif fallback:
+            licences = [(fallback, tidy(text))]
+        elif package in generated:
+            # Named after the source package, so its binary packages' copies are one section.
+            licences = [("LicenseRef-" + component.split(" ", 1)[0], tidy(text))]
         else:
             sys.exit(f"notices: {copyright_path} is not machine-readable; give its licence in the list")
+        for licence, body in licences:
+            sections.setdefault((licence, body), set()).add(component)
+    for package_dir in packages:
+        component, licences = package_licences(package_dir)
         for licence, body in licences:
             sections.setdefault((licence, body), set()).add(component)
     blocks = []

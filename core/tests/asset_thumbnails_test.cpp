@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "asset_test_support.h"
@@ -104,7 +105,9 @@ TEST(AssetThumbnails, AsksOncePerKeyAndNeverRetriesAFailure) {
   const AssetEntry a{"a.png", 7, AssetKind::ColorImage};
   const AssetEntry corrupt{"c.png", 8, AssetKind::ColorImage};
   const AssetEntry missing{"m.png", 9, AssetKind::ColorImage};
-  const AssetThumbnails::FindFile find = [](const AssetEntry& e) -> std::optional<PersistentFile> {
+  std::map<std::uint64_t, int> lookups;  // each one searches the library
+  const AssetThumbnails::FindFile find = [&lookups](const AssetEntry& e) -> std::optional<PersistentFile> {
+    ++lookups[e.key];
     if (e.key == 9) return std::nullopt;
     return PersistentFile::file_system(e.name.str());
   };
@@ -126,6 +129,7 @@ TEST(AssetThumbnails, AsksOncePerKeyAndNeverRetriesAFailure) {
   EXPECT_FALSE(thumbnails.thumbnail_or_request(corrupt, find));
   EXPECT_FALSE(thumbnails.thumbnail_or_request(corrupt, find));
   EXPECT_FALSE(req_rx.try_recv());
+  EXPECT_EQ(lookups[8], 1);  // looked up once, when it was asked for
   EXPECT_FALSE(thumbnails.is_pending(7));
   EXPECT_FALSE(thumbnails.is_pending(8));
   EXPECT_FALSE(asset_preview_failed(thumbnails, 7));

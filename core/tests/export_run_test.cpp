@@ -375,8 +375,12 @@ TEST(ExportRun, SingleAndWholeProfileRuns) {
   EXPECT_TRUE(f.take().empty());
 
   f.profile() = {inactive, first, later, jpg};
+  // Alone, an inactive texture says why it writes nothing, shared or not.
   f.send(M::ExportTexture{0, f.target()});
-  EXPECT_EQ(f.take(), std::vector<std::string>{"Failed to export texture"});
+  EXPECT_EQ(f.take(), std::vector<std::string>{"'inactive' is switched off: switch it on to export it"});
+  f.send(M::ExportTexture{0, nullptr});
+  EXPECT_EQ(f.take(), std::vector<std::string>{"'inactive' is switched off: switch it on to export it"});
+  EXPECT_FALSE(f.editor.pending_shared_file);
   EXPECT_TRUE(f.files(f.dir.path()).empty());
   f.send(M::ExportTexture{4, f.target()});  // past the profile: nothing at all
   EXPECT_TRUE(f.take().empty());
@@ -394,6 +398,34 @@ TEST(ExportRun, SingleAndWholeProfileRuns) {
     return Vec4{c.x, c.y, c.z, 1};
   });
   EXPECT_FALSE(f.editor.pending_shared_file);  // a chosen folder is not packaged
+}
+
+// Switching a texture to a custom size without giving one starts from its texture set's
+// size (or 1024 × 1024 without a set), so the export never asks for an empty image and
+// "Export All" writes every active texture.
+TEST(ExportRun, ACustomSizeNeverGivenStartsFromTheTextureSet) {
+  Fixture f;
+  f.send(M::CreateExportTexture{"manual"});
+  f.send(M::CreateExportTexture{"orphan"});
+  ASSERT_EQ(f.profile().size(), 2u);
+  for (model::ExportTexture& t : f.profile()) t.active = true;
+  f.profile()[1].texture_set = 9;
+  f.send(M::SetExportResolutionPolicy{0, ResultionPolicy::Override});
+  f.send(M::SetExportResolutionPolicy{1, ResultionPolicy::Override});
+  EXPECT_EQ(f.profile()[0].resolution_override.value, (model::UVec2{4, 2}));
+  EXPECT_EQ(f.profile()[1].resolution_override.value, (model::UVec2{1024, 1024}));
+  // A size the user gave is kept through policy changes.
+  f.send(M::SetExportResolutionOverride{0, 8, 8});
+  f.send(M::SetExportResolutionPolicy{0, ResultionPolicy::TextureSet});
+  f.send(M::SetExportResolutionPolicy{0, ResultionPolicy::Override});
+  EXPECT_EQ(f.profile()[0].resolution_override.value, (model::UVec2{8, 8}));
+  f.profile()[1].active = false;
+  f.take();
+  f.send(M::ExportAllTextures{f.target()});
+  EXPECT_EQ(f.take(), std::vector<std::string>{"Exported 1 textures"});
+  const LoadedImage written = load(f.dir / "manual.png");
+  EXPECT_EQ(written.width, 8u);
+  EXPECT_EQ(written.height, 8u);
 }
 
 TEST(ExportRun, WithoutTargetTheResultIsOffered) {

@@ -5,6 +5,7 @@
 #include "core/state/app_message.h"
 #include "core/state/editor_action.h"
 #include "core/state/editor_state.h"
+#include "core/state/notification_log.h"
 
 namespace orvel {
 
@@ -32,10 +33,7 @@ void place_cameras(EditorState& editor) {
 // Without waiting: a busy or poisoned centre keeps its notices.
 void move_notices_to_past(EditorState& editor) {
   if (!editor.notifications) return;
-  auto entries = editor.notifications->entries().try_write();
-  if (!entries) return;
-  for (NotificationEntry& entry : **entries) editor.notification_log.push_back(std::move(entry));
-  (*entries)->clear();
+  append_to_notification_log(editor.notification_log, editor.notifications->clear());
 }
 
 }  // namespace

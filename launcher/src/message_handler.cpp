@@ -9,6 +9,7 @@
 #include "core/state/app_message.h"
 #include "core/state/editor_action.h"
 #include "core/state/history_message.h"
+#include "core/state/notification_log.h"
 #include "core/state/tool/tool_options.h"
 #include "core/state/tool/tool_settings.h"
 #include "launcher/document_commands.h"
@@ -68,15 +69,11 @@ void update_tool_options(const SharedToolPreset& tool, UniqueId source, const st
 
 void dismiss_notification(EditorState& editor, std::uint64_t id) {
   if (!editor.notifications) return;
-  auto held = editor.notifications->entries().try_write();
-  if (!held) return;
-  std::vector<NotificationEntry>& entries = **held;
-  for (auto it = entries.begin(); it != entries.end(); ++it) {
-    if (it->id != id) continue;
-    editor.notification_log.push_back(std::move(*it));
-    entries.erase(it);
-    return;
-  }
+  std::optional<NotificationEntry> dismissed = editor.notifications->dismiss(id);
+  if (!dismissed) return;
+  std::vector<NotificationEntry> moved;
+  moved.push_back(std::move(*dismissed));
+  append_to_notification_log(editor.notification_log, std::move(moved));
 }
 
 // A failed write keeps the values in memory (the next successful save writes them) and
@@ -117,7 +114,14 @@ void OrvelApp::handle_message(const Message& message, const InputState& tracks, 
     apply_editor_action(editor_, AppMessage(*action), &frame, services_.frame);
   } else if (message_as<settings::KeymapMessage>(message)) {
     handle_keymap_message(message);
+  } else if (message_as<OpenUpdateDownload>(message)) {
+    open_update_download_page();
   }
+}
+
+void OrvelApp::open_update_download_page() {
+  if (!services_.update_client || !services_.update_slot || !services_.open_url) return;
+  open_update_download(*services_.update_slot, services_.open_url, *services_.update_client);
 }
 
 void OrvelApp::handle_value_change(UniqueId source, const std::any& value) {

@@ -12,6 +12,7 @@
 #include "core/state/viewport/viewport_sync.h"
 #include "core/state/viewport/viewport_webgpu.h"
 #include "filesys/locations.h"
+#include "filesys/open_url.h"
 #include "overlay/viewport_modal.h"
 #include "product/product.h"
 #include "sdl3/sdl3.h"
@@ -41,6 +42,11 @@ void connect_running_services(OrvelApp& app) {
   services.locale.preferred_locales = &platform_locales;
   services.system_dark = [] { return system_dark() != 0; };
   services.frame.update_brush_preview = [](EditorState& editor) { refresh_editor_state(editor); };
+  services.open_url = [](const std::string& url) -> Result<void, std::string> {
+    const IoResult opened = open_url(url);
+    if (!opened) return Err(opened.error().message);
+    return {};
+  };
   // One viewport GPU side for the program's life; the device it works on comes with each frame.
   RendererOptions options;
   // The BRDF table is kept with the caches: later starts read it instead of integrating it.

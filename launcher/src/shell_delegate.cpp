@@ -30,7 +30,10 @@ std::unique_ptr<OrvelApp> make_editor_app() {
   services.settings.key_names = &key_name;
   services.settings.locale.preferred_locales = &platform_locales;
   BootstrappedApplication boot = bootstrap_application(services);
-  auto app = std::make_unique<OrvelApp>(std::move(boot.editor), std::move(boot.settings), AppServices{});
+  AppServices app_services;
+  app_services.update_client = boot.update_client;
+  app_services.update_slot = boot.update_slot;
+  auto app = std::make_unique<OrvelApp>(std::move(boot.editor), std::move(boot.settings), std::move(app_services));
   connect_running_services(*app);
   build_demo_document(app->editor(), &builtin_file, app->services().frame, [&] {
     if (boot.update_client) {

@@ -110,6 +110,21 @@ TEST_F(Bootstrap, FirstStartCopiesTheFourKindsAndWritesDefaultSettings) {
   EXPECT_TRUE(editor.history.undo.empty());
 }
 
+// Without a service address the start sets up neither libcurl nor OpenSSL. In a fresh
+// process, so that no earlier test has made a request.
+TEST_F(Bootstrap, ADisabledUpdateCheckSetsUpNoHttpsTransport) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("ORVEL_UPDATE_SERVICE", "", 1);
+        std::optional<BootstrappedApplication> app;
+        start(&app);
+        const bool spawned = spawn_update_check_thread(app->update_client, app->update_slot, app->editor.notifications);
+        std::exit(!spawned && app->update_client && !curl_http_initialised() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(Bootstrap, AKindWithAnyEntryStaysAndAnEmptiedOneIsRefilled) {
   start();
   const fs::path assets = data() / "Assets";

@@ -126,6 +126,17 @@ TEST(DemoDocument, NoticesMoveToThePastListOnlyWhenTheCentreIsFree) {
   }
 }
 
+TEST(DemoDocument, TheStartUpMoveKeepsTheNewestFiftyInTheLog) {
+  auto center = std::make_shared<NotificationCenter>();
+  EditorState editor(std::string(product().document_extension), center);
+  for (int i = 0; i < 60; ++i) center->notify_info("notice " + std::to_string(i));
+  build_demo_document(editor, [](const std::string&) { return std::optional<PersistentFile>(); }, {});
+  // The demo's own failures (it has no files here) come after these, all in order.
+  ASSERT_EQ(editor.notification_log.size(), 50u);
+  for (const NotificationEntry& entry : editor.notification_log) EXPECT_NE(entry.notification.message, "notice 0");
+  EXPECT_TRUE(center->snapshot().empty());
+}
+
 TEST(CommandLine, OnlyAnExistingRegularFileBecomesThePendingDocument) {
   const fs::path folder = testing::make_test_folder();
   const fs::path file = folder / "scene.orv";

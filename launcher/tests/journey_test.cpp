@@ -65,6 +65,8 @@ constexpr DocumentButton kOpen{{179, 125}, {179, 178}};
 constexpr DocumentButton kConfigureExport{{179, 301}, {179, 419}};
 constexpr At kCreateDefaultExport{761, 514};  // in the export profile modal
 constexpr At kExportAllInModal{665, 798};
+constexpr At kNewExportTexture{908, 262};  // the "+" in the modal's list header
+constexpr At kExportList{760, 500};        // inside the modal's texture list
 constexpr At kShareAllInModal{857, 798};
 constexpr At kDialogCancel{796, 566};      // the damaged file dialog's "Cancel"
 constexpr At kConflictCancel{750, 566};    // the file name conflict dialog's "Cancel"
@@ -792,6 +794,46 @@ TEST_F(Journey, ImportPaintUndoSaveReopenAndErrors) {
 
 // Steps 3, 4, 6 and 7 with the brush the demo starts with: two strokes, undone twice and redone
 // once, saved through the save dialog, the window closed, and the document opened again.
+// Whether the two shots differ inside the rectangle (x, y, width, height).
+bool differs_in(const testing::WindowImage& a, const testing::WindowImage& b, int x, int y, int w, int h) {
+  if (a.width != b.width || a.height != b.height) return true;
+  for (int row = y; row < y + h && row < a.height; ++row)
+    for (int col = x; col < x + w && col < a.width; ++col)
+      for (int c = 0; c < 4; ++c) {
+        const std::size_t i = (static_cast<std::size_t>(row) * a.width + col) * 4 + c;
+        if (a.rgba[i] != b.rgba[i]) return true;
+      }
+  return false;
+}
+
+// A profile of more than twenty textures: the list scrolls inside the fixed-size modal, and
+// "Export All" stays where it is and exports.
+TEST_F(Journey, ALongExportProfileScrollsAndExportAllStaysReachable) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  shot("status_bar_camera_button_at_the_right_end");
+  const fs::path exported = files_ / "long_export";
+  fs::create_directories(exported);
+  answer_dialog_with(exported);
+  key("5");
+  click_document_button(kConfigureExport);
+  click(kCreateDefaultExport.x, kCreateDefaultExport.y);
+  for (int i = 0; i < 20; ++i) click(kNewExportTexture.x, kNewExportTexture.y);
+  move_to(kExportList.x, kExportList.y);
+  settle();
+  const testing::WindowImage before = shot("export_profile_long");
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(run({"xdotool", "click", "5"}), 0);  // the wheel, down
+  settle();
+  const testing::WindowImage after = shot("export_profile_scrolled");
+  EXPECT_TRUE(differs_in(before, after, 570, 290, 380, 450)) << "the texture list did not scroll";
+  click(kExportAllInModal.x, kExportAllInModal.y);
+  ASSERT_TRUE(program_->wait_for("Adding notification: Exported")) << program_->output();
+  std::size_t pngs = 0;
+  for (const auto& entry : fs::directory_iterator(exported)) pngs += entry.path().extension() == ".png";
+  shot("long_export_exported");
+  EXPECT_GT(pngs, 0u) << program_->output();
+  ASSERT_NO_FATAL_FAILURE(close_and_wait());
+}
+
 TEST_F(Journey, PaintUndoSaveCloseAndOpenAgain) {
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_NO_FATAL_FAILURE(drag(kStrokeA));

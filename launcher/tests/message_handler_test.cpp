@@ -315,6 +315,17 @@ TEST(MessageHandler, DismissalMovesTheEntryToTheLogUnlessTheCentreIsBusy) {
   EXPECT_EQ(fx.editor().notification_log[0].notification.message, "two");
 }
 
+TEST(MessageHandler, ADismissalKeepsTheNewestFiftyInTheLog) {
+  AppFixture fx;
+  for (int i = 0; i < 50; ++i) fx.editor().notification_log.emplace_back().notification.message = std::to_string(i);
+  fx.center->add(Notification("dismissed"));
+  fx.send(DismissNotification(fx.center->snapshot().at(0).id));
+  const auto& log = fx.editor().notification_log;
+  ASSERT_EQ(log.size(), 50u);
+  EXPECT_EQ(log.front().notification.message, "1");
+  EXPECT_EQ(log.back().notification.message, "dismissed");
+}
+
 TEST(MessageHandler, EditorActionsReachTheDispatcher) {
   AppFixture fx;
   const AppMessage message(AppMessage::ToggleInspector{2});

@@ -264,5 +264,44 @@ TEST(DefaultWidget, MeasuresAsLargestChildAndAlignsChildren) {
   EXPECT_EQ(box.children[1].position, (Size2{px(1), px(7)}));
 }
 
+// A node's size override is its maximum as well: content larger than it and growth past
+// it are cut back to it, in every container, though never below the node's minimum.
+TEST(NodeMaximum, CapsContentAndGrowthInEveryContainer) {
+  auto capped = [](Size2 content, std::array<std::uint8_t, 2> fill, Size2 most) {
+    Node n = leaf({0, 0}, content, fill);
+    n.preferred_override = most;
+    return n;
+  };
+  struct Case {
+    const char* name;
+    Node (*make)(Node child);
+  };
+  const Case cases[] = {
+      {"row", [](Node c) { return std::move(Node::container(0).push_child(std::move(c))); }},
+      {"column", [](Node c) { return std::move(Node::container(1).push_child(std::move(c))); }},
+      {"grid", [](Node c) { return std::move(Node::container(2, 1).push_child(std::move(c))); }},
+      {"overlay", [](Node c) { return std::move(Node(std::make_unique<Empty>()).push_child(std::move(c))); }},
+  };
+  for (const Case& c : cases) {
+    // Content of 40 × 40 under a maximum of 24 × 24, growing both ways in a 300 × 300 window.
+    Node root = c.make(capped({px(40), px(40)}, {1, 1}, {px(24), px(24)}));
+    measure_tree(root, px(300), px(300), true, 0);
+    EXPECT_EQ(root.children[0].size, (Size2{px(24), px(24)})) << c.name;
+    // Below the maximum the node takes it; a zero component leaves that axis alone.
+    Node open = c.make(capped({px(40), px(40)}, {0, 0}, {0, px(60)}));
+    measure_tree(open, px(300), px(300), true, 0);
+    EXPECT_EQ(open.children[0].size[1], px(60)) << c.name;
+    // A minimum above the maximum wins, the node's own and its widget's.
+    Node floor = c.make(capped({px(40), px(40)}, {0, 0}, {px(24), px(24)}));
+    floor.children[0].min_override = Size2{px(30), 0};
+    measure_tree(floor, px(300), px(300), true, 0);
+    EXPECT_EQ(floor.children[0].size[0], px(30)) << c.name;
+    Node widget_floor = c.make(Node(leaf({px(36), 0}, {px(40), 0})));
+    widget_floor.children[0].preferred_override = Size2{px(24), 0};
+    measure_tree(widget_floor, px(300), px(300), true, 0);
+    EXPECT_EQ(widget_floor.children[0].size[0], px(36)) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace orvel

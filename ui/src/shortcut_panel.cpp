@@ -11,6 +11,7 @@
 #include "toolkit/layout.h"
 #include "toolkit/widgets.h"
 #include "ui/inspector_frame.h"
+#include "ui/status_bar.h"
 #include "ui/ui_text.h"
 
 namespace orvel {
@@ -57,14 +58,12 @@ Node panel_separator() {
 
 FrameOutput one_message(const Message& message) { return FrameOutput::message(message.clone_box()); }
 
-// Stands in for the radius and flow bars until their property controls exist.
-Node property_bar_slot(std::string_view identity) {
-  Node node(std::make_unique<Empty>());
-  node.min_override = Size2{0, 120 * 256};
-  node.preferred_override = Size2{0, 120 * 256};
-  node.fill = {1, 0};
-  node.with_id(identity);
-  return node;
+// A vertical radius or flow bar, 120 px high across the column.
+Node property_bar(Node control) {
+  control.min_override = Size2{0, 120 * 256};
+  control.preferred_override = Size2{0, 120 * 256};
+  control.fill = {1, 0};
+  return control;
 }
 
 }  // namespace
@@ -160,8 +159,8 @@ std::optional<Node> build_shortcut_panel(const EditorState& state, const setting
                                           AppMessage(AppMessage::SelectToolByShortcut{0}),
                                           AppMessage(AppMessage::ReactivateTool{}))
                         .with_id("shortcut_sample"));
-  column.push_child(property_bar_slot("shortcut_radius"));
-  column.push_child(property_bar_slot("shortcut_flow"));
+  column.push_child(property_bar(radius_property_control(state, true)));
+  column.push_child(property_bar(flow_property_control(state.global_tool_state.flow.value, true)));
   if (active_tool_uses_stencil(state)) {
     column.push_child(panel_separator());
     column.push_child(shortcut_press_button(ui_text("shortcut.move"), "app::transform_position", 0,

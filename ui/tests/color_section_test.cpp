@@ -11,6 +11,7 @@
 #include "toolkit/view_test_kit.h"
 #include "ui/color_widgets.h"
 #include "ui/domain_color_swatch.h"
+#include "ui/root_view.h"
 #include "ui/inspector_host.h"
 #include "ui/ui_text.h"
 #include "support/editor_state_builder.h"
@@ -224,17 +225,19 @@ TEST(ColorChartMenu, MarksTheCurrentChoicesAndEmitsTheSettingMessages) {
   EXPECT_TRUE(*change->value_as<bool>());
 }
 
+// The swatch of the closed inspector's strip, in the main window.
 TEST(ColorPopoverSwatch, OpensTheColourSectionInAPopover) {
   EditorState state = EditorStateBuilder().build();
   add_domain(state, "Base", CanvasFormat::ByteColor, {0.5f, 0.25f, 0, 1});
+  state.open_inspector = EditorState::kNoInspector;
   EditorApp app(std::move(state));
-  ViewHarness kit(std::make_unique<uitest::StateView>([](const EditorState&) { return color_popover_swatch().with_id("swatch"); }),
-                  800, 800);
+  ViewHarness kit(std::make_unique<RootView>(), 1280, 800);
   kit.app = &app;
   kit.rebuild();
-  Node* button = kit.find_widget<Button>();
-  ASSERT_NE(button, nullptr);
-  const testkit::RectPx r = testkit::rect_px(*button);
+  Node* swatch = kit.find_widget<DomainColorSwatch>();
+  ASSERT_NE(swatch, nullptr);
+  ASSERT_EQ(kit.find("main_color_picker"), nullptr);
+  const testkit::RectPx r = testkit::rect_px(swatch->children.at(0));  // its button
   EXPECT_EQ(r.width, 60.0f);
   kit.press(r.x + 5, r.y + 5);
   kit.release(r.x + 5, r.y + 5);

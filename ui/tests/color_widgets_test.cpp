@@ -660,6 +660,30 @@ TEST(ColorModal, CancelRestoresTheExactStoredColour) {
   }
 }
 
+// One finger still drags on the chart when another taps Confirm: nothing else ends the
+// edit, so the modal itself commits the working colour before it closes.
+TEST(ColorModal, ConfirmDuringAChartDragCommitsTheDraggedColour) {
+  ModalKit modal(model::picked_color_from_hsv(0.4f, 0.5f, 0.5f, 1));
+  ViewHarness& kit = *modal.kit;
+  const testkit::RectPx chart = testkit::rect_px(*kit.find("color_modal_chart"));
+  kit.press(chart.x + 100, chart.y + 100, 0, PointerKind::Touch);
+  kit.drag(chart.x + 120, chart.y + 80, 0, PointerKind::Touch);
+  kit.frame();
+  const auto dragged = modal.take();
+  ASSERT_FALSE(dragged.empty());
+  EXPECT_EQ(dragged.front().tag, property_tag::kBegin);
+  const PickedColor shown = dragged.back().as<PickedColor>();
+  const testkit::RectPx confirm = testkit::rect_px(*kit.find("color_modal_confirm"));
+  kit.press(confirm.x + confirm.width / 2, confirm.y + confirm.height / 2, 1, PointerKind::Touch);
+  kit.advance_ms(50);
+  kit.release(confirm.x + confirm.width / 2, confirm.y + confirm.height / 2, 1, PointerKind::Touch);
+  kit.frame();
+  const auto sent = modal.take();
+  ASSERT_EQ(tags(sent), (std::vector<std::uint8_t>{property_tag::kCommit}));
+  EXPECT_EQ(sent[0].as<PickedColor>(), shown);
+  EXPECT_EQ(kit.find("color_modal_chart"), nullptr);
+}
+
 TEST(ColorModal, ConfirmFinishesAPendingHexEdit) {
   ModalKit modal(model::picked_color_from_hsv(0.4f, 0.5f, 0.5f, 1));
   ViewHarness& kit = *modal.kit;

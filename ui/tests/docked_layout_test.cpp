@@ -223,5 +223,33 @@ TEST(DockedLayout, InsetsFollowTheFrameSpacingUnit) {
   }
 }
 
+// At the application's own units for each spacing setting: the camera button ends the
+// status bar, and the open asset browser keeps to its 200 px however many assets it shows.
+TEST(DockedLayout, TheCameraButtonEndsTheStatusBarAndTheBrowserDockKeepsItsHeight) {
+  uitest::EditorApp app(dock_state({}));
+  ViewHarness harness(std::make_unique<RootView>());
+  harness.app = &app;
+  for (std::uint8_t spacing = 0; spacing <= 2; ++spacing) {
+    SCOPED_TRACE(int{spacing});
+    write_theme_units(harness.theme_record, spacing);
+    harness.spacing_unit = harness.theme_record.spacing_unit;
+    for (const bool browser_open : {false, true}) {
+      app.editor.asset_manager.browser_open = browser_open;
+      harness.rebuild();
+      const testkit::RectPx bar = testkit::rect_px(*harness.find("status_bar"));
+      const testkit::RectPx camera = testkit::rect_px(*harness.find("camera_controls_button"));
+      // At the right end: only the bar's padding and the last, empty spacer's gap follow it.
+      const float unit = harness.spacing_unit / 256.0f;
+      EXPECT_GT(camera.x, bar.x + bar.width / 2) << browser_open;
+      EXPECT_LE(bar.x + bar.width - (camera.x + camera.width), 2 * unit) << browser_open;
+      if (!browser_open) continue;
+      Node* browser = harness.find("asset_browser");
+      ASSERT_NE(browser, nullptr);
+      const Node& dock = browser->children.at(1);
+      EXPECT_EQ(testkit::rect_px(dock.children.at(1)).height, kAssetDockHeight);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvel

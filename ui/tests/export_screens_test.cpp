@@ -219,6 +219,35 @@ TEST(ExportProfileEditor, IsEightHundredBySixHundredAtAnyWindowSize) {
   }
 }
 
+// At every spacing setting of the application: twenty textures scroll inside the modal and
+// the header and "Export All" stay inside it.
+TEST(ExportProfileEditor, TwentyTexturesScrollAndExportAllStaysInTheModal) {
+  std::vector<model::ExportTexture> textures;
+  for (int i = 0; i < 20; ++i) textures.push_back(texture("T" + std::to_string(i), true));
+  Screen screen(with_textures(std::move(textures), std::size_t{0}), std::make_unique<ExportProfileEditorModal>(),
+                1280, 800);
+  for (std::uint8_t spacing = 0; spacing <= 2; ++spacing) {
+    SCOPED_TRACE(int{spacing});
+    write_theme_units(screen.harness.theme_record, spacing);
+    screen.harness.spacing_unit = screen.harness.theme_record.spacing_unit;
+    screen.harness.rebuild();
+    const testkit::RectPx modal = testkit::rect_px(*screen.harness.find("export_profile_editor_modal"));
+    EXPECT_EQ(modal.height, 600.0f);
+    for (std::string_view inside : {"Total textures: 20", "Export All (20)"}) {
+      Node* node = nullptr;
+      for (Node* n : screen.harness.all_nodes())
+        if (auto* label = dynamic_cast<Label*>(n->widget.get()); label && *label->text == inside) node = n;
+      ASSERT_TRUE(node) << inside;
+      const testkit::RectPx r = testkit::rect_px(*node);
+      EXPECT_GE(r.y, modal.y) << inside;
+      EXPECT_LE(r.y + r.height, modal.y + modal.height) << inside;
+    }
+    Node* scroll = screen.harness.find("export_textures_list_scroll");
+    ASSERT_TRUE(scroll);
+    EXPECT_GT(testkit::rect_px(scroll->children.at(0)).height, testkit::rect_px(*scroll).height);
+  }
+}
+
 // ---- Texture rows ----
 
 TEST(ExportTextureRow, DescribesTheResolutionInTheCurrentLanguage) {
@@ -444,8 +473,14 @@ TEST(ExportTextureEditor, ShowsTheLayerAndCustomRowsOnlyForTheirPolicies) {
       std::vector<Node*> nodes;
       collect_preorder(editor, nodes);
       EXPECT_EQ(std::count_if(nodes.begin(), nodes.end(), [](Node* n) { return n->id == node_id("Resolution"); }), 2);
+      // Drawn from the counter during the build: newer than an id drawn just before it, and
+      // never the texture's tracked override, which other widgets could address.
+      const UniqueId before = UniqueId::next();
       Node again = export_texture_editor(state, 0);
-      EXPECT_NE(widgets_in<ResolutionValueButton>(again)[0]->property.id, custom[0]->property.id);
+      const UniqueId drawn = widgets_in<ResolutionValueButton>(again)[0]->property.id;
+      EXPECT_GT(drawn, before);
+      EXPECT_NE(drawn, custom[0]->property.id);
+      EXPECT_NE(drawn, t.resolution_override.id);
       // The edited size stays within 1 and the texture-set limit.
       Property<WidthHeight> edited;
       edited.value = WidthHeight{0, 100000};
@@ -508,6 +543,21 @@ TEST(ExportTextureEditor, OnlyASingleTapOpensASelector) {
   screen.harness.release(r.x + r.width / 2, r.y + r.height / 2);
   screen.harness.frame();
   EXPECT_EQ(popups(), 1u);
+
+  // A double tap: its first tap opens the list, its second (a press outside the list) closes
+  // it and opens no other.
+  Screen twice(document_with({texture("T", true)}),
+               std::make_unique<uitest::StateView>([](const EditorState& s) { return export_texture_editor(s, 0); }));
+  for (int tap = 0; tap < 2; ++tap) {
+    twice.harness.press(r.x + r.width / 2, r.y + r.height / 2);
+    twice.harness.advance_ms(50);
+    twice.harness.release(r.x + r.width / 2, r.y + r.height / 2);
+    twice.harness.advance_ms(50);
+  }
+  twice.harness.frame();
+  std::size_t opened = 0;
+  for (const Layer& layer : twice.harness.layers()) opened += layer.name == "enum_selector" ? 1 : 0;
+  EXPECT_EQ(opened, 1u);
 }
 
 // ---- Selector popups ----

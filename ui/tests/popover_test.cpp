@@ -90,20 +90,24 @@ TEST(CameraControlsPopup, ShowsThePresetsSummariesAndOpensSettingsPagesClosingIt
   set_current_locale("en");
   struct Case {
     settings::KeymapPreset preset;
-    const char* rotate;
+    std::vector<std::string> lines;  // the heading, then rotate, pan and zoom
   };
-  for (const Case c : {Case{settings::KeymapPreset::Default, "Rotate: Spacebar"},
-                       Case{settings::KeymapPreset::Maya, "Rotate: Alt + Left Click"},
-                       Case{static_cast<settings::KeymapPreset>(5), "Rotate: Middle Click"}}) {
+  for (const Case& c : {Case{settings::KeymapPreset::Default,
+                             {"View Navigation", "Rotate: Spacebar", "Pan: Spacebar + Shift", "Zoom: Spacebar + Ctrl"}},
+                        Case{settings::KeymapPreset::Maya,
+                             {"View Navigation", "Rotate: Alt + Left Click", "Pan: Alt + Middle Click",
+                              "Zoom: Alt + Right Click"}},
+                        Case{static_cast<settings::KeymapPreset>(5),
+                             {"View Navigation", "Rotate: Middle Click", "Pan: Middle Click + Shift",
+                              "Zoom: Middle Click + Ctrl"}}}) {
     EditorStateBuilder builder;
     builder.keymap_preset(c.preset);
     Node popup = build_camera_controls_popup(builder.state());
     std::vector<std::string> texts;
     for (Label* label : widgets_in<Label>(popup)) texts.push_back(*label->text);
     ASSERT_GE(texts.size(), 4u);
-    EXPECT_EQ(texts[0], "View Navigation");
-    EXPECT_EQ(texts[1], c.rotate);
-    for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(texts[i].find_first_of("\r\n"), std::string::npos);
+    texts.resize(4);
+    EXPECT_EQ(texts, c.lines) << int(c.preset);
   }
 
   EditorStateBuilder builder;

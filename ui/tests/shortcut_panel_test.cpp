@@ -114,6 +114,38 @@ TEST(ShortcutPanel, SampleHoldEndsWhereverThePointerIsReleased) {
   }
 }
 
+// The panel's radius and flow bars are the vertical property controls, 120 px high, and a
+// tap on each starts and ends its own modal.
+TEST(ShortcutPanel, TheRadiusAndFlowBarsRunTheirModals) {
+  EditorState state = uitest::make_editor_state();
+  ViewHarness kit(uitest::node_view([&state] {
+                    return *build_shortcut_panel(state, touch_settings(false), Theme(dark_theme_record()));
+                  }),
+                  800, 900);
+  const struct {
+    const char* identity;
+    std::uint8_t modal;
+  } bars[] = {{"radius_property_control", 0}, {"flow_property_control", 1}};
+  for (const auto& bar : bars) {
+    Node* node = kit.find(bar.identity);
+    ASSERT_NE(node, nullptr) << bar.identity;
+    const testkit::RectPx r = testkit::rect_px(*node);
+    EXPECT_EQ(r.height, 120) << bar.identity;
+    kit.take_messages();
+    kit.press(r.x + r.width / 2, r.y + r.height / 2);
+    kit.advance_ms(50);
+    kit.release(r.x + r.width / 2, r.y + r.height / 2);
+    kit.frame();
+    const MessageList got = kit.take_messages();
+    const auto sent = ViewHarness::messages_of<AppMessage>(got);
+    ASSERT_EQ(sent.size(), 2u) << bar.identity;
+    const auto* start = sent.front()->get_if<AppMessage::StartInteractionModalCentered>();
+    ASSERT_NE(start, nullptr) << bar.identity;
+    EXPECT_EQ(start->modal, bar.modal);
+    EXPECT_EQ(*sent.back(), AppMessage(AppMessage::CancelInteraction{}));
+  }
+}
+
 TEST(ShortcutPanel, ModeSelectionSendsTouchToPaint) {
   for (bool value : {false, true}) {
     const FrameOutput output = shortcut_mode_selected(value);

@@ -27,6 +27,7 @@
 #include "toolkit/view_test_kit.h"
 #include "toolkit/widgets.h"
 #include "ui/app_builders.h"
+#include "ui/scene_inspector.h"
 #include "ui/ui_text.h"
 
 namespace orvel {
@@ -45,12 +46,12 @@ std::vector<const AppMessage*> app_messages(const MessageList& list) { return Vi
 
 TEST(ToolTabs, ShowsPaintBeforeInfluenceMarksTheStoredTabAndSendsEveryPick) {
   Node tabs = build_tool_tabs(3);
-  auto& group = dynamic_cast<ChoiceButtons<std::uint8_t>&>(*tabs.widget);
+  auto& group = dynamic_cast<ChoiceButtons<ToolInspectorTab>&>(*tabs.widget);
   std::vector<std::string> labels;
   std::vector<std::uint8_t> values;
   for (const auto& option : group.choices) {
     labels.emplace_back(*option.label.text());
-    values.push_back(option.value);
+    values.push_back(static_cast<std::uint8_t>(option.value));
   }
   EXPECT_EQ(labels, (std::vector<std::string>{ui_text("inspector.tool.tab.presets"), ui_text("inspector.tool.tab.settings"),
                                               ui_text("inspector.tool.tab.paint"), ui_text("inspector.tool.tab.influence")}));
@@ -62,15 +63,28 @@ TEST(ToolTabs, ShowsPaintBeforeInfluenceMarksTheStoredTabAndSendsEveryPick) {
   } marks[] = {{0, 0}, {1, 1}, {2, 3}, {3, 2}, {4, std::nullopt}, {255, std::nullopt}};
   for (const auto& m : marks) {
     Node node = build_tool_tabs(m.stored);
-    EXPECT_EQ(dynamic_cast<ChoiceButtons<std::uint8_t>&>(*node.widget).selected_index(), m.marked) << int(m.stored);
+    EXPECT_EQ(dynamic_cast<ChoiceButtons<ToolInspectorTab>&>(*node.widget).selected_index(), m.marked) << int(m.stored);
   }
 
   // Every pick, the marked one included, sends the tab's value.
   for (std::uint8_t v : values) {
-    const FrameOutput out = group.binding.pick_output(v);
+    const FrameOutput out = group.binding.pick_output(static_cast<ToolInspectorTab>(v));
     ASSERT_EQ(out.messages.size(), 1u);
     EXPECT_EQ(*message_as<AppMessage>(*out.messages[0]), AppMessage(AppMessage::SetToolInspectorTab{v}));
   }
+}
+
+// A separator in the tab bar or the falloff shape list stands for the value 1: a
+// separator put in the built bar is marked while Settings is stored, and picking it sends 1.
+TEST(ToolTabs, ASeparatorCountsAsSettingsAndTheSmoothFalloff) {
+  Node tabs = build_tool_tabs(1);
+  auto& group = dynamic_cast<ChoiceButtons<ToolInspectorTab>&>(*tabs.widget);
+  group.choices.insert(group.choices.begin(), ChoiceOption<ToolInspectorTab>::separator());
+  EXPECT_EQ(group.selected_index(), 0u);
+  const FrameOutput out = group.binding.pick_output(group.choices[0].reported_value());
+  ASSERT_EQ(out.messages.size(), 1u);
+  EXPECT_EQ(*message_as<AppMessage>(*out.messages[0]), AppMessage(AppMessage::SetToolInspectorTab{1}));
+  EXPECT_EQ(ChoiceOption<FalloffShape>::separator().reported_value(), FalloffShape::Smooth);
 }
 
 TEST(ToolTabs, TappingATabThroughTheHarnessReachesTheApplication) {
@@ -512,6 +526,15 @@ TEST(SymmetryPage, BlocksFollowTheAxisFlags) {
     Node page = build_symmetry_page(state, theme);
     EXPECT_EQ(page.id, node_id("symmetry_settings_inspector"));
     EXPECT_EQ(find_node(*find_node(page, "symm_row"), "X") != nullptr, true);
+    // The row is the scene inspector's own: the same nodes, marked by the same axis colours.
+    EXPECT_EQ(ViewHarness::dump(*find_node(page, "symm_row")), ViewHarness::dump(surface_symmetry_toggles(state, 0)));
+    for (std::uint8_t axis = 0; axis < 3; ++axis) {
+      const Node* toggle = find_node(*find_node(page, "symm_row"), std::string(1, "XYZ"[axis]));
+      ASSERT_NE(toggle, nullptr);
+      const bool marked = !toggle->paint_hooks.empty() &&
+                          dynamic_cast<const AxisHighlightHook*>(toggle->paint_hooks.back().get()) != nullptr;
+      EXPECT_EQ(marked, c.axis[axis]) << int{axis};
+    }
     EXPECT_EQ(find_node(page, "uv_symm_row")->children.size(), 2u);
     EXPECT_EQ(find_node(page, "inspector.tool.symmetry.center_on_mesh") != nullptr, c.origin_block);
     EXPECT_EQ(find_node(page, "inspector.tool.symmetry.clear_uv_rotation") != nullptr, c.uv_block);

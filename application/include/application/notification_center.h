@@ -110,8 +110,11 @@ class NotificationCenter {
   bool expire();
   // Removes and returns the run-out entries, oldest first; empty when the list is busy.
   std::vector<NotificationEntry> take_expired();
-  void dismiss(std::uint64_t id);
-  void clear();
+  // Removes the entry with this id and hands it back; none when it is not listed or the
+  // list is busy.
+  std::optional<NotificationEntry> dismiss(std::uint64_t id);
+  // Removes every entry and hands them back, oldest first; empty when the list is busy.
+  std::vector<NotificationEntry> clear();
 
   MonotonicInstant now() const { return clock_(); }
   // The lock itself, for callers that must see it busy or poisoned (tests, diagnostics).

@@ -97,6 +97,8 @@ struct CurlHttpOptions {
   std::string no_proxy;
 };
 std::shared_ptr<HttpGet> make_curl_http_get(CurlHttpOptions options = {});
+// Whether libcurl and OpenSSL have been set up in this process; the first request does it.
+bool curl_http_initialised();
 
 // The product fields the request sends.
 struct UpdateProductVersion {

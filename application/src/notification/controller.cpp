@@ -107,19 +107,24 @@ std::vector<NotificationEntry> NotificationCenter::take_expired() {
 
 bool NotificationCenter::expire() { return !take_expired().empty(); }
 
-void NotificationCenter::dismiss(std::uint64_t id) {
+std::optional<NotificationEntry> NotificationCenter::dismiss(std::uint64_t id) {
   auto guard = entries_.try_write();
-  if (!guard) return;
+  if (!guard) return std::nullopt;
   auto& list = **guard;
   auto it = std::find_if(list.begin(), list.end(),
                          [&](const NotificationEntry& entry) { return entry.id == id; });
-  if (it != list.end()) list.erase(it);
+  if (it == list.end()) return std::nullopt;
+  NotificationEntry removed = std::move(*it);
+  list.erase(it);
+  return removed;
 }
 
-void NotificationCenter::clear() {
+std::vector<NotificationEntry> NotificationCenter::clear() {
   auto guard = entries_.try_write();
-  if (!guard) return;
+  if (!guard) return {};
+  std::vector<NotificationEntry> removed = std::move(**guard);
   (*guard)->clear();
+  return removed;
 }
 
 }  // namespace orvel

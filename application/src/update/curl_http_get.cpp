@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "application/update_check.h"
@@ -13,14 +14,17 @@
 namespace orvel {
 namespace {
 
-// Once per process, before any request thread starts. curl_global_cleanup is never called
-// and OpenSSL registers no exit handler: a detached check thread may still be inside a
-// request while the process ends.
+std::atomic<bool> initialised{false};
+
+// Once per process, at the first request, so that a start without an update check sets up
+// neither library. curl_global_cleanup is never called and OpenSSL registers no exit
+// handler: a detached check thread may still be inside a request while the process ends.
 void init_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] {
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    initialised = true;
   });
 }
 
@@ -45,9 +49,10 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
 
 class CurlHttpGet final : public HttpGet {
  public:
-  explicit CurlHttpGet(CurlHttpOptions options) : options_(std::move(options)) { init_curl_once(); }
+  explicit CurlHttpGet(CurlHttpOptions options) : options_(std::move(options)) {}
 
   Result<HttpReply, std::string> get(const std::string& url) override {
+    init_curl_once();
     CURL* curl = curl_easy_init();
     if (!curl) return Err(std::string("cannot create an HTTP request"));
     BodySink sink;
@@ -94,6 +99,8 @@ class CurlHttpGet final : public HttpGet {
 };
 
 }  // namespace
+
+bool curl_http_initialised() { return initialised.load(); }
 
 std::shared_ptr<HttpGet> make_curl_http_get(CurlHttpOptions options) {
   return std::make_shared<CurlHttpGet>(std::move(options));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "application/update_check.h"
 #include "core/settings/settings_file.h"
 #include "core/state/editor_frame_update.h"
 #include "core/state/editor_state.h"
@@ -31,6 +32,12 @@ struct AppServices {
   std::function<void(EditorState&)> release_viewport_gpu_resources;
   // Opens the platform's dialogs the handler asks for; their answers come back as messages.
   std::function<void(std::vector<PlatformRequest>)> run_platform_requests;
+  // The update check's client and result, kept for the notice's Download button, and what
+  // hands its address to the system browser. Without a client or a slot the button does
+  // nothing.
+  std::shared_ptr<const UpdateServiceClient> update_client;
+  std::shared_ptr<UpdateResultSlot> update_slot;
+  UrlOpener open_url;
 };
 
 class OrvelApp final : public AppDelegate {
@@ -65,6 +72,7 @@ class OrvelApp final : public AppDelegate {
  private:
   void handle_value_change(UniqueId source, const std::any& value);
   void handle_keymap_message(const Message& message);
+  void open_update_download_page();
 
   EditorState editor_;
   settings::SettingsStore store_;

@@ -92,7 +92,7 @@ void FlexBox::measure(LayoutContext& context, int axis, bool stretch) {
       if (child.fill[axis]) {
         child.size[axis] = free_space < 1
                                ? std::max(child_minimum(child, context, axis), 0)
-                               : clamp32(free_space / fill_count);
+                               : cap_to_maximum(child, context, axis, clamp32(free_space / fill_count));
         continue;
       }
       const std::int32_t pref = child_preferred(child, context, axis);
@@ -102,7 +102,7 @@ void FlexBox::measure(LayoutContext& context, int axis, bool stretch) {
   }
   for (auto& child : children) {
     if (child.fill[axis]) {
-      child.size[axis] = full;
+      child.size[axis] = cap_to_maximum(child, context, axis, full);
       continue;
     }
     const std::int32_t pref = child_preferred(child, context, axis);

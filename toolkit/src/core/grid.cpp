@@ -54,7 +54,7 @@ void Grid::measure(LayoutContext& context, int axis, bool stretch) {
       std::max<std::int64_t>(std::int64_t{node.size[axis]} - (cells - 1) * gap, 0) / cells;
   std::int64_t cell = (axis == 0 && !column_major) ? share : std::min(share, cell_pref);
   cell = std::max(cell, cell_min);
-  for (auto& child : node.children) child.size[axis] = clamp32(cell);
+  for (auto& child : node.children) child.size[axis] = cap_to_maximum(child, context, axis, clamp32(cell));
 }
 
 void Grid::arrange(LayoutContext& context) {

@@ -29,6 +29,14 @@ std::int32_t override_on(const std::optional<Size2>& o, int axis) { return o ? (
 
 }  // namespace
 
+std::int32_t cap_to_maximum(const Node& child, const LayoutContext& parent, int axis, std::int32_t length) {
+  const std::int32_t most = override_on(child.preferred_override, axis);
+  if (most <= 0) return length;
+  const std::int32_t least =
+      std::max(widget_min(const_cast<Node&>(child), parent, axis), override_on(child.min_override, axis));
+  return std::max(std::min(length, most), least);
+}
+
 std::int32_t resolve_size(const std::optional<SizeRef>& size, std::int32_t unit) {
   if (!size) return unit;
   return clamp32(std::int64_t{size->offset} + std::int64_t{size->factor} * unit / 256);
@@ -36,27 +44,25 @@ std::int32_t resolve_size(const std::optional<SizeRef>& size, std::int32_t unit)
 
 std::int32_t child_minimum(const Node& child, const LayoutContext& parent, int axis) {
   Node& c = const_cast<Node&>(child);
-  return std::max({widget_min(c, parent, axis), override_on(child.min_override, axis),
-                   child.measured_min[axis]});
+  return cap_to_maximum(child, parent, axis,
+                        std::max({widget_min(c, parent, axis), override_on(child.min_override, axis),
+                                  child.measured_min[axis]}));
 }
 
 std::int32_t child_preferred(const Node& child, const LayoutContext& parent, int axis) {
   Node& c = const_cast<Node&>(child);
-  return std::max({widget_preferred(c, parent, axis),
-                   override_on(child.preferred_override, axis), child.measured_min[axis]});
+  return cap_to_maximum(child, parent, axis,
+                        std::max({widget_preferred(c, parent, axis),
+                                  override_on(child.preferred_override, axis), child.measured_min[axis]}));
 }
 
 void layout_children_along_axis(std::int32_t padding, int axis, bool fixed,
                                 LayoutContext& context) {
   Node& node = context.node;
   const std::int64_t pad2 = 2 * std::int64_t{padding};
-  auto natural_of = [&](Node& child) {
-    return std::max({widget_preferred(child, context, axis),
-                     override_on(child.preferred_override, axis), child.measured_min[axis]});
-  };
+  auto natural_of = [&](Node& child) { return child_preferred(child, context, axis); };
   auto minimum_of = [&](Node& child, std::int32_t natural) {
-    return std::max({widget_min(child, context, axis), override_on(child.min_override, axis),
-                     child.measured_min[axis], natural});
+    return std::max(child_minimum(child, context, axis), natural);
   };
   if (!fixed) {
     std::int32_t largest_min = 0;
@@ -73,7 +79,7 @@ void layout_children_along_axis(std::int32_t padding, int axis, bool fixed,
   const std::int32_t available = clamp32(std::int64_t{node.size[axis]} - pad2);
   for (auto& child : node.children) {
     if (child.fill[axis]) {
-      child.size[axis] = available;
+      child.size[axis] = cap_to_maximum(child, context, axis, available);
       continue;
     }
     const std::int32_t natural = natural_of(child);

@@ -35,7 +35,14 @@ ViewHarness menu_harness(std::vector<MenuEntry> list) {
 
 TEST(ContextualMenu, TheTriggerIsA24PxButtonOpeningThePopup) {
   ViewHarness kit = menu_harness(entries());
-  EXPECT_EQ(testkit::rect_px(*kit.find("menu")), (testkit::RectPx{0, 0, 24, 24}));
+  // At every spacing setting of the application: its padding is 2 + 4 × s px, so the
+  // padded icon alone would be taller than 24 px at Default and Spacious.
+  for (std::uint8_t spacing = 0; spacing <= 2; ++spacing) {
+    write_theme_units(kit.theme_record, spacing);
+    kit.spacing_unit = kit.theme_record.spacing_unit;
+    kit.rebuild();
+    EXPECT_EQ(testkit::rect_px(*kit.find("menu")), (testkit::RectPx{0, 0, 24, 24})) << int{spacing};
+  }
   const FrameOutput* open = kit.prepared_output_of("menu");
   ASSERT_NE(open, nullptr);
   ASSERT_EQ(open->layer_ops.size(), 1u);

@@ -38,8 +38,18 @@ TEST(InstantiateLayer, KeepsTheDescriptionAndStartsEveryRuntimePartEmpty) {
   copy.text = std::make_shared<const std::string>("changed");
   EXPECT_EQ(*dynamic_cast<Label&>(*source.root_widget).text, "Settings");
   EXPECT_EQ(*dynamic_cast<Label&>(*b.root_widget).text, "Settings");
+
+  // A layer that has run is instantiated as it is declared now, without its frame state.
+  a.build_root();
   a.overlay.resize(4);
-  EXPECT_TRUE(b.overlay.empty());
+  a.paint_storage.shapes.resize(2);
+  Layer c = instantiate_layer(a);
+  EXPECT_EQ(*dynamic_cast<Label&>(*c.root_widget).text, "changed");
+  EXPECT_NE(c.root_widget.get(), a.root_widget.get());
+  EXPECT_EQ(c.root, nullptr);
+  EXPECT_TRUE(c.overlay.empty());
+  EXPECT_TRUE(c.paint_storage.shapes.empty());
+  EXPECT_NE(c.id, a.id);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/state/tool/tool_settings.h"
 #include "core/state/tool/tool_state.h"
 #include "core/state/tool_preset.h"
+#include "toolkit/choice_buttons.h"
 #include "toolkit/frame_output.h"
 #include "toolkit/node.h"
 #include "toolkit/theme.h"
@@ -20,6 +21,16 @@ struct EditorState;
 // The values of `EditorState::tool_inspector_tab`; a stored value above `Paint` shows the
 // Paint content.
 enum class ToolInspectorTab : std::uint8_t { Presets = 0, Settings = 1, Influence = 2, Paint = 3 };
+
+// In the tab bar and the falloff shape list a separator counts as the value 1.
+template <>
+struct ChoiceSeparatorValue<ToolInspectorTab> {
+  static ToolInspectorTab get() { return ToolInspectorTab::Settings; }
+};
+template <>
+struct ChoiceSeparatorValue<FalloffShape> {
+  static FalloffShape get() { return FalloffShape::Smooth; }
+};
 
 // Presets, Settings, Paint, Influence as one row; a pick sends `SetToolInspectorTab`.
 Node build_tool_tabs(std::uint8_t current_tab);

@@ -10,6 +10,9 @@ namespace orvel {
 // Expired notifications the editor keeps, oldest first.
 inline constexpr std::size_t kNotificationLogLimit = 50;
 
+// Appends the entries in order, then drops the oldest log entries beyond the limit.
+void append_to_notification_log(std::vector<NotificationEntry>& log, std::vector<NotificationEntry> entries);
+
 // Moves the centre's run-out entries to the end of `log` and then drops the oldest log
 // entries beyond the limit. Never waits: a busy or poisoned centre is left for a later
 // frame. True when any notification was moved or dropped.

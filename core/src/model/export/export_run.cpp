@@ -179,8 +179,8 @@ void notify_info(EditorState& editor, std::string_view key, std::initializer_lis
   if (editor.notifications) editor.notifications->notify_info(core_text_or_key(key, values));
 }
 
-void notify_error(EditorState& editor, std::string_view key) {
-  if (editor.notifications) editor.notifications->notify_error(core_text_or_key(key));
+void notify_error(EditorState& editor, std::string_view key, std::initializer_list<Placeholder> values = {}) {
+  if (editor.notifications) editor.notifications->notify_error(core_text_or_key(key, values));
 }
 
 std::optional<SharedPath> chosen_target(const SharedPath& target) {
@@ -238,6 +238,11 @@ namespace editor {
 void export_texture(EditorState& editor, std::size_t index, const SharedPath& target) {
   const auto& textures = editor.model.export_profile.textures;
   if (index >= textures.size()) return;
+  // Asked for by name from its row: say why nothing is written rather than that it failed.
+  if (!textures[index].active.value) {
+    notify_error(editor, "notification.export.inactive", {{"name", textures[index].name_format.view()}});
+    return;
+  }
   const auto directory = prepare_export_staging_directory(chosen_target(target));
   if (!directory) {
     // A chosen folder that is not there is a failure, not a silent write elsewhere.

@@ -132,9 +132,12 @@ SharedTexture AssetThumbnails::thumbnail_or_request(const AssetEntry& asset, con
     auto textures = textures_.borrow();
     if (auto it = textures->find(asset.key); it != textures->end()) return it->second;
   }
+  // A file that cannot be decoded stays pending for good: looking it up again would search
+  // the whole library every frame.
+  if (pending_.borrow()->contains(asset.key)) return nullptr;
   std::optional<PersistentFile> file = find_file ? find_file(asset) : std::nullopt;
   if (!file) return nullptr;
-  if (!pending_.borrow_mut()->insert(asset.key).second) return nullptr;
+  pending_.borrow_mut()->insert(asset.key);
   send(ThumbnailRequest{std::move(*file), asset.key});
   return nullptr;
 }

@@ -133,8 +133,20 @@ void set_export_layer_index(EditorState& editor, std::size_t texture, std::size_
 }
 
 void set_export_resolution_policy(EditorState& editor, std::size_t texture, model::ResultionPolicy policy) {
-  set_field(editor, texture, "history.export.set_resolution_policy",
-            [&](ExportTexture& t) { set_fresh(t.resolution_policy, policy); });
+  const auto& sets = editor.model.texture_sets;
+  set_field(editor, texture, "history.export.set_resolution_policy", [&](ExportTexture& t) {
+    set_fresh(t.resolution_policy, policy);
+    // A custom size that was never given would ask the export for an empty image: it starts
+    // from the texture set's size instead.
+    const model::UVec2 custom = t.resolution_override.value;
+    if (policy != model::ResultionPolicy::Override || (custom[0] != 0 && custom[1] != 0)) return;
+    model::UVec2 start{1024, 1024};
+    if (t.texture_set < sets.size()) {
+      const model::UVec2 set_size = sets[t.texture_set].reference_resolution;
+      if (set_size[0] != 0 && set_size[1] != 0) start = set_size;
+    }
+    set_fresh(t.resolution_override, start);
+  });
 }
 
 void set_export_resolution_override(EditorState& editor, std::size_t texture, std::uint32_t width,

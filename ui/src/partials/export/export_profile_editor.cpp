@@ -6,6 +6,7 @@
 #include "export_common.h"
 #include "toolkit/button.h"
 #include "toolkit/contextual_menu.h"
+#include "toolkit/scroll_container.h"
 #include "ui/app_builders.h"
 #include "ui/export_screens.h"
 #include "ui/state_access.h"
@@ -71,9 +72,12 @@ Node texture_list(const EditorState& state) {
   section.push_child(std::move(header));
   section.push_child(grown(Node::separator(), 1, 0));
 
-  Node rows = grown(flex(1), 1, 1).with_id("export_textures_list");
+  Node rows = grown(flex(1), 1, 0).with_id("export_textures_list");
   for (std::size_t i = 0; i < textures.size(); ++i) rows.push_child(export_texture_row(state, i));
-  section.push_child(std::move(rows));
+  // The modal has a fixed size: a long profile scrolls so the execute row stays in view.
+  Node scroll = grown(Node(std::make_unique<ScrollContainer>()), 1, 1).with_id("export_textures_list_scroll");
+  scroll.push_child(std::move(rows));
+  section.push_child(std::move(scroll));
   section.push_child(export_execute_row(textures));
   return section;
 }

@@ -38,12 +38,6 @@ std::string summary_key(settings::KeymapPreset preset, std::string_view gesture)
          std::string(gesture);
 }
 
-// A label shows one line: the text up to its first line break.
-Node single_line_label(std::string_view text) {
-  const std::size_t end = text.find_first_of("\r\n");
-  return Node(std::make_unique<Label>(text.substr(0, end)));
-}
-
 FrameOutput open_settings_and_close(const EditorState& editor, SettingsPageIndex page) {
   FrameOutput output = open_settings_modal(editor.settings, static_cast<std::uint64_t>(page));
   output.layer_ops.push_back(LayerOp::close());
@@ -62,7 +56,7 @@ Node build_camera_controls_popup(const EditorState& editor) {
   static_cast<FlexBox&>(*lines.widget).spacing = SizeRef{0, 0x40};
   lines.push_child(Node(std::make_unique<Label>(ui_text_or_key("status.camera_controls"))));
   for (std::string_view gesture : {"rotate", "pan", "zoom"})
-    lines.push_child(single_line_label(application_text_or_key(summary_key(preset, gesture))));
+    lines.push_child(Node(std::make_unique<Label>(application_text_or_key(summary_key(preset, gesture)))));
 
   Node column = Node::container(1);
   static_cast<FlexBox&>(*column.widget).spacing = SizeRef{0, 0x100};

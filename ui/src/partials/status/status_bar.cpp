@@ -170,6 +170,8 @@ std::uint32_t active_layer_palette_color(std::size_t layer_index) {
 Node build_status_bar(const EditorState& editor) {
   Node row = Node::container(0);
   static_cast<FlexBox&>(*row.widget).spacing = SizeRef{0, 0x100};
+  // The row spans the bar, so the growing spacer has room to push the camera button right.
+  row.fill = {1, 0};
   push_active_surface(row, editor);
   row.push_child(bar_separator());
   row.push_child(radius_flow_button());

@@ -173,7 +173,7 @@ Node inspector_strip(const EditorState& state, const Theme& theme) {
   scroller.push_child(std::move(gallery));
 
   Node body = unit_flex(1, 1, 1);
-  body.push_child(grown(domain_color_swatch(open_popover(popover_content(build_color_inspector_section), 300, 0), 60), 1, 0));
+  body.push_child(grown(color_popover_swatch(), 1, 0));
   body.push_child(line(false));
   body.push_child(std::move(scroller));
 

@@ -11,6 +11,7 @@
 #include "toolkit/label.h"
 #include "toolkit/scroll_container.h"
 #include "ui/app_builders.h"
+#include "ui/scene_inspector.h"
 #include "ui/tool_inspector_sections.h"
 #include "ui/ui_text.h"
 
@@ -49,21 +50,6 @@ Node axis_toggle(std::string_view letter, bool set, FrameOutput flip, std::optio
   node.with_id(letter);
   if (set && highlight) node.paint_hooks.push_back(std::make_unique<BoxStyleHook>(highlight));
   return node;
-}
-
-// The X, Y and Z toggles of the surface's 3D symmetry; empty past the surface list.
-Node symmetry_axis_row(const EditorState& state, std::size_t surface, const Theme& theme) {
-  Node row = Node::container(0);
-  if (const model::MeshSurface* mesh = surface_at(state, surface)) {
-    static constexpr const char* kLetters[] = {"X", "Y", "Z"};
-    for (std::uint8_t axis = 0; axis < 3; ++axis) {
-      const bool set = mesh->symmetry.axis[axis];
-      row.push_child(axis_toggle(kLetters[axis], set,
-                                 send(AppMessage::SetSurfaceSymmetry{surface, axis, static_cast<std::uint8_t>(!set)}),
-                                 theme_accent_outline(theme)));
-    }
-  }
-  return std::move(row).with_id("symm_row");
 }
 
 }  // namespace
@@ -134,7 +120,7 @@ std::optional<Node> uv_axis_toggle(const EditorState& state, std::size_t surface
                      send(AppMessage::SetSurfaceUvSymmetry{surface, axis, static_cast<std::uint8_t>(!set)}), highlight);
 }
 
-Node build_symmetry_page(const EditorState& state, const Theme& theme) {
+Node build_symmetry_page(const EditorState& state, const Theme&) {
   const std::optional<std::size_t> active = state.model.surfaces.active_surface_idx;
   Node scroll(std::make_unique<ScrollContainer>());
   if (!active) {
@@ -149,7 +135,8 @@ Node build_symmetry_page(const EditorState& state, const Theme& theme) {
     show_uv = config.uv_axis[0] || config.uv_axis[1];
   }
   Node axes = Node::container(1);
-  axes.push_child(symmetry_axis_row(state, s, theme));
+  // The same X, Y and Z row as the surface cards of the scene inspector.
+  axes.push_child(surface_symmetry_toggles(state, s));
   if (show_3d) axes.push_child(build_symmetry_origin_section(s));
 
   Node uv_toggles = Node::container(0);

@@ -17,15 +17,15 @@ Node build_tool_tabs(std::uint8_t current_tab) {
                                   {"inspector.tool.tab.settings", ToolInspectorTab::Settings},
                                   {"inspector.tool.tab.paint", ToolInspectorTab::Paint},
                                   {"inspector.tool.tab.influence", ToolInspectorTab::Influence}};
-  auto group = std::make_unique<ChoiceButtons<std::uint8_t>>();
+  auto group = std::make_unique<ChoiceButtons<ToolInspectorTab>>();
   group->layout_kind = 0;
-  for (const Tab& tab : kTabs)
-    group->choices.push_back(ChoiceOption<std::uint8_t>::text(ui_text(tab.key), static_cast<std::uint8_t>(tab.value)));
-  group->binding = ChoiceBinding<std::uint8_t>::callback(
-      [](const std::uint8_t& tab) {
-        return FrameOutput::message(std::make_unique<AppMessage>(AppMessage::SetToolInspectorTab{tab}));
+  for (const Tab& tab : kTabs) group->choices.push_back(ChoiceOption<ToolInspectorTab>::text(ui_text(tab.key), tab.value));
+  group->binding = ChoiceBinding<ToolInspectorTab>::callback(
+      [](const ToolInspectorTab& tab) {
+        return FrameOutput::message(
+            std::make_unique<AppMessage>(AppMessage::SetToolInspectorTab{static_cast<std::uint8_t>(tab)}));
       },
-      current_tab);
+      static_cast<ToolInspectorTab>(current_tab));
   return Node(std::move(group)).with_id("tool_tabs");
 }
 
