@@ -27,7 +27,8 @@ const Catalogue kCatalogues[] = {
     // 223, the refusal of a layer size too large to allocate, and a scene imported without
     // part of it.
     {"core", core_catalogue_tables, 225},
-    {"ui", ui_catalogue_tables, 465},
+    // 465, and the mark of an asset that cannot be previewed.
+    {"ui", ui_catalogue_tables, 466},
     // 151, the importers' refusals of FBX and glTF files and of scenes too large, and a scene
     // with nothing to paint.
     {"application", application_catalogue_tables, 155},
