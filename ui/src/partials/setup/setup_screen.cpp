@@ -149,9 +149,10 @@ Node build_setup_form(const InitialDocumentSetup& setup, const IrScene& scene) {
 
 Node build_setup_overlay(Node content) {
   Node panel = padded(BoxStyleRef::background(0), true).with_id("initial_setup_inspector_panel");
-  const Size2 size{600 * 256, 400 * 256};
-  panel.min_override = size;
-  panel.preferred_override = size;
+  // 600 x 400 at least; the form grows the height where its sections need more, rather
+  // than pushing "Create Document" out of the panel.
+  panel.min_override = Size2{600 * 256, 400 * 256};
+  panel.preferred_override = Size2{600 * 256, 0};
   panel.align_x = 1;
   panel.align_y = 1;
   panel.push_child(std::move(content));
