@@ -114,8 +114,9 @@ TEST(ShortcutPanel, SampleHoldEndsWhereverThePointerIsReleased) {
   }
 }
 
-// The panel's radius and flow bars are the vertical property controls, 120 px high, and a
-// tap on each starts and ends its own modal.
+// The panel's radius and flow bars are the vertical property controls, 120 px high. The radius
+// bar starts its modal once a drag passes the threshold; the flow bar starts its modal at the
+// press, so a tap on it sends only the start and the end.
 TEST(ShortcutPanel, TheRadiusAndFlowBarsRunTheirModals) {
   EditorState state = uitest::make_editor_state();
   ViewHarness kit(uitest::node_view([&state] {
@@ -125,23 +126,43 @@ TEST(ShortcutPanel, TheRadiusAndFlowBarsRunTheirModals) {
   const struct {
     const char* identity;
     std::uint8_t modal;
-  } bars[] = {{"radius_property_control", 0}, {"flow_property_control", 1}};
-  for (const auto& bar : bars) {
-    Node* node = kit.find(bar.identity);
-    ASSERT_NE(node, nullptr) << bar.identity;
+    float drag_up;  // px moved between press and release
+    bool adjusts;
+  } cases[] = {{"radius_property_control", 0, 0, false},
+               {"radius_property_control", 0, 20, true},
+               {"flow_property_control", 1, 0, false},
+               {"flow_property_control", 1, 20, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.identity) + " dragged " + std::to_string(c.drag_up));
+    Node* node = kit.find(c.identity);
+    ASSERT_NE(node, nullptr);
     const testkit::RectPx r = testkit::rect_px(*node);
-    EXPECT_EQ(r.height, 120) << bar.identity;
+    EXPECT_EQ(r.height, 120);
+    const float x = r.x + r.width / 2, y = r.y + r.height / 2;
     kit.take_messages();
-    kit.press(r.x + r.width / 2, r.y + r.height / 2);
+    kit.press(x, y);
     kit.advance_ms(50);
-    kit.release(r.x + r.width / 2, r.y + r.height / 2);
+    if (c.drag_up > 0) {
+      kit.drag(x, y - c.drag_up / 2);
+      kit.drag(x, y - c.drag_up);
+    }
+    kit.release(x, y - c.drag_up);
     kit.frame();
     const MessageList got = kit.take_messages();
     const auto sent = ViewHarness::messages_of<AppMessage>(got);
-    ASSERT_EQ(sent.size(), 2u) << bar.identity;
+    // A tap on the radius bar is no drag: it sends nothing.
+    if (c.modal == 0 && c.drag_up == 0) {
+      EXPECT_TRUE(sent.empty());
+      continue;
+    }
+    ASSERT_GE(sent.size(), 2u);
     const auto* start = sent.front()->get_if<AppMessage::StartInteractionModalCentered>();
-    ASSERT_NE(start, nullptr) << bar.identity;
-    EXPECT_EQ(start->modal, bar.modal);
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->modal, c.modal);
+    bool adjusted = false;
+    for (std::size_t i = 1; i + 1 < sent.size(); ++i)
+      adjusted |= sent[i]->get_if<AppMessage::AdjustInteractionModal>() != nullptr;
+    EXPECT_EQ(adjusted, c.adjusts);
     EXPECT_EQ(*sent.back(), AppMessage(AppMessage::CancelInteraction{}));
   }
 }
