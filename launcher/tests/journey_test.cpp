@@ -323,6 +323,12 @@ class Journey : public ::testing::Test {
     ASSERT_EQ(run({"xdotool", "mouseup", "1"}), 0);
   }
   void key(const std::string& keys) { ASSERT_EQ(run({"xdotool", "key", keys}), 0); }
+  // A key held as long as a person holds it.
+  void press(const std::string& name) {
+    ASSERT_EQ(run({"xdotool", "keydown", name}), 0);
+    usleep(100 * 1000);
+    ASSERT_EQ(run({"xdotool", "keyup", name}), 0);
+  }
   void type(const std::string& text) { ASSERT_EQ(run({"xdotool", "type", "--delay", "30", text}), 0); }
 
   // Through the document inspector's button and the save dialog; `writes` counts this
@@ -1079,23 +1085,25 @@ TEST_F(Journey, TheRadiusKeypadTakesTheKeyboard) {
   move_to(kViewportCorner.x, kViewportCorner.y);
   const testing::WindowImage at_start = shot("keypad_before");
   click(kRadiusFlowButton.x, kRadiusFlowButton.y);
-  shot("radius_flow_popover");
+  move_to(kViewportCorner.x, kViewportCorner.y);
+  const testing::WindowImage popover = shot("radius_flow_popover");
   click(kExactButton.x, kExactButton.y);
   move_to(kViewportCorner.x, kViewportCorner.y);
   const testing::WindowImage keypad = shot("radius_keypad");
   type("1.5");
   const testing::WindowImage typed = shot("radius_keypad_typed");
-  key("Return");
-  move_to(kViewportCorner.x, kViewportCorner.y);
-  const testing::WindowImage after = shot("radius_keypad_confirmed");
   // No inspector opened: the left column is the tool strip as at the start.
-  EXPECT_LT(differing(at_start, after, 0, 0, 330, 1000), 500u);
-  EXPECT_LT(differing(at_start, after, 0, 0, 1920, 1080), 20000u) << "the keypad is still open";
-  (void)keypad;
-  (void)typed;
-  click(kRadiusFlowButton.x, kRadiusFlowButton.y);
-  shot("radius_flow_popover_after");
-  click(kViewportCorner.x, kViewportCorner.y);
+  EXPECT_EQ(differing(at_start, typed, 0, 0, 70, 1000), 0u) << "a digit opened an inspector";
+  EXPECT_GT(differing(keypad, typed, 470, 615, 700, 680), 50u) << "the keypad's display did not change";
+  press("Return");
+  const testing::WindowImage confirmed = shot("radius_keypad_confirmed");
+  EXPECT_EQ(differing(at_start, confirmed, 0, 0, 70, 1000), 0u) << "an inspector opened";
+  // The keypad closed; the popover below it shows the new radius in its field.
+  EXPECT_EQ(differing(popover, confirmed, 470, 600, 1000, 900), 0u) << "the keypad is still open";
+  EXPECT_GT(differing(popover, confirmed, 486, 914, 556, 942), 50u) << "the radius did not change";
+  key("Escape");
+  const testing::WindowImage closed = shot("radius_flow_popover_closed");
+  EXPECT_EQ(differing(at_start, closed, 395, 910, 685, 1025), 0u) << "Escape left the popover open";
   ASSERT_NO_FATAL_FAILURE(close_and_wait());
 }
 
