@@ -67,7 +67,8 @@ constexpr At kCreateDefaultExport{761, 514};  // in the export profile modal
 constexpr At kExportAllInModal{665, 798};
 constexpr At kShareAllInModal{857, 798};
 constexpr At kDialogCancel{796, 566};      // the damaged file dialog's "Cancel"
-constexpr At kConflictCancel{750, 566};    // the file name conflict dialog's "Cancel"
+constexpr At kConflictCancel{860, 566};    // the file name conflict dialog's "Cancel"
+constexpr At kDontSave{960, 566};          // the unsaved-changes question's "Don't Save"
 constexpr At kSceneViewTab{45, 77};       // the viewport inspector's "3D View"
 constexpr At kUvViewTab{123, 77};         // and its "UV View"
 constexpr At kColorSwatch{36, 250};        // the primary colour swatch on the tool strip
@@ -950,7 +951,10 @@ TEST_F(Journey, SpaceDragOrbitsAndTheWheelZoomsTheUvView) {
   for (int i = 0; i < 3; ++i) ASSERT_EQ(run({"xdotool", "click", "4"}), 0);
   const testing::WindowImage zoomed = shot("uv_view_wheel_zoomed");
   EXPECT_FALSE(zoomed.rgba == uv.rgba) << "the wheel did not zoom the UV view";
-  ASSERT_NO_FATAL_FAILURE(close_and_wait());
+  // The view shown and its camera are kept in the document: closing asks about them.
+  ASSERT_EQ(testing::send_close_request(kTitle), 1);
+  click(kDontSave.x, kDontSave.y);
+  EXPECT_TRUE(program_->wait_exit(kStepBound)) << program_->output();
 }
 
 // The tool inspector of the brush the demo starts with: every tab shows its own content below
