@@ -218,7 +218,16 @@ std::optional<Node> shortcut_panel(const EditorState& state, const Theme& theme)
 
 Node build_inspector_bar(const EditorState& state, bool vertical, const Theme& theme) {
   Node bar = unit_flex(vertical ? 1 : 0, 1, 0);
-  for (std::uint8_t index = 0; index < 5; ++index) bar.push_child(inspector_toolbar_button(state, index, &theme));
+  for (std::uint8_t index = 0; index < 5; ++index) {
+    Node button = inspector_toolbar_button(state, index, &theme);
+    // Five 65 px buttons and their gaps are wider than the 320 px column: across it they
+    // share its width, so the last one is never cut off.
+    if (!vertical) {
+      const std::int32_t width = (kInspectorColumnWidth * kPx - 4 * theme.record().spacing_unit) / 5;
+      (*button.min_override)[0] = (*button.preferred_override)[0] = std::min(width, (*button.min_override)[0]);
+    }
+    bar.push_child(std::move(button));
+  }
   return bar;
 }
 
