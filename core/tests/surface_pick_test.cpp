@@ -5,7 +5,9 @@
 #include <map>
 
 #include "core/state/app_message.h"
+#include "core/state/canvas_record.h"
 #include "core/state/editor_action.h"
+#include "core/state/viewport/tool_input.h"
 #include "editor_test_support.h"
 #include "surface_fixture.h"
 
@@ -157,6 +159,52 @@ TEST_F(SurfacePick, PanelsWithoutViewReportFalse) {
   EXPECT_EQ(active(), std::nullopt);
   EXPECT_TRUE(pick_surface_at_pixel(editor, 0, 0, 0));  // beside the quad: nothing hit
   EXPECT_EQ(active(), std::nullopt);
+}
+
+// Only the active surface takes paint. A stroke that painted nothing over another shown surface
+// says why, once for that pair; over the active surface or beside everything it says nothing.
+TEST_F(SurfacePick, AStrokeThatPaintedNothingOverAnotherSurfaceSaysWhyOnce) {
+  editor.notifications = std::make_shared<NotificationCenter>();
+  editor.model.texture_sets.resize(1);
+  editor.model.texture_sets[0].layers.resize(1);
+  editor.model.texture_sets[0].active_layer_idx = 0;
+  add_quad(editor, 0, {-3, -1}, {-1.5f, 1}, true, 0);  // the active one, left of centre
+  add_quad(editor, 0, {-1, -1}, {1, 1}, true, 0);      // under the centre pixel
+  editor.model.surfaces.surfaces[1].name = "Helmet";
+  editor.model.surfaces.active_surface_idx = 0;
+  editor.requested_tool = make_shared_tool_preset(make_tool_state(ToolVariant::PaintBrush), "tool");
+  ToolInputServices services;
+  services.tool_blit = [](PanelViewState&, model::ViewportSceneContent, EditorState&) { return true; };
+  services.update_tool = [](ToolState&, const ToolContext&, const ToolSample& sample) {
+    if (sample.phase != PointerPhase::Up) return ToolUpdateOutcome::keep_going();
+    return ToolUpdateOutcome::finished(make_canvas_record(CanvasRecorder(new_history_recorder("stroke"))));
+  };
+  auto click = [&](float x, float y) {
+    for (PointerPhase phase : {PointerPhase::Down, PointerPhase::Up}) {
+      ToolSample s;
+      s.x = x;
+      s.y = y;
+      s.phase = phase;
+      handle_tool_input(0, editor, s, services);
+    }
+  };
+  auto told = [&] {
+    std::vector<std::string> texts;
+    for (const NotificationEntry& e : editor.notifications->snapshot()) texts.push_back(e.notification.message);
+    editor.notifications->clear();
+    return texts;
+  };
+  click(200, 100);
+  EXPECT_EQ(told(), std::vector<std::string>{"'Helmet' is not the active surface: select it to paint on it"});
+  click(200, 100);
+  EXPECT_TRUE(told().empty()) << "told twice";
+  editor.told_inactive_surface.reset();
+  click(5, 5);  // beside every surface
+  EXPECT_TRUE(told().empty());
+  editor.model.surfaces.active_surface_idx = 1;
+  click(200, 100);
+  EXPECT_TRUE(told().empty());
+  EXPECT_TRUE(editor.history.undo.empty());
 }
 
 }  // namespace

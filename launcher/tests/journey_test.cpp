@@ -895,7 +895,12 @@ TEST_F(Journey, ALongExportProfileScrollsAndExportAllStaysReachable) {
   for (const auto& entry : fs::directory_iterator(exported)) pngs += entry.path().extension() == ".png";
   shot("long_export_exported");
   EXPECT_GT(pngs, 0u) << program_->output();
-  ASSERT_NO_FATAL_FAILURE(close_and_wait());
+  // The new profile is unsaved work: with the modal closed, closing asks about it.
+  key("Escape");
+  ASSERT_EQ(testing::send_close_request(kTitle), 1);
+  shot("long_export_close_asks");
+  click(kDontSave.x, kDontSave.y);
+  EXPECT_TRUE(program_->wait_exit(kStepBound)) << program_->output();
 }
 
 // Steps 3, 4, 6 and 7 with the brush the demo starts with: two strokes, undone twice and redone

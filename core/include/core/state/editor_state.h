@@ -131,6 +131,9 @@ struct EditorState {
   // The latest sample over a panel view, and the latest one not pressed (hover or release).
   std::optional<PointerRecord> last_pointer;
   std::optional<PointerRecord> hover_pointer;
+  // The active surface and the other shown surface a stroke last painted nothing on, so the
+  // reason is told once for each such pair.
+  std::optional<std::pair<std::size_t, std::size_t>> told_inactive_surface;
 
   // User-interface selections; the widgets that send them define their values.
   bool show_hex_color = false;

@@ -107,18 +107,30 @@ bool pick_surface_at_pixel(EditorState& editor, std::size_t panel, float x, floa
   return pick_surface_at_pixel(editor, panel, x, y, layers);
 }
 
-bool pick_surface_at_pixel(EditorState& editor, std::size_t panel, float x, float y,
-                           PickTransparency& transparency) {
-  if (panel >= editor.panel_view_states.size()) return false;
-  const PanelViewState& view = editor.panel_view_states[panel];
+namespace {
+
+std::vector<PickHit> hits_at_pixel(const EditorState& editor, const PanelViewState& view, float x, float y) {
   const std::uint32_t w = unsigned_size(view.logical_size[0]), h = unsigned_size(view.logical_size[1]);
   const Vec3 origin = model::ray_origin_at_pixel(view.blit_camera, w, h, x, y);
   const Vec3 direction = model::ray_direction_at_pixel(view.blit_camera, w, h, x, y);
-  const bool compose = transparency.has_display_color(editor);
-
   const std::size_t n = std::min(editor.model.surfaces.surfaces.size(), editor.surface_runtimes.size());
-  const std::vector<PickHit> hits =
-      collect_pick_hits(std::span<const model::SurfaceRuntime>(editor.surface_runtimes).first(n), origin, direction);
+  return collect_pick_hits(std::span<const model::SurfaceRuntime>(editor.surface_runtimes).first(n), origin, direction);
+}
+
+}  // namespace
+
+std::optional<std::size_t> surface_under_pixel(const EditorState& editor, std::size_t panel, float x, float y) {
+  if (panel >= editor.panel_view_states.size()) return std::nullopt;
+  const std::vector<PickHit> hits = hits_at_pixel(editor, editor.panel_view_states[panel], x, y);
+  if (hits.empty()) return std::nullopt;
+  return hits.front().surface;
+}
+
+bool pick_surface_at_pixel(EditorState& editor, std::size_t panel, float x, float y,
+                           PickTransparency& transparency) {
+  if (panel >= editor.panel_view_states.size()) return false;
+  const bool compose = transparency.has_display_color(editor);
+  const std::vector<PickHit> hits = hits_at_pixel(editor, editor.panel_view_states[panel], x, y);
   if (hits.empty()) return true;
   const std::optional<std::size_t> chosen =
       compose ? first_opaque(editor, hits, transparency) : std::optional<std::size_t>(hits.front().surface);

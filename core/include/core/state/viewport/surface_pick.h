@@ -4,6 +4,7 @@
 // first, clicking through places where the displayed colour is fully transparent. Main thread.
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -49,6 +50,10 @@ class LayerPickTransparency final : public PickTransparency {
  private:
   std::size_t color_domain_ = 0;
 };
+
+// The nearest shown surface under logical pixel (x, y) of panel `panel`, transparency aside;
+// none without a view or a hit.
+std::optional<std::size_t> surface_under_pixel(const EditorState& editor, std::size_t panel, float x, float y);
 
 // Selects (select_surface) the surface under logical pixel (x, y) of panel `panel`, seen
 // through its view's camera; nothing when nothing qualifies. False only when the panel has no

@@ -8,12 +8,14 @@
 #include <memory>
 #include <utility>
 
+#include "application/translation.h"
 #include "core/state/asset/tool_slot_inputs.h"
 #include "core/state/canvas_record.h"
 #include "core/state/editor_action.h"
 #include "core/state/editor_state.h"
 #include "core/state/tool/asset_brush_image.h"
 #include "core/state/viewport/tool_blit.h"
+#include "core/state/viewport/surface_pick.h"
 
 namespace orvel {
 
@@ -119,6 +121,20 @@ std::vector<PaintTarget> paint_targets(EditorState& editor, model::CanvasLayer& 
   return targets;
 }
 
+// Only the active surface takes paint: a stroke that painted nothing over another shown
+// surface says why, once for each pair of surfaces.
+void tell_when_another_surface_is_under(EditorState& editor, std::size_t panel, const ToolSample& sample,
+                                        std::size_t active) {
+  const std::optional<std::size_t> under = surface_under_pixel(editor, panel, sample.x, sample.y);
+  if (!under || *under == active || *under >= editor.model.surfaces.surfaces.size()) return;
+  const std::pair<std::size_t, std::size_t> pair{active, *under};
+  if (editor.told_inactive_surface == pair) return;
+  editor.told_inactive_surface = pair;
+  if (editor.notifications)
+    editor.notifications->notify_info(core_text_or_key(
+        "notification.surface.not_active", {{"name", editor.model.surfaces.surfaces[*under].name}}));
+}
+
 void tool_interaction_step(std::size_t panel, EditorState& editor, const ToolSample& sample,
                            const ToolInputServices& services) {
   ToolInteraction* interaction = editor.modal.interaction();
@@ -191,6 +207,8 @@ void tool_interaction_step(std::size_t panel, EditorState& editor, const ToolSam
   if (outcome.record_dropped) forget_history_before_unrecorded_change(editor.history);
   // A stroke that saved no canvas tile changed nothing: no undo step, nothing unsaved.
   const auto* canvas = dynamic_cast<const CanvasHistoryRecord*>(outcome.record.get());
+  if (canvas && canvas->tile_count() == 0 && !uv)
+    tell_when_another_surface_is_under(editor, interaction->panel_index, sample, surface_index);
   if (outcome.record && !(canvas && canvas->tile_count() == 0)) {
     push_history_record(editor.history, std::move(outcome.record));
     // Navigation draws the texture set's low-resolution copy: it is made again with the stroke.
