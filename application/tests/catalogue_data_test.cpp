@@ -24,9 +24,9 @@ struct Catalogue {
 };
 
 const Catalogue kCatalogues[] = {
-    // 223, the refusal of a layer size too large to allocate, and a scene imported without
-    // part of it.
-    {"core", core_catalogue_tables, 225},
+    // 223, the refusal of a layer size too large to allocate, a scene imported without part of
+    // it, and an export asked of a switched-off texture.
+    {"core", core_catalogue_tables, 226},
     // 465, and the mark of an asset that cannot be previewed.
     {"ui", ui_catalogue_tables, 466},
     // 151, the importers' refusals of FBX and glTF files and of scenes too large, and a scene
@@ -109,7 +109,7 @@ TEST(CatalogueData, PlaceholderTextsAreTheListedOnes) {
     ++core_count;
     EXPECT_TRUE(entry.key.starts_with("notification.")) << entry.key;
   }
-  EXPECT_EQ(core_count, 29u);
+  EXPECT_EQ(core_count, 30u);
   const auto ui = entries(kCatalogues[1], "en");
   EXPECT_EQ(std::count_if(ui.begin(), ui.end(), [](const auto& e) { return !placeholders(e.text).empty(); }), 16);
 }

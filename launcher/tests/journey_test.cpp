@@ -792,8 +792,6 @@ TEST_F(Journey, ImportPaintUndoSaveReopenAndErrors) {
   ASSERT_NO_FATAL_FAILURE(close_and_wait());
 }
 
-// Steps 3, 4, 6 and 7 with the brush the demo starts with: two strokes, undone twice and redone
-// once, saved through the save dialog, the window closed, and the document opened again.
 // Whether the two shots differ inside the rectangle (x, y, width, height).
 bool differs_in(const testing::WindowImage& a, const testing::WindowImage& b, int x, int y, int w, int h) {
   if (a.width != b.width || a.height != b.height) return true;
@@ -834,6 +832,8 @@ TEST_F(Journey, ALongExportProfileScrollsAndExportAllStaysReachable) {
   ASSERT_NO_FATAL_FAILURE(close_and_wait());
 }
 
+// Steps 3, 4, 6 and 7 with the brush the demo starts with: two strokes, undone twice and redone
+// once, saved through the save dialog, the window closed, and the document opened again.
 TEST_F(Journey, PaintUndoSaveCloseAndOpenAgain) {
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_NO_FATAL_FAILURE(drag(kStrokeA));
