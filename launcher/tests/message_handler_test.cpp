@@ -317,7 +317,8 @@ TEST(MessageHandler, DismissalMovesTheEntryToTheLogUnlessTheCentreIsBusy) {
 
 TEST(MessageHandler, ADismissalKeepsTheNewestFiftyInTheLog) {
   AppFixture fx;
-  for (int i = 0; i < 50; ++i) fx.editor().notification_log.emplace_back().notification.message = std::to_string(i);
+  for (int i = 0; i < 50; ++i)
+    fx.editor().notification_log.push_back(NotificationEntry{Notification(std::to_string(i)), {}, {}, 0});
   fx.center->add(Notification("dismissed"));
   fx.send(DismissNotification(fx.center->snapshot().at(0).id));
   const auto& log = fx.editor().notification_log;

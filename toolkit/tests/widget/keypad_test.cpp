@@ -219,7 +219,8 @@ TEST(NumericKeypad, ReturnConfirmsWhatWasTypedAndEscapeClosesWithoutCommitting) 
       kit.frame();
     }
     kit.frame();
-    const auto commits = ViewHarness::messages_of<PropertyMessage>(kit.take_messages());
+    const MessageList sent = kit.take_messages();
+    const auto commits = ViewHarness::messages_of<PropertyMessage>(sent);
     if (confirm) {
       ASSERT_EQ(commits.size(), 1u);
       EXPECT_EQ(*commits[0]->value_as<float>(), 1.5f);
