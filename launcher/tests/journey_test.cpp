@@ -792,16 +792,17 @@ TEST_F(Journey, ImportPaintUndoSaveReopenAndErrors) {
   ASSERT_NO_FATAL_FAILURE(close_and_wait());
 }
 
-// Whether the two shots differ inside the rectangle (x, y, width, height).
-bool differs_in(const testing::WindowImage& a, const testing::WindowImage& b, int x, int y, int w, int h) {
-  if (a.width != b.width || a.height != b.height) return true;
-  for (int row = y; row < y + h && row < a.height; ++row)
-    for (int col = x; col < x + w && col < a.width; ++col)
-      for (int c = 0; c < 4; ++c) {
-        const std::size_t i = (static_cast<std::size_t>(row) * a.width + col) * 4 + c;
-        if (a.rgba[i] != b.rgba[i]) return true;
-      }
-  return false;
+// Pixels inside the rectangle (x, y, width, height) whose colour differs between the two
+// shots; all of them when the shots differ in size.
+std::size_t changed_pixels(const testing::WindowImage& a, const testing::WindowImage& b, int x, int y, int w, int h) {
+  if (a.width != b.width || a.height != b.height) return static_cast<std::size_t>(w) * h;
+  std::size_t changed = 0;
+  for (int row = std::max(y, 0); row < y + h && row < a.height; ++row)
+    for (int col = std::max(x, 0); col < x + w && col < a.width; ++col) {
+      const std::size_t i = (static_cast<std::size_t>(row) * a.width + col) * 4;
+      changed += !std::equal(a.rgba.begin() + i, a.rgba.begin() + i + 4, b.rgba.begin() + i);
+    }
+  return changed;
 }
 
 // A profile of more than twenty textures: the list scrolls inside the fixed-size modal, and
@@ -822,7 +823,7 @@ TEST_F(Journey, ALongExportProfileScrollsAndExportAllStaysReachable) {
   for (int i = 0; i < 10; ++i) ASSERT_EQ(run({"xdotool", "click", "5"}), 0);  // the wheel, down
   settle();
   const testing::WindowImage after = shot("export_profile_scrolled");
-  EXPECT_TRUE(differs_in(before, after, 570, 290, 380, 450)) << "the texture list did not scroll";
+  EXPECT_GT(changed_pixels(before, after, 570, 290, 380, 450), 0u) << "the texture list did not scroll";
   click(kExportAllInModal.x, kExportAllInModal.y);
   ASSERT_TRUE(program_->wait_for("Adding notification: Exported")) << program_->output();
   std::size_t pngs = 0;
@@ -879,15 +880,7 @@ TEST_F(Journey, SaveAsOverTheFirstNameWithoutItsExtensionAsks) {
   const testing::WindowImage asked = shot("save_as_first_asks");
   // The question is a card over the middle of the window.
   auto middle_differs = [](const testing::WindowImage& a, const testing::WindowImage& b) {
-    if (a.width != b.width || a.height != b.height || a.rgba.empty()) return false;
-    int changed = 0;
-    for (int y = a.height / 2 - 40; y < a.height / 2 + 40; ++y) {
-      for (int x = a.width / 2 - 200; x < a.width / 2 + 200; ++x) {
-        const std::size_t i = 4 * (static_cast<std::size_t>(y) * a.width + x);
-        changed += a.rgba[i] != b.rgba[i] || a.rgba[i + 1] != b.rgba[i + 1] || a.rgba[i + 2] != b.rgba[i + 2];
-      }
-    }
-    return changed > 1000;
+    return changed_pixels(a, b, a.width / 2 - 200, a.height / 2 - 40, 400, 80) > 1000;
   };
   EXPECT_TRUE(middle_differs(before, asked)) << "no question was shown";
   EXPECT_EQ(program_->count("Document Write"), 1u) << program_->output();
