@@ -69,7 +69,8 @@ constexpr At kNewExportTexture{908, 262};  // the "+" in the modal's list header
 constexpr At kExportList{760, 500};        // inside the modal's texture list
 constexpr At kShareAllInModal{857, 798};
 constexpr At kDialogCancel{796, 566};      // the damaged file dialog's "Cancel"
-constexpr At kConflictCancel{750, 566};    // the file name conflict dialog's "Cancel"
+constexpr At kConflictCancel{860, 566};    // the file name conflict dialog's "Cancel"
+constexpr At kDontSave{960, 566};          // the unsaved-changes question's "Don't Save"
 constexpr At kSceneViewTab{45, 77};       // the viewport inspector's "3D View"
 constexpr At kUvViewTab{123, 77};         // and its "UV View"
 constexpr At kColorSwatch{36, 250};        // the primary colour swatch on the tool strip
@@ -78,6 +79,12 @@ constexpr At kNewCanvasLayer{91, 309};     // the layer inspector's "New Canvas"
 constexpr At kLayerBlendMode{269, 111};    // the active layer's blend mode selector
 constexpr At kMultiply{218, 243};          // "Multiply" in its list
 constexpr At kLayerVisibility{51, 479};    // the eye of the new layer, third in the list
+constexpr At kFrameButton{1890, 29};       // the viewport's corner buttons: frame
+constexpr At kProjectionButton{1890, 68};  // and the projection menu
+constexpr At kRadiusFlowButton{452, 1048};  // the status bar's "Radius/Flow"
+constexpr At kExactButton{502, 963};        // the popover's "Exact"
+// The tool inspector's tabs: Presets, Settings, Paint, Influence.
+constexpr At kToolTabs[4] = {{36, 516}, {103, 516}, {169, 516}, {236, 516}};
 // A stroke across the mesh, then one beside it.
 const std::vector<std::array<int, 2>> kStrokeA{{1000, 480}, {1080, 520}, {1160, 540}, {1240, 560}, {1320, 600}};
 const std::vector<std::array<int, 2>> kStrokeB{{1060, 640}, {1120, 620}, {1180, 600}, {1240, 580}};
@@ -214,6 +221,13 @@ class Program {
 
 class Journey : public ::testing::Test {
  protected:
+  Journey() = default;
+  // A screen of another size; the window fits into it when it is smaller than 1920 x 1080.
+  Journey(int screen_width, int screen_height) : server_{screen_width, screen_height} {
+    window_width_ = std::min(1920, screen_width);
+    window_height_ = std::min(1080, screen_height);
+  }
+
   void SetUp() override {
     if (!server_.installed()) GTEST_SKIP() << "Xvfb is not installed; the journey needs it";
     if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed; the journey needs it";
@@ -265,8 +279,8 @@ class Journey : public ::testing::Test {
     program_ = std::make_unique<Program>(home_, bin_);
     ASSERT_TRUE(program_->wait_for("GPU buffer limits:", 1, kStartBound)) << program_->output();
     const testing::WindowImage shown = testing::capture_when_idle(kTitle, kStepBound);
-    ASSERT_EQ(shown.width, 1920) << program_->output();
-    ASSERT_EQ(shown.height, 1080);
+    ASSERT_EQ(shown.width, window_width_) << program_->output();
+    ASSERT_EQ(shown.height, window_height_);
     ASSERT_TRUE(testing::window_origin(kTitle, origin_x_, origin_y_));
     named_ = false;
   }
@@ -312,6 +326,12 @@ class Journey : public ::testing::Test {
     ASSERT_EQ(run({"xdotool", "mouseup", "1"}), 0);
   }
   void key(const std::string& keys) { ASSERT_EQ(run({"xdotool", "key", keys}), 0); }
+  // A key held as long as a person holds it.
+  void press(const std::string& name) {
+    ASSERT_EQ(run({"xdotool", "keydown", name}), 0);
+    usleep(100 * 1000);
+    ASSERT_EQ(run({"xdotool", "keyup", name}), 0);
+  }
   void type(const std::string& text) { ASSERT_EQ(run({"xdotool", "type", "--delay", "30", text}), 0); }
 
   // Through the document inspector's button and the save dialog; `writes` counts this
@@ -360,6 +380,8 @@ class Journey : public ::testing::Test {
   }
 
   testing::XvfbServer server_{kScreenWidth, kScreenHeight};
+  int window_width_ = 1920;
+  int window_height_ = 1080;
   fs::path root_, home_, bin_, files_, shots_;
   std::unique_ptr<Program> program_;
   int origin_x_ = 0;
@@ -482,6 +504,50 @@ std::vector<model::TextureSet> saved_texture_sets(const fs::path& file) {
   auto loaded = load_document("orv", PersistentFile::file_system(file));
   if (!loaded) return {};
   return std::move(loaded->model.texture_sets);
+}
+
+// Pixels of the rectangle [x0, x1) x [y0, y1) whose colour is far from the rectangle's most
+// common one: how much the area shows besides its background.
+std::size_t ink(const testing::WindowImage& image, int x0, int y0, int x1, int y1) {
+  std::vector<std::array<int, 3>> colours;
+  std::vector<std::size_t> counts;
+  for (int y = y0; y < y1 && y < image.height; ++y) {
+    for (int x = x0; x < x1 && x < image.width; ++x) {
+      const std::uint8_t* p = &image.rgba[(std::size_t(y) * image.width + x) * 4];
+      const std::array<int, 3> c{p[0], p[1], p[2]};
+      const auto at = std::find(colours.begin(), colours.end(), c);
+      if (at == colours.end()) {
+        colours.push_back(c);
+        counts.push_back(1);
+      } else {
+        ++counts[std::size_t(at - colours.begin())];
+      }
+    }
+  }
+  if (colours.empty()) return 0;
+  const std::array<int, 3> ground = colours[std::size_t(std::max_element(counts.begin(), counts.end()) - counts.begin())];
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    const int d = std::abs(colours[i][0] - ground[0]) + std::abs(colours[i][1] - ground[1]) +
+                  std::abs(colours[i][2] - ground[2]);
+    if (d > 60) n += counts[i];
+  }
+  return n;
+}
+
+// Pixels of the rectangle that differ clearly between two shots of the same size.
+std::size_t differing(const testing::WindowImage& a, const testing::WindowImage& b, int x0, int y0, int x1, int y1) {
+  if (a.width != b.width || a.height != b.height) return std::size_t(-1);
+  std::size_t n = 0;
+  for (int y = y0; y < y1 && y < a.height; ++y) {
+    for (int x = x0; x < x1 && x < a.width; ++x) {
+      const std::size_t i = (std::size_t(y) * a.width + x) * 4;
+      int d = 0;
+      for (int c = 0; c < 3; ++c) d += std::abs(int(a.rgba[i + c]) - int(b.rgba[i + c]));
+      if (d > 60) ++n;
+    }
+  }
+  return n;
 }
 
 // Steps 1, the close of 6 and the start of 7: the first start, the window's close, and a second
@@ -920,6 +986,214 @@ TEST_F(Journey, SpaceDragOrbitsAndTheWheelZoomsTheUvView) {
   for (int i = 0; i < 3; ++i) ASSERT_EQ(run({"xdotool", "click", "4"}), 0);
   const testing::WindowImage zoomed = shot("uv_view_wheel_zoomed");
   EXPECT_FALSE(zoomed.rgba == uv.rgba) << "the wheel did not zoom the UV view";
+  // The view shown and its camera are kept in the document: closing asks about them.
+  ASSERT_EQ(testing::send_close_request(kTitle), 1);
+  click(kDontSave.x, kDontSave.y);
+  EXPECT_TRUE(program_->wait_exit(kStepBound)) << program_->output();
+}
+
+// The tool inspector of the brush the demo starts with: every tab shows its own content below
+// the tabs (the preset list, the brush's modules, the paint settings, the influence options).
+TEST_F(Journey, TheToolInspectorShowsEachTabOfTheBrush) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  key("1");
+  shot("tool_inspector");
+  const char* names[] = {"presets", "settings", "paint", "influence"};
+  std::vector<testing::WindowImage> pages;
+  for (int tab = 0; tab < 4; ++tab) {
+    SCOPED_TRACE(names[tab]);
+    click(kToolTabs[tab].x, kToolTabs[tab].y);
+    move_to(kViewportCorner.x, kViewportCorner.y);
+    pages.push_back(shot(std::string("tool_tab_") + names[tab]));
+    // Below the tabs, down to the window's bottom: rows of text and controls, not one line.
+    EXPECT_GT(ink(pages.back(), 10, kToolTabs[0].y + 30, 320, 1070), 1200u);
+    for (int before = 0; before < tab; ++before) {
+      EXPECT_GT(differing(pages[std::size_t(before)], pages.back(), 0, kToolTabs[0].y + 30, 330, 1070), 1000u)
+          << "the page looks like the " << names[before] << " page";
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(close_and_wait());
+}
+
+// Where the shot shows something other than the viewport's background inside the rectangle
+// [x0, x1) x [y0, y1): {left, top, right, bottom}, all -1 when nothing.
+std::array<int, 4> content_box(const testing::WindowImage& image, int x0, int y0, int x1, int y1) {
+  const std::uint8_t* ground = &image.rgba[(std::size_t(y0) * image.width + x0) * 4];
+  std::array<int, 4> box{-1, -1, -1, -1};
+  for (int y = y0; y < y1 && y < image.height; ++y) {
+    for (int x = x0; x < x1 && x < image.width; ++x) {
+      const std::uint8_t* p = &image.rgba[(std::size_t(y) * image.width + x) * 4];
+      if (std::abs(p[0] - ground[0]) + std::abs(p[1] - ground[1]) + std::abs(p[2] - ground[2]) <= 60) continue;
+      if (box[0] < 0) box = {x, y, x, y};
+      box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+    }
+  }
+  return box;
+}
+
+// Clicks that paint nothing change nothing: the frame button frames (the same view from
+// wherever the camera was), the projection button opens its menu (Escape closes it), an empty
+// spot of the viewport does nothing, and the window closes without asking about unsaved changes.
+TEST_F(Journey, ClicksThatPaintNothingLeaveTheDocumentUnchanged) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const testing::WindowImage at_start = shot("framed_at_start");
+  move_to(kMesh.x, kMesh.y);
+  settle();
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(run({"xdotool", "click", "5"}), 0);
+  move_to(kViewportCorner.x, kViewportCorner.y);
+  const testing::WindowImage zoomed = shot("zoomed_out");
+  EXPECT_GT(differing(at_start, zoomed, 100, 100, 1800, 1000), 100000u) << "the wheel did not move the camera";
+  click(kFrameButton.x, kFrameButton.y);
+  move_to(kViewportCorner.x, kViewportCorner.y);
+  const testing::WindowImage framed = shot("framed_by_the_button");
+  EXPECT_GT(differing(zoomed, framed, 100, 100, 1800, 1000), 100000u) << "the frame button did not move the camera";
+  // The whole model in view, about the viewport's middle (the strip's right edge to the window's).
+  const std::array<int, 4> box = content_box(framed, 100, 100, 1780, 1020);
+  EXPECT_GT(box[0], 100);
+  EXPECT_GT(box[1], 100);
+  EXPECT_LT(box[2], 1779);
+  EXPECT_LT(box[3], 1019);
+  EXPECT_NEAR((box[0] + box[2]) / 2, 1000, 40) << box[0] << ".." << box[2];
+  EXPECT_NEAR((box[1] + box[3]) / 2, 540, 40) << box[1] << ".." << box[3];
+  // From another view the button comes back to the same one.
+  ASSERT_EQ(run({"xdotool", "keydown", "space"}), 0);
+  ASSERT_NO_FATAL_FAILURE(drag(kStrokeA));
+  ASSERT_EQ(run({"xdotool", "keyup", "space"}), 0);
+  move_to(kMesh.x, kMesh.y);
+  settle();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(run({"xdotool", "click", "4"}), 0);
+  move_to(kViewportCorner.x, kViewportCorner.y);
+  const testing::WindowImage moved = shot("orbited_and_zoomed");
+  EXPECT_GT(differing(framed, moved, 100, 100, 1800, 1000), 50000u) << "Space and a drag did not move the camera";
+  click(kFrameButton.x, kFrameButton.y);
+  move_to(kViewportCorner.x, kViewportCorner.y);
+  const testing::WindowImage reframed = shot("framed_again");
+  EXPECT_LT(differing(framed, reframed, 100, 100, 1800, 1000), 2000u) << "the frame button framed another view";
+
+  click(kProjectionButton.x, kProjectionButton.y);
+  move_to(kViewportCorner.x, kViewportCorner.y);
+  // The menu's card, below the corner buttons and the gizmo (whose shades follow the pointer).
+  const int card[4] = {1600, 100, 1910, 185};
+  const testing::WindowImage menu = shot("projection_menu");
+  EXPECT_GT(differing(reframed, menu, card[0], card[1], card[2], card[3]), 2000u) << "the projection menu did not open";
+  key("Escape");
+  const testing::WindowImage closed = shot("projection_menu_closed");
+  EXPECT_EQ(differing(reframed, closed, card[0], card[1], card[2], card[3]), 0u) << "Escape left the menu open";
+  click(kViewportCorner.x, kViewportCorner.y);
+  ASSERT_NO_FATAL_FAILURE(close_and_wait());
+}
+
+// One click on the model lays one dab, and it is an undo step of its own.
+TEST_F(Journey, OneClickOnTheModelPaints) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const fs::path before = files_ / "before.orv";
+  ASSERT_NO_FATAL_FAILURE(save_as(before, 1));
+  click(kMesh.x, kMesh.y);
+  shot("one_click");
+  const fs::path after = files_ / "after.orv";
+  ASSERT_NO_FATAL_FAILURE(save_as(after, 2));
+  EXPECT_FALSE(saved_texture_sets(after) == saved_texture_sets(before)) << "the click painted nothing";
+  key("ctrl+z");
+  // The next save's notice is shown only once this one's ran out.
+  std::this_thread::sleep_for(seconds(9));
+  const fs::path undone = files_ / "undone.orv";
+  ASSERT_NO_FATAL_FAILURE(save_as(undone, 3));
+  EXPECT_TRUE(saved_texture_sets(undone) == saved_texture_sets(before));
+  ASSERT_NO_FATAL_FAILURE(close_and_wait());
+}
+
+// Ctrl+S on the demo document, which has no file yet, asks where to save it.
+TEST_F(Journey, SavingADocumentWithoutAFileAsksWhere) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const fs::path file = files_ / "demo.orv";
+  answer_dialog_with(file);
+  key("ctrl+s");
+  const bool written = program_->wait_for("Document Write");
+  shot("ctrl_s_saved");
+  ASSERT_TRUE(written) << program_->output() << "dialogs: " << ::testing::PrintToString(dialogs_shown());
+  EXPECT_EQ(dialogs_shown().size(), 1u);
+  EXPECT_TRUE(fs::is_regular_file(file));
+  EXPECT_FALSE(saved_texture_sets(file).empty());
+  ASSERT_NO_FATAL_FAILURE(close_and_wait());
+}
+
+// The radius keypad takes the keyboard: "1.5" and Return set the radius and open no inspector
+// (the digits are also the inspectors' shortcuts).
+TEST_F(Journey, TheRadiusKeypadTakesTheKeyboard) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  move_to(kViewportCorner.x, kViewportCorner.y);
+  const testing::WindowImage at_start = shot("keypad_before");
+  click(kRadiusFlowButton.x, kRadiusFlowButton.y);
+  move_to(kViewportCorner.x, kViewportCorner.y);
+  const testing::WindowImage popover = shot("radius_flow_popover");
+  click(kExactButton.x, kExactButton.y);
+  move_to(kViewportCorner.x, kViewportCorner.y);
+  const testing::WindowImage keypad = shot("radius_keypad");
+  type("1.5");
+  const testing::WindowImage typed = shot("radius_keypad_typed");
+  // No inspector opened: the left column is the tool strip as at the start.
+  EXPECT_EQ(differing(at_start, typed, 0, 0, 70, 1000), 0u) << "a digit opened an inspector";
+  EXPECT_GT(differing(keypad, typed, 470, 615, 700, 680), 50u) << "the keypad's display did not change";
+  press("Return");
+  const testing::WindowImage confirmed = shot("radius_keypad_confirmed");
+  EXPECT_EQ(differing(at_start, confirmed, 0, 0, 70, 1000), 0u) << "an inspector opened";
+  // The keypad closed; the popover below it shows the new radius in its field.
+  EXPECT_EQ(differing(popover, confirmed, 470, 600, 1000, 900), 0u) << "the keypad is still open";
+  EXPECT_GT(differing(popover, confirmed, 486, 914, 556, 942), 50u) << "the radius did not change";
+  key("Escape");
+  const testing::WindowImage closed = shot("radius_flow_popover_closed");
+  EXPECT_EQ(differing(at_start, closed, 395, 910, 685, 1025), 0u) << "Escape left the popover open";
+  ASSERT_NO_FATAL_FAILURE(close_and_wait());
+}
+
+// After an import the camera travels to what was imported.
+TEST_F(Journey, AnImportedModelIsFramed) {
+  write_user_files(files_);
+  ASSERT_NO_FATAL_FAILURE(start());
+  const testing::WindowImage before = shot("before_import");
+  ASSERT_TRUE(testing::drop_file(kTitle, (files_ / "crate.obj").string(), origin_x_ + kMesh.x, origin_y_ + kMesh.y))
+      << program_->output();
+  click(kAddToCurrent.x, kAddToCurrent.y);
+  ASSERT_TRUE(program_->wait_for("  Added surface '")) << program_->output();
+  move_to(kViewportCorner.x, kViewportCorner.y);
+  const testing::WindowImage after = shot("imported_and_framed");
+  EXPECT_GT(differing(before, after, 400, 200, 1800, 900), 200000u) << "the camera did not move to the import";
+  // The cube sits in the middle of the view and whole: from the middle, the background comes
+  // on every side before the viewport's edges (a camera inside the cube sees no background).
+  const std::uint8_t* ground = &after.rgba[(std::size_t(kViewportCorner.y) * after.width + kViewportCorner.x) * 4];
+  const auto is_ground = [&](int x, int y) {
+    const std::uint8_t* p = &after.rgba[(std::size_t(y) * after.width + x) * 4];
+    return std::abs(p[0] - ground[0]) + std::abs(p[1] - ground[1]) + std::abs(p[2] - ground[2]) <= 30;
+  };
+  const At middle{1000, 540};
+  EXPECT_FALSE(is_ground(middle.x, middle.y)) << "nothing in the middle of the view";
+  const int directions[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+  for (const auto& d : directions) {
+    bool found = false;
+    for (int step = 0; step < 420 && !found; ++step) found = is_ground(middle.x + d[0] * step, middle.y + d[1] * step);
+    EXPECT_TRUE(found) << "no background towards (" << d[0] << ", " << d[1] << ")";
+  }
+  // The import is a change to the document: the close would ask about it, so the test ends here.
+}
+
+// On a screen smaller than 1920 x 1080 the window fits it whole, and every tool of the strip
+// can be picked: a click on the last one moves the highlight to it from the brush.
+class SmallScreenJourney : public Journey {
+ protected:
+  SmallScreenJourney() : Journey(1600, 1000) {}
+};
+
+TEST_F(SmallScreenJourney, TheWindowFitsAndEveryToolIsReachable) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_EQ(origin_x_, 0);
+  EXPECT_EQ(origin_y_, 0);
+  const testing::WindowImage first = shot("small_screen");
+  const At last_tool{29, 928};  // "Partial", at the strip's bottom
+  click(last_tool.x, last_tool.y);
+  move_to(800, 60);
+  const testing::WindowImage picked = shot("small_screen_last_tool_picked");
+  EXPECT_GT(differing(first, picked, 0, last_tool.y - 25, 68, last_tool.y + 35), 100u) << "the last tool was not picked";
+  EXPECT_GT(differing(first, picked, 0, 265, 68, 315), 100u) << "the brush is still highlighted";
   ASSERT_NO_FATAL_FAILURE(close_and_wait());
 }
 

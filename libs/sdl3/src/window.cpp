@@ -87,6 +87,21 @@ bool SetWindowSize(Window* window, int w, int h) {
   SDL_SetWindowSize(sdl, w, h);
   return true;
 }
+bool SetWindowPosition(Window* window, int x, int y) {
+  SDL_Window* sdl = live(window);
+  if (!sdl) return fail_no_window();
+  SDL_SetWindowPosition(sdl, x, y);
+  return true;
+}
+bool GetWindowPosition(Window* window, int* x, int* y) {
+  SDL_Window* sdl = live(window);
+  if (!sdl) return fail_no_window();
+  int wx = 0, wy = 0;
+  SDL_GetWindowPosition(sdl, &wx, &wy);
+  if (x) *x = wx;
+  if (y) *y = wy;
+  return true;
+}
 bool GetWindowDisplayUsableBounds(Window* window, Rect* rect) {
   SDL_Window* sdl = live(window);
   if (!sdl || !rect) return fail_no_window();

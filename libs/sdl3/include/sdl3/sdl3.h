@@ -101,6 +101,9 @@ void DestroyWindow(Window* window);
 PropertiesID GetWindowProperties(Window* window);
 bool SetWindowMinimumSize(Window* window, int min_w, int min_h);
 bool SetWindowSize(Window* window, int w, int h);
+// The window's top-left corner on the desktop; WINDOWPOS_CENTERED centres it on its display.
+bool SetWindowPosition(Window* window, int x, int y);
+bool GetWindowPosition(Window* window, int* x, int* y);
 bool ShowWindow(Window* window);
 bool RaiseWindow(Window* window);
 bool SetWindowTitle(Window* window, const char* title);

@@ -106,12 +106,17 @@ Result<std::shared_ptr<sdl3::Window>, std::string> open_window(const std::string
   return std::shared_ptr<sdl3::Window>(window, [](sdl3::Window* w) { sdl3::DestroyWindow(w); });
 }
 
-// 1920 x 1080, or the display's usable area where that is smaller, so that no part of the
-// window starts off-screen.
-std::pair<int, int> initial_window_size(sdl3::Window* window) {
+// 1920 x 1080, or the display's usable area where that is smaller, centred in that area, so
+// that no part of the window starts off-screen. Without a usable area: 1920 x 1080 centred.
+sdl3::Rect initial_window_place(sdl3::Window* window) {
   sdl3::Rect usable;
-  if (!sdl3::GetWindowDisplayUsableBounds(window, &usable) || usable.w <= 0 || usable.h <= 0) return {1920, 1080};
-  return {std::clamp(usable.w, 300, 1920), std::clamp(usable.h, 200, 1080)};
+  if (!sdl3::GetWindowDisplayUsableBounds(window, &usable) || usable.w <= 0 || usable.h <= 0) {
+    const int centred = static_cast<int>(sdl3::WINDOWPOS_CENTERED);
+    return {centred, centred, 1920, 1080};
+  }
+  const int w = std::clamp(usable.w, 300, 1920);
+  const int h = std::clamp(usable.h, 200, 1080);
+  return {usable.x + (usable.w - w) / 2, usable.y + (usable.h - h) / 2, w, h};
 }
 
 }  // namespace
@@ -189,8 +194,10 @@ Result<void, std::string> SDL3Application::create() {
   std::shared_ptr<sdl3::Window> sdl_window = std::move(opened).value();
   sdl3::Window* raw_window = sdl_window.get();
   sdl3::SetWindowMinimumSize(raw_window, 300, 200);
-  const auto [width, height] = initial_window_size(raw_window);
-  sdl3::SetWindowSize(raw_window, width, height);
+  // The window was centred for its first size: a smaller one moves to stay in view.
+  const sdl3::Rect place = initial_window_place(raw_window);
+  sdl3::SetWindowSize(raw_window, place.w, place.h);
+  sdl3::SetWindowPosition(raw_window, place.x, place.y);
 
   Result<GpuResources, std::string> gpu = gpu_hooks.create(raw_window);
   if (!gpu) {

@@ -81,13 +81,20 @@ TEST_F(Platform, TheFirstWindowFitsTheDisplaysUsableArea) {
   struct Case {
     sdl3::Rect usable;
     unsigned width, height;
+    int x, y;  // where the window's corner lands; a usable area's own corner counts
   };
-  for (const Case& c : {Case{{0, 0, 1366, 728}, 1366, 728}, Case{{0, 0, 1920, 1200}, 1920, 1080},
-                        Case{{0, 0, 200, 100}, 300, 200}, Case{{0, 0, 0, 0}, 1920, 1080}}) {
+  for (const Case& c : {Case{{0, 0, 1366, 728}, 1366, 728, 0, 0}, Case{{0, 0, 1920, 1200}, 1920, 1080, 0, 60},
+                        Case{{100, 30, 1600, 1000}, 1600, 1000, 100, 30}, Case{{0, 0, 200, 100}, 300, 200, -50, -50},
+                        // No usable area: centred on the offscreen driver's 1024 x 768 display.
+                        Case{{0, 0, 0, 0}, 1920, 1080, -448, -156}}) {
     SCOPED_TRACE(::testing::Message() << c.usable.w << " x " << c.usable.h);
     sdl3::testing::OverrideDisplayUsableBounds(c.usable);
     ASSERT_TRUE(create().ok());
     EXPECT_EQ(platform->input.window_width, float(c.width));
+    int x = 0, y = 0;
+    ASSERT_TRUE(sdl3::GetWindowPosition(platform->window->window(), &x, &y));
+    EXPECT_EQ(x, c.x);
+    EXPECT_EQ(y, c.y);
     ASSERT_NE(gpu(), nullptr);
     EXPECT_EQ(gpu()->surface_config().width, c.width);
     EXPECT_EQ(gpu()->surface_config().height, c.height);
