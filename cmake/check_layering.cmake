@@ -1,7 +1,8 @@
 # Layering check, run by the test suite: cmake -DGRAPH=<link graph> -P check_layering.cmake
 # Every target of a folder under libs/ (libraries, tests, benchmarks, fuzzers) may reach, through
-# any chain of links, only targets under libs/ or product/ and system packages. Fails listing
-# each offending chain.
+# any chain of links, only targets under libs/ or product/ and system packages. Beyond that, each
+# module sits on a row of docs/modules.md and a target (benchmarks aside: they may link a peer to
+# compare with it) links no target of a module on a lower row. Fails listing each offence.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -63,8 +64,67 @@ foreach(target IN LISTS targets)
   endwhile()
 endforeach()
 
+# The rows of docs/modules.md, top first: a module links only its own row and the rows above.
+set(module_rows
+  "libs/base,libs/sdl3"
+  "libs/mathlib,libs/gpu,product,trackparser"
+  "libs/scene-ir,libs/emesh,libs/emesh-uv,libs/tpaint-accel,gpu,filesys,shaders"
+  "dedadida,draw,toolkit"
+  "application"
+  # One row while they link each other (see the known debt in docs/modules.md).
+  "core,camera"
+  "gizmo,overlay"
+  "ui"
+  "launcher")
+
+# The row of a folder (its module's, by the longest module folder it lies in); -1 when none.
+function(row_of folder out)
+  set(row -1)
+  set(longest 0)
+  set(index 0)
+  foreach(modules IN LISTS module_rows)
+    string(REPLACE "," ";" modules "${modules}")
+    foreach(module IN LISTS modules)
+      string(LENGTH "${module}" length)
+      if((folder STREQUAL module OR folder MATCHES "^${module}/") AND length GREATER longest)
+        set(row ${index})
+        set(longest ${length})
+      endif()
+    endforeach()
+    math(EXPR index "${index} + 1")
+  endforeach()
+  set(${out} ${row} PARENT_SCOPE)
+endfunction()
+
+set(upward "")
+foreach(target IN LISTS targets)
+  if(target MATCHES "_bench$")
+    continue()
+  endif()
+  row_of("${folder_${target}}" row)
+  if(row LESS 0)
+    continue()
+  endif()
+  foreach(link IN LISTS "links_${target}")
+    if(NOT DEFINED "folder_${link}")
+      continue()
+    endif()
+    row_of("${folder_${link}}" link_row)
+    if(link_row GREATER row)
+      string(APPEND upward "  ${target} (${folder_${target}}) links ${link} (${folder_${link}}), a lower row\n")
+    endif()
+  endforeach()
+endforeach()
+
+set(report "")
 if(violations)
-  message(FATAL_ERROR "layering: targets under libs/ link targets above them:\n${violations}")
+  string(APPEND report "targets under libs/ link targets above them:\n${violations}")
+endif()
+if(upward)
+  string(APPEND report "modules link modules below them:\n${upward}")
+endif()
+if(report)
+  message(FATAL_ERROR "layering: ${report}")
 endif()
 list(LENGTH targets count)
-message(STATUS "layering: ${count} targets checked, libs/ links nothing above it")
+message(STATUS "layering: ${count} targets checked, libs/ links nothing above it and no module links one below it")

@@ -11,44 +11,30 @@
 #include <vector>
 
 #include "application/catalogue_tables.h"
-#include "placeholder_names.h"
 #include "application/translation.h"
+#include "catalogue_test_support.h"
 
 namespace orvel {
 namespace {
 
-struct Catalogue {
-  const char* name;
-  std::span<const CatalogueLocale> (*tables)();
-  std::size_t english_keys;
-};
-
-const Catalogue kCatalogues[] = {
-    // 223, the refusal of a layer size too large to allocate, a scene imported without part of
-    // it, and an export asked of a switched-off texture.
-    {"core", core_catalogue_tables, 227},
-    // 465, and the mark of an asset that cannot be previewed.
-    {"ui", ui_catalogue_tables, 466},
-    // 151, the importers' refusals of FBX and glTF files and of scenes too large, and a scene
-    // with nothing to paint.
-    {"application", application_catalogue_tables, 155},
-};
-
-std::span<const CatalogueEntry> entries(const Catalogue& catalogue, std::string_view code) {
-  const auto locales = catalogue.tables();
-  const auto found = std::find_if(locales.begin(), locales.end(),
-                                  [&](const CatalogueLocale& l) { return l.code == code; });
-  return found == locales.end() ? std::span<const CatalogueEntry>() : found->entries;
-}
-
-std::optional<std::string_view> text_in(const Catalogue& catalogue, std::string_view code, std::string_view key) {
-  for (const auto& entry : entries(catalogue, code)) {
-    if (entry.key == key) return entry.text;
-  }
-  return std::nullopt;
-}
-
+using testing::Catalogue;
+using testing::entries;
+using testing::kCatalogues;
 using testing::placeholders;
+using testing::text_in;
+
+// The English keys of each catalogue, in the order of kCatalogues.
+const std::size_t kEnglishKeys[] = {
+    // core: 223, the refusal of a layer size too large to allocate, a scene imported without
+    // part of it, an export asked of a switched-off texture, and a stroke over a surface that
+    // is not the active one.
+    227,
+    // ui: 465, and the mark of an asset that cannot be previewed.
+    466,
+    // application: 151, the importers' refusals of FBX and glTF files and of scenes too large,
+    // and a scene with nothing to paint.
+    155,
+};
 
 std::set<std::string_view> keys_of(const Catalogue& catalogue) {
   std::set<std::string_view> keys;
@@ -57,12 +43,13 @@ std::set<std::string_view> keys_of(const Catalogue& catalogue) {
 }
 
 TEST(CatalogueData, EachCatalogueHasItsEnglishKeysSortedOnceAndTranslationsOnlyOfThem) {
-  for (const auto& catalogue : kCatalogues) {
+  for (std::size_t c = 0; c < std::size(kCatalogues); ++c) {
+    const Catalogue& catalogue = kCatalogues[c];
     SCOPED_TRACE(catalogue.name);
     std::vector<std::string_view> codes;
     for (const auto& locale : catalogue.tables()) codes.push_back(locale.code);
     EXPECT_EQ(codes, (std::vector<std::string_view>{"en", "ja", "zh"}));
-    EXPECT_EQ(entries(catalogue, "en").size(), catalogue.english_keys);
+    EXPECT_EQ(entries(catalogue, "en").size(), kEnglishKeys[c]);
 
     const auto english = keys_of(catalogue);
     for (const auto& locale : catalogue.tables()) {

@@ -8,8 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "application/catalogue_tables.h"
-#include "placeholder_names.h"
+#include "catalogue_test_support.h"
 #include "toolkit/font_set.h"
 #include "toolkit/text_layout.h"
 
@@ -22,30 +21,9 @@ const std::string_view kTranslatedLocales[] = {"ja", "zh"};
 // Texts that stay English: the other locales reach them through the fallback.
 constexpr std::string_view kEnglishOnly = "status.exact";
 
-struct Catalogue {
-  const char* name;
-  std::span<const CatalogueLocale> (*tables)();
-};
-
-const Catalogue kCatalogues[] = {
-    {"core", core_catalogue_tables},
-    {"ui", ui_catalogue_tables},
-    {"application", application_catalogue_tables},
-};
-
-std::span<const CatalogueEntry> entries(const Catalogue& catalogue, std::string_view code) {
-  const auto locales = catalogue.tables();
-  const auto found = std::find_if(locales.begin(), locales.end(),
-                                  [&](const CatalogueLocale& l) { return l.code == code; });
-  return found == locales.end() ? std::span<const CatalogueEntry>() : found->entries;
-}
-
-const CatalogueEntry* find(std::span<const CatalogueEntry> table, std::string_view key) {
-  const auto at = std::lower_bound(table.begin(), table.end(), key,
-                                   [](const CatalogueEntry& e, std::string_view k) { return e.key < k; });
-  return at != table.end() && at->key == key ? &*at : nullptr;
-}
-
+using testing::entries;
+using testing::find_entry;
+using testing::kCatalogues;
 using testing::placeholders;
 
 TEST(CatalogueTranslation, EveryKeyHasATextWithTheEnglishPlaceholders) {
@@ -55,7 +33,7 @@ TEST(CatalogueTranslation, EveryKeyHasATextWithTheEnglishPlaceholders) {
       const auto translated = entries(catalogue, locale);
       std::size_t missing = 0;
       for (const auto& english : entries(catalogue, "en")) {
-        const auto* entry = find(translated, english.key);
+        const auto* entry = find_entry(translated, english.key);
         if (english.key == kEnglishOnly) {
           EXPECT_EQ(entry, nullptr) << english.key;
           continue;

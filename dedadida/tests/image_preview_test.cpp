@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+
+#include "../src/image/decoded_image.h"
 #include "image_fixtures.h"
 
 namespace orvel {
@@ -68,6 +72,50 @@ TEST(ImagePreview, OneColouredTexelAmongThousandsMakesTheImageColour) {
   auto preview = decode_image_preview(testing::make_png(2, 8, 1000, 10, samples), 128, 8u << 20);
   ASSERT_TRUE(preview);
   EXPECT_FALSE(preview->grayscale);
+}
+
+// Samples of one kind in host order, as the decoders keep them.
+template <class T>
+ByteVec host_order(std::initializer_list<T> samples) {
+  ByteVec out(samples.size() * sizeof(T));
+  std::memcpy(out.data(), std::data(samples), out.size());
+  return out;
+}
+
+// Two texels of each stored layout: grey spreads over RGB, a missing alpha is opaque,
+// 16-bit samples round to 8 bits and float ones clamp to [0, 1] (NaN to 0).
+TEST(ImagePreview, EveryStoredLayoutBecomesEightBitRgba) {
+  using image::Layout;
+  const float nan = std::nanf("");
+  const struct {
+    const char* name;
+    Layout layout;
+    ByteVec samples;
+    std::array<std::uint8_t, 8> rgba;
+  } cases[] = {
+      {"grey 8", Layout::Grey8, {10, 200}, {10, 10, 10, 255, 200, 200, 200, 255}},
+      {"grey and alpha 8", Layout::GreyAlpha8, {10, 20, 30, 40}, {10, 10, 10, 20, 30, 30, 30, 40}},
+      {"RGB 8", Layout::Rgb8, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 255, 4, 5, 6, 255}},
+      {"RGBA 8", Layout::Rgba8, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"grey 16", Layout::Grey16, host_order<std::uint16_t>({0x8080, 0xFFFF}), {128, 128, 128, 255, 255, 255, 255, 255}},
+      {"grey and alpha 16", Layout::GreyAlpha16, host_order<std::uint16_t>({0xFFFF, 0, 0, 0xFFFF}),
+       {255, 255, 255, 0, 0, 0, 0, 255}},
+      {"RGB 16", Layout::Rgb16, host_order<std::uint16_t>({0xFFFF, 0, 0x8080, 0, 0xFFFF, 0}),
+       {255, 0, 128, 255, 0, 255, 0, 255}},
+      {"RGBA 16", Layout::Rgba16, host_order<std::uint16_t>({0, 0xFFFF, 0, 0x8080, 0xFFFF, 0, 0, 0}),
+       {0, 255, 0, 128, 255, 0, 0, 0}},
+      {"RGB float", Layout::RgbF32, host_order<float>({0.5f, 2.0f, -1.0f, nan, 0.0f, 1.0f}),
+       {128, 255, 0, 255, 0, 0, 255, 255}},
+      {"RGBA float", Layout::RgbaF32, host_order<float>({1.0f, 0.0f, 0.0f, 0.25f, 0.0f, 0.0f, 1.0f, 1.0f}),
+       {255, 0, 0, 64, 0, 0, 255, 255}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.samples.size(), 2 * image::bytes_per_pixel(c.layout));
+    std::array<std::uint8_t, 8> rgba{};
+    image::to_rgba8(c.layout, c.samples.data(), 2, rgba.data());
+    EXPECT_EQ(rgba, c.rgba);
+  }
 }
 
 TEST(ImagePreview, TooLargeAndBrokenImagesAreRefusedWithoutDecodingThem) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "sdl3/sdl3.h"
 #include "toolkit/gpu_hooks.h"
 #include "toolkit/button.h"
+#include "toolkit/choice_buttons.h"
 #include "toolkit/label.h"
 #include "toolkit/sdl3_platform.h"
 #include "toolkit/widgets.h"
@@ -34,10 +36,13 @@
 #include "toolkit/font_set.h"
 #include "toolkit/widgets.h"
 #include "ui/export_screens.h"
+#include "ui/inspector_host.h"
 #include "ui/import_pending_dialog.h"
 #include "ui/settings_modal.h"
+#include "ui/settings_pages.h"
 #include "ui/setup_screen.h"
 #include "../src/shell_delegate.h"
+#include "locale_texts.h"
 #include "xvfb_server.h"
 
 // Last: Xlib defines macros such as None and Status.
@@ -113,6 +118,24 @@ struct ScreenshotWindow {
     return read();
   }
 
+  // A press and a release at the middle of the node, then frames enough for the change.
+  void click(const Node& node) {
+    click_at((node.position[0] + node.size[0] / 2) / 256.0f, (node.position[1] + node.size[1] / 2) / 256.0f);
+  }
+  void click_at(float x, float y) {
+    InputEvent::Pointer press;
+    press.x = x;
+    press.y = y;
+    press.pressure = 1.0f;
+    press.phase = PointerPhase::Down;
+    driver->handle_input_event(press, *platform->window);
+    *ms += 20;
+    InputEvent::Pointer release = press;
+    release.phase = PointerPhase::Up;
+    driver->handle_input_event(release, *platform->window);
+    for (int i = 0; i < 3; ++i) run();
+  }
+
   // The window's pixels as opaque RGBA rows, top first.
   std::vector<std::uint8_t> read() const {
     XSync(x.display, False);
@@ -180,6 +203,28 @@ void set_process_cells_once() {
   if (!(window).server.installed()) GTEST_SKIP() << "Xvfb is not installed; the window test needs it"; \
   ASSERT_TRUE((window).server.start()) << (window).server.error();                                \
   set_process_cells_once()
+
+// The interface languages besides English.
+constexpr const char* kTranslatedLocales[] = {"ja", "zh"};
+
+// Sets the interface language back to English when the test ends, however it ends.
+struct EnglishAfterwards {
+  ~EnglishAfterwards() { set_current_locale("en"); }
+};
+
+// Every text node of every layer shows a text of `locale`, a name from `data` or a term that
+// every locale writes alike: the product's name, "PBR", "Alpha" and the one text without a
+// translation.
+void expect_texts_in(ApplicationDriver& driver, std::string_view locale, std::vector<std::string_view> data) {
+  const std::string exact(*ui_catalogue_try_translate("en", "status.exact"));
+  data.insert(data.end(), {product().name, "PBR", "Alpha", exact});
+  for (Layer& layer : driver.layers) {
+    if (!layer.root) continue;
+    EXPECT_EQ(testing::texts_not_in_locale(testing::shown_texts(*layer.root), locale, data),
+              std::vector<std::string>{})
+        << locale << ", layer " << layer.name;
+  }
+}
 
 TEST(DriverScreenshot, TheTestViewWithItsPopupOpen) {
   ScreenshotWindow shot(320, 200);
@@ -277,6 +322,23 @@ TEST(DriverScreenshot, TheSetupScreensAndTheImportQuestion) {
     for (int i = 0; i < 3; ++i) shot.run();
     shot.expect_matches_golden(shot.shoot(), c.golden, 8);
   }
+
+  const EnglishAfterwards english;
+  // The two setup screens in the other languages.
+  editor.pending_scene_import.reset();
+  for (const char* locale : kTranslatedLocales) {
+    set_current_locale(locale);
+    for (const Case& c : std::span(cases, 2)) {
+      SCOPED_TRACE(c.golden);
+      c.state(editor);
+      for (Layer& layer : shot.driver->layers) layer.invalidate();
+      for (int i = 0; i < 3; ++i) shot.run();
+      // The scene's name, the file formats and the custom resolution's own label, which is
+      // shown as it stands in every language.
+      expect_texts_in(*shot.driver, locale, {"Robot", ".obj, .glb, .fbx, .vrm", "Resolution"});
+      shot.expect_matches_golden(shot.shoot(), std::string(c.golden) + "_" + locale, 8);
+    }
+  }
 }
 
 // The first button holding a label with this text.
@@ -328,6 +390,37 @@ TEST(DriverScreenshot, TheSettingsModalOnItsSystemAndKeymapPages) {
   for (int i = 0; i < 3; ++i) shot.run();
   EXPECT_EQ(dynamic_cast<SettingsModalView&>(*driver->layers[1].root->widget).page, SettingsPageIndex::Keymap);
   shot.expect_matches_golden(shot.shoot(), "settings_modal_keymap", 8);
+
+  const EnglishAfterwards english;
+  // Each page in the other languages, chosen from the page list as a person does.
+  const char* const pages[] = {"system", "theme", "navigation", "interface", "performance", "tools", "keymap"};
+  static_assert(std::size(pages) == kSettingsPageCount);
+  for (const char* locale : kTranslatedLocales) {
+    set_current_locale(locale);
+    for (std::size_t page = 0; page < kSettingsPageCount; ++page) {
+      SCOPED_TRACE(pages[page]);
+      driver->layers[1].invalidate();
+      shot.run();
+      Node* list = nullptr;
+      std::vector<Node*> nodes;
+      collect_preorder(*driver->layers[1].root, nodes);
+      for (Node* node : nodes)
+        if (!list && dynamic_cast<ChoiceButtons<std::uint64_t>*>(node->widget.get())) list = node;
+      ASSERT_NE(list, nullptr);
+      std::vector<Node*> options;
+      nodes.clear();
+      collect_preorder(*list, nodes);
+      for (Node* node : nodes)
+        if (dynamic_cast<Button*>(node->widget.get())) options.push_back(node);
+      ASSERT_EQ(options.size(), kSettingsPageCount);
+      shot.click(*options[page]);
+      EXPECT_EQ(dynamic_cast<SettingsModalView&>(*driver->layers[1].root->widget).page,
+                static_cast<SettingsPageIndex>(page));
+      // Key names are not translated.
+      expect_texts_in(*driver, locale, {"Tab"});
+      shot.expect_matches_golden(shot.shoot(), std::string("settings_modal_") + pages[page] + "_" + locale, 8);
+    }
+  }
 }
 
 // Three export textures of one texture set, the second selected and mapped to a colour domain.
@@ -389,6 +482,15 @@ TEST(DriverScreenshot, TheExportProfileEditorOfASampleProfile) {
   ASSERT_EQ(shot.driver->layers.size(), 2u);
   EXPECT_FALSE(shot.driver->layers[1].shapes.has_running_tracks());
   shot.expect_matches_golden(shot.shoot(), "export_profile_editor", 8);
+
+  const EnglishAfterwards english;
+  for (const char* locale : kTranslatedLocales) {
+    set_current_locale(locale);
+    for (Layer& layer : shot.driver->layers) layer.invalidate();
+    for (int i = 0; i < 3; ++i) shot.run();
+    expect_texts_in(*shot.driver, locale, {"Body", "Body_Albedo", "Body_Mask", "Body_Height", "Albedo", "Mask", "R", "G", "B", "A"});
+    shot.expect_matches_golden(shot.shoot(), std::string("export_profile_editor_") + locale, 8);
+  }
 }
 
 // ---- the editor's viewport panels ----
@@ -586,6 +688,102 @@ TEST(DriverScreenshot, TheMainWindowsDockedLayout) {
     EXPECT_GT(clear_viewport_panels(pixels, shot.width, *shot.driver->layers[0].root), 0);
     shot.expect_matches_golden(pixels, c.golden, 8);
   }
+
+  const EnglishAfterwards english;
+  // At the first start in the other languages, with the tool, layer or document inspector open.
+  editor.settings->borrow_mut()->theme.theme_variant.value = settings::ThemeVariant::Dark;
+  editor.asset_manager.browser_open = false;
+  const std::pair<const char*, InspectorPage> inspectors[] = {
+      {"main_window", InspectorPage::Tool},
+      {"layer_inspector", InspectorPage::Layer},
+      {"document_inspector", InspectorPage::Document},
+  };
+  for (const char* locale : kTranslatedLocales) {
+    set_current_locale(locale);
+    for (const auto& [name, page] : inspectors) {
+      SCOPED_TRACE(name);
+      editor.open_inspector = static_cast<std::uint8_t>(page);
+      for (Layer& layer : shot.driver->layers) layer.invalidate();
+      for (int i = 0; i < 3; ++i) shot.run();
+      expect_texts_in(*shot.driver, locale, {});
+      std::vector<std::uint8_t> pixels = shot.shoot();
+      ASSERT_EQ(pixels.size(), std::size_t(shot.width) * shot.height * 4);
+      EXPECT_GT(clear_viewport_panels(pixels, shot.width, *shot.driver->layers[0].root), 0);
+      shot.expect_matches_golden(pixels, std::string(name) + "_" + locale, 8);
+    }
+  }
+}
+
+// The interface language picked in the settings modal, which the document panel opens: the
+// modal and the window behind it show the new language on the frame after the pick, and once
+// the modal is closed the window is the reference of that language; back in English it is as
+// it was before.
+TEST(DriverScreenshot, PickingALanguageRelabelsTheWholeWindowAtOnce) {
+  ScreenshotWindow shot(960, 600);
+  START_SCREENSHOT_SERVER(shot);
+  const EnglishAfterwards english;
+  set_current_locale("en");
+  std::string pattern = (std::filesystem::temp_directory_path() / "orvel-language-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path folder(pattern);
+  // A settings file to save the pick in, so no warning about it appears.
+  auto owned_app = std::make_unique<OrvelApp>(
+      EditorState("orv", std::make_shared<NotificationCenter>()),
+      settings::SettingsStore{settings::make_shared_settings(settings::UserSettings{}),
+                              PersistentFile::file_system(folder / "settings.toml"), &no_key_name},
+      AppServices{});
+  owned_app->editor().open_inspector = static_cast<std::uint8_t>(InspectorPage::Document);
+  auto resources = make_resource_database(load_embedded_font_set(), {12, 14, 16, 24}, owned_app->icon_fonts(), 1.0f);
+  ASSERT_NO_FATAL_FAILURE(shot.open(std::make_unique<ApplicationDriver>(std::move(owned_app), main_window_layers(),
+                                                                        std::move(resources), shot.clock())));
+  ApplicationDriver* driver = shot.driver;
+  for (int i = 0; i < 3; ++i) shot.run();
+  const auto window_pixels = [&] {
+    std::vector<std::uint8_t> pixels = shot.shoot();
+    EXPECT_GT(clear_viewport_panels(pixels, shot.width, *driver->layers[0].root), 0);
+    return pixels;
+  };
+  const std::vector<std::uint8_t> english_before = window_pixels();
+  const std::size_t window_layers = driver->layers.size();
+
+  struct Step {
+    const char* locale;
+    const char* option;
+  };
+  const Step steps[] = {{"ja", "settings.system.language_japanese"},
+                        {"zh", "settings.system.language_chinese"},
+                        {"en", "settings.system.language_english"}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.locale);
+    Node* settings_button = button_showing(*driver->layers[0].root, application_text_or_key("settings.button"));
+    ASSERT_NE(settings_button, nullptr);
+    shot.click(*settings_button);
+    ASSERT_EQ(driver->layers.size(), window_layers + 1);
+    ASSERT_EQ(driver->layers.back().name, "settings_modal");
+    Node* option = button_showing(*driver->layers.back().root, application_text_or_key(step.option));
+    ASSERT_NE(option, nullptr);
+    shot.click(*option);
+    EXPECT_EQ(*current_locale(), step.locale);
+    ASSERT_EQ(driver->layers.size(), window_layers + 1);
+    if (std::string_view(step.locale) != "en") expect_texts_in(*driver, step.locale, {});
+
+    // A press on the backdrop closes the modal.
+    shot.click_at(4.0f, float(shot.height) - 4.0f);
+    for (int i = 0; i < 5; ++i) shot.run();
+    ASSERT_EQ(driver->layers.size(), window_layers);
+    std::vector<std::uint8_t> pixels = window_pixels();
+    if (std::string_view(step.locale) != "en") {
+      shot.expect_matches_golden(pixels, std::string("document_inspector_") + step.locale, 8);
+    } else {
+      ASSERT_EQ(pixels.size(), english_before.size());
+      int worst = 0;
+      for (std::size_t i = 0; i < pixels.size(); ++i) worst = std::max(worst, std::abs(pixels[i] - english_before[i]));
+      EXPECT_LE(worst, 8);
+    }
+  }
+  shot.platform.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
 }
 
 }  // namespace

@@ -535,16 +535,18 @@ std::size_t ink(const testing::WindowImage& image, int x0, int y0, int x1, int y
   return n;
 }
 
-// Pixels of the rectangle that differ clearly between two shots of the same size.
-std::size_t differing(const testing::WindowImage& a, const testing::WindowImage& b, int x0, int y0, int x1, int y1) {
+// Pixels of the rectangle [x0, x1) x [y0, y1) whose colours differ between two shots by more than
+// `clear` (the sum over red, green and blue; 0 counts any change); all of them when the sizes differ.
+std::size_t differing(const testing::WindowImage& a, const testing::WindowImage& b, int x0, int y0, int x1, int y1,
+                      int clear = 60) {
   if (a.width != b.width || a.height != b.height) return std::size_t(-1);
   std::size_t n = 0;
-  for (int y = y0; y < y1 && y < a.height; ++y) {
-    for (int x = x0; x < x1 && x < a.width; ++x) {
+  for (int y = std::max(y0, 0); y < y1 && y < a.height; ++y) {
+    for (int x = std::max(x0, 0); x < x1 && x < a.width; ++x) {
       const std::size_t i = (std::size_t(y) * a.width + x) * 4;
       int d = 0;
       for (int c = 0; c < 3; ++c) d += std::abs(int(a.rgba[i + c]) - int(b.rgba[i + c]));
-      if (d > 60) ++n;
+      if (d > clear) ++n;
     }
   }
   return n;
@@ -653,17 +655,9 @@ TEST_F(Journey, ADialogThatLostItsWindowFreezesNothing) {
   ASSERT_EQ(before.rgba.size(), after.rgba.size());
   EXPECT_NE(before.rgba, after.rgba) << "the window was not painted while the dialog was open";
   // The inspector is still open and the mesh unpainted: the left third and the mesh look the same.
-  std::size_t changed_left = 0, changed_mesh = 0;
-  for (int y = 0; y < before.height; ++y) {
-    for (int x = 0; x < before.width; ++x) {
-      const std::size_t at = (std::size_t(y) * before.width + x) * 4;
-      const bool differs = std::memcmp(&before.rgba[at], &after.rgba[at], 3) != 0;
-      if (differs && x < 400 && y > 60 && y < 700) ++changed_left;
-      if (differs && x > 1050 && x < 1300 && y > 400 && y < 600) ++changed_mesh;
-    }
-  }
-  EXPECT_EQ(changed_left, 0u) << "the window took a key while the dialog was open";
-  EXPECT_EQ(changed_mesh, 0u) << "the window took a stroke while the dialog was open";
+  EXPECT_EQ(differing(before, after, 0, 61, 400, 700, 0), 0u) << "the window took a key while the dialog was open";
+  EXPECT_EQ(differing(before, after, 1051, 401, 1300, 600, 0), 0u)
+      << "the window took a stroke while the dialog was open";
 
   program_->signal(SIGTERM);
   EXPECT_TRUE(program_->wait_exit(kStepBound)) << "SIGTERM did not end the program\n" << program_->output();
@@ -858,18 +852,6 @@ TEST_F(Journey, ImportPaintUndoSaveReopenAndErrors) {
   ASSERT_NO_FATAL_FAILURE(close_and_wait());
 }
 
-// Whether the two shots differ inside the rectangle (x, y, width, height).
-bool differs_in(const testing::WindowImage& a, const testing::WindowImage& b, int x, int y, int w, int h) {
-  if (a.width != b.width || a.height != b.height) return true;
-  for (int row = y; row < y + h && row < a.height; ++row)
-    for (int col = x; col < x + w && col < a.width; ++col)
-      for (int c = 0; c < 4; ++c) {
-        const std::size_t i = (static_cast<std::size_t>(row) * a.width + col) * 4 + c;
-        if (a.rgba[i] != b.rgba[i]) return true;
-      }
-  return false;
-}
-
 // A profile of more than twenty textures: the list scrolls inside the fixed-size modal, and
 // "Export All" stays where it is and exports.
 TEST_F(Journey, ALongExportProfileScrollsAndExportAllStaysReachable) {
@@ -888,7 +870,7 @@ TEST_F(Journey, ALongExportProfileScrollsAndExportAllStaysReachable) {
   for (int i = 0; i < 10; ++i) ASSERT_EQ(run({"xdotool", "click", "5"}), 0);  // the wheel, down
   settle();
   const testing::WindowImage after = shot("export_profile_scrolled");
-  EXPECT_TRUE(differs_in(before, after, 570, 290, 380, 450)) << "the texture list did not scroll";
+  EXPECT_GT(differing(before, after, 570, 290, 950, 740, 0), 0u) << "the texture list did not scroll";
   click(kExportAllInModal.x, kExportAllInModal.y);
   ASSERT_TRUE(program_->wait_for("Adding notification: Exported")) << program_->output();
   std::size_t pngs = 0;
@@ -950,15 +932,7 @@ TEST_F(Journey, SaveAsOverTheFirstNameWithoutItsExtensionAsks) {
   const testing::WindowImage asked = shot("save_as_first_asks");
   // The question is a card over the middle of the window.
   auto middle_differs = [](const testing::WindowImage& a, const testing::WindowImage& b) {
-    if (a.width != b.width || a.height != b.height || a.rgba.empty()) return false;
-    int changed = 0;
-    for (int y = a.height / 2 - 40; y < a.height / 2 + 40; ++y) {
-      for (int x = a.width / 2 - 200; x < a.width / 2 + 200; ++x) {
-        const std::size_t i = 4 * (static_cast<std::size_t>(y) * a.width + x);
-        changed += a.rgba[i] != b.rgba[i] || a.rgba[i + 1] != b.rgba[i + 1] || a.rgba[i + 2] != b.rgba[i + 2];
-      }
-    }
-    return changed > 1000;
+    return differing(a, b, a.width / 2 - 200, a.height / 2 - 40, a.width / 2 + 200, a.height / 2 + 40, 0) > 1000;
   };
   EXPECT_TRUE(middle_differs(before, asked)) << "no question was shown";
   EXPECT_EQ(program_->count("Document Write"), 1u) << program_->output();

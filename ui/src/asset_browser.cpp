@@ -22,6 +22,7 @@
 #include "toolkit/texture_view.h"
 #include "toolkit/widgets.h"
 #include "ui/app_builders.h"
+#include "partials/app_output.h"
 
 namespace orvel {
 namespace {
@@ -48,10 +49,7 @@ bool word_start(std::string_view text, std::size_t at) {
   return before >= 'a' && before <= 'z' && text[at] >= 'A' && text[at] <= 'Z';
 }
 
-Node grow(Node node, bool horizontal, bool vertical) {
-  node.fill = {static_cast<std::uint8_t>(horizontal), static_cast<std::uint8_t>(vertical)};
-  return node;
-}
+Node grow(Node node, bool horizontal, bool vertical) { return grown(std::move(node), horizontal, vertical); }
 
 Node fixed(Node node, Size2 size) {
   node.min_override = size;
@@ -59,16 +57,8 @@ Node fixed(Node node, Size2 size) {
   return node;
 }
 
-Node flex(std::uint8_t direction) { return Node::container(direction); }
-
 Node spacer() { return Node(std::make_unique<Empty>()); }
 
-Node padded(BoxStyleRef style, std::optional<SizeRef> padding) {
-  auto box = std::make_unique<PaddedBox>();
-  box->style = style;
-  box->padding = padding;
-  return Node(std::move(box));
-}
 
 Node icon(std::string_view name, ColorRef color, std::uint8_t size_class) {
   auto widget = std::make_unique<Icon>(name);
@@ -95,8 +85,6 @@ Node plain_button(std::optional<FrameOutput> click, ButtonHighlight highlight, B
   button->click_output = std::move(click);
   return Node(std::move(button));
 }
-
-FrameOutput send(AppMessage message) { return FrameOutput::message(std::make_unique<AppMessage>(std::move(message))); }
 
 // Paints the selected directory row's fill; the theme is read at paint time.
 class SelectedRowFill final : public NodeHook {
@@ -154,7 +142,7 @@ Node thumbnail_or_placeholder(AssetThumbnails& thumbnails, const Listed& item) {
   // A file that cannot be previewed shows a broken mark instead of loading for ever; the
   // reason went to the notifications.
   const bool broken = asset_preview_failed(thumbnails, item.asset->key);
-  Node column = fixed(flex(1), kThumbnailSize);
+  Node column = fixed(flex_box(1), kThumbnailSize);
   Node loading = grow(icon(broken ? "app::close" : "inspector::loading", ColorRef::text(1), 1), true, true);
   loading.align_x = loading.align_y = 1;
   column.push_child(std::move(loading));
@@ -164,14 +152,14 @@ Node thumbnail_or_placeholder(AssetThumbnails& thumbnails, const Listed& item) {
   text->color = ColorRef::text_role(1);
   text->text_style = 1;
   column.push_child(grow(Node(std::move(text)), true, false));
-  Node wrapper = fixed(padded(BoxStyleRef::background(2), SizeRef{0, 0}), kThumbnailSize);
+  Node wrapper = fixed(padded_box(BoxStyleRef::background(2), SizeRef{0, 0}), kThumbnailSize);
   wrapper.push_child(std::move(column));
   return wrapper;
 }
 
 Node asset_cell(AssetThumbnails& thumbnails, const Listed& item, const AssetPickCallback& on_pick) {
   const AssetEntry& asset = *item.asset;
-  Node tile = flex(1);
+  Node tile = flex_box(1);
   tile.push_child(thumbnail_or_placeholder(thumbnails, item));
   tile.push_child(grow(line_label(asset.name.view(), 0, ColorRef::text_role(0), 0), true, false));
   std::optional<FrameOutput> picked = on_pick && *on_pick ? (*on_pick)(asset) : std::nullopt;
@@ -190,7 +178,7 @@ Node header(const EditorState& editor, bool closable) {
   auto field = std::make_unique<LineEdit>(std::move(text), std::move(binding));
   field->controller.placeholder = ui_text_or_key("asset.search_placeholder");
 
-  Node row = grow(flex(0), true, false).with_id("asset_browser_header");
+  Node row = grow(flex_box(0), true, false).with_id("asset_browser_header");
   row.push_child(grow(Node(std::move(field)), true, true).with_id("asset_browser_search_field"));
   if (!query.empty()) {
     Node clear = plain_button(send(AppMessage::SetAssetSearchQuery{}), ButtonHighlight::NoHighlight)
@@ -220,7 +208,7 @@ Node asset_area(const EditorState& editor, std::uint64_t cross_count, bool verti
 
   Node content;
   if (listed.empty()) {
-    content = grow(padded(BoxStyleRef::overlay(), SizeRef{0, 0}), true, false);
+    content = grow(padded_box(BoxStyleRef::overlay(), SizeRef{0, 0}), true, false);
     content.push_child(std::move(grid));
     const std::string empty = ui_text_or_key("asset.no_assets");
     content.push_child(grow(label_row_node(empty), true, true));
@@ -254,7 +242,7 @@ Node directory_row(const AssetDirectory& dir, std::size_t index, bool selected) 
     menu_cell = fixed(spacer(), kMenuCellSize);
   }
 
-  Node content = grow(flex(0), true, true);
+  Node content = grow(flex_box(0), true, true);
   content.push_child(spacer());
   auto label = std::make_unique<Label>(name);
   label->flags = Label::kCutToFit;  // a long name must not widen the 200 px column
@@ -271,7 +259,7 @@ Node directory_row(const AssetDirectory& dir, std::size_t index, bool selected) 
 }
 
 Node directory_column(const AssetManager& assets) {
-  Node rows = grow(flex(1), true, true);
+  Node rows = grow(flex_box(1), true, true);
   for (std::size_t i = 0; i < assets.directories.size(); ++i)
     rows.push_child(directory_row(assets.directories[i], i, assets.selected_directory == i));
 
@@ -280,7 +268,7 @@ Node directory_column(const AssetManager& assets) {
   Node add = grow(plain_button(FrameOutput::platform_request(std::move(pick)), ButtonHighlight::NoHighlight), true,
                   false)
                  .with_id("asset_browser_scan_btn");
-  Node add_row = flex(0);
+  Node add_row = flex_box(0);
   Node add_icon = grow(icon("app::document_new", ColorRef::text(0), 0), false, true);
   add_icon.align_x = add_icon.align_y = 1;
   add_row.push_child(std::move(add_icon));
@@ -293,7 +281,7 @@ Node directory_column(const AssetManager& assets) {
   Node scroller = grow(Node(std::move(scroll)), true, true);
   scroller.push_child(std::move(rows));
 
-  Node column = grow(padded(BoxStyleRef::background(2), SizeRef{0, 0x100}), false, true).with_id("asset_browser_directories");
+  Node column = grow(padded_box(BoxStyleRef::background(2), SizeRef{0, 0x100}), false, true).with_id("asset_browser_directories");
   column.min_override = Size2{kDirectoryColumnWidth, 0};
   column.preferred_override = Size2{kDirectoryColumnWidth, 0};
   column.push_child(std::move(scroller));
@@ -335,13 +323,13 @@ std::optional<std::int32_t> fuzzy_match_score(std::string_view query, std::strin
 }
 
 Node asset_grid_filler() {
-  Node column = flex(1);
+  Node column = flex_box(1);
   column.push_child(fixed(spacer(), kThumbnailSize));
   auto empty = std::make_unique<Label>("");
   empty->color = ColorRef::text_role(1);
   empty->text_style = 1;
   column.push_child(grow(Node(std::move(empty)), true, false));
-  Node cell = padded(BoxStyleRef::overlay(), SizeRef{0, 0x100});
+  Node cell = padded_box(BoxStyleRef::overlay(), SizeRef{0, 0x100});
   cell.push_child(std::move(column));
   return cell;
 }
@@ -370,13 +358,13 @@ FileCallback asset_add_folder_callback() {
 
 Node build_asset_browser(const EditorState& editor, std::uint64_t cross_count, bool vertical, bool closable,
                          AssetPickCallback on_pick) {
-  Node content = grow(flex(1), true, true);
+  Node content = grow(flex_box(1), true, true);
   content.push_child(header(editor, closable));
   content.push_child(grow(Node(std::make_unique<Separator>()), true, false));
   content.push_child(asset_area(editor, cross_count, vertical, on_pick));
   on_pick.reset();
 
-  Node root = grow(flex(0), true, true).with_id("asset_browser_root");
+  Node root = grow(flex_box(0), true, true).with_id("asset_browser_root");
   root.push_child(directory_column(editor.asset_manager));
   root.push_child(std::move(content));
   return root;

@@ -17,13 +17,6 @@
 namespace orvel {
 namespace {
 
-Node flex(std::uint8_t direction, std::uint16_t gap) {
-  auto box = std::make_unique<FlexBox>();
-  box->direction = direction;
-  box->spacing = SizeRef{0, gap};
-  return Node(std::move(box));
-}
-
 Node dialog_label(const std::string& text, std::uint8_t style, std::uint8_t role) {
   auto label = std::make_unique<Label>(text);
   label->text_style = style;
@@ -111,12 +104,12 @@ std::vector<Node> document_dialog_nodes(const DocumentController& controller) {
   }
   if (text.empty()) text = app_text(text_key);
 
-  Node texts = flex(1, 0x80);
+  Node texts = flex_box(1, 0x80);
   texts.push_child(dialog_label(app_text(header_key), 3, 3));
   texts.push_child(dialog_label(text, 1, 1));
-  Node row = flex(0, 0x100);
+  Node row = flex_box(0, 0x100);
   for (Node& button : buttons) row.push_child(std::move(button));
-  Node column = flex(1, 0x100);
+  Node column = flex_box(1, 0x100);
   column.push_child(std::move(texts));
   column.push_child(std::move(row));
   column.fill = {1, 1};

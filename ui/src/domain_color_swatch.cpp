@@ -9,6 +9,7 @@
 #include "toolkit/painter.h"
 #include "toolkit/theme.h"
 #include "ui/color_section.h"
+#include "partials/app_output.h"
 
 namespace orvel {
 namespace {
@@ -98,7 +99,7 @@ Node color_popover_swatch() { return domain_color_swatch(open_color_popover(), 6
 
 Node swap_colors_swatch() {
   return domain_color_swatch(
-      FrameOutput::message(std::make_unique<AppMessage>(AppMessage::SwapAllDomainPaintColors{})), 40);
+      send(AppMessage::SwapAllDomainPaintColors{}), 40);
 }
 
 }  // namespace orvel

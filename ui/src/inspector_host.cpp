@@ -22,6 +22,7 @@
 #include "ui/layer_list.h"
 #include "ui/tool_gallery.h"
 #include "ui/ui_text.h"
+#include "partials/app_output.h"
 
 namespace orvel {
 namespace {
@@ -29,18 +30,12 @@ namespace {
 constexpr std::uint16_t kUnit = 0x100;
 
 Node column(std::string_view id = {}) {
-  auto box = std::make_unique<FlexBox>();
-  box->direction = 1;
-  box->spacing = SizeRef{0, kUnit};
-  Node node(std::move(box));
-  node.fill = {1, 0};
+  Node node = grown(flex_box(1, kUnit), 1, 0);
   if (!id.empty()) node.with_id(id);
   return node;
 }
 
 Node message_row(std::string_view key) { return label_row_node(ui_text(key)); }
-
-FrameOutput send(AppMessage message) { return FrameOutput::message(std::make_unique<AppMessage>(std::move(message))); }
 
 // Gallery entries are outlined in `theme` when given, else in the frame's theme.
 Node tool_page(const EditorState& state, const Theme* theme) {
@@ -139,16 +134,14 @@ Node property_column(std::size_t set_index, std::size_t layer_index, const model
   slider_node.fill = {1, 0};
   properties.push_child(labeled_row(ui_text("inspector.layer.opacity"), std::move(slider_node)));
 
-  auto selector = std::make_unique<EnumSelector<std::uint8_t>>();
-  selector->choices = blend_mode_choice_options();
-  selector->binding = ChoiceBinding<std::uint8_t>::callback(
-      [set_index, layer_index](const std::uint8_t& mode) {
-        return send(AppMessage::SetLayerBlendMode{set_index, layer_index, static_cast<model::BlendMode>(mode)});
-      },
-      static_cast<std::uint8_t>(layer.blend_mode));
-  Node selector_node(std::move(selector));
-  selector_node.fill = {1, 0};
-  properties.push_child(labeled_row(ui_text("inspector.layer.blend_mode"), std::move(selector_node)));
+  Node selector = enum_selector(blend_mode_choice_options(),
+                                ChoiceBinding<std::uint8_t>::callback(
+                                    [set_index, layer_index](const std::uint8_t& mode) {
+                                      return send(AppMessage::SetLayerBlendMode{set_index, layer_index,
+                                                                                static_cast<model::BlendMode>(mode)});
+                                    },
+                                    static_cast<std::uint8_t>(layer.blend_mode)));
+  properties.push_child(labeled_row(ui_text("inspector.layer.blend_mode"), grown(std::move(selector), 1, 0)));
   properties.push_child(Node::separator());
 
   auto toggle = std::make_unique<Toggle>();

@@ -8,14 +8,13 @@
 #include "application/translation.h"
 #include "core/state/app_message.h"
 #include "ui/ui_text.h"
+#include "partials/app_output.h"
 
 namespace orvel {
 namespace {
 
 using model::DomainContainer;
 using model::DomainUsage;
-
-FrameOutput send(AppMessage message) { return FrameOutput::message(std::make_unique<AppMessage>(std::move(message))); }
 
 std::string with_name(std::string_view key, std::string_view name) {
   return fill_placeholders(ui_text(key), {{"name", name}});

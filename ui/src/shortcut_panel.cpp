@@ -13,6 +13,7 @@
 #include "ui/inspector_frame.h"
 #include "ui/status_bar.h"
 #include "ui/ui_text.h"
+#include "partials/app_output.h"
 
 namespace orvel {
 namespace {
@@ -115,7 +116,7 @@ ChoiceOption<bool> shortcut_mode_option(std::string_view text, std::string_view 
 }
 
 FrameOutput shortcut_mode_selected(bool touch_to_paint) {
-  return FrameOutput::message(std::make_unique<AppMessage>(AppMessage::SetTouchToPaint{touch_to_paint}));
+  return send(AppMessage::SetTouchToPaint{touch_to_paint});
 }
 
 bool active_tool_uses_stencil(const EditorState& state) {
@@ -139,19 +140,12 @@ std::optional<Node> build_shortcut_panel(const EditorState& state, const setting
   column.push_child(fixed_height_spacer(100));
   if (settings.interface.show_touch_to_paint_toggle.value) {
     column.push_child(panel_separator());
-    auto choice = std::make_unique<ChoiceButtons<bool>>();
-    choice->layout_kind = 1;
-    choice->size = Size2{0, 0};
-    choice->highlight_style = BoxStyleRef::surface(2);
-    choice->background = std::nullopt;
-    choice->close_on_pick = false;
-    choice->label_alignment = 1;
-    choice->choices.push_back(shortcut_mode_option(ui_text("shortcut.camera"), "tool::camera", false));
-    choice->choices.push_back(shortcut_mode_option(ui_text("shortcut.tool"), "tool::paint", true));
-    choice->binding = ChoiceBinding<bool>::callback(shortcut_mode_selected, state.touch_to_paint);
-    Node choice_node(std::move(choice));
-    choice_node.fill = {1, 0};
-    column.push_child(std::move(choice_node).with_id("shortcut_mode"));
+    std::vector<ChoiceOption<bool>> modes;
+    modes.push_back(shortcut_mode_option(ui_text("shortcut.camera"), "tool::camera", false));
+    modes.push_back(shortcut_mode_option(ui_text("shortcut.tool"), "tool::paint", true));
+    Node choice = choice_buttons(std::move(modes), ChoiceBinding<bool>::callback(shortcut_mode_selected, state.touch_to_paint),
+                                 1);
+    column.push_child(grown(std::move(choice), 1, 0).with_id("shortcut_mode"));
     column.push_child(panel_separator());
     column.push_child(fixed_height_spacer(20));
   }

@@ -21,6 +21,8 @@
 #include "toolkit/scroll_container.h"
 #include "toolkit/string_input_modal.h"
 #include "toolkit/toggle.h"
+#include "partials/app_output.h"
+#include "partials/view_parts.h"
 
 namespace orvel {
 namespace {
@@ -32,24 +34,10 @@ constexpr std::uint32_t kLargestPadding = 10;
 // The new-set button names every set so, in every language.
 constexpr std::string_view kNewTextureSetName = "New Texture Set";
 
-std::string text(std::string_view key, std::initializer_list<Placeholder> values = {}) {
-  return ui_text_or_key(key, values);
-}
-
-std::unique_ptr<Message> boxed(AppMessage message) { return std::make_unique<AppMessage>(std::move(message)); }
-FrameOutput send(AppMessage message) { return FrameOutput::message(boxed(std::move(message))); }
-
-Node grown(Node node, std::uint8_t x, std::uint8_t y) {
-  node.fill = {x, y};
-  return node;
-}
+using view_parts::text;
 
 // A row (kind 0) or column (kind 1) with children at the start of the cross axis.
-Node flex(std::uint8_t kind, std::uint16_t gap = kUnit) {
-  Node node = Node::container(kind);
-  static_cast<FlexBox&>(*node.widget).spacing = SizeRef{0, gap};
-  return node;
-}
+Node flex(std::uint8_t kind, std::uint16_t gap = kUnit) { return flex_box(kind, gap); }
 
 Node framed_card(Node column) {
   auto frame = std::make_unique<PaddedBox>();
@@ -75,23 +63,13 @@ std::string_view padding_type_name() { return "[u32; 1]"; }
 
 template <class T>
 Node choice_column(std::vector<ChoiceOption<T>> options, T current, std::function<FrameOutput(const T&)> on_pick) {
-  auto choices = std::make_unique<ChoiceButtons<T>>();
-  choices->layout_kind = 1;
-  choices->highlight_style = BoxStyleRef::surface(2);
-  choices->background = BoxStyleRef::surface(0);
-  choices->close_on_pick = false;
-  choices->label_alignment = 1;
-  choices->choices = std::move(options);
-  choices->binding = ChoiceBinding<T>::callback(std::move(on_pick), current);
-  return Node(std::move(choices));
+  return choice_buttons(std::move(options), ChoiceBinding<T>::callback(std::move(on_pick), current),
+                        1, BoxStyleRef::surface(0));
 }
 
 template <class T>
-Node enum_selector(std::vector<ChoiceOption<T>> options, T current, std::function<FrameOutput(const T&)> on_pick) {
-  auto selector = std::make_unique<EnumSelector<T>>();
-  selector->choices = std::move(options);
-  selector->binding = ChoiceBinding<T>::callback(std::move(on_pick), current);
-  return Node(std::move(selector));
+Node picker(std::vector<ChoiceOption<T>> options, T current, std::function<FrameOutput(const T&)> on_pick) {
+  return enum_selector(std::move(options), ChoiceBinding<T>::callback(std::move(on_pick), current));
 }
 
 Node resolution_field(std::size_t i, const model::UVec2& resolution) {
@@ -258,7 +236,7 @@ std::optional<Node> domain_card(const EditorState& state, std::size_t n) {
     formats.push_back(ChoiceOption<Format>::text(text("export.selector.format.byte_channel"), Format::ByteChannel));
     formats.push_back(ChoiceOption<Format>::text(text("export.selector.format.float_channel"), Format::FloatChannel));
     column.push_child(labeled_row(text("inspector.scene.domain.format_label"),
-                                  enum_selector<Format>(std::move(formats), domain->format, [n](const Format& format) {
+                                  picker<Format>(std::move(formats), domain->format, [n](const Format& format) {
                                     return send(AppMessage::SetDomainFormat{n, format});
                                   })));
 
@@ -267,7 +245,7 @@ std::optional<Node> domain_card(const EditorState& state, std::size_t n) {
     for (Usage usage : {Usage::Color, Usage::Bump, Usage::Albedo, Usage::Metalness, Usage::Roughness})
       usages.push_back(ChoiceOption<Usage>::static_text(domain_usage_display_name(usage), usage));
     column.push_child(labeled_row(text("inspector.scene.domain.usage_label"),
-                                  enum_selector<Usage>(std::move(usages), domain->usage, [n](const Usage& usage) {
+                                  picker<Usage>(std::move(usages), domain->usage, [n](const Usage& usage) {
                                     return send(AppMessage::SetDomainUsage{n, usage});
                                   })));
   }

@@ -11,6 +11,7 @@
 #include "toolkit/layout.h"
 #include "ui/app_builders.h"
 #include "ui/ui_text.h"
+#include "partials/app_output.h"
 
 namespace orvel {
 
@@ -69,7 +70,7 @@ Node gallery_entry(const EditorState& state, ToolKind kind, std::unique_ptr<Node
   auto button = std::make_unique<Button>();
   button->style = BoxStyleRef::overlay();
   button->highlight = ButtonHighlight::BoxPerState;
-  button->click_output = FrameOutput::message(std::make_unique<AppMessage>(AppMessage::SelectTool{static_cast<std::uint8_t>(kind)}));
+  button->click_output = send(AppMessage::SelectTool{static_cast<std::uint8_t>(kind)});
   Node node(std::move(button));
   node.with_id(entry.action);
   node.min_override = Size2{60 * 256, 40 * 256};

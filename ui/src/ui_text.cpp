@@ -4,12 +4,8 @@
 
 namespace orvel {
 
-std::string ui_text(std::string_view key) {
-  return std::string(ui_catalogue_try_translate(*current_locale(), key).value_or(key));
-}
+std::string ui_text(std::string_view key) { return ui_text_or_key(key); }
 
-std::string app_text(std::string_view key) {
-  return std::string(application_catalogue_try_translate(*current_locale(), key).value_or(key));
-}
+std::string app_text(std::string_view key) { return application_text_or_key(key); }
 
 }  // namespace orvel

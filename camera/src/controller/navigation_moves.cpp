@@ -210,18 +210,31 @@ void two_finger_gesture(CameraScene& scene, const DragContext& a, const DragCont
   camera.set_origin(pivot_mid);
 }
 
-void TrackballNavigation::drag(CameraScene& scene, NavigationMode mode, const DragContext& context) {
+namespace {
+
+// A one-pointer drag: rotating orbits a 3D view with `orbit` and pans a 2D one; rolling does
+// nothing without `roll`.
+void navigation_drag(CameraScene& scene, NavigationMode mode, const DragContext& context,
+                     void (*orbit)(CameraScene&, const DragContext&), void (*roll)(CameraScene&, const DragContext&)) {
   switch (mode) {
     case NavigationMode::Rotate:
       if (scene.camera().is_3d())
-        orbit_trackball(scene, context);
+        orbit(scene, context);
       else
         pan_to_pivot(scene, context);
       break;
     case NavigationMode::Pan: pan_to_pivot(scene, context); break;
     case NavigationMode::Zoom: zoom_to_pivot(scene, context); break;
-    case NavigationMode::Roll: roll_about_view_axis(scene, context); break;
+    case NavigationMode::Roll:
+      if (roll) roll(scene, context);
+      break;
   }
+}
+
+}  // namespace
+
+void TrackballNavigation::drag(CameraScene& scene, NavigationMode mode, const DragContext& context) {
+  navigation_drag(scene, mode, context, &orbit_trackball, &roll_about_view_axis);
 }
 
 void TrackballNavigation::two_finger_drag(CameraScene& scene, const DragContext& a,
@@ -230,17 +243,7 @@ void TrackballNavigation::two_finger_drag(CameraScene& scene, const DragContext&
 }
 
 void TurntableNavigation::drag(CameraScene& scene, NavigationMode mode, const DragContext& context) {
-  switch (mode) {
-    case NavigationMode::Rotate:
-      if (scene.camera().is_3d())
-        orbit_turntable(scene, context);
-      else
-        pan_to_pivot(scene, context);
-      break;
-    case NavigationMode::Pan: pan_to_pivot(scene, context); break;
-    case NavigationMode::Zoom: zoom_to_pivot(scene, context); break;
-    case NavigationMode::Roll: break;
-  }
+  navigation_drag(scene, mode, context, &orbit_turntable, nullptr);
 }
 
 void TurntableNavigation::two_finger_drag(CameraScene& scene, const DragContext& a,

@@ -20,16 +20,47 @@ struct ErrorMgr {
 void error_exit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorMgr*>(cinfo->err)->jump, 1); }
 void output_message(j_common_ptr) {}
 
-// No C++ objects with destructors live across the setjmp.
-bool run(jpeg_decompress_struct* cinfo, ErrorMgr* err, Bytes bytes, Decoded* out) {
-  if (setjmp(err->jump)) return false;
+// Errors jump back to the setjmp in `err`; messages are dropped.
+void quiet_jumping_errors(jpeg_decompress_struct* cinfo, ErrorMgr* err) {
+  cinfo->err = jpeg_std_error(&err->base);
+  err->base.error_exit = error_exit;
+  err->base.output_message = output_message;
+}
+
+enum class Samples { Rgb, Grey, Cmyk };
+
+// Reads the header and asks for rows as stored when grey or CMYK (YCCK comes out as CMYK),
+// RGB otherwise. Runs below the caller's setjmp.
+bool read_header(jpeg_decompress_struct* cinfo, Bytes bytes, Samples* samples) {
   jpeg_create_decompress(cinfo);
   jpeg_mem_src(cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
   if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) return false;
-  const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
-  const bool grey = cinfo->jpeg_color_space == JCS_GRAYSCALE;
-  cinfo->out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_RGB;
-  Layout layout = grey ? Layout::Grey8 : Layout::Rgb8;
+  const J_COLOR_SPACE stored = cinfo->jpeg_color_space;
+  *samples = stored == JCS_CMYK || stored == JCS_YCCK ? Samples::Cmyk
+             : stored == JCS_GRAYSCALE                ? Samples::Grey
+                                                      : Samples::Rgb;
+  cinfo->out_color_space = *samples == Samples::Cmyk ? JCS_CMYK : *samples == Samples::Grey ? JCS_GRAYSCALE : JCS_RGB;
+  return true;
+}
+
+// Adobe writes CMYK inverted: each stored value is 255 - ink. `channels` 3 writes RGB, 4 opaque RGBA.
+void inverted_cmyk_to_rgb(const std::uint8_t* cmyk, std::uint32_t width, std::uint8_t* out, int channels) {
+  for (std::uint32_t x = 0; x < width; ++x) {
+    const std::uint8_t* s = cmyk + 4 * x;
+    std::uint8_t* d = out + std::size_t{x} * channels;
+    const unsigned k = s[3];
+    for (int c = 0; c < 3; ++c) d[c] = static_cast<std::uint8_t>((s[c] * k + 127) / 255);
+    if (channels == 4) d[3] = 255;
+  }
+}
+
+// No C++ objects with destructors live across the setjmp.
+bool run(jpeg_decompress_struct* cinfo, ErrorMgr* err, Bytes bytes, Decoded* out) {
+  if (setjmp(err->jump)) return false;
+  Samples samples;
+  if (!read_header(cinfo, bytes, &samples)) return false;
+  const bool cmyk = samples == Samples::Cmyk;
+  Layout layout = samples == Samples::Grey ? Layout::Grey8 : Layout::Rgb8;
   if (!admit(cinfo->image_width, cinfo->image_height, cmyk ? Layout::Rgba8 : layout)) return false;
   jpeg_start_decompress(cinfo);
   const std::uint32_t w = cinfo->output_width, h = cinfo->output_height;
@@ -49,14 +80,7 @@ bool run(jpeg_decompress_struct* cinfo, ErrorMgr* err, Bytes bytes, Decoded* out
     std::uint8_t* dst = out->data.data() + std::size_t{y} * w * bytes_per_pixel(layout);
     JSAMPROW rows[1] = {cmyk ? cmyk_row[0] : dst};
     if (jpeg_read_scanlines(cinfo, rows, 1) != 1) break;
-    if (cmyk) {
-      // Adobe writes CMYK inverted: each stored value is 255 - ink.
-      for (std::uint32_t x = 0; x < w; ++x) {
-        const std::uint8_t* s = cmyk_row[0] + 4 * x;
-        unsigned k = s[3];
-        for (int c = 0; c < 3; ++c) dst[3 * x + c] = static_cast<std::uint8_t>((s[c] * k + 127) / 255);
-      }
-    }
+    if (cmyk) inverted_cmyk_to_rgb(cmyk_row[0], w, dst, 3);
   }
   jpeg_finish_decompress(cinfo);
   return true;
@@ -65,12 +89,8 @@ bool run(jpeg_decompress_struct* cinfo, ErrorMgr* err, Bytes bytes, Decoded* out
 bool stream_run(jpeg_decompress_struct* cinfo, ErrorMgr* err, Bytes bytes, std::uint32_t min_side, RowSink* sink,
                 std::vector<std::uint8_t>* scratch) {
   if (setjmp(err->jump)) return false;
-  jpeg_create_decompress(cinfo);
-  jpeg_mem_src(cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
-  if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) return false;
-  const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
-  const bool grey = cinfo->jpeg_color_space == JCS_GRAYSCALE;
-  cinfo->out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_RGB;
+  Samples samples;
+  if (!read_header(cinfo, bytes, &samples)) return false;
   cinfo->scale_num = 1;
   for (unsigned denominator : {8u, 4u, 2u, 1u}) {
     cinfo->scale_denom = denominator;
@@ -87,16 +107,10 @@ bool stream_run(jpeg_decompress_struct* cinfo, ErrorMgr* err, Bytes bytes, std::
   while (cinfo->output_scanline < h) {
     JSAMPROW rows[1] = {raw};
     if (jpeg_read_scanlines(cinfo, rows, 1) != 1) return false;
-    if (cmyk) {
-      // Adobe writes CMYK inverted: each stored value is 255 - ink.
-      for (std::uint32_t x = 0; x < w; ++x) {
-        const std::uint8_t* s = raw + 4 * x;
-        const unsigned k = s[3];
-        for (int c = 0; c < 3; ++c) rgba[4 * x + c] = static_cast<std::uint8_t>((s[c] * k + 127) / 255);
-        rgba[4 * x + 3] = 255;
-      }
+    if (samples == Samples::Cmyk) {
+      inverted_cmyk_to_rgb(raw, w, rgba, 4);
     } else {
-      to_rgba8(grey ? Layout::Grey8 : Layout::Rgb8, raw, w, rgba);
+      to_rgba8(samples == Samples::Grey ? Layout::Grey8 : Layout::Rgb8, raw, w, rgba);
     }
     sink->row(rgba);
   }
@@ -109,9 +123,7 @@ bool stream_run(jpeg_decompress_struct* cinfo, ErrorMgr* err, Bytes bytes, std::
 Streamed stream_jpeg(Bytes bytes, std::uint32_t min_side, RowSink& sink, std::vector<std::uint8_t>& scratch) {
   jpeg_decompress_struct cinfo{};
   ErrorMgr err{};
-  cinfo.err = jpeg_std_error(&err.base);
-  err.base.error_exit = error_exit;
-  err.base.output_message = output_message;
+  quiet_jumping_errors(&cinfo, &err);
   const bool ok = stream_run(&cinfo, &err, bytes, min_side, &sink, &scratch);
   jpeg_destroy_decompress(&cinfo);
   return ok ? Streamed::Done : Streamed::Failed;
@@ -120,9 +132,7 @@ Streamed stream_jpeg(Bytes bytes, std::uint32_t min_side, RowSink& sink, std::ve
 MaybeDecoded decode_jpeg(Bytes bytes) {
   jpeg_decompress_struct cinfo{};
   ErrorMgr err{};
-  cinfo.err = jpeg_std_error(&err.base);
-  err.base.error_exit = error_exit;
-  err.base.output_message = output_message;
+  quiet_jumping_errors(&cinfo, &err);
   Decoded out;
   bool ok = run(&cinfo, &err, bytes, &out);
   jpeg_destroy_decompress(&cinfo);

@@ -24,37 +24,59 @@ void read_fn(png_structp png, png_bytep out, png_size_t len) {
 void error_fn(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void warning_fn(png_structp, png_const_charp) {}
 
-// Kept free of C++ objects with destructors between setjmp and longjmp.
-bool run(png_structp png, png_infop info, Reader* reader, Decoded* out, bool* admitted) {
-  if (setjmp(png_jmpbuf(png))) return false;
+struct Header {
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  int depth = 0;
+  int color = 0;
+  int interlace = 0;
+};
+
+// Hooks the reader up and reads the header. Called below a setjmp: libpng errors jump back there.
+Header read_header(png_structp png, png_infop info, Reader* reader) {
   png_set_read_fn(png, reader, read_fn);
   png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
   png_set_chunk_malloc_max(png, 64u << 20);
   png_read_info(png, info);
-  png_uint_32 w = 0, h = 0;
-  int depth = 0, color = 0;
-  png_get_IHDR(png, info, &w, &h, &depth, &color, nullptr, nullptr, nullptr);
-  // Palette to RGB, low-bit grey to 8 bits, tRNS to alpha; 16-bit samples in host order.
-  if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-  if (color == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  Header header;
+  png_get_IHDR(png, info, &header.width, &header.height, &header.depth, &header.color, &header.interlace, nullptr,
+               nullptr);
+  return header;
+}
+
+// Palette to RGB, low-bit grey to 8 bits, tRNS to alpha; 16-bit samples in host order.
+void ask_for_plain_samples(png_structp png, png_infop info, const Header& header) {
+  if (header.color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (header.color == PNG_COLOR_TYPE_GRAY && header.depth < 8) png_set_expand_gray_1_2_4_to_8(png);
   if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-  if (depth == 16) png_set_swap(png);
-  png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  int channels = png_get_channels(png, info);
-  int out_depth = png_get_bit_depth(png, info);
-  Layout layout;
-  switch (channels * 100 + out_depth) {
-    case 108: layout = Layout::Grey8; break;
-    case 208: layout = Layout::GreyAlpha8; break;
-    case 308: layout = Layout::Rgb8; break;
-    case 408: layout = Layout::Rgba8; break;
-    case 116: layout = Layout::Grey16; break;
-    case 216: layout = Layout::GreyAlpha16; break;
-    case 316: layout = Layout::Rgb16; break;
-    case 416: layout = Layout::Rgba16; break;
+  if (header.depth == 16) png_set_swap(png);
+}
+
+// The layout of the rows libpng hands out after png_read_update_info; false for any other.
+bool row_layout(png_structp png, png_infop info, Layout* layout) {
+  switch (png_get_channels(png, info) * 100 + png_get_bit_depth(png, info)) {
+    case 108: *layout = Layout::Grey8; return true;
+    case 208: *layout = Layout::GreyAlpha8; return true;
+    case 308: *layout = Layout::Rgb8; return true;
+    case 408: *layout = Layout::Rgba8; return true;
+    case 116: *layout = Layout::Grey16; return true;
+    case 216: *layout = Layout::GreyAlpha16; return true;
+    case 316: *layout = Layout::Rgb16; return true;
+    case 416: *layout = Layout::Rgba16; return true;
     default: return false;
   }
+}
+
+// Kept free of C++ objects with destructors between setjmp and longjmp.
+bool run(png_structp png, png_infop info, Reader* reader, Decoded* out, bool* admitted) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  const Header header = read_header(png, info, reader);
+  ask_for_plain_samples(png, info, header);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  Layout layout;
+  if (!row_layout(png, info, &layout)) return false;
+  const png_uint_32 w = header.width, h = header.height;
   if (!admit(w, h, layout)) return false;
   *admitted = true;
   out->layout = layout;
@@ -72,36 +94,16 @@ bool run(png_structp png, png_infop info, Reader* reader, Decoded* out, bool* ad
 bool stream_run(png_structp png, png_infop info, Reader* reader, RowSink* sink, std::vector<std::uint8_t>* scratch,
                 bool* interlaced) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_set_read_fn(png, reader, read_fn);
-  png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
-  png_set_chunk_malloc_max(png, 64u << 20);
-  png_read_info(png, info);
-  png_uint_32 w = 0, h = 0;
-  int depth = 0, color = 0, interlace = 0;
-  png_get_IHDR(png, info, &w, &h, &depth, &color, &interlace, nullptr, nullptr);
-  if (interlace != PNG_INTERLACE_NONE) {
+  const Header header = read_header(png, info, reader);
+  if (header.interlace != PNG_INTERLACE_NONE) {
     *interlaced = true;
     return false;
   }
-  if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-  if (color == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-  if (depth == 16) png_set_swap(png);
+  ask_for_plain_samples(png, info, header);
   png_read_update_info(png, info);
-  const int channels = png_get_channels(png, info);
-  const int out_depth = png_get_bit_depth(png, info);
   Layout layout;
-  switch (channels * 100 + out_depth) {
-    case 108: layout = Layout::Grey8; break;
-    case 208: layout = Layout::GreyAlpha8; break;
-    case 308: layout = Layout::Rgb8; break;
-    case 408: layout = Layout::Rgba8; break;
-    case 116: layout = Layout::Grey16; break;
-    case 216: layout = Layout::GreyAlpha16; break;
-    case 316: layout = Layout::Rgb16; break;
-    case 416: layout = Layout::Rgba16; break;
-    default: return false;
-  }
+  if (!row_layout(png, info, &layout)) return false;
+  const png_uint_32 w = header.width, h = header.height;
   if (w == 0 || h == 0) return false;
   const std::size_t stride = std::size_t{w} * bytes_per_pixel(layout);
   if (png_get_rowbytes(png, info) != stride) return false;

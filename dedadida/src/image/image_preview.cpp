@@ -12,6 +12,8 @@ namespace image {
 
 namespace {
 
+std::uint8_t from8(const std::uint8_t* p) { return *p; }
+
 std::uint8_t from16(const std::uint8_t* p) {
   std::uint16_t v;
   std::memcpy(&v, p, 2);
@@ -25,32 +27,33 @@ std::uint8_t from_float(const std::uint8_t* p) {
   return static_cast<std::uint8_t>(std::min(v, 1.0f) * 255.0f + 0.5f);
 }
 
+// Texels of `kChannels` samples of `kBytes` each: grey (1), grey and alpha (2), RGB (3) or RGBA (4).
+template <int kChannels, int kBytes, std::uint8_t (*kTo8)(const std::uint8_t*)>
+void texels_to_rgba8(const std::uint8_t* src, std::uint32_t count, std::uint8_t* dst) {
+  for (std::uint32_t i = 0; i < count; ++i, src += kChannels * kBytes, dst += 4) {
+    if constexpr (kChannels <= 2) {
+      dst[0] = dst[1] = dst[2] = kTo8(src);
+    } else {
+      for (int c = 0; c < 3; ++c) dst[c] = kTo8(src + c * kBytes);
+    }
+    dst[3] = kChannels % 2 == 0 ? kTo8(src + (kChannels - 1) * kBytes) : 255;
+  }
+}
+
 }  // namespace
 
 void to_rgba8(Layout layout, const std::uint8_t* src, std::uint32_t count, std::uint8_t* dst) {
-  for (std::uint32_t i = 0; i < count; ++i, dst += 4) {
-    switch (layout) {
-      case Layout::Grey8: dst[0] = dst[1] = dst[2] = src[i], dst[3] = 255; break;
-      case Layout::GreyAlpha8: dst[0] = dst[1] = dst[2] = src[2 * i], dst[3] = src[2 * i + 1]; break;
-      case Layout::Rgb8: std::memcpy(dst, src + 3 * i, 3), dst[3] = 255; break;
-      case Layout::Rgba8: std::memcpy(dst, src + 4 * i, 4); break;
-      case Layout::Grey16: dst[0] = dst[1] = dst[2] = from16(src + 2 * i), dst[3] = 255; break;
-      case Layout::GreyAlpha16: dst[0] = dst[1] = dst[2] = from16(src + 4 * i), dst[3] = from16(src + 4 * i + 2); break;
-      case Layout::Rgb16:
-        for (int c = 0; c < 3; ++c) dst[c] = from16(src + 6 * i + 2 * c);
-        dst[3] = 255;
-        break;
-      case Layout::Rgba16:
-        for (int c = 0; c < 4; ++c) dst[c] = from16(src + 8 * i + 2 * c);
-        break;
-      case Layout::RgbF32:
-        for (int c = 0; c < 3; ++c) dst[c] = from_float(src + 12 * i + 4 * c);
-        dst[3] = 255;
-        break;
-      case Layout::RgbaF32:
-        for (int c = 0; c < 4; ++c) dst[c] = from_float(src + 16 * i + 4 * c);
-        break;
-    }
+  switch (layout) {
+    case Layout::Grey8: return texels_to_rgba8<1, 1, from8>(src, count, dst);
+    case Layout::GreyAlpha8: return texels_to_rgba8<2, 1, from8>(src, count, dst);
+    case Layout::Rgb8: return texels_to_rgba8<3, 1, from8>(src, count, dst);
+    case Layout::Rgba8: return texels_to_rgba8<4, 1, from8>(src, count, dst);
+    case Layout::Grey16: return texels_to_rgba8<1, 2, from16>(src, count, dst);
+    case Layout::GreyAlpha16: return texels_to_rgba8<2, 2, from16>(src, count, dst);
+    case Layout::Rgb16: return texels_to_rgba8<3, 2, from16>(src, count, dst);
+    case Layout::Rgba16: return texels_to_rgba8<4, 2, from16>(src, count, dst);
+    case Layout::RgbF32: return texels_to_rgba8<3, 4, from_float>(src, count, dst);
+    case Layout::RgbaF32: return texels_to_rgba8<4, 4, from_float>(src, count, dst);
   }
 }
 

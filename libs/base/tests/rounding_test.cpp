@@ -29,6 +29,12 @@ TEST(Rounding, SaturatingCastClampsAndTruncates) {
   EXPECT_EQ(saturate_cast<std::uint64_t>(1e30f), std::numeric_limits<std::uint64_t>::max());
   EXPECT_EQ(saturate_cast<std::int64_t>(-inf), std::numeric_limits<std::int64_t>::min());
   EXPECT_EQ(round_to<std::int16_t>(32767.5), 32767);
+  // From a wider integer.
+  EXPECT_EQ(saturate_cast<std::int32_t>(std::int64_t{1} << 40), std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(saturate_cast<std::int32_t>(-(std::int64_t{1} << 40)), std::numeric_limits<std::int32_t>::min());
+  EXPECT_EQ(saturate_cast<std::int32_t>(std::int64_t{-7}), -7);
+  EXPECT_EQ(saturate_cast<std::uint8_t>(std::int64_t{-1}), 0);
+  EXPECT_EQ(saturate_cast<std::uint8_t>(std::int32_t{300}), 255);
 }
 
 }  // namespace

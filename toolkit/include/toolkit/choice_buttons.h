@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "toolkit/app_delegate.h"
+#include "toolkit/node.h"
 #include "toolkit/property.h"
 #include "toolkit/theme.h"
 #include "toolkit/widget.h"
@@ -170,5 +171,30 @@ class ChoiceButtons : public WidgetOf<ChoiceButtons<T>>, public ChoiceLayout {
     return out;
   }
 };
+
+// One option per key, in order, labelled with `text_of(key)` and worth 0, 1, 2… of `T`.
+template <class T, class Keys, class TextOf>
+std::vector<ChoiceOption<T>> indexed_options(const Keys& keys, TextOf text_of) {
+  std::vector<ChoiceOption<T>> options;
+  std::uint8_t value = 0;
+  for (std::string_view key : keys) options.push_back(ChoiceOption<T>::text(text_of(key), static_cast<T>(value++)));
+  return options;
+}
+
+// The control as a node: `options` bound by `binding` in a `layout_kind` container with
+// `background` behind it, the current option marked with `highlight`; labels centred, a
+// pick closes nothing.
+template <class T>
+Node choice_buttons(std::vector<ChoiceOption<T>> options, ChoiceBinding<T> binding, std::uint64_t layout_kind = 0,
+                    std::optional<BoxStyleRef> background = std::nullopt,
+                    BoxStyleRef highlight = BoxStyleRef::surface(2)) {
+  auto control = std::make_unique<ChoiceButtons<T>>();
+  control->layout_kind = layout_kind;
+  control->background = background;
+  control->highlight_style = highlight;
+  control->choices = std::move(options);
+  control->binding = std::move(binding);
+  return Node(std::move(control));
+}
 
 }  // namespace orvel

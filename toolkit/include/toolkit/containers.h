@@ -54,6 +54,15 @@ class PaddingSpacer : public WidgetOf<PaddingSpacer> {
   void arrange(LayoutContext& context) override;
 };
 
+// A row (direction 0) or column (1) with `gap` between its children (none when absent);
+// the second form takes the gap in 1/256 of the spacing unit.
+Node flex_box(std::uint8_t direction, std::optional<SizeRef> gap = std::nullopt);
+Node flex_box(std::uint8_t direction, std::uint16_t gap_factor);
+// An empty padded box drawing `style` behind its children; `block_pointer` as the box's.
+Node padded_box(BoxStyleRef style, std::optional<SizeRef> padding, bool block_pointer = false);
+// `node` taking a share of the free space across (`x`) and down (`y`) when 1.
+Node grown(Node node, std::uint8_t x, std::uint8_t y);
+
 // A row: the label of `text` (end-aligned) in an unboxed padded box, then `node`; both
 // halves share the free width. The row's identity is the text.
 Node labeled_row(std::string_view text, Node node);

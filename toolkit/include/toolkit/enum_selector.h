@@ -75,4 +75,13 @@ class EnumSelector : public WidgetOf<EnumSelector<T>> {
   }
 };
 
+// The drop-down as a node: `options` bound by `binding`.
+template <class T>
+Node enum_selector(std::vector<ChoiceOption<T>> options, ChoiceBinding<T> binding) {
+  auto selector = std::make_unique<EnumSelector<T>>();
+  selector->choices = std::move(options);
+  selector->binding = std::move(binding);
+  return Node(std::move(selector));
+}
+
 }  // namespace orvel

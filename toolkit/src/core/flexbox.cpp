@@ -1,18 +1,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/rounding.h"
 #include "toolkit/layout.h"
 
 namespace orvel {
-namespace {
-
-std::int32_t clamp32(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
-
-}  // namespace
-
 std::optional<WidgetOptions> FlexBox::options(AppDelegate*) const {
   WidgetOptions o;
   o.paints = 0;
@@ -70,8 +62,8 @@ void FlexBox::measure(LayoutContext& context, int axis, bool stretch) {
       size += gaps;
       minimum += gaps;
     }
-    node.size[axis] = clamp32(size);
-    node.measured_min[axis] = clamp32(minimum);
+    node.size[axis] = saturate_cast<std::int32_t>(size);
+    node.measured_min[axis] = saturate_cast<std::int32_t>(minimum);
     return;
   }
 
@@ -92,7 +84,7 @@ void FlexBox::measure(LayoutContext& context, int axis, bool stretch) {
       if (child.fill[axis]) {
         child.size[axis] = free_space < 1
                                ? std::max(child_minimum(child, context, axis), 0)
-                               : cap_to_maximum(child, context, axis, clamp32(free_space / fill_count));
+                               : cap_to_maximum(child, context, axis, saturate_cast<std::int32_t>(free_space / fill_count));
         continue;
       }
       const std::int32_t pref = child_preferred(child, context, axis);
@@ -121,17 +113,17 @@ void FlexBox::arrange(LayoutContext& context) {
   std::int64_t position = 0;
   for (std::size_t index : visit) {
     Node& child = node.children[index];
-    child.offset[main] = clamp32(position);
+    child.offset[main] = saturate_cast<std::int32_t>(position);
     const std::int64_t room = std::int64_t{node.size[cross]} - child.size[cross];
     switch (cross_align) {
       case 0:
         child.offset[cross] = 0;
         break;
       case 1:
-        child.offset[cross] = clamp32(room / 2);
+        child.offset[cross] = saturate_cast<std::int32_t>(room / 2);
         break;
       default:
-        child.offset[cross] = clamp32(room);
+        child.offset[cross] = saturate_cast<std::int32_t>(room);
         break;
     }
     position += std::int64_t{child.size[main]} + gap;

@@ -1,18 +1,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/rounding.h"
 #include "toolkit/layout.h"
 
 namespace orvel {
-namespace {
-
-std::int32_t clamp32(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
-
-}  // namespace
-
 std::optional<WidgetOptions> Grid::options(AppDelegate*) const {
   WidgetOptions o;
   o.paints = 0;
@@ -46,15 +38,15 @@ void Grid::measure(LayoutContext& context, int axis, bool stretch) {
   const std::int64_t gap = resolve_size(spacing, context.spacing_unit);
 
   if (!stretch) {
-    node.size[axis] = clamp32((cells - 1) * gap + cells * cell_pref);
-    node.measured_min[axis] = clamp32((cells - 1) * gap + cells * cell_min);
+    node.size[axis] = saturate_cast<std::int32_t>((cells - 1) * gap + cells * cell_pref);
+    node.measured_min[axis] = saturate_cast<std::int32_t>((cells - 1) * gap + cells * cell_min);
     return;
   }
   const std::int64_t share =
       std::max<std::int64_t>(std::int64_t{node.size[axis]} - (cells - 1) * gap, 0) / cells;
   std::int64_t cell = (axis == 0 && !column_major) ? share : std::min(share, cell_pref);
   cell = std::max(cell, cell_min);
-  for (auto& child : node.children) child.size[axis] = cap_to_maximum(child, context, axis, clamp32(cell));
+  for (auto& child : node.children) child.size[axis] = cap_to_maximum(child, context, axis, saturate_cast<std::int32_t>(cell));
 }
 
 void Grid::arrange(LayoutContext& context) {
@@ -74,8 +66,8 @@ void Grid::arrange(LayoutContext& context) {
     const std::uint64_t line = k / line_length;
     const std::uint64_t column = column_major ? line : along;
     const std::uint64_t row = column_major ? along : line;
-    node.children[k].offset = {clamp32(static_cast<std::int64_t>(column) * pitch_x),
-                               clamp32(static_cast<std::int64_t>(row) * pitch_y)};
+    node.children[k].offset = {saturate_cast<std::int32_t>(static_cast<std::int64_t>(column) * pitch_x),
+                               saturate_cast<std::int32_t>(static_cast<std::int64_t>(row) * pitch_y)};
   }
 }
 

@@ -10,11 +10,6 @@
 namespace orvel {
 namespace {
 
-std::int64_t clamp_i32(std::int64_t v) {
-  return std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                  std::numeric_limits<std::int32_t>::max());
-}
-
 std::uint8_t unit_byte(float x) {
   // NaN gives 0; 1.0 gives 255.
   return saturate_cast<std::uint8_t>(std::min(std::max(x, 0.0f), 1.0f) * 255.0f);
@@ -88,10 +83,10 @@ void Painter::push_line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::
 void Painter::push_circle(std::int32_t x, std::int32_t y, std::int32_t r, const CircleStyle& style) {
   const std::int64_t x0 = std::int64_t{x} - r, y0 = std::int64_t{y} - r, d = 2 * std::int64_t{r};
   Shape s;
-  s.geom = {pack16(to_device(node_frame.x, static_cast<std::int32_t>(clamp_i32(x0))),
-                   to_device(node_frame.y, static_cast<std::int32_t>(clamp_i32(y0)))),
-            pack16(to_device(0, static_cast<std::int32_t>(clamp_i32(d))),
-                   to_device(0, static_cast<std::int32_t>(clamp_i32(d))))};
+  s.geom = {pack16(to_device(node_frame.x, saturate_cast<std::int32_t>(x0)),
+                   to_device(node_frame.y, saturate_cast<std::int32_t>(y0))),
+            pack16(to_device(0, saturate_cast<std::int32_t>(d)),
+                   to_device(0, saturate_cast<std::int32_t>(d)))};
   s.color_primary = style.fill;
   s.color_secondary = style.stroke;
   s.style_geom = pack_bytes(0, style_byte(style.stroke_width), 0, 0);
@@ -139,10 +134,10 @@ void Painter::push_draw_event(std::int32_t w, std::int32_t h,
 
 bool Painter::push_clip_rect(const NodeClip& rect, std::array<std::int32_t, 2> outset) {
   const std::int64_t ox = std::max(outset[0], 0), oy = std::max(outset[1], 0);
-  ClipBounds c{static_cast<std::int32_t>(clamp_i32(std::int64_t{node_frame.x} + rect.min_x - ox)),
-               static_cast<std::int32_t>(clamp_i32(std::int64_t{node_frame.y} + rect.min_y - oy)),
-               static_cast<std::int32_t>(clamp_i32(std::int64_t{node_frame.x} + rect.max_x + ox)),
-               static_cast<std::int32_t>(clamp_i32(std::int64_t{node_frame.y} + rect.max_y + oy))};
+  ClipBounds c{saturate_cast<std::int32_t>(std::int64_t{node_frame.x} + rect.min_x - ox),
+               saturate_cast<std::int32_t>(std::int64_t{node_frame.y} + rect.min_y - oy),
+               saturate_cast<std::int32_t>(std::int64_t{node_frame.x} + rect.max_x + ox),
+               saturate_cast<std::int32_t>(std::int64_t{node_frame.y} + rect.max_y + oy)};
   if (!clip_stack.empty()) {
     const ClipBounds& top = clip_stack.back();
     c = {std::max(c.x0, top.x0), std::max(c.y0, top.y0), std::min(c.x1, top.x1),

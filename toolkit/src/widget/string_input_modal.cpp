@@ -12,10 +12,7 @@ namespace {
 
 constexpr SizeRef kOneUnit{0, 0x100};
 
-Node grow(Node node) {
-  node.fill = {1, 0};
-  return node;
-}
+Node grow(Node node) { return grown(std::move(node), 1, 0); }
 
 Node centred_label(std::string_view text) {
   auto label = std::make_unique<Label>(text);
@@ -35,11 +32,7 @@ Node button(std::string_view id, BoxStyleRef style, std::optional<FrameOutput> c
   return node;
 }
 
-Node flex(std::uint8_t direction) {
-  Node node = Node::container(direction);
-  static_cast<FlexBox&>(*node.widget).spacing = kOneUnit;
-  return grow(std::move(node));
-}
+Node flex(std::uint8_t direction) { return grow(flex_box(direction, kOneUnit)); }
 
 }  // namespace
 

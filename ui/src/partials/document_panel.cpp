@@ -47,11 +47,6 @@ Node dim_label(std::string_view content) {
 Node column() { return Node::container(1); }
 Node row() { return Node::container(0); }
 
-Node grown(Node node, std::uint8_t x, std::uint8_t y) {
-  node.fill = {x, y};
-  return node;
-}
-
 // A vertical scroll area taking the free space; its content spans the width.
 Node scroll_column(Node content) {
   Node scroll(std::make_unique<ScrollContainer>());

@@ -9,6 +9,7 @@
 #include "toolkit/label.h"
 #include "toolkit/layout.h"
 #include "ui/ui_text.h"
+#include "partials/app_output.h"
 
 namespace orvel {
 namespace {
@@ -16,12 +17,7 @@ namespace {
 constexpr SizeRef kOneUnit{0, 0x100};
 
 Node row_or_column(std::uint8_t direction) {
-  auto box = std::make_unique<FlexBox>();
-  box->direction = direction;
-  box->spacing = kOneUnit;
-  Node node(std::move(box));
-  node.fill = {1, static_cast<std::uint8_t>(direction == 1 ? 1 : 0)};
-  return node;
+  return grown(flex_box(direction, kOneUnit), 1, static_cast<std::uint8_t>(direction == 1 ? 1 : 0));
 }
 
 Node wide_label(std::string_view text, std::uint8_t style, std::uint8_t role) {
@@ -33,15 +29,7 @@ Node wide_label(std::string_view text, std::uint8_t style, std::uint8_t role) {
   return node;
 }
 
-Node padded(BoxStyleRef style) {
-  auto box = std::make_unique<PaddedBox>();
-  box->style = style;
-  box->padding = kOneUnit;
-  box->block_pointer = false;
-  return Node(std::move(box));
-}
-
-FrameOutput send(AppMessage message) { return FrameOutput::message(std::make_unique<AppMessage>(std::move(message))); }
+Node padded(BoxStyleRef style) { return padded_box(style, kOneUnit); }
 
 }  // namespace
 

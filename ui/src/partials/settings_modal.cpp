@@ -15,16 +15,7 @@ namespace orvel {
 
 namespace {
 
-Node grown(Node node, std::uint8_t horizontal, std::uint8_t vertical) {
-  node.fill = {horizontal, vertical};
-  return node;
-}
-
-Node row() {
-  Node node = Node::container(0);
-  static_cast<FlexBox&>(*node.widget).spacing = SizeRef{0, 0x100};
-  return node;
-}
+Node row() { return flex_box(0, 0x100); }
 
 // One option of the page list: the title with the row's gap on both sides.
 Node page_option(std::string_view title) {
@@ -54,19 +45,17 @@ std::optional<std::vector<Node>> SettingsModalView::build_children(AppDelegate* 
   const auto held = settings->borrow();
   const std::uint64_t current = static_cast<std::uint64_t>(page);
 
-  auto list = std::make_unique<ChoiceButtons<std::uint64_t>>();
+  std::vector<ChoiceOption<std::uint64_t>> pages;
   for (std::uint64_t i = 0; i < kSettingsPageCount; ++i)
-    list->choices.push_back(ChoiceOption<std::uint64_t>::node(page_option(settings_page(*held, i)->name()), i));
-  list->layout_kind = 1;
-  list->highlight_style = BoxStyleRef::outline(OutlineStyle::AccentOutline);
-  list->background = std::nullopt;
-  list->close_on_pick = false;
-  list->binding = ChoiceBinding<std::uint64_t>::callback(
-      [address](const std::uint64_t& index) {
-        return FrameOutput::node_message(std::make_unique<SettingsPageSelected>(index), address);
-      },
-      current);
-  Node page_list = grown(Node(std::move(list)), 0, 1);
+    pages.push_back(ChoiceOption<std::uint64_t>::node(page_option(settings_page(*held, i)->name()), i));
+  Node list = choice_buttons(std::move(pages),
+                             ChoiceBinding<std::uint64_t>::callback(
+                                 [address](const std::uint64_t& index) {
+                                   return FrameOutput::node_message(std::make_unique<SettingsPageSelected>(index), address);
+                                 },
+                                 current),
+                             1, std::nullopt, BoxStyleRef::outline(OutlineStyle::AccentOutline));
+  Node page_list = grown(std::move(list), 0, 1);
 
   const std::shared_ptr<const Theme> theme = app ? app->current_theme() : nullptr;
   std::optional<Node> content;

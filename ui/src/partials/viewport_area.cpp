@@ -19,6 +19,7 @@
 #include "ui/popover.h"
 #include "ui/state_access.h"
 #include "ui/ui_text.h"
+#include "partials/app_output.h"
 
 namespace orvel {
 namespace {
@@ -37,8 +38,6 @@ bool is_3d_panel(const EditorState& state, std::size_t i) {
   const auto& panels = state.model.layout.panels;
   return i < panels.size() && panels[i].content == ViewportSceneContent::Scene3d;
 }
-
-FrameOutput send(AppMessage message) { return FrameOutput::message(std::make_unique<AppMessage>(std::move(message))); }
 
 Node panel_button(std::string_view icon, FrameOutput output) {
   auto button = std::make_unique<Button>();
@@ -146,21 +145,16 @@ Node build_projection_selector(const EditorState& state, std::size_t slot) {
   const auto& panels = state.model.layout.panels;
   const std::uint8_t current = slot < panels.size() && !panels[slot].camera_3d.camera.projection.is_perspective() ? 0 : 1;
 
-  auto choice = std::make_unique<ChoiceButtons<std::uint8_t>>();
-  choice->layout_kind = 1;
-  choice->size = Size2{0, 0};
-  choice->highlight_style = BoxStyleRef::surface(2);
-  choice->background = BoxStyleRef::surface(0);
-  choice->close_on_pick = false;
-  choice->label_alignment = 1;
-  choice->choices.push_back(ChoiceOption<std::uint8_t>::text(ui_text("camera.perspective"), 1));
-  choice->choices.push_back(ChoiceOption<std::uint8_t>::text(ui_text("camera.orthographic"), 0));
-  choice->binding = ChoiceBinding<std::uint8_t>::callback(
-      [slot](const std::uint8_t& expected) { return projection_option_selected(slot, expected); }, current);
+  Node choice = choice_buttons<std::uint8_t>(
+      {ChoiceOption<std::uint8_t>::text(ui_text("camera.perspective"), 1),
+       ChoiceOption<std::uint8_t>::text(ui_text("camera.orthographic"), 0)},
+      ChoiceBinding<std::uint8_t>::callback(
+          [slot](const std::uint8_t& expected) { return projection_option_selected(slot, expected); }, current),
+      1, BoxStyleRef::surface(0));
 
   Node menu = Node::container(1);
   static_cast<FlexBox&>(*menu.widget).spacing = SizeRef{0, 0x200};
-  menu.push_child(labeled_row(ui_text("camera.projection"), Node(std::move(choice))));
+  menu.push_child(labeled_row(ui_text("camera.projection"), std::move(choice)));
   return menu;
 }
 

@@ -22,12 +22,6 @@ namespace {
 
 using settings::KeymapBinding;
 
-Node flex(std::uint8_t direction, std::uint16_t gap_factor) {
-  Node node = Node::container(direction);
-  static_cast<FlexBox&>(*node.widget).spacing = SizeRef{0, gap_factor};
-  return node;
-}
-
 Node line() {
   auto separator = std::make_unique<Separator>();
   separator->extend = false;
@@ -57,14 +51,8 @@ Node button(std::string_view text, BoxStyleRef style, FrameOutput output) {
 template <class E>
 Node choice(std::uint64_t layout_kind, std::initializer_list<std::string_view> keys, const Property<E>& property,
             const NodeAddress& target, BoxStyleRef highlight, std::optional<BoxStyleRef> frame) {
-  auto control = std::make_unique<ChoiceButtons<E>>();
-  control->layout_kind = layout_kind;
-  control->highlight_style = highlight;
-  control->background = frame;
-  std::uint8_t value = 0;
-  for (std::string_view key : keys) control->choices.push_back(ChoiceOption<E>::text(app_text(key), static_cast<E>(value++)));
-  control->binding = ChoiceBinding<E>::to_node(property, target);
-  return Node(std::move(control));
+  return choice_buttons(indexed_options<E>(keys, app_text), ChoiceBinding<E>::to_node(property, target),
+                        layout_kind, frame, highlight);
 }
 
 Node flag_switch(const Property<bool>& property, const NodeAddress& target) {
@@ -205,15 +193,15 @@ std::optional<std::vector<Node>> KeymapEventPicker::build_children(AppDelegate*,
 
   Node body;
   if (category.value == KeymapEventCategory::CategoryKeyboard) {
-    body = flex(1, 0x200).with_id("keyboard_body");
-    Node switches = flex(1, 0x200);
+    body = flex_box(1, 0x200).with_id("keyboard_body");
+    Node switches = flex_box(1, 0x200);
     switches.push_child(labeled_row(app_text("settings.keymap.keyboard.ctrl"), flag_switch(ctrl, address)));
     switches.push_child(labeled_row(app_text("settings.keymap.keyboard.shift"), flag_switch(shift, address)));
     switches.push_child(labeled_row(app_text("settings.keymap.keyboard.alt"), flag_switch(alt, address)));
     body.push_child(std::move(switches));
     body.push_child(key_row());
   } else {
-    body = flex(1, 0x200).with_id("button_body");
+    body = flex_box(1, 0x200).with_id("button_body");
     body.push_child(labeled_row(
         app_text("settings.keymap.editor.device.label"),
         choice<KeymapEventDevice>(1, {"settings.keymap.editor.device.mouse", "settings.keymap.editor.device.keyboard"},
@@ -232,7 +220,7 @@ std::optional<std::vector<Node>> KeymapEventPicker::build_children(AppDelegate*,
   body.fill = {1, 0};
 
   using settings::KeymapMessage;
-  Node edits = flex(0, 0x100);
+  Node edits = flex_box(0, 0x100);
   edits.push_child(button(app_text("settings.keymap.editor.unbind"), BoxStyleRef::surface(0),
                           with_close(FrameOutput::message(std::make_unique<KeymapMessage>(
                               KeymapMessage::Unbind{identifier}))))
@@ -244,14 +232,14 @@ std::optional<std::vector<Node>> KeymapEventPicker::build_children(AppDelegate*,
   const std::optional<KeymapBinding> result = binding();
   FrameOutput apply;
   if (result) apply = with_close(FrameOutput::message(std::make_unique<KeymapMessage>(KeymapMessage::Set{*result, identifier})));
-  Node footer = flex(1, 0x100);
+  Node footer = flex_box(1, 0x100);
   footer.push_child(std::move(edits));
   footer.push_child(button(app_text("settings.keymap.editor.apply"),
                            result ? BoxStyleRef::surface(1) : BoxStyleRef::surface(0), std::move(apply))
                         .with_id("keymap_event_picker.apply"));
   footer.fill = {1, 0};
 
-  Node content = flex(1, 0x100);
+  Node content = flex_box(1, 0x100);
   content.push_child(choice<KeymapEventCategory>(
       0, {"settings.keymap.editor.category.keyboard", "settings.keymap.editor.category.button"}, category, address,
       BoxStyleRef::outline(OutlineStyle::AccentOutline), std::nullopt));
@@ -303,9 +291,9 @@ FrameOutput KeyPicker::pick(std::uint32_t code) const {
 }
 
 std::optional<std::vector<Node>> KeyPicker::build_children(AppDelegate*, const NodeAddress&) {
-  Node grid = flex(1, 0x100).with_id("key_grid");
+  Node grid = flex_box(1, 0x100).with_id("key_grid");
   for (const auto& cells : kKeyboard) {
-    Node row = flex(0, 0x100);
+    Node row = flex_box(0, 0x100);
     for (const Cell& cell : cells) {
       Node node;
       if (cell.caption) {
@@ -321,7 +309,7 @@ std::optional<std::vector<Node>> KeyPicker::build_children(AppDelegate*, const N
     }
     grid.push_child(std::move(row));
   }
-  Node content = flex(1, 0x100);
+  Node content = flex_box(1, 0x100);
   content.push_child(text_label(app_text("settings.keymap.editor.pick_key"), ColorRef::text_role(1), 1));
   content.push_child(std::move(grid));
   auto frame = std::make_unique<PaddedBox>();

@@ -20,17 +20,6 @@ namespace orvel {
 
 namespace {
 
-Node grown(Node node, std::uint8_t horizontal, std::uint8_t vertical) {
-  node.fill = {horizontal, vertical};
-  return node;
-}
-
-Node flex(std::uint8_t direction, std::uint16_t gap_factor) {
-  Node node = Node::container(direction);
-  static_cast<FlexBox&>(*node.widget).spacing = SizeRef{0, gap_factor};
-  return node;
-}
-
 Node label(std::string_view text, ColorRef color, std::uint8_t style) {
   auto widget = std::make_unique<Label>(text);
   widget->color = color;
@@ -83,7 +72,7 @@ std::unordered_set<std::string_view> conflicting_actions(const settings::Keymap&
 }
 
 Node entry_row(const settings::Keymap& keymap, const settings::KeymapEntry& entry, bool conflicting) {
-  Node row = flex(0, 0x100);
+  Node row = flex_box(0, 0x100);
   static_cast<FlexBox&>(*row.widget).cross_align = 1;
   row.id = node_id(entry.action);
   if (conflicting) row.push_child(marker(OutlineStyle::Red));
@@ -133,7 +122,7 @@ Node keymap_settings_page(const settings::Keymap& keymap) {
   std::map<std::string, std::vector<const settings::KeymapEntry*>> groups;
   for (const settings::KeymapEntry& entry : keymap.entries) groups[keymap_name_text(entry.group)].push_back(&entry);
 
-  Node list = flex(1, 0x100);
+  Node list = flex_box(1, 0x100);
   bool first = true;
   for (const auto& group : groups) {
     if (!first) {
@@ -143,7 +132,7 @@ Node keymap_settings_page(const settings::Keymap& keymap) {
     first = false;
     list.push_child(label(group.first, ColorRef::text_role(3), 3));
 
-    Node rows = flex(1, 0x100);
+    Node rows = flex_box(1, 0x100);
     bool first_row = true;
     for (const settings::KeymapEntry* entry : group.second) {
       if (!first_row) rows.push_child(row_separator());

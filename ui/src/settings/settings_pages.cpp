@@ -13,30 +13,17 @@
 #include "toolkit/toggle.h"
 #include "toolkit/widgets.h"
 #include "ui/ui_text.h"
+#include "partials/setting_property.h"
 
 namespace orvel {
 
 namespace {
 
-using FieldPath = std::string_view (*)();
 using TextOf = std::string (*)(std::string_view);
 
-std::string core_text(std::string_view key) {
-  return std::string(translate_key(*current_locale(), key).value_or(key));
-}
+std::string core_text(std::string_view key) { return core_text_or_key(key); }
 
-Node grown(Node node, std::uint8_t horizontal, std::uint8_t vertical) {
-  node.fill = {horizontal, vertical};
-  return node;
-}
-
-Node column(std::uint16_t gap_factor) {
-  Node node = Node::container(1);
-  auto& flex = static_cast<FlexBox&>(*node.widget);
-  flex.spacing = SizeRef{0, gap_factor};
-  flex.cross_align = 0;
-  return node;
-}
+Node column(std::uint16_t gap_factor) { return flex_box(1, gap_factor); }
 
 Node spacer() { return Node(std::make_unique<Empty>()); }
 
@@ -56,31 +43,13 @@ Node row_page(std::vector<Node> rows) {
   return grown(std::move(page), 1, 0);
 }
 
-template <class T>
-Property<T> tracked_property(const model::TrackedValue<T>& tracked, T fallback, FieldPath path) {
-  Property<T> property;
-  property.default_value = fallback;
-  property.id_text = path;
-  property.id = tracked.id;
-  property.value = tracked.value;
-  return property;
-}
 
 // A column of option buttons over an enum field; a pick queues the option's value for the
 // field's id. Option values are the enum indices, labels follow the keys' order.
 template <class E>
 Node choice_control(std::initializer_list<std::string_view> keys, TextOf text, Property<E> property) {
-  auto control = std::make_unique<ChoiceButtons<E>>();
-  control->layout_kind = 1;
-  control->highlight_style = BoxStyleRef::surface(2);
-  control->background = BoxStyleRef::surface(0);
-  control->close_on_pick = false;
-  control->label_alignment = 1;
-  std::uint8_t value = 0;
-  for (std::string_view key : keys)
-    control->choices.push_back(ChoiceOption<E>::text(text(key), static_cast<E>(value++)));
-  control->binding = ChoiceBinding<E>::to_queue(std::move(property));
-  return Node(std::move(control));
+  return choice_buttons(indexed_options<E>(keys, text), ChoiceBinding<E>::to_queue(std::move(property)),
+                        1, BoxStyleRef::surface(0));
 }
 
 Node toggle_control(Property<bool> property) {
@@ -134,13 +103,13 @@ Node SystemSettingsPage::build(const Theme*) const {
           {"settings.system.language_system", "settings.system.language_english",
            "settings.system.language_japanese", "settings.system.language_chinese"},
           &app_text,
-          tracked_property(table.language, InterfaceLanguage::System,
+          setting_property(table.language, InterfaceLanguage::System,
                            []() -> std::string_view { return "system_settings.language"; }))));
   children.push_back(labeled_row(
       app_text("settings.system.layout"),
       choice_control<LayoutHandedness>(
           {"settings.system.layout_right", "settings.system.layout_left"}, &app_text,
-          tracked_property(table.layout_handeness, LayoutHandedness::Right,
+          setting_property(table.layout_handeness, LayoutHandedness::Right,
                            []() -> std::string_view { return "system_settings.layout_handeness"; }))));
   children.push_back(spacer());
   return scrolling_page(std::move(children));
@@ -157,14 +126,14 @@ Node ThemeSettingsPage::build(const Theme*) const {
       choice_control<ThemeVariant>(
           {"settings.theme.variant_dark", "settings.theme.variant_light", "settings.theme.variant_system"},
           &app_text,
-          tracked_property(table.theme_variant, ThemeVariant::Dark,
+          setting_property(table.theme_variant, ThemeVariant::Dark,
                            []() -> std::string_view { return "theme_settings.theme_variant"; }))));
   children.push_back(labeled_row(
       app_text("settings.theme.spacing"),
       choice_control<ThemeSpacing>(
           {"settings.theme.spacing_compact", "settings.theme.spacing_default", "settings.theme.spacing_spacious"},
           &app_text,
-          tracked_property(table.theme_spacing, ThemeSpacing::Default,
+          setting_property(table.theme_spacing, ThemeSpacing::Default,
                            []() -> std::string_view { return "theme_settings.theme_spacing"; }))));
   return scrolling_page(std::move(children));
 }
@@ -181,7 +150,7 @@ Node NavigationSettingsPage::build(const Theme*) const {
                                     "settings.navigation.keymap_preset_maya",
                                     "settings.navigation.keymap_preset_blender"},
                                    &app_text,
-                                   tracked_property(table.keymap_preset, KeymapPreset::Default,
+                                   setting_property(table.keymap_preset, KeymapPreset::Default,
                                                     []() -> std::string_view {
                                                       return "camera_control_settings.keymap_preset";
                                                     }))));
@@ -189,12 +158,12 @@ Node NavigationSettingsPage::build(const Theme*) const {
       app_text("settings.navigation.movement"),
       choice_control<CameraMovement>(
           {"settings.navigation.movement_trackball", "settings.navigation.movement_turntable"}, &app_text,
-          tracked_property(table.movement, CameraMovement::Trackball,
+          setting_property(table.movement, CameraMovement::Trackball,
                            []() -> std::string_view { return "camera_control_settings.movement"; }))));
   children.push_back(spacer());
 
   auto speed = std::make_unique<FloatDragProperty>();
-  speed->property = tracked_property(table.rotation_speed, 0.5f, []() -> std::string_view {
+  speed->property = setting_property(table.rotation_speed, 0.5f, []() -> std::string_view {
     return "camera_control_settings.rotation_speed";
   });
   speed->property.min = PropertyBound<float>::computed([] { return 0.01f; });
@@ -207,18 +176,18 @@ Node NavigationSettingsPage::build(const Theme*) const {
 
   children.push_back(labeled_row(
       app_text("settings.navigation.pointer_inertia"),
-      toggle_control(tracked_property(table.pointer_inertia, false, []() -> std::string_view {
+      toggle_control(setting_property(table.pointer_inertia, false, []() -> std::string_view {
         return "camera_control_settings.pointer_inertia";
       }))));
   children.push_back(spacer());
   children.push_back(labeled_row(
       app_text("settings.navigation.touch_input"),
-      toggle_control(tracked_property(table.use_touch_input, true, []() -> std::string_view {
+      toggle_control(setting_property(table.use_touch_input, true, []() -> std::string_view {
         return "camera_control_settings.use_touch_input";
       }))));
   children.push_back(labeled_row(
       app_text("settings.navigation.touch_inertia"),
-      toggle_control(tracked_property(table.touch_inertia, true, []() -> std::string_view {
+      toggle_control(setting_property(table.touch_inertia, true, []() -> std::string_view {
         return "camera_control_settings.touch_inertia";
       }))));
   return scrolling_page(std::move(children));
@@ -237,7 +206,7 @@ Node InterfaceSettingsPage::build(const Theme*) const {
       choice_control<InspectorBarSide>(
           {"settings.interface.inspector_bar_side_left", "settings.interface.inspector_bar_side_right"},
           &core_text,
-          tracked_property(table.inspector_bar_side, InspectorBarSide::Left, []() -> std::string_view {
+          setting_property(table.inspector_bar_side, InspectorBarSide::Left, []() -> std::string_view {
             return "morvat_interface_settings.inspector_bar_side";
           }))));
   rows.push_back(labeled_row(
@@ -246,20 +215,20 @@ Node InterfaceSettingsPage::build(const Theme*) const {
                                       "settings.interface.fixed_inspector_layer",
                                       "settings.interface.fixed_inspector_scene"},
                                      &core_text,
-                                     tracked_property(table.fixed_inspector, FixedInspector::None,
+                                     setting_property(table.fixed_inspector, FixedInspector::None,
                                                       []() -> std::string_view {
                                                         return "morvat_interface_settings.fixed_inspector";
                                                       }))));
   rows.push_back(labeled_row(
       core_text("settings.interface.show_touch_shortcuts"),
-      toggle_control(tracked_property(table.show_touch_shortcuts, false, []() -> std::string_view {
+      toggle_control(setting_property(table.show_touch_shortcuts, false, []() -> std::string_view {
         return "morvat_interface_settings.show_touch_shortcuts";
       }))));
   // The paint toggle belongs to the touch shortcuts: hidden (its value kept) while they are off.
   if (table.show_touch_shortcuts.value) {
     rows.push_back(labeled_row(
         core_text("settings.interface.show_touch_to_paint_toggle"),
-        toggle_control(tracked_property(table.show_touch_to_paint_toggle, false, []() -> std::string_view {
+        toggle_control(setting_property(table.show_touch_to_paint_toggle, false, []() -> std::string_view {
           return "morvat_interface_settings.show_touch_to_paint_toggle";
         }))));
   }
@@ -276,7 +245,7 @@ Node PerformanceSettingsPage::build(const Theme*) const {
       core_text("settings.performance.priority"),
       choice_control<OptimizationTarget>(
           {"settings.performance.best_performance", "settings.performance.low_memory_usage"}, &core_text,
-          tracked_property(table.optimization_target, OptimizationTarget::Performance, []() -> std::string_view {
+          setting_property(table.optimization_target, OptimizationTarget::Performance, []() -> std::string_view {
             return "morvat_performance_settings.optimization_target";
           }))));
   rows.push_back(labeled_row(
@@ -285,13 +254,13 @@ Node PerformanceSettingsPage::build(const Theme*) const {
                                      "settings.performance.viewport_scale_half",
                                      "settings.performance.viewport_scale_quarter"},
                                     &core_text,
-                                    tracked_property(table.viewport_scale, ViewportScale::Full,
+                                    setting_property(table.viewport_scale, ViewportScale::Full,
                                                      []() -> std::string_view {
                                                        return "morvat_performance_settings.viewport_scale";
                                                      }))));
   rows.push_back(labeled_row(
       core_text("settings.performance.fast_viewport_navigation"),
-      toggle_control(tracked_property(table.use_fast_viewport_navigation, true, []() -> std::string_view {
+      toggle_control(setting_property(table.use_fast_viewport_navigation, true, []() -> std::string_view {
         return "morvat_performance_settings.use_fast_viewport_navigation";
       }))));
   return row_page(std::move(rows));
@@ -307,17 +276,17 @@ Node ToolSettingsPage::build(const Theme*) const {
       core_text("settings.tool.radius_flow_tweaking_start"),
       choice_control<ModalControlBehavior>(
           {"settings.tool.on_pen_down", "settings.tool.on_shortcut_press"}, &core_text,
-          tracked_property(table.modal_control_behavior, ModalControlBehavior::OnPoinerDown,
+          setting_property(table.modal_control_behavior, ModalControlBehavior::OnPoinerDown,
                            []() -> std::string_view { return "morvat_tool_settings.modal_control_behavior"; }))));
   rows.push_back(labeled_row(
       core_text("settings.tool.tweak_drag_direction"),
       choice_control<ModalTweakDirection>(
           {"settings.tool.horizontal", "settings.tool.vertical"}, &core_text,
-          tracked_property(table.modal_tweak_direction, ModalTweakDirection::Horizontal,
+          setting_property(table.modal_tweak_direction, ModalTweakDirection::Horizontal,
                            []() -> std::string_view { return "morvat_tool_settings.modal_tweak_direction"; }))));
   rows.push_back(labeled_row(
       core_text("settings.tool.double_tap_object_selection"),
-      toggle_control(tracked_property(table.touch_gestures_object_selection, true, []() -> std::string_view {
+      toggle_control(setting_property(table.touch_gestures_object_selection, true, []() -> std::string_view {
         return "morvat_tool_settings.touch_gestures_object_selection";
       }))));
   return row_page(std::move(rows));

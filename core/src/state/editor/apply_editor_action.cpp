@@ -613,7 +613,7 @@ void apply_variant(EditorState& editor, AppMessage::Variant&& value, const Frame
       editor::load_setup_scene(editor, std::get<M::LoadSetupScene>(value).file);
       break;
     case 145:  // ClearSetupScene
-      if (editor.initial_document_setup) editor.initial_document_setup->scene.reset();
+      editor::clear_setup_scene(editor);
       break;
     case 146:  // SetupDocument
       editor::setup_document(editor);

@@ -19,6 +19,7 @@
 #include "core/state/viewport/editor_camera_scene.h"
 #include "dedadida/scene_import.h"
 #include "surface_action_support.h"
+#include "layer_edit_support.h"
 
 namespace orvel {
 
@@ -123,8 +124,7 @@ model::TextureSet base_texture_set(const model::DomainContainer& domains, std::o
 }
 
 void refuse_resolution(EditorState& editor, std::array<std::uint32_t, 2> size) {
-  editor::notify_error(editor, "notification.layer.size_too_large",
-                       {{"width", std::to_string(size[0])}, {"height", std::to_string(size[1])}});
+  editor::layer_edit::refuse_size(editor, size[0], size[1]);
 }
 
 }  // namespace

@@ -63,18 +63,6 @@ std::uint64_t physical_memory_bytes() {
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size);
 }
 
-std::uint64_t texel_bytes(model::CanvasFormat f) {
-  static constexpr std::uint64_t kBytes[] = {4, 16, 1, 4};
-  return kBytes[static_cast<std::size_t>(f) & 3];
-}
-
-void refuse_size(EditorState& editor, std::int64_t width, std::int64_t height) {
-  if (editor.notifications) {
-    editor.notifications->notify_error(core_text_or_key(
-        "notification.layer.size_too_large", {{"width", std::to_string(width)}, {"height", std::to_string(height)}}));
-  }
-}
-
 }  // namespace
 
 bool canvas_size_allowed(std::int64_t width, std::int64_t height, std::uint64_t bytes_per_texel_total,
@@ -235,10 +223,10 @@ void add_layer(EditorState& editor, std::size_t t, std::uint8_t kind) {
   for (std::size_t i = 0; i < domains.domain_count(); ++i) {
     const auto* d = domains.domain(i);
     const bool mask = d->usage == model::DomainUsage::LayerMask;
-    if (kind == 0 ? !mask : mask) bytes += kind == 0 ? texel_bytes(d->format) : 1;
+    if (kind == 0 ? !mask : mask) bytes += kind == 0 ? editor::layer_edit::texel_bytes(d->format) : 1;
   }
   if (!canvas_size_allowed(width, height, bytes, editor.max_texture_side)) {
-    refuse_size(editor, width, height);
+    editor::layer_edit::refuse_size(editor, width, height);
     return;
   }
   layer.resolution = {static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
@@ -259,7 +247,7 @@ void add_layer(EditorState& editor, std::size_t t, std::uint8_t kind) {
       }
     }
   } catch (const std::bad_alloc&) {
-    refuse_size(editor, layer.resolution[0], layer.resolution[1]);
+    editor::layer_edit::refuse_size(editor, layer.resolution[0], layer.resolution[1]);
     return;
   }
   std::string name = layer.name;
@@ -276,7 +264,7 @@ void resize_layer(EditorState& editor, std::size_t t, std::size_t l, std::uint32
   if (layer == nullptr) return;
   std::uint64_t bytes = 0;
   for (const auto& storage : layer->domain_storages) {
-    if (const auto* c = storage.canvas_storage()) bytes += texel_bytes(c->format());
+    if (const auto* c = storage.canvas_storage()) bytes += editor::layer_edit::texel_bytes(c->format());
   }
   // None where a canvas already has the size: it stays as it is.
   std::vector<std::optional<model::CanvasStorage>> resized;
@@ -303,7 +291,7 @@ void resize_layer(EditorState& editor, std::size_t t, std::size_t l, std::uint32
     }
   }
   if (!ok) {
-    refuse_size(editor, width, height);
+    editor::layer_edit::refuse_size(editor, width, height);
     return;
   }
   span_recorded(editor, "history.layer.resize", t, l, 1, 1, [&] {

@@ -37,6 +37,12 @@ inline void error(EditorState& editor, std::string_view key, std::initializer_li
   if (editor.notifications) editor.notifications->notify_error(core_text_or_key(key, values));
 }
 
+// The refusal of layers of width x height: more than the canvas limits, the largest texture
+// side or the machine's memory allow.
+inline void refuse_size(EditorState& editor, std::int64_t width, std::int64_t height) {
+  error(editor, "notification.layer.size_too_large", {{"width", std::to_string(width)}, {"height", std::to_string(height)}});
+}
+
 inline std::uint64_t texel_bytes(model::CanvasFormat f) {
   static constexpr std::uint64_t kBytes[] = {4, 16, 1, 4};
   return kBytes[static_cast<std::size_t>(f) & 3];
@@ -47,8 +53,7 @@ inline std::uint64_t texel_bytes(model::CanvasFormat f) {
 inline bool canvases_allowed(EditorState& editor, std::int64_t width, std::int64_t height,
                              std::uint64_t bytes_per_texel) {
   if (bytes_per_texel == 0 || canvas_size_allowed(width, height, bytes_per_texel, editor.max_texture_side)) return true;
-  error(editor, "notification.layer.size_too_large",
-        {{"width", std::to_string(width)}, {"height", std::to_string(height)}});
+  refuse_size(editor, width, height);
   return false;
 }
 
@@ -60,8 +65,7 @@ bool allocated_or_refused(EditorState& editor, std::int64_t width, std::int64_t 
     make();
     return true;
   } catch (const std::bad_alloc&) {
-    error(editor, "notification.layer.size_too_large",
-          {{"width", std::to_string(width)}, {"height", std::to_string(height)}});
+    refuse_size(editor, width, height);
     return false;
   }
 }

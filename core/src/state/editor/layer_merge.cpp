@@ -290,8 +290,7 @@ bool combination_allowed(EditorState& editor, std::span<const CanvasLayer> layer
 
 void refuse(EditorState& editor, std::span<const CanvasLayer> layers) {
   const model::IVec2 size = largest(layers);
-  error(editor, "notification.layer.size_too_large",
-        {{"width", std::to_string(size[0])}, {"height", std::to_string(size[1])}});
+  refuse_size(editor, size[0], size[1]);
 }
 
 }  // namespace

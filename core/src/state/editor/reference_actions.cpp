@@ -7,6 +7,7 @@
 
 #include "core/model/reference_layout.h"
 #include "core/state/editor_state.h"
+#include "core/state/viewport/camera_framing.h"
 #include "core/state/viewport/editor_camera_scene.h"
 #include "core/state/working_state_actions.h"
 #include "dedadida/image_load.h"
@@ -24,15 +25,6 @@ std::uint8_t channel_byte(float v) {
 
 bool shows_board(const model::Panel& panel) { return panel.content == model::ViewportSceneContent::ReferenceBoard; }
 
-Bounds3 board_rectangle(const model::ImageReference& image) {
-  const Vec3 corner{image.position[0], image.position[1], 0.0f};
-  const Vec3 extent{static_cast<float>(image.resolution[0]) * image.scale,
-                    static_cast<float>(image.resolution[1]) * image.scale, 0.0f};
-  const Vec3 far_corner = corner + extent;
-  return {{std::min(corner.x, far_corner.x), std::min(corner.y, far_corner.y), 0.0f},
-          {std::max(corner.x, far_corner.x), std::max(corner.y, far_corner.y), 0.0f}};
-}
-
 }  // namespace
 
 model::U8Color reference_pixel(const std::array<float, 4>& rgba) {
@@ -49,7 +41,7 @@ void show_reference_board(EditorState& editor) {
 void focus_reference_board(EditorState& editor, std::size_t reference) {
   const auto& images = editor.model.references.images;
   if (reference >= images.size()) return;
-  const Bounds3 rectangle = board_rectangle(images[reference]);
+  const Bounds3 rectangle = reference_image_rectangle(images[reference]);
   auto& panels = editor.model.layout.panels;
   std::vector<bool> board(panels.size());
   std::transform(panels.begin(), panels.end(), board.begin(), shows_board);

@@ -138,8 +138,7 @@ void use_as_new_layer(EditorState& editor, const AssetEntry& asset) {
   const model::CanvasFormat format = doc.domains.domain(*base)->format;
   const auto size = doc.texture_sets[t].reference_resolution;
   if (!canvas_size_allowed(size[0], size[1], *model::canvas_byte_size(format, 1, 1), editor.max_texture_side)) {
-    editor::notify_error(editor, "notification.layer.size_too_large",
-                 {{"width", std::to_string(size[0])}, {"height", std::to_string(size[1])}});
+    editor::layer_edit::refuse_size(editor, size[0], size[1]);
     return;
   }
   model::CanvasLayer layer = default_canvas_layer();
@@ -152,8 +151,7 @@ void use_as_new_layer(EditorState& editor, const AssetEntry& asset) {
     fill_from_image(*canvas, *image);
     layer.domain_storages[*base] = model::DomainStorage::canvas(std::move(*canvas));
   } catch (const std::bad_alloc&) {
-    editor::notify_error(editor, "notification.layer.size_too_large",
-                 {{"width", std::to_string(size[0])}, {"height", std::to_string(size[1])}});
+    editor::layer_edit::refuse_size(editor, size[0], size[1]);
     return;
   }
 

@@ -22,6 +22,44 @@ namespace orvel {
 
 namespace {
 
+// A stroke's phases: `begin` once at its start, `run` on every sample but a hover, and after
+// the last run `end`, which gives the outcome.
+template <class Run, class Begin, class End>
+ToolUpdateOutcome stroke(const ToolSample& sample, const Run& run, const Begin& begin, const End& end) {
+  switch (tool_step(sample)) {
+    case ToolStep::Begin:
+      begin();
+      run();
+      return ToolUpdateOutcome::keep_going();
+    case ToolStep::Move:
+      run();
+      return ToolUpdateOutcome::keep_going();
+    case ToolStep::Hover:
+      return ToolUpdateOutcome::keep_going();
+    case ToolStep::End:
+      run();
+      return end();
+  }
+  return ToolUpdateOutcome::keep_going();
+}
+
+// A stroke recorded as one canvas history entry: `begin` runs once the record opens, `end`
+// after the last run, before the record closes.
+template <class History, class Run, class Begin, class End>
+ToolUpdateOutcome recorded_stroke(History& history, std::string_view key, const ToolSample& sample, const Run& run,
+                                  const Begin& begin, const End& end) {
+  return stroke(
+      sample, run,
+      [&] {
+        history.open(open_canvas_history_record(key));
+        begin();
+      },
+      [&] {
+        end();
+        return finish_with_record(history);
+      });
+}
+
 // Smudge and smooth brushes: the record opens at begin (an older one still open is
 // dropped), the stroke-start lists come from the pick, and the step runs on every sample.
 template <class Tool, class StepFn>
@@ -36,26 +74,14 @@ ToolUpdateOutcome screen_brush_arm(Tool& tool, const ToolContext& context, const
       smooth_brush_stroke_step(tool, context, sample);
     }
   };
-  switch (tool_step(sample)) {
-    case ToolStep::Begin:
-      tool.history.open(open_canvas_history_record(key));
-      if (steps.set_initial_from_pick) {
-        steps.set_initial_from_pick(tool.influence, context, sample.x, sample.y);
-      } else {
-        set_initial_from_pick_step(tool.influence, context, sample.x, sample.y);
-      }
-      run();
-      return ToolUpdateOutcome::keep_going();
-    case ToolStep::Move:
-      run();
-      return ToolUpdateOutcome::keep_going();
-    case ToolStep::Hover:
-      return ToolUpdateOutcome::keep_going();
-    case ToolStep::End:
-      run();
-      return finish_with_record(tool.history);
-  }
-  return ToolUpdateOutcome::keep_going();
+  const auto pick_start = [&] {
+    if (steps.set_initial_from_pick) {
+      steps.set_initial_from_pick(tool.influence, context, sample.x, sample.y);
+    } else {
+      set_initial_from_pick_step(tool.influence, context, sample.x, sample.y);
+    }
+  };
+  return recorded_stroke(tool.history, key, sample, run, pick_start, [] {});
 }
 
 ToolUpdateOutcome pixel_pencil_arm(PixelPencilTool& tool, const ToolContext& context, const ToolSample& sample,
@@ -70,23 +96,8 @@ ToolUpdateOutcome pixel_pencil_arm(PixelPencilTool& tool, const ToolContext& con
       }
     }
   };
-  switch (tool_step(sample)) {
-    case ToolStep::Begin:
-      tool.history.open(open_canvas_history_record("history.tool.pixel_pencil"));
-      tool.last_texel.reset();
-      run();
-      return ToolUpdateOutcome::keep_going();
-    case ToolStep::Move:
-      run();
-      return ToolUpdateOutcome::keep_going();
-    case ToolStep::Hover:
-      return ToolUpdateOutcome::keep_going();
-    case ToolStep::End:
-      run();
-      tool.last_texel.reset();
-      return finish_with_record(tool.history);
-  }
-  return ToolUpdateOutcome::keep_going();
+  const auto forget_texel = [&] { tool.last_texel.reset(); };
+  return recorded_stroke(tool.history, "history.tool.pixel_pencil", sample, run, forget_texel, forget_texel);
 }
 
 ToolUpdateOutcome fill_arm(FillTool& tool, const ToolContext& context, const ToolSample& sample,
@@ -98,23 +109,8 @@ ToolUpdateOutcome fill_arm(FillTool& tool, const ToolContext& context, const Too
       fill_step(tool, context, sample.x, sample.y);
     }
   };
-  switch (tool_step(sample)) {
-    case ToolStep::Begin:
-      tool.visited.clear();  // keeps its room
-      tool.history.open(open_canvas_history_record("history.tool.fill"));
-      run();
-      return ToolUpdateOutcome::keep_going();
-    case ToolStep::Move:
-      run();
-      return ToolUpdateOutcome::keep_going();
-    case ToolStep::Hover:
-      return ToolUpdateOutcome::keep_going();
-    case ToolStep::End:
-      run();
-      tool.visited.clear();
-      return finish_with_record(tool.history);
-  }
-  return ToolUpdateOutcome::keep_going();
+  const auto forget_visited = [&] { tool.visited.clear(); };  // keeps its room
+  return recorded_stroke(tool.history, "history.tool.fill", sample, run, forget_visited, forget_visited);
 }
 
 ToolUpdateOutcome sampler_arm(SamplerTool& tool, const ToolContext& context, const ToolSample& sample,
@@ -126,21 +122,9 @@ ToolUpdateOutcome sampler_arm(SamplerTool& tool, const ToolContext& context, con
       update_sampler_tool(tool, context, sample.x, sample.y);
     }
   };
-  switch (tool_step(sample)) {
-    case ToolStep::Begin:
-      tool.previous_color = sampler_previous_color(context);
-      run();
-      return ToolUpdateOutcome::keep_going();
-    case ToolStep::Move:
-      run();
-      return ToolUpdateOutcome::keep_going();
-    case ToolStep::Hover:
-      return ToolUpdateOutcome::keep_going();
-    case ToolStep::End:
-      run();
-      return ToolUpdateOutcome::finished();
-  }
-  return ToolUpdateOutcome::keep_going();
+  return stroke(
+      sample, run, [&] { tool.previous_color = sampler_previous_color(context); },
+      [] { return ToolUpdateOutcome::finished(); });
 }
 
 // The paint brush and the eraser run the brush's own update unless the caller gives another.

@@ -32,10 +32,8 @@ std::optional<Bounds3> reference_board_bounds(const model::ReferencesContainer& 
   std::optional<Bounds3> bounds;
   for (const model::ImageReference& image : references.images) {
     if (!image.visible) continue;
-    const Vec3 corner{image.position[0], image.position[1], 0.0f};
-    const Vec3 extent{static_cast<float>(image.resolution[0]) * image.scale,
-                      static_cast<float>(image.resolution[1]) * image.scale, 0.0f};
-    widen(bounds, corner, corner + extent);
+    const Bounds3 rectangle = reference_image_rectangle(image);
+    widen(bounds, rectangle.min, rectangle.max);
   }
   return bounds;
 }
@@ -82,6 +80,13 @@ bool start_framing_travel(EditorCameraScene& scene, PanelViewState& view, const 
 }
 
 }  // namespace
+
+Bounds3 reference_image_rectangle(const model::ImageReference& image) {
+  const Vec3 corner{image.position[0], image.position[1], 0.0f};
+  const Vec3 extent{static_cast<float>(image.resolution[0]) * image.scale,
+                    static_cast<float>(image.resolution[1]) * image.scale, 0.0f};
+  return {vmin(corner, corner + extent), vmax(corner, corner + extent)};
+}
 
 std::optional<Bounds3> panel_content_bounds(const EditorState& editor, std::size_t panel) {
   const auto& panels = editor.model.layout.panels;

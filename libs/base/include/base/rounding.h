@@ -22,6 +22,14 @@ constexpr I saturate_cast(F x) {
   return static_cast<I>(x);
 }
 
+// Narrows a signed integer into I, values beyond I's range clamped to its ends.
+template <std::integral I, std::signed_integral W>
+constexpr I saturate_cast(W x) {
+  if (x <= static_cast<W>(std::numeric_limits<I>::min())) return std::numeric_limits<I>::min();
+  if (x >= static_cast<W>(std::numeric_limits<I>::max())) return std::numeric_limits<I>::max();
+  return static_cast<I>(x);
+}
+
 // Rounds half away from zero, then saturates into I.
 template <std::integral I, std::floating_point F>
 I round_to(F x) {

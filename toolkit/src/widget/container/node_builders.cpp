@@ -6,17 +6,6 @@ namespace {
 
 constexpr std::uint16_t kUnit = 0x100;
 
-Node flex_box(std::uint8_t direction, std::uint16_t gap_factor) {
-  Node node = Node::container(direction);
-  static_cast<FlexBox&>(*node.widget).spacing = SizeRef{0, gap_factor};
-  return node;
-}
-
-Node grown(Node node, std::uint8_t x, std::uint8_t y) {
-  node.fill = {x, y};
-  return node;
-}
-
 Node vertical_line(OutlineStyle style) {
   auto line = std::make_unique<Separator>();
   line->length = SizeRef{0, 0};
@@ -35,15 +24,34 @@ std::unique_ptr<Label> form_label(std::string_view text) {
 }
 
 Node padded(BoxStyleRef style, std::uint16_t padding_factor, Node child) {
-  auto box = std::make_unique<PaddedBox>();
-  box->style = style;
-  box->padding = SizeRef{0, padding_factor};
-  Node node(std::move(box));
+  Node node = padded_box(style, SizeRef{0, padding_factor});
   node.push_child(std::move(child));
   return node;
 }
 
 }  // namespace
+
+Node flex_box(std::uint8_t direction, std::optional<SizeRef> gap) {
+  auto box = std::make_unique<FlexBox>();
+  box->direction = direction;
+  box->spacing = gap;
+  return Node(std::move(box));
+}
+
+Node flex_box(std::uint8_t direction, std::uint16_t gap_factor) { return flex_box(direction, SizeRef{0, gap_factor}); }
+
+Node padded_box(BoxStyleRef style, std::optional<SizeRef> padding, bool block_pointer) {
+  auto box = std::make_unique<PaddedBox>();
+  box->style = style;
+  box->padding = padding;
+  box->block_pointer = block_pointer;
+  return Node(std::move(box));
+}
+
+Node grown(Node node, std::uint8_t x, std::uint8_t y) {
+  node.fill = {x, y};
+  return node;
+}
 
 Node Node::flex() { return grown(flex_box(1, 2 * kUnit), 1, 0); }
 

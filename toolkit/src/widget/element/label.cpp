@@ -14,6 +14,20 @@ std::string_view first_line(std::string_view text) {
 
 std::int32_t to_fixed(double px) { return round_to<std::int32_t>(px * 256.0); }
 
+WidgetOptions painting_options() {
+  WidgetOptions o;
+  o.paints = 1;
+  return o;
+}
+
+// A text widget rebuilt over the same text keeps the layouts the previous one measured.
+template <class TextWidget>
+void keep_layouts(TextWidget& widget, AnyMut previous) {
+  TextWidget* old = previous.get<TextWidget>();
+  if (!old || !same_text(old->text, widget.text)) return;
+  *widget.layouts.borrow_mut() = *old->layouts.borrow();
+}
+
 }  // namespace
 
 Label::Label(std::string_view text) : text(std::make_shared<const std::string>(first_line(text))) {}
@@ -28,17 +42,9 @@ Label::Label(const Label& other)
       text_style(other.text_style),
       flags(other.flags) {}
 
-std::optional<WidgetOptions> Label::options(AppDelegate*) const {
-  WidgetOptions o;
-  o.paints = 1;
-  return o;
-}
+std::optional<WidgetOptions> Label::options(AppDelegate*) const { return painting_options(); }
 
-void Label::take_state(AnyMut previous) {
-  Label* old = previous.get<Label>();
-  if (!old || !same_text(old->text, text)) return;
-  *layouts.borrow_mut() = *old->layouts.borrow();
-}
+void Label::take_state(AnyMut previous) { keep_layouts(*this, previous); }
 
 std::int32_t Label::natural_size(const Theme*, const ResourceDatabase* resources, int axis) const {
   if (axis == 0 && (flags & kCutToFit)) return 0;
@@ -98,17 +104,9 @@ TextElement::TextElement(const TextElement& other)
       text_style(other.text_style),
       color(other.color) {}
 
-std::optional<WidgetOptions> TextElement::options(AppDelegate*) const {
-  WidgetOptions o;
-  o.paints = 1;
-  return o;
-}
+std::optional<WidgetOptions> TextElement::options(AppDelegate*) const { return painting_options(); }
 
-void TextElement::take_state(AnyMut previous) {
-  TextElement* old = previous.get<TextElement>();
-  if (!old || !same_text(old->text, text)) return;
-  *layouts.borrow_mut() = *old->layouts.borrow();
-}
+void TextElement::take_state(AnyMut previous) { keep_layouts(*this, previous); }
 
 std::int32_t TextElement::size_from(const FontScale& font, bool vertical, bool natural) const {
   const bool wrap = flags & kWrap;

@@ -14,48 +14,19 @@
 #include "toolkit/layer.h"
 #include "toolkit/layout.h"
 #include "toolkit/node.h"
+#include "partials/app_output.h"
+#include "partials/view_parts.h"
 
 namespace orvel::export_ui {
 
-// 1.0 of a theme unit.
-inline constexpr std::uint16_t kUnit = 0x100;
-
-inline std::string text(std::string_view key, std::initializer_list<Placeholder> values = {}) {
-  return ui_text_or_key(key, values);
-}
-
-inline FrameOutput send(AppMessage message) {
-  return FrameOutput::message(std::make_unique<AppMessage>(std::move(message)));
-}
-
-inline Node grown(Node node, std::uint8_t x, std::uint8_t y) {
-  node.fill = {x, y};
-  return node;
-}
-
-// A row (kind 0) or column (kind 1); `gap` in 1/256 of the spacing unit, none the default.
-inline Node flex(std::uint8_t kind, std::optional<std::uint16_t> gap = std::nullopt) {
-  Node node = Node::container(kind);
-  if (gap) static_cast<FlexBox&>(*node.widget).spacing = SizeRef{0, *gap};
-  return node;
-}
-
-inline Node plain_label(std::string_view content) { return Node(std::make_unique<Label>(content)); }
-
-// Text tone 1 in text style 1.
-inline Node secondary_label(std::string_view content) {
-  auto label = std::make_unique<Label>(content);
-  label->color = ColorRef::text_role(1);
-  label->text_style = 1;
-  return Node(std::move(label));
-}
+using view_parts::kUnit;
+using view_parts::plain_label;
+using view_parts::secondary_label;
+using view_parts::text;
 
 // A padded box drawing `style` behind its children.
 inline Node background_wrapper(BoxStyleRef style, std::uint16_t padding = kUnit) {
-  auto box = std::make_unique<PaddedBox>();
-  box->style = style;
-  box->padding = SizeRef{0, padding};
-  return Node(std::move(box));
+  return padded_box(style, SizeRef{0, padding});
 }
 
 // The popups of the export editor: beside their opener, no backdrop.

@@ -10,6 +10,7 @@
 #include "ui/app_builders.h"
 #include "ui/export_screens.h"
 #include "ui/state_access.h"
+#include "partials/app_output.h"
 
 namespace orvel {
 namespace {
@@ -19,12 +20,10 @@ using namespace export_ui;
 // Not a catalogue key: a created texture has this name in every language.
 constexpr std::string_view kNewTextureName = "New Texture";
 
-std::unique_ptr<Message> boxed(AppMessage message) { return std::make_unique<AppMessage>(std::move(message)); }
-
 AppMessage create_texture() { return AppMessage::CreateExportTexture{std::string(kNewTextureName)}; }
 
 Node empty_profile_buttons() {
-  Node buttons = flex(1, 4 * kUnit);
+  Node buttons = flex_box(1, 4 * kUnit);
   buttons.align_x = 1;
   buttons.align_y = 1;
   buttons.push_child(icon_text_button(text("export.profile.create_default"), "app::document_new",
@@ -61,9 +60,9 @@ std::vector<MenuEntry> profile_menu() {
 
 Node texture_list(const EditorState& state) {
   const auto& textures = state.model.export_profile.textures;
-  Node section = grown(flex(1), 1, 1).with_id("export_textures_list_section");
+  Node section = grown(flex_box(1), 1, 1).with_id("export_textures_list_section");
 
-  Node header = grown(flex(0), 1, 0);
+  Node header = grown(flex_box(0), 1, 0);
   header.push_child(grown(secondary_label(text("export.profile.total_textures",
                                                {{"count", std::to_string(textures.size())}})),
                           1, 1));
@@ -72,7 +71,7 @@ Node texture_list(const EditorState& state) {
   section.push_child(std::move(header));
   section.push_child(grown(Node::separator(), 1, 0));
 
-  Node rows = grown(flex(1), 1, 0).with_id("export_textures_list");
+  Node rows = grown(flex_box(1), 1, 0).with_id("export_textures_list");
   for (std::size_t i = 0; i < textures.size(); ++i) rows.push_child(export_texture_row(state, i));
   // The modal has a fixed size: a long profile scrolls so the execute row stays in view.
   Node scroll = grown(Node(std::make_unique<ScrollContainer>()), 1, 1).with_id("export_textures_list_scroll");
@@ -97,7 +96,7 @@ Node export_profile_editor(const EditorState& state) {
     right = label_row_node(text(selected ? "export.profile.invalid" : "export.profile.none_selected"));
   }
 
-  Node root = grown(flex(0), 1, 1).with_id("export_profile_outliner");
+  Node root = grown(flex_box(0), 1, 1).with_id("export_profile_outliner");
   root.push_child(std::move(left));
   root.push_child(grown(std::move(right), 1, 1));
   return root;

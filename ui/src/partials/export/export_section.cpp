@@ -42,7 +42,7 @@ std::optional<Node> export_execute_row(std::span<const model::ExportTexture> tex
   for (const model::ExportTexture& t : textures) active += t.active.value ? 1 : 0;
   if (active == 0) return std::nullopt;
   const std::string count = std::to_string(active);
-  Node row = grown(flex(0), 1, 0);
+  Node row = grown(flex_box(0), 1, 0);
   row.push_child(wide_icon_text_button(text("export.execute.export_all", {{"count", count}}), "app::export",
                                        FrameOutput::platform_request(PickFolderRequest{export_all_folder_callback(), nullptr})));
   row.push_child(wide_icon_text_button(text("export.execute.share_all", {{"count", count}}), "app::share",
@@ -59,7 +59,7 @@ FrameOutput open_export_profile_editor() {
 }
 
 Node export_section(const EditorState& state) {
-  Node column = grown(flex(1), 1, 0);
+  Node column = grown(flex_box(1), 1, 0);
   column.push_child(text_button(text("document.export.configure"), open_export_profile_editor()));
   column.push_child(export_execute_row(state.model.export_profile.textures));
   return labeled_section(text("document.export.section"), std::nullopt, std::move(column)).with_id("export");

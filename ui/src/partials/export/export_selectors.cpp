@@ -26,7 +26,7 @@ std::optional<std::vector<Node>> one(Node node) {
 
 // A name above a secondary line.
 Node two_lines(std::string_view name, std::string_view detail) {
-  Node lines = flex(1, kUnit / 2);
+  Node lines = flex_box(1, kUnit / 2);
   lines.push_child(plain_label(name));
   lines.push_child(secondary_label(detail));
   return lines;
@@ -55,7 +55,7 @@ std::string layer_size_text(std::array<std::int32_t, 2> resolution) {
 }
 
 Node selector_panel(std::vector<Node> entries) {
-  Node column = flex(1, kUnit);
+  Node column = flex_box(1, kUnit);
   for (Node& entry : entries) column.push_child(std::move(entry));
   Node scroll = grown(Node(std::make_unique<ScrollContainer>()), 1, 1);
   scroll.push_child(std::move(column));
@@ -87,7 +87,7 @@ std::optional<std::vector<Node>> ChannelList::build_children(AppDelegate* app, c
   const std::size_t count = colour ? 4 : 1;
   std::vector<Node> entries;
   for (std::size_t i = 0; i < count; ++i) {
-    Node row = flex(0, kUnit);
+    Node row = flex_box(0, kUnit);
     row.push_child(channel_mark(i));
     row.push_child(plain_label(text(colour ? kColourKeys[i] : "export.selector.channel.channel")));
     entries.push_back(selector_entry(

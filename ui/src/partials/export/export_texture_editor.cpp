@@ -18,12 +18,8 @@ namespace {
 using namespace export_ui;
 
 template <class T>
-Node enum_selector(std::vector<ChoiceOption<T>> choices, T current,
-                   std::function<FrameOutput(const T&)> on_pick) {
-  auto selector = std::make_unique<EnumSelector<T>>();
-  selector->choices = std::move(choices);
-  selector->binding = ChoiceBinding<T>::callback(std::move(on_pick), current);
-  return grown(Node(std::move(selector)), 1, 0);
+Node picker(std::vector<ChoiceOption<T>> choices, T current, std::function<FrameOutput(const T&)> on_pick) {
+  return grown(enum_selector(std::move(choices), ChoiceBinding<T>::callback(std::move(on_pick), current)), 1, 0);
 }
 
 template <class T>
@@ -37,7 +33,7 @@ Node file_format_row(const model::ExportTexture& t, std::size_t k) {
   std::vector<ChoiceOption<F>> options{ChoiceOption<F>::static_text("PNG", F::Png), ChoiceOption<F>::static_text("JPEG", F::Jpg),
                                        ChoiceOption<F>::static_text("TIFF", F::Tiff), ChoiceOption<F>::static_text("EXR", F::Exr)};
   return labeled_row(text("export.texture.file_format"),
-                     enum_selector<F>(std::move(options), t.file_format.value,
+                     picker<F>(std::move(options), t.file_format.value,
                                       [k](const F& v) { return send(AppMessage::SetExportFileFormat{k, v}); }));
 }
 
@@ -46,7 +42,7 @@ Node content_row(const model::ExportTexture& t, std::size_t k) {
   std::vector<ChoiceOption<L>> options{translated("export.texture.all_layers", L::AllLayers),
                                        translated("export.texture.single_layer", L::SingleLayer)};
   return labeled_row(text("export.texture.content"),
-                     enum_selector<L>(std::move(options), t.layer_policy.value,
+                     picker<L>(std::move(options), t.layer_policy.value,
                                       [k](const L& v) { return send(AppMessage::SetExportLayerPolicy{k, v}); }));
 }
 
@@ -56,7 +52,7 @@ Node resolution_policy_row(const model::ExportTexture& t, std::size_t k) {
                                        translated("export.texture.from_largest_layer", R::LargestLayer),
                                        translated("export.texture.custom", R::Override)};
   return labeled_row(text("export.texture.resolution"),
-                     enum_selector<R>(std::move(options), t.resolution_policy.value,
+                     picker<R>(std::move(options), t.resolution_policy.value,
                                       [k](const R& v) { return send(AppMessage::SetExportResolutionPolicy{k, v}); }));
 }
 
@@ -66,7 +62,7 @@ Node channel_policy_row(const model::ExportTexture& t, std::size_t k) {
                                        translated("export.texture.rgb_channels", C::RGBChannels),
                                        translated("export.texture.rgba_channels", C::RGBAChannels)};
   return labeled_row(text("export.texture.channels"),
-                     enum_selector<C>(std::move(options), t.channel_policy.value,
+                     picker<C>(std::move(options), t.channel_policy.value,
                                       [k](const C& v) { return send(AppMessage::SetExportChannelPolicy{k, v}); }));
 }
 
@@ -126,7 +122,7 @@ std::optional<Node> export_channel_row(const model::ExportTexture& t, const mode
                                                                                          : 4;
   if (c >= shown) return std::nullopt;
 
-  Node controls = flex(0, kUnit);
+  Node controls = flex_box(0, kUnit);
   if (const std::optional<model::ExportChannel>& mapping = t.channels[c]) {
     const model::Domain* domain = domains.domain(mapping->source_domain);
     const std::string name = domain ? std::string(domain->name.view()) : std::string("Invalid");
@@ -144,7 +140,7 @@ std::optional<Node> export_channel_row(const model::ExportTexture& t, const mode
     controls.push_child(secondary_label(text("export.texture.channel_none")));
   }
 
-  Node row = flex(0, kUnit);
+  Node row = flex_box(0, kUnit);
   row.push_child(channel_mark(c));
   row.push_child(std::move(controls));
   Node panel = background_wrapper(BoxStyleRef::background(2));
@@ -155,7 +151,7 @@ std::optional<Node> export_channel_row(const model::ExportTexture& t, const mode
 Node export_texture_editor(const EditorState& state, std::size_t k) {
   const model::ExportTexture& t = state.model.export_profile.textures.at(k);
 
-  Node settings = grown(flex(1, 2 * kUnit), 1, 0);
+  Node settings = grown(flex_box(1, 2 * kUnit), 1, 0);
   settings.push_child(secondary_label(t.name_format.view()));
   settings.push_child(active_row(t, k));
   settings.push_child(grown(Node::separator(), 1, 0));
@@ -166,11 +162,11 @@ Node export_texture_editor(const EditorState& state, std::size_t k) {
   settings.push_child(resolution_policy_row(t, k));
   if (t.resolution_policy.value == model::ResultionPolicy::Override) settings.push_child(custom_resolution_row(t, k));
 
-  Node channels = grown(flex(1, kUnit), 1, 0);
+  Node channels = grown(flex_box(1, kUnit), 1, 0);
   channels.push_child(channel_policy_row(t, k));
   for (std::size_t c = 0; c < 4; ++c) channels.push_child(export_channel_row(t, state.model.domains, k, c));
 
-  Node root = grown(flex(1, kUnit), 1, 1).with_id("export_texture_inspector_" + std::to_string(k));
+  Node root = grown(flex_box(1, kUnit), 1, 1).with_id("export_texture_inspector_" + std::to_string(k));
   root.push_child(std::move(settings));
   root.push_child(grown(Node::separator(), 1, 0));
   root.push_child(std::move(channels));

@@ -79,11 +79,11 @@ std::optional<Node> export_texture_row(const EditorState& state, std::size_t i) 
   const bool active = t.active.value;
   const bool selected = state.selected_export_texture == i;
 
-  Node texts = grown(flex(1, kUnit / 2), 1, 0);
+  Node texts = grown(flex_box(1, kUnit / 2), 1, 0);
   texts.push_child(plain_label(t.name_format.view()));
   texts.push_child(secondary_label(resolution_text(t)));
 
-  Node row = grown(flex(0), 1, 0);
+  Node row = grown(flex_box(0), 1, 0);
   row.push_child(grown(icon_button(active ? "app::show" : "app::hide", send(AppMessage::SetExportTextureActive{i, !active})),
                        0, 1));
   row.push_child(std::move(texts));

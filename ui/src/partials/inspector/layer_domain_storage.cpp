@@ -17,14 +17,12 @@
 #include "ui/layer_list.h"
 #include "ui/tool_gallery.h"
 #include "ui/ui_text.h"
+#include "partials/app_output.h"
 
 namespace orvel {
 namespace {
 
 constexpr std::uint16_t kUnit = 0x100;
-
-std::unique_ptr<Message> boxed(AppMessage message) { return std::make_unique<AppMessage>(std::move(message)); }
-FrameOutput send(AppMessage message) { return FrameOutput::message(boxed(std::move(message))); }
 
 std::string_view float_value_type_name() { return "f32"; }
 
@@ -41,15 +39,15 @@ Node toggle_button(std::string_view icon, FrameOutput output, bool outlined) {
 }
 
 Node storage_selector(std::size_t t, std::size_t l, std::size_t d, std::uint8_t kind) {
-  auto selector = std::make_unique<EnumSelector<std::uint8_t>>();
   static constexpr std::string_view kKeys[] = {"inspector.layer.storage.disabled", "inspector.layer.storage.constant",
                                                "inspector.layer.storage.canvas"};
-  for (std::uint8_t value = 0; value < 3; ++value)
-    selector->choices.push_back(ChoiceOption<std::uint8_t>::text(ui_text(kKeys[value]), value));
-  selector->binding = ChoiceBinding<std::uint8_t>::callback(
-      [t, l, d, kind](const std::uint8_t& picked) { return set_storage_kind(t, l, d, kind, picked); }, kind);
-  Node node(std::move(selector));
-  node.fill = {1, 0};
+  Node node = grown(enum_selector(indexed_options<std::uint8_t>(kKeys, ui_text),
+                                  ChoiceBinding<std::uint8_t>::callback(
+                                      [t, l, d, kind](const std::uint8_t& picked) {
+                                        return set_storage_kind(t, l, d, kind, picked);
+                                      },
+                                      kind)),
+                    1, 0);
   node.align_y = 1;
   return node;
 }

@@ -20,14 +20,12 @@
 #include "ui/inspector_host.h"
 #include "ui/tool_gallery.h"
 #include "ui/ui_text.h"
+#include "partials/app_output.h"
 
 namespace orvel {
 namespace {
 
 constexpr std::uint16_t kUnit = 0x100;
-
-std::unique_ptr<Message> boxed(AppMessage message) { return std::make_unique<AppMessage>(std::move(message)); }
-FrameOutput send(AppMessage message) { return FrameOutput::message(boxed(std::move(message))); }
 
 std::string_view width_height_type_name() { return "orvel::WidthHeight"; }
 

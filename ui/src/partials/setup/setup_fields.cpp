@@ -36,16 +36,8 @@ Node centred_label(std::string_view text, std::uint8_t style, std::uint8_t role)
 template <class T>
 Node choice_node(Property<T> property, std::vector<ChoiceOption<T>> options, std::uint64_t layout_kind,
                  std::optional<BoxStyleRef> background) {
-  auto choices = std::make_unique<ChoiceButtons<T>>();
-  choices->layout_kind = layout_kind;
-  choices->background = background;
-  choices->size = Size2{0, 0};
-  choices->highlight_style = BoxStyleRef::surface(2);
-  choices->label_alignment = 1;
-  choices->close_on_pick = false;
-  choices->choices = std::move(options);
-  choices->binding = ChoiceBinding<T>::to_queue(std::move(property));
-  return Node(std::move(choices));
+  return choice_buttons(std::move(options), ChoiceBinding<T>::to_queue(std::move(property)),
+                        layout_kind, background);
 }
 
 }  // namespace

@@ -14,26 +14,14 @@
 #include "toolkit/widgets.h"
 #include "ui/setup_fields.h"
 #include "ui/ui_text.h"
+#include "partials/app_output.h"
 
 namespace orvel {
 namespace {
 
 constexpr SizeRef kOneUnit{0, 0x100};
 
-Node flex(std::uint8_t direction, SizeRef gap) {
-  auto box = std::make_unique<FlexBox>();
-  box->direction = direction;
-  box->spacing = gap;
-  return Node(std::move(box));
-}
-
-Node padded(BoxStyleRef style, bool block_pointer) {
-  auto box = std::make_unique<PaddedBox>();
-  box->style = style;
-  box->padding = kOneUnit;
-  box->block_pointer = block_pointer;
-  return Node(std::move(box));
-}
+Node padded(BoxStyleRef style, bool block_pointer) { return padded_box(style, kOneUnit, block_pointer); }
 
 Node text_label(std::string_view text, std::uint8_t style, std::uint8_t role, std::uint8_t h_align = 0) {
   auto label = std::make_unique<Label>(text);
@@ -45,11 +33,9 @@ Node text_label(std::string_view text, std::uint8_t style, std::uint8_t role, st
   return node;
 }
 
-FrameOutput send(AppMessage message) { return FrameOutput::message(std::make_unique<AppMessage>(std::move(message))); }
-
 // The scene's name filling the row with its close button at the right end.
 Node scene_header(const IrScene& scene) {
-  Node row = flex(0, kOneUnit).with_id("initial_setup_scene_info_header");
+  Node row = flex_box(0, kOneUnit).with_id("initial_setup_scene_info_header");
   row.fill = {1, 0};
   row.push_child(text_label(scene.name, 3, 3));
   row.push_child(icon_button("app::close", send(AppMessage::ClearSetupScene{})));
@@ -93,7 +79,7 @@ PlatformRequest setup_scene_open_request() {
 }
 
 Node build_setup_import_screen() {
-  Node top = flex(0, kOneUnit);
+  Node top = flex_box(0, kOneUnit);
   top.fill = {1, 0};
   Node spring(std::make_unique<Empty>());
   spring.fill = {1, 0};
@@ -109,7 +95,7 @@ Node build_setup_import_screen() {
   middle.fill = {1, 1};
   middle.push_child(std::move(import));
 
-  Node column = flex(1, SizeRef{0, 0});
+  Node column = flex_box(1, SizeRef{0, 0});
   column.fill = {1, 1};
   column.push_child(std::move(top));
   column.push_child(std::move(middle));
@@ -123,7 +109,7 @@ Node build_setup_import_screen() {
 }
 
 Node build_setup_form(const InitialDocumentSetup& setup, const IrScene& scene) {
-  Node card_column = flex(1, kOneUnit);
+  Node card_column = flex_box(1, kOneUnit);
   card_column.fill = {1, 0};
   card_column.push_child(scene_header(scene));
   card_column.push_child(scene_facts(scene));
@@ -139,7 +125,7 @@ Node build_setup_form(const InitialDocumentSetup& setup, const IrScene& scene) {
   }
   sections.push_child(labeled_row(ui_text("setup.display_mode"), build_display_policy_choices(setup)));
 
-  Node content = flex(1, kOneUnit);
+  Node content = flex_box(1, kOneUnit);
   content.fill = {1, 1};
   content.push_child(std::move(card));
   content.push_child(std::move(sections));

@@ -17,6 +17,7 @@
 #include "toolkit/layer.h"
 #include "toolkit/layout.h"
 #include "ui/state_access.h"
+#include "partials/app_output.h"
 
 namespace orvel {
 namespace {
@@ -42,7 +43,7 @@ std::vector<std::uint8_t> active_slot_kinds(const EditorState& editor) {
 }
 
 Node usage_button(const AssetEntry& asset, std::uint8_t usage) {
-  FrameOutput click = FrameOutput::message(std::make_unique<AppMessage>(AppMessage::UseAsset{asset, usage}));
+  FrameOutput click = send(AppMessage::UseAsset{asset, usage});
   click.layer_ops.push_back(LayerOp::close());
   auto button = std::make_unique<Button>();
   button->style = BoxStyleRef::overlay();

@@ -8,6 +8,7 @@
 #include "toolkit/drag_property.h"
 #include "toolkit/layout.h"
 #include "ui/status_bar.h"
+#include "partials/app_output.h"
 
 namespace orvel {
 
@@ -19,17 +20,9 @@ float half() { return 0.5f; }
 float one() { return 1.0f; }
 float zero() { return 0.0f; }
 
-Node flex(std::uint8_t direction, std::uint16_t gap_factor) {
-  Node node = Node::container(direction);
-  static_cast<FlexBox&>(*node.widget).spacing = SizeRef{0, gap_factor};
-  return node;
-}
-
-FrameOutput send(AppMessage message) { return FrameOutput::message(std::make_unique<AppMessage>(std::move(message))); }
-
 Node radius_row(const EditorState& editor) {
   const float r = current_brush_radius(editor);
-  Node column = flex(1, 0x80);
+  Node column = flex_box(1, 0x80);
   Node control = radius_property_control(editor, false);
   control.fill = {1, 0};
   column.push_child(std::move(control));
@@ -45,7 +38,7 @@ Node radius_row(const EditorState& editor) {
   property.id_text = radius_id_text;
   property.value = r;
 
-  Node buttons = flex(0, 0x80);
+  Node buttons = flex_box(0, 0x80);
   buttons.push_child(
       text_button(ui_text_or_key("status.exact"), open_radius_keypad(binding, property)).with_id("status.exact"));
   buttons.push_child(
@@ -67,10 +60,10 @@ Node stencil_section(const EditorState& editor) {
   slider->binding.on_change = PropertyCallback<float>(tracked_value_edit_change);
   slider->binding.on_commit = PropertyCallback<float>(tracked_value_edit_end);
 
-  Node column = flex(1, 0x200);
+  Node column = flex_box(1, 0x200);
   column.push_child(labeled_row(ui_text_or_key("status.stencil.opacity"),
                                 Node(std::move(slider)).with_id("stencil_opacity_slider")));
-  Node buttons = flex(0, 0x100);
+  Node buttons = flex_box(0, 0x100);
   buttons.push_child(icon_text_button(ui_text_or_key("status.stencil.reset_position"), "app::transform_position",
                                       send(AppMessage::ResetPanelViewOffsets{}))
                          .with_id("status.stencil.reset_position"));
@@ -94,7 +87,7 @@ bool active_tool_uses_stencil(const SharedToolPreset& active_tool) {
 }
 
 Node build_radius_flow_popup(const EditorState& editor) {
-  Node column = flex(1, 0x200);
+  Node column = flex_box(1, 0x200);
   column.push_child(radius_row(editor));
   column.push_child(labeled_row(ui_text_or_key("status.flow"),
                                 flow_property_control(editor.global_tool_state.flow.value, false)));

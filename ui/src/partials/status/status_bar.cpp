@@ -14,6 +14,7 @@
 #include "toolkit/widgets.h"
 #include "ui/popover.h"
 #include "ui/status_bar.h"
+#include "partials/app_output.h"
 
 namespace orvel {
 
@@ -149,7 +150,7 @@ Node inspector_toolbar_button(const EditorState& editor, std::uint8_t index, con
   auto button = std::make_unique<Button>();
   button->style = BoxStyleRef::surface(0);
   button->padding = SizeRef{0, 0x100};
-  button->click_output = FrameOutput::message(std::make_unique<AppMessage>(AppMessage::ToggleInspector{index}));
+  button->click_output = send(AppMessage::ToggleInspector{index});
   Node node(std::move(button));
   // The inspector icons exist only in the large icon font.
   auto icon = std::make_unique<Icon>(look.icon);

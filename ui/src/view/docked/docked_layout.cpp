@@ -27,6 +27,7 @@
 #include "ui/status_bar.h"
 #include "ui/tool_gallery.h"
 #include "ui/viewport_area.h"
+#include "partials/app_output.h"
 
 namespace orvel {
 namespace {
@@ -55,16 +56,8 @@ DockSettings read_settings(const EditorState& state) {
   return out;
 }
 
-Node grown(Node node, std::uint8_t x, std::uint8_t y) {
-  node.fill = {x, y};
-  return node;
-}
-
 Node flex(std::uint8_t direction, std::optional<SizeRef> gap, std::uint8_t grow_x, std::uint8_t grow_y) {
-  auto box = std::make_unique<FlexBox>();
-  box->direction = direction;
-  box->spacing = gap;
-  return grown(Node(std::move(box)), grow_x, grow_y);
+  return grown(flex_box(direction, gap), grow_x, grow_y);
 }
 
 Node unit_flex(std::uint8_t direction, std::uint8_t grow_x, std::uint8_t grow_y) {
@@ -112,7 +105,7 @@ Node assets_button() {
   content.push_child(Node(std::make_unique<Label>(ui_text_or_key("view.assets_browser"))));
   auto button = std::make_unique<Button>();
   button->style = BoxStyleRef::overlay();
-  button->click_output = FrameOutput::message(std::make_unique<AppMessage>(AppMessage::SetAssetBrowserOpen{true}));
+  button->click_output = send(AppMessage::SetAssetBrowserOpen{true});
   Node node(std::move(button));
   node.push_child(std::move(content));
   return std::move(node).with_id("assets_button");

@@ -12,6 +12,12 @@ namespace orvel {
 
 struct EditorState;
 struct PanelViewState;
+namespace model {
+struct ImageReference;
+}
+
+// The rectangle an image covers on the reference board, at z = 0.
+Bounds3 reference_image_rectangle(const model::ImageReference& image);
 
 // The box of what panel `panel` shows: for a 3D scene the union of every built surface's
 // bounds (hidden surfaces included); for the UV view the unit box around the origin; for the

@@ -25,6 +25,7 @@
 #include "core/model/texel_lookup.h"
 #include "core/state/editor_state.h"
 #include "core/state/viewport/viewport_layouts.h"
+#include "core/state/viewport/layer_sampling.h"
 #include "mathlib/mat4_ops.h"
 #include "shaders/shaders.h"
 
@@ -41,24 +42,7 @@ Vec3 vec(const model::Vec3f& v) { return {v[0], v[1], v[2]}; }
 
 // The layer's colour at a texel of one of its canvases.
 model::Color read_canvas(const model::CanvasStorage& canvas, std::int32_t x, std::int32_t y) {
-  return std::visit(
-      [&](const auto& data) -> model::Color {
-        using Texel = typename std::decay_t<decltype(data)>::texel_type;
-        const auto at = model::canvas_texel_location<Texel>(data.width, std::uint64_t(x),
-                                                            std::uint64_t(y));
-        const Texel& t = data.pages[at.page][at.offset];
-        if constexpr (std::is_same_v<Texel, model::Rgba8Texel>) {
-          return {t.r / 255.0f, t.g / 255.0f, t.b / 255.0f, t.a / 255.0f};
-        } else if constexpr (std::is_same_v<Texel, model::Rgba32FTexel>) {
-          return {t.r, t.g, t.b, t.a};
-        } else if constexpr (std::is_same_v<Texel, std::uint8_t>) {
-          const float v = t / 255.0f;
-          return {v, v, v, 1.0f};
-        } else {
-          return {t, t, t, 1.0f};
-        }
-      },
-      canvas.value);
+  return canvas_texel_color(canvas, std::uint64_t(x), std::uint64_t(y));
 }
 
 std::uint8_t to_byte(float v) { return round_to<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f); }

@@ -29,20 +29,14 @@ Node tab_choice(std::uint8_t stored) {
   static constexpr Tab kTabs[] = {{"inspector.scene.surfaces_tab", SceneInspectorTab::Surfaces},
                                   {"inspector.scene.texture_sets_tab", SceneInspectorTab::TextureSets},
                                   {"inspector.scene.references_tab", SceneInspectorTab::References}};
-  auto group = std::make_unique<ChoiceButtons<std::uint8_t>>();
-  group->layout_kind = 0;
-  group->highlight_style = BoxStyleRef::outline(OutlineStyle::AccentOutline);
-  group->background = std::nullopt;
-  group->close_on_pick = false;
-  group->label_alignment = 1;
-  for (const Tab& tab : kTabs)
-    group->choices.push_back(ChoiceOption<std::uint8_t>::text(text(tab.key), static_cast<std::uint8_t>(tab.value)));
+  std::vector<ChoiceOption<std::uint8_t>> tabs;
+  for (const Tab& tab : kTabs) tabs.push_back(ChoiceOption<std::uint8_t>::text(text(tab.key), static_cast<std::uint8_t>(tab.value)));
   // The stored byte itself, so that a value past the tabs marks none of them.
-  group->binding = ChoiceBinding<std::uint8_t>::callback(
-      [](const std::uint8_t& tab) { return send(AppMessage::SetSceneInspectorTab{tab}); }, stored);
-  Node node(std::move(group));
-  node.fill = {1, 0};
-  return node;
+  return grown(choice_buttons(std::move(tabs),
+                              ChoiceBinding<std::uint8_t>::callback(
+                                  [](const std::uint8_t& tab) { return send(AppMessage::SetSceneInspectorTab{tab}); }, stored),
+                              0, std::nullopt, BoxStyleRef::outline(OutlineStyle::AccentOutline)),
+               1, 0);
 }
 
 FrameOutput open_files(std::function<MessageList(std::vector<std::filesystem::path>)> to_messages) {

@@ -13,6 +13,7 @@
 #include "ui/popover.h"
 #include "ui/tool_inspector_sections.h"
 #include "ui/ui_text.h"
+#include "partials/app_output.h"
 
 namespace orvel {
 
@@ -70,7 +71,7 @@ std::optional<Node> build_asset_slot_row(const EditorState& state, const AssetSl
     content.push_child(thumbnail_cell(state, *asset));
     content.push_child(label_node(asset->name.view()));
     content.push_child(
-        icon_button("app::close", FrameOutput::message(std::make_unique<AppMessage>(AppMessage::ClearToolAssetSlot{kind_byte})))
+        icon_button("app::close", send(AppMessage::ClearToolAssetSlot{kind_byte}))
             .with_id("asset_slot_clear_" + std::to_string(kind_byte)));
   } else {
     content = Node::container(1);

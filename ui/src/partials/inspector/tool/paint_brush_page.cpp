@@ -14,12 +14,11 @@
 #include "ui/app_builders.h"
 #include "ui/tool_inspector_sections.h"
 #include "ui/ui_text.h"
+#include "partials/app_output.h"
 
 namespace orvel {
 
 namespace {
-
-FrameOutput send(AppMessage message) { return FrameOutput::message(std::make_unique<AppMessage>(std::move(message))); }
 
 Node scrolling_column(Node column) {
   Node scroll(std::make_unique<ScrollContainer>());

@@ -20,11 +20,8 @@ bool has_paint_color_slot(const AssetSlots& slots) {
 template <class T>
 Node inline_choice(const TrackedValue<T>& setting, T default_value, std::vector<ChoiceOption<T>> options,
                    std::uint64_t layout_kind) {
-  auto group = std::make_unique<ChoiceButtons<T>>();
-  group->layout_kind = layout_kind;
-  group->choices = std::move(options);
-  group->binding = ChoiceBinding<T>::to_queue(setting_property(setting, default_value));
-  return Node(std::move(group));
+  return choice_buttons(std::move(options), ChoiceBinding<T>::to_queue(setting_property(setting, default_value)),
+                        layout_kind);
 }
 
 // The shared blend mode list carries bytes; the setting takes only its own type, so the
@@ -46,10 +43,10 @@ Node build_paint_section(const EditorState& state, const SurfacePaintKernel& ker
                                                                                {"inspector.tool.paint.erase", SurfaceOperation::Erase}}),
                                             0)));
   if ((static_cast<std::uint8_t>(kernel.surface_operation.value) & 1u) == 0) {
-    auto blend = std::make_unique<EnumSelector<model::BlendMode>>();
-    blend->choices = blend_mode_options();
-    blend->binding = ChoiceBinding<model::BlendMode>::to_queue(setting_property(kernel.blend_mode, model::BlendMode::Mix));
-    rows.push_child(setting_row("inspector.tool.paint.blend_mode", Node(std::move(blend))));
+    rows.push_child(setting_row(
+        "inspector.tool.paint.blend_mode",
+        enum_selector(blend_mode_options(),
+                      ChoiceBinding<model::BlendMode>::to_queue(setting_property(kernel.blend_mode, model::BlendMode::Mix)))));
     rows.push_child(Node(std::make_unique<Separator>()));
 
     // A tool without a paint colour slot would drop the image picked for these sources.

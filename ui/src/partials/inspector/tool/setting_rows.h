@@ -8,14 +8,12 @@
 
 #include "base/response_curve.h"
 #include "core/model/tracked_value.h"
+#include "partials/setting_property.h"
 #include "toolkit/enum_selector.h"
 #include "toolkit/node.h"
 #include "ui/ui_text.h"
 
 namespace orvel {
-
-// The text naming a bound setting ("<record>.<field>"), carried by the row's property.
-using SettingIdText = std::string_view (*)();
 
 // A switch over a flag; a tap sends the flipped value as a commit.
 Node setting_switch(const model::TrackedValue<bool>& setting, bool default_value);
@@ -50,24 +48,12 @@ std::vector<ChoiceOption<T>> setting_options(std::initializer_list<SettingOption
   return out;
 }
 
-// A property over the setting: its id and current value, the default, no bounds.
-template <class T>
-Property<T> setting_property(const model::TrackedValue<T>& setting, T default_value) {
-  Property<T> property;
-  property.default_value = default_value;
-  property.id = setting.id;
-  property.value = setting.value;
-  return property;
-}
 
 // A drop-down over an enumeration setting; a pick sends the option's value, of the
 // setting's own type, as a commit.
 template <class T>
 Node setting_enum(const model::TrackedValue<T>& setting, T default_value, std::initializer_list<SettingOption<T>> options) {
-  auto selector = std::make_unique<EnumSelector<T>>();
-  selector->choices = setting_options(options);
-  selector->binding = ChoiceBinding<T>::to_queue(setting_property(setting, default_value));
-  return Node(std::move(selector));
+  return enum_selector(setting_options(options), ChoiceBinding<T>::to_queue(setting_property(setting, default_value)));
 }
 
 // The translated label beside / above a control.

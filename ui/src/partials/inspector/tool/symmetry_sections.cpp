@@ -14,6 +14,7 @@
 #include "ui/scene_inspector.h"
 #include "ui/tool_inspector_sections.h"
 #include "ui/ui_text.h"
+#include "partials/app_output.h"
 
 namespace orvel {
 
@@ -22,8 +23,6 @@ namespace {
 constexpr float kDegreesPerRadian = 57.29578f;
 // Axis colours of the UV toggles, packed RGBA with red in the lowest byte.
 constexpr std::array<std::uint32_t, 2> kUvAxisColors = {0xFF4646BEu, 0xFF509655u};
-
-FrameOutput send(AppMessage message) { return FrameOutput::message(std::make_unique<AppMessage>(std::move(message))); }
 
 Node message_button(std::string_view key, AppMessage message) {
   return text_button(ui_text(key), send(std::move(message))).with_id(key);

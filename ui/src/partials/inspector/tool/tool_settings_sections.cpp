@@ -12,6 +12,7 @@
 #include "toolkit/choice_buttons.h"
 #include "toolkit/containers.h"
 #include "ui/ui_text.h"
+#include "partials/app_output.h"
 
 namespace orvel {
 
@@ -126,15 +127,10 @@ constexpr ChoiceRow kSelectionOperation{"inspector.tool.selection.operation", &i
 // a value only to a setting of that type.
 template <class E>
 Node choice_row(const ChoiceRow& row, const TrackedValue<E>& setting) {
-  auto group = std::make_unique<ChoiceButtons<E>>();
-  group->layout_kind = row.layout;
-  std::uint8_t value = 0;
-  for (std::string_view key : row.options)
-    group->choices.push_back(ChoiceOption<E>::text(ui_text(key), static_cast<E>(value++)));
   Property<E> property = setting_property(setting, static_cast<E>(row.default_value));
   property.id_text = row.id;
-  group->binding = ChoiceBinding<E>::to_queue(std::move(property));
-  return setting_row(row.label, Node(std::move(group)));
+  return setting_row(row.label, choice_buttons(indexed_options<E>(row.options, ui_text),
+                                               ChoiceBinding<E>::to_queue(std::move(property)), row.layout));
 }
 
 Node int_row(const NumberRow& row, const TrackedValue<std::int32_t>& setting) {
@@ -167,7 +163,7 @@ Node rows_section(std::string_view title_key, Node (&&rows)[N]) {
 }
 
 Node action_button(std::string_view key, AppMessage message) {
-  return text_button(ui_text(key), FrameOutput::message(std::make_unique<AppMessage>(std::move(message)))).with_id(key);
+  return text_button(ui_text(key), send(std::move(message))).with_id(key);
 }
 
 }  // namespace

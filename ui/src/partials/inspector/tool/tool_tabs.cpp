@@ -4,6 +4,7 @@
 #include "toolkit/choice_buttons.h"
 #include "ui/tool_inspector_sections.h"
 #include "ui/ui_text.h"
+#include "partials/app_output.h"
 
 namespace orvel {
 
@@ -17,16 +18,15 @@ Node build_tool_tabs(std::uint8_t current_tab) {
                                   {"inspector.tool.tab.settings", ToolInspectorTab::Settings},
                                   {"inspector.tool.tab.paint", ToolInspectorTab::Paint},
                                   {"inspector.tool.tab.influence", ToolInspectorTab::Influence}};
-  auto group = std::make_unique<ChoiceButtons<ToolInspectorTab>>();
-  group->layout_kind = 0;
-  for (const Tab& tab : kTabs) group->choices.push_back(ChoiceOption<ToolInspectorTab>::text(ui_text(tab.key), tab.value));
-  group->binding = ChoiceBinding<ToolInspectorTab>::callback(
-      [](const ToolInspectorTab& tab) {
-        return FrameOutput::message(
-            std::make_unique<AppMessage>(AppMessage::SetToolInspectorTab{static_cast<std::uint8_t>(tab)}));
-      },
-      static_cast<ToolInspectorTab>(current_tab));
-  return Node(std::move(group)).with_id("tool_tabs");
+  std::vector<ChoiceOption<ToolInspectorTab>> tabs;
+  for (const Tab& tab : kTabs) tabs.push_back(ChoiceOption<ToolInspectorTab>::text(ui_text(tab.key), tab.value));
+  return choice_buttons(std::move(tabs),
+                        ChoiceBinding<ToolInspectorTab>::callback(
+                            [](const ToolInspectorTab& tab) {
+                              return send(AppMessage::SetToolInspectorTab{static_cast<std::uint8_t>(tab)});
+                            },
+                            static_cast<ToolInspectorTab>(current_tab)))
+      .with_id("tool_tabs");
 }
 
 }  // namespace orvel

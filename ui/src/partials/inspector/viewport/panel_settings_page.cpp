@@ -14,30 +14,21 @@
 #include "ui/color_widgets.h"
 #include "ui/ui_text.h"
 #include "ui/viewport_inspector.h"
+#include "partials/app_output.h"
+#include "partials/setting_property.h"
 
 namespace orvel {
 namespace {
-
-using NameOf = std::string_view (*)();
 
 // Property names are plain functions so every copy of a property can carry them.
 #define ORVEL_PROPERTY_NAME(text) (+[]() -> std::string_view { return text; })
 
 constexpr model::Color kBackgroundDefault{0.5f, 0.5f, 0.5f, 1.0f};
 
-template <class T>
-Property<T> bound_to(const model::TrackedValue<T>& tracked, T fallback, NameOf name) {
-  Property<T> property;
-  property.default_value = std::move(fallback);
-  property.id_text = name;
-  property.id = tracked.id;
-  property.value = tracked.value;
-  return property;
-}
 
-Node slider(const model::TrackedValue<float>& tracked, float fallback, float max, NameOf name) {
+Node slider(const model::TrackedValue<float>& tracked, float fallback, float max, SettingIdText name) {
   auto control = std::make_unique<PropertySlider>();
-  control->property = bound_to(tracked, fallback, name);
+  control->property = setting_property(tracked, fallback, name);
   control->property.min = PropertyBound<float>::fixed(0.0f);
   control->property.max = PropertyBound<float>::fixed(max);
   control->binding.on_begin = PropertyCallback<float>(tracked_value_edit_begin);
@@ -47,9 +38,9 @@ Node slider(const model::TrackedValue<float>& tracked, float fallback, float max
   return Node(std::move(control));
 }
 
-Node toggle(const model::TrackedValue<bool>& tracked, bool fallback, NameOf name) {
+Node toggle(const model::TrackedValue<bool>& tracked, bool fallback, SettingIdText name) {
   auto control = std::make_unique<Toggle>();
-  control->property = bound_to(tracked, fallback, name);
+  control->property = setting_property(tracked, fallback, name);
   control->binding.on_commit = PropertyCallback<bool>(&make_property_message<bool>);
   return Node(std::move(control));
 }
@@ -57,30 +48,24 @@ Node toggle(const model::TrackedValue<bool>& tracked, bool fallback, NameOf name
 // Entries of these pages: the current one on the theme's surface 2, framed on surface 0
 // unless `framed` is off; labels centred; a pick never closes anything.
 template <class E>
-std::unique_ptr<ChoiceButtons<E>> choice_widget(std::uint64_t layout_kind, bool framed,
-                                                std::initializer_list<std::pair<std::string_view, E>> options) {
-  auto control = std::make_unique<ChoiceButtons<E>>();
-  control->layout_kind = layout_kind;
-  control->highlight_style = BoxStyleRef::surface(2);
-  control->background = framed ? std::optional<BoxStyleRef>(BoxStyleRef::surface(0)) : std::nullopt;
-  control->close_on_pick = false;
-  control->label_alignment = 1;
-  for (const auto& option : options) control->choices.push_back(ChoiceOption<E>::text(ui_text(option.first), option.second));
-  return control;
+Node choice_widget(std::uint64_t layout_kind, bool framed, std::initializer_list<std::pair<std::string_view, E>> options,
+                   ChoiceBinding<E> binding) {
+  std::vector<ChoiceOption<E>> choices;
+  for (const auto& option : options) choices.push_back(ChoiceOption<E>::text(ui_text(option.first), option.second));
+  return choice_buttons(std::move(choices), std::move(binding),
+                        layout_kind, framed ? std::optional<BoxStyleRef>(BoxStyleRef::surface(0)) : std::nullopt);
 }
 
 template <class E>
-Node choice(const model::TrackedValue<E>& tracked, E fallback, NameOf name, std::uint64_t layout_kind, bool framed,
+Node choice(const model::TrackedValue<E>& tracked, E fallback, SettingIdText name, std::uint64_t layout_kind, bool framed,
             std::initializer_list<std::pair<std::string_view, E>> options) {
-  auto control = choice_widget<E>(layout_kind, framed, options);
-  control->binding = ChoiceBinding<E>::to_queue(bound_to(tracked, fallback, name));
-  return Node(std::move(control));
+  return choice_widget<E>(layout_kind, framed, options, ChoiceBinding<E>::to_queue(setting_property(tracked, fallback, name)));
 }
 
-Node color_swatch(const model::TrackedValue<model::Color>& tracked, NameOf name) {
+Node color_swatch(const model::TrackedValue<model::Color>& tracked, SettingIdText name) {
   auto control = std::make_unique<ColorSwatch<model::Color>>();
   control->binding = color_edit_binding<model::Color>();
-  control->property = bound_to(tracked, kBackgroundDefault, name);
+  control->property = setting_property(tracked, kBackgroundDefault, name);
   control->property.value = shown_background_color(tracked.value);
   // Cancel in the modal puts back the colour as stored, alpha included.
   control->stored = tracked.value;
@@ -90,7 +75,7 @@ Node color_swatch(const model::TrackedValue<model::Color>& tracked, NameOf name)
 Node row(std::string_view key, Node control) { return labeled_row(ui_text(key), std::move(control)); }
 
 Node slider_row(std::string_view key, const model::TrackedValue<float>& tracked, float fallback, float max,
-                NameOf name) {
+                SettingIdText name) {
   return row(key, slider(tracked, fallback, max, name));
 }
 
@@ -167,17 +152,15 @@ std::optional<std::size_t> non_square_active_set(const EditorState& state) {
 
 Node aspect_ratio_choice(std::size_t set_index, model::TextureSetUvAspectRatio current) {
   using model::TextureSetUvAspectRatio;
-  auto control = choice_widget<TextureSetUvAspectRatio>(
+  return choice_widget<TextureSetUvAspectRatio>(
       1, true,
       {{"inspector.viewport.uv.square", TextureSetUvAspectRatio::Square},
-       {"inspector.viewport.uv.texture_size", TextureSetUvAspectRatio::ReferenceResolution}});
-  control->binding = ChoiceBinding<TextureSetUvAspectRatio>::callback(
-      [set_index](const TextureSetUvAspectRatio& ratio) {
-        return FrameOutput::message(
-            std::make_unique<AppMessage>(AppMessage::SetTextureSetUvAspectRatio{set_index, ratio}));
-      },
-      current);
-  return Node(std::move(control));
+       {"inspector.viewport.uv.texture_size", TextureSetUvAspectRatio::ReferenceResolution}},
+      ChoiceBinding<TextureSetUvAspectRatio>::callback(
+          [set_index](const TextureSetUvAspectRatio& ratio) {
+            return send(AppMessage::SetTextureSetUvAspectRatio{set_index, ratio});
+          },
+          current));
 }
 
 Node uv_page(const EditorState& state, const model::Scene2dPanelSettings& s) {

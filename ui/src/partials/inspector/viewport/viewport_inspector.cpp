@@ -13,6 +13,7 @@
 #include "ui/inspector_host.h"
 #include "ui/ui_text.h"
 #include "ui/viewport_inspector.h"
+#include "partials/app_output.h"
 
 namespace orvel {
 namespace {
@@ -23,35 +24,23 @@ using model::ViewportSceneContent;
 // keeps its controls' state when the other one is closed.
 constexpr NodeId kViewSwitchOffset = 256;
 
-FrameOutput send(AppMessage message) { return FrameOutput::message(std::make_unique<AppMessage>(std::move(message))); }
-
 Node view_switch(std::size_t panel, const model::Panel& p) {
-  auto control = std::make_unique<ChoiceButtons<ViewportSceneContent>>();
-  control->layout_kind = 0;
-  control->highlight_style = BoxStyleRef::outline(OutlineStyle::AccentOutline);
-  control->background = std::nullopt;
-  control->close_on_pick = false;
-  control->label_alignment = 1;
-  control->choices.push_back(
-      ChoiceOption<ViewportSceneContent>::text(ui_text("inspector.viewport.view_3d"), ViewportSceneContent::Scene3d));
-  control->choices.push_back(
-      ChoiceOption<ViewportSceneContent>::text(ui_text("inspector.viewport.view_uv"), ViewportSceneContent::Uv2d));
-  control->choices.push_back(ChoiceOption<ViewportSceneContent>::text(ui_text("inspector.viewport.view_references"),
-                                                                      ViewportSceneContent::ReferenceBoard));
-  control->binding = ChoiceBinding<ViewportSceneContent>::callback(
-      [panel](const ViewportSceneContent& content) { return send(AppMessage::SetPanelContent{panel, content}); },
-      model::checked_panel_content(p.content));
-  Node node(std::move(control));
-  node.fill = {1, 0};
+  using Option = ChoiceOption<ViewportSceneContent>;
+  Node node = grown(
+      choice_buttons<ViewportSceneContent>(
+          {Option::text(ui_text("inspector.viewport.view_3d"), ViewportSceneContent::Scene3d),
+           Option::text(ui_text("inspector.viewport.view_uv"), ViewportSceneContent::Uv2d),
+           Option::text(ui_text("inspector.viewport.view_references"), ViewportSceneContent::ReferenceBoard)},
+          ChoiceBinding<ViewportSceneContent>::callback(
+              [panel](const ViewportSceneContent& content) { return send(AppMessage::SetPanelContent{panel, content}); },
+              model::checked_panel_content(p.content)),
+          0, std::nullopt, BoxStyleRef::outline(OutlineStyle::AccentOutline)),
+      1, 0);
   node.id = p.id_hash + kViewSwitchOffset;
   return node;
 }
 
-Node flex(std::uint8_t kind, std::uint8_t fill_vertical) {
-  Node node = Node::container(kind);
-  node.fill = {1, fill_vertical};
-  return node;
-}
+Node flex(std::uint8_t kind, std::uint8_t fill_vertical) { return grown(flex_box(kind), 1, fill_vertical); }
 
 }  // namespace
 

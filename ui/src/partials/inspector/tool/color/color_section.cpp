@@ -21,6 +21,7 @@
 #include "ui/popover.h"
 #include "ui/state_access.h"
 #include "ui/ui_text.h"
+#include "partials/app_output.h"
 
 namespace orvel {
 namespace {
@@ -133,20 +134,14 @@ std::unique_ptr<Message> hex_visibility_message(const Property<bool>& property) 
 
 Node choice_menu(std::vector<ChoiceOption<std::uint8_t>> options, std::uint8_t current,
                  FrameOutput (*message)(const std::uint8_t&)) {
-  auto choice = std::make_unique<ChoiceButtons<std::uint8_t>>();
-  choice->choices = std::move(options);
-  choice->binding = ChoiceBinding<std::uint8_t>::callback(message, current);
-  choice->layout_kind = 1;
-  choice->highlight_style = BoxStyleRef::surface(2);
-  choice->close_on_pick = false;
-  return Node(std::move(choice));
+  return choice_buttons(std::move(options), ChoiceBinding<std::uint8_t>::callback(message, current), 1);
 }
 
 FrameOutput chart_kind_output(const std::uint8_t& v) {
-  return FrameOutput::message(std::make_unique<AppMessage>(AppMessage::SetColorChartKind{v}));
+  return send(AppMessage::SetColorChartKind{v});
 }
 FrameOutput slider_mode_output(const std::uint8_t& v) {
-  return FrameOutput::message(std::make_unique<AppMessage>(AppMessage::SetColorSlidersKind{v}));
+  return send(AppMessage::SetColorSlidersKind{v});
 }
 
 }  // namespace
