@@ -192,16 +192,17 @@ template <class V>
 [[gnu::always_inline]] inline UintOf<V> dither_bytes(V value, V threshold) {
   using blend_detail::splat;
   using I = IntOf<V>;
-  const V c = value > 1.0f ? splat<V>(1.0f) : (value < 0.0f ? splat<V>(0.0f) : value);
-  const I number = c == c;  // NaN gives 0
-  const V v = (number ? c : splat<V>(0.0f)) * 255.0f;
+  // NaN clamps to 0 here, which gives dither_byte's 0 through the steps below.
+  const V above = value > 0.0f ? value : splat<V>(0.0f);
+  const V c = above > 1.0f ? splat<V>(1.0f) : above;
+  const V v = c * 255.0f;
   const I base = __builtin_convertvector(v, I);
   const V fl = __builtin_convertvector(base, V);
   const I nearest = base - ((v - fl) >= 0.5f);
   const I exact = c == __builtin_convertvector(nearest, V) * 0.003921569f;
+  // At most 255: a base of 255 is v = 255 exactly, with nothing above the threshold.
   const I up = base - (v - fl > threshold);
-  const I capped = up > 255 ? I{} + 255 : up;
-  return UintOf<V>(number & (exact ? nearest : capped));
+  return UintOf<V>(exact ? nearest : up);
 }
 
 // The ByteColor step on the four or eight neighbouring texels at `texels` (column x of row y
