@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <variant>
@@ -666,11 +667,13 @@ bool paints_from_records(const BrushPass& pass, const DabSetup& setup) {
   return true;
 }
 
+std::atomic<bool> wide_lanes_allowed{true};
+
 #if defined(ORVEL_BLEND_AVX)
-// Whether the processor runs the eight-lane texel loop.
+// Whether the eight-lane texel loop runs: the processor has AVX2 and it is not turned off.
 bool has_avx2() {
   static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
+  return yes && wide_lanes_allowed.load(std::memory_order_relaxed);
 }
 #endif
 
@@ -1088,6 +1091,8 @@ void mark_triangle_display_tiles_dirty(const DisplayTileTarget& target, const St
   if (target.mode != model::TextureSetDisplayMode::GpuForward || !target.dirty || triangles.empty()) return;
   mark_display_tiles_dirty(target, triangle_display_tiles(target, geometry, triangles));
 }
+
+void allow_wide_texel_lanes(bool allowed) { wide_lanes_allowed.store(allowed, std::memory_order_relaxed); }
 
 PendingPaint& pending_layer_paint() {
   static PendingPaint pending;
