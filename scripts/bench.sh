@@ -40,6 +40,7 @@ comparisons=(
   "paint_throughput_bench|core/paint_throughput_bench|BM_DabOurs/400/1|BM_DabLibMyPaint/400|>= 1 (dab r400, dithered 8-bit layer, one thread)"
   "paint_throughput_bench|core/paint_throughput_bench|BM_DabOurs/400/0|BM_DabLibMyPaint/400|>= 1 (dab r400, 8-bit without dithering, one thread)"
   "paint_throughput_bench|core/paint_throughput_bench|BM_DabOurs/400/1|BM_DabMemcpyFloor/400|>= 0.25 (dab r400 vs memcpy of its texels)"
+  "paint_throughput_bench|core/paint_throughput_bench|BM_DabPool/400|BM_DabOurs/400/1|>= 4 (dab r400: pool vs one thread)"
   "paint_throughput_bench|core/paint_throughput_bench|BM_ScreenBrushDab/0/0|BM_ScreenBrushDab/0/1|>= 4 (smudge r400: pool vs one thread)"
   "paint_throughput_bench|core/paint_throughput_bench|BM_ScreenBrushDab/1/0|BM_ScreenBrushDab/1/1|(smooth r400: pool vs one thread)"
   "paint_throughput_bench|core/paint_throughput_bench|BM_PaintBrushStrokeFrame/400/iterations:240|-|< 2000 us main thread per frame (r400 stroke, 4096²)"

@@ -429,8 +429,9 @@ BENCHMARK(BM_ScreenBrushDab)
 // One soft round dab side by side with libmypaint (its fixed tiled surface, the brush engine
 // other painting programs embed), on one thread, at radius 20, 100 and 400 texels, and a
 // memcpy of the texels the dab touches as the floor. Ours paints the plane's 4096 x 4096
-// ByteColor layer through the texel pass (corner weights, 3D distance to the dab centre,
-// smooth falloff of hardness 0.5, Mix blend, 8-bit texels, dithered or not); libmypaint paints
+// ByteColor layer through the texel pass (the plane's UV-subdivided triangles from the raster
+// cache, per texel its corner weights read, the 3D distance to the dab centre, smooth falloff
+// of hardness 0.5, Mix blend on floats, 8-bit texels written dithered or not); libmypaint paints
 // its 4096 x 4096 surface of 16-bit premultiplied RGBA tiles (2D distance, its own hardness
 // 0.5 falloff, normal blend). Both at flow (opacity) 0.05 with dabs walking a diagonal.
 // Mtexel/s counts the dab's disc, pi r^2.
@@ -449,12 +450,11 @@ void report_dab_rate(benchmark::State& state, float radius_px) {
   state.counters["Mtexel/s"] = benchmark::Counter(texels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// args: radius in texels; 1 dithered (the default layer), 0 not.
-void BM_DabOurs(benchmark::State& state) {
-  const auto radius_px = static_cast<float>(state.range(0));
-  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
+// Our dabs at radius_px on `threads` pool threads, dithered or not.
+void run_our_dabs(benchmark::State& state, float radius_px, bool dithered, int threads) {
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
   const auto pass = make_pass(model::CanvasFormat::ByteColor, true);
-  pass->dithering = {static_cast<std::uint8_t>(state.range(1))};
+  pass->dithering = {static_cast<std::uint8_t>(dithered)};
   std::vector<PaintStrokeJob> jobs;
   for (const auto& [x, y] : dab_path(radius_px)) {
     PaintStrokeJob job;
@@ -473,8 +473,20 @@ void BM_DabOurs(benchmark::State& state) {
     next = (next + 1) % jobs.size();
   }
   report_dab_rate(state, radius_px);
+  state.counters["threads"] = threads;
+}
+
+// args: radius in texels; 1 dithered (the default layer), 0 not. One thread.
+void BM_DabOurs(benchmark::State& state) {
+  run_our_dabs(state, static_cast<float>(state.range(0)), state.range(1) != 0, 1);
 }
 BENCHMARK(BM_DabOurs)->ArgsProduct({{20, 100, 400}, {1, 0}})->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same dithered dabs with all the pool's threads, against BM_DabOurs on one. args: radius.
+void BM_DabPool(benchmark::State& state) {
+  run_our_dabs(state, static_cast<float>(state.range(0)), true, tbb::info::default_concurrency());
+}
+BENCHMARK(BM_DabPool)->Arg(400)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The floor: the dab's texels (its bounding rows, pi r^2 texels of 4 bytes) copied once.
 void BM_DabMemcpyFloor(benchmark::State& state) {

@@ -772,6 +772,16 @@ TEST(PaintDabLoop, PaintsWhatThePerTexelStepPaintsInRowSpans) {
   }
 }
 
+// Processors without AVX2 paint four texels at a time: the same canvases again.
+TEST(PaintDabLoop, FourTexelsAtATimePaintWhatThePerTexelStepPaints) {
+  allow_wide_texel_lanes(false);
+  for (std::int32_t side : {64, 1000}) {
+    SCOPED_TRACE(side);
+    expect_loop_paints_as_step(side, side == 64 ? 0.45f : 0.08f, true);
+  }
+  allow_wide_texel_lanes(true);
+}
+
 // In GpuForward mode the stroke step only queues the painting: the display tiles are marked
 // at once and held by the queued jobs, the texels change on the stroke's worker, and the upload
 // reads the held tiles once the jobs are done.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <variant>
@@ -118,25 +119,56 @@ using TexelLanes = std::array<F4, 4>;
           __builtin_shufflevector(t1, t3, 0, 1, 4, 5), __builtin_shufflevector(t1, t3, 2, 3, 6, 7)};
 }
 
-// paint_texel_color_as<M> without alpha lock on four texels, lane by lane: the new colours
-// and, per lane, whether the colour changed (-1) or not (0).
-template <int M>
-[[gnu::always_inline]] inline TexelLanes texel_colors4(const TexelLanes& d, const Color& source, F4 strength,
-                                                       float flow, I4& changed) {
+// Lane helpers for four (SSE) or eight (AVX2) texels at a time.
+typedef std::uint32_t U4 __attribute__((vector_size(16)));
+typedef std::uint32_t U8 __attribute__((vector_size(32)));
+template <class V>
+using IntOf = decltype(V{} < V{});
+template <class V>
+using UintOf = std::conditional_t<sizeof(V) == 32, U8, U4>;
+template <class V>
+constexpr std::uint32_t kLanes = sizeof(V) / sizeof(float);
+template <class V>
+using ColourLanes = std::array<V, 4>;
+
+template <class U>
+[[gnu::always_inline]] inline U lane_index() {
+  U u{};
+#pragma GCC unroll 8
+  for (std::uint32_t l = 0; l < sizeof(U) / 4; ++l) u[l] = l;
+  return u;
+}
+template <class I>
+[[gnu::always_inline]] inline bool any_lane(const I& m) {
+  std::uint64_t w[sizeof(I) / 8];
+  std::memcpy(w, &m, sizeof m);
+  std::uint64_t any = 0;
+#pragma GCC unroll 4
+  for (std::uint64_t v : w) any |= v;
+  return any != 0;
+}
+
+// paint_texel_color_as<M> without alpha lock on four or eight texels, lane by lane: the new
+// colours and, per lane, whether the colour changed (-1) or not (0).
+template <int M, class V>
+[[gnu::always_inline]] inline ColourLanes<V> texel_colors(const ColourLanes<V>& d, const Color& source, V strength,
+                                                          float flow, IntOf<V>& changed) {
   using blend_detail::splat;
-  TexelLanes n;
+  ColourLanes<V> n;
   if constexpr (M == kEraseTexels) {
-    const F4 k = strength * flow;
+    const V k = strength * flow;
+#pragma GCC unroll 4
     for (int c = 0; c < 4; ++c) n[c] = d[c] - d[c] * k;
   } else {
-    const F4 k = flow * strength;
-    const TexelLanes s = {source.r * k, source.g * k, source.b * k, source.a * k};
+    const V k = flow * strength;
+    const ColourLanes<V> s = {source.r * k, source.g * k, source.b * k, source.a * k};
     if constexpr (M == kBlendMix || M == kBlendInterpolate) {
-      const F4 keep = 1.0f - s[3];
-      for (int c = 0; c < 4; ++c) n[c] = s[c] + d[c] * keep;
-      n[3] = n[3] < 0.0f ? splat<F4>(0.0f) : (n[3] > 1.0f ? splat<F4>(1.0f) : n[3]);
+      const V keep = 1.0f - s[3];
+#pragma GCC unroll 4
+    for (int c = 0; c < 4; ++c) n[c] = s[c] + d[c] * keep;
+      n[3] = n[3] < 0.0f ? splat<V>(0.0f) : (n[3] > 1.0f ? splat<V>(1.0f) : n[3]);
     } else {
-      const blend_detail::Separable<static_cast<std::uint8_t>(M), F4> b(d[3], s[3]);
+      const blend_detail::Separable<static_cast<std::uint8_t>(M), V> b(d[3], s[3]);
       n = {b.channel_of(d[0], s[0]), b.channel_of(d[1], s[1]), b.channel_of(d[2], s[2]), b.alpha()};
     }
   }
@@ -144,31 +176,70 @@ template <int M>
   return n;
 }
 
-using U4 = std::uint32_t __attribute__((vector_size(16)));
-
-// dither_threshold for texels x, x + 1, x + 2, x + 3 of row y, lane by lane.
-[[gnu::always_inline]] inline F4 dither_thresholds4(std::uint32_t seed, std::uint32_t x, std::uint32_t y) {
-  const U4 h = seed + U4{x, x + 1, x + 2, x + 3} * 2654435769u + y * 2246822507u;
+// dither_threshold for texels x, x + 1, ... of row y, lane by lane.
+template <class V>
+[[gnu::always_inline]] inline V dither_thresholds(std::uint32_t seed, std::uint32_t x, std::uint32_t y) {
+  using U = UintOf<V>;
+  const U h = seed + (x + lane_index<U>()) * 2654435769u + y * 2246822507u;
   // pcg_hash, lane by lane.
-  const U4 state = h * 747796405u + 2891336453u;
-  const U4 word = ((state >> ((state >> 28u) + 4u)) ^ state) * 277803737u;
-  const U4 hashed = (word >> 22u) ^ word;
-  return (__builtin_convertvector(I4(hashed >> 9u), F4) + 0.5f) * 0x1p-23f;
+  const U state = h * 747796405u + 2891336453u;
+  const U word = ((state >> ((state >> 28u) + 4u)) ^ state) * 277803737u;
+  const U hashed = (word >> 22u) ^ word;
+  return (__builtin_convertvector(IntOf<V>(hashed >> 9u), V) + 0.5f) * 0x1p-23f;
 }
 
 // dither_byte, lane by lane: the same float operations, so the same bytes.
-[[gnu::always_inline]] inline U4 dither_bytes4(F4 value, F4 threshold) {
+template <class V>
+[[gnu::always_inline]] inline UintOf<V> dither_bytes(V value, V threshold) {
   using blend_detail::splat;
-  const F4 c = value > 1.0f ? splat<F4>(1.0f) : (value < 0.0f ? splat<F4>(0.0f) : value);
-  const I4 number = c == c;  // NaN gives 0
-  const F4 v = (number ? c : splat<F4>(0.0f)) * 255.0f;
-  const I4 base = __builtin_convertvector(v, I4);
-  const F4 fl = __builtin_convertvector(base, F4);
-  const I4 nearest = base - ((v - fl) >= 0.5f);
-  const I4 exact = c == __builtin_convertvector(nearest, F4) * 0.003921569f;
-  const I4 up = base - (v - fl > threshold);
-  const I4 capped = up > 255 ? I4{255, 255, 255, 255} : up;
-  return U4(number & (exact ? nearest : capped));
+  using I = IntOf<V>;
+  // NaN clamps to 0 here, which gives dither_byte's 0 through the steps below.
+  const V above = value > 0.0f ? value : splat<V>(0.0f);
+  const V c = above > 1.0f ? splat<V>(1.0f) : above;
+  const V v = c * 255.0f;
+  const I base = __builtin_convertvector(v, I);
+  const V fl = __builtin_convertvector(base, V);
+  const I nearest = base - ((v - fl) >= 0.5f);
+  const I exact = c == __builtin_convertvector(nearest, V) * 0.003921569f;
+  // At most 255: a base of 255 is v = 255 exactly, with nothing above the threshold.
+  const I up = base - (v - fl > threshold);
+  return UintOf<V>(exact ? nearest : up);
+}
+
+// The ByteColor step on the four or eight neighbouring texels at `texels` (column x of row y
+// onwards), lane by lane; lanes outside `mask` (0) are left as they are.
+template <int M, class V>
+[[gnu::always_inline]] inline void write_bytes(model::Rgba8Texel* texels, const Color& source, V strength, float flow,
+                                               IntOf<V> mask, bool dither, std::uint32_t seed, std::uint32_t x,
+                                               std::uint32_t y) {
+  using U = UintOf<V>;
+  using I = IntOf<V>;
+  U packed;
+  std::memcpy(&packed, texels, sizeof packed);
+  constexpr float k = 1.0f / 255.0f;  // texel_color's
+  ColourLanes<V> d;
+#pragma GCC unroll 4
+  for (int c = 0; c < 4; ++c) d[c] = __builtin_convertvector(I((packed >> (8 * c)) & 0xffu), V) * k;
+  I changed;
+  const ColourLanes<V> n = texel_colors<M>(d, source, strength, flow, changed);
+  U next{};
+  if (dither) {
+    const V threshold = dither_thresholds<V>(seed, x, y);
+#pragma GCC unroll 4
+    for (int c = 0; c < 4; ++c) next |= dither_bytes(n[c], threshold) << (8 * c);
+  } else {
+#pragma GCC unroll 4
+    for (int c = 0; c < 4; ++c) {
+      // unit_to_byte, lane by lane.
+      using blend_detail::splat;
+      const V v = n[c] > 1.0f ? splat<V>(1.0f) : (n[c] >= 0.0f ? n[c] : splat<V>(0.0f));
+      const V f = v * 255.0f;
+      const I i = __builtin_convertvector(f, I);
+      next |= U(i - ((f - __builtin_convertvector(i, V)) >= 0.5f)) << (8 * c);
+    }
+  }
+  packed = (changed & mask) ? next : packed;
+  std::memcpy(static_cast<void*>(texels), &packed, sizeof packed);
 }
 
 // paint_texel_color_as<M> without alpha lock on the four neighbouring texels at `texels` (one
@@ -179,36 +250,15 @@ template <int M, class T>
 [[gnu::always_inline]] inline void write4(T* texels, const Color& source, F4 strength, float flow, I4 mask,
                                           bool dither = false, std::uint32_t seed = 0, std::uint32_t x = 0,
                                           std::uint32_t y = 0) {
-  I4 changed;
   if constexpr (std::is_same_v<T, model::Rgba8Texel>) {
-    U4 packed;
-    std::memcpy(&packed, texels, sizeof packed);
-    constexpr float k = 1.0f / 255.0f;  // texel_color's
-    TexelLanes d;
-    for (int c = 0; c < 4; ++c) d[c] = __builtin_convertvector(I4((packed >> (8 * c)) & 0xffu), F4) * k;
-    const TexelLanes n = texel_colors4<M>(d, source, strength, flow, changed);
-    U4 next{};
-    if (dither) {
-      const F4 threshold = dither_thresholds4(seed, x, y);
-      for (int c = 0; c < 4; ++c) next |= dither_bytes4(n[c], threshold) << (8 * c);
-    } else {
-      for (int c = 0; c < 4; ++c) {
-      // unit_to_byte, lane by lane.
-      using blend_detail::splat;
-      const F4 v = n[c] > 1.0f ? splat<F4>(1.0f) : (n[c] >= 0.0f ? n[c] : splat<F4>(0.0f));
-      const F4 f = v * 255.0f;
-      const I4 i = __builtin_convertvector(f, I4);
-      next |= U4(i - ((f - __builtin_convertvector(i, F4)) >= 0.5f)) << (8 * c);
-      }
-    }
-    packed = (changed & mask) ? next : packed;
-    std::memcpy(static_cast<void*>(texels), &packed, sizeof packed);
+    write_bytes<M>(texels, source, strength, flow, mask, dither, seed, x, y);
   } else {
     // One vector load per texel (a block copy of all four is slower).
     using UnalignedF4 = float __attribute__((vector_size(16), aligned(4), may_alias));
     auto at = [&](int l) { return *reinterpret_cast<const UnalignedF4*>(texels + l); };
     const TexelLanes old = {at(0), at(1), at(2), at(3)};
-    const TexelLanes n = swap_lanes(texel_colors4<M>(swap_lanes(old), source, strength, flow, changed));
+    I4 changed;
+    const TexelLanes n = swap_lanes(texel_colors<M>(swap_lanes(old), source, strength, flow, changed));
     changed &= mask;
     for (int l = 0; l < 4; ++l)
       if (changed[l]) std::memcpy(static_cast<void*>(texels + l), &n[l], sizeof n[l]);
@@ -572,25 +622,27 @@ struct RoundTip {
   float hardness = 0;
 
   float operator()(const Vec3f& p) const { return round_tip_falloff(S, hardness, kernel, p); }
-  // Four texels of corner weights w0, w1.
-  [[gnu::always_inline]] F4 strength4(const TriangleFrame& f, F4 w0, F4 w1) const {
-    const F4 w2 = 1.0f - w0 - w1;
+  // Four or eight texels of corner weights w0, w1.
+  template <class V>
+  [[gnu::always_inline]] V strengths_of(const TriangleFrame& f, V w0, V w1) const {
+    using blend_detail::splat;
+    const V w2 = 1.0f - w0 - w1;
     const Vec3* v = f.v;
-    const F4 dx = w0 * v[0].x + w1 * v[1].x + w2 * v[2].x - kernel.centre[0];
-    const F4 dy = w0 * v[0].y + w1 * v[1].y + w2 * v[2].y - kernel.centre[1];
-    const F4 dz = w0 * v[0].z + w1 * v[1].z + w2 * v[2].z - kernel.centre[2];
-    const F4 d = blend_detail::vsqrt(dx * dx + dy * dy + dz * dz);
-    const F4 q = d / kernel.radius;
-    const F4 t = q < 0.0f ? blend_detail::splat<F4>(0.0f) : (1.0f < q ? blend_detail::splat<F4>(1.0f) : q);
-    const F4 g = falloff_curve_as<S>(hardness, t);
-    return d < kernel.radius ? g : blend_detail::splat<F4>(0.0f);
+    const V dx = w0 * v[0].x + w1 * v[1].x + w2 * v[2].x - kernel.centre[0];
+    const V dy = w0 * v[0].y + w1 * v[1].y + w2 * v[2].y - kernel.centre[1];
+    const V dz = w0 * v[0].z + w1 * v[1].z + w2 * v[2].z - kernel.centre[2];
+    const V d = blend_detail::vsqrt(dx * dx + dy * dy + dz * dz);
+    const V q = d / kernel.radius;
+    const V t = q < 0.0f ? splat<V>(0.0f) : (1.0f < q ? splat<V>(1.0f) : q);
+    const V g = falloff_curve_as<S>(hardness, t);
+    return d < kernel.radius ? g : splat<V>(0.0f);
   }
   void strengths(const TriangleFrame& f, std::span<StrongTexel> texels) const {
     const std::size_t n = texels.size();
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
       StrongTexel* r = &texels[i];
-      const F4 s = strength4(f, F4{r[0].w0, r[1].w0, r[2].w0, r[3].w0}, F4{r[0].w1, r[1].w1, r[2].w1, r[3].w1});
+      const F4 s = strengths_of(f, F4{r[0].w0, r[1].w0, r[2].w0, r[3].w0}, F4{r[0].w1, r[1].w1, r[2].w1, r[3].w1});
       for (int l = 0; l < 4; ++l) r[l].strength = s[l];
     }
     for (; i < n; ++i) texels[i].strength = (*this)(f.position(texels[i].record()));
@@ -615,112 +667,168 @@ bool paints_from_records(const BrushPass& pass, const DabSetup& setup) {
   return true;
 }
 
-// Paints texel records of one triangle straight from where they lie: strengths four at a time,
-// then each target's texels a group of four neighbours (x = 4k .. 4k + 3 of one row) at a time,
-// the group's other texels left as they are. A group lies in one lock block, so the lock held
-// covers all four. Same float operations, lane by lane, as the texel-by-texel step, so the
-// canvases are the same.
+std::atomic<bool> wide_lanes_allowed{true};
+
+#if defined(ORVEL_BLEND_AVX)
+// Whether the eight-lane texel loop runs: the processor has AVX2 and it is not turned off.
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes && wide_lanes_allowed.load(std::memory_order_relaxed);
+}
+#endif
+
+// The corner weights of four or eight records, lane by lane.
+template <class V>
+[[gnu::always_inline]] inline void load_weights(const TexelRecord* r, V& w0, V& w1) {
+  if constexpr (kLanes<V> == 4) {
+    using UnalignedF4 = float __attribute__((vector_size(16), aligned(4), may_alias));
+    auto at = [&](int k) { return *reinterpret_cast<const UnalignedF4*>(&r[k]); };
+    const TexelLanes lanes = swap_lanes({at(0), at(1), at(2), at(3)});
+    w0 = lanes[0];
+    w1 = lanes[1];
+  } else {
+    // Two records per vector: w0 w1 x y w0 w1 x y.
+    using Unaligned = float __attribute__((vector_size(32), aligned(4), may_alias));
+    const V v0 = *reinterpret_cast<const Unaligned*>(&r[0]), v1 = *reinterpret_cast<const Unaligned*>(&r[2]);
+    const V v2 = *reinterpret_cast<const Unaligned*>(&r[4]), v3 = *reinterpret_cast<const Unaligned*>(&r[6]);
+    const V lo = __builtin_shufflevector(v0, v1, 0, 4, 8, 12, 1, 5, 9, 13);
+    const V hi = __builtin_shufflevector(v2, v3, 0, 4, 8, 12, 1, 5, 9, 13);
+    w0 = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 8, 9, 10, 11);
+    w1 = __builtin_shufflevector(lo, hi, 4, 5, 6, 7, 12, 13, 14, 15);
+  }
+}
+
+// Paints texel records of one triangle straight from where they lie, a run of neighbouring
+// texels of one row at a time: per group of four or eight neighbours (x = 4k or 8k onwards),
+// the strengths, then the target's texels, the group's texels outside the run left as they
+// are. A group lies in one lock block, so the lock held covers it. Same float operations,
+// lane by lane, as the texel-by-texel step, so the canvases are the same.
 template <FalloffShape S>
 class RecordPainter {
  public:
-  static constexpr std::size_t kChunk = 256;
-
   RecordPainter(const BrushPass& pass, const DabKernel& kernel, const DabSetup& setup, const TriangleFrame& frame,
                 const RoundTip<S>& tip)
       : kernel_(kernel), setup_(setup), frame_(frame), tip_(tip), rows_(pass.row_locks) {}
 
-  void paint(const TexelRecord* r, std::size_t n) {
-    for (std::size_t i = 0; i < n; i += kChunk) chunk(r + i, std::min(kChunk, n - i));
-  }
-
- private:
-  void chunk(const TexelRecord* r, std::size_t n) {
-    prefetch(r, n);
-    // Four zeros either side: write() reads four strengths around a record's.
-    alignas(16) float padded[kChunk + 8];
-    float* strength = padded + 4;
-    for (int k = 0; k < 4; ++k) strength[-1 - k] = strength[n + k] = 0.0f;
-    I4 any{};
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-      using UnalignedF4 = float __attribute__((vector_size(16), aligned(4), may_alias));
-      auto at = [&](std::size_t k) { return *reinterpret_cast<const UnalignedF4*>(&r[i + k]); };
-      const TexelLanes lanes = swap_lanes({at(0), at(1), at(2), at(3)});
-      const F4 s = tip_.strength4(frame_, lanes[0], lanes[1]);
-      any |= s > 0.0f;
-      std::memcpy(&strength[i], &s, sizeof s);
-    }
-    bool reaches = any[0] | any[1] | any[2] | any[3];
-    for (; i < n; ++i) {
-      strength[i] = tip_(frame_.position(r[i]));
-      reaches = reaches || strength[i] > 0.0f;
-    }
-    if (!reaches) return;
+  // Records r[0, n) in scan order, which lie within `list` (the memory a group may read its
+  // neighbours' records from).
+  void paint(const TexelRecord* r, std::size_t n, std::span<const TexelRecord> list) {
     for (const DabTarget& t : setup_.targets) {
       std::visit(
           [&](auto& data) {
             using T = typename std::decay_t<decltype(data)>::texel_type;
             if constexpr (kFourWide<T>) {
-              with_texel_rule(setup_.paint, [&]<int M>() { write<M>(data, t.source, t.dither, r, strength, n); });
+              with_texel_rule(setup_.paint, [&]<int M>() { paint_on<M>(data, t, r, n, list); });
             }
           },
           t.canvas->value);
     }
   }
 
-  // Asks for the texels' cache lines before the strengths are worked out: a small triangle's
-  // rows lie a layer row apart, which the processor does not foresee, and waiting for them
-  // would otherwise take most of the time.
-  void prefetch(const TexelRecord* r, std::size_t n) const {
-    for (const DabTarget& t : setup_.targets) {
-      std::visit(
-          [&](const auto& data) {
-            using T = typename std::decay_t<decltype(data)>::texel_type;
-            constexpr std::uint32_t kPerLine = 64 / sizeof(T);
-            for (std::size_t k = 0; k < n; ++k) {
-              if (k > 0 && r[k].y == r[k - 1].y && r[k].x % kPerLine != 0) continue;
-              if (r[k].y >= data.height || r[k].x >= data.width) continue;
-              const auto at = model::canvas_texel_location<T>(data.width, r[k].x, r[k].y);
-              __builtin_prefetch(data.pages[at.page].data() + at.offset, 1);
-            }
-          },
-          t.canvas->value);
-    }
-  }
-
+ private:
   template <int M, class T>
-  void write(model::CanvasData<T>& data, const Color& source, bool dither, const TexelRecord* r, const float* s,
-             std::size_t n) {
-    const float flow = kernel_.flow;
+  void paint_on(model::CanvasData<T>& data, const DabTarget& t, const TexelRecord* r, std::size_t n,
+                std::span<const TexelRecord> list) {
+#if defined(ORVEL_BLEND_AVX)
+    if (has_avx2()) {
+      paint_wide<M>(data, t, r, n, list);
+      return;
+    }
+#endif
+    paint_lanes<M, F4>(data, t, r, n, list);
+  }
+
+#if defined(ORVEL_BLEND_AVX)
+  template <int M, class T>
+  __attribute__((target("avx2"))) void paint_wide(model::CanvasData<T>& data, const DabTarget& t,
+                                                  const TexelRecord* r, std::size_t n,
+                                                  std::span<const TexelRecord> list) {
+    paint_lanes<M, blend_detail::F8>(data, t, r, n, list);
+  }
+#endif
+
+  // Splits the records into runs of neighbouring texels of one row.
+  template <int M, class V, class T>
+  [[gnu::always_inline]] void paint_lanes(model::CanvasData<T>& data, const DabTarget& t, const TexelRecord* r,
+                                          std::size_t n, std::span<const TexelRecord> list) {
     for (std::size_t i = 0; i < n;) {
-      const std::uint32_t y = r[i].y, x0 = r[i].x & ~3u, off = r[i].x - x0;
-      // The records from i that fall in the group: consecutive columns of row y.
-      const std::size_t most = std::min<std::size_t>(4 - off, n - i);
+      const std::uint32_t y = r[i].y;
       std::size_t j = i + 1;
-      while (j < i + most && r[j].y == y && r[j].x == r[i].x + (j - i)) ++j;
-      // Lane l is column x0 + l: the strength of record i + l - off (s is padded both sides).
-      F4 st;
-      std::memcpy(&st, s + i - off, sizeof st);
-      const I4 lane = {0, 1, 2, 3};
-      const auto first = static_cast<std::int32_t>(off), end = static_cast<std::int32_t>(off + (j - i));
-      // Neither a strength that is not above 0 nor a non-finite one reaches a texel.
-      const I4 ok = (lane >= first) & (lane < end) & (st > 0.0f) & (st <= 3.40282347e38f);
-      if (ok[0] | ok[1] | ok[2] | ok[3]) {
-        bool done = false;
-        if (y < data.height && std::uint64_t{x0} + 4 <= data.width) {
-          const auto at = model::canvas_texel_location<T>(data.width, x0, y);
-          if (at.offset + 4 <= model::kTexelsPerPage<T>) {
-            rows_.hold(x0, y);
-            write4<M>(data.pages[at.page].data() + at.offset, source, st, flow, ok, dither, setup_.seed, x0, y);
-            done = true;
-          }
-        }
-        for (std::size_t k = i; k < j && !done; ++k) {
-          rows_.hold(r[k].x, r[k].y);
-          layer_step<M>(data, source, s[k], flow, false, dither, setup_.seed, r[k].x, r[k].y);
+      while (j < n && r[j].y == y) ++j;
+      // A scan row's columns ascend one by one, and wrap only past the last column: when the
+      // ends are j - i - 1 apart, so is every record from the one before.
+      if (std::uint64_t{r[j - 1].x} == std::uint64_t{r[i].x} + (j - i - 1)) {
+        run_lanes<M, V>(data, t, r + i, j - i, list);
+      } else {
+        for (std::size_t k = i; k < j;) {
+          std::size_t e = k + 1;
+          while (e < j && r[e].x == r[e - 1].x + 1) ++e;
+          run_lanes<M, V>(data, t, r + k, e - k, list);
+          k = e;
         }
       }
       i = j;
+    }
+  }
+
+  // Records of texels x, x + 1, ... of one row.
+  template <int M, class V, class T>
+  [[gnu::always_inline]] void run_lanes(model::CanvasData<T>& data, const DabTarget& t, const TexelRecord* r,
+                                        std::size_t n, std::span<const TexelRecord> list) {
+    using I = IntOf<V>;
+    constexpr std::uint32_t L = kLanes<V>;
+    const std::uint32_t y = r[0].y, xs = r[0].x;
+    const std::uint64_t xe = std::uint64_t{xs} + n;
+    const float flow = kernel_.flow;
+    const I lane = __builtin_convertvector(lane_index<UintOf<V>>(), I);
+    const TexelRecord* const lo = list.data();
+    const TexelRecord* const hi = list.data() + list.size();
+    for (std::uint64_t g = xs & ~std::uint64_t{L - 1}; g < xe; g += L) {
+      V w0, w1;
+      I in_run = lane == lane;
+      // The group's records: lane l is record r + (g - xs) + l, read from the list even where
+      // it lies outside the run (that lane is left out), copied where the list ends.
+      const TexelRecord* from = r - (xs - g);
+      if (g < xs || g + L > xe) {
+        const auto first = static_cast<std::int32_t>(g < xs ? xs - g : 0);
+        const auto end = static_cast<std::int32_t>(std::min<std::uint64_t>(xe - g, L));
+        in_run = (lane >= first) & (lane < end);
+        if (r - lo < first || hi - r < static_cast<std::ptrdiff_t>(end - first) + (L - end)) {
+          TexelRecord part[L]{};
+          for (std::int32_t l = first; l < end; ++l) part[l] = from[l];
+          load_weights(part, w0, w1);
+        } else {
+          load_weights(from, w0, w1);
+        }
+      } else {
+        load_weights(from, w0, w1);
+      }
+      const V s = tip_.strengths_of(frame_, w0, w1);
+      // Neither a strength that is not above 0 nor a non-finite one reaches a texel.
+      const I ok = in_run & (s > 0.0f) & (s <= 3.40282347e38f);
+      if (!any_lane(ok)) continue;
+      const auto x = static_cast<std::uint32_t>(g);
+      if (y < data.height && g + L <= data.width) {
+        const auto at = model::canvas_texel_location<T>(data.width, x, y);
+        if (at.offset + L <= model::kTexelsPerPage<T>) {
+          rows_.hold(x, y);
+          T* texels = data.pages[at.page].data() + at.offset;
+          if constexpr (std::is_same_v<T, model::Rgba8Texel>) {
+            write_bytes<M>(texels, t.source, s, flow, ok, t.dither, setup_.seed, x, y);
+          } else if constexpr (L == 4) {
+            write4<M>(texels, t.source, s, flow, ok);
+          } else {
+            write4<M>(texels, t.source, F4{s[0], s[1], s[2], s[3]}, flow, I4{ok[0], ok[1], ok[2], ok[3]});
+            write4<M>(texels + 4, t.source, F4{s[4], s[5], s[6], s[7]}, flow, I4{ok[4], ok[5], ok[6], ok[7]});
+          }
+          continue;
+        }
+      }
+      for (std::uint32_t l = 0; l < L; ++l) {
+        if (!ok[l]) continue;
+        rows_.hold(x + l, y);
+        layer_step<M>(data, t.source, s[l], flow, false, t.dither, setup_.seed, x + l, y);
+      }
     }
   }
 
@@ -743,7 +851,7 @@ class RecordGatherer {
     if (n_ == kSize) flush();
   }
   void flush() {
-    if (n_ > 0) painter_.paint(records_.data(), n_);
+    if (n_ > 0) painter_.paint(records_.data(), n_, std::span(records_.data(), n_));
     n_ = 0;
   }
 
@@ -824,10 +932,10 @@ void paint_triangle_records(const BrushPass& pass, const CachedLists* lists, con
     const bool clip = list.size() > kClipAbove && stays_on_layer(uv) && !inside_dab(frame, kernel);
     const auto ellipse = clip ? DabTexelEllipse::of(frame, uv, w, h, kernel) : std::nullopt;
     if (!ellipse) {
-      painter.paint(list.data(), list.size());
+      painter.paint(list.data(), list.size(), list);
       return;
     }
-    visit_record_rows_in_ellipse(list, *ellipse, [&](const TexelRecord* r, std::size_t n) { painter.paint(r, n); });
+    visit_record_rows_in_ellipse(list, *ellipse, [&](const TexelRecord* r, std::size_t n) { painter.paint(r, n, list); });
     return;
   }
   if (w == 0 || h == 0) return;
@@ -983,6 +1091,8 @@ void mark_triangle_display_tiles_dirty(const DisplayTileTarget& target, const St
   if (target.mode != model::TextureSetDisplayMode::GpuForward || !target.dirty || triangles.empty()) return;
   mark_display_tiles_dirty(target, triangle_display_tiles(target, geometry, triangles));
 }
+
+void allow_wide_texel_lanes(bool allowed) { wide_lanes_allowed.store(allowed, std::memory_order_relaxed); }
 
 PendingPaint& pending_layer_paint() {
   static PendingPaint pending;

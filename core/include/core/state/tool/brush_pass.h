@@ -183,6 +183,10 @@ class RowLockCursor {
 // the stroke; `tiles` must stay valid for the call.
 void process_raster_cache_job(const PaintStrokeJob& job, const BrushPass& pass, const DisplayTileTarget& tiles);
 
+// Whether the dab loop may paint eight texels at a time where the processor can (the
+// default); off, it paints four at a time, as on processors without AVX2.
+void allow_wide_texel_lanes(bool allowed);
+
 // Paints the texels of expanded triangle `triangle` under one kernel: from the cache when it
 // holds the triangle, else by scanning it. Writes take the pass's row locks.
 void paint_triangle_texels(const BrushPass& pass, const DabKernel& kernel, std::uint32_t triangle);
