@@ -161,7 +161,9 @@ while [ "$(date +%s)" -lt "$end" ]; do
   t=$(now_ms)
   if [ "$current" != "$last_beats" ]; then
     if [ "$gap_start" -ne 0 ]; then
-      echo "$(date +%T) frame gap of $((t - last_change)) ms ended" | tee -a "$log"
+      gap=$((t - last_change))
+      [ "$gap" -gt "$longest_gap_ms" ] && longest_gap_ms=$gap
+      echo "$(date +%T) frame gap of ${gap} ms ended" | tee -a "$log"
       gap_start=0
     fi
     last_beats=$current
@@ -210,6 +212,13 @@ while [ "$(date +%s)" -lt "$end" ]; do
 done
 
 rss_end=$(rss_kb "$program_pid")
+# Where the resident set lies at the end: the largest mappings.
+awk '/^[0-9a-f]+-[0-9a-f]+ / { name = $6 } /^Rss:/ { rss[name == "" ? "[anonymous]" : name] += $2 }
+     END { for (n in rss) printf "%10d kB %s\n", rss[n], n }' "/proc/$program_pid/smaps" 2>/dev/null \
+  | sort -rn | head -n 15 > "$out/memory-seed$seed.txt"
+# The allocator's own account (in use against held from the system) goes to the program's log.
+command -v gdb >/dev/null && DEBUGINFOD_URLS= gdb -nx -batch "${gdb_setup[@]}" -p "$program_pid" \
+  -ex "call (void) malloc_stats()" >/dev/null 2>&1
 {
   echo "seed $seed: $minutes min, $events events, crashes $crashes, quits $quits, longest frame gap ${longest_gap_ms} ms"
   echo "resident set: start $((rss_start / 1024)) MB, peak $((rss_peak / 1024)) MB, end $((rss_end / 1024)) MB"
