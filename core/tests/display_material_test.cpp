@@ -62,43 +62,6 @@ TEST(DisplayMaterial, RectanglePartlyOutsideIsSampledInsideOnlyAndListedAsGiven)
   for (const DisplayPixel& p : view.material_buffer) EXPECT_EQ(p.color[0], 0);
 }
 
-// A deep stack over a large panel is resampled over several passes: each leaves the rows it
-// had no budget for listed, uploads only what it sampled, and together they cover every pixel.
-TEST(DisplayMaterial, ADeepStackOverALargePanelIsResampledOverSeveralPasses) {
-  constexpr std::int32_t kWidth = 1024, kHeight = 512;
-  constexpr std::size_t kLayers = 15;  // sixteen samples a pixel: twice the budget
-  static_assert(std::size_t(kWidth) * kHeight * (kLayers + 1) == 2 * kResampleSamplesPerPass);
-  PanelViewState view;
-  view.buffer_size = {kWidth, kHeight};
-  const std::size_t pixels = std::size_t(kWidth) * kHeight;
-  view.uv_buffer.assign(pixels, pack_display_uv(0, 0.5f, 0.5f));
-  view.material_buffer.assign(pixels, DisplayPixel{});
-  std::vector<model::CanvasLayer> layers(kLayers, layer_of({0, 0, 1, 1}));
-  layers.back() = layer_of({1, 0, 0, 1});
-  LayerSampleStack stack;
-  for (const model::CanvasLayer& layer : layers) stack.items.push_back(LayerSampleItem::of_layer(layer));
-  DisplayDomains domains;
-  domains.color = 1;
-  DirtyRects dirty;
-  // The whole panel, and a small rectangle behind it that the first pass has no budget for.
-  dirty.resample_rects = {{0, 0, kWidth, kHeight}, {0, 0, 2, 2}};
-  dirty.upload_rects = {};
-
-  resample_display_material(view, dirty, {&stack, 1}, 1, domains);
-  EXPECT_EQ(dirty.upload_rects, (model::DirtyRectList{{0, 0, kWidth, kHeight / 2}}));
-  EXPECT_EQ(dirty.resample_rects, (model::DirtyRectList{{0, kHeight / 2, kWidth, kHeight / 2}, {0, 0, 2, 2}}));
-  EXPECT_EQ(view.material_buffer[pixels / 2 - 1].color[0], 65535);
-  EXPECT_EQ(view.material_buffer[pixels / 2].color[0], 0);
-
-  for (int pass = 0; pass < 3 && !dirty.resample_rects.empty(); ++pass) {
-    resample_display_material(view, dirty, {&stack, 1}, 1, domains);
-  }
-  EXPECT_TRUE(dirty.resample_rects.empty());
-  std::size_t red = 0;
-  for (const DisplayPixel& p : view.material_buffer) red += p.color[0] == 65535 && p.color[2] == 0;
-  EXPECT_EQ(red, pixels);
-}
-
 TEST(DisplayMaterial, StacksPutACheckerUnderCpuSetsAndThePreviewInPlaceOfTheActiveLayer) {
   EditorState editor("orv", nullptr);
   editor.model.texture_sets = {

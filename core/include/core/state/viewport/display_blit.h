@@ -4,7 +4,6 @@
 // rectangle to resample is filled from the texture sets' layers into its material buffer and
 // moves on to the upload list. Main thread; the readback blocks.
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -52,14 +51,9 @@ std::vector<LayerSampleStack> display_layer_stacks(const EditorState& editor,
 void run_display_blit(PanelViewState& view, std::span<const DisplayBlitSurface> surfaces,
                       const GpuResources& gpu);
 
-// Layer samples one resampling pass may take (pixels times the deepest stack's layers).
-inline constexpr std::size_t kResampleSamplesPerPass = std::size_t{1} << 22;
-
-// Samples the rectangles of `dirty.resample_rects` (clamped to the buffer) into the view's
-// material buffer and lists each, as given, in `dirty.upload_rects`. Past
-// kResampleSamplesPerPass samples the rows left stay in `dirty.resample_rects` for a later
-// pass, and only the part sampled is listed for upload. With no texture set the whole buffer
-// is zeroed.
+// Samples every rectangle of `dirty.resample_rects` (clamped to the buffer) into the view's
+// material buffer and lists it, as given, in `dirty.upload_rects`. With no texture set the
+// whole buffer is zeroed.
 void resample_display_material(PanelViewState& view, DirtyRects& dirty,
                                std::span<const LayerSampleStack> stacks, std::size_t texture_set_count,
                                const DisplayDomains& domains);

@@ -409,16 +409,7 @@ void resample_display_material(PanelViewState& view, DirtyRects& dirty,
                                std::size_t texture_set_count, const DisplayDomains& domains) {
   const model::DirtyRectList rects = std::exchange(dirty.resample_rects, {});
   const auto [bw, bh] = view.buffer_size;
-  // A pixel costs a sample per layer of the deepest stack, and one for what lies under them.
-  std::size_t depth = 1;
-  for (const LayerSampleStack& stack : stacks) depth = std::max(depth, stack.items.size() + 1);
-  std::size_t budget = kResampleSamplesPerPass;
   for (const model::DirtyRect& r : rects) {
-    if (budget == 0) {
-      model::add_dirty_rect(dirty.resample_rects, r);
-      continue;
-    }
-    model::DirtyRect done = r;
     if (r.w >= 1 && r.h >= 1) {
       if (texture_set_count == 0) {
         std::fill(view.material_buffer.begin(), view.material_buffer.end(), DisplayPixel{});
@@ -429,16 +420,6 @@ void resample_display_material(PanelViewState& view, DirtyRects& dirty,
         const std::int64_t y0 = std::max<std::int64_t>(r.y, 0);
         const std::int64_t y1 = std::min<std::int64_t>(std::int64_t(r.y) + r.h, bh);
         if (x0 < x1 && y0 < y1) {
-          // Rows past the budget stay listed for the next pass: one frame never resamples a
-          // deep stack over a whole panel, and the panel fills in over a few frames instead.
-          const std::size_t row_cost = std::size_t(x1 - x0) * depth;
-          const std::int64_t y_end = std::min(y1, y0 + std::max<std::int64_t>(1, std::int64_t(budget / row_cost)));
-          budget -= std::min(budget, std::size_t(y_end - y0) * row_cost);
-          if (y_end < y1) {
-            const auto x = std::int32_t(x0), w = std::int32_t(x1 - x0);
-            model::add_dirty_rect(dirty.resample_rects, {x, std::int32_t(y_end), w, std::int32_t(y1 - y_end)});
-            done = {x, std::int32_t(y0), w, std::int32_t(y_end - y0)};
-          }
           DisplayPixelsPass pass;
           pass.first_column = std::int32_t(x0);
           pass.end_column = std::int32_t(x1);
@@ -447,11 +428,11 @@ void resample_display_material(PanelViewState& view, DirtyRects& dirty,
           pass.out = view.material_buffer;
           pass.stacks = stacks;
           pass.domains = domains;
-          resolve_display_pixels(pass, std::int32_t(y0), std::int32_t(y_end));
+          resolve_display_pixels(pass, std::int32_t(y0), std::int32_t(y1));
         }
       }
     }
-    model::add_dirty_rect(dirty.upload_rects, done);
+    model::add_dirty_rect(dirty.upload_rects, r);
   }
 }
 
