@@ -9,9 +9,10 @@
 # gdb when one starts) or on a resident set above the limit. The last lines give the figures:
 # events sent, crashes, the longest frame gap, resident set at start and end.
 #
-# The frame gap is read from outside: the main loop wakes at least every 100 ms, so its
-# voluntary context switches keep counting; a main thread that neither sleeps nor waits for
-# 2 s is stuck in a frame.
+# The frame gap is read from outside: with ORVEL_HEARTBEAT set the main loop writes the number
+# of its passes to a file, and it wakes at least every 500 ms while idle; a number that does not
+# move for 2 s means a frame (or an event handled between frames) took that long. The time gdb
+# holds the program stopped is not counted.
 set -u
 
 seed=1
@@ -52,14 +53,21 @@ exit 1
 EOF
 chmod +x "$work/bin/zenity"
 
+# Another program's display (a test, another storm) is left alone.
 display_number=$((90 + seed % 50))
+while [ -e "/tmp/.X$display_number-lock" ] || [ -e "/tmp/.X11-unix/X$display_number" ]; do
+  display_number=$((display_number + 1))
+done
 Xvfb ":$display_number" -screen 0 2000x1200x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 export DISPLAY=":$display_number"
 for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 
+heartbeat="$work/heartbeat"
 start_program() {
-  HOME="$work/home" PATH="$work/bin:$PATH" SDL_VIDEODRIVER=x11 "$binary" >>"$out/program-seed$seed.log" 2>&1 &
+  rm -f "$heartbeat"
+  HOME="$work/home" PATH="$work/bin:$PATH" SDL_VIDEODRIVER=x11 ORVEL_HEARTBEAT="$heartbeat" \
+    "$binary" >>"$out/program-seed$seed.log" 2>&1 &
   program_pid=$!
   for _ in $(seq 600); do
     window=$(xdotool search --name '^Orvel' 2>/dev/null | head -n 1)
@@ -69,16 +77,39 @@ start_program() {
 }
 
 cleanup() {
-  [ -n "${program_pid:-}" ] && kill "$program_pid" 2>/dev/null
+  # A program that asks about unsaved changes does not end on SIGTERM: it is killed after a moment.
+  if [ -n "${program_pid:-}" ] && kill "$program_pid" 2>/dev/null; then
+    for _ in $(seq 20); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$program_pid" 2>/dev/null
+  fi
   kill "$xvfb_pid" 2>/dev/null
   wait 2>/dev/null
   [ "$out" = "$work" ] || rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM
 
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
-switches() { awk '/^voluntary_ctxt_switches:/ { print $2 }' "/proc/$1/task/$1/status" 2>/dev/null || echo 0; }
+beats() { local n=0; read -r n 2>/dev/null < "$heartbeat"; echo "${n:-0}"; }
 now_ms() { date +%s%3N; }
+# The main thread's stack, and how long gdb kept the program stopped (in stopped_ms).
+dump_main_thread() {
+  local before
+  before=$(now_ms)
+  DEBUGINFOD_URLS= gdb -nx -batch "${gdb_setup[@]}" -p "$program_pid" -ex "thread 1" -ex "bt 40" 2>/dev/null \
+    | grep '^#' >> "$log"
+  stopped_ms=$(( $(now_ms) - before ))
+}
+
+# gdb reads the program's debug information once, into an index it keeps, so that a later dump
+# stops the program for seconds rather than a minute.
+gdb_setup=(-iex "set index-cache directory ${TMPDIR:-/tmp}/orvel-monkey-gdb-index" -iex "set index-cache enabled on"
+           -iex "set debuginfod enabled off")
+if command -v gdb >/dev/null; then
+  DEBUGINFOD_URLS= gdb -nx -batch "${gdb_setup[@]}" "$binary" >/dev/null 2>&1
+else
+  echo "gdb is missing: long frames are reported without the main thread's stack" | tee -a "$log"
+fi
 
 start_program
 [ -n "${window:-}" ] || { echo "the program showed no window" | tee -a "$log"; exit 1; }
@@ -89,9 +120,13 @@ RANDOM=$seed
 events=0
 crashes=0
 longest_gap_ms=0
+quits=0
+rss_over=0
 gap_start=0
-last_switches=$(switches "$program_pid")
+next_dump=0
+last_beats=$(beats)
 last_change=$(now_ms)
+recent=()
 rss_peak=$rss_start
 failed=0
 keys=(1 2 3 4 5 b e s g f x z Tab Escape Return space bracketleft bracketright Delete BackSpace
@@ -103,38 +138,56 @@ while [ "$(date +%s)" -lt "$end" ]; do
   if ! kill -0 "$program_pid" 2>/dev/null; then
     wait "$program_pid"
     status=$?
-    echo "$(date +%T) program ended with status $status after $events events" | tee -a "$log"
-    crashes=$((crashes + 1))
-    failed=1
+    # Random clicks may reach a Quit command: a clean end is started again, not failed.
+    if [ "$status" -eq 0 ]; then
+      echo "$(date +%T) program quit after $events events" | tee -a "$log"
+      quits=$((quits + 1))
+    else
+      echo "$(date +%T) program ended with status $status after $events events; last events:" | tee -a "$log"
+      printf '  %s\n' "${recent[@]}" >> "$log"
+      crashes=$((crashes + 1))
+      failed=1
+    fi
     start_program
-    last_switches=$(switches "$program_pid")
+    [ -n "${window:-}" ] || { echo "the program showed no window again" | tee -a "$log"; break; }
+    sleep 2
+    last_beats=$(beats)
     last_change=$(now_ms)
+    gap_start=0
     continue
   fi
   # The watchdog.
-  current=$(switches "$program_pid")
+  current=$(beats)
   t=$(now_ms)
-  if [ "$current" != "$last_switches" ]; then
+  if [ "$current" != "$last_beats" ]; then
     if [ "$gap_start" -ne 0 ]; then
       gap=$((t - last_change))
+      [ "$gap" -gt "$longest_gap_ms" ] && longest_gap_ms=$gap
       echo "$(date +%T) frame gap of ${gap} ms ended" | tee -a "$log"
       gap_start=0
     fi
-    last_switches=$current
+    last_beats=$current
     last_change=$t
   else
     gap=$((t - last_change))
     [ "$gap" -gt "$longest_gap_ms" ] && longest_gap_ms=$gap
-    if [ "$gap" -gt 2000 ] && [ "$gap_start" -eq 0 ]; then
+    if [ "$gap" -gt 2000 ] && { [ "$gap_start" -eq 0 ] || [ "$t" -ge "$next_dump" ]; }; then
+      if [ "$gap_start" -eq 0 ]; then
+        failed=1
+        echo "$(date +%T) frame gap over 2 s at event $events; last events:" | tee -a "$log"
+        printf '  %s\n' "${recent[@]}" >> "$log"
+      fi
       gap_start=$t
-      failed=1
-      echo "$(date +%T) frame gap over 2 s at event $events; main thread:" | tee -a "$log"
-      gdb -p "$program_pid" -batch -ex "thread 1" -ex "bt 40" 2>/dev/null | grep '^#' >> "$log"
+      echo "$(date +%T) main thread after ${gap} ms:" >> "$log"
+      dump_main_thread
+      last_change=$((last_change + stopped_ms))
+      next_dump=$(( $(now_ms) + 5000 ))
     fi
   fi
   rss=$(rss_kb "$program_pid")
   [ "$rss" -gt "$rss_peak" ] && rss_peak=$rss
-  if [ $((rss / 1024)) -gt "$rss_limit_mb" ]; then
+  if [ $((rss / 1024)) -gt "$rss_limit_mb" ] && [ "$rss_over" -eq 0 ]; then
+    rss_over=1
     echo "$(date +%T) resident set ${rss} kB above ${rss_limit_mb} MB" | tee -a "$log"
     failed=1
   fi
@@ -143,20 +196,31 @@ while [ "$(date +%s)" -lt "$end" ]; do
   x=$((RANDOM % 1900 + 10))
   y=$((RANDOM % 1060 + 10))
   case $((RANDOM % 10)) in
-    0|1|2) xdotool mousemove --window "$window" "$x" "$y" click 1 ;;
-    3|4) xdotool mousemove --window "$window" "$x" "$y" mousedown 1 \
-           mousemove --window "$window" $((x + RANDOM % 200 - 100)) $((y + RANDOM % 200 - 100)) mouseup 1 ;;
-    5) xdotool mousemove --window "$window" "$x" "$y" click $((RANDOM % 2 == 0 ? 4 : 5)) ;;
-    6) xdotool mousemove --window "$window" "$x" "$y" click 3 ;;
-    *) xdotool key --window "$window" "${keys[RANDOM % ${#keys[@]}]}" ;;
-  esac >/dev/null 2>&1
+    0|1|2) action=(mousemove --window "$window" "$x" "$y" click 1) ;;
+    3|4) action=(mousemove --window "$window" "$x" "$y" mousedown 1
+                 mousemove --window "$window" $((x + RANDOM % 200 - 100)) $((y + RANDOM % 200 - 100)) mouseup 1) ;;
+    5) action=(mousemove --window "$window" "$x" "$y" click $((RANDOM % 2 == 0 ? 4 : 5))) ;;
+    6) action=(mousemove --window "$window" "$x" "$y" click 3) ;;
+    *) action=(key --window "$window" "${keys[RANDOM % ${#keys[@]}]}") ;;
+  esac
+  xdotool "${action[@]}" >/dev/null 2>&1
   events=$((events + 1))
+  said="${action[*]}"
+  recent+=("$(date +%T) ${said//--window $window /}")
+  [ "${#recent[@]}" -le 10 ] || recent=("${recent[@]:1}")
   sleep "$pause"
 done
 
 rss_end=$(rss_kb "$program_pid")
+# Where the resident set lies at the end: the largest mappings.
+awk '/^[0-9a-f]+-[0-9a-f]+ / { name = $6 } /^Rss:/ { rss[name == "" ? "[anonymous]" : name] += $2 }
+     END { for (n in rss) printf "%10d kB %s\n", rss[n], n }' "/proc/$program_pid/smaps" 2>/dev/null \
+  | sort -rn | head -n 15 > "$out/memory-seed$seed.txt"
+# The allocator's own account (in use against held from the system) goes to the program's log.
+command -v gdb >/dev/null && DEBUGINFOD_URLS= gdb -nx -batch "${gdb_setup[@]}" -p "$program_pid" \
+  -ex "call (void) malloc_stats()" >/dev/null 2>&1
 {
-  echo "seed $seed: $minutes min, $events events, crashes $crashes, longest frame gap ${longest_gap_ms} ms"
+  echo "seed $seed: $minutes min, $events events, crashes $crashes, quits $quits, longest frame gap ${longest_gap_ms} ms"
   echo "resident set: start $((rss_start / 1024)) MB, peak $((rss_peak / 1024)) MB, end $((rss_end / 1024)) MB"
 } | tee -a "$log"
 exit $failed

@@ -1,7 +1,10 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -43,6 +46,31 @@ bool report_frames() {
   return report;
 }
 std::uint64_t g_frames_reported = 0;
+
+// With ORVEL_HEARTBEAT naming a file, each pass of the loop writes its number there, so that a
+// watchdog outside can tell a loop that waits for input from one stuck in a frame.
+class Heartbeat {
+ public:
+  Heartbeat() {
+    if (const char* path = std::getenv("ORVEL_HEARTBEAT")) fd_ = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  }
+  void beat() {
+    if (fd_ < 0) return;
+    // Fixed width: each write replaces the whole previous number.
+    char text[24];
+    const int length = std::snprintf(text, sizeof text, "%020llu\n", static_cast<unsigned long long>(++count_));
+    if (length > 0) (void)!pwrite(fd_, text, static_cast<std::size_t>(length), 0);
+  }
+
+ private:
+  int fd_ = -1;
+  std::uint64_t count_ = 0;
+};
+
+void heartbeat() {
+  static Heartbeat beating;
+  beating.beat();
+}
 
 std::int32_t idle_wait_ms(SDL3Application& platform) {
   std::int32_t wait = kIdleWaitMs;
@@ -93,6 +121,7 @@ sdl3::AppResult app_iterate(void* appstate) {
   // Nothing changed and nothing animates: wait for input instead of pacing empty frames,
   // at most until a widget's periodic tick is due. The bound lets work finished elsewhere
   // (queued messages, dialogs, jobs) show soon after.
+  heartbeat();
   if (result == sdl3::APP_CONTINUE && platform.idle) sdl3::WaitEventTimeout(idle_wait_ms(platform));
   return result;
 }

@@ -2,10 +2,12 @@
 
 #include <utility>
 
+#include "sdl3/sdl3.h"
+
 namespace orvel {
 
-DialogRunner::DialogRunner(const DialogsFactory& make_dialogs, UrlOpen open_url)
-    : open_url_(std::move(open_url)) {
+DialogRunner::DialogRunner(const DialogsFactory& make_dialogs, UrlOpen open_url, std::function<void()> answered)
+    : open_url_(std::move(open_url)), answered_(std::move(answered)) {
   dialogs_ = make_dialogs([this] { return current_.load() <= cancelled_through_.load(); });
   thread_ = std::thread([this] { work(); });
 }
@@ -57,6 +59,12 @@ void DialogRunner::work() {
     run_platform_requests(std::move(batch.requests), std::move(batch.queue), *dialogs_, open_url_);
     lock.lock();
     running_ = false;
+    // Without the wake the answer would wait for the loop's next timeout.
+    if (answered_) {
+      lock.unlock();
+      answered_();
+      lock.lock();
+    }
     if (batches_.empty()) idle_.notify_all();
   }
 }
@@ -68,7 +76,7 @@ std::shared_ptr<DialogRunner> make_zenity_dialog_runner(SharedNotificationCenter
           if (notifications) notifications->notify_error(kDialogProgramMissing);
         });
       },
-      std::move(open_url));
+      std::move(open_url), &sdl3::WakeEventWait);
 }
 
 PlatformRequestRunner submit_to(std::shared_ptr<DialogRunner> dialogs) {

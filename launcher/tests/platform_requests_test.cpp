@@ -14,6 +14,7 @@
 #include "core/state/app_message.h"
 #include "core/state/editor_state.h"
 #include "launcher/dialog_runner.h"
+#include "sdl3/sdl3.h"
 #include "toolkit/view_test_kit.h"
 #include "toolkit/message.h"
 #include "ui/document_dialogs.h"
@@ -457,6 +458,27 @@ TEST_F(FakeZenity, WithoutTheProgramEveryDialogIsCancelledAndTheUserToldOnce) {
   EXPECT_EQ(shown[0].notification.message, kDialogProgramMissing);
   EXPECT_EQ(shown[0].notification.kind, NotificationKind::Error);
   EXPECT_EQ(printed, "File dialogs unavailable: the program zenity could not be started\n");
+}
+
+// The frame loop sleeps in its wait for input while a dialog is open; the answer ends the wait
+// (not the wait's timeout), and by then it is queued and the window takes input again.
+TEST_F(FakeZenity, AnAnswerWakesTheFrameLoopOnceItIsQueued) {
+  ASSERT_TRUE(sdl3::Init(sdl3::INIT_EVENTS)) << sdl3::GetError();
+  sdl3::Event drained;
+  while (sdl3::PollEvent(&drained)) {
+  }
+  answer("/x/chosen.orv\n", 0);
+  std::shared_ptr<DialogRunner> dialogs = make_zenity_dialog_runner(std::make_shared<NotificationCenter>(), {});
+  SharedMessageQueue queue = std::make_shared<MessageQueue>(MessageList{});
+  std::vector<PlatformRequest> requests;
+  requests.push_back(SaveFileRequest{std::nullopt, std::nullopt, nullptr, file_callback()});
+  submit_to(dialogs)(std::move(requests), queue);
+  const bool woken = sdl3::WaitEventTimeout(10'000);
+  EXPECT_TRUE(woken);
+  EXPECT_EQ(texts(*queue), std::vector<std::string>{"/x/chosen.orv"});
+  EXPECT_FALSE(dialogs->busy());
+  ASSERT_TRUE(dialogs->wait_idle(std::chrono::seconds(10)));
+  sdl3::Quit();
 }
 
 // A dialog program that never answers and leaves a child of its own behind, the way a zenity

@@ -25,7 +25,9 @@ class DialogRunner {
   // `make_dialogs` is handed the test its dialogs ask while open: true ends the dialog as
   // cancelled.
   using DialogsFactory = std::function<std::unique_ptr<FileDialogs>(std::function<bool()> cancelled)>;
-  DialogRunner(const DialogsFactory& make_dialogs, UrlOpen open_url);
+  // `answered` is called on the runner's thread once a batch's answers are queued and the
+  // runner is no longer busy: it wakes the frame loop that waits for input.
+  DialogRunner(const DialogsFactory& make_dialogs, UrlOpen open_url, std::function<void()> answered = {});
   // Cancels what is open or waiting and waits for the thread.
   ~DialogRunner();
   DialogRunner(const DialogRunner&) = delete;
@@ -50,6 +52,7 @@ class DialogRunner {
 
   std::unique_ptr<FileDialogs> dialogs_;
   UrlOpen open_url_;
+  std::function<void()> answered_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;
@@ -67,7 +70,7 @@ inline constexpr std::string_view kDialogProgramMissing =
     "File dialogs need the program zenity, which was not found: install zenity to open, save, import or export files.";
 
 // The runner over zenity's dialogs; a missing zenity is told once in `notifications` (and on
-// standard error).
+// standard error). Each answer wakes the frame loop's wait for input.
 std::shared_ptr<DialogRunner> make_zenity_dialog_runner(SharedNotificationCenter notifications, UrlOpen open_url);
 
 // A runner for the application driver that submits to `dialogs`.

@@ -209,6 +209,13 @@ bool WaitEventTimeout(std::int32_t milliseconds) {
   return SDL_WaitEventTimeout(nullptr, milliseconds) == 1;
 }
 
+void WakeEventWait() {
+  if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return;
+  SDL_Event e{};
+  e.type = SDL_USEREVENT;
+  SDL_PushEvent(&e);
+}
+
 void PumpEvents() {
   if (SDL_WasInit(SDL_INIT_EVENTS) != 0) SDL_PumpEvents();
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sdl3/sdl3.h"
@@ -210,6 +211,15 @@ TEST_F(EventsTest, AChangedDisplayScaleFollowsTheSizeEvent) {
                                                EVENT_WINDOW_PIXEL_SIZE_CHANGED,
                                                EVENT_WINDOW_DISPLAY_SCALE_CHANGED}));
   SDL_DestroyWindow(window);
+}
+
+// Work finished on another thread ends the loop's wait without an event for the application.
+TEST_F(EventsTest, AWakeEndsTheWaitAndLeavesNoEvent) {
+  Event ev;
+  ASSERT_FALSE(PollEvent(&ev));
+  std::thread([] { WakeEventWait(); }).join();
+  EXPECT_TRUE(WaitEventTimeout(60'000));
+  EXPECT_FALSE(PollEvent(&ev));
 }
 
 TEST(EventsWithoutVideo, PollingBeforeInitFindsNothing) {

@@ -325,6 +325,9 @@ struct Event {
 bool PollEvent(Event* event);
 // Waits up to `milliseconds` for an event without taking it; true when one is there.
 bool WaitEventTimeout(std::int32_t milliseconds);
+// Ends a WaitEventTimeout in progress (or the next one) at once; callable from any thread.
+// The event it queues carries nothing and PollEvent skips it.
+void WakeEventWait();
 // Gathers pending platform events into the queue without taking any, so that the window
 // keeps answering the window manager while the main thread waits on something else.
 void PumpEvents();
