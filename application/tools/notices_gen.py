@@ -208,11 +208,17 @@ def package_index(info=Path("/var/lib/dpkg/info")):
 
 
 def owning_package(path, owners):
-    """The Debian package that installed the file (merged /usr tried both ways)."""
+    """The Debian package that installed the file (merged /usr tried both ways). A library built
+    here from a package's own source (the instrumented pool library of the thread-checked build)
+    is held by no package: it is the package that installed a library of the same file name."""
     alternative = path[len("/usr"):] if path.startswith("/usr/") else "/usr" + path
     for candidate in (path, alternative):
         if candidate in owners:
             return owners[candidate]
+    name = Path(path).name
+    namesakes = {package for file, package in owners.items() if Path(file).name == name and ".so" in name}
+    if len(namesakes) == 1:
+        return namesakes.pop()
     sys.exit(f"notices: no installed package holds {path}")
 
 
