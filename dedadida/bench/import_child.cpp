@@ -5,9 +5,6 @@
 #include <cstdlib>
 
 #include "import_sides.h"
-#ifndef ORVEL_IMPORT_CHILD_ASSIMP
-#include "base/memory_reuse.h"
-#endif
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
@@ -15,7 +12,6 @@ int main(int argc, char** argv) {
   const bool assimp = true;
 #else
   const bool assimp = false;
-  orvel::keep_freed_memory_for_reuse();  // as the program's own start-up does
 #endif
   return orvel_bench::run_import_child(assimp, static_cast<orvel_bench::Format>(std::atoi(argv[1])), argv[2]);
 }

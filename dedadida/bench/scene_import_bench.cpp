@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "base/memory_reuse.h"
 #include "core/model/surface_import.h"
 #include "dedadida/scene_import.h"
 #include "../src/image/encoders.h"
@@ -527,7 +526,6 @@ BENCHMARK(BM_AssimpSceneImportSurfaces)->Arg(1000000)->MeasureProcessCPUTime()->
 }  // namespace
 
 int main(int argc, char** argv) {
-  orvel::keep_freed_memory_for_reuse();  // as the program's own start-up does
   // One side in this process (the child programs are the usual way; this one carries both sides).
   if (argc == 5 && std::strcmp(argv[1], "--import-child") == 0)
     return run_import_child(std::strcmp(argv[2], "assimp") == 0, static_cast<Format>(std::atoi(argv[3])), argv[4]);
