@@ -85,6 +85,30 @@ TEST(AssetCache, KeepsThirtyTwoImagesFirstInFirstOut) {
   for (const auto& e : *reading) EXPECT_NE(e.key, 99u);
 }
 
+TEST(AssetCache, AFileThatFailedIsReadAgainOnlyOnceItChanges) {
+  AssetFolder f;
+  const fs::path path = f.png("b.png", 2, 2, {1, 2, 3, 255});
+  const auto file = PersistentFile::file_system(path);
+  const AssetEntry asset{"b.png", 7, AssetKind::ColorImage};
+  const FileBytes good = file.read();
+  const std::vector<std::uint8_t> broken(good.size(), 0x5a);
+  const auto when = fs::last_write_time(path);
+  auto put = [&](std::span<const std::uint8_t> bytes, fs::file_time_type time) {
+    ASSERT_TRUE(file.write(bytes));
+    fs::last_write_time(path, time);
+  };
+
+  AssetCache cache;
+  put(broken, when);
+  EXPECT_FALSE(cache.get_or_load(asset, file));
+  // The good bytes at the failed file's size and time are not read: the failure is remembered.
+  put(std::span(good.data(), good.size()), when);
+  EXPECT_FALSE(cache.get_or_load(asset, file));
+  // A newer write time is a change.
+  put(std::span(good.data(), good.size()), when + std::chrono::seconds(1));
+  EXPECT_TRUE(cache.get_or_load(asset, file));
+}
+
 TEST(AssetSlots, SetsHoldOnlyTheirKinds) {
   const AssetEntry paint{"paint.png", 5, AssetKind::ColorImage};
   const AssetEntry stencil{"stencil.png", 6, AssetKind::GrayscaleImage};

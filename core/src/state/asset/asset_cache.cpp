@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <utility>
 
 #include "dedadida/image_load.h"
@@ -18,6 +19,17 @@ std::optional<LoadedImage> decode_file(const PersistentFile& file, bool keep_8bi
   auto decoded = keep_8bit ? decode_texture_image(span, {}) : decode_image_rgba_f32(span, {}, false);
   if (!decoded || decoded->width == 0 || decoded->height == 0) return std::nullopt;
   return std::move(*decoded);
+}
+
+// What tells a changed file from the one that failed; none for embedded sources, which never change.
+std::optional<std::pair<std::uint64_t, std::int64_t>> file_stamp(const PersistentFile& file) {
+  if (!file.is_file_system()) return std::nullopt;
+  std::error_code error;
+  const auto size = std::filesystem::file_size(file.path(), error);
+  if (error) return std::nullopt;
+  const auto time = std::filesystem::last_write_time(file.path(), error);
+  if (error) return std::nullopt;
+  return std::pair{static_cast<std::uint64_t>(size), static_cast<std::int64_t>(time.time_since_epoch().count())};
 }
 
 }  // namespace
@@ -106,8 +118,18 @@ SharedAssetImage AssetCache::get_or_load(const AssetEntry& asset, const Persiste
       if (e.key == asset.key) return e.image;
     }
   }
+  const auto stamp = file_stamp(file);
+  const auto failed = std::find_if(failures_.begin(), failures_.end(), [&](const Failure& f) { return f.key == asset.key; });
+  if (failed != failures_.end()) {
+    if (failed->stamp == stamp) return nullptr;
+    failures_.erase(failed);
+  }
   SharedAssetImage image = load_asset_image(asset, file);
-  if (!image) return nullptr;
+  if (!image) {
+    if (failures_.size() >= kCapacity) failures_.erase(failures_.begin());
+    failures_.push_back(Failure{asset.key, stamp});
+    return nullptr;
+  }
   auto entries = entries_.try_borrow_mut();
   if (!entries) return image;
   for (const Entry& e : **entries) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -52,6 +53,8 @@ class AssetCache {
 
   // The cached image of the asset's key, else the file converted and cached (the oldest entry
   // leaves past 32). While the cache is borrowed elsewhere the image is returned uncached.
+  // A file that cannot be converted is not read again until its size or time changes: slot
+  // images are asked for every frame.
   SharedAssetImage get_or_load(const AssetEntry& asset, const PersistentFile& file);
   // The texture of the key's entry, never loading anything.
   SharedTexture texture_of(std::uint64_t key) const;
@@ -60,7 +63,12 @@ class AssetCache {
   const BorrowCell<std::vector<Entry>>& entries() const { return entries_; }
 
  private:
+  struct Failure {
+    std::uint64_t key = 0;
+    std::optional<std::pair<std::uint64_t, std::int64_t>> stamp;  // size and write time
+  };
   BorrowCell<std::vector<Entry>> entries_;  // oldest first
+  std::vector<Failure> failures_;           // oldest first, at most kCapacity
 };
 
 }  // namespace orvel
