@@ -178,14 +178,22 @@ TEST(TextureCaches, AssetImagesGetOneTextureEachAndEmptyOnesNone) {
   AssetCache cache;
   cache.entries().borrow_mut()->push_back({nullptr, empty, 1});
   cache.entries().borrow_mut()->push_back({nullptr, hdr, 2});
+  auto wide = std::make_shared<AssetImage>();
+  wide->texels = AssetImage::GrayTexels(5, 9);
+  wide->width = 5;
+  wide->height = 1;
+  cache.entries().borrow_mut()->push_back({nullptr, wide, 3});
   PictureGpu gpu;
-  sync_asset_cache_textures(cache, gpu);
-  EXPECT_EQ(gpu.take(), Strings{"asset 1x2"});
+  sync_asset_cache_textures(cache, gpu, 4);
+  EXPECT_EQ(gpu.take(), Strings{"asset 1x2"});  // the image wider than the device allows is not converted
   EXPECT_EQ(gpu.last_bytes, (std::vector<std::uint8_t>{255, 0, 127, 255, 0, 63, 255, 255}));
   EXPECT_EQ(cache.texture_of(1), nullptr);
   ASSERT_NE(cache.texture_of(2), nullptr);
-  sync_asset_cache_textures(cache, gpu);
+  EXPECT_EQ(cache.texture_of(3), nullptr);
+  sync_asset_cache_textures(cache, gpu, 4);
   EXPECT_TRUE(gpu.take().empty());
+  sync_asset_cache_textures(cache, gpu, std::nullopt);  // no limit known yet
+  EXPECT_EQ(gpu.take(), Strings{"asset 5x1"});
 }
 
 TEST(TextureCaches, ThumbnailPixelsBecomeTexturesAndAKeyKeepsItsFirst) {

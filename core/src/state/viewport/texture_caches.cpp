@@ -103,13 +103,14 @@ void sync_asset_thumbnail_textures(AssetThumbnails& thumbnails, ViewportGpu& gpu
   }
 }
 
-void sync_asset_cache_textures(AssetCache& cache, ViewportGpu& gpu) {
+void sync_asset_cache_textures(AssetCache& cache, ViewportGpu& gpu, std::optional<std::uint32_t> max_side) {
   auto entries = cache.entries().borrow_mut();
   for (AssetCache::Entry& entry : *entries) {
     if (entry.texture || !entry.image) continue;
     const AssetImage& image = *entry.image;
     // An image without texels gets no texture at all.
     if (image.width == 0 || image.height == 0) continue;
+    if (max_side && (image.width > *max_side || image.height > *max_side)) continue;
     const std::unique_ptr<std::uint8_t[]> bytes = asset_image_rgba8(image);
     entry.texture = gpu.create_asset_texture(
         std::span<const std::uint8_t>(bytes.get(), std::size_t{4} * image.width * image.height), image.width,

@@ -263,7 +263,7 @@ void sync_viewport_gpu_resources(EditorState& editor, ViewportGpu& gpu) {
   }
   // 5-7. asset thumbnails, asset images, brush previews
   sync_asset_thumbnail_textures(editor.asset_manager.thumbnails, gpu);
-  sync_asset_cache_textures(editor.asset_manager.image_cache, gpu);
+  sync_asset_cache_textures(editor.asset_manager.image_cache, gpu, editor.max_texture_side);
   sync_brush_preview_textures(editor.tool_presets, gpu);
   // 8. texture sets
   sync_texture_sets(editor, gpu);

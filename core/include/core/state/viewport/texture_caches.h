@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -43,7 +44,9 @@ std::unique_ptr<std::uint8_t[]> asset_image_rgba8(const AssetImage& image);
 // The steps of the frame preparation that give these pictures their textures.
 void sync_reference_textures(model::ReferencesContainer& references, ViewportGpu& gpu);
 void sync_asset_thumbnail_textures(AssetThumbnails& thumbnails, ViewportGpu& gpu);
-void sync_asset_cache_textures(AssetCache& cache, ViewportGpu& gpu);
+// An image with a side past `max_side` (the device's limit, when known) is left
+// without a texture before any conversion.
+void sync_asset_cache_textures(AssetCache& cache, ViewportGpu& gpu, std::optional<std::uint32_t> max_side);
 void sync_brush_preview_textures(std::span<const SharedToolPreset> presets, ViewportGpu& gpu);
 
 // Drops every texture of these caches; brush previews are marked changed so that the next
