@@ -44,6 +44,8 @@ comparisons=(
   "paint_throughput_bench|core/paint_throughput_bench|BM_ScreenBrushDab/0/0|BM_ScreenBrushDab/0/1|>= 4 (smudge r400: pool vs one thread)"
   "paint_throughput_bench|core/paint_throughput_bench|BM_ScreenBrushDab/1/0|BM_ScreenBrushDab/1/1|(smooth r400: pool vs one thread)"
   "paint_throughput_bench|core/paint_throughput_bench|BM_PaintBrushStrokeFrame/400/iterations:240|-|< 2000 us main thread per frame (r400 stroke, 4096²)"
+  "fill_throughput_bench|core/fill_throughput_bench|BM_FillLayer/quads:1/threads:0|BM_FillLayer/quads:1/threads:1|>= 4 (fill 4096², one quad: pool vs one thread)"
+  "fill_throughput_bench|core/fill_throughput_bench|BM_FillLayer/quads:64/threads:0|BM_FillLayer/quads:64/threads:1|>= 4 (fill 4096², 8192 triangles: pool vs one thread)"
   "paint_throughput_bench|core/paint_throughput_bench|BM_PaintBrushStrokeFrame/100/iterations:240|-|(r100 stroke, us per frame)"
   "$import|BM_SceneImportSurfaces/1000000|BM_AssimpSceneImportSurfaces/1000000|>= 2 (GLB 1M into paintable surfaces)"
   "$import|BM_SceneImportProcess/0/100000|BM_AssimpSceneImportProcess/0/100000|>= 2 (OBJ 100k, whole process)"

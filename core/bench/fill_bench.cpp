@@ -1,7 +1,9 @@
 // The fill tool on a 2048 x 2048 layer (ByteColor and FloatColor targets): one sample that
 // fills a whole connected component of N grid triangles, by N and pool threads; counters give
 // triangles and texels per second. The per-sample work (picks, element, visited set, expanded
-// triangles) is timed with the painting.
+// triangles) is timed with the painting. BM_FillLayer does the same on a 4096 x 4096 ByteColor
+// layer, with one thread or the whole pool (threads 0), for the pool's gain on few large
+// triangles and on many small ones.
 
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
@@ -21,14 +23,15 @@ namespace orvel {
 namespace {
 
 constexpr std::int32_t kSide = 2048;
+constexpr std::int32_t kLargeSide = 4096;
 
 const bool product_set = [] {
   set_product(orvel_product());
   return true;
 }();
 
-model::CanvasStorage touched_canvas(model::CanvasFormat format) {
-  model::CanvasStorage c = *model::allocate_canvas(format, kSide, kSide);
+model::CanvasStorage touched_canvas(model::CanvasFormat format, std::int32_t side = kSide) {
+  model::CanvasStorage c = *model::allocate_canvas(format, side, side);
   std::visit(
       [](auto& data) {
         for (auto& page : data.pages) std::memset(static_cast<void*>(page.data()), 0x20, page.size() * sizeof(page[0]));
@@ -80,6 +83,52 @@ void BM_FillComponent(benchmark::State& state) {
 }
 BENCHMARK(BM_FillComponent)
     ->ArgsProduct({{8, 64, 256}, {1, 4}})
+    ->ArgNames({"quads", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_FillLayer(benchmark::State& state) {
+  const auto quads = static_cast<std::uint32_t>(state.range(0));
+  const auto wanted = static_cast<std::size_t>(state.range(1));
+  tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
+                              wanted ? wanted : static_cast<std::size_t>(tbb::info::default_concurrency()));
+
+  model::LiveMeshSurface surface;
+  surface.record.source_mesh = model::generate_plane_grid_mesh(quads + 1, quads + 1, 1.0f);
+  const std::size_t triangles = surface.record.source_mesh.triangle_count();
+  surface.record.source_triangle_states.assign(triangles, {1, 1});
+  surface.record.symmetry.axis = {false, false, false};
+  model::compute_expand_geometry(surface, {}, false);
+
+  PanelViewState panel;
+  panel.render_size = {1, 1};
+  ToolBlitView view = ToolBlitView::fresh(1, 1);
+  view.pixels.push_back(ToolBlitPixel{{0.3f, 0.3f}, {0.5f, 0.5f}, 0, {0, 0, 0}});
+  panel.tool_blit_targets.push_back(view);
+
+  model::CanvasStorage bytes = touched_canvas(model::CanvasFormat::ByteColor, kLargeSide);
+  model::DomainContainer domains;
+  ToolContext context;
+  context.paint_domains = {{&bytes, 1, 0, 0}};
+  context.environment = std::make_shared<ToolEnvironment>();
+  context.panel = &panel;
+  context.surface = &surface.record;
+  context.surface_runtime = &surface.runtime;
+  context.domains = &domains;
+  context.layer_resolution = {kLargeSide, kLargeSide};
+
+  FillTool tool;
+  tool.element.value = MeshTopologyElement::ConnectedComponent;
+  for (auto _ : state) {
+    tool.visited.clear();
+    fill_step(tool, context, 0.5f, 0.5f);
+    benchmark::ClobberMemory();
+  }
+  state.counters["texels/s"] = benchmark::Counter(double{kLargeSide} * kLargeSide * static_cast<double>(state.iterations()),
+                                                  benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FillLayer)
+    ->ArgsProduct({{1, 64}, {1, 0}})
     ->ArgNames({"quads", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

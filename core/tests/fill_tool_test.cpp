@@ -1,6 +1,7 @@
 #include "core/state/tool/fill_tool.h"
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <algorithm>
 #include <cmath>
@@ -298,6 +299,78 @@ TEST_F(FillStrokes, AUvPanelFillsOneIslandOfTheDocumentSurface) {
   EXPECT_TRUE(uv_step(3, x, y).is_finished());
   EXPECT_EQ(painted_quads(), (std::set<int>{1 + 4 * 2}));
   EXPECT_EQ(quad_alphas()[9], 0.5f);
+}
+
+// One quad (two triangles, one component) over the whole of a layer: its query pieces are
+// painted by many pool tasks at once.
+class LargeTriangleFill : public ::testing::Test, protected testing::PlaneStrokeScene {
+ protected:
+  static constexpr std::int32_t kSide = 600;  // not a multiple of the texel locks' blocks
+
+  void SetUp() override {
+    (void)testing::test_cache_folder();
+    enable_custom_domains({model::Color{1, 0.5f, 0.25f, 1}, model::Color{0.2f, 0.4f, 0.8f, 1}});
+    model::CanvasLayer empty;
+    empty.resolution = {kSide, kSide};
+    for (std::size_t d = 0; d < editor.model.domains.domain_count(); ++d)
+      empty.domain_storages.push_back(model::DomainStorage::canvas(
+          std::move(*model::allocate_canvas(editor.model.domains.domain(d)->format, kSide, kSide))));
+    add_texture_set(std::move(empty), "");
+    surface.record.source_mesh = model::generate_plane_grid_mesh(2, 2, 1.0f);
+    surface.record.source_triangle_states.assign(2, {1, 1});
+    surface.record.symmetry.axis = {false, false, false};
+    model::compute_expand_geometry(surface, editor.model.texture_sets, false);
+    surface.runtime.triangle_islands = model::SharedArray<TriangleIsland>(std::vector<TriangleIsland>{{0, 0}, {0, 0}});
+    panel.render_size = {8, 8};
+    panel.blit_camera = testing::tool_blit_plane_camera(1.0f);
+    panel.tool_blit_targets = testing::build_tool_blit_views(surface.record, panel.blit_camera, 8, 8,
+                                                             surface.record.symmetry.mirror_transforms(), layer());
+  }
+
+  void fill_once() {
+    auto env = std::make_shared<ToolEnvironment>();
+    env->flow = 0.5f;
+    env->viewport_size = {8, 8};
+    FillTool tool;
+    tool.element.value = MeshTopologyElement::ConnectedComponent;
+    fill_step(tool, stroke_context(std::move(env), kSide), 4.0f, 4.0f);
+  }
+
+  template <class Texel>
+  std::vector<Texel> texels(std::size_t domain) {
+    std::vector<Texel> out;
+    for (const auto& page : std::get<model::CanvasData<Texel>>(canvas(domain).value).pages)
+      out.insert(out.end(), page.begin(), page.end());
+    return out;
+  }
+  std::vector<model::Rgba8Texel> bytes() { return texels<model::Rgba8Texel>(1); }
+  std::vector<model::Rgba32FTexel> floats() { return texels<model::Rgba32FTexel>(2); }
+};
+
+// Each texel of the layer lies in exactly one query piece: painted once at flow 0.5, every
+// texel holds the same value, whatever the number of pool threads.
+TEST_F(LargeTriangleFill, EveryTexelIsPaintedOnceWhateverThePoolsWidth) {
+  ASSERT_EQ(bytes().size(), std::size_t{kSide} * kSide);
+  std::vector<model::Rgba8Texel> first_bytes;
+  for (std::size_t threads : {1, 2, 8}) {
+    SCOPED_TRACE(threads);
+    for (std::size_t d : {1, 2})
+      canvas(d) = std::move(*model::allocate_canvas(editor.model.domains.domain(d)->format, kSide, kSide));
+    {
+      tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+      fill_once();
+    }
+    const std::vector<model::Rgba32FTexel> fs = floats();
+    const std::vector<model::Rgba8Texel> bs = bytes();
+    const model::Rgba32FTexel f = fs[0];
+    EXPECT_EQ(f.a, 0.5f);
+    EXPECT_EQ(std::ranges::count_if(fs, [&](const model::Rgba32FTexel& t) { return t != f; }), 0);
+    const model::Rgba8Texel b = bs[0];
+    EXPECT_EQ(b.a, 128);
+    EXPECT_EQ(std::ranges::count_if(bs, [&](const model::Rgba8Texel& t) { return t != b; }), 0);
+    if (first_bytes.empty()) first_bytes = bs;
+    EXPECT_EQ(bs, first_bytes);
+  }
 }
 
 TEST(SurfaceDabKernel, CoversTheSurfaceWithTheEditorsValues) {

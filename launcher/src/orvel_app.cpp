@@ -7,6 +7,7 @@
 #include "base/console.h"
 #include "core/state/app_message.h"
 #include "core/state/asset/asset_preview.h"
+#include "core/state/viewport/display_blit.h"
 #include "filesys/path_names.h"
 #include "product/product.h"
 #include "launcher/document_commands.h"
@@ -103,6 +104,8 @@ void OrvelApp::release_gpu_resources() {
 }
 
 void OrvelApp::prepare_gpu_resources(GpuResources& gpu, const webgpu::CommandEncoder& encoder) {
+  // The frame's messages left their rectangles pending: resampled once, then uploaded.
+  resample_pending_display_material(editor_);
   // Viewport GPU resources: sync_viewport_gpu_resources.
   if (services_.sync_viewport_gpu_resources) services_.sync_viewport_gpu_resources(editor_, gpu, encoder);
 }

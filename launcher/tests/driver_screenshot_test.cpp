@@ -30,6 +30,7 @@
 #include "core/state/app_message.h"
 #include "core/state/editor_state.h"
 #include "core/state/tool/builtin_presets.h"
+#include "core/state/viewport/display_blit.h"
 #include "core/state/viewport/viewport_panel_widget.h"
 #include "launcher/orvel_app.h"
 #include "launcher/running_services.h"
@@ -609,6 +610,73 @@ TEST(DriverScreenshot, ViewportPanelsWithTheBrushCursorThenAFlowModal) {
   send(A::StartInteractionModalCentered{static_cast<std::uint8_t>(ModalKind::Flow)});
   ASSERT_NE(editor.modal.runtime(), nullptr);
   shot.expect_matches_golden(capture(), "viewport_flow_modal", 12);
+
+  shot.platform.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+
+// Camera events queued together are applied one by one, while the panels' material is
+// resampled once, when the frame is built, and uploaded in that same frame.
+TEST(DriverScreenshot, QueuedCameraEventsResampleThePanelsOncePerFrame) {
+  ScreenshotWindow shot(320, 200);
+  START_SCREENSHOT_SERVER(shot);
+  std::string pattern = (std::filesystem::temp_directory_path() / "orvel-resample-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path folder(pattern);
+  setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
+  const std::filesystem::path mesh = folder / "cube.obj";
+  std::ofstream(mesh) << cube_obj();
+  auto app = make_running_app(settings::SettingsStore{settings::make_shared_settings(settings::UserSettings{}),
+                                                      PersistentFile::file_system(folder / "settings.toml"),
+                                                      &no_key_name});
+  OrvelApp* editor_app = app.get();
+  const InputState no_tracks;
+  const auto send = [&](AppMessage message) { editor_app->handle_message(message, no_tracks, nullptr); };
+  using A = AppMessage;
+  send(A::ImportMeshSurface{PersistentFile::file_system(mesh)});
+  send(A::AddDomain{"Color", model::DomainUsage::Color, model::CanvasFormat::ByteColor});
+  send(A::CreateTextureSet{"Cube Textures"});
+  send(A::AssignTextureSetToSurface{0, 0});
+  send(A::AddLayer{0, 0});
+  send(A::FillLayer{0, 0, 1, model::Color{0.8f, 0.45f, 0.2f, 1.0f}});
+  send(A::SetPanelSplit{true});
+  send(A::SetPanelContent{1, model::ViewportSceneContent::Uv2d});
+  EditorState& editor = editor_app->editor();
+  ASSERT_EQ(editor.panel_view_states.size(), 2u);
+
+  std::vector<Layer> layers;
+  layers.emplace_back("ui", std::make_unique<test::Root>(panel_view));
+  ASSERT_NO_FATAL_FAILURE(shot.open(
+      std::make_unique<ApplicationDriver>(std::move(app), std::move(layers), test::test_resources(), shot.clock())));
+  for (int i = 0; i < 6; ++i) shot.run();
+  for (const PanelViewState& view : editor.panel_view_states) {
+    ASSERT_TRUE(view.dirty);
+    ASSERT_TRUE(view.dirty->resample_rects.empty());
+  }
+  const std::uint64_t before = display_material_resample_count();
+
+  const model::Camera camera = editor.model.layout.panels[0].camera_3d.camera;
+  {
+    auto queue = shot.driver->message_queue->try_write();
+    ASSERT_TRUE(queue);
+    for (int i = 0; i < 8; ++i) {
+      queue.value()->push_back(std::make_unique<AppMessage>(A::CameraInput{InputEvent(
+          InputEvent::Wheel{0, 0.0f, 1.0f, 80.0f, 100.0f})}));
+    }
+  }
+  shot.platform->window->redraw_requested = true;
+  shot.run();
+  EXPECT_NE(editor.model.layout.panels[0].camera_3d.camera.position, camera.position);
+  // One pass over each of the two panels.
+  EXPECT_EQ(display_material_resample_count(), before + 2);
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const PanelViewState& view = editor.panel_view_states[i];
+    // Resampled and uploaded in the frame of the events, not the next one.
+    EXPECT_TRUE(view.dirty->resample_rects.empty());
+    EXPECT_TRUE(view.dirty->upload_rects.empty());
+  }
 
   shot.platform.reset();
   std::error_code ignored;

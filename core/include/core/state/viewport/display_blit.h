@@ -58,10 +58,17 @@ void resample_display_material(PanelViewState& view, DirtyRects& dirty,
                                std::span<const LayerSampleStack> stacks, std::size_t texture_set_count,
                                const DisplayDomains& domains);
 
+// How many panel resamplings this process has run: queued events must not multiply them, and
+// tests and diagnostics read the count here.
+std::uint64_t display_material_resample_count();
+
 struct DisplayBlitHooks {
   // Frames the cameras of the panels showing a content for the first time; run only while no
   // interaction modal is active.
   std::function<void(EditorState&)> first_framing;
+  // Leaves the rectangles to resample pending for `resample_pending_display_material`, so that
+  // the many calls a frame's messages make cost one resampling when the frame is built.
+  bool defer_resample = false;
 };
 
 // The display blit and material resampling of every panel, with the viewport-scale change,
@@ -69,8 +76,12 @@ struct DisplayBlitHooks {
 // in their places. True when a view's scale changed or any panel's rectangles were processed.
 bool render_display_blit(EditorState& editor, GpuContext& gpu, const DisplayBlitHooks& hooks = {});
 
-// The frame update's seam: nothing without a GPU context.
+// The frame update's seam: nothing without a GPU context. The resampling is deferred.
 bool render_frame_display_blit(EditorState& editor, const FrameContext& frame);
+
+// Resamples the pending rectangles of every panel whose buffers are made for its size; run
+// once per frame before the material rectangles are uploaded.
+void resample_pending_display_material(EditorState& editor);
 
 // Rust-like debug text of a duration: "1.5ms", "250µs", "2.000001s", "0ns".
 std::string duration_debug_text(std::uint64_t nanoseconds);

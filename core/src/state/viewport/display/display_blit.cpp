@@ -1,6 +1,7 @@
 #include "core/state/viewport/display_blit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <utility>
@@ -23,6 +24,8 @@
 
 namespace orvel {
 namespace {
+
+std::atomic<std::uint64_t> resample_count{0};
 
 using webgpu::wgpu;
 
@@ -95,7 +98,7 @@ std::uint32_t draw_instance(const DisplayBlitSurface& s, DisplayBlitPipeline& pi
   return kNoTextureSetInstance;
 }
 
-bool process_panel(EditorState& editor, std::size_t index, GpuContext& gpu) {
+bool process_panel(EditorState& editor, std::size_t index, GpuContext& gpu, bool defer_resample) {
   PanelViewState& view = editor.panel_view_states[index];
   const model::ViewportSceneContent content = editor.model.layout.panels[index].content;
   if (!view.dirty) return false;
@@ -153,8 +156,10 @@ bool process_panel(EditorState& editor, std::size_t index, GpuContext& gpu) {
         run_display_blit(view, surfaces, resources);
         snapshot.display_blit_pending = false;
       }
-      const DisplayDomains domains = resolve_display_domains(editor.model.domains);
-      resample_display_material(view, snapshot, stacks, editor.model.texture_sets.size(), domains);
+      if (!defer_resample) {
+        const DisplayDomains domains = resolve_display_domains(editor.model.domains);
+        resample_display_material(view, snapshot, stacks, editor.model.texture_sets.size(), domains);
+      }
     }
   }
   *view.dirty = std::move(snapshot);
@@ -404,10 +409,13 @@ void run_display_blit(PanelViewState& view, std::span<const DisplayBlitSurface> 
                            surfaces.size(), duration_debug_text(std::uint64_t(elapsed.count()))));
 }
 
+std::uint64_t display_material_resample_count() { return resample_count.load(std::memory_order_relaxed); }
+
 void resample_display_material(PanelViewState& view, DirtyRects& dirty,
                                std::span<const LayerSampleStack> stacks,
                                std::size_t texture_set_count, const DisplayDomains& domains) {
   const model::DirtyRectList rects = std::exchange(dirty.resample_rects, {});
+  if (!rects.empty()) resample_count.fetch_add(1, std::memory_order_relaxed);
   const auto [bw, bh] = view.buffer_size;
   for (const model::DirtyRect& r : rects) {
     if (r.w >= 1 && r.h >= 1) {
@@ -456,7 +464,7 @@ bool render_display_blit(EditorState& editor, GpuContext& gpu, const DisplayBlit
   if (!editor.modal.busy() && hooks.first_framing) hooks.first_framing(editor);
 
   const std::size_t n = std::min(editor.model.layout.panels.size(), editor.panel_view_states.size());
-  for (std::size_t i = 0; i < n; ++i) changed |= process_panel(editor, i, gpu);
+  for (std::size_t i = 0; i < n; ++i) changed |= process_panel(editor, i, gpu, hooks.defer_resample);
   return changed;
 }
 
@@ -464,7 +472,23 @@ bool render_frame_display_blit(EditorState& editor, const FrameContext& frame) {
   if (!frame.gpu) return false;
   DisplayBlitHooks hooks;
   hooks.first_framing = frame_new_panel_contents;
+  hooks.defer_resample = true;
   return render_display_blit(editor, *frame.gpu, hooks);
+}
+
+void resample_pending_display_material(EditorState& editor) {
+  const std::size_t n = std::min(editor.model.layout.panels.size(), editor.panel_view_states.size());
+  std::optional<DisplayDomains> domains;
+  for (std::size_t i = 0; i < n; ++i) {
+    PanelViewState& view = editor.panel_view_states[i];
+    // A panel whose buffers are not made for its size yet gets them, and a whole resample,
+    // from its next display blit.
+    if (!view.dirty || view.dirty->resample_rects.empty() || view.buffer_size != view.render_size) continue;
+    const std::vector<LayerSampleStack> stacks =
+        display_layer_stacks(editor, view, editor.model.layout.panels[i].content);
+    if (!domains) domains = resolve_display_domains(editor.model.domains);
+    resample_display_material(view, *view.dirty, stacks, editor.model.texture_sets.size(), *domains);
+  }
 }
 
 }  // namespace orvel
