@@ -1023,12 +1023,20 @@ std::array<int, 4> content_box(const testing::WindowImage& image, int x0, int y0
 TEST_F(Journey, ClicksThatPaintNothingLeaveTheDocumentUnchanged) {
   ASSERT_NO_FATAL_FAILURE(start());
   const testing::WindowImage at_start = shot("framed_at_start");
-  move_to(kMesh.x, kMesh.y);
-  settle();
-  for (int i = 0; i < 6; ++i) ASSERT_EQ(run({"xdotool", "click", "5"}), 0);
-  move_to(kViewportCorner.x, kViewportCorner.y);
-  const testing::WindowImage zoomed = shot("zoomed_out");
-  EXPECT_GT(differing(at_start, zoomed, 100, 100, 1800, 1000), 100000u) << "the wheel did not move the camera";
+  // Wheel clicks over the model (4 in, 5 out), then a shot with the pointer off the model
+  // that must differ from `before` in at least `changed` pixels.
+  auto zoom_and_shoot = [&](const char* button, int clicks, const char* name, const testing::WindowImage& before,
+                            std::size_t changed, const char* failure) {
+    move_to(kMesh.x, kMesh.y);
+    settle();
+    for (int i = 0; i < clicks; ++i) EXPECT_EQ(run({"xdotool", "click", button}), 0);
+    move_to(kViewportCorner.x, kViewportCorner.y);
+    testing::WindowImage image = shot(name);
+    EXPECT_GT(differing(before, image, 100, 100, 1800, 1000), changed) << failure;
+    return image;
+  };
+  const testing::WindowImage zoomed =
+      zoom_and_shoot("5", 6, "zoomed_out", at_start, 100000u, "the wheel did not move the camera");
   click(kFrameButton.x, kFrameButton.y);
   move_to(kViewportCorner.x, kViewportCorner.y);
   const testing::WindowImage framed = shot("framed_by_the_button");
@@ -1045,12 +1053,8 @@ TEST_F(Journey, ClicksThatPaintNothingLeaveTheDocumentUnchanged) {
   ASSERT_EQ(run({"xdotool", "keydown", "space"}), 0);
   ASSERT_NO_FATAL_FAILURE(drag(kStrokeA));
   ASSERT_EQ(run({"xdotool", "keyup", "space"}), 0);
-  move_to(kMesh.x, kMesh.y);
-  settle();
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(run({"xdotool", "click", "4"}), 0);
-  move_to(kViewportCorner.x, kViewportCorner.y);
-  const testing::WindowImage moved = shot("orbited_and_zoomed");
-  EXPECT_GT(differing(framed, moved, 100, 100, 1800, 1000), 50000u) << "Space and a drag did not move the camera";
+  const testing::WindowImage moved =
+      zoom_and_shoot("4", 3, "orbited_and_zoomed", framed, 50000u, "Space and a drag did not move the camera");
   click(kFrameButton.x, kFrameButton.y);
   move_to(kViewportCorner.x, kViewportCorner.y);
   const testing::WindowImage reframed = shot("framed_again");
