@@ -1136,6 +1136,26 @@ TEST_F(Journey, TheRadiusKeypadTakesTheKeyboard) {
   ASSERT_NO_FATAL_FAILURE(close_and_wait());
 }
 
+// Return sent the moment the digits are typed, as a quick typist or a script sends it, still
+// confirms what was typed.
+TEST_F(Journey, ReturnRightAfterTheDigitsConfirmsTheKeypad) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  move_to(kViewportCorner.x, kViewportCorner.y);
+  click(kRadiusFlowButton.x, kRadiusFlowButton.y);
+  move_to(kViewportCorner.x, kViewportCorner.y);
+  const testing::WindowImage popover = shot("quick_radius_flow_popover");
+  click(kExactButton.x, kExactButton.y);
+  move_to(kViewportCorner.x, kViewportCorner.y);
+  settle();
+  // Two xdotool runs back to back: one run would type the words after the text as text too.
+  ASSERT_EQ(run({"xdotool", "type", "1.5"}), 0);
+  key("Return");
+  const testing::WindowImage confirmed = shot("quick_radius_keypad_confirmed");
+  EXPECT_EQ(differing(popover, confirmed, 470, 600, 1000, 900), 0u) << "Return did not close the keypad";
+  EXPECT_GT(differing(popover, confirmed, 486, 914, 556, 942), 50u) << "the radius did not change";
+  ASSERT_NO_FATAL_FAILURE(close_and_wait());
+}
+
 // After an import the camera travels to what was imported.
 TEST_F(Journey, AnImportedModelIsFramed) {
   write_user_files(files_);
