@@ -1186,6 +1186,47 @@ TEST_F(Journey, AnImportedModelIsFramed) {
   // The import is a change to the document: the close would ask about it, so the test ends here.
 }
 
+// A stroke over a surface that is not the active one paints nothing there and says why.
+TEST_F(Journey, PaintingOnASurfaceThatIsNotActiveSaysWhy) {
+  write_user_files(files_);
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(testing::drop_file(kTitle, (files_ / "crate.obj").string(), origin_x_ + kMesh.x, origin_y_ + kMesh.y))
+      << program_->output();
+  click(kAddToCurrent.x, kAddToCurrent.y);
+  ASSERT_TRUE(program_->wait_for("  Added surface '")) << program_->output();
+  // The new crate fills the middle of the view; the ring stays the active surface.
+  ASSERT_NO_FATAL_FAILURE(drag({{960, 520}, {990, 535}, {1020, 550}, {1050, 565}}));
+  const bool told =
+      program_->wait_for("Adding notification: 'default_mat0' is not the active surface: select it to paint on it");
+  shot("not_the_active_surface");
+  ASSERT_TRUE(told) << program_->output();
+  EXPECT_EQ(program_->count("Adding notification: '"), 1u) << program_->output();
+  // The import is a change to the document: the close would ask about it, so the test ends here.
+}
+
+// A scene file cut off in the middle says so in a card that holds the whole message.
+TEST_F(Journey, ACutOffSceneFileSaysItIsTruncated) {
+  auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  const std::string json =
+      R"({"asset":{"version":"2.0"},"meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],)"
+      R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"}],)"
+      R"("bufferViews":[{"buffer":0,"byteLength":36}],"buffers":[{"byteLength":36}]})";
+  const std::string padded = json + std::string((4 - json.size() % 4) % 4, ' ');
+  const std::string glb = "glTF" + u32(2) + u32(0) + u32(static_cast<std::uint32_t>(padded.size())) + "JSON" +
+                          padded + u32(36) + std::string("BIN\0", 4) + std::string(20, '\0');  // 16 bytes short
+  std::ofstream(files_ / "cut_off_download.glb", std::ios::binary) << glb;
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(testing::drop_file(kTitle, (files_ / "cut_off_download.glb").string(), origin_x_ + kMesh.x,
+                                 origin_y_ + kMesh.y));
+  const bool told = program_->wait_for(
+      "Adding notification: Failed to import scene from cut_off_download.glb: InvalidGltf(\"the file is truncated "
+      "or damaged: its binary chunk is cut short\")");
+  move_to(kViewportCorner.x, kViewportCorner.y);
+  shot("cut_off_scene_file");
+  EXPECT_TRUE(told) << program_->output();
+  ASSERT_NO_FATAL_FAILURE(close_and_wait());
+}
+
 // On a screen smaller than 1920 x 1080 the window fits it whole, and every tool of the strip
 // can be picked: a click on the last one moves the highlight to it from the brush.
 class SmallScreenJourney : public Journey {
