@@ -32,7 +32,9 @@ struct ListFixture {
   SharedNotificationCenter center = std::make_shared<NotificationCenter>();
   std::unique_ptr<ViewHarness> harness;
 
-  void start() { harness = std::make_unique<ViewHarness>(std::make_unique<NotificationListView>(center), 600, 800); }
+  void start(float width = 600) {
+    harness = std::make_unique<ViewHarness>(std::make_unique<NotificationListView>(center), width, 800);
+  }
   NotificationListView& view() { return ViewHarness::widget_of<NotificationListView>(harness->root()); }
   // The labels of a node's subtree, in pre-order.
   static std::vector<Label*> labels(Node& node) {
@@ -42,6 +44,17 @@ struct ListFixture {
     for (Node* n : nodes)
       if (auto* label = dynamic_cast<Label*>(n->widget.get())) out.push_back(label);
     return out;
+  }
+  static Node* message_node(Node& node) {
+    std::vector<Node*> nodes;
+    collect_preorder(node, nodes);
+    for (Node* n : nodes)
+      if (dynamic_cast<TextElement*>(n->widget.get())) return n;
+    return nullptr;
+  }
+  static TextElement* message(Node& node) {
+    Node* n = message_node(node);
+    return n ? static_cast<TextElement*>(n->widget.get()) : nullptr;
   }
 };
 
@@ -96,19 +109,24 @@ TEST(NotificationListView, ShowsTheNewestFirstWithStripesDetailsAndActions) {
     EXPECT_EQ(row.children[0].fill, (std::array<std::uint8_t, 2>{0, 1}));
   }
 
-  // Detail above the message in the header style; an entry without detail starts with its message.
+  // Detail above the message in the header style; the message wraps, whole; an entry without
+  // detail starts with its message.
   auto b_labels = ListFixture::labels(*nb);
-  ASSERT_EQ(b_labels.size(), 4u);
+  ASSERT_EQ(b_labels.size(), 3u);
   EXPECT_EQ(*b_labels[0]->text, "Mesh received");
   EXPECT_EQ(b_labels[0]->text_style, 3);
   EXPECT_EQ(b_labels[0]->color, ColorRef::text_role(3));
-  EXPECT_EQ(*b_labels[1]->text, "Open this mesh?");
-  EXPECT_EQ(b_labels[1]->text_style, 2);
-  EXPECT_EQ(*b_labels[2]->text, "Create");
-  EXPECT_EQ(*b_labels[3]->text, "Cancel");
-  auto c_labels = ListFixture::labels(*nc);
-  ASSERT_EQ(c_labels.size(), 1u);
-  EXPECT_EQ(*c_labels[0]->text, "Could not save");  // first line only
+  EXPECT_EQ(*b_labels[1]->text, "Create");
+  EXPECT_EQ(*b_labels[2]->text, "Cancel");
+  for (auto [node, text] : {std::pair{nb, "Open this mesh?"}, {nc, "Could not save\nsecond line"}}) {
+    TextElement* message = ListFixture::message(*node);
+    ASSERT_NE(message, nullptr) << text;
+    EXPECT_EQ(*message->text, text);
+    EXPECT_EQ(message->flags & TextElement::kWrap, TextElement::kWrap);
+    EXPECT_EQ(message->text_style, 2);
+    EXPECT_EQ(message->color, ColorRef::text_role(2));
+  }
+  EXPECT_TRUE(ListFixture::labels(*nc).empty());
 
   // The action row: one button per action, in order, each emitting a copy of its output.
   Node& content = nb->children.at(0).children.at(1);
@@ -121,6 +139,35 @@ TEST(NotificationListView, ShowsTheNewestFirstWithStripesDetailsAndActions) {
     EXPECT_EQ(message_as<Ping>(*action.prepared_output().messages[0])->value, i + 1);
   }
   EXPECT_EQ(nc->children.at(0).children.at(1).children.size(), 1u);  // no action row
+}
+
+TEST(NotificationListView, ALongMessageWrapsInsideItsCard) {
+  ListFixture fixture;
+  const Notification short_one("Saved");
+  Notification long_one(
+      "Failed to import scene from damaged_helmet_with_a_long_name.gltf: InvalidGltf(\"syntax error while "
+      "parsing object key - unexpected end of input; expected string literal at line 12 column 4\")");
+  long_one.kind = NotificationKind::Error;
+  fixture.center->add(short_one);
+  fixture.center->add(long_one);
+  fixture.start(320);
+
+  Node* card = fixture.harness->find(id_text(long_one));
+  Node* short_card = fixture.harness->find(id_text(short_one));
+  ASSERT_TRUE(card && short_card);
+  Node* text = ListFixture::message_node(*card);
+  Node* short_text = ListFixture::message_node(*short_card);
+  ASSERT_TRUE(text && short_text);
+  const auto card_rect = testkit::rect_px(*card);
+  const auto text_rect = testkit::rect_px(*text);
+  EXPECT_LE(card_rect.x + card_rect.width, 320.0f);
+  EXPECT_GE(text_rect.x, card_rect.x);
+  EXPECT_LE(text_rect.x + text_rect.width, card_rect.x + card_rect.width);
+  // More than one line, and the card grows to hold them all.
+  const float line = testkit::rect_px(*short_text).height;
+  ASSERT_GT(line, 0.0f);
+  EXPECT_GE(text_rect.height, 2.0f * line);
+  EXPECT_GE(card_rect.y + card_rect.height, text_rect.y + text_rect.height);
 }
 
 TEST(NotificationListView, ClickingAnEntrySendsItsDismissal) {

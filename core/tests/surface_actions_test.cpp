@@ -1,5 +1,6 @@
 // Surface, symmetry, triangle and scene import actions through the dispatcher.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -571,6 +572,62 @@ TEST(SceneImportActions, FailuresNameTheFileAndChangeNothing) {
   EXPECT_EQ(f.take(), "Failed to import scene from : UnsupportedFormat");
   ASSERT_TRUE(f.editor.pending_scene_import);
   EXPECT_EQ(f.editor.pending_scene_import->name, "waiting");
+  EXPECT_EQ(f.names().size(), 1u);
+}
+
+// What a damaged or unsupported glTF says, through each import: the file's name and the
+// error, on lines free of control characters, and a cut-off file says it is cut off.
+TEST(SceneImportActions, GltfFailuresSayWhatIsWrongWithTheFile) {
+  auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  const std::string json =
+      R"({"asset":{"version":"2.0"},"meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],)"
+      R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"}],)"
+      R"("bufferViews":[{"buffer":0,"byteLength":36}],"buffers":[{"byteLength":36}]})";
+  std::string padded = json + std::string((4 - json.size() % 4) % 4, ' ');
+  const std::string glb = "glTF" + u32(2) + u32(0) + u32(static_cast<std::uint32_t>(padded.size())) + "JSON" +
+                          padded + u32(36) + std::string("BIN\0", 4) + std::string(36, '\0');
+  const std::string head = R"({"asset":{"version":"2.0"},)";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"cut.glb", glb.substr(0, glb.size() - 10),
+       R"(InvalidGltf("the file is truncated or damaged: its binary chunk is cut short"))"},
+      {"cut.gltf", head + "\n \"meshes\": [{",
+       R"(InvalidGltf("the file is truncated or damaged: syntax error while parsing object key - unexpected end )"
+       R"(of input; expected string literal at line 2 column 14"))"},
+      {"newline.gltf", head + "\"extras\": \"a\nb\"}",
+       R"(InvalidGltf("syntax error while parsing value - invalid string: control character U+000A (LF) must be )"
+       R"(escaped to \\u000A or \\n at line 2 column 0"))"},
+      {"draco.gltf", head + R"("extensionsRequired":["KHR_draco_mesh_compression"]})",
+       R"(UnsupportedGltfExtensions("KHR_draco_mesh_compression"))"},
+      {"gone.gltf",
+       head + R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],"accessors":[{"bufferView":0,)"
+              R"("componentType":5126,"count":3,"type":"VEC3"}],"bufferViews":[{"buffer":0,"byteLength":36}],)"
+              R"("buffers":[{"byteLength":36,"uri":"Default_albedo.bin"}]})",
+       R"(ExternalDependencyUnavailable("Default_albedo.bin"))"},
+  };
+  Fixture f;
+  ASSERT_EQ(f.take(), "");
+  f.send(M::ImportScene{f.write("whole.glb", glb)});
+  ASSERT_EQ(f.take(), "");  // the untouched file imports
+  ASSERT_EQ(f.names().size(), 1u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PersistentFile file = f.write(c.name, c.bytes);
+    f.send(M::ImportScene{file});
+    const std::string scene = f.take();
+    EXPECT_EQ(scene, fmt::format("Failed to import scene from {}: {}", c.name, c.error));
+    EXPECT_EQ(scene.find_first_of("\n\r"), std::string::npos);
+    EXPECT_EQ(scene.find("<U+"), std::string::npos);
+    f.send(M::ImportReceivedSceneFile{file});
+    EXPECT_EQ(f.take(), scene);
+    if (c.error.starts_with("UnsupportedGltfExtensions")) continue;  // geometry alone can be read past it
+    f.send(M::ImportMeshSurface{file});
+    EXPECT_EQ(f.take(), fmt::format("Failed to import mesh surface from {}: {}", c.name, c.error));
+  }
   EXPECT_EQ(f.names().size(), 1u);
 }
 

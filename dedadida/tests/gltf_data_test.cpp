@@ -33,8 +33,15 @@ TEST(GltfJson, ParseRulesAndPositions) {
       {"{\"a\":" + nested(127) + "}", "ok"},
       {nested(129), "InvalidGltf: nesting deeper than 128 levels at line 1 column 129"},
       {"{\n \"a\":\n" + nested(130), "InvalidGltf: nesting deeper than 128 levels at line 3 column 128"},
-      {"", "InvalidGltf: syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
-           "literal at line 1 column 1"},
+      {"", "InvalidGltf: the file is truncated or damaged: syntax error while parsing value - unexpected end of "
+           "input; expected '[', '{', or a literal at line 1 column 1"},
+      {"{\"asset\": {\"version\": \"2.0\"},\n \"meshes\": [", "InvalidGltf: the file is truncated or damaged: "
+                                                            "syntax error while parsing value - unexpected end "
+                                                            "of input; expected '[', '{', or a literal at line 2 "
+                                                            "column 13"},
+      // A line break inside a string: the reader's spelling of what it last read is left out.
+      {"{\"a\": \"x\n\"}", "InvalidGltf: syntax error while parsing value - invalid string: control character "
+                          "U+000A (LF) must be escaped to \\u000A or \\n at line 2 column 0"},
       {"{} x", "InvalidGltf: syntax error while parsing value - invalid literal; last read: '{} x'; expected "
                "end of input at line 1 column 4"},
       {"{}\n\n  }", "InvalidGltf: syntax error while parsing value - unexpected '}'; expected end of input at "

@@ -42,6 +42,9 @@ std::string glb_by_hand(std::uint32_t version, const std::string& json, const st
 
 // A document that passes every check but holds no mesh ends here.
 const std::string kNoTriangles = "NoTriangles: the glTF file holds no triangles";
+// A GLB cut off inside one of its chunks says so, not that it holds nothing.
+const std::string kBinCutShort = "InvalidGltf: the file is truncated or damaged: its binary chunk is cut short";
+const std::string kJsonCutShort = "InvalidGltf: the file is truncated or damaged: its JSON chunk is cut short";
 
 TEST(GltfContainer, HeaderAndChunkRules) {
   const std::string tri = testing::raw_bytes(std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0});
@@ -53,16 +56,18 @@ TEST(GltfContainer, HeaderAndChunkRules) {
   const std::pair<std::string, std::string> cases[] = {
       {glb_by_hand(2, json, bin), "ok 1"},
       {glb_by_hand(2, json, ""), kNoTriangles},                                   // no BIN chunk
-      {glb_by_hand(2, json, u32le(37) + std::string("BIN\0", 4) + tri), kNoTriangles},  // runs past the end
+      {glb_by_hand(2, json, u32le(37) + std::string("BIN\0", 4) + tri), kBinCutShort},  // runs past the end
+      {glb_by_hand(2, json, bin).substr(0, json.size() + 25), kBinCutShort},       // its header cut off
       {glb_by_hand(2, json, u32le(36) + "BIN " + tri), kNoTriangles},              // another chunk type
       {glb_by_hand(1, json, bin), "UnsupportedGltfVersion 1"},
       {glb_by_hand(1, "", "").substr(0, 12), "UnsupportedGltfVersion 1"},  // before anything else is read
       {glb_by_hand(2, json, bin).substr(0, 19), "InvalidDirectory"},
       {glb_by_hand(2, json, bin).replace(16, 4, "JSOX"), "InvalidDirectory"},
-      {glb_by_hand(2, json, "").substr(0, json.size() + 19), "InvalidDirectory"},
-      {"glTF" + u32le(2) + u32le(0) + u32le(0xFFFFFFFF) + "JSON", "InvalidDirectory"},
-      {glb_by_hand(2, json.substr(0, 20), ""), "InvalidGltf: syntax error while parsing value - unexpected end "
-                                                "of input; expected '[', '{', or a literal at line 1 column 21"},
+      {glb_by_hand(2, json, "").substr(0, json.size() + 19), kJsonCutShort},
+      {"glTF" + u32le(2) + u32le(0) + u32le(0xFFFFFFFF) + "JSON", kJsonCutShort},
+      {glb_by_hand(2, json.substr(0, 20), ""),
+       "InvalidGltf: the file is truncated or damaged: syntax error while parsing value - unexpected end of input; "
+       "expected '[', '{', or a literal at line 1 column 21"},
       {"glTF", "InvalidGltf: syntax error while parsing value - invalid literal; last read: 'g' at line 1 "
                "column 1"},  // too short for a container: read as JSON text
       {"{\"asset\":{\"version\":\"2.0\"},\"x\":\"\xC3\"}", "InvalidDirectory"},  // not UTF-8
@@ -121,8 +126,8 @@ TEST(GltfImport, UnreadableFileIsAnIoErrorAndAnEmptyOneAJsonError) {
   EXPECT_EQ(missing.error().io.message, "No such file or directory");
   auto empty = import_gltf_scene(PersistentFile::file_system(dir.write("empty.gltf", "")), false);
   EXPECT_EQ(error_summary(empty),
-            "InvalidGltf: syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
-            "literal at line 1 column 1");
+            "InvalidGltf: the file is truncated or damaged: syntax error while parsing value - unexpected end of "
+            "input; expected '[', '{', or a literal at line 1 column 1");
 }
 
 // A quad as two triangles with every attribute, for the primitive cases.

@@ -1023,12 +1023,20 @@ std::array<int, 4> content_box(const testing::WindowImage& image, int x0, int y0
 TEST_F(Journey, ClicksThatPaintNothingLeaveTheDocumentUnchanged) {
   ASSERT_NO_FATAL_FAILURE(start());
   const testing::WindowImage at_start = shot("framed_at_start");
-  move_to(kMesh.x, kMesh.y);
-  settle();
-  for (int i = 0; i < 6; ++i) ASSERT_EQ(run({"xdotool", "click", "5"}), 0);
-  move_to(kViewportCorner.x, kViewportCorner.y);
-  const testing::WindowImage zoomed = shot("zoomed_out");
-  EXPECT_GT(differing(at_start, zoomed, 100, 100, 1800, 1000), 100000u) << "the wheel did not move the camera";
+  // Wheel clicks over the model (4 in, 5 out), then a shot with the pointer off the model
+  // that must differ from `before` in at least `changed` pixels.
+  auto zoom_and_shoot = [&](const char* button, int clicks, const char* name, const testing::WindowImage& before,
+                            std::size_t changed, const char* failure) {
+    move_to(kMesh.x, kMesh.y);
+    settle();
+    for (int i = 0; i < clicks; ++i) EXPECT_EQ(run({"xdotool", "click", button}), 0);
+    move_to(kViewportCorner.x, kViewportCorner.y);
+    testing::WindowImage image = shot(name);
+    EXPECT_GT(differing(before, image, 100, 100, 1800, 1000), changed) << failure;
+    return image;
+  };
+  const testing::WindowImage zoomed =
+      zoom_and_shoot("5", 6, "zoomed_out", at_start, 100000u, "the wheel did not move the camera");
   click(kFrameButton.x, kFrameButton.y);
   move_to(kViewportCorner.x, kViewportCorner.y);
   const testing::WindowImage framed = shot("framed_by_the_button");
@@ -1045,12 +1053,8 @@ TEST_F(Journey, ClicksThatPaintNothingLeaveTheDocumentUnchanged) {
   ASSERT_EQ(run({"xdotool", "keydown", "space"}), 0);
   ASSERT_NO_FATAL_FAILURE(drag(kStrokeA));
   ASSERT_EQ(run({"xdotool", "keyup", "space"}), 0);
-  move_to(kMesh.x, kMesh.y);
-  settle();
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(run({"xdotool", "click", "4"}), 0);
-  move_to(kViewportCorner.x, kViewportCorner.y);
-  const testing::WindowImage moved = shot("orbited_and_zoomed");
-  EXPECT_GT(differing(framed, moved, 100, 100, 1800, 1000), 50000u) << "Space and a drag did not move the camera";
+  const testing::WindowImage moved =
+      zoom_and_shoot("4", 3, "orbited_and_zoomed", framed, 50000u, "Space and a drag did not move the camera");
   click(kFrameButton.x, kFrameButton.y);
   move_to(kViewportCorner.x, kViewportCorner.y);
   const testing::WindowImage reframed = shot("framed_again");
@@ -1132,6 +1136,26 @@ TEST_F(Journey, TheRadiusKeypadTakesTheKeyboard) {
   ASSERT_NO_FATAL_FAILURE(close_and_wait());
 }
 
+// Return sent the moment the digits are typed, as a quick typist or a script sends it, still
+// confirms what was typed.
+TEST_F(Journey, ReturnRightAfterTheDigitsConfirmsTheKeypad) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  move_to(kViewportCorner.x, kViewportCorner.y);
+  click(kRadiusFlowButton.x, kRadiusFlowButton.y);
+  move_to(kViewportCorner.x, kViewportCorner.y);
+  const testing::WindowImage popover = shot("quick_radius_flow_popover");
+  click(kExactButton.x, kExactButton.y);
+  move_to(kViewportCorner.x, kViewportCorner.y);
+  settle();
+  // Two xdotool runs back to back: one run would type the words after the text as text too.
+  ASSERT_EQ(run({"xdotool", "type", "1.5"}), 0);
+  key("Return");
+  const testing::WindowImage confirmed = shot("quick_radius_keypad_confirmed");
+  EXPECT_EQ(differing(popover, confirmed, 470, 600, 1000, 900), 0u) << "Return did not close the keypad";
+  EXPECT_GT(differing(popover, confirmed, 486, 914, 556, 942), 50u) << "the radius did not change";
+  ASSERT_NO_FATAL_FAILURE(close_and_wait());
+}
+
 // After an import the camera travels to what was imported.
 TEST_F(Journey, AnImportedModelIsFramed) {
   write_user_files(files_);
@@ -1160,6 +1184,47 @@ TEST_F(Journey, AnImportedModelIsFramed) {
     EXPECT_TRUE(found) << "no background towards (" << d[0] << ", " << d[1] << ")";
   }
   // The import is a change to the document: the close would ask about it, so the test ends here.
+}
+
+// A stroke over a surface that is not the active one paints nothing there and says why.
+TEST_F(Journey, PaintingOnASurfaceThatIsNotActiveSaysWhy) {
+  write_user_files(files_);
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(testing::drop_file(kTitle, (files_ / "crate.obj").string(), origin_x_ + kMesh.x, origin_y_ + kMesh.y))
+      << program_->output();
+  click(kAddToCurrent.x, kAddToCurrent.y);
+  ASSERT_TRUE(program_->wait_for("  Added surface '")) << program_->output();
+  // The new crate fills the middle of the view; the ring stays the active surface.
+  ASSERT_NO_FATAL_FAILURE(drag({{960, 520}, {990, 535}, {1020, 550}, {1050, 565}}));
+  const bool told =
+      program_->wait_for("Adding notification: 'default_mat0' is not the active surface: select it to paint on it");
+  shot("not_the_active_surface");
+  ASSERT_TRUE(told) << program_->output();
+  EXPECT_EQ(program_->count("Adding notification: '"), 1u) << program_->output();
+  // The import is a change to the document: the close would ask about it, so the test ends here.
+}
+
+// A scene file cut off in the middle says so in a card that holds the whole message.
+TEST_F(Journey, ACutOffSceneFileSaysItIsTruncated) {
+  auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  const std::string json =
+      R"({"asset":{"version":"2.0"},"meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],)"
+      R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"}],)"
+      R"("bufferViews":[{"buffer":0,"byteLength":36}],"buffers":[{"byteLength":36}]})";
+  const std::string padded = json + std::string((4 - json.size() % 4) % 4, ' ');
+  const std::string glb = "glTF" + u32(2) + u32(0) + u32(static_cast<std::uint32_t>(padded.size())) + "JSON" +
+                          padded + u32(36) + std::string("BIN\0", 4) + std::string(20, '\0');  // 16 bytes short
+  std::ofstream(files_ / "cut_off_download.glb", std::ios::binary) << glb;
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(testing::drop_file(kTitle, (files_ / "cut_off_download.glb").string(), origin_x_ + kMesh.x,
+                                 origin_y_ + kMesh.y));
+  const bool told = program_->wait_for(
+      "Adding notification: Failed to import scene from cut_off_download.glb: InvalidGltf(\"the file is truncated "
+      "or damaged: its binary chunk is cut short\")");
+  move_to(kViewportCorner.x, kViewportCorner.y);
+  shot("cut_off_scene_file");
+  EXPECT_TRUE(told) << program_->output();
+  ASSERT_NO_FATAL_FAILURE(close_and_wait());
 }
 
 // On a screen smaller than 1920 x 1080 the window fits it whole, and every tool of the strip

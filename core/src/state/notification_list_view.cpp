@@ -33,6 +33,18 @@ Node label_node(std::string_view text, ColorRef color, std::uint8_t text_style) 
   return node;
 }
 
+// Messages can be long (a file name and a reader's error): they wrap inside the card instead
+// of running past the window's edge.
+Node message_node(std::string_view text) {
+  auto element = std::make_unique<TextElement>(text);
+  element->flags = TextElement::kWrap;
+  element->color = ColorRef::text_role(2);
+  element->text_style = 2;
+  Node node(std::move(element));
+  node.fill = {1, 0};
+  return node;
+}
+
 Node kind_stripe(NotificationKind kind) {
   auto line = std::make_unique<Separator>();
   line->vertical = true;
@@ -57,7 +69,7 @@ Node notification_entry_node(const NotificationEntry& entry) {
   const Notification& notification = entry.notification;
   Node content = flex_box(1, kUnit, 1, 1);
   if (notification.detail) content.push_child(label_node(*notification.detail, ColorRef::text_role(3), 3));
-  content.push_child(label_node(notification.message, ColorRef::text_role(2), 2));
+  content.push_child(message_node(notification.message));
   if (!notification.actions.empty()) {
     Node actions = flex_box(0, kUnit, 1, 0);
     for (const NotificationAction& action : notification.actions)

@@ -63,7 +63,19 @@ std::string describe(const std::string& what) {
     auto colon = s.find(": ");
     if (colon != std::string_view::npos) s.remove_prefix(colon + 2);
   }
-  return std::string(s);
+  std::string out(s);
+  // The reader spells control characters of the text it last read as "<U+000A>"; such a
+  // token reads as garbage in a message, and the line and column already say where it is.
+  constexpr std::string_view kLastRead = "; last read: '";
+  if (auto start = out.find(kLastRead); start != std::string::npos) {
+    const std::size_t token = start + kLastRead.size();
+    std::size_t end = out.find("'; ", token);
+    if (end == std::string::npos) end = out.size() - 1;
+    if (end >= token && out[end] == '\'' && out.find("<U+", token) < end) out.erase(start, end + 1 - start);
+  }
+  // A text that stops in the middle of a value is what a cut-off download or copy leaves.
+  if (out.find("unexpected end of input") != std::string::npos) out.insert(0, kGltfTruncatedLead);
+  return out;
 }
 
 // Line (1-based) and column of the reader after it has consumed `consumed` characters,
@@ -168,7 +180,9 @@ Result<GltfInput, SceneIoError> read_gltf_container(ByteSpan data) {
       return Err{SceneIoError::invalid_directory()};
     }
     const std::uint64_t json_length = load_u32(data.data() + 12);
-    if (data.size() < json_length + 20) return Err{SceneIoError::invalid_directory()};
+    if (data.size() < json_length + 20) {
+      return Err{SceneIoError::invalid_gltf(std::string(kGltfTruncatedLead) + "its JSON chunk is cut short")};
+    }
     json_text = data.subspan(20, json_length);
     // The BIN chunk follows the JSON bytes exactly as their length says; when it is
     // missing, of another type or cut short, the binary data is empty.
@@ -177,7 +191,11 @@ Result<GltfInput, SceneIoError> read_gltf_container(ByteSpan data) {
       const std::uint64_t bin_length = load_u32(header);
       if (std::memcmp(header + 4, "BIN\0", 4) == 0 && json_length + 28 + bin_length <= data.size()) {
         input.binary = data.subspan(json_length + 28, bin_length);
+      } else if (std::memcmp(header + 4, "BIN\0", 4) == 0) {
+        input.binary_cut_short = true;
       }
+    } else if (data.size() > json_length + 20) {
+      input.binary_cut_short = true;  // a second chunk header that is itself cut off
     }
   } else {
     std::string_view as_text(reinterpret_cast<const char*>(data.data()), data.size());

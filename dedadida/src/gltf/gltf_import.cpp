@@ -364,10 +364,13 @@ Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentF
                 file.file_name(), skipped_points_and_lines);
   }
   // A file with nothing to paint is refused rather than opened as an empty scene.
-  auto checked = [](IrScene&& result) -> SceneImportResult {
+  const bool cut_short = input->binary_cut_short;
+  auto checked = [cut_short](IrScene&& result) -> SceneImportResult {
     for (const IrMesh& mesh : result.meshes) {
       if (!mesh.face_sizes.empty()) return std::move(result);
     }
+    // The triangles were in the part of the file that is missing.
+    if (cut_short) return Err{SceneIoError::invalid_gltf(std::string(kGltfTruncatedLead) + "its binary chunk is cut short")};
     return Err{SceneIoError::no_triangles("the glTF file holds no triangles")};
   };
 

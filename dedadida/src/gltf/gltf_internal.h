@@ -84,7 +84,11 @@ struct GltfInput {
   Json document;
   ByteSpan binary;  // the BIN chunk of a GLB container; empty for JSON text
   bool is_glb = false;
+  bool binary_cut_short = false;  // a GLB whose BIN chunk runs past the end of the data
 };
+
+// How errors about a file that ends too early begin.
+inline constexpr std::string_view kGltfTruncatedLead = "the file is truncated or damaged: ";
 
 // Splits GLB containers (their BIN chunk stays a view into `data`) and parses the JSON.
 Result<GltfInput, SceneIoError> read_gltf_container(ByteSpan data);

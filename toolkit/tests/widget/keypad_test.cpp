@@ -203,8 +203,9 @@ TEST(NumericKeypad, ButtonsAndKeyboardTypeAndConfirmCommitsAndCloses) {
 }
 
 TEST(NumericKeypad, ReturnConfirmsWhatWasTypedAndEscapeClosesWithoutCommitting) {
-  for (const bool confirm : {true, false}) {
-    SCOPED_TRACE(confirm);
+  // Keys one frame apart, and keys that all arrive before the next frame (typed quickly).
+  for (const auto [confirm, frame_between] : {std::pair{true, true}, {false, true}, {true, false}, {false, false}}) {
+    SCOPED_TRACE(::testing::Message() << "confirm " << confirm << ", frame between keys " << frame_between);
     ViewHarness kit(std::make_unique<Empty>(), 400, 600);
     NumericKeypad<float> k = keypad<float>(3.0f);
     FrameOutput open = open_keypad(k.binding, k.property, true);
@@ -216,7 +217,8 @@ TEST(NumericKeypad, ReturnConfirmsWhatWasTypedAndEscapeClosesWithoutCommitting) 
       EXPECT_TRUE(kit.key(code, true).handled);
       EXPECT_TRUE(kit.shortcut(code).handled);  // the same keystroke: not a window shortcut
       EXPECT_TRUE(kit.key(code, false).handled);
-      kit.frame();
+      kit.shortcut(code, true);
+      if (frame_between) kit.frame();
     }
     kit.frame();
     const MessageList sent = kit.take_messages();
