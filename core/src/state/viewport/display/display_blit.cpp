@@ -10,7 +10,7 @@
 #include "base/console.h"
 #include "base/fatal.h"
 #include "base/huge_pages.h"
-#include "core/model/camera_math.h"
+#include "camera/camera_math.h"
 #include "core/model/dirty_region.h"
 #include "core/state/editor_state.h"
 #include "core/state/tool/pending_paint.h"
