@@ -52,7 +52,7 @@ std::array<float, 4> AssetImage::texel_rgba(std::uint32_t x, std::uint32_t y) co
   }
 }
 
-SharedAssetImage load_asset_image(const AssetEntry& asset, const PersistentFile& file) {
+SharedAssetImage decode_asset_image(const AssetEntry& asset, const PersistentFile& file) {
   if (asset.kind == AssetKind::Toml) return nullptr;
   const bool hdr = asset.kind == AssetKind::HdrImage;
   std::optional<LoadedImage> decoded = decode_file(file, !hdr);
@@ -106,7 +106,7 @@ SharedAssetImage AssetCache::get_or_load(const AssetEntry& asset, const Persiste
       if (e.key == asset.key) return e.image;
     }
   }
-  SharedAssetImage image = load_asset_image(asset, file);
+  SharedAssetImage image = decode_asset_image(asset, file);
   if (!image) return nullptr;
   auto entries = entries_.try_borrow_mut();
   if (!entries) return image;
