@@ -15,6 +15,7 @@
 #include "core/state/viewport/overlay_pipelines.h"
 #include "core/state/viewport/surface_gpu_buffers.h"
 #include "core/state/viewport/viewport_layouts.h"
+#include "state/viewport/viewport_depth.h"
 
 namespace orvel {
 namespace {
@@ -139,13 +140,7 @@ webgpu::RenderPipeline render_pipeline(const webgpu::Device& device, const Pipel
   fragment.targetCount = targets.size();
   fragment.targets = targets.data();
 
-  WGPUDepthStencilState depth{};
-  depth.format = WGPUTextureFormat_Depth32Float;
-  depth.depthWriteEnabled = s.depth == Depth::Write ? WGPUOptionalBool_True : WGPUOptionalBool_False;
-  depth.depthCompare = WGPUCompareFunction_GreaterEqual;
-  depth.stencilFront = {WGPUCompareFunction_Always, WGPUStencilOperation_Keep,
-                        WGPUStencilOperation_Keep, WGPUStencilOperation_Keep};
-  depth.stencilBack = depth.stencilFront;
+  const WGPUDepthStencilState depth = viewport_depth_state(s.depth == Depth::Write);
 
   WGPURenderPipelineDescriptor d{};
   d.label = webgpu::string_view(s.label);

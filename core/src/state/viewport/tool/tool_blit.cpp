@@ -28,6 +28,7 @@
 #include "core/state/viewport/viewport_layouts.h"
 #include "mathlib/mat4_ops.h"
 #include "shaders/shaders.h"
+#include "state/viewport/viewport_depth.h"
 
 namespace orvel {
 namespace {
@@ -315,15 +316,7 @@ ToolBlitPipelines create_tool_blit_pipelines(const webgpu::Device& device) {
   fragment.entryPoint = webgpu::string_view("fs_main");
   fragment.targetCount = 2;
   fragment.targets = targets;
-  WGPUDepthStencilState depth{};
-  depth.format = WGPUTextureFormat_Depth32Float;
-  depth.depthWriteEnabled = WGPUOptionalBool_True;
-  depth.depthCompare = WGPUCompareFunction_GreaterEqual;
-  depth.stencilFront = {WGPUCompareFunction_Always, WGPUStencilOperation_Keep,
-                        WGPUStencilOperation_Keep, WGPUStencilOperation_Keep};
-  depth.stencilBack = depth.stencilFront;
-  depth.stencilReadMask = 0xFFFFFFFF;
-  depth.stencilWriteMask = 0xFFFFFFFF;
+  const WGPUDepthStencilState depth = viewport_depth_state(true);
   auto make = [&](const char* label, WGPUFrontFace front) {
     WGPURenderPipelineDescriptor d{};
     d.label = webgpu::string_view(label);
