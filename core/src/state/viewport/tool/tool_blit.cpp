@@ -67,25 +67,6 @@ void write_canvas(model::CanvasStorage& canvas, std::uint64_t x, std::uint64_t y
       canvas.value);
 }
 
-webgpu::BindGroup buffer_group(const webgpu::Device& device, const char* label,
-                               const webgpu::BindGroupLayout& layout,
-                               std::initializer_list<WGPUBuffer> buffers) {
-  std::vector<WGPUBindGroupEntry> entries;
-  for (WGPUBuffer b : buffers) {
-    WGPUBindGroupEntry e{};
-    e.binding = static_cast<std::uint32_t>(entries.size());
-    e.buffer = b;
-    e.size = WGPU_WHOLE_SIZE;
-    entries.push_back(e);
-  }
-  WGPUBindGroupDescriptor d{};
-  d.label = webgpu::string_view(label);
-  d.layout = layout.get();
-  d.entryCount = entries.size();
-  d.entries = entries.data();
-  return webgpu::BindGroup(wgpu().DeviceCreateBindGroup(device.get(), &d));
-}
-
 // What the views of one blit render into and are read back through, made once for all of
 // them: the driver zero-fills every fresh texture and buffer, which on a software device costs
 // more than the render. The textures are a whole number of 16-texel groups wide, so that a
@@ -136,8 +117,8 @@ bool render_view(ToolBlitView& v, const ToolBlitContext& c, std::optional<BlitTa
       webgpu::create_buffer(device, "tool_blit::camera_buffer",
                             WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst, 64);
   wgpu().QueueWriteBuffer(gpu.queue().get(), camera_buffer.get(), 0, view_proj.m.data(), 64);
-  webgpu::BindGroup camera_group = buffer_group(device, "tool_blit::camera_bind_group",
-                                                c.pipelines->camera_layout, {camera_buffer.get()});
+  webgpu::BindGroup camera_group = webgpu::create_bind_group(
+      device, c.pipelines->camera_layout, {webgpu::bind_buffer(0, camera_buffer)}, "tool_blit::camera_bind_group");
   // One bind group per chunk of triangles whose vertices fit in one storage binding.
   struct Chunk {
     std::uint64_t first = 0, count = 0;
