@@ -14,14 +14,18 @@ std::string_view first_line(std::string_view text) {
 
 std::int32_t to_fixed(double px) { return round_to<std::int32_t>(px * 256.0); }
 
+// The font a text style draws with; none without resources or a font at that size.
+const FontScale* style_font(const ResourceDatabase* resources, std::uint8_t text_style) {
+  return resources ? font_at(resources->font_scales, Theme::text_font(text_style)) : nullptr;
+}
+
 }  // namespace
 
 Label::Label(std::string_view text) : TextLeaf(first_line(text)) {}
 
 std::int32_t Label::natural_size(const Theme*, const ResourceDatabase* resources, int axis) const {
   if (axis == 0 && (flags & kCutToFit)) return 0;
-  if (!resources) return 0;
-  const FontScale* font = font_at(resources->font_scales, Theme::text_font(text_style));
+  const FontScale* font = style_font(resources, text_style);
   if (!font) return 0;
   const auto layout = const_cast<TextLayoutCell&>(layouts).borrow_mut()->get(
       *font, *text, TextLayoutMode::Line, 0);
@@ -47,8 +51,7 @@ void Label::paint(Painter& painter, std::uint8_t) {
   const std::uint32_t c = painter.theme_color(color, 0);
   const std::int32_t W = painter.node_frame.width;
   const std::int32_t H = painter.node_frame.height;
-  if (!painter.resources) return;
-  const FontScale* font = font_at(painter.resources->font_scales, Theme::text_font(text_style));
+  const FontScale* font = style_font(painter.resources, text_style);
   if (!font) return;
   TextLayoutCache::Layout layout;
   {
@@ -75,14 +78,12 @@ std::int32_t TextElement::size_from(const FontScale& font, bool vertical, bool n
 }
 
 std::int32_t TextElement::min_size(const LayoutContext& context, int axis) const {
-  if (!context.resources) return 0;
-  const FontScale* font = font_at(context.resources->font_scales, Theme::text_font(text_style));
+  const FontScale* font = style_font(context.resources, text_style);
   return font ? size_from(*font, axis == 1, false) : 0;
 }
 
 std::int32_t TextElement::preferred_size(const LayoutContext& context, int axis) const {
-  if (!context.resources) return 0;
-  const FontScale* font = font_at(context.resources->font_scales, Theme::text_font(text_style));
+  const FontScale* font = style_font(context.resources, text_style);
   return font ? size_from(*font, axis == 1, true) : 0;
 }
 
@@ -100,8 +101,7 @@ void TextElement::paint(Painter& painter, std::uint8_t) {
   const std::uint32_t c = painter.theme_color(color, 0);
   const std::int32_t W = painter.node_frame.width;
   const std::int32_t H = painter.node_frame.height;
-  if (!painter.resources) return;
-  const FontScale* font = font_at(painter.resources->font_scales, Theme::text_font(text_style));
+  const FontScale* font = style_font(painter.resources, text_style);
   if (!font) return;
   const auto layout = layouts.borrow_mut()->get(
       *font, *text, (flags & kWrap) ? TextLayoutMode::BlockWrapped : TextLayoutMode::Block, W);
