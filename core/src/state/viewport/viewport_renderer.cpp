@@ -16,6 +16,7 @@
 #include "core/state/viewport/surface_gpu_buffers.h"
 #include "core/state/viewport/viewport_layouts.h"
 #include "state/viewport/viewport_depth.h"
+#include "webgpu/premultiplied_pipeline.h"
 
 namespace orvel {
 namespace {
@@ -123,9 +124,7 @@ struct PipelineSpec {
 
 webgpu::RenderPipeline render_pipeline(const webgpu::Device& device, const PipelineSpec& s) {
 
-  WGPUBlendState blend{};
-  blend.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
-  blend.alpha = blend.color;
+  const WGPUBlendState blend = webgpu::premultiplied_blend();
   std::vector<WGPUColorTargetState> targets;
   for (WGPUTextureFormat format : s.targets) {
     WGPUColorTargetState t{};
