@@ -67,12 +67,11 @@ endforeach()
 # The rows of docs/modules.md, top first: a module links only its own row and the rows above.
 set(module_rows
   "libs/base,libs/sdl3"
-  "libs/mathlib,libs/gpu,product,trackparser"
+  "libs/mathlib,libs/gpu,product,record,trackparser"
   "libs/scene-ir,libs/emesh,libs/emesh-uv,libs/tpaint-accel,gpu,filesys,shaders"
   "dedadida,draw,toolkit"
-  "application"
-  # One row while they link each other (see the known debt in docs/modules.md).
-  "core,camera"
+  "application,camera"
+  "core"
   "gizmo,overlay"
   "ui"
   "launcher")

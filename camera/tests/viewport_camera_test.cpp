@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "camera/camera_math.h"
 #include "camera/viewport_camera.h"
-#include "core/model/camera_math.h"
 #include "fake_camera_scene.h"
 #include "mathlib/mat4_ops.h"
 #include "test_support.h"

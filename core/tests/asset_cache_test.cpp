@@ -41,7 +41,7 @@ TEST(AssetImage, ConvertsByTheAssetsKind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file.path().filename().native());
-    const SharedAssetImage image = load_asset_image(AssetEntry{"x", 1, c.kind}, c.file);
+    const SharedAssetImage image = decode_asset_image(AssetEntry{"x", 1, c.kind}, c.file);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, 1u);
     EXPECT_EQ(image->aspect, 1.0f);
@@ -49,11 +49,11 @@ TEST(AssetImage, ConvertsByTheAssetsKind) {
     const auto rgba = image->texel_rgba(0, 0);
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(rgba[i], c.rgba[i], 1e-6f) << i;
   }
-  const auto colour_image = load_asset_image(AssetEntry{"x", 1, AssetKind::ColorImage}, colour);
+  const auto colour_image = decode_asset_image(AssetEntry{"x", 1, AssetKind::ColorImage}, colour);
   EXPECT_EQ(std::get<AssetImage::ColorTexels>(colour_image->texels)[0], (std::array<std::uint8_t, 4>{100, 50, 25, 128}));
 
-  EXPECT_FALSE(load_asset_image(AssetEntry{"t", 1, AssetKind::Toml}, colour));
-  EXPECT_FALSE(load_asset_image(AssetEntry{"m", 1, AssetKind::ColorImage},
+  EXPECT_FALSE(decode_asset_image(AssetEntry{"t", 1, AssetKind::Toml}, colour));
+  EXPECT_FALSE(decode_asset_image(AssetEntry{"m", 1, AssetKind::ColorImage},
                                 PersistentFile::file_system(f.root() / "missing.png")));
 }
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <memory>
 
-#include "core/model/camera_math.h"
+#include "camera/camera_math.h"
 #include "core/state/editor_frame_update.h"
 #include "core/state/viewport/camera_framing.h"
 #include "core/state/viewport/editor_camera_scene.h"

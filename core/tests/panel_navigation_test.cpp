@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/model/camera_math.h"
+#include "camera/camera_math.h"
 #include "core/state/app_message.h"
 #include "core/state/editor_action.h"
 #include "core/state/editor_refresh.h"

@@ -1,7 +1,7 @@
 #include <cmath>
 #include <optional>
 
-#include "core/model/camera_math.h"
+#include "camera/camera_math.h"
 #include "core/state/tool/symmetry_origin.h"
 #include "gizmo/symmetry_gizmo.h"
 #include "gizmo/transform_gizmo.h"

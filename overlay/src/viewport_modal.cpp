@@ -4,9 +4,9 @@
 #include <cmath>
 #include <memory>
 
-#include "core/model/camera_math.h"
-#include "core/state/modal_drag.h"
+#include "camera/camera_math.h"
 #include "core/state/asset/tool_slot_inputs.h"
+#include "core/state/modal_drag.h"
 #include "overlay/tool_overlays.h"
 
 namespace orvel {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/model/camera_math.h"
+#include "camera/camera_math.h"
 #include "core/model/surface.h"
 #include "core/state/panel_view_state.h"
 #include "draw/shape_draw_list.h"

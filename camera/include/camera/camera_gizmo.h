@@ -11,7 +11,7 @@
 #include <variant>
 
 #include "camera/camera_gizmo_event.h"
-#include "core/model/panel.h"
+#include "camera/camera_records.h"
 #include "mathlib/vec.h"
 #include "toolkit/widget.h"
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <utility>
 
-#include "core/model/camera_math.h"
-#include "core/model/panel.h"
+#include "camera/camera_math.h"
+#include "camera/camera_records.h"
 #include "mathlib/vec.h"
 #include "trackparser/track_parser.h"
 

@@ -1,8 +1,8 @@
 #include <cmath>
 
+#include "camera/camera_math.h"
 #include "camera/viewport_camera.h"
 #include "controller/rotation.h"
-#include "core/model/camera_math.h"
 #include "mathlib/mat4_ops.h"
 
 namespace orvel {

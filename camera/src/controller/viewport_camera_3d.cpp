@@ -1,9 +1,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "camera/camera_math.h"
 #include "camera/viewport_camera.h"
 #include "controller/rotation.h"
-#include "core/model/camera_math.h"
 
 namespace orvel {
 namespace {

@@ -38,25 +38,58 @@ class TextLayoutCache {
   static std::uint64_t layouts_made();
 };
 
-// A single line of text. The text is cut at its first CR or LF.
-class Label : public Widget {
+// The layout cache a text widget holds: a copy of the widget starts from what the original
+// has measured.
+class TextLayoutCell : public BorrowCell<TextLayoutCache> {
  public:
-  explicit Label(std::string_view text);
-  Label(const Label& other);
+  TextLayoutCell() = default;
+  TextLayoutCell(const TextLayoutCell& other) : BorrowCell<TextLayoutCache>(*other.borrow()) {}
+  TextLayoutCell& operator=(const TextLayoutCell&) = delete;
+};
+
+// True when two shared strings hold the same text (the same object or the same bytes).
+inline bool same_text(const std::shared_ptr<const std::string>& a,
+                      const std::shared_ptr<const std::string>& b) {
+  return a == b || (a && b && *a == *b);
+}
+
+// What the text leaves share: the text, the layouts measured for it and how it is drawn. A
+// widget rebuilt over the same text keeps the layouts the previous one measured.
+template <class Self>
+class TextLeaf : public Widget {
+ public:
+  explicit TextLeaf(std::string_view text) : text(std::make_shared<const std::string>(text)) {}
 
   std::shared_ptr<const std::string> text;
-  BorrowCell<TextLayoutCache> layouts;
-  std::uint8_t h_align = 0;  // 0 start, 1 centre, other end
-  std::uint8_t v_align = 1;  // 0 top, 2 bottom, other centre
+  TextLayoutCell layouts;
   ColorRef color = ColorRef::text_role(2);
   std::uint8_t text_style = 2;
-  std::uint8_t flags = 0;  // bit 0: cut to fit (no natural width)
+
+  std::unique_ptr<Widget> clone_box() const override {
+    return std::make_unique<Self>(static_cast<const Self&>(*this));
+  }
+  std::optional<WidgetOptions> options(AppDelegate*) const override {
+    WidgetOptions o;
+    o.paints = 1;
+    return o;
+  }
+  std::optional<AnyMut> as_any() override { return AnyMut::of(static_cast<Self*>(this)); }
+  void take_state(AnyMut previous) override {
+    const Self* old = previous.get<Self>();
+    if (old && same_text(old->text, text)) *layouts.borrow_mut() = *old->layouts.borrow();
+  }
+};
+
+// A single line of text. The text is cut at its first CR or LF.
+class Label : public TextLeaf<Label> {
+ public:
+  explicit Label(std::string_view text);
+
+  std::uint8_t h_align = 0;  // 0 start, 1 centre, other end
+  std::uint8_t v_align = 1;  // 0 top, 2 bottom, other centre
+  std::uint8_t flags = 0;    // bit 0: cut to fit (no natural width)
   static constexpr std::uint8_t kCutToFit = 1;
 
-  std::unique_ptr<Widget> clone_box() const override { return std::make_unique<Label>(*this); }
-  std::optional<WidgetOptions> options(AppDelegate* app) const override;
-  std::optional<AnyMut> as_any() override { return AnyMut::of(this); }
-  void take_state(AnyMut previous) override;
   std::int32_t min_size(const LayoutContext& context, int axis) const override;
   std::int32_t preferred_size(const LayoutContext& context, int axis) const override;
   void measure(LayoutContext& context, int axis, bool stretch) override;
@@ -67,26 +100,17 @@ class Label : public Widget {
 };
 
 // A block of text, optionally wrapped at the node's width.
-class TextElement : public Widget {
+class TextElement : public TextLeaf<TextElement> {
  public:
   explicit TextElement(std::string_view text);
-  TextElement(const TextElement& other);
 
   std::int32_t wrap_width_set = 0;
   std::int32_t wrap_width = 0;  // 1/256 px, taken from the node while measuring
-  std::shared_ptr<const std::string> text;
-  BorrowCell<TextLayoutCache> layouts;
   std::uint8_t h_align = 0;
   std::uint8_t v_align = 0;
   std::uint8_t flags = 0;  // bit 0: wrap at the node's width
-  std::uint8_t text_style = 2;
-  ColorRef color = ColorRef::text_role(2);
   static constexpr std::uint8_t kWrap = 1;
 
-  std::unique_ptr<Widget> clone_box() const override { return std::make_unique<TextElement>(*this); }
-  std::optional<WidgetOptions> options(AppDelegate* app) const override;
-  std::optional<AnyMut> as_any() override { return AnyMut::of(this); }
-  void take_state(AnyMut previous) override;
   std::int32_t min_size(const LayoutContext& context, int axis) const override;
   std::int32_t preferred_size(const LayoutContext& context, int axis) const override;
   void measure(LayoutContext& context, int axis, bool stretch) override;
@@ -101,12 +125,6 @@ class TextElement : public Widget {
 constexpr std::int32_t align_offset(std::uint8_t align, std::int32_t outer, std::int32_t inner) {
   const std::int64_t d = std::int64_t{outer} - inner;
   return align == 0 ? 0 : static_cast<std::int32_t>(align == 1 ? d >> 1 : d);
-}
-
-// True when two shared strings hold the same text (the same object or the same bytes).
-inline bool same_text(const std::shared_ptr<const std::string>& a,
-                      const std::shared_ptr<const std::string>& b) {
-  return a == b || (a && b && *a == *b);
 }
 
 }  // namespace orvel

@@ -4,8 +4,8 @@
 
 #include "base/console.h"
 #include "base/fatal.h"
-#include "paint/premultiplied_pipeline.h"
 #include "shaders/shaders.h"
+#include "webgpu/premultiplied_pipeline.h"
 #include "webgpu/texture_layout.h"
 
 namespace orvel {
@@ -40,7 +40,7 @@ webgpu::RenderPipeline create_pipeline(const webgpu::Device& device, std::string
   webgpu::PipelineLayout layout(api().DeviceCreatePipelineLayout(device.get(), &layout_descriptor));
   webgpu::ShaderModule module = webgpu::create_wgsl_module(device, shader_label, wgsl);
 
-  return create_premultiplied_pipeline(device, layout.get(), module.get(), vs, fs, format, pipeline_label);
+  return webgpu::create_premultiplied_pipeline(device, layout.get(), module.get(), vs, fs, format, pipeline_label);
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 
 #include "base/fatal.h"
 #include "gpu/gpu_resources.h"
-#include "paint/premultiplied_pipeline.h"
 #include "shaders/shaders.h"
 #include "toolkit/shape_buffer.h"
+#include "webgpu/premultiplied_pipeline.h"
 #include "webgpu/webgpu.h"
 
 namespace orvel {
@@ -112,7 +112,7 @@ void ResourceDatabase::prepare_chart(ColorChartKind kind, GpuResources& gpu) {
   const std::string name = color_chart_name(kind);
   const std::string vs = "vs_" + name + "_chart", fs = "fs_" + name + "_chart";
   set.pipelines[index] =
-      create_premultiplied_pipeline(gpu.device(), set.pipeline_layout.get(), module.get(), vs, fs, set.format, label);
+      webgpu::create_premultiplied_pipeline(gpu.device(), set.pipeline_layout.get(), module.get(), vs, fs, set.format, label);
 }
 
 void ResourceDatabase::prepare(GpuResources& gpu, const webgpu::CommandEncoder& encoder) {

@@ -179,5 +179,47 @@ TEST(TextElement, RebuildingWithTheSameTextKeepsTheLayouts) {
   EXPECT_EQ(other.layouts.borrow()->a.mode, -1);
 }
 
+// A clone (what a rebuilt tree holds) keeps the settings and starts from the layouts already
+// measured, and its cache is its own: measuring the clone leaves the original's alone.
+template <class TextWidget>
+void expect_clone_keeps_settings_and_layouts(std::string_view text) {
+  Fixture f;
+  TextWidget original(text);
+  original.h_align = 2;
+  original.v_align = 2;
+  original.text_style = 3;
+  original.color = ColorRef::accent();
+  original.flags = 1;
+  f.paint(original, 300 * 256);
+  const auto slots = [](const TextWidget& w) {
+    return std::pair{w.layouts.borrow()->a.layout, w.layouts.borrow()->b.layout};
+  };
+  const auto measured = slots(original);
+  ASSERT_TRUE(measured.first || measured.second);
+
+  const std::unique_ptr<Widget> clone = original.clone_box();
+  auto* copy = dynamic_cast<TextWidget*>(clone.get());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->text, original.text);
+  EXPECT_EQ(copy->h_align, 2);
+  EXPECT_EQ(copy->v_align, 2);
+  EXPECT_EQ(copy->text_style, 3);
+  EXPECT_EQ(copy->flags, 1);
+  EXPECT_EQ(slots(*copy), measured);
+  const std::uint64_t before = TextLayoutCache::layouts_made();
+  const auto shapes = f.paint(*copy, 300 * 256);
+  EXPECT_EQ(TextLayoutCache::layouts_made(), before);
+  ASSERT_FALSE(shapes.empty());
+  EXPECT_EQ(shapes[0].color_primary, f.theme.color(ColorRef::accent(), 0));
+
+  *copy->layouts.borrow_mut() = {};
+  EXPECT_EQ(slots(original), measured);
+}
+
+TEST(TextWidgets, AClonePaintsLikeTheOriginalWithoutLayingOutAgain) {
+  expect_clone_keeps_settings_and_layouts<Label>("Layers");
+  expect_clone_keeps_settings_and_layouts<TextElement>(kLong);
+}
+
 }  // namespace
 }  // namespace orvel

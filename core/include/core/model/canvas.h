@@ -9,8 +9,8 @@
 
 #include "core/model/canvas_page.h"
 #include "core/model/enums.h"
-#include "core/model/schema.h"
 #include "core/model/values.h"
+#include "record/schema.h"
 
 namespace orvel::model {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/model/schema.h"
+#include "record/schema.h"
 
 namespace orvel::model {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/model/enums.h"
-#include "core/model/schema.h"
 #include "core/model/shared.h"
 #include "core/model/tracked_value.h"
 #include "core/model/values.h"
+#include "record/schema.h"
 
 namespace orvel::model {
 

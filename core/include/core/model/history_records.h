@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/model/enums.h"
-#include "core/model/schema.h"
 #include "core/model/surface.h"
 #include "core/model/texture_set.h"
 #include "core/model/values.h"
+#include "record/schema.h"
 
 namespace orvel::model {
 

@@ -11,10 +11,10 @@
 #include "core/model/export_profile.h"
 #include "core/model/panel.h"
 #include "core/model/reference.h"
-#include "core/model/schema.h"
 #include "core/model/surface.h"
 #include "core/model/texture_set.h"
 #include "core/model/values.h"
+#include "record/schema.h"
 
 namespace orvel::model {
 

@@ -27,9 +27,9 @@
 #include "core/model/canvas.h"
 #include "core/model/decode_error.h"
 #include "core/model/msgpack_decoder.h"
-#include "core/model/schema.h"
 #include "core/model/tracked_value.h"
 #include "core/model/value_traits.h"
+#include "record/schema.h"
 
 namespace orvel::model {
 

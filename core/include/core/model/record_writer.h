@@ -19,8 +19,8 @@
 #include "core/model/byte_sink.h"
 #include "core/model/guarded_cell.h"
 #include "core/model/io_error.h"
-#include "core/model/schema.h"
 #include "core/model/value_traits.h"
+#include "record/schema.h"
 
 namespace orvel::model {
 

@@ -6,9 +6,9 @@
 
 #include "core/model/guarded_cell.h"
 #include "core/model/record_identity.h"
-#include "core/model/schema.h"
 #include "core/model/shared.h"
 #include "core/model/values.h"
+#include "record/schema.h"
 
 namespace orvel::model {
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "core/model/record_identity.h"
-#include "core/model/schema.h"
 #include "core/model/shared.h"
 #include "core/model/values.h"
 #include "mathlib/vec.h"
+#include "record/schema.h"
 
 namespace orvel::model {
 

@@ -9,9 +9,9 @@
 #include "core/model/canvas.h"
 #include "core/model/enums.h"
 #include "core/model/record_identity.h"
-#include "core/model/schema.h"
 #include "core/model/values.h"
 #include "product/unique_id.h"
+#include "record/schema.h"
 
 namespace orvel::model {
 

@@ -12,9 +12,9 @@
 
 #include "core/model/canvas_page.h"
 #include "core/model/guarded_cell.h"
-#include "core/model/schema.h"
 #include "core/model/shared.h"
 #include "core/model/tracked_value.h"
+#include "record/schema.h"
 
 namespace orvel::model {
 

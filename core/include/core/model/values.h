@@ -4,19 +4,11 @@
 #include <cstdint>
 #include <tuple>
 
-#include "core/model/schema.h"
 #include "core/model/tracked_value.h"
+#include "record/fixed_arrays.h"
+#include "record/schema.h"
 
 namespace orvel::model {
-
-// Fixed arrays as the records store them: vectors x, y(, z, w); matrices column by column.
-using Vec2f = std::array<float, 2>;
-using Vec3f = std::array<float, 3>;
-using Vec4f = std::array<float, 4>;
-using UVec2 = std::array<std::uint32_t, 2>;
-using IVec2 = std::array<std::int32_t, 2>;
-using Mat3f = std::array<float, 9>;
-using Mat4f = std::array<float, 16>;
 
 // Position in a list of the model (layer, texture set, surface, domain, channel).
 using Index = std::uint64_t;

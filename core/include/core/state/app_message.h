@@ -278,13 +278,13 @@ class AppMessage : public MessageOf<AppMessage> {
   struct SetSurfaceSymmetry {
     std::size_t surface = 0;
     std::uint8_t axis = 0;
-    std::uint8_t local_space = 0;
+    std::uint8_t on = 0;  // the axis's new flag
     bool operator==(const SetSurfaceSymmetry&) const = default;
   };
   struct SetSurfaceUvSymmetry {
     std::size_t surface = 0;
     std::uint8_t axis = 0;
-    std::uint8_t local_space = 0;
+    std::uint8_t on = 0;  // the axis's new flag
     bool operator==(const SetSurfaceUvSymmetry&) const = default;
   };
   struct ClearSymmetryTranslation {

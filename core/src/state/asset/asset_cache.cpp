@@ -64,7 +64,7 @@ std::array<float, 4> AssetImage::texel_rgba(std::uint32_t x, std::uint32_t y) co
   }
 }
 
-SharedAssetImage load_asset_image(const AssetEntry& asset, const PersistentFile& file) {
+SharedAssetImage decode_asset_image(const AssetEntry& asset, const PersistentFile& file) {
   if (asset.kind == AssetKind::Toml) return nullptr;
   const bool hdr = asset.kind == AssetKind::HdrImage;
   std::optional<LoadedImage> decoded = decode_file(file, !hdr);
@@ -124,7 +124,7 @@ SharedAssetImage AssetCache::get_or_load(const AssetEntry& asset, const Persiste
     if (failed->stamp == stamp) return nullptr;
     failures_.erase(failed);
   }
-  SharedAssetImage image = load_asset_image(asset, file);
+  SharedAssetImage image = decode_asset_image(asset, file);
   if (!image) {
     if (failures_.size() >= kCapacity) failures_.erase(failures_.begin());
     failures_.push_back(Failure{asset.key, stamp});

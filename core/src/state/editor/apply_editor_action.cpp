@@ -223,12 +223,12 @@ void apply_variant(EditorState& editor, AppMessage::Variant&& value, const Frame
       break;
     case 51: {  // SetSurfaceSymmetry
       const auto& m = std::get<M::SetSurfaceSymmetry>(value);
-      editor::set_surface_symmetry(editor, m.surface, m.axis, m.local_space != 0);
+      editor::set_surface_symmetry(editor, m.surface, m.axis, m.on != 0);
       break;
     }
     case 52: {  // SetSurfaceUvSymmetry
       const auto& m = std::get<M::SetSurfaceUvSymmetry>(value);
-      editor::set_surface_uv_symmetry(editor, m.surface, m.axis, m.local_space != 0);
+      editor::set_surface_uv_symmetry(editor, m.surface, m.axis, m.on != 0);
       break;
     }
     case 53:  // ClearSymmetryTranslation

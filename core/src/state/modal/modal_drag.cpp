@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core/model/camera_math.h"
+#include "camera/camera_math.h"
 #include "core/model/picked_color.h"
 #include "core/state/editor_state.h"
 #include "core/state/viewport/surface_pick.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/model/camera_math.h"
+#include "camera/camera_math.h"
 #include "core/state/tool/topology_pick.h"
 
 namespace orvel {

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "core/model/camera_math.h"
+#include "camera/camera_math.h"
 #include "core/state/canvas_record.h"
 #include "core/state/tool/modules/pattern.h"
 #include "core/state/tool/modules/stabilizer.h"

@@ -7,13 +7,13 @@
 #include <memory>
 #include <mutex>
 
+#include "camera/camera_math.h"
 #include "core/state/tool/brush_dab.h"
 #include "core/state/tool/brush_pass.h"
 #include "core/state/tool/fill_tool.h"
 #include "core/state/tool/filter_tool.h"
 #include "core/state/tool/paint_kernel.h"
 #include "core/state/tool/screen_brushes.h"
-#include "core/model/camera_math.h"
 #include "core/state/tool/tool_steps.h"
 #include "core/state/tool/viewport_shape.h"
 #include "core/state/viewport/layer_sampling.h"

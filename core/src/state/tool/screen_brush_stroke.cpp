@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/model/camera_math.h"
+#include "camera/camera_math.h"
 #include "core/model/dirty_region.h"
 #include "core/state/tool/brush_dab.h"
 #include "core/state/tool/brush_pass.h"

@@ -1,8 +1,8 @@
 #include "core/state/tool/tool_options.h"
 
-#include "core/model/schema.h"
 #include "core/state/tool/brush_preview.h"
 #include "core/state/tool/paint_brush.h"
+#include "record/schema.h"
 
 #include <cmath>
 #include <type_traits>

@@ -5,6 +5,7 @@
 
 #include "core/state/viewport/surface_gpu_buffers.h"
 #include "core/state/viewport/viewport_layouts.h"
+#include "webgpu/premultiplied_pipeline.h"
 #include "webgpu/texture_layout.h"
 #include "webgpu/webgpu.h"
 
@@ -150,9 +151,7 @@ webgpu::RenderPipeline create_overlay_pipeline(const webgpu::Device& device, Vie
     buffer.attributes = reference_attributes;
   }
 
-  WGPUBlendState blend{};
-  blend.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
-  blend.alpha = blend.color;
+  const WGPUBlendState blend = webgpu::premultiplied_blend();
   WGPUColorTargetState target{};
   target.format = format;
   target.blend = &blend;

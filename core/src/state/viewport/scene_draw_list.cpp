@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include "gpu/gpu_resources.h"
 #include "shaders/shaders.h"
+#include "webgpu/premultiplied_pipeline.h"
 #include "webgpu/texture_layout.h"
 #include "webgpu/webgpu.h"
 
@@ -38,31 +39,8 @@ webgpu::BindGroupLayout buffer_layout(const webgpu::Device& device, SetKind kind
 
 webgpu::RenderPipeline create_pipeline(const webgpu::Device& device, const DrawListResourceSet& set,
                                        WGPUTextureFormat format) {
-  WGPUBlendState blend{};
-  blend.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
-  blend.alpha = blend.color;
-  WGPUColorTargetState target{};
-  target.format = format;
-  target.blend = &blend;
-  target.writeMask = WGPUColorWriteMask_All;
-  WGPUFragmentState fragment{};
-  fragment.module = set.shader.get();
-  fragment.entryPoint = webgpu::string_view("main_fs");
-  fragment.targetCount = 1;
-  fragment.targets = &target;
-  const std::string pipeline_label = label(set.name, "pipeline");
-  WGPURenderPipelineDescriptor d{};
-  d.label = webgpu::string_view(pipeline_label);
-  d.layout = set.pipeline_layout.get();
-  d.vertex.module = set.shader.get();
-  d.vertex.entryPoint = webgpu::string_view("main_vs");
-  d.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-  d.primitive.frontFace = WGPUFrontFace_CCW;
-  d.primitive.cullMode = WGPUCullMode_None;
-  d.multisample.count = 1;
-  d.multisample.mask = 0xFFFFFFFF;
-  d.fragment = &fragment;
-  return webgpu::RenderPipeline(wgpu().DeviceCreateRenderPipeline(device.get(), &d));
+  return webgpu::create_premultiplied_pipeline(device, set.pipeline_layout.get(), set.shader.get(), "main_vs",
+                                               "main_fs", format, label(set.name, "pipeline"));
 }
 
 DrawListResourceSet create_set(const GpuResources& gpu, SetKind kind, WGPUTextureFormat format) {

@@ -49,26 +49,6 @@ Result<GpuBuffer, std::string> create_filled(const GpuResources& gpu, std::strin
   return out;
 }
 
-webgpu::BindGroup make_group(const webgpu::Device& device, std::string_view label,
-                             const webgpu::BindGroupLayout& layout,
-                             std::initializer_list<WGPUBuffer> buffers) {
-  std::vector<WGPUBindGroupEntry> entries;
-  std::uint32_t binding = 0;
-  for (WGPUBuffer b : buffers) {
-    WGPUBindGroupEntry e{};
-    e.binding = binding++;
-    e.buffer = b;
-    e.size = WGPU_WHOLE_SIZE;
-    entries.push_back(e);
-  }
-  WGPUBindGroupDescriptor d{};
-  d.label = webgpu::string_view(label);
-  d.layout = layout.get();
-  d.entryCount = entries.size();
-  d.entries = entries.data();
-  return webgpu::BindGroup(webgpu::wgpu().DeviceCreateBindGroup(device.get(), &d));
-}
-
 template <class T>
 std::span<const std::byte> bytes_of(std::span<const T> data) {
   return std::as_bytes(data);
@@ -105,8 +85,10 @@ Result<std::unique_ptr<model::MeshSurfaceGpuBuffers>, std::string> build(
   {
     const webgpu::BindGroupLayout layout = create_surface_data_layout(device);
     out->surface_data_bind_group =
-        make_group(device, "MeshSurface_SurfaceDataBindGroup", layout,
-                   {out->triangle_state_buffer.buffer.get(), out->overlay_buffer.get()});
+        webgpu::create_bind_group(device, layout,
+                                  {webgpu::bind_buffer(0, out->triangle_state_buffer.buffer),
+                                   webgpu::bind_buffer(1, out->overlay_buffer)},
+                                  "MeshSurface_SurfaceDataBindGroup");
   }
 
   auto wire = create_gpu_buffer_init(gpu, runtime.wire_indices.span(), WGPUBufferUsage_Storage,
@@ -122,11 +104,15 @@ Result<std::unique_ptr<model::MeshSurfaceGpuBuffers>, std::string> build(
   if (wires_bound) {
     const webgpu::BindGroupLayout layout = create_wire_layout(device);
     out->wire_bind_group =
-        make_group(device, "MeshSurface_WireBindGroup", layout,
-                   {out->vertex_buffer.buffer.get(), out->wire_index_buffer.buffer.get()});
+        webgpu::create_bind_group(device, layout,
+                                  {webgpu::bind_buffer(0, out->vertex_buffer.buffer),
+                                   webgpu::bind_buffer(1, out->wire_index_buffer.buffer)},
+                                  "MeshSurface_WireBindGroup");
     out->uv_wire_bind_group =
-        make_group(device, "MeshSurface_UvWireBindGroup", layout,
-                   {out->vertex_buffer.buffer.get(), out->uv_wire_index_buffer.buffer.get()});
+        webgpu::create_bind_group(device, layout,
+                                  {webgpu::bind_buffer(0, out->vertex_buffer.buffer),
+                                   webgpu::bind_buffer(1, out->uv_wire_index_buffer.buffer)},
+                                  "MeshSurface_UvWireBindGroup");
   }
 
   const std::span<const Vec2> points = runtime.expanded.padding_outline.span();
@@ -136,8 +122,8 @@ Result<std::unique_ptr<model::MeshSurfaceGpuBuffers>, std::string> build(
   out->padding_point_buffer = std::move(*padding);
   {
     const webgpu::BindGroupLayout layout = create_padding_layout(device);
-    out->padding_bind_group = make_group(device, "MeshSurface_UvPaddingBindGroup", layout,
-                                         {out->padding_point_buffer.buffer.get()});
+    out->padding_bind_group = webgpu::create_bind_group(
+        device, layout, {webgpu::bind_buffer(0, out->padding_point_buffer.buffer)}, "MeshSurface_UvPaddingBindGroup");
   }
 
   out->triangle_count = surface.source_mesh.indices.size() / 3;

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "base/fatal.h"
-#include "core/model/camera_math.h"
+#include "camera/camera_math.h"
 #include "core/state/editor_state.h"
 #include "core/state/surface_selection.h"
 #include "core/state/viewport/layer_sampling.h"

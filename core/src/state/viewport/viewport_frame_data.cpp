@@ -31,21 +31,6 @@ webgpu::BindGroupLayout uniform_layout(const webgpu::Device& device, const char*
                                    WGPUBufferBindingType_Uniform)});
 }
 
-webgpu::BindGroup whole_buffer_group(const webgpu::Device& device, const char* label,
-                                     const webgpu::BindGroupLayout& layout,
-                                     const webgpu::Buffer& buffer) {
-  WGPUBindGroupEntry e{};
-  e.binding = 0;
-  e.buffer = buffer.get();
-  e.size = WGPU_WHOLE_SIZE;
-  WGPUBindGroupDescriptor d{};
-  d.label = webgpu::string_view(label);
-  d.layout = layout.get();
-  d.entryCount = 1;
-  d.entries = &e;
-  return webgpu::BindGroup(wgpu().DeviceCreateBindGroup(device.get(), &d));
-}
-
 bool same_block(const CustomDrawUniforms& a, const CustomDrawUniforms& b) {
   const ViewportDefinition& x = a.viewport;
   const ViewportDefinition& y = b.viewport;
@@ -80,13 +65,14 @@ ViewportFrameData create_viewport_uniform_resources(const GpuResources& gpu) {
   r.project_constants_buffer = buffer_with(device, "state::viewport::project_constants",
                                            &r.project_constants, sizeof r.project_constants);
   r.custom_draw_layout = uniform_layout(device, "state::viewport::custom_draw::bind_group_layout");
-  r.custom_draw_bind_group = whole_buffer_group(device, "state::viewport::custom_draw::bind_group",
-                                                r.custom_draw_layout, r.custom_draw_buffer);
+  r.custom_draw_bind_group = webgpu::create_bind_group(
+      device, r.custom_draw_layout, {webgpu::bind_buffer(0, r.custom_draw_buffer)},
+      "state::viewport::custom_draw::bind_group");
   const FrameData zero{};
   r.frame_buffer = buffer_with(device, "state::viewport::frame_data", &zero, sizeof zero);
   r.frame_layout = uniform_layout(device, "state::viewport::frame_data::bind_group_layout");
-  r.frame_bind_group = whole_buffer_group(device, "state::viewport::frame_data::bind_group",
-                                          r.frame_layout, r.frame_buffer);
+  r.frame_bind_group = webgpu::create_bind_group(device, r.frame_layout, {webgpu::bind_buffer(0, r.frame_buffer)},
+                                                 "state::viewport::frame_data::bind_group");
   return r;
 }
 

@@ -15,6 +15,8 @@
 #include "core/state/viewport/overlay_pipelines.h"
 #include "core/state/viewport/surface_gpu_buffers.h"
 #include "core/state/viewport/viewport_layouts.h"
+#include "state/viewport/viewport_depth.h"
+#include "webgpu/premultiplied_pipeline.h"
 
 namespace orvel {
 namespace {
@@ -122,9 +124,7 @@ struct PipelineSpec {
 
 webgpu::RenderPipeline render_pipeline(const webgpu::Device& device, const PipelineSpec& s) {
 
-  WGPUBlendState blend{};
-  blend.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
-  blend.alpha = blend.color;
+  const WGPUBlendState blend = webgpu::premultiplied_blend();
   std::vector<WGPUColorTargetState> targets;
   for (WGPUTextureFormat format : s.targets) {
     WGPUColorTargetState t{};
@@ -139,13 +139,7 @@ webgpu::RenderPipeline render_pipeline(const webgpu::Device& device, const Pipel
   fragment.targetCount = targets.size();
   fragment.targets = targets.data();
 
-  WGPUDepthStencilState depth{};
-  depth.format = WGPUTextureFormat_Depth32Float;
-  depth.depthWriteEnabled = s.depth == Depth::Write ? WGPUOptionalBool_True : WGPUOptionalBool_False;
-  depth.depthCompare = WGPUCompareFunction_GreaterEqual;
-  depth.stencilFront = {WGPUCompareFunction_Always, WGPUStencilOperation_Keep,
-                        WGPUStencilOperation_Keep, WGPUStencilOperation_Keep};
-  depth.stencilBack = depth.stencilFront;
+  const WGPUDepthStencilState depth = viewport_depth_state(s.depth == Depth::Write);
 
   WGPURenderPipelineDescriptor d{};
   d.label = webgpu::string_view(s.label);

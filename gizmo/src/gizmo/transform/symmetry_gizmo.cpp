@@ -4,7 +4,7 @@
 #include <cmath>
 #include <memory>
 
-#include "core/model/camera_math.h"
+#include "camera/camera_math.h"
 
 namespace orvel {
 namespace {

@@ -14,44 +14,20 @@ std::string_view first_line(std::string_view text) {
 
 std::int32_t to_fixed(double px) { return round_to<std::int32_t>(px * 256.0); }
 
-WidgetOptions painting_options() {
-  WidgetOptions o;
-  o.paints = 1;
-  return o;
-}
-
-// A text widget rebuilt over the same text keeps the layouts the previous one measured.
-template <class TextWidget>
-void keep_layouts(TextWidget& widget, AnyMut previous) {
-  TextWidget* old = previous.get<TextWidget>();
-  if (!old || !same_text(old->text, widget.text)) return;
-  *widget.layouts.borrow_mut() = *old->layouts.borrow();
+// The font a text style draws with; none without resources or a font at that size.
+const FontScale* style_font(const ResourceDatabase* resources, std::uint8_t text_style) {
+  return resources ? font_at(resources->font_scales, Theme::text_font(text_style)) : nullptr;
 }
 
 }  // namespace
 
-Label::Label(std::string_view text) : text(std::make_shared<const std::string>(first_line(text))) {}
-
-Label::Label(const Label& other)
-    : Widget(other),
-      text(other.text),
-      layouts(*other.layouts.borrow()),
-      h_align(other.h_align),
-      v_align(other.v_align),
-      color(other.color),
-      text_style(other.text_style),
-      flags(other.flags) {}
-
-std::optional<WidgetOptions> Label::options(AppDelegate*) const { return painting_options(); }
-
-void Label::take_state(AnyMut previous) { keep_layouts(*this, previous); }
+Label::Label(std::string_view text) : TextLeaf(first_line(text)) {}
 
 std::int32_t Label::natural_size(const Theme*, const ResourceDatabase* resources, int axis) const {
   if (axis == 0 && (flags & kCutToFit)) return 0;
-  if (!resources) return 0;
-  const FontScale* font = font_at(resources->font_scales, Theme::text_font(text_style));
+  const FontScale* font = style_font(resources, text_style);
   if (!font) return 0;
-  const auto layout = const_cast<BorrowCell<TextLayoutCache>&>(layouts).borrow_mut()->get(
+  const auto layout = const_cast<TextLayoutCell&>(layouts).borrow_mut()->get(
       *font, *text, TextLayoutMode::Line, 0);
   return to_fixed(axis == 0 ? layout->width : layout->height);
 }
@@ -75,8 +51,7 @@ void Label::paint(Painter& painter, std::uint8_t) {
   const std::uint32_t c = painter.theme_color(color, 0);
   const std::int32_t W = painter.node_frame.width;
   const std::int32_t H = painter.node_frame.height;
-  if (!painter.resources) return;
-  const FontScale* font = font_at(painter.resources->font_scales, Theme::text_font(text_style));
+  const FontScale* font = style_font(painter.resources, text_style);
   if (!font) return;
   TextLayoutCache::Layout layout;
   {
@@ -90,27 +65,11 @@ void Label::paint(Painter& painter, std::uint8_t) {
   draw_text_glyphs(painter, x, y, *layout, c, TextAlign::Start);
 }
 
-TextElement::TextElement(std::string_view text) : text(std::make_shared<const std::string>(text)) {}
-
-TextElement::TextElement(const TextElement& other)
-    : Widget(other),
-      wrap_width_set(other.wrap_width_set),
-      wrap_width(other.wrap_width),
-      text(other.text),
-      layouts(*other.layouts.borrow()),
-      h_align(other.h_align),
-      v_align(other.v_align),
-      flags(other.flags),
-      text_style(other.text_style),
-      color(other.color) {}
-
-std::optional<WidgetOptions> TextElement::options(AppDelegate*) const { return painting_options(); }
-
-void TextElement::take_state(AnyMut previous) { keep_layouts(*this, previous); }
+TextElement::TextElement(std::string_view text) : TextLeaf(text) {}
 
 std::int32_t TextElement::size_from(const FontScale& font, bool vertical, bool natural) const {
   const bool wrap = flags & kWrap;
-  auto cache = const_cast<BorrowCell<TextLayoutCache>&>(layouts).borrow_mut();
+  auto cache = const_cast<TextLayoutCell&>(layouts).borrow_mut();
   if (!vertical && wrap && !natural) return 0;
   const bool wrapped = vertical && wrap && wrap_width_set == 1;
   const auto layout = wrapped ? cache->get(font, *text, TextLayoutMode::BlockWrapped, wrap_width)
@@ -119,14 +78,12 @@ std::int32_t TextElement::size_from(const FontScale& font, bool vertical, bool n
 }
 
 std::int32_t TextElement::min_size(const LayoutContext& context, int axis) const {
-  if (!context.resources) return 0;
-  const FontScale* font = font_at(context.resources->font_scales, Theme::text_font(text_style));
+  const FontScale* font = style_font(context.resources, text_style);
   return font ? size_from(*font, axis == 1, false) : 0;
 }
 
 std::int32_t TextElement::preferred_size(const LayoutContext& context, int axis) const {
-  if (!context.resources) return 0;
-  const FontScale* font = font_at(context.resources->font_scales, Theme::text_font(text_style));
+  const FontScale* font = style_font(context.resources, text_style);
   return font ? size_from(*font, axis == 1, true) : 0;
 }
 
@@ -144,8 +101,7 @@ void TextElement::paint(Painter& painter, std::uint8_t) {
   const std::uint32_t c = painter.theme_color(color, 0);
   const std::int32_t W = painter.node_frame.width;
   const std::int32_t H = painter.node_frame.height;
-  if (!painter.resources) return;
-  const FontScale* font = font_at(painter.resources->font_scales, Theme::text_font(text_style));
+  const FontScale* font = style_font(painter.resources, text_style);
   if (!font) return;
   const auto layout = layouts.borrow_mut()->get(
       *font, *text, (flags & kWrap) ? TextLayoutMode::BlockWrapped : TextLayoutMode::Block, W);

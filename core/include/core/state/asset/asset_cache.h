@@ -39,7 +39,7 @@ struct AssetImage {
 using SharedAssetImage = std::shared_ptr<const AssetImage>;
 
 // The conversion of a decoded file by the asset's kind; none for Toml or an unreadable file.
-SharedAssetImage load_asset_image(const AssetEntry& asset, const PersistentFile& file);
+SharedAssetImage decode_asset_image(const AssetEntry& asset, const PersistentFile& file);
 
 class AssetCache {
  public:

@@ -11,7 +11,7 @@
 #include "base/console.h"
 #include "base/fatal.h"
 #include "base/huge_pages.h"
-#include "core/model/camera_math.h"
+#include "camera/camera_math.h"
 #include "core/model/dirty_region.h"
 #include "core/state/editor_state.h"
 #include "core/state/tool/pending_paint.h"
@@ -21,6 +21,7 @@
 #include "core/state/viewport/viewport_layouts.h"
 #include "mathlib/mat4_ops.h"
 #include "shaders/shaders.h"
+#include "state/viewport/viewport_depth.h"
 
 namespace orvel {
 namespace {
@@ -206,15 +207,7 @@ DisplayBlitPipeline create_display_blit_pipeline(const webgpu::Device& device) {
   fragment.entryPoint = webgpu::string_view("fs_main");
   fragment.targetCount = 1;
   fragment.targets = &target;
-  WGPUDepthStencilState depth{};
-  depth.format = WGPUTextureFormat_Depth32Float;
-  depth.depthWriteEnabled = WGPUOptionalBool_True;
-  depth.depthCompare = WGPUCompareFunction_GreaterEqual;
-  depth.stencilFront = {WGPUCompareFunction_Always, WGPUStencilOperation_Keep,
-                        WGPUStencilOperation_Keep, WGPUStencilOperation_Keep};
-  depth.stencilBack = depth.stencilFront;
-  depth.stencilReadMask = 0xFFFFFFFF;
-  depth.stencilWriteMask = 0xFFFFFFFF;
+  const WGPUDepthStencilState depth = viewport_depth_state(true);
   WGPURenderPipelineDescriptor d{};
   d.label = webgpu::string_view("display_blit::pipeline");
   d.layout = layout.get();

@@ -19,15 +19,16 @@
 #include "base/huge_pages.h"
 #include "base/result.h"
 #include "base/rounding.h"
-#include "core/model/camera_math.h"
+#include "camera/camera_math.h"
 #include "core/model/canvas_storage.h"
-#include "core/state/tool/pending_paint.h"
 #include "core/model/texel_lookup.h"
 #include "core/state/editor_state.h"
-#include "core/state/viewport/viewport_layouts.h"
+#include "core/state/tool/pending_paint.h"
 #include "core/state/viewport/layer_sampling.h"
+#include "core/state/viewport/viewport_layouts.h"
 #include "mathlib/mat4_ops.h"
 #include "shaders/shaders.h"
+#include "state/viewport/viewport_depth.h"
 
 namespace orvel {
 namespace {
@@ -64,25 +65,6 @@ void write_canvas(model::CanvasStorage& canvas, std::uint64_t x, std::uint64_t y
         }
       },
       canvas.value);
-}
-
-webgpu::BindGroup buffer_group(const webgpu::Device& device, const char* label,
-                               const webgpu::BindGroupLayout& layout,
-                               std::initializer_list<WGPUBuffer> buffers) {
-  std::vector<WGPUBindGroupEntry> entries;
-  for (WGPUBuffer b : buffers) {
-    WGPUBindGroupEntry e{};
-    e.binding = static_cast<std::uint32_t>(entries.size());
-    e.buffer = b;
-    e.size = WGPU_WHOLE_SIZE;
-    entries.push_back(e);
-  }
-  WGPUBindGroupDescriptor d{};
-  d.label = webgpu::string_view(label);
-  d.layout = layout.get();
-  d.entryCount = entries.size();
-  d.entries = entries.data();
-  return webgpu::BindGroup(wgpu().DeviceCreateBindGroup(device.get(), &d));
 }
 
 // What the views of one blit render into and are read back through, made once for all of
@@ -135,8 +117,8 @@ bool render_view(ToolBlitView& v, const ToolBlitContext& c, std::optional<BlitTa
       webgpu::create_buffer(device, "tool_blit::camera_buffer",
                             WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst, 64);
   wgpu().QueueWriteBuffer(gpu.queue().get(), camera_buffer.get(), 0, view_proj.m.data(), 64);
-  webgpu::BindGroup camera_group = buffer_group(device, "tool_blit::camera_bind_group",
-                                                c.pipelines->camera_layout, {camera_buffer.get()});
+  webgpu::BindGroup camera_group = webgpu::create_bind_group(
+      device, c.pipelines->camera_layout, {webgpu::bind_buffer(0, camera_buffer)}, "tool_blit::camera_bind_group");
   // One bind group per chunk of triangles whose vertices fit in one storage binding.
   struct Chunk {
     std::uint64_t first = 0, count = 0;
@@ -315,15 +297,7 @@ ToolBlitPipelines create_tool_blit_pipelines(const webgpu::Device& device) {
   fragment.entryPoint = webgpu::string_view("fs_main");
   fragment.targetCount = 2;
   fragment.targets = targets;
-  WGPUDepthStencilState depth{};
-  depth.format = WGPUTextureFormat_Depth32Float;
-  depth.depthWriteEnabled = WGPUOptionalBool_True;
-  depth.depthCompare = WGPUCompareFunction_GreaterEqual;
-  depth.stencilFront = {WGPUCompareFunction_Always, WGPUStencilOperation_Keep,
-                        WGPUStencilOperation_Keep, WGPUStencilOperation_Keep};
-  depth.stencilBack = depth.stencilFront;
-  depth.stencilReadMask = 0xFFFFFFFF;
-  depth.stencilWriteMask = 0xFFFFFFFF;
+  const WGPUDepthStencilState depth = viewport_depth_state(true);
   auto make = [&](const char* label, WGPUFrontFace front) {
     WGPURenderPipelineDescriptor d{};
     d.label = webgpu::string_view(label);

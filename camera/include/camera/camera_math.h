@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/model/panel.h"
+#include "camera/camera_records.h"
 #include "mathlib/screen.h"
 #include "mathlib/vec.h"
 

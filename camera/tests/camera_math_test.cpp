@@ -1,4 +1,4 @@
-#include "core/model/camera_math.h"
+#include "camera/camera_math.h"
 
 #include <gtest/gtest.h>
 

@@ -4,17 +4,22 @@
 
 #include "webgpu/webgpu.h"
 
-namespace orvel {
+namespace orvel::webgpu {
 
-// A render pipeline drawing triangle lists without culling into one colour target with
-// premultiplied-alpha blending: how every toolkit pipeline draws into the frame.
-inline webgpu::RenderPipeline create_premultiplied_pipeline(const webgpu::Device& device, WGPUPipelineLayout layout,
-                                                           WGPUShaderModule module, std::string_view vs,
-                                                           std::string_view fs, WGPUTextureFormat format,
-                                                           std::string_view label) {
+// Blending of premultiplied-alpha colour over what the target holds.
+inline WGPUBlendState premultiplied_blend() {
   WGPUBlendState blend{};
   blend.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
   blend.alpha = blend.color;
+  return blend;
+}
+
+// A render pipeline drawing triangle lists without culling into one colour target with
+// premultiplied-alpha blending: how the toolkit's pipelines and the viewport's draw lists draw.
+inline RenderPipeline create_premultiplied_pipeline(const Device& device, WGPUPipelineLayout layout,
+                                                    WGPUShaderModule module, std::string_view vs, std::string_view fs,
+                                                    WGPUTextureFormat format, std::string_view label) {
+  const WGPUBlendState blend = premultiplied_blend();
   WGPUColorTargetState target{};
   target.format = format;
   target.blend = &blend;
@@ -35,7 +40,7 @@ inline webgpu::RenderPipeline create_premultiplied_pipeline(const webgpu::Device
   descriptor.multisample.count = 1;
   descriptor.multisample.mask = 0xFFFFFFFFu;
   descriptor.fragment = &fragment;
-  return webgpu::RenderPipeline(webgpu::wgpu().DeviceCreateRenderPipeline(device.get(), &descriptor));
+  return RenderPipeline(wgpu().DeviceCreateRenderPipeline(device.get(), &descriptor));
 }
 
-}  // namespace orvel
+}  // namespace orvel::webgpu
