@@ -142,6 +142,44 @@ TEST_F(PanelWidget, WheelSendsTheScaledPositionToToolAndCamera) {
   EXPECT_EQ(wheel, (InputEvent::Wheel{0, 0, -3, 50, 25}));
 }
 
+TEST_F(PanelWidget, WheelOfATouchIsLeftAloneOthersReachToolAndCamera) {
+  struct Case {
+    PointerKind kind;
+    bool taken;
+  };
+  const Case cases[] = {{PointerKind::Mouse, true}, {PointerKind::Pen, true}, {PointerKind::Touch, false}};
+  for (const Case& c : cases) {
+    const InputOutcome outcome = h.send(InputEvent::Wheel{0, 0, 2, 120, 60, c.kind});
+    const auto list = messages();
+    EXPECT_EQ(outcome.handled, c.taken) << static_cast<int>(c.kind);
+    if (!c.taken) {
+      EXPECT_TRUE(list.empty());
+      continue;
+    }
+    ASSERT_EQ(list.size(), 2u) << static_cast<int>(c.kind);
+    EXPECT_TRUE(list[0].get_if<AppMessage::ToolInput>());
+    EXPECT_EQ(std::get<InputEvent::Wheel>(payload<AppMessage::PanelCameraInput>(list[1]).event.value),
+              (InputEvent::Wheel{0, 0, 2, 120, 60, c.kind}));
+  }
+}
+
+TEST_F(PanelWidget, PanAndMagnifyGesturesGoToTheCameraUnscaled) {
+  scale(ViewportScale::Quarter);
+  const InputEvent::Wheel gestures[] = {{1, 4, -6, 200, 100}, {2, 0.25f, 0, 30, 180}};
+  for (const InputEvent::Wheel& g : gestures) {
+    const InputOutcome outcome = h.send(g);
+    EXPECT_TRUE(outcome.handled);
+    const auto list = messages();
+    ASSERT_EQ(list.size(), 1u) << g.delta_kind;  // no tool input
+    const auto& camera = payload<AppMessage::PanelCameraInput>(list[0]);
+    EXPECT_EQ(camera.panel, 0u);
+    EXPECT_EQ(camera.event, InputEvent(g));
+  }
+  h.app = nullptr;
+  EXPECT_FALSE(h.send(gestures[0]).handled);
+  EXPECT_TRUE(messages().empty());
+}
+
 TEST_F(PanelWidget, DoubleTapPicksOnlyWhenTheToolSettingAllows) {
   scale(ViewportScale::Half);
   app.editor.settings = std::make_shared<model::GuardedCell<settings::UserSettings>>();

@@ -49,6 +49,9 @@ const DocumentController* checked_document_controller(AnyRef state) { return &do
 
 }  // namespace
 
+// "ui" and the document questions, always open.
+constexpr std::size_t kMainWindowLayers = 2;
+
 std::vector<Layer> main_window_layers() {
   std::vector<Layer> layers;
   layers.emplace_back("ui", std::make_unique<RootView>());
@@ -58,6 +61,18 @@ std::vector<Layer> main_window_layers() {
   dialogs.input_policy = InputPolicy::kModal;
   layers.push_back(std::move(dialogs));
   return layers;
+}
+
+void connect_question_layer(OrvelApp& app, ApplicationDriver& driver) {
+  // The driver outlives the application it owns.
+  app.services().close_layers_above_questions = [driver = &driver] {
+    for (std::size_t i = kMainWindowLayers; i < driver->layers.size(); ++i) {
+      LayerOp close = LayerOp::close();
+      close.names_layer = 1;
+      close.layer_id = driver->layers[i].id;
+      driver->pending_layer_ops.push_back(std::move(close));
+    }
+  };
 }
 
 std::unique_ptr<PlatformApplication> make_shell_application() {
@@ -73,6 +88,7 @@ std::unique_ptr<PlatformApplication> make_shell_application() {
   app.services().run_platform_requests = [driver = driver.get()](std::vector<PlatformRequest> requests) {
     if (driver->run_platform_requests) driver->run_platform_requests(std::move(requests), driver->message_queue);
   };
+  connect_question_layer(app, *driver);
   return with_dialog_runner(std::move(driver), std::move(dialogs));
 }
 

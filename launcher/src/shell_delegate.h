@@ -3,6 +3,8 @@
 #include <memory>
 #include <vector>
 
+#include "launcher/orvel_app.h"
+#include "toolkit/application_driver.h"
 #include "toolkit/layer.h"
 #include "toolkit/platform.h"
 
@@ -14,5 +16,9 @@ std::unique_ptr<PlatformApplication> make_shell_application();
 // The window's two layers: the base layer "ui" with the root view, and above it the
 // "Document Controller Layer" with the document questions.
 std::vector<Layer> main_window_layers();
+
+// Lets the application close, through the driver, every layer above those two (modals,
+// popups, keypads) when a document question appears.
+void connect_question_layer(OrvelApp& app, ApplicationDriver& driver);
 
 }  // namespace orvel

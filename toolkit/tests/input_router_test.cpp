@@ -224,6 +224,34 @@ TEST_F(Routing, WheelFallsThroughToLowerLayersEvenUnderAModal) {
   EXPECT_FALSE(top.flags.needs_placement);
 }
 
+TEST_F(Routing, GesturesAreOfferedBeforeTheWheelRoute) {
+  struct Case {
+    std::uint32_t kind;
+    bool takes_gestures;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {1, true, {"a gesture 1"}},
+      {2, false, {"a gesture 2", "a wheel"}},  // not taken: scrolls as a wheel would
+      {0, true, {"a wheel"}},                  // a wheel step is no gesture
+  };
+  for (const Case& c : cases) {
+    tweak = [&c](Control& control) {
+      control.takes_wheel = true;
+      control.takes_gestures = c.takes_gestures;
+    };
+    kit.rebuild();
+    log->clear();
+    InputEvent::Wheel w;
+    w.delta_kind = c.kind;
+    w.delta_x = 2;
+    w.x = 10;
+    w.y = 10;
+    EXPECT_TRUE(kit.send(w).handled) << c.kind;
+    EXPECT_EQ(*log, c.log) << c.kind;
+  }
+}
+
 TEST_F(Routing, TextGoesToTheFocusedNode) {
   tweak = [](Control& c) {
     c.focusable = 1;

@@ -37,6 +37,7 @@ struct Control : WidgetOf<Control> {
   bool consumes_keys = false;
   bool takes_shortcuts = false;
   bool takes_wheel = false;
+  bool takes_gestures = false;
   std::uint8_t cursor = 1;
 
   Control(std::string n, Log l) : name(std::move(n)), log(std::move(l)) {}
@@ -66,6 +67,10 @@ struct Control : WidgetOf<Control> {
   bool handle_wheel(const NodeContext&, const WheelInput&) override {
     log->push_back(name + " wheel");
     return takes_wheel;
+  }
+  bool handle_positioned_event(const NodeContext&, const PositionedInput& g) override {
+    log->push_back(name + " gesture " + std::to_string(g.kind));
+    return takes_gestures;
   }
   bool handle_shortcut(const NodeContext&, const ShortcutInput& s) override {
     log->push_back(name + " shortcut " + std::to_string(s.key));

@@ -351,5 +351,49 @@ TEST(LayerDomainStorageFrames, PreviewTwiceSetsThenClearsTheOverrideAndRepicking
   EXPECT_TRUE(app.editor.model.texture_sets[1].layers[1].domain_storages[1].canvas_storage());
 }
 
+TEST(LayerDomainStorageFrames, DoubleTapOnThePaintToggleLeavesOnlyThatDomainEditable) {
+  std::vector<model::Domain> custom = {domain("Height", CanvasFormat::FloatChannel, false),
+                                       domain("Albedo", CanvasFormat::ByteColor, true)};
+  EditorApp app(document(std::move(custom), {DomainStorage::disabled(), canvas(CanvasFormat::FloatChannel),
+                                             DomainStorage::disabled()}));
+  app.editor.model.domains.mask.edit_enabled = true;
+  testkit::ViewHarness harness(std::make_unique<StateView>([](const EditorState& e) { return build_inspector_host(e, 1); }),
+                               360, 900);
+  harness.app = &app;
+  harness.rebuild();
+  Node* card = harness.find("layer_domain_1");  // the height row
+  ASSERT_NE(card, nullptr);
+  Node* paint = uitest::find_node(*card, "app::paint");
+  ASSERT_NE(paint, nullptr);
+  const testkit::RectPx r = testkit::rect_px(*paint);
+  const float x = r.x + r.width / 2.0f, y = r.y + r.height / 2.0f;
+  const auto tap = [&] {
+    harness.press(x, y);
+    harness.advance_ms(40);
+    harness.release(x, y);
+    harness.advance_ms(60);
+  };
+
+  // A single tap only toggles.
+  tap();
+  const MessageList single = harness.take_messages();
+  ASSERT_EQ(single.size(), 1u);
+  EXPECT_EQ(*message_as<AppMessage>(*single[0]), AppMessage(AppMessage::ToggleDomainEditEnabled{1}));
+  harness.advance_ms(2000);
+
+  tap();
+  tap();
+  std::vector<AppMessage> sent;
+  for (const auto& m : harness.take_messages())
+    if (const auto* a = message_as<AppMessage>(*m)) sent.push_back(*a);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), AppMessage(AppMessage::SoloDomainEditing{1}));
+  for (const AppMessage& a : sent) apply_editor_action(app.editor, a, nullptr, EditorFrameServices{});
+  const model::DomainContainer& domains = app.editor.model.domains;
+  EXPECT_FALSE(domains.mask.edit_enabled);
+  EXPECT_TRUE(domains.custom[0].edit_enabled);
+  EXPECT_FALSE(domains.custom[1].edit_enabled);
+}
+
 }  // namespace
 }  // namespace orvel

@@ -85,6 +85,23 @@ TEST(ToolTabs, ASeparatorCountsAsSettingsAndTheSmoothFalloff) {
   ASSERT_EQ(out.messages.size(), 1u);
   EXPECT_EQ(*message_as<AppMessage>(*out.messages[0]), AppMessage(AppMessage::SetToolInspectorTab{1}));
   EXPECT_EQ(ChoiceOption<FalloffShape>::separator().reported_value(), FalloffShape::Smooth);
+
+  // The same through the falloff list the section builds: with Smooth stored the separator
+  // is the option shown, and picking it commits Smooth to the shape setting.
+  const EditorState state = EditorStateBuilder().build();
+  const BrushFalloff falloff;
+  Node section = build_falloff_section(state, falloff, AssetSlots(4));
+  const auto shapes = widgets_in<EnumSelector<FalloffShape>>(section);
+  ASSERT_EQ(shapes.size(), 1u);
+  shapes[0]->choices.insert(shapes[0]->choices.begin(), ChoiceOption<FalloffShape>::separator());
+  EXPECT_EQ(shapes[0]->current_option(), &shapes[0]->choices[0]);
+  const FrameOutput pick = shapes[0]->binding.pick_output(shapes[0]->choices[0].reported_value());
+  ASSERT_EQ(pick.messages.size(), 1u);
+  const auto* change = message_as<PropertyMessage>(*pick.messages[0]);
+  ASSERT_NE(change, nullptr);
+  EXPECT_EQ(change->id, falloff.shape.id);
+  ASSERT_NE(change->value_as<FalloffShape>(), nullptr);
+  EXPECT_EQ(*change->value_as<FalloffShape>(), FalloffShape::Smooth);
 }
 
 TEST(ToolTabs, TappingATabThroughTheHarnessReachesTheApplication) {

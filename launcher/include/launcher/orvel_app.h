@@ -32,6 +32,9 @@ struct AppServices {
   std::function<void(EditorState&)> release_viewport_gpu_resources;
   // Opens the platform's dialogs the handler asks for; their answers come back as messages.
   std::function<void(std::vector<PlatformRequest>)> run_platform_requests;
+  // Closes the layers open above the document questions (modals, popups), so that a
+  // question raised while one is open is not hidden under it.
+  std::function<void()> close_layers_above_questions;
   // The update check's client and result, kept for the notice's Download button, and what
   // hands its address to the system browser. Without a client or a slot the button does
   // nothing.

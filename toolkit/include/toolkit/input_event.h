@@ -47,10 +47,13 @@ struct InputEvent {
     std::int32_t length = 0;
     bool operator==(const Text&) const = default;
   };
+  // A scroll at a position. Kind 0 is a wheel step; 1 (pan) and 2 (magnify) are trackpad
+  // gestures, offered first to the widgets that take positioned gestures.
   struct Wheel {
-    std::uint32_t delta_kind = 0;  // always 0 from this platform
+    std::uint32_t delta_kind = 0;  // 0 wheel, 1 pan, 2 magnify
     float delta_x = 0, delta_y = 0;
     float x = 0, y = 0;
+    PointerKind kind = PointerKind::Mouse;  // the device that scrolled
     bool operator==(const Wheel&) const = default;
   };
 

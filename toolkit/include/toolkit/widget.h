@@ -107,6 +107,16 @@ struct WheelInput {
   float delta_y = 0;
   float x = 0;  // in the node's frame, logical px
   float y = 0;
+  std::uint8_t pointer_kind = 0;  // 0 mouse, 1 pen, 2 touch
+};
+
+// A trackpad gesture at a point: 1 pan (both deltas), 2 magnify (delta_x).
+struct PositionedInput {
+  std::uint32_t kind = 0;
+  float delta_x = 0;
+  float delta_y = 0;
+  float x = 0;  // in the node's frame, logical px
+  float y = 0;
 };
 
 struct ShortcutInput {
@@ -170,6 +180,8 @@ class Widget {
   virtual bool intercepts_point(std::int32_t x, std::int32_t y, const LayoutRecord& frame) const;
   virtual std::uint8_t handle_track_event(const NodeContext& context, const TrackEvent& event);
   virtual bool handle_wheel(const NodeContext& context, const WheelInput& event);
+  // Offered before `handle_wheel` for pan and magnify gestures; true when taken.
+  virtual bool handle_positioned_event(const NodeContext& context, const PositionedInput& event);
   virtual bool handle_shortcut(const NodeContext& context, const ShortcutInput& shortcut);
   // Owns the input; the default releases it and answers 0.
   virtual std::uint8_t handle_focused_input(const NodeContext& context, FocusedInput input);

@@ -174,7 +174,10 @@ bool route_pointer(DispatchContext& context, const InputEvent::Pointer& p,
   return false;
 }
 
-bool route_wheel(DispatchContext& context, const InputEvent::Wheel& w) {
+// Offers a scroll to the nodes under its position, deepest first, layer by layer from the
+// top, until `offer` takes it at a node (given the node's origin).
+template <class Offer>
+bool route_at_point(DispatchContext& context, const InputEvent::Wheel& w, Offer&& offer) {
   const std::int32_t fx = to_fixed(w.x);
   const std::int32_t fy = to_fixed(w.y);
   for (std::size_t i = context.layers.size(); i-- > 0;) {
@@ -189,15 +192,29 @@ bool route_wheel(DispatchContext& context, const InputEvent::Wheel& w) {
       if (!node.widget) continue;
       NodeAddress address{layer.id, {}};
       for (std::size_t d = 0; d < k; ++d) address.path.push((*path)[d]);
-      WheelInput local{w.delta_kind, w.delta_x, w.delta_y, to_local(w.x, node.position[0]),
-                       to_local(w.y, node.position[1])};
-      if (node.widget->handle_wheel(make_node_context(event, address, node), local)) {
+      if (offer(*node.widget, make_node_context(event, address, node), to_local(w.x, node.position[0]),
+                to_local(w.y, node.position[1]))) {
         mark_placement(layer);
         return true;
       }
     }
   }
   return false;
+}
+
+bool route_wheel(DispatchContext& context, const InputEvent::Wheel& w) {
+  return route_at_point(context, w, [&w](Widget& widget, const NodeContext& node, float x, float y) {
+    return widget.handle_wheel(
+        node, WheelInput{w.delta_kind, w.delta_x, w.delta_y, x, y, static_cast<std::uint8_t>(w.kind)});
+  });
+}
+
+// Pan and magnify gestures; a gesture no widget takes falls back to the wheel route.
+bool route_positioned(DispatchContext& context, const InputEvent::Wheel& w) {
+  if (w.delta_kind == 0) return false;
+  return route_at_point(context, w, [&w](Widget& widget, const NodeContext& node, float x, float y) {
+    return widget.handle_positioned_event(node, PositionedInput{w.delta_kind, w.delta_x, w.delta_y, x, y});
+  });
 }
 
 // Post-order visit (children first) until a widget takes the shortcut.
@@ -288,7 +305,7 @@ InputOutcome handle_input_event(DispatchContext& context, const InputEvent& even
   if (const auto* p = std::get_if<InputEvent::Pointer>(&event.value))
     outcome.handled = route_pointer(context, *p, hooks, outcome);
   else if (const auto* w = std::get_if<InputEvent::Wheel>(&event.value))
-    outcome.handled = route_wheel(context, *w);
+    outcome.handled = route_positioned(context, *w) || route_wheel(context, *w);
   else if (const auto* s = std::get_if<InputEvent::Shortcut>(&event.value))
     outcome.handled = route_shortcut(context, *s);
   else if (const auto* k = std::get_if<InputEvent::Key>(&event.value))

@@ -34,6 +34,7 @@ bool Widget::intercepts_point(std::int32_t, std::int32_t, const LayoutRecord&) c
 }
 std::uint8_t Widget::handle_track_event(const NodeContext&, const TrackEvent&) { return 0; }
 bool Widget::handle_wheel(const NodeContext&, const WheelInput&) { return false; }
+bool Widget::handle_positioned_event(const NodeContext&, const PositionedInput&) { return false; }
 bool Widget::handle_shortcut(const NodeContext&, const ShortcutInput&) { return false; }
 std::uint8_t Widget::handle_focused_input(const NodeContext&, FocusedInput) { return 0; }
 void Widget::handle_hover(const NodeContext&, const HoverInput&) {}

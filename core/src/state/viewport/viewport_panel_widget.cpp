@@ -299,7 +299,8 @@ std::uint8_t ViewportPanelWidget::handle_track_event(const NodeContext& context,
 
 bool ViewportPanelWidget::handle_wheel(const NodeContext& context, const WheelInput& event) {
   const EditorState* editor = editor_of(context.event.app);
-  if (!editor) return false;
+  // Touches already move the camera or paint through their pointer events.
+  if (!editor || event.pointer_kind == static_cast<std::uint8_t>(PointerKind::Touch)) return false;
   const float s = panel_render_scale(*editor, panel_);
   InputEvent::Pointer sample;
   sample.x = event.x * s;
@@ -309,7 +310,16 @@ bool ViewportPanelWidget::handle_wheel(const NodeContext& context, const WheelIn
   // The camera gets the scaled position too, unlike pointer events.
   send(context, AppMessage::PanelCameraInput{
                     panel_, InputEvent(InputEvent::Wheel{event.delta_kind, event.delta_x, event.delta_y, sample.x,
-                                                         sample.y})});
+                                                         sample.y, static_cast<PointerKind>(event.pointer_kind)})});
+  return true;
+}
+
+bool ViewportPanelWidget::handle_positioned_event(const NodeContext& context, const PositionedInput& event) {
+  if (!editor_of(context.event.app)) return false;
+  send(context, AppMessage::PanelCameraInput{
+                    panel_, InputEvent(InputEvent::Wheel{event.kind, event.delta_x, event.delta_y, event.x, event.y,
+                                                         PointerKind::Mouse})});
+  request_redraw(context);
   return true;
 }
 

@@ -130,7 +130,7 @@ int SDL3Application::handle_event(const sdl3::Event& event) {
       break;
     case sdl3::EVENT_MOUSE_WHEEL:
       deliver(InputEvent::Wheel{0, event.wheel.x, event.wheel.y, event.wheel.mouse_x,
-                                event.wheel.mouse_y});
+                                event.wheel.mouse_y, PointerKind::Mouse});
       break;
     case sdl3::EVENT_FINGER_DOWN:
     case sdl3::EVENT_FINGER_MOTION:

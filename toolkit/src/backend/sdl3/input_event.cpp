@@ -30,8 +30,8 @@ struct Describe {
     return fmt::format("Text {{composition \"{}\" {} {}}}", t.text, t.start, t.length);
   }
   std::string operator()(const InputEvent::Wheel& w) const {
-    return fmt::format("Wheel {{{} ({}, {}) at ({}, {})}}", w.delta_kind, w.delta_x, w.delta_y,
-                       w.x, w.y);
+    return fmt::format("Wheel {{{} ({}, {}) at ({}, {}) by {}}}", w.delta_kind, w.delta_x, w.delta_y,
+                       w.x, w.y, static_cast<int>(w.kind));
   }
 };
 

@@ -129,7 +129,11 @@ std::optional<Node> build_layer_domain_storage_row(const EditorState& state, std
   Node row = Node::container(0);
   static_cast<FlexBox&>(*row.widget).spacing = SizeRef{0, kUnit};
   row.fill = {1, 0};
-  row.push_child(toggle_button("app::paint", send(AppMessage::ToggleDomainEditEnabled{d}), domain->edit_enabled));
+  Node paint = toggle_button("app::paint", send(AppMessage::ToggleDomainEditEnabled{d}), domain->edit_enabled);
+  // A double tap leaves this domain the only one painted; its two taps toggle first and cancel out.
+  static_cast<Button&>(*paint.widget).double_tap_output =
+      std::make_unique<FrameOutput>(send(AppMessage::SoloDomainEditing{d}));
+  row.push_child(std::move(paint));
   row.push_child(toggle_button("app::preview", send(AppMessage::SetDisplayColorOverride{d}),
                                domains.display_color_override && *domains.display_color_override == d));
   row.push_child(std::move(name));

@@ -72,8 +72,10 @@ class ViewportPanelWidget final : public WidgetOf<ViewportPanelWidget> {
   // Double tap picks a surface (when the tool setting allows), two- and three-finger taps
   // undo and redo one step; a tap is taken without a message.
   std::uint8_t handle_track_event(const NodeContext& context, const TrackEvent& event) override;
-  // Tool input, then camera input, both at the scaled position.
+  // Tool input, then camera input, both at the scaled position; a touch's wheel is left alone.
   bool handle_wheel(const NodeContext& context, const WheelInput& event) override;
+  // Pan and magnify gestures go to the camera as given, unscaled.
+  bool handle_positioned_event(const NodeContext& context, const PositionedInput& event) override;
   std::uint8_t cursor_kind() const override { return 3; }
   // Reports the node's rectangle for the panel, when it has a panel view.
   std::uint8_t frame_hook(const NodeContext& context) override;
