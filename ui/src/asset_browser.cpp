@@ -169,6 +169,8 @@ Node asset_cell(AssetThumbnails& thumbnails, const Listed& item, const AssetPick
   return button;
 }
 
+constexpr std::uint64_t kSearchQueryMaxChars = 256;
+
 Node header(const EditorState& editor, bool closable) {
   const std::string& query = editor.asset_manager.search_query;
   Property<std::string> text;  // a fresh id every build
@@ -177,6 +179,8 @@ Node header(const EditorState& editor, bool closable) {
   binding.on_commit.emplace(&asset_search_changed);
   auto field = std::make_unique<LineEdit>(std::move(text), std::move(binding));
   field->controller.placeholder = ui_text_or_key("asset.search_placeholder");
+  // A pasted page of text would otherwise be shaped and matched against every asset path.
+  field->controller.max_chars = kSearchQueryMaxChars;
 
   Node row = grow(flex_box(0), true, false).with_id("asset_browser_header");
   row.push_child(grow(Node(std::move(field)), true, true).with_id("asset_browser_search_field"));

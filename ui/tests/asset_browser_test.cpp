@@ -277,6 +277,10 @@ TEST(AssetBrowser, HeaderHasTheClearButtonOnlyWithAQueryAndTheCloseButtonOnlyWhe
       auto& edit = dynamic_cast<LineEdit&>(*field->widget);
       EXPECT_EQ(edit.property.value, query);
       EXPECT_EQ(edit.controller.placeholder, "Search...");
+      LineEditController pasted = edit.controller;  // a pasted page is cut to a search's length
+      pasted.set_text("");
+      pasted.insert_text(std::string(10000, 'x'));
+      EXPECT_EQ(pasted.text, std::string(256, 'x'));
       Property<std::string> typed;
       typed.value = "new text";
       auto sent = (*edit.binding.on_commit)(typed);

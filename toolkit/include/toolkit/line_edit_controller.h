@@ -4,16 +4,30 @@
 // painter reads it; the line edit widget feeds it events.
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "toolkit/text_layout.h"
 #include "toolkit/widget.h"
 
 namespace orvel {
 
 struct ResourceDatabase;
+
+// The last text shaped as one line, kept while the text and the font stay the same: the
+// field's paint and a drag's two hit tests then shape it once, not on every call. A copy
+// shares the layout.
+class ShapedLineCache {
+ public:
+  std::shared_ptr<const TextLayout> get(const FontScale& font, std::string_view text) const;
+
+ private:
+  mutable std::string text_;
+  mutable std::shared_ptr<const TextLayout> layout_;
+};
 
 struct LineEditController {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> selection;  // start, count (chars)
@@ -30,6 +44,7 @@ struct LineEditController {
   std::uint32_t composition_color = 0;  // underline of the composed text
   std::uint8_t alignment = 0;           // 0 start, 1 centre, other end
   std::uint8_t font_index = 0;
+  ShapedLineCache shaped;  // the text (or placeholder) as last shaped
 
   // Replaces the text with the owner's and limits cursor, selection and composition to
   // it, so that nothing refers to characters past the end.

@@ -74,7 +74,8 @@ void paint_line_edit_text(const LineEditController& edit, std::int32_t x0, std::
   const bool empty = edit.text.empty();
   const std::string_view s = empty ? std::string_view(edit.placeholder) : std::string_view(edit.text);
   const std::uint32_t color = empty ? edit.placeholder_color : edit.text_color;
-  const TextLayout layout = shape_text_line(*font, s);
+  const auto shaped = edit.shaped.get(*font, s);
+  const TextLayout& layout = *shaped;
 
   const std::int32_t tw = round_to<std::int32_t>(static_cast<float>(layout.lines.empty() ? 0.0 : layout.lines[0].width) * 256.0f);
   const std::int64_t free_space = std::max<std::int64_t>(std::int64_t{x1} - x0 - tw, 0);

@@ -2,6 +2,7 @@
 
 #include "base/rounding.h"
 #include "toolkit/label.h"
+#include "toolkit/line_edit_controller.h"
 
 namespace orvel {
 namespace {
@@ -46,6 +47,15 @@ std::string_view cut_prefix(const FontScale& font, std::string_view text, std::i
 }  // namespace
 
 std::uint64_t TextLayoutCache::layouts_made() { return g_layouts_made; }
+
+std::shared_ptr<const TextLayout> ShapedLineCache::get(const FontScale& font,
+                                                       std::string_view text) const {
+  if (layout_ && made_with(*layout_, font) && text_ == text) return layout_;
+  layout_ = std::make_shared<const TextLayout>(shape_text_line(font, text));
+  text_.assign(text);
+  ++g_layouts_made;
+  return layout_;
+}
 
 TextLayoutCache::Layout TextLayoutCache::get(const FontScale& font, std::string_view text,
                                              TextLayoutMode mode, std::int32_t width) {

@@ -2,6 +2,7 @@
 
 #include "../test_widgets.h"
 #include "toolkit/key.h"
+#include "toolkit/label.h"
 #include "toolkit/line_edit.h"
 #include "toolkit/painter.h"
 #include "toolkit/view_test_kit.h"
@@ -163,6 +164,51 @@ TEST(LineEdit, ShortDragsChangeNothingButStopTheEvent) {
   EXPECT_EQ(edit.handle_pointer(context, e), pointer_result::kStop);
   EXPECT_TRUE(flags.needs_paint && flags.needs_render);
   EXPECT_TRUE(edit.controller.selection);
+}
+
+// A field is rebuilt, painted and hit-tested every frame: its text is shaped again only
+// once it changes.
+TEST(LineEdit, AnUnchangedTextIsShapedOnceAcrossFramesPaintsAndDrags) {
+  Fixture f("abcdef");
+  f.focus();
+  const auto paint = [&] {
+    Painter p(const_cast<ResourceDatabase*>(f.kit.dispatch_context().resources));
+    p.theme = f.kit.theme().get();
+    p.node_frame = f.kit.find("field")->frame();
+    p.open_scope(1);
+    p.focused = true;
+    f.edit().paint(p, 0);
+  };
+  const auto drag = [&](float to) {
+    LayerFlags flags;
+    EventContext event;
+    event.flags = &flags;
+    event.resources = f.kit.dispatch_context().resources;
+    NodeContext context{event, {}, LayoutRecord{0, 0, px(200), px(30)}, nullptr, 0};
+    PointerEvent e;
+    e.phase = 1;
+    e.contact.start = TrackSample{10, 5, {}};
+    e.contact.current = TrackSample{to, 5, {}};
+    e.x = to;
+    f.edit().handle_pointer(context, e);
+  };
+  paint();
+  const std::uint64_t before = TextLayoutCache::layouts_made();
+  for (int frame = 0; frame < 3; ++frame) {
+    f.kit.frame();
+    paint();
+    drag(40.0f + 10.0f * static_cast<float>(frame));
+  }
+  EXPECT_EQ(TextLayoutCache::layouts_made(), before);
+  EXPECT_TRUE(f.edit().controller.selection);
+
+  f.kit.shortcut(static_cast<std::uint32_t>(Key::End));
+  f.kit.text("g");
+  f.kit.frame();
+  paint();
+  paint();
+  EXPECT_EQ(f.edit().property.value, "abcdefg");
+  EXPECT_EQ(TextLayoutCache::layouts_made(), before + 1);
 }
 
 TEST(LineEdit, PaintsItsBoxAndTheAccentOutlineWhileFocused) {

@@ -25,7 +25,8 @@ std::uint64_t LineEditController::caret_index_at(std::int32_t first, std::int32_
                                                  std::int32_t x) const {
   const FontScale* font = font_at(resources.font_scales, font_index);
   if (!font) return 0;
-  const TextLayout layout = shape_text_line(*font, text);
+  const auto shaped_text = shaped.get(*font, text);
+  const TextLayout& layout = *shaped_text;
   if (layout.lines.empty()) return 0;
   const TextLine& line = layout.lines[0];
   const std::vector<TextRun> runs = line_runs(line);
