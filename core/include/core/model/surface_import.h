@@ -36,6 +36,11 @@ inline constexpr std::int32_t kImportedCanvasSide = 2048;
 // mesh statistics on standard output. On error the document is unchanged.
 Result<void, MeshPreparationError> import_scene_into_surfaces(SurfaceImportTarget document,
                                                               IrScene scene);
+// The same, leaving the scene as it is: its meshes are merged into a copy and its textures
+// only read, so a caller that must keep the scene (to put it back on failure) copies no
+// decoded texture.
+Result<void, MeshPreparationError> import_kept_scene_into_surfaces(SurfaceImportTarget document,
+                                                                   const IrScene& scene);
 
 // The triangle mesh of a mesh whose faces are triangles: normals completed, tangents generated
 // when absent or not one per corner, and (0, 0) uvs, (0, 1, 0) normals and (1, 0, 0, 1)

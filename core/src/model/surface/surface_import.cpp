@@ -409,10 +409,13 @@ std::optional<NormalMapData> normal_map_from_image(const LoadedImage& image) {
   return NormalMapData{SharedArray<Rgb8>(std::move(pixels)), {image.width, image.height}};
 }
 
-Result<void, MeshPreparationError> import_scene_into_surfaces(SurfaceImportTarget document, IrScene scene) {
-  if (scene.meshes.empty()) return {};
+namespace {
 
-  auto prepared = take_prepared_ir_mesh(scene);  // only the textures and materials are read later
+// The import after the meshes were merged and checked: only the scene's textures and materials
+// are read from here on.
+Result<void, MeshPreparationError> import_prepared_mesh(SurfaceImportTarget document,
+                                                        Result<IrMesh, MeshPreparationError> prepared,
+                                                        const IrScene& scene) {
   if (!prepared) return Err{prepared.error()};
   IrMesh mesh = std::move(prepared).value();
   split_non_manifold_edges(mesh);
@@ -500,6 +503,20 @@ Result<void, MeshPreparationError> import_scene_into_surfaces(SurfaceImportTarge
 
   if (!document.active_surface_idx && !document.surfaces.empty()) document.active_surface_idx = 0;
   return {};
+}
+
+}  // namespace
+
+Result<void, MeshPreparationError> import_scene_into_surfaces(SurfaceImportTarget document, IrScene scene) {
+  if (scene.meshes.empty()) return {};
+  auto prepared = take_prepared_ir_mesh(scene);
+  return import_prepared_mesh(document, std::move(prepared), scene);
+}
+
+Result<void, MeshPreparationError> import_kept_scene_into_surfaces(SurfaceImportTarget document,
+                                                                   const IrScene& scene) {
+  if (scene.meshes.empty()) return {};
+  return import_prepared_mesh(document, prepare_ir_mesh(scene), scene);
 }
 
 }  // namespace orvel::model

@@ -230,13 +230,12 @@ void setup_document(EditorState& editor) {
   sync_layer_domain_storages(doc);
 
   if (setup.scene) {
-    // The import consumes its scene; a copy goes back into the record when it fails.
-    IrScene scene = *setup.scene;
+    // The scene stays in the record, which goes back whole when the import fails.
     Result<void, MeshPreparationError> outcome;
     with_live_surfaces(editor, [&](std::vector<model::LiveMeshSurface>& surfaces) {
       model::SurfaceImportTarget target{doc.domains, doc.texture_sets, surfaces, doc.surfaces.active_surface_idx,
                                         editor.placeholder};
-      outcome = model::import_scene_into_surfaces(target, std::move(scene));
+      outcome = model::import_kept_scene_into_surfaces(target, *setup.scene);
     });
     if (!outcome) {
       doc.domains.custom.resize(custom_before);
