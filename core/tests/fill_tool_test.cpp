@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <set>
 
 #include "core/model/canvas_storage.h"
@@ -370,6 +371,108 @@ TEST_F(LargeTriangleFill, EveryTexelIsPaintedOnceWhateverThePoolsWidth) {
     EXPECT_EQ(std::ranges::count_if(bs, [&](const model::Rgba8Texel& t) { return t != b; }), 0);
     if (first_bytes.empty()) first_bytes = bs;
     EXPECT_EQ(bs, first_bytes);
+  }
+}
+
+// The fill paints a triangle's texels a run at a time with the canvas format and texel rule
+// fixed; whatever the settings it paints exactly what the step run texel by texel does.
+TEST(FillTriangle, PaintsWhatThePerTexelStepPaints) {
+  constexpr std::int32_t kSide = 96;
+  model::LiveMeshSurface plane;
+  plane.record = testing::tool_blit_plane();
+  plane.record.symmetry.axis = {false, false, false};
+  // Corner normals that differ, so that the normal read per texel matters.
+  plane.record.source_mesh.normals = model::SharedArray<model::Vec3f>(
+      {{0, 0, 1}, {0.2f, 0, 0.98f}, {0, 0.3f, 0.95f}, {0, 0, 1}, {-0.3f, 0.1f, 0.95f}, {0.1f, -0.2f, 0.97f}});
+  model::compute_expand_geometry(plane, {}, false);
+  const model::ExpandedGeometry& g = plane.runtime.expanded;
+  const auto grey = std::make_shared<SolidImage>(model::Color{0.6f, 0.6f, 0.6f, 1});
+  const auto teal = std::make_shared<SolidImage>(model::Color{0.1f, 0.7f, 0.6f, 0.8f});
+
+  struct Case {
+    const char* name;
+    std::function<void(BrushPass&)> set;
+  };
+  const Case cases[] = {
+      {"mix", [](BrushPass&) {}},
+      {"multiply", [](BrushPass& p) { p.kernel.blend_mode.value = model::BlendMode::Multiply; }},
+      {"overlay", [](BrushPass& p) { p.kernel.blend_mode.value = model::BlendMode::Overlay; }},
+      {"erase", [](BrushPass& p) { p.kernel.surface_operation.value = SurfaceOperation::Erase; }},
+      {"alpha lock", [](BrushPass& p) {
+         auto env = std::make_shared<ToolEnvironment>();
+         env->alpha_lock = true;
+         p.environment = env;
+       }},
+      {"dithered writes", [](BrushPass& p) { p.dithering = {1, 1, 1, 1}; }},
+      {"dithered erase", [](BrushPass& p) {
+         p.dithering = {1, 1, 1, 1};
+         p.kernel.surface_operation.value = SurfaceOperation::Erase;
+       }},
+      {"stencil", [&](BrushPass& p) {
+         p.influence.use_stencil.value = true;
+         p.influence_env.stencil = grey.get();
+         p.influence_env.view_projections = {model::Mat4f{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+         p.influence_env.viewport = {kSide, kSide};
+       }},
+      {"front facing", [](BrushPass& p) {
+         p.influence.use_front_facing.value = true;
+         p.influence_env.view_directions = {{0.3f, 0.0f, -0.95f}};
+       }},
+      {"colour image", [&](BrushPass& p) {
+         p.kernel.paint_color_source.value = PaintColorSource::Image;
+         p.colour_images = {teal.get(), nullptr, teal.get(), nullptr};
+       }},
+      {"triplanar colour", [&](BrushPass& p) {
+         p.kernel.paint_color_source.value = PaintColorSource::Triplanar;
+         p.colour_images = {teal.get(), teal.get(), nullptr, teal.get()};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<model::CanvasStorage> filled = testing::patterned_canvases(kSide);
+    std::vector<model::CanvasStorage> stepped = filled;
+    const std::vector<model::CanvasStorage> was = filled;
+    auto make = [&](std::vector<model::CanvasStorage>& canvases) {
+      auto pass = std::make_unique<FillPass>();
+      for (auto& canvas : canvases) pass->paint.targets.push_back({&canvas, 1, 0, 0});
+      pass->paint.dithering = {0, 0, 0, 0};
+      pass->paint.environment = std::make_shared<ToolEnvironment>();
+      c.set(pass->paint);
+      pass->expanded = &g;
+      pass->normals.source_normals = plane.record.source_mesh.normals;
+      pass->normals.source_indices = plane.record.source_mesh.indices;
+      pass->kernel.flow = 0.6f;
+      pass->kernel.seed = 77;
+      pass->kernel.colours.assign(4, model::Color{0.9f, 0.4f, 0.2f, 0.7f});
+      pass->resolution = {kSide, kSide};
+      return pass;
+    };
+    const auto fill = make(filled);
+    const auto step = make(stepped);
+    const InfluencePainter painter(fill->paint, fill->kernel, fill->normals);
+    for (std::uint32_t t = 0; t < g.triangle_map.size(); ++t) fill_triangle(*fill, painter, t);
+
+    const BrushPass& p = step->paint;
+    for (std::uint32_t t = 0; t < g.triangle_map.size(); ++t) {
+      const std::size_t k = 3 * std::size_t{t};
+      const Vec3 v[3] = {g.query_positions[k], g.query_positions[k + 1], g.query_positions[k + 2]};
+      const Vec2 b[3] = {g.barycentrics[k], g.barycentrics[k + 1], g.barycentrics[k + 2]};
+      const model::Vec2f uv[3] = {{g.query_uvs[k].x, g.query_uvs[k].y},
+                                  {g.query_uvs[k + 1].x, g.query_uvs[k + 1].y},
+                                  {g.query_uvs[k + 2].x, g.query_uvs[k + 2].y}};
+      for (const TexelRecord& r : rasterize_triangle_to_texels(uv, kSide, kSide)) {
+        const SurfacePoint sp = surface_point_at(v, b, g.triangle_map[t], r);
+        const model::Vec3f normal = step->normals.source_normal(sp.triangle, sp.b0, sp.b1);
+        const float s = brush_influence(p.influence, p.influence_env, step->kernel.mirror, sp.position, normal);
+        if (!(s > 0.0f)) continue;
+        for (std::size_t d = 0; d < stepped.size(); ++d)
+          paint_canvas_texel(p, step->kernel, d, stepped[d], sp, normal, s);
+      }
+    }
+    for (std::size_t d = 0; d < filled.size(); ++d) {
+      EXPECT_TRUE(filled[d] == stepped[d]) << "target " << d;
+      EXPECT_FALSE(filled[d] == was[d]) << "target " << d << " unpainted";
+    }
   }
 }
 

@@ -600,35 +600,6 @@ TEST_F(PaintBrushStrokes, ThreeJobsThenShutdownPaintsAllThree) {
   brush.stroke.reset();
 }
 
-// A canvas of every format (or of the colour formats only) with a texel pattern that varies in
-// every channel.
-std::vector<model::CanvasStorage> patterned_canvases(std::int32_t side, bool colour_only = false) {
-  std::vector<model::CanvasStorage> out;
-  for (auto format : {model::CanvasFormat::ByteColor, model::CanvasFormat::FloatColor,
-                      model::CanvasFormat::ByteChannel, model::CanvasFormat::FloatChannel}) {
-    if (colour_only && (format == model::CanvasFormat::ByteChannel || format == model::CanvasFormat::FloatChannel))
-      continue;
-    model::CanvasStorage c = *model::allocate_canvas(format, side, side);
-    std::visit(
-        [](auto& data) {
-          std::uint32_t i = 0;
-          for (auto& page : data.pages)
-            for (auto& t : page) {
-              const auto v = [&](std::uint32_t k) { return static_cast<std::uint8_t>((i * 37u + k * 91u) % 256u); };
-              using T = std::decay_t<decltype(t)>;
-              if constexpr (std::is_same_v<T, model::Rgba8Texel>) t = {v(0), v(1), v(2), v(3)};
-              else if constexpr (std::is_same_v<T, model::Rgba32FTexel>) t = {v(0) / 255.0f, v(1) / 255.0f, v(2) / 255.0f, v(3) / 255.0f};
-              else if constexpr (std::is_same_v<T, std::uint8_t>) t = v(0);
-              else t = v(0) / 255.0f;
-              ++i;
-            }
-        },
-        c.value);
-    out.push_back(std::move(c));
-  }
-  return out;
-}
-
 // Paints one dab of the given radius on side x side canvases of every format (or of the colour
 // formats only, which the loop paints a row span at a time) under each of a table of settings,
 // once through the dab loop (with the raster cache on or off) and once with the step run texel
@@ -680,7 +651,7 @@ void expect_loop_paints_as_step(std::int32_t side, float radius, bool cache_on, 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<model::CanvasStorage> looped = patterned_canvases(side, colour_only);
+    std::vector<model::CanvasStorage> looped = testing::patterned_canvases(side, colour_only);
     std::vector<model::CanvasStorage> stepped = looped;
     const std::vector<model::CanvasStorage> was = looped;
     auto make = [&](std::vector<model::CanvasStorage>& canvases) {

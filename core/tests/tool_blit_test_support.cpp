@@ -3,6 +3,8 @@
 #include <cfenv>
 #include <cmath>
 #include <optional>
+#include <type_traits>
+#include <variant>
 
 #include "base/fatal.h"
 #include "core/model/canvas_storage.h"
@@ -10,6 +12,34 @@
 #include "mathlib/mat4_ops.h"
 
 namespace orvel::testing {
+
+std::vector<model::CanvasStorage> patterned_canvases(std::int32_t side, bool colour_only) {
+  std::vector<model::CanvasStorage> out;
+  for (auto format : {model::CanvasFormat::ByteColor, model::CanvasFormat::FloatColor,
+                      model::CanvasFormat::ByteChannel, model::CanvasFormat::FloatChannel}) {
+    if (colour_only && (format == model::CanvasFormat::ByteChannel || format == model::CanvasFormat::FloatChannel))
+      continue;
+    model::CanvasStorage c = *model::allocate_canvas(format, side, side);
+    std::visit(
+        [](auto& data) {
+          std::uint32_t i = 0;
+          for (auto& page : data.pages)
+            for (auto& t : page) {
+              const auto v = [&](std::uint32_t k) { return static_cast<std::uint8_t>((i * 37u + k * 91u) % 256u); };
+              using T = std::decay_t<decltype(t)>;
+              if constexpr (std::is_same_v<T, model::Rgba8Texel>) t = {v(0), v(1), v(2), v(3)};
+              else if constexpr (std::is_same_v<T, model::Rgba32FTexel>) t = {v(0) / 255.0f, v(1) / 255.0f, v(2) / 255.0f, v(3) / 255.0f};
+              else if constexpr (std::is_same_v<T, std::uint8_t>) t = v(0);
+              else t = v(0) / 255.0f;
+              ++i;
+            }
+        },
+        c.value);
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
 namespace {
 
 Vec3 vec(const model::Vec3f& v) { return {v[0], v[1], v[2]}; }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/model/canvas_storage.h"
 #include "core/model/domain.h"
 #include "core/model/panel.h"
 #include "core/model/surface.h"
@@ -13,6 +14,10 @@
 #include "core/state/viewport/tool_blit_view.h"
 
 namespace orvel::testing {
+
+// A canvas of every format (or of the colour formats only) with a texel pattern that varies in
+// every channel.
+std::vector<model::CanvasStorage> patterned_canvases(std::int32_t side, bool colour_only = false);
 
 // The square (-1, -1, 0) - (1, 1, 0) facing +z as two counter-clockwise triangles, uv = (p + 1) / 2.
 model::MeshSurface tool_blit_plane();

@@ -14,9 +14,31 @@
 #include "core/state/tool/pending_paint.h"
 
 namespace orvel {
-namespace {
 
 using model::Color;
+
+// One target as a dab paints it; the source colour is fixed for the dab unless it is sampled
+// from an image at every texel.
+struct DabTarget {
+  model::CanvasStorage* canvas = nullptr;
+  std::size_t index = 0;
+  bool per_texel_source = false;
+  Color source{};
+  bool dither = false;
+};
+
+// What stays the same for every texel of one dab, worked out before the texel loop.
+struct DabSetup {
+  TexelPaint paint;
+  std::uint32_t seed = 0;
+  bool needs_normal = false;     // the influence terms or the colour source read the normal
+  bool unit_influence = false;   // brush_influence is 1 at every point for this dab
+  bool per_texel_source = false;  // some target samples its colour at every texel
+  std::vector<DabTarget> targets;
+};
+
+namespace {
+
 using model::Vec3f;
 
 Color texel_color(const model::Rgba8Texel& t) {
@@ -297,26 +319,6 @@ TexelPaint texel_paint(const BrushPass& pass) {
           pass.environment && pass.environment->alpha_lock};
 }
 
-// One target as a dab paints it; the source colour is fixed for the dab unless it is sampled
-// from an image at every texel.
-struct DabTarget {
-  model::CanvasStorage* canvas = nullptr;
-  std::size_t index = 0;
-  bool per_texel_source = false;
-  Color source{};
-  bool dither = false;
-};
-
-// What stays the same for every texel of one dab, worked out before the texel loop.
-struct DabSetup {
-  TexelPaint paint;
-  std::uint32_t seed = 0;
-  bool needs_normal = false;     // the influence terms or the colour source read the normal
-  bool unit_influence = false;   // brush_influence is 1 at every point for this dab
-  bool per_texel_source = false;  // some target samples its colour at every texel
-  std::vector<DabTarget> targets;
-};
-
 // Whether brush_influence gives exactly 1 everywhere for the dab's mirror copy.
 bool influence_is_unit(const BrushPass& pass, std::uint32_t mirror) {
   const SurfaceInfluenceProvider& inf = pass.influence;
@@ -368,6 +370,8 @@ struct TriangleFrame {
     }
     source = g.triangle_map[triangle];
   }
+  TriangleFrame(const Vec3 (&corners)[3], const Vec2 (&weights)[3], std::uint32_t source_triangle)
+      : v{corners[0], corners[1], corners[2]}, b{weights[0], weights[1], weights[2]}, source(source_triangle) {}
   Vec3f position(const TexelRecord& r) const {
     const float w2 = 1.0f - r.w0 - r.w1;
     return {r.w0 * v[0].x + r.w1 * v[1].x + w2 * v[2].x, r.w0 * v[0].y + r.w1 * v[1].y + w2 * v[2].y,
@@ -393,8 +397,10 @@ class TexelRun {
  public:
   static constexpr std::size_t kSize = 256;
 
-  TexelRun(const BrushPass& pass, const DabKernel& kernel, const DabSetup& setup, const TriangleFrame& frame)
-      : pass_(pass), kernel_(kernel), setup_(setup), frame_(frame), rows_(pass.row_locks) {}
+  // `normals` gives the source normals of texels whose colour is sampled per texel.
+  TexelRun(const BrushPass& pass, const DabKernel& kernel, const DabSetup& setup, const TriangleFrame& frame,
+           const StrokeGeometry& normals)
+      : pass_(pass), kernel_(kernel), setup_(setup), frame_(frame), normals_(normals), rows_(pass.row_locks) {}
 
   void add(const TexelRecord& r, float strength) {
     texels_[size_++] = {r.w0, r.w1, r.x, r.y, strength};
@@ -432,7 +438,7 @@ class TexelRun {
       }
       return;
     }
-    const StrokeGeometry& g = *pass_.geometry;
+    const StrokeGeometry& g = normals_;
     for (const StrongTexel& s : run) {
       const TexelRecord r = s.record();
       const SurfacePoint p = frame_.point(r, frame_.position(r));
@@ -447,6 +453,7 @@ class TexelRun {
   const DabKernel& kernel_;
   const DabSetup& setup_;
   const TriangleFrame& frame_;
+  const StrokeGeometry& normals_;
   RowLockCursor rows_;
   std::array<StrongTexel, kSize> texels_;
   std::size_t size_ = 0;
@@ -698,6 +705,39 @@ template <class V>
   }
 }
 
+// What a painter knows of the rows of the records it is given.
+enum class RecordRows {
+  Any,        // rows come as blocks of records, in any order
+  Ascending,  // rows ascend (a list in plain scan order)
+  One,        // all records lie in one row
+};
+
+// The end of the block of records of r[i]'s row, looked at one by one.
+inline std::size_t row_end(const TexelRecord* r, std::size_t i, std::size_t n) {
+  const std::uint32_t y = r[i].y;
+  std::size_t j = i + 1;
+  while (j < n && r[j].y == y) ++j;
+  return j;
+}
+
+// The same where rows ascend: found by doubling steps, then bisection, so that a long row
+// costs a few reads rather than one per record.
+inline std::size_t row_end_ascending(const TexelRecord* r, std::size_t i, std::size_t n) {
+  const std::uint32_t y = r[i].y;
+  std::size_t lo = i + 1, step = 1;  // r[lo - 1] lies in the row
+  while (lo < n && r[lo].y == y) {
+    const std::size_t probe = std::min(n, lo + step);
+    if (probe == n || r[probe].y != y) {
+      n = probe;
+      break;
+    }
+    lo = probe + 1;
+    step *= 2;
+  }
+  return static_cast<std::size_t>(
+      std::partition_point(r + lo, r + n, [&](const TexelRecord& t) { return t.y == y; }) - r);
+}
+
 // Paints texel records of one triangle straight from where they lie, a run of neighbouring
 // texels of one row at a time: per group of four or eight neighbours (x = 4k or 8k onwards),
 // the strengths, then the target's texels, the group's texels outside the run left as they
@@ -711,14 +751,14 @@ class RecordPainter {
       : kernel_(kernel), setup_(setup), frame_(frame), tip_(tip), rows_(pass.row_locks) {}
 
   // Records r[0, n) in scan order, which lie within `list` (the memory a group may read its
-  // neighbours' records from).
-  void paint(const TexelRecord* r, std::size_t n, std::span<const TexelRecord> list) {
+  // neighbours' records from), and what is known of their rows.
+  void paint(const TexelRecord* r, std::size_t n, std::span<const TexelRecord> list, RecordRows rows = RecordRows::Any) {
     for (const DabTarget& t : setup_.targets) {
       std::visit(
           [&](auto& data) {
             using T = typename std::decay_t<decltype(data)>::texel_type;
             if constexpr (kFourWide<T>) {
-              with_texel_rule(setup_.paint, [&]<int M>() { paint_on<M>(data, t, r, n, list); });
+              with_texel_rule(setup_.paint, [&]<int M>() { paint_on<M>(data, t, r, n, list, rows); });
             }
           },
           t.canvas->value);
@@ -728,33 +768,33 @@ class RecordPainter {
  private:
   template <int M, class T>
   void paint_on(model::CanvasData<T>& data, const DabTarget& t, const TexelRecord* r, std::size_t n,
-                std::span<const TexelRecord> list) {
+                std::span<const TexelRecord> list, RecordRows rows) {
 #if defined(ORVEL_BLEND_AVX)
     if (has_avx2()) {
-      paint_wide<M>(data, t, r, n, list);
+      paint_wide<M>(data, t, r, n, list, rows);
       return;
     }
 #endif
-    paint_lanes<M, F4>(data, t, r, n, list);
+    paint_lanes<M, F4>(data, t, r, n, list, rows);
   }
 
 #if defined(ORVEL_BLEND_AVX)
   template <int M, class T>
   __attribute__((target("avx2"))) void paint_wide(model::CanvasData<T>& data, const DabTarget& t,
                                                   const TexelRecord* r, std::size_t n,
-                                                  std::span<const TexelRecord> list) {
-    paint_lanes<M, blend_detail::F8>(data, t, r, n, list);
+                                                  std::span<const TexelRecord> list, RecordRows rows) {
+    paint_lanes<M, blend_detail::F8>(data, t, r, n, list, rows);
   }
 #endif
 
   // Splits the records into runs of neighbouring texels of one row.
   template <int M, class V, class T>
   [[gnu::always_inline]] void paint_lanes(model::CanvasData<T>& data, const DabTarget& t, const TexelRecord* r,
-                                          std::size_t n, std::span<const TexelRecord> list) {
+                                          std::size_t n, std::span<const TexelRecord> list, RecordRows rows) {
     for (std::size_t i = 0; i < n;) {
       const std::uint32_t y = r[i].y;
-      std::size_t j = i + 1;
-      while (j < n && r[j].y == y) ++j;
+      const std::size_t j = rows == RecordRows::One ? n : rows == RecordRows::Ascending ? row_end_ascending(r, i, n)
+                                                                                         : row_end(r, i, n);
       // A scan row's columns ascend one by one, and wrap only past the last column: when the
       // ends are j - i - 1 apart, so is every record from the one before.
       if (std::uint64_t{r[j - 1].x} == std::uint64_t{r[i].x} + (j - i - 1)) {
@@ -783,6 +823,8 @@ class RecordPainter {
     const I lane = __builtin_convertvector(lane_index<UintOf<V>>(), I);
     const TexelRecord* const lo = list.data();
     const TexelRecord* const hi = list.data() + list.size();
+    // The row is fixed, so the lock changes only with the block of columns.
+    std::uint64_t held = UINT64_MAX;
     for (std::uint64_t g = xs & ~std::uint64_t{L - 1}; g < xe; g += L) {
       V w0, w1;
       I in_run = lane == lane;
@@ -811,7 +853,10 @@ class RecordPainter {
       if (y < data.height && g + L <= data.width) {
         const auto at = model::canvas_texel_location<T>(data.width, x, y);
         if (at.offset + L <= model::kTexelsPerPage<T>) {
-          rows_.hold(x, y);
+          if ((g >> TexelRowLocks::kBlockShift) != held) {
+            rows_.hold(x, y);
+            held = g >> TexelRowLocks::kBlockShift;
+          }
           T* texels = data.pages[at.page].data() + at.offset;
           if constexpr (std::is_same_v<T, model::Rgba8Texel>) {
             write_bytes<M>(texels, t.source, s, flow, ok, t.dither, setup_.seed, x, y);
@@ -824,6 +869,7 @@ class RecordPainter {
           continue;
         }
       }
+      held = UINT64_MAX;
       for (std::uint32_t l = 0; l < L; ++l) {
         if (!ok[l]) continue;
         rows_.hold(x + l, y);
@@ -870,7 +916,7 @@ void paint_triangle_with(const BrushPass& pass, const CachedLists* lists, const 
   const StrokeGeometry& g = *pass.geometry;
   if (triangle >= g.triangle_count()) return;
   const TriangleFrame frame(g, triangle);
-  TexelRun run(pass, kernel, setup, frame);
+  TexelRun run(pass, kernel, setup, frame, g);
   if (setup.unit_influence) {
     // Records are gathered so that the tip can work out several at once (StrongTexel, unlike
     // TexelRecord, leaves the buffer uninitialised).
@@ -932,10 +978,11 @@ void paint_triangle_records(const BrushPass& pass, const CachedLists* lists, con
     const bool clip = list.size() > kClipAbove && stays_on_layer(uv) && !inside_dab(frame, kernel);
     const auto ellipse = clip ? DabTexelEllipse::of(frame, uv, w, h, kernel) : std::nullopt;
     if (!ellipse) {
-      painter.paint(list.data(), list.size(), list);
+      painter.paint(list.data(), list.size(), list, stays_on_layer(uv) ? RecordRows::Ascending : RecordRows::Any);
       return;
     }
-    visit_record_rows_in_ellipse(list, *ellipse, [&](const TexelRecord* r, std::size_t n) { painter.paint(r, n, list); });
+    visit_record_rows_in_ellipse(list, *ellipse,
+                                 [&](const TexelRecord* r, std::size_t n) { painter.paint(r, n, list, RecordRows::One); });
     return;
   }
   if (w == 0 || h == 0) return;
@@ -1007,6 +1054,33 @@ void paint_dab_triangles(const BrushPass& pass, const DabKernel& kernel, std::sp
 }
 
 }  // namespace
+
+InfluencePainter::InfluencePainter(const BrushPass& pass, const DabKernel& kernel, const StrokeGeometry& normals)
+    : pass_(pass), kernel_(kernel), normals_(normals), setup_(std::make_unique<DabSetup>(dab_setup(pass, kernel))) {}
+
+InfluencePainter::~InfluencePainter() = default;
+
+void InfluencePainter::paint_triangle(const Vec3 (&v)[3], const Vec2 (&b)[3], std::uint32_t source,
+                                      const model::Vec2f (&uv)[3], model::UVec2 resolution) const {
+  // Neither a non-finite flow nor a pass without targets reaches a texel.
+  if (!std::isfinite(kernel_.flow) || setup_->targets.empty()) return;
+  const auto width = static_cast<std::int32_t>(std::min<std::uint32_t>(resolution[0], INT32_MAX));
+  const auto height = static_cast<std::int32_t>(std::min<std::uint32_t>(resolution[1], INT32_MAX));
+  if (width < 1 || height < 1) return;
+  const TriangleFrame frame(v, b, source);
+  TexelRun run(pass_, kernel_, *setup_, frame, normals_);
+  if (setup_->unit_influence) {
+    scan_triangle_texels(uv, width, height, [&](const TexelRecord& r) { run.add(r, 1.0f); });
+  } else {
+    scan_triangle_texels(uv, width, height, [&](const TexelRecord& r) {
+      const SurfacePoint p = frame.point(r, frame.position(r));
+      const Vec3f normal = setup_->needs_normal ? normals_.source_normal(source, p.b0, p.b1) : Vec3f{};
+      const float s = brush_influence(pass_.influence, pass_.influence_env, kernel_.mirror, p.position, normal);
+      if (s > 0.0f && std::isfinite(s)) run.add(r, s);
+    });
+  }
+  run.flush();
+}
 
 std::vector<std::uint32_t> StrokeGeometry::triangles_near(const Vec3f& centre, float radius) const {
   if (bvh_nodes.empty()) return {};

@@ -95,7 +95,7 @@ DabKernel build_surface_dab_kernel(const ToolEnvironment* environment, std::span
   return k;
 }
 
-void fill_triangle(const FillPass& pass, std::uint32_t e) {
+void fill_triangle(const FillPass& pass, const InfluencePainter& painter, std::uint32_t e) {
   const auto [width, height] = pass.resolution;
   if (width < 1 || height < 1 || !pass.expanded) return;
   const model::ExpandedGeometry& g = *pass.expanded;
@@ -105,26 +105,10 @@ void fill_triangle(const FillPass& pass, std::uint32_t e) {
     return;
   const Vec3 v[3] = {g.query_positions[c], g.query_positions[c + 1], g.query_positions[c + 2]};
   const Vec2 b[3] = {g.barycentrics[c], g.barycentrics[c + 1], g.barycentrics[c + 2]};
-  const std::uint32_t source = g.triangle_map[e];
   const model::Vec2f uv[3] = {{g.query_uvs[c].x, g.query_uvs[c].y},
                               {g.query_uvs[c + 1].x, g.query_uvs[c + 1].y},
                               {g.query_uvs[c + 2].x, g.query_uvs[c + 2].y}};
-  const BrushPass& paint = pass.paint;
-
-  // Row locks as the paint brush takes them.
-  RowLockCursor rows(paint.row_locks);
-  auto texel = [&](const TexelRecord& r) {
-    const SurfacePoint p = surface_point_at(v, b, source, r);
-    const model::Vec3f normal = pass.normals.source_normal(source, p.b0, p.b1);
-    const float s = brush_influence(paint.influence, paint.influence_env, pass.kernel.mirror, p.position, normal);
-    if (!(s > 0.0f)) return;
-    rows.hold(r.x, r.y);
-    for (std::size_t k = 0; k < paint.targets.size(); ++k) {
-      if (paint.targets[k].canvas) paint_canvas_texel(paint, pass.kernel, k, *paint.targets[k].canvas, p, normal, s);
-    }
-  };
-  scan_triangle_texels(uv, static_cast<std::int32_t>(std::min<std::uint32_t>(width, INT32_MAX)),
-                       static_cast<std::int32_t>(std::min<std::uint32_t>(height, INT32_MAX)), texel);
+  painter.paint_triangle(v, b, g.triangle_map[e], uv, pass.resolution);
 }
 
 void fill_step(FillTool& tool, const ToolContext& given, float x, float y) {
@@ -168,9 +152,11 @@ void fill_step(FillTool& tool, const ToolContext& given, float x, float y) {
                                     context.texture_set_runtime->display_tile_dirty.get()};
       mark_triangle_display_tiles_dirty(tiles, uvs, covered);
     }
+    const InfluencePainter painter(pass.paint, pass.kernel, pass.normals);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, accepted.size(), 1),
                       [&](const tbb::blocked_range<std::size_t>& range) {
-                        for (std::size_t i = range.begin(); i != range.end(); ++i) fill_triangle(pass, accepted[i]);
+                        for (std::size_t i = range.begin(); i != range.end(); ++i)
+                          fill_triangle(pass, painter, accepted[i]);
                       });
   }
   mark_whole_panel(*context.panel);

@@ -201,6 +201,32 @@ void paint_canvas_texel(const BrushPass& pass, const DabKernel& kernel, std::siz
                         model::CanvasStorage& canvas, const SurfacePoint& point, const model::Vec3f& normal,
                         float strength);
 
+struct DabSetup;
+
+// Paints whole triangles' texels at the strength of the influence alone, as a fill does: the
+// targets, texel rule and dithering are worked out once, and each run of texels is written
+// with its format and rule fixed. Pass, kernel and normals must outlive the painter.
+class InfluencePainter {
+ public:
+  // `normals` gives the source normals (source_normal) the influence and colour sources read.
+  InfluencePainter(const BrushPass& pass, const DabKernel& kernel, const StrokeGeometry& normals);
+  ~InfluencePainter();
+  InfluencePainter(const InfluencePainter&) = delete;
+  InfluencePainter& operator=(const InfluencePainter&) = delete;
+
+  // The texels of the expanded triangle with corners v, source weights b and source triangle
+  // `source`, scanned at its UV corners on a layer of `resolution`. Writes take the pass's row
+  // locks, so several triangles may be painted at once.
+  void paint_triangle(const Vec3 (&v)[3], const Vec2 (&b)[3], std::uint32_t source, const model::Vec2f (&uv)[3],
+                      model::UVec2 resolution) const;
+
+ private:
+  const BrushPass& pass_;
+  const DabKernel& kernel_;
+  const StrokeGeometry& normals_;
+  std::unique_ptr<const DabSetup> setup_;
+};
+
 // Whether the brush may paint a source triangle (the influence provider's test).
 using SourceTriangleFilter = std::function<bool(std::uint32_t source_triangle)>;
 

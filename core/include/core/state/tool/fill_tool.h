@@ -33,8 +33,8 @@ struct FillPass {
 };
 
 // Paints every texel of expanded triangle e (which must exist) at the influence of its surface
-// point; safe to run for several triangles at once.
-void fill_triangle(const FillPass& pass, std::uint32_t e);
+// point, with the painter made for the pass; safe to run for several triangles at once.
+void fill_triangle(const FillPass& pass, const InfluencePainter& painter, std::uint32_t e);
 
 // One sample of a fill stroke at panel position (x, y): the elements picked in every mirror
 // view that this stroke has not filled yet are saved to the open record, marked for display
