@@ -42,6 +42,7 @@
 #include "ui/settings_modal.h"
 #include "ui/settings_pages.h"
 #include "ui/setup_screen.h"
+#include "ui/ui_text.h"
 #include "../src/shell_delegate.h"
 #include "locale_texts.h"
 #include "xvfb_server.h"
