@@ -42,8 +42,8 @@ namespace {
 
 TEST(Lookup, AllocatesNothing) {
   using Lookup = std::optional<std::string_view> (*)(std::string_view, std::string_view);
-  const Lookup lookups[] = {translate_key, ui_catalogue_try_translate, application_catalogue_try_translate};
-  const std::string_view keys[] = {"notification.layer.resized", "status.exact", "blend_modes.multiply",
+  const Lookup lookups[] = {translate_key, application_catalogue_try_translate};
+  const std::string_view keys[] = {"notification.layer.resized", "blend_modes.multiply",
                                    "settings.keymap.missing_entry"};
   const std::string_view locales[] = {"zh", "zh-Hans-CN", "de-CH-x-foo", "", "en"};
   for (const Lookup lookup : lookups) lookup("en", "warm.up");  // the first lookup builds
@@ -63,7 +63,7 @@ TEST(Lookup, AllocatesNothing) {
   }
   counting = false;
   EXPECT_EQ(allocations, 0u);
-  EXPECT_EQ(found, 3 * std::size(locales));  // each catalogue holds one of the keys
+  EXPECT_EQ(found, std::size(lookups) * std::size(locales));  // each catalogue holds one of the keys
 }
 
 }  // namespace

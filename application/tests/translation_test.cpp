@@ -80,15 +80,6 @@ TEST(Catalogues, LookupsFollowTheChainOverTheShippedTexts) {
       {"core", translate_key, "en", "History.layer.add", std::nullopt},
       {"core", translate_key, "en", "inspector.layer.blend_mode", std::nullopt},
       {"core", translate_key, "ja", "blend_modes.multiply", std::nullopt},
-      {"ui", ui_catalogue_try_translate, "zh-Hans-CN", "inspector.scene.surface.hidden_plural",
-       "场景中有 %{count} 个曲面被隐藏"},
-      {"ui", ui_catalogue_try_translate, "zh-Hans-CN", "status.exact", "Exact"},
-      {"ui", ui_catalogue_try_translate, "ja", "status.exact", "Exact"},
-      {"ui", ui_catalogue_try_translate, "zh", "status.exact", "Exact"},
-      {"ui", ui_catalogue_try_translate, "ja", "inspector.tool.shape_clip.lasso", "なげなわ"},
-      {"ui", ui_catalogue_try_translate, "zh", "inspector.tool.shape_clip.lasso", "Lasso"},
-      {"ui", ui_catalogue_try_translate, "ja", "inspector.tab.doc", "文書"},
-      {"ui", ui_catalogue_try_translate, "en", "notification.layer.added", std::nullopt},
       {"application", application_catalogue_try_translate, "ja", "blend_modes.multiply", "乗算"},
       {"application", application_catalogue_try_translate, "en-GB", "document.notifications.created",
        "New document created successfully"},
@@ -125,14 +116,14 @@ TEST(TextOrKey, ShowsTheCurrentLocalesTextOrTheKeyWithPlaceholdersFilled) {
   set_current_locale("ja");
   EXPECT_EQ(core_text_or_key("notification.layer.resized", {{"width", "4096"}, {"height", "2048"}}),
             "レイヤーを 4096x2048 にリサイズ");
-  EXPECT_EQ(ui_text_or_key("warning.domain.activate_named", {{"name", "Base"}}), "'Base' を選択");
   EXPECT_EQ(application_text_or_key("document.summary.saved_hours_ago", {{"count", "1"}}), "1時間前に保存");
   EXPECT_EQ(application_text_or_key("settings.keymap.missing_entry", {{"name", "x"}}),
             "settings.keymap.missing_entry");
   EXPECT_EQ(*current_locale(), "ja");  // a first lookup leaves the locale as it was
 
   set_current_locale("fr-FR");
-  EXPECT_EQ(ui_text_or_key("export.execute.export_all", {{"count", "2"}}), "Export All (2)");
+  EXPECT_EQ(application_text_or_key("document.history.redo.many_actions", {{"count", "2"}}),
+            "2 actions can be redone");
 }
 
 TEST(CurrentLocale, AReaderKeepsItsTextWhileAnotherThreadSetsANewOne) {
@@ -159,7 +150,7 @@ int wrong_texts_around_first_builds() {
     const char* zh;
   };
   const Text texts[] = {
-      {&ui_text_or_key, "export.profile.set_all_inactive", "すべて無効にする", "全部停用"},
+      {&application_text_or_key, "blend_modes.multiply", "乗算", "正片叠底"},
       {&core_text_or_key, "notification.export.failed", "テクスチャをエクスポートできませんでした", "贴图导出失败"},
   };
   set_current_locale("zh");

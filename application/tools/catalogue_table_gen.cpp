@@ -2,7 +2,9 @@
 // keys to texts) into a C++ source of constant tables sorted by key, so the program reads
 // no file at run time and building a catalogue copies no text.
 //
-//   catalogue_table_gen <catalogue.toml> <output.cpp> <accessor function name>
+//   catalogue_table_gen <catalogue.toml> <output.cpp> <accessor function name> <header>
+//
+// <header> is the include that declares the accessor.
 #include <toml++/toml.h>
 
 #include <algorithm>
@@ -100,10 +102,10 @@ std::vector<Locale> read_catalogue(const std::string& path) {
 }
 
 std::string write_tables(const std::string& source_name, const std::vector<Locale>& locales,
-                         const std::string& accessor) {
+                         const std::string& accessor, const std::string& header) {
   std::ostringstream out;
   out << "// Generated from " << source_name << " by catalogue_table_gen; edit that file instead.\n"
-      << "#include \"application/catalogue_tables.h\"\n\n"
+      << "#include \"" << header << "\"\n\n"
       << "namespace orvel {\nnamespace {\n";
   for (std::size_t i = 0; i < locales.size(); ++i) {
     if (locales[i].entries.empty()) continue;
@@ -133,8 +135,8 @@ std::string write_tables(const std::string& source_name, const std::vector<Local
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: catalogue_table_gen <catalogue.toml> <output.cpp> <accessor function name>\n";
+  if (argc != 5) {
+    std::cerr << "usage: catalogue_table_gen <catalogue.toml> <output.cpp> <accessor function name> <header>\n";
     return 2;
   }
   const std::string input = argv[1];
@@ -144,7 +146,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string source_name = input.substr(input.find_last_of('/') + 1);
-  const std::string text = write_tables(source_name, locales, argv[3]);
+  const std::string text = write_tables(source_name, locales, argv[3], argv[4]);
   std::ofstream file(argv[2], std::ios::binary | std::ios::trunc);
   file << text;
   file.close();

@@ -8,6 +8,7 @@
 #include "core/state/editor_state.h"
 #include "core/state/history_message.h"
 #include "filesys/path_names.h"
+#include "ui/ui_text.h"
 
 namespace orvel {
 

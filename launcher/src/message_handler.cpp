@@ -16,6 +16,7 @@
 #include "launcher/orvel_app.h"
 #include "toolkit/property.h"
 #include "ui/document_dialogs.h"
+#include "ui/document_question_dialogs.h"
 
 namespace orvel {
 
@@ -83,12 +84,6 @@ void save_settings_or_warn(const settings::SettingsStore& store) {
   if (!saved) eprint_line("Warning: the settings could not be saved: {}", saved.error().message);
 }
 
-// The commands the document dialogs show as a question.
-bool asks_question(DocumentCommandTag tag) {
-  return tag == DocumentCommandTag::UnsavedChanges || tag == DocumentCommandTag::UnsavedDocument ||
-         tag == DocumentCommandTag::FileNameConflict || tag == DocumentCommandTag::OpenFailed;
-}
-
 }  // namespace
 
 bool apply_setting_change(settings::UserSettings& settings, UniqueId source, const std::any& value) {
@@ -110,11 +105,11 @@ void OrvelApp::handle_message(const Message& message, const InputState& tracks, 
       services_.run_platform_requests(std::move(requests));
       return;
     }
-    const bool asked = asks_question(editor_.document_controller.pending_command.tag());
+    const bool asked = is_document_question(editor_.document_controller.pending_command.tag());
     handle_toolkit_message(editor_, *document, services_.frame);
     // A quit from the window's close button may arrive while a modal is open; its question
     // would open under the modal and go unseen.
-    if (!asked && asks_question(editor_.document_controller.pending_command.tag()) &&
+    if (!asked && is_document_question(editor_.document_controller.pending_command.tag()) &&
         services_.close_layers_above_questions)
       services_.close_layers_above_questions();
   } else if (const auto* history = message_as<HistoryMessage>(message)) {

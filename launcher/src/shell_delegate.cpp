@@ -49,9 +49,6 @@ const DocumentController* checked_document_controller(AnyRef state) { return &do
 
 }  // namespace
 
-// "ui" and the document questions, always open.
-constexpr std::size_t kMainWindowLayers = 2;
-
 std::vector<Layer> main_window_layers() {
   std::vector<Layer> layers;
   layers.emplace_back("ui", std::make_unique<RootView>());
@@ -64,9 +61,9 @@ std::vector<Layer> main_window_layers() {
 }
 
 void connect_question_layer(OrvelApp& app, ApplicationDriver& driver) {
-  // The driver outlives the application it owns.
-  app.services().close_layers_above_questions = [driver = &driver] {
-    for (std::size_t i = kMainWindowLayers; i < driver->layers.size(); ++i) {
+  // The layers of the main window stay open; the driver outlives the application it owns.
+  app.services().close_layers_above_questions = [driver = &driver, kept = main_window_layers().size()] {
+    for (std::size_t i = kept; i < driver->layers.size(); ++i) {
       LayerOp close = LayerOp::close();
       close.names_layer = 1;
       close.layer_id = driver->layers[i].id;

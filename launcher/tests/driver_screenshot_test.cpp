@@ -42,6 +42,7 @@
 #include "ui/settings_modal.h"
 #include "ui/settings_pages.h"
 #include "ui/setup_screen.h"
+#include "ui/ui_text.h"
 #include "../src/shell_delegate.h"
 #include "locale_texts.h"
 #include "xvfb_server.h"
@@ -542,25 +543,52 @@ std::vector<Node> panel_view() {
   return out;
 }
 
+// A running editor over a cube mesh written to a private temporary folder (also the cache
+// folder); the folder goes with the fixture.
+struct CubeApp {
+  std::filesystem::path folder;
+  std::filesystem::path mesh;
+  std::unique_ptr<OrvelApp> app;
+  OrvelApp* editor_app = nullptr;
+  InputState no_tracks;
+
+  explicit CubeApp(const char* name) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) return;
+    folder = pattern;
+    setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
+    mesh = folder / "cube.obj";
+    std::ofstream(mesh) << cube_obj();
+    app = make_running_app(settings::SettingsStore{settings::make_shared_settings(settings::UserSettings{}),
+                                                   PersistentFile::file_system(folder / "settings.toml"),
+                                                   &no_key_name});
+    editor_app = app.get();
+  }
+  ~CubeApp() {
+    std::error_code ignored;
+    if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+  }
+
+  void send(AppMessage message) { editor_app->handle_message(message, no_tracks, nullptr); }
+
+  // Opens the window over the two panels of panel_view; the driver takes the app.
+  void open(ScreenshotWindow& shot) {
+    std::vector<Layer> layers;
+    layers.emplace_back("ui", std::make_unique<test::Root>(panel_view));
+    shot.open(std::make_unique<ApplicationDriver>(std::move(app), std::move(layers), test::test_resources(),
+                                                  shot.clock()));
+  }
+};
+
 TEST(DriverScreenshot, ViewportPanelsWithTheBrushCursorThenAFlowModal) {
   ScreenshotWindow shot(320, 200);
   START_SCREENSHOT_SERVER(shot);
-  std::string pattern = (std::filesystem::temp_directory_path() / "orvel-viewport-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const std::filesystem::path folder(pattern);
-  setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
-
-  const std::filesystem::path mesh = folder / "cube.obj";
-  std::ofstream(mesh) << cube_obj();
-  auto app = make_running_app(settings::SettingsStore{settings::make_shared_settings(settings::UserSettings{}),
-                                                      PersistentFile::file_system(folder / "settings.toml"),
-                                                      &no_key_name});
-  OrvelApp* editor_app = app.get();
-  editor_app->editor().tool_presets = builtin_brush_presets();
-  const InputState no_tracks;
-  const auto send = [&](AppMessage message) { editor_app->handle_message(message, no_tracks, nullptr); };
+  CubeApp cube("orvel-viewport");
+  ASSERT_NE(cube.app, nullptr);
+  cube.editor_app->editor().tool_presets = builtin_brush_presets();
+  const auto send = [&](AppMessage message) { cube.send(std::move(message)); };
   using A = AppMessage;
-  send(A::ImportMeshSurface{PersistentFile::file_system(mesh)});
+  send(A::ImportMeshSurface{PersistentFile::file_system(cube.mesh)});
   send(A::AddDomain{"Color", model::DomainUsage::Color, model::CanvasFormat::ByteColor});
   send(A::SetDomainEditEnabled{1, true});
   send(A::CreateTextureSet{"Cube Textures"});
@@ -573,7 +601,7 @@ TEST(DriverScreenshot, ViewportPanelsWithTheBrushCursorThenAFlowModal) {
   send(A::SetPanelSplit{true});
   send(A::SetPanelContent{1, model::ViewportSceneContent::Uv2d});
   send(A::SelectTool{static_cast<std::uint8_t>(ToolKind::PaintBrush)});
-  EditorState& editor = editor_app->editor();
+  EditorState& editor = cube.editor_app->editor();
   ASSERT_EQ(editor.model.surfaces.surfaces.size(), 1u);
   ASSERT_EQ(editor.panel_view_states.size(), 2u);
   // Seen from a corner, and kept so: the viewport frames only panels not yet framed.
@@ -582,10 +610,7 @@ TEST(DriverScreenshot, ViewportPanelsWithTheBrushCursorThenAFlowModal) {
   camera.forward = {-0.5681f, -0.4418f, -0.6943f};
   editor.panel_view_states[0].framed_contents.push_back(model::ViewportSceneContent::Scene3d);
 
-  std::vector<Layer> layers;
-  layers.emplace_back("ui", std::make_unique<test::Root>(panel_view));
-  ASSERT_NO_FATAL_FAILURE(shot.open(
-      std::make_unique<ApplicationDriver>(std::move(app), std::move(layers), test::test_resources(), shot.clock())));
+  ASSERT_NO_FATAL_FAILURE(cube.open(shot));
   for (int i = 0; i < 4; ++i) shot.run();
   // The window may show a presented frame only once the next one is presented.
   const auto capture = [&] {
@@ -610,10 +635,7 @@ TEST(DriverScreenshot, ViewportPanelsWithTheBrushCursorThenAFlowModal) {
   send(A::StartInteractionModalCentered{static_cast<std::uint8_t>(ModalKind::Flow)});
   ASSERT_NE(editor.modal.runtime(), nullptr);
   shot.expect_matches_golden(capture(), "viewport_flow_modal", 12);
-
   shot.platform.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
 }
 
 // Camera events queued together are applied one by one, while the panels' material is
@@ -621,20 +643,11 @@ TEST(DriverScreenshot, ViewportPanelsWithTheBrushCursorThenAFlowModal) {
 TEST(DriverScreenshot, QueuedCameraEventsResampleThePanelsOncePerFrame) {
   ScreenshotWindow shot(320, 200);
   START_SCREENSHOT_SERVER(shot);
-  std::string pattern = (std::filesystem::temp_directory_path() / "orvel-resample-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const std::filesystem::path folder(pattern);
-  setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
-  const std::filesystem::path mesh = folder / "cube.obj";
-  std::ofstream(mesh) << cube_obj();
-  auto app = make_running_app(settings::SettingsStore{settings::make_shared_settings(settings::UserSettings{}),
-                                                      PersistentFile::file_system(folder / "settings.toml"),
-                                                      &no_key_name});
-  OrvelApp* editor_app = app.get();
-  const InputState no_tracks;
-  const auto send = [&](AppMessage message) { editor_app->handle_message(message, no_tracks, nullptr); };
+  CubeApp cube("orvel-resample");
+  ASSERT_NE(cube.app, nullptr);
+  const auto send = [&](AppMessage message) { cube.send(std::move(message)); };
   using A = AppMessage;
-  send(A::ImportMeshSurface{PersistentFile::file_system(mesh)});
+  send(A::ImportMeshSurface{PersistentFile::file_system(cube.mesh)});
   send(A::AddDomain{"Color", model::DomainUsage::Color, model::CanvasFormat::ByteColor});
   send(A::CreateTextureSet{"Cube Textures"});
   send(A::AssignTextureSetToSurface{0, 0});
@@ -642,13 +655,10 @@ TEST(DriverScreenshot, QueuedCameraEventsResampleThePanelsOncePerFrame) {
   send(A::FillLayer{0, 0, 1, model::Color{0.8f, 0.45f, 0.2f, 1.0f}});
   send(A::SetPanelSplit{true});
   send(A::SetPanelContent{1, model::ViewportSceneContent::Uv2d});
-  EditorState& editor = editor_app->editor();
+  EditorState& editor = cube.editor_app->editor();
   ASSERT_EQ(editor.panel_view_states.size(), 2u);
 
-  std::vector<Layer> layers;
-  layers.emplace_back("ui", std::make_unique<test::Root>(panel_view));
-  ASSERT_NO_FATAL_FAILURE(shot.open(
-      std::make_unique<ApplicationDriver>(std::move(app), std::move(layers), test::test_resources(), shot.clock())));
+  ASSERT_NO_FATAL_FAILURE(cube.open(shot));
   for (int i = 0; i < 6; ++i) shot.run();
   for (const PanelViewState& view : editor.panel_view_states) {
     ASSERT_TRUE(view.dirty);
@@ -677,10 +687,7 @@ TEST(DriverScreenshot, QueuedCameraEventsResampleThePanelsOncePerFrame) {
     EXPECT_TRUE(view.dirty->resample_rects.empty());
     EXPECT_TRUE(view.dirty->upload_rects.empty());
   }
-
   shot.platform.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
 }
 
 // A rectangle in px.

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "application/catalogue_tables.h"
+#include "ui/ui_text.h"
 #include "core/settings/keymap_binding.h"
 #include "toolkit/label.h"
 

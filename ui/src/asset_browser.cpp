@@ -23,6 +23,7 @@
 #include "toolkit/widgets.h"
 #include "ui/app_builders.h"
 #include "partials/app_output.h"
+#include "ui/ui_text.h"
 
 namespace orvel {
 namespace {

@@ -48,8 +48,14 @@ MessageList save_document_as_chosen(std::optional<std::filesystem::path> chosen)
   return out;
 }
 
+bool is_document_question(DocumentCommandTag tag) {
+  return tag == DocumentCommandTag::UnsavedChanges || tag == DocumentCommandTag::UnsavedDocument ||
+         tag == DocumentCommandTag::FileNameConflict || tag == DocumentCommandTag::OpenFailed;
+}
+
 std::vector<Node> document_dialog_nodes(const DocumentController& controller) {
   const DocumentCommandTag tag = controller.pending_command.tag();
+  if (!is_document_question(tag)) return {};
   std::string_view id, header_key, text_key;
   std::string text;
   std::vector<Node> buttons;

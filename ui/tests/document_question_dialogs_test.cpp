@@ -74,12 +74,16 @@ TEST(DocumentDialogs, OneDialogPerQuestionAndNoneOtherwise) {
   for (const Case& c : cases) {
     std::vector<Node> nodes = document_dialog_nodes(controller_with(c.command));
     ASSERT_EQ(nodes.size(), 1u) << c.id;
+    EXPECT_TRUE(is_document_question(c.command.tag())) << c.id;
     EXPECT_TRUE(has_id(nodes[0], c.id)) << c.id;
     EXPECT_EQ(button_kinds(nodes[0]), c.kinds) << c.id;
   }
   for (DocumentCommand other : {DocumentCommand(), DocumentCommand::quit(), DocumentCommand::open(file),
-                                DocumentCommand::save(file)})
+                                DocumentCommand::save(file), DocumentCommand::load(file),
+                                DocumentCommand::create(nullptr)}) {
     EXPECT_TRUE(document_dialog_nodes(controller_with(other)).empty());
+    EXPECT_FALSE(is_document_question(other.tag()));
+  }
 }
 
 TEST(DocumentDialogs, OnlyTheExpectedExtensionMakesAnUnreadableFileDamaged) {

@@ -28,6 +28,7 @@
 #include "ui/export_screens.h"
 #include "ui/inspector_host.h"
 #include "ui/tool_gallery.h"
+#include "ui/ui_text.h"
 
 namespace orvel {
 namespace {

@@ -22,6 +22,11 @@ void set_current_locale(std::string_view code);
 // The result is a part of `locale`; nothing is copied.
 std::optional<std::string_view> cut_locale_region(std::string_view locale);
 
+struct Placeholder {
+  std::string_view name;
+  std::string_view value;
+};
+
 struct CatalogueEntry {
   std::string_view key;
   std::string_view text;
@@ -72,24 +77,23 @@ class CatalogueCell {
     return *catalogue_;
   }
 
+  // The key's text in the current locale (with the fallback chain), or the key itself;
+  // then the placeholders filled.
+  std::string text_or_key(std::string_view key, std::initializer_list<Placeholder> values);
+
  private:
   Builder builder_;
   std::once_flag built_;
   std::optional<TranslationCatalogue> catalogue_;
 };
 
-// The three catalogues' lookups: the key's text along the locale's fallback chain, as a
-// reference to the compiled-in text, or none. The first lookup of a catalogue builds it.
-// Any thread; any text as locale and key.
+// The core and application catalogues' lookups (the user-interface catalogue's is in
+// ui/ui_text.h): the key's text along the locale's fallback chain, as a reference to the
+// compiled-in text, or none. The first lookup of a catalogue builds it. Any thread; any
+// text as locale and key.
 std::optional<std::string_view> translate_key(std::string_view locale, std::string_view key);
-std::optional<std::string_view> ui_catalogue_try_translate(std::string_view locale, std::string_view key);
 std::optional<std::string_view> application_catalogue_try_translate(std::string_view locale,
                                                                     std::string_view key);
-
-struct Placeholder {
-  std::string_view name;
-  std::string_view value;
-};
 
 // The text with every "%{name}" whose name is given replaced by its value. Other
 // placeholders stay as written, everything else is copied, and values are not scanned
@@ -102,7 +106,6 @@ inline std::string fill_placeholders(std::string_view text, std::initializer_lis
 // What every screen shows for a key: its text in the current locale (with the fallback
 // chain), or the key itself when no locale has one; then the placeholders filled.
 std::string core_text_or_key(std::string_view key, std::initializer_list<Placeholder> values = {});
-std::string ui_text_or_key(std::string_view key, std::initializer_list<Placeholder> values = {});
 std::string application_text_or_key(std::string_view key, std::initializer_list<Placeholder> values = {});
 
 }  // namespace orvel

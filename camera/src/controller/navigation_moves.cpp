@@ -63,6 +63,18 @@ void set_orthographic_size(ViewportCameraControl& camera, float size) {
   camera.set_projection(ProjectionType::orthographic(std::fmax(size, kMinOrthographicSize)));
 }
 
+// The zoom of the wheel and of the drag: an orthographic view shrinks by `fraction` of its
+// size, a perspective camera advances by `step`. Each caller computes both in its own float
+// order, which the stored views depend on.
+void zoom_by(ViewportCameraControl& camera, float fraction, float step) {
+  const ProjectionType projection = camera.projection();
+  if (!projection.is_perspective()) {
+    set_orthographic_size(camera, projection.parameter() * (1.0f - fraction));
+    return;
+  }
+  advance(camera, step);
+}
+
 Vec3 remove_along(Vec3 v, Vec3 n) { return v - n * v.dot(n); }
 
 }  // namespace
@@ -116,29 +128,18 @@ void zoom_to_pivot(CameraScene& scene, const DragContext& context) {
   const float s = context.settings.zoom_speed;
   const float dy = context.delta.y;
   if (!std::isfinite(s * dy)) return;
-  const ProjectionType projection = camera.projection();
-  if (!projection.is_perspective()) {
-    set_orthographic_size(camera, projection.parameter() * (1.0f - 0.01f * s * dy));
-    if (context.pivot) camera.set_origin(*context.pivot);
-    return;
-  }
   float d = 1.0f;
   if (context.pivot) {
     d = std::fmax(length(*context.pivot - camera.position()), 0.1f);
     camera.set_origin(*context.pivot);
   }
-  advance(camera, d * s * dy * 0.01f);
+  zoom_by(camera, 0.01f * s * dy, d * s * dy * 0.01f);
 }
 
 void zoom_step(ViewportCameraControl& camera, float amount, float factor) {
   const float fraction = amount * factor;
   if (!std::isfinite(fraction)) return;
-  const ProjectionType projection = camera.projection();
-  if (!projection.is_perspective()) {
-    set_orthographic_size(camera, projection.parameter() * (1.0f - fraction));
-    return;
-  }
-  advance(camera, fraction * length(camera.origin() - camera.position()));
+  zoom_by(camera, fraction, fraction * length(camera.origin() - camera.position()));
 }
 
 void roll_about_view_axis(CameraScene& scene, const DragContext& context) {

@@ -32,6 +32,10 @@ const DocumentController* editor_document_controller(AnyRef state);
 // foreign): a normal file name with a dot past its first byte and exactly that extension.
 bool is_damaged_document_name(const std::filesystem::path& path, std::string_view extension);
 
+// The pending commands shown as a question: document_dialog_nodes builds a dialog for
+// exactly these.
+bool is_document_question(DocumentCommandTag tag);
+
 std::vector<Node> document_dialog_nodes(const DocumentController& controller);
 
 // The completion of the save-file dialog of the never-saved question.

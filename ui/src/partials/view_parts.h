@@ -10,6 +10,7 @@
 #include "application/translation.h"
 #include "toolkit/label.h"
 #include "toolkit/node.h"
+#include "ui/ui_text.h"
 
 namespace orvel::view_parts {
 

@@ -21,8 +21,6 @@ namespace {
 
 using TextOf = std::string (*)(std::string_view);
 
-std::string core_text(std::string_view key) { return core_text_or_key(key); }
-
 Node column(std::uint16_t gap_factor) { return flex_box(1, gap_factor); }
 
 Node spacer() { return Node(std::make_unique<Empty>()); }

@@ -18,6 +18,7 @@
 #include "toolkit/layout.h"
 #include "ui/state_access.h"
 #include "partials/app_output.h"
+#include "ui/ui_text.h"
 
 namespace orvel {
 namespace {

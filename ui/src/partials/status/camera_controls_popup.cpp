@@ -10,6 +10,7 @@
 #include "toolkit/widgets.h"
 #include "ui/settings_modal.h"
 #include "ui/status_bar.h"
+#include "ui/ui_text.h"
 
 namespace orvel {
 

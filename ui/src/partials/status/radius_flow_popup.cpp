@@ -9,6 +9,7 @@
 #include "toolkit/layout.h"
 #include "ui/status_bar.h"
 #include "partials/app_output.h"
+#include "ui/ui_text.h"
 
 namespace orvel {
 

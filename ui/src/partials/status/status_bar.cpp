@@ -15,6 +15,7 @@
 #include "ui/popover.h"
 #include "ui/status_bar.h"
 #include "partials/app_output.h"
+#include "ui/ui_text.h"
 
 namespace orvel {
 

@@ -26,6 +26,7 @@
 #include "ui/shortcut_panel.h"
 #include "ui/status_bar.h"
 #include "ui/tool_gallery.h"
+#include "ui/ui_text.h"
 #include "ui/viewport_area.h"
 #include "partials/app_output.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "application/catalogue_tables.h"
+#include "ui/ui_text.h"
 
 namespace orvel::testing {
 

@@ -12,6 +12,7 @@
 
 #include "application/catalogue_tables.h"
 #include "application/translation.h"
+#include "ui/ui_text.h"
 #include "catalogue_test_support.h"
 
 namespace orvel {

@@ -5,6 +5,7 @@
 
 #include "application/catalogue_tables.h"
 #include "application/translation.h"
+#include "ui/ui_text.h"
 
 namespace {
 
