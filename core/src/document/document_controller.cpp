@@ -58,6 +58,15 @@ struct RunningSave {
   std::atomic<bool> done{false};
   std::thread worker;
 
+  RunningSave(DocumentCommand save, PersistentFile file, SaveOptions chosen, std::uint64_t copied_version,
+              const model::Model& model, std::function<void()> on_start)
+      : command(std::move(save)),
+        target(std::move(file)),
+        options(chosen),
+        version(copied_version),
+        snapshot(model),
+        started(std::move(on_start)) {}
+
   void write() {
     if (started) started();
     try {
@@ -88,14 +97,9 @@ Result<void, DocumentFileError> start_save(DocumentController& controller, Docum
   std::optional<PersistentFile> written = document_save_target(controller, *command.file());
   if (!written) return Err{DocumentFileError(DocumentFileErrorKind::FileExtensionError)};
   print_line("Document Write {}", persistent_file_debug(*written));
-  std::unique_ptr<RunningSave, RunningSaveDeleter> save(new RunningSave{
-      .command = std::move(command),
-      .target = std::move(*written),
-      .options = {controller.compress, controller.stream_to_file},
-      .version = history.content_version(),
-      .snapshot = model,
-      .started = controller.save_worker_started,
-  });
+  std::unique_ptr<RunningSave, RunningSaveDeleter> save(
+      new RunningSave(std::move(command), std::move(*written), {controller.compress, controller.stream_to_file},
+                      history.content_version(), model, controller.save_worker_started));
   RunningSave* running = save.get();
   try {
     save->worker = std::thread([running] { running->write(); });
