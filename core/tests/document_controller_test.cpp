@@ -9,7 +9,9 @@
 #include "application/translation.h"
 #include "core/document/document_file_names.h"
 #include "core/document/document_save.h"
+#include "core/document/document_load.h"
 #include "core/document/new_document.h"
+#include "core/state/editor_frame_update.h"
 #include "core/state/editor_state.h"
 #include "document_test_support.h"
 #include "test_dir.h"
@@ -45,10 +47,16 @@ class DocumentControllerTest : public ::testing::Test {
     captured_console();
     return file(name);
   }
+  // The command, and the pick-up of a save it started once its worker is done.
   Result<bool, DocumentFileError> run(DocumentCommand command) {
     editor.document_controller.pending_command = std::move(command);
     capture_console();
     auto r = handle_document_command(editor);
+    while (r.ok() && editor.document_controller.running_save) {
+      const bool replaced = *r;
+      r = finish_running_save(editor);
+      if (r.ok()) r = replaced || *r;
+    }
     console = captured_console();
     return r;
   }
@@ -141,6 +149,41 @@ TEST_F(DocumentControllerTest, SaveAddsTheExtensionKeepsTheWrittenPathAndClearsU
 
   // A later change makes the document unsaved again.
   editor.history.push(std::make_unique<NoteRecord>());
+  EXPECT_TRUE(editor.history.has_unsaved_changes());
+}
+
+// The save writes the model as it was when the command ran; what changes before the save
+// is picked up is not in the file and leaves the document unsaved.
+TEST_F(DocumentControllerTest, ASaveWritesTheModelAsItWasAndLaterChangesStayUnsaved) {
+  const PersistentFile doc = saved_document("other.orv");
+  const model::Model at_save = editor.model;
+  editor.document_controller.pending_command = DocumentCommand::save(file("scene.orv"));
+  capture_console();
+  ASSERT_TRUE(handle_document_command(editor).ok());
+  ASSERT_TRUE(editor.document_controller.running_save);
+  EXPECT_EQ(pending().tag(), Tag::None);
+  editor.model = other;
+  editor.history.push(std::make_unique<NoteRecord>());
+  // An open asked for meanwhile waits for the save, then runs.
+  editor.document_controller.pending_command = DocumentCommand::open(doc);
+  auto r = handle_document_command(editor);
+  captured_console();
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(*r);
+  EXPECT_FALSE(editor.document_controller.running_save);
+  EXPECT_EQ(notifications(), (std::vector<std::string>{text_of("document.notifications.saved"),
+                                                       text_of("document.notifications.opened")}));
+  auto written = load_document("orv", file("scene.orv"));
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ(written->model, at_save);
+
+  // Without the open: the change made during the save keeps the document unsaved.
+  editor.document_controller.pending_command = DocumentCommand::save(file("scene.orv"));
+  capture_console();
+  ASSERT_TRUE(handle_document_command(editor).ok());
+  editor.history.push(std::make_unique<NoteRecord>());
+  ASSERT_TRUE(finish_running_save(editor).ok());
+  captured_console();
   EXPECT_TRUE(editor.history.has_unsaved_changes());
 }
 

@@ -148,15 +148,22 @@ TEST_F(PumpTest, AFailedSaveIsPrintedAndTheRestOfTheFrameStillRuns) {
   center->add(lasting("expired", Duration{0, 0}));
 
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(pump());
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "Document write failed: No such file or directory\nDocument controller error: FileWriteFailed\n");
-  EXPECT_EQ(editor.document_controller.pending_command.tag(), DocumentCommandTag::None);
+  EXPECT_TRUE(pump());  // the save is written on its worker meanwhile
   ASSERT_TRUE(std::holds_alternative<FileDialogResult::Ready>(editor.file_dialog_results[0].state));
   EXPECT_TRUE(std::get<FileDialogResult::Ready>(editor.file_dialog_results[0].state).paths.empty());
   EXPECT_FLOAT_EQ(editor.surface_runtimes[0].highlight_strength, 0.15f);
   ASSERT_EQ(editor.notification_log.size(), 1u);
   EXPECT_EQ(editor.notification_log[0].notification.message, "expired");
+
+  // A later frame picks the failure up, prints it and redraws for its notification.
+  wait_for_running_save(editor.document_controller);
+  editor.surface_runtimes[0].highlight_strength = 0.0f;
+  EXPECT_TRUE(pump());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Document write failed: No such file or directory\nDocument controller error: FileWriteFailed\n");
+  EXPECT_EQ(editor.document_controller.pending_command.tag(), DocumentCommandTag::None);
+  EXPECT_FALSE(editor.document_controller.running_save);
+  EXPECT_FALSE(pump());
 }
 
 TEST_F(PumpTest, AFadingHighlightRedrawsUntilItReachesZero) {

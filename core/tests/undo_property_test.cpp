@@ -21,6 +21,7 @@
 #include "core/state/app_message.h"
 #include "core/state/editor_action.h"
 #include "core/state/editor_refresh.h"
+#include "core/state/editor_frame_update.h"
 #include "core/state/editor_state.h"
 #include "core/state/history_message.h"
 #include "core/state/layer_actions.h"
@@ -1130,6 +1131,7 @@ TEST_F(UndoProperty, UnsavedStateFollowsTheSavedBytes) {
         what = "save";
         run.editor.document_controller.pending_command = DocumentCommand::save(file);
         ASSERT_TRUE(handle_document_command(run.editor).ok());
+        ASSERT_TRUE(finish_running_save(run.editor).ok());
         saved = encoded(run.m());
         saved_offset = 0;
       } else if (roll < 11) {

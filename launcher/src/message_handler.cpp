@@ -96,6 +96,8 @@ void OrvelApp::handle_message(const Message& message, const InputState& tracks, 
   if (const auto* property = message_as<PropertyMessage>(message)) {
     handle_value_change(property->id, property->value);
   } else if (const auto* document = message_as<ToolkitMessage>(message)) {
+    // Whether the document has a file is known once a running save is settled.
+    if (!editor_.modal.busy()) settle_running_save(editor_);
     // Saving a document that has no file yet asks where, as Save As does.
     if (std::holds_alternative<ToolkitMessage::SaveDocument>(document->value) && services_.run_platform_requests &&
         !editor_.modal.busy() && editor_.document_controller.pending_command.tag() == DocumentCommandTag::None &&

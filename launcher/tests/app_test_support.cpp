@@ -82,6 +82,36 @@ void AppFixture::send(const Message& message) {
   app->handle_message(message, tracks, nullptr);
 }
 
+bool AppFixture::frame() {
+  const InputState tracks;
+  return app->update(Duration{}, tracks, nullptr);
+}
+
+void AppFixture::finish_save() {
+  wait_for_running_save(editor().document_controller);
+  while (editor().document_controller.running_save) frame();
+}
+
+std::function<void()> SaveWorkerGate::hook() const {
+  return [state = state_] {
+    std::unique_lock held(state->lock);
+    ++state->reached;
+    state->changed.notify_all();
+    state->changed.wait(held, [&] { return state->open; });
+  };
+}
+
+bool SaveWorkerGate::wait_reached() const {
+  std::unique_lock held(state_->lock);
+  return state_->changed.wait_for(held, std::chrono::seconds(10), [&] { return state_->reached > 0; });
+}
+
+void SaveWorkerGate::release() const {
+  std::lock_guard held(state_->lock);
+  state_->open = true;
+  state_->changed.notify_all();
+}
+
 std::unique_ptr<HistoryRecord> fake_record(std::string label) {
   return std::make_unique<FakeRecord>(new_history_recorder(label), label);
 }

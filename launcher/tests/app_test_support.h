@@ -3,8 +3,11 @@
 // The application over a fresh editor, with its neighbours recorded: the settings file in a
 // private folder, the locale changes counted and the frame services logged.
 
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,31 @@ struct AppFixture {
   int count(const std::string& call) const;
   // Sends one message through the central handler with an empty frame.
   void send(const Message& message);
+  // One frame's update of the application, as the driver runs it.
+  bool frame();
+  // Waits for the running save's worker, then runs frames until the save is picked up.
+  void finish_save();
+};
+
+// Holds the document save worker before it writes, until released (at the latest when the
+// gate goes: declare it after the fixture whose saves it holds).
+class SaveWorkerGate {
+ public:
+  // The hook for DocumentController::save_worker_started.
+  std::function<void()> hook() const;
+  // Blocks until a worker reached the gate (true), or ten seconds passed (false).
+  bool wait_reached() const;
+  void release() const;
+  ~SaveWorkerGate() { release(); }
+
+ private:
+  struct State {
+    std::mutex lock;
+    std::condition_variable changed;
+    int reached = 0;
+    bool open = false;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // An undo step that records nothing on disk: its restore makes a counter-record labelled

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <tuple>
 
+#include "application/translation.h"
+#include "core/document/document_load.h"
 #include "core/state/editor_state.h"
 #include "core/state/history_message.h"
 #include "scene-ir/ir_scene.h"
@@ -223,6 +227,7 @@ TEST(DocumentCommands, EveryMessageRunsTheControllerAndRefreshes) {
   EXPECT_EQ(describe(editor.document_controller.pending_command), "Changes?>Quit");
   EXPECT_FALSE(fx.app->should_quit());
   handle_toolkit_message(editor, T::ConfirmSave{}, fx.app->services().frame);
+  fx.finish_save();
   EXPECT_TRUE(std::filesystem::exists(fx.current));
   EXPECT_EQ(describe(editor.document_controller.pending_command), "Quit");
   EXPECT_TRUE(fx.app->should_quit());
@@ -256,6 +261,7 @@ TEST(DocumentCommands, QuitAfterTrimmingAndUndoingAllKeptStepsAsks) {
   TableFixture fx;
   EditorState& editor = fx.editor();
   handle_toolkit_message(editor, T::SaveDocumentAs{PersistentFile::file_system(fx.current)}, fx.app->services().frame);
+  fx.finish_save();
   ASSERT_TRUE(std::filesystem::exists(fx.current));
   ASSERT_FALSE(editor.history.has_unsaved_changes());
   for (int i = 0; i <= 100; ++i) fx.send(AppMessage(AppMessage::CreateTextureSet{"set " + std::to_string(i)}));
@@ -293,6 +299,7 @@ TEST(DocumentCommands, SaveAsWithoutTheExtensionAsksAboutTheFileWritten) {
 
   handle_toolkit_message(editor, save_as, fx.app->services().frame);
   handle_toolkit_message(editor, T::ConfirmProceed{}, fx.app->services().frame);
+  fx.finish_save();
   EXPECT_EQ(describe(editor.document_controller.pending_command), "None");
   EXPECT_GT(std::filesystem::file_size(scene), std::string("the first file").size());
   EXPECT_FALSE(std::filesystem::exists(fx.folder / "scene"));
@@ -322,6 +329,7 @@ TEST(DocumentCommands, AFailedSaveIsShownAndTheQuitWaits) {
   ASSERT_EQ(describe(editor.document_controller.pending_command), "Changes?>Quit");
   ::testing::internal::CaptureStderr();
   handle_toolkit_message(editor, T::ConfirmSave{}, fx.app->services().frame);
+  fx.finish_save();
   const std::string printed = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(printed.find("Document write failed: "), std::string::npos) << printed;
   EXPECT_NE(printed.find("Document controller error: FileWriteFailed"), std::string::npos) << printed;
@@ -335,6 +343,115 @@ TEST(DocumentCommands, AFailedSaveIsShownAndTheQuitWaits) {
   EXPECT_EQ(shown.detail, "work.orv");
   EXPECT_EQ(shown.message.rfind("File read/write error: ", 0), 0u) << shown.message;
   EXPECT_GT(shown.message.size(), std::string("File read/write error: ").size());
+}
+
+int saved_notices(const NotificationCenter& center) {
+  int n = 0;
+  for (const auto& entry : center.snapshot()) n += entry.notification.message == application_text_or_key("document.notifications.saved");
+  return n;
+}
+
+std::vector<std::string> written_set_names(const std::filesystem::path& path) {
+  auto written = load_document("orv", PersistentFile::file_system(path));
+  EXPECT_TRUE(written.ok()) << path;
+  std::vector<std::string> names;
+  if (written.ok()) {
+    for (const auto& set : written->model.texture_sets) names.push_back(set.name);
+  }
+  return names;
+}
+
+// A save is written on a worker: the request returns before the write, frames go on, and a
+// change made meanwhile is not in the file and keeps the document unsaved.
+TEST(DocumentCommands, ASaveReturnsBeforeItsWriteAndChangesMadeMeanwhileStayUnsaved) {
+  TableFixture fx;
+  testing::SaveWorkerGate gate;
+  EditorState& editor = fx.editor();
+  editor.document_controller.save_worker_started = gate.hook();
+  editor.document_controller.current_file = CurrentDocumentFile{PersistentFile::file_system(fx.current), {}};
+  fx.send(AppMessage(AppMessage::CreateTextureSet{"before"}));
+
+  fx.send(ToolkitMessage(T::SaveDocument{}));
+  ASSERT_TRUE(gate.wait_reached());
+  fx.frame();
+  EXPECT_FALSE(std::filesystem::exists(fx.current));
+  EXPECT_TRUE(editor.document_controller.running_save);
+  EXPECT_EQ(saved_notices(*fx.center), 0);
+  fx.send(AppMessage(AppMessage::CreateTextureSet{"during"}));
+  gate.release();
+  fx.finish_save();
+
+  EXPECT_EQ(written_set_names(fx.current), std::vector<std::string>{"before"});
+  EXPECT_EQ(editor.model.texture_sets.size(), 2u);
+  EXPECT_EQ(saved_notices(*fx.center), 1);
+  EXPECT_TRUE(editor.history.has_unsaved_changes());
+  fx.send(HistoryMessage(HistoryMessage::Undo, 1));  // back to what the file holds
+  EXPECT_FALSE(editor.history.has_unsaved_changes());
+}
+
+// The quit question's Save: the program ends only once the write succeeded; a failed write
+// is shown and the program stays open with the work unsaved.
+TEST(DocumentCommands, QuitAfterSaveWaitsForTheWriteAndStaysOpenWhenItFails) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "failed write" : "written");
+    TableFixture fx;
+    testing::SaveWorkerGate gate;
+    EditorState& editor = fx.editor();
+    editor.document_controller.save_worker_started = gate.hook();
+    const std::filesystem::path work = fx.folder / "work";
+    std::filesystem::create_directories(work);
+    editor.document_controller.current_file = CurrentDocumentFile{PersistentFile::file_system(work / "w.orv"), {}};
+    fx.send(AppMessage(AppMessage::CreateTextureSet{"set"}));
+    fx.send(ToolkitMessage(T::QuitRequested{}));
+    ASSERT_EQ(describe(editor.document_controller.pending_command), "Changes?>Quit");
+
+    ::testing::internal::CaptureStderr();
+    fx.send(ToolkitMessage(T::ConfirmSave{}));
+    ASSERT_TRUE(gate.wait_reached());
+    if (fails) std::filesystem::remove_all(work);
+    fx.frame();
+    EXPECT_FALSE(fx.app->should_quit());
+    gate.release();
+    fx.finish_save();
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(fx.app->should_quit(), !fails);
+    EXPECT_EQ(std::filesystem::exists(work / "w.orv"), !fails);
+    EXPECT_EQ(editor.history.has_unsaved_changes(), fails);
+    EXPECT_EQ(printed.find("Document controller error: FileWriteFailed") != std::string::npos, fails) << printed;
+    const auto entries = fx.center->snapshot();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().notification.kind, fails ? NotificationKind::Error : NotificationKind::Info);
+  }
+}
+
+// A second Save while the first is written waits for it: the first is picked up before the
+// second begins, and the file ends whole with the later change.
+TEST(DocumentCommands, ASecondSaveWaitsForTheFirst) {
+  TableFixture fx;
+  testing::SaveWorkerGate gate;
+  EditorState& editor = fx.editor();
+  editor.document_controller.save_worker_started = gate.hook();
+  editor.document_controller.current_file = CurrentDocumentFile{PersistentFile::file_system(fx.current), {}};
+  fx.send(AppMessage(AppMessage::CreateTextureSet{"first"}));
+  fx.send(ToolkitMessage(T::SaveDocument{}));
+  ASSERT_TRUE(gate.wait_reached());
+  fx.send(AppMessage(AppMessage::CreateTextureSet{"second"}));
+
+  std::thread releaser([&gate] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    gate.release();
+  });
+  fx.send(ToolkitMessage(T::SaveDocument{}));
+  releaser.join();
+  // The first save's after-save steps ran before the second began.
+  EXPECT_EQ(saved_notices(*fx.center), 1);
+  EXPECT_NE(editor.document_controller.current_file->saved_at, std::chrono::steady_clock::time_point{});
+  EXPECT_TRUE(editor.document_controller.running_save);
+  fx.finish_save();
+
+  EXPECT_EQ(written_set_names(fx.current), (std::vector<std::string>{"first", "second"}));
+  EXPECT_FALSE(editor.history.has_unsaved_changes());
 }
 
 // "Create new" from a pending scene is a new document like New: unsaved work is asked about

@@ -2,6 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <new>
+#include <system_error>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "application/translation.h"
@@ -39,16 +44,82 @@ void notify_save_failed(const DocumentController& controller, const PersistentFi
 
 std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
 
-Result<void, DocumentFileError> run_save(DocumentController& controller, DocumentCommand& command,
-                                         const model::Model& model, DocumentHistory& history) {
+}  // namespace
+
+struct RunningSave {
+  DocumentCommand command;  // the Save, with what follows it
+  PersistentFile target;
+  SaveOptions options;
+  std::uint64_t version = 0;  // the document's content version the copy holds
+  model::Model snapshot;
+  std::function<void()> started;
+  // Written by the worker before `done` is set.
+  Result<void, DocumentFileError> result;
+  std::atomic<bool> done{false};
+  std::thread worker;
+
+  RunningSave(DocumentCommand save, PersistentFile file, SaveOptions chosen, std::uint64_t copied_version,
+              const model::Model& model, std::function<void()> on_start)
+      : command(std::move(save)),
+        target(std::move(file)),
+        options(chosen),
+        version(copied_version),
+        snapshot(model),
+        started(std::move(on_start)) {}
+
+  void write() {
+    if (started) started();
+    try {
+      result = save_document(options, target, snapshot);
+    } catch (const std::bad_alloc&) {
+      result = Err{DocumentFileError(DocumentFileErrorKind::SerializationError).with_reason("out of memory")};
+    }
+    snapshot = model::Model{};  // the copy's memory goes back as soon as it is written
+    done.store(true, std::memory_order_release);
+  }
+  void join() {
+    if (worker.joinable()) worker.join();
+  }
+};
+
+void RunningSaveDeleter::operator()(RunningSave* save) const {
+  // Never leave a write behind: the old file stays whole only if its replacement finishes.
+  save->join();
+  delete save;
+}
+
+namespace {
+
+// Copies the model and writes the copy on a worker; the after-save steps wait for
+// pick_up_save.
+Result<void, DocumentFileError> start_save(DocumentController& controller, DocumentCommand command,
+                                           const model::Model& model, const DocumentHistory& history) {
   std::optional<PersistentFile> written = document_save_target(controller, *command.file());
   if (!written) return Err{DocumentFileError(DocumentFileErrorKind::FileExtensionError)};
-  const PersistentFile& target = *written;
-  print_line("Document Write {}", persistent_file_debug(target));
-  if (auto saved = save_document({controller.compress, controller.stream_to_file}, target, model); !saved) {
-    notify_save_failed(controller, target, saved.error());
-    return saved;
+  print_line("Document Write {}", persistent_file_debug(*written));
+  std::unique_ptr<RunningSave, RunningSaveDeleter> save(
+      new RunningSave(std::move(command), std::move(*written), {controller.compress, controller.stream_to_file},
+                      history.content_version(), model, controller.save_worker_started));
+  RunningSave* running = save.get();
+  try {
+    save->worker = std::thread([running] { running->write(); });
+  } catch (const std::system_error&) {
+    running->write();  // no thread to be had: write here rather than not at all
   }
+  controller.running_save = std::move(save);
+  return {};
+}
+
+// Waits for the running save, then what a save does once written: the document belongs to
+// the file, the file holds the version copied, and what follows the save becomes pending.
+Result<void, DocumentFileError> pick_up_save(DocumentController& controller, DocumentHistory& history) {
+  std::unique_ptr<RunningSave, RunningSaveDeleter> save = std::move(controller.running_save);
+  save->join();
+  if (!save->result) {
+    notify_save_failed(controller, save->target, save->result.error());
+    return Err{save->result.error()};
+  }
+  const PersistentFile& target = save->target;
   // Whole paths are compared: a save as into another folder moves the document there. The
   // document belongs to the file really written.
   if (!controller.current_file || controller.current_file->file.path() != target.path()) {
@@ -56,11 +127,15 @@ Result<void, DocumentFileError> run_save(DocumentController& controller, Documen
   } else {
     controller.current_file->saved_at = now();
   }
-  history.mark_saved();
+  // Changes made while the copy was written are not in the file and stay unsaved.
+  history.mark_saved_as(save->version);
   notify(controller, "document.notifications.saved");
-  controller.pending_command = command.take_follow_up();
+  // A request made meanwhile is newer than the follow-up and is kept.
+  if (controller.pending_command.tag() == Tag::None) controller.pending_command = save->command.take_follow_up();
   return {};
 }
+
+bool runnable(Tag tag) { return tag == Tag::Save || tag == Tag::Open || tag == Tag::Load || tag == Tag::Create; }
 
 void install(DocumentState loaded, model::Model& model, DocumentHistory& history) {
   model = std::move(loaded.model);
@@ -74,12 +149,21 @@ Result<bool, DocumentFileError> handle_document_command(DocumentController& cont
   bool replaced = false;
   for (;;) {
     const Tag tag = controller.pending_command.tag();
-    if (tag != Tag::Save && tag != Tag::Open && tag != Tag::Load && tag != Tag::Create) return replaced;
+    if (controller.running_save) {
+      // A command waits for the running save: no two writers on one file, and nothing
+      // replaces the document under a save that has not told its result.
+      if (!runnable(tag) && !controller.running_save->done.load(std::memory_order_acquire)) return replaced;
+      if (auto saved = pick_up_save(controller, history); !saved) return Err{saved.error()};
+      continue;
+    }
+    if (!runnable(tag)) return replaced;
     DocumentCommand command = std::exchange(controller.pending_command, DocumentCommand{});
 
     switch (tag) {
       case Tag::Save:
-        if (auto saved = run_save(controller, command, model, history); !saved) return Err{saved.error()};
+        if (auto started = start_save(controller, std::move(command), model, history); !started) {
+          return Err{started.error()};
+        }
         break;
 
       case Tag::Open: {
@@ -133,6 +217,10 @@ Result<bool, DocumentFileError> handle_document_command(DocumentController& cont
         break;
     }
   }
+}
+
+void wait_for_running_save(DocumentController& controller) {
+  if (controller.running_save) controller.running_save->join();
 }
 
 std::optional<PersistentFile> document_save_target(const DocumentController& controller, const PersistentFile& chosen) {

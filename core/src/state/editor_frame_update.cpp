@@ -34,11 +34,20 @@ bool fade_highlight(model::SurfaceRuntime& runtime, float elapsed_seconds) {
 
 }  // namespace
 
+Result<bool, DocumentFileError> finish_running_save(EditorState& editor) {
+  if (!editor.document_controller.running_save) return false;
+  wait_for_running_save(editor.document_controller);
+  return handle_document_command(editor);
+}
+
 bool pump_document_controller(EditorState& editor, Duration frame_time, const FrameContext& frame,
                               const EditorFrameServices& services) {
+  const bool was_saving = editor.document_controller.running_save != nullptr;
   if (auto replaced = handle_document_command(editor); !replaced) {
     print_document_controller_error(replaced.error());
   }
+  // A save that finished changes the document's file line and raises its notification.
+  const bool save_finished = was_saving && !editor.document_controller.running_save;
 
   // Layer sizes are held to what the device can show, once there is a device.
   if (!editor.max_texture_side && frame.gpu) {
@@ -61,7 +70,7 @@ bool pump_document_controller(EditorState& editor, Duration frame_time, const Fr
   const bool notifications_moved =
       editor.notifications && expire_notifications_into_log(*editor.notifications, editor.notification_log);
 
-  return placeholder_highlighted || blit_drew || surface_highlighted || !editor.ibl_ready ||
+  return save_finished || placeholder_highlighted || blit_drew || surface_highlighted || !editor.ibl_ready ||
          notifications_moved || camera_changed;
 }
 

@@ -4,6 +4,8 @@
 // command, carried out by handle_document_command.
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,6 +25,12 @@ struct CurrentDocumentFile {
   std::chrono::steady_clock::time_point saved_at;
 };
 
+// A save being written on a worker thread over a copy of the model taken when it began.
+struct RunningSave;
+struct RunningSaveDeleter {
+  void operator()(RunningSave* save) const;  // waits for the worker first
+};
+
 struct DocumentController {
   std::optional<CurrentDocumentFile> current_file;
   DocumentCommand pending_command;
@@ -32,6 +40,11 @@ struct DocumentController {
   bool stream_to_file = false;  // refreshed every frame from the performance setting
   // The scene a Create just made the new document for, until the editor takes it.
   std::shared_ptr<IrScene> created_from_scene;
+  // The save in progress, picked up by handle_document_command once its worker is done.
+  // Only one runs at a time; destroying the controller waits for it.
+  std::unique_ptr<RunningSave, RunningSaveDeleter> running_save;
+  // Called on the save worker before it writes; tests hold the worker here.
+  std::function<void()> save_worker_started;
 
   DocumentController(std::string extension, SharedNotificationCenter center)
       : document_extension(std::move(extension)), notifications(std::move(center)) {}
@@ -39,11 +52,20 @@ struct DocumentController {
 
 // Runs the pending command when it is Save, Open, Load or Create, then the command that
 // becomes pending after it, and so on, stopping at any other command (left pending).
-// Returns whether the model was replaced, or the first save error (nothing is pending
-// then and the document is as before). Open and load failures leave OpenFailed pending.
-// Every successful step raises its "document.notifications.*" text. Main thread.
+// A save copies the model and writes the copy on a worker thread, so the window keeps
+// running: the chain stops there, and a later call, once the worker is done, carries out
+// the after-save steps (the file, the saved version as it was at the copy, the
+// notification) and goes on with the follow-up. A runnable command set while a save runs
+// waits for that save. Returns whether the model was replaced, or the first save error
+// (its follow-up dropped, the document as before). Open and load failures leave
+// OpenFailed pending. Every successful step raises its "document.notifications.*" text.
+// Main thread.
 Result<bool, DocumentFileError> handle_document_command(DocumentController& controller, model::Model& model,
                                                         DocumentHistory& history);
+
+// Blocks until the running save's worker is done (nothing when none runs); the next
+// handle_document_command picks its result up.
+void wait_for_running_save(DocumentController& controller);
 
 // The file a save to `chosen` writes: `chosen` when it ends in the document extension, else
 // `chosen` with that extension set; none when no such name can be made.

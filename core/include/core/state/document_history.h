@@ -162,6 +162,8 @@ class DocumentHistory {
   bool has_unsaved_changes() const { return version_ != saved_version_; }
   // The current state is what the document file now holds.
   void mark_saved() { saved_version_ = version_; }
+  // The file now holds the state of `version` (a save that wrote a copy taken earlier).
+  void mark_saved_as(std::uint64_t version) { saved_version_ = version; }
   std::uint64_t content_version() const { return version_; }
 
  private:

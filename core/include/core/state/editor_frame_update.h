@@ -3,6 +3,8 @@
 #include <functional>
 
 #include "base/duration.h"
+#include "base/result.h"
+#include "core/document/document_file_error.h"
 #include "core/model/panel.h"
 #include "core/state/frame_context.h"
 #include "core/state/panel_view_state.h"
@@ -29,11 +31,17 @@ struct EditorFrameServices {
   std::function<void(EditorState&)> update_brush_preview;
 };
 
+// When a save is running: waits for its worker, then runs handle_document_command, which
+// picks the save up and goes on with what follows it. Nothing running: false, nothing run.
+Result<bool, DocumentFileError> finish_running_save(EditorState& editor);
+
 // The editor's once-per-frame update, on the main thread: runs the pending document command
-// (printing an error; a replaced document gets fresh runtime lists), polls the file-dialog
+// and picks up a save whose worker is done (printing an error; a replaced document gets
+// fresh runtime lists), polls the file-dialog
 // slots, ticks every panel's camera, draws the display blit, fades the surfaces' selection
 // highlights by the frame time and moves expired notifications into the editor's log
-// without waiting for the centre's lock. True when the frame must be redrawn.
+// without waiting for the centre's lock. True when the frame must be redrawn, a save
+// picked up included.
 bool pump_document_controller(EditorState& editor, Duration frame_time, const FrameContext& frame,
                               const EditorFrameServices& services);
 

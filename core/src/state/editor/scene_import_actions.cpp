@@ -8,6 +8,7 @@
 #include "core/document/new_document.h"
 #include "core/model/surface_import.h"
 #include "core/scene_io_debug.h"
+#include "core/state/editor_frame_update.h"
 #include "core/state/editor_state.h"
 #include "core/state/surface_actions.h"
 #include "core/state/viewport/camera_framing.h"
@@ -103,6 +104,8 @@ void create_document_from_pending_scene(EditorState& editor) {
   // The new document replaces this one as New does: unsaved work is asked about first, and
   // it starts with no history and no file.
   DocumentController& controller = editor.document_controller;
+  // Whether there is unsaved work is known once a running save is settled.
+  if (auto finished = finish_running_save(editor); !finished) print_document_controller_error(finished.error());
   DocumentCommand create = DocumentCommand::create_from_scene(std::make_shared<model::Model>(model::new_document_model()),
                                                               std::make_shared<IrScene>(std::move(*scene)));
   if (editor.history.has_unsaved_changes()) {
