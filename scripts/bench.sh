@@ -31,6 +31,7 @@ comparisons=(
   "toolkit_bench|toolkit/toolkit_bench|BM_RasteriseGlyphsOnly|BM_RasteriseGlyphsFreeType|>= 1"
   "toolkit_bench|toolkit/toolkit_bench|BM_RasteriseGlyphs|BM_RasteriseGlyphsFreeType|(with atlas packing)"
   "launcher_bench|launcher/launcher_bench|BM_StartupToFirstFrame/iterations:5|-|< 1000 ms to the first frame"
+  "launcher_bench|launcher/launcher_bench|BM_ResidentMemoryAfterStartup/iterations:1|-|<= 450 MB resident after start-up (first start, 1920x1080, 15 s untouched)|resident_MB"
   "paint_throughput_bench|core/paint_throughput_bench|BM_DabOurs/20/1|BM_DabLibMyPaint/20|>= 1 (dab r20, dithered 8-bit layer, one thread)"
   "paint_throughput_bench|core/paint_throughput_bench|BM_DabOurs/20/0|BM_DabLibMyPaint/20|>= 1 (dab r20, 8-bit without dithering, one thread)"
   "paint_throughput_bench|core/paint_throughput_bench|BM_DabOurs/20/1|BM_DabMemcpyFloor/20|>= 0.25 (dab r20 vs memcpy of its texels)"
@@ -127,7 +128,7 @@ for name in os.listdir(folder):
         # The median where there are repetitions, else the single run.
         if b.get("aggregate_name") == "median" or (b.get("run_type") == "iteration" and key not in times):
             times[key] = b["real_time"]
-            for counter in ("peak_MiB",):
+            for counter in ("peak_MiB", "resident_MB"):
                 if counter in b:
                     times[key + (counter,)] = b[counter]
 print(f"{'comparison':84} {'ours':>10} {'peer':>10} {'ratio':>7}  goal")

@@ -244,6 +244,20 @@ TEST(DisplayBlitGpu, ResampledMaterialOfASmallSceneEqualsTheCpuReference) {
     }
   }
 
+  // Rectangles left for the frame's deferred resample ask for that frame once: a window that
+  // does not draw it (minimised) is not kept awake by them.
+  DisplayBlitHooks deferred;
+  deferred.defer_resample = true;
+  for (int round = 0; round < 2; ++round) {
+    model::add_dirty_rect(view.dirty->resample_rects, {1, 1, 2, 2});
+    EXPECT_TRUE(render_display_blit(editor, context, deferred)) << round;
+    EXPECT_FALSE(render_display_blit(editor, context, deferred)) << round;
+    EXPECT_FALSE(view.dirty->resample_rects.empty()) << "still waiting for the frame";
+    resample_pending_display_material(editor);  // the frame is drawn
+    EXPECT_TRUE(view.dirty->resample_rects.empty());
+    EXPECT_FALSE(render_display_blit(editor, context, deferred)) << round;
+  }
+
   // A zero render size: the pending blit is dropped without drawing; the buffers are emptied.
   view.render_size = {0, h};
   view.reset_dirty_rects();

@@ -1,6 +1,7 @@
-// Time from starting the real program to its first presented frame, under a private Xvfb.
-// The first frame is seen from outside: the window's pixels change from the empty screen to
-// the theme's background when the first frame is presented.
+// Time from starting the real program to its first presented frame, and what it holds in
+// memory once started, under a private Xvfb. The first frame is seen from outside: the
+// window's pixels change from the empty screen to the theme's background when the first
+// frame is presented.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -9,8 +10,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "xvfb_server.h"
 
@@ -91,5 +94,79 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
   if (home != "/tmp") std::filesystem::remove_all(home, ignored);
 }
 BENCHMARK(BM_StartupToFirstFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The resident set (VmRSS) of a running process in MB; 0 when it cannot be read.
+double resident_mb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      double kib = 0;
+      status >> kib;
+      return kib * 1024.0 / 1e6;
+    }
+    status.ignore(1 << 16, '\n');
+  }
+  return 0.0;
+}
+
+// A first start on a full-HD screen, left untouched for 15 s after its first frame: the
+// resident memory is the counter, the time is the start-up's.
+void BM_ResidentMemoryAfterStartup(benchmark::State& state) {
+  orvel::testing::XvfbServer server(1920, 1080);
+  if (!server.start()) {
+    state.SkipWithError(server.error().c_str());
+    return;
+  }
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    state.SkipWithError("cannot open the Xvfb display");
+    return;
+  }
+  char home_template[] = "/tmp/orvel-resident-bench-XXXXXX";
+  const std::string home = mkdtemp(home_template) ? home_template : "/tmp";
+  const int cx = DisplayWidth(display, DefaultScreen(display)) / 2;
+  const int cy = DisplayHeight(display, DefaultScreen(display)) / 2;
+  const auto pixel = [&] {
+    XImage* image = XGetImage(display, DefaultRootWindow(display), cx, cy, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return ~0ul;
+    const unsigned long value = XGetPixel(image, 0, 0) & 0xFFFFFFul;
+    XDestroyImage(image);
+    return value;
+  };
+  const unsigned long empty = pixel();
+  double resident = 0.0;
+  bool failed = false;
+  for (auto _ : state) {
+    const Clock::time_point started = Clock::now();
+    const pid_t pid = start_program(home);
+    double seconds = 0.0;
+    for (;;) {
+      seconds = std::chrono::duration<double>(Clock::now() - started).count();
+      if (pixel() != empty) break;
+      int status = 0;
+      if (seconds > 30.0 || waitpid(pid, &status, WNOHANG) == pid) {
+        failed = true;
+        break;
+      }
+      usleep(500);
+    }
+    if (!failed) {
+      std::this_thread::sleep_for(std::chrono::seconds(15));
+      resident = resident_mb(pid);
+      failed = resident == 0.0;
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    if (failed) break;
+    state.SetIterationTime(seconds);
+  }
+  if (failed) state.SkipWithError("the program ended, showed nothing within 30 s or hid its memory");
+  state.counters["resident_MB"] = resident;
+  XCloseDisplay(display);
+  std::error_code ignored;
+  if (home != "/tmp") std::filesystem::remove_all(home, ignored);
+}
+BENCHMARK(BM_ResidentMemoryAfterStartup)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

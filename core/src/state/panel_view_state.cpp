@@ -28,6 +28,7 @@ void PanelViewState::reset_dirty_rects() {
   dirty->upload_rects.assign(1, whole);
   dirty->tool_blit_pending = true;
   dirty->display_blit_pending = true;
+  dirty->resample_reported = false;
 }
 
 model::Camera panel_blit_camera(const model::Panel& panel) {

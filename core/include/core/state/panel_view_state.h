@@ -27,6 +27,8 @@ struct DirtyRects {
   model::DirtyRectList upload_rects;    // sampled, not yet copied to the GPU
   bool tool_blit_pending = true;
   bool display_blit_pending = true;
+  // The rectangles waiting for the frame's deferred resample have asked for that frame.
+  bool resample_reported = false;
 };
 
 // A panel's G-buffer targets, made by the viewport; destroying the object releases them.

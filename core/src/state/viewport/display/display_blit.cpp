@@ -105,6 +105,12 @@ bool process_panel(EditorState& editor, std::size_t index, GpuContext& gpu, bool
   if (!view.dirty) return false;
   DirtyRects snapshot = *view.dirty;
   if (snapshot.resample_rects.empty() && !snapshot.display_blit_pending) return false;
+  // Deferred rectangles ask for one frame: a window that never draws (minimised) is not kept
+  // awake by them until it does.
+  const bool sized = view.buffer_size == view.render_size;
+  if (defer_resample && snapshot.resample_reported && sized && !snapshot.display_blit_pending &&
+      !snapshot.tool_blit_pending)
+    return false;
 
   if (view.buffer_size != view.render_size) {
     const auto [w, h] = view.render_size;
@@ -163,6 +169,7 @@ bool process_panel(EditorState& editor, std::size_t index, GpuContext& gpu, bool
       }
     }
   }
+  if (defer_resample) snapshot.resample_reported = !snapshot.resample_rects.empty();
   *view.dirty = std::move(snapshot);
   return true;
 }
@@ -408,6 +415,7 @@ void resample_display_material(PanelViewState& view, DirtyRects& dirty,
                                std::span<const LayerSampleStack> stacks,
                                std::size_t texture_set_count, const DisplayDomains& domains) {
   const model::DirtyRectList rects = std::exchange(dirty.resample_rects, {});
+  dirty.resample_reported = false;
   if (!rects.empty()) resample_count.fetch_add(1, std::memory_order_relaxed);
   const auto [bw, bh] = view.buffer_size;
   for (const model::DirtyRect& r : rects) {
