@@ -171,9 +171,10 @@ TEST(LineEdit, ShortDragsChangeNothingButStopTheEvent) {
 TEST(LineEdit, AnUnchangedTextIsShapedOnceAcrossFramesPaintsAndDrags) {
   Fixture f("abcdef");
   f.focus();
+  const auto theme = f.kit.theme();
   const auto paint = [&] {
     Painter p(const_cast<ResourceDatabase*>(f.kit.dispatch_context().resources));
-    p.theme = f.kit.theme().get();
+    p.theme = theme.get();
     p.node_frame = f.kit.find("field")->frame();
     p.open_scope(1);
     p.focused = true;
