@@ -372,7 +372,8 @@ TEST(Window, TheProgramStartsWithTheDemoAndASecondStartCopiesNothing) {
   Launch launch;
   launch.home = fresh_home();
   launch.terminate = true;
-  launch.close_after = "GPU buffer limits:";
+  // The panel's per-pixel records come a frame after the first: the window is up once they are.
+  launch.close_after = "[tool_blit]";
   testing::WindowImage shown;
   launch.while_open = [&] { shown = testing::capture_when_idle("Orvel", std::chrono::seconds(60)); };
   const Ran first = run_program(launch);
