@@ -316,6 +316,7 @@ void paint_triangle_records(const BrushPass& pass, const CachedLists* lists, con
   }
 }
 
+// Made here for every falloff shape, so that the row loop is compiled in this unit only.
 #define ORVEL_PAINT_TRIANGLE_RECORDS(S)                                                                           \
   template void paint_triangle_records<S>(const BrushPass&, const CachedLists*, const DabKernel&, const DabSetup&, \
                                           std::uint32_t, const RoundTip<S>&);
