@@ -21,7 +21,7 @@
 #include "core/state/viewport/viewport_layouts.h"
 #include "mathlib/mat4_ops.h"
 #include "shaders/shaders.h"
-#include "state/viewport/viewport_depth.h"
+#include "state/viewport/viewport_pipeline.h"
 
 namespace orvel {
 namespace {
@@ -219,31 +219,8 @@ DisplayBlitPipeline create_display_blit_pipeline(const webgpu::Device& device) {
   webgpu::ShaderModule module =
       webgpu::create_wgsl_module(device, "display_blit::shader", shaders::display_blit());
 
-
-  WGPUColorTargetState target{};
-  target.format = kTargetFormat;
-  target.writeMask = WGPUColorWriteMask_All;
-  WGPUFragmentState fragment{};
-  fragment.module = module.get();
-  fragment.entryPoint = webgpu::string_view("fs_main");
-  fragment.targetCount = 1;
-  fragment.targets = &target;
-  const WGPUDepthStencilState depth = viewport_depth_state(true);
-  WGPURenderPipelineDescriptor d{};
-  d.label = webgpu::string_view("display_blit::pipeline");
-  d.layout = layout.get();
-  d.vertex.module = module.get();
-  d.vertex.entryPoint = webgpu::string_view("vs_main");
-  d.vertex.bufferCount = 1;
-  d.vertex.buffers = &mesh_vertex_buffer_layout();
-  d.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-  d.primitive.frontFace = WGPUFrontFace_CCW;
-  d.primitive.cullMode = WGPUCullMode_None;
-  d.depthStencil = &depth;
-  d.multisample.count = 1;
-  d.multisample.mask = 0xFFFFFFFF;
-  d.fragment = &fragment;
-  out.pipeline = webgpu::RenderPipeline(wgpu().DeviceCreateRenderPipeline(device.get(), &d));
+  out.pipeline = render_pipeline(device, {"display_blit::pipeline", layout.get(), module.get(), "vs_main", "fs_main",
+                                          true, {kTargetFormat}, false, Depth::Write, WGPUCullMode_None});
   return out;
 }
 

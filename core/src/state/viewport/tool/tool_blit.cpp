@@ -28,7 +28,7 @@
 #include "core/state/viewport/viewport_layouts.h"
 #include "mathlib/mat4_ops.h"
 #include "shaders/shaders.h"
-#include "state/viewport/viewport_depth.h"
+#include "state/viewport/viewport_pipeline.h"
 
 namespace orvel {
 namespace {
@@ -287,34 +287,12 @@ ToolBlitPipelines create_tool_blit_pipelines(const webgpu::Device& device) {
   webgpu::ShaderModule module =
       webgpu::create_wgsl_module(device, "tool_blit::shader", shaders::tool_blit());
 
-  WGPUColorTargetState targets[2]{};
-  targets[0].format = kTarget0Format;
-  targets[0].writeMask = WGPUColorWriteMask_All;
-  targets[1].format = kTarget1Format;
-  targets[1].writeMask = WGPUColorWriteMask_All;
-  WGPUFragmentState fragment{};
-  fragment.module = module.get();
-  fragment.entryPoint = webgpu::string_view("fs_main");
-  fragment.targetCount = 2;
-  fragment.targets = targets;
-  const WGPUDepthStencilState depth = viewport_depth_state(true);
-  auto make = [&](const char* label, WGPUFrontFace front) {
-    WGPURenderPipelineDescriptor d{};
-    d.label = webgpu::string_view(label);
-    d.layout = layout.get();
-    d.vertex.module = module.get();
-    d.vertex.entryPoint = webgpu::string_view("vs_main");
-    d.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-    d.primitive.frontFace = front;
-    d.primitive.cullMode = WGPUCullMode_Back;
-    d.depthStencil = &depth;
-    d.multisample.count = 1;
-    d.multisample.mask = 0xFFFFFFFF;
-    d.fragment = &fragment;
-    return webgpu::RenderPipeline(wgpu().DeviceCreateRenderPipeline(device.get(), &d));
-  };
-  out.pipeline_ccw = make("tool_blit::pipeline_ccw", WGPUFrontFace_CCW);
-  out.pipeline_cw = make("tool_blit::pipeline_cw", WGPUFrontFace_CW);
+  PipelineSpec spec{"tool_blit::pipeline_ccw", layout.get(), module.get(), "vs_main", "fs_main", false,
+                    {kTarget0Format, kTarget1Format}, false, Depth::Write, WGPUCullMode_Back};
+  out.pipeline_ccw = render_pipeline(device, spec);
+  spec.label = "tool_blit::pipeline_cw";
+  spec.front = WGPUFrontFace_CW;
+  out.pipeline_cw = render_pipeline(device, spec);
   return out;
 }
 

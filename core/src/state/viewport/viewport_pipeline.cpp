@@ -1,0 +1,48 @@
+#include "state/viewport/viewport_pipeline.h"
+
+#include "core/state/viewport/surface_gpu_buffers.h"
+#include "state/viewport/viewport_depth.h"
+#include "webgpu/premultiplied_pipeline.h"
+
+namespace orvel {
+
+using webgpu::wgpu;
+
+webgpu::RenderPipeline render_pipeline(const webgpu::Device& device, const PipelineSpec& s) {
+  const WGPUBlendState blend = webgpu::premultiplied_blend();
+  std::vector<WGPUColorTargetState> targets;
+  for (WGPUTextureFormat format : s.targets) {
+    WGPUColorTargetState t{};
+    t.format = format;
+    t.blend = s.premultiplied ? &blend : nullptr;
+    t.writeMask = WGPUColorWriteMask_All;
+    targets.push_back(t);
+  }
+  WGPUFragmentState fragment{};
+  fragment.module = s.module;
+  fragment.entryPoint = webgpu::string_view(s.fs);
+  fragment.targetCount = targets.size();
+  fragment.targets = targets.data();
+
+  const WGPUDepthStencilState depth = viewport_depth_state(s.depth == Depth::Write);
+
+  WGPURenderPipelineDescriptor d{};
+  d.label = webgpu::string_view(s.label);
+  d.layout = s.layout;
+  d.vertex.module = s.module;
+  d.vertex.entryPoint = webgpu::string_view(s.vs);
+  if (s.mesh) {
+    d.vertex.bufferCount = 1;
+    d.vertex.buffers = &mesh_vertex_buffer_layout();
+  }
+  d.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+  d.primitive.frontFace = s.front;
+  d.primitive.cullMode = s.cull;
+  d.depthStencil = s.depth == Depth::None ? nullptr : &depth;
+  d.multisample.count = 1;
+  d.multisample.mask = 0xFFFFFFFF;
+  d.fragment = &fragment;
+  return webgpu::RenderPipeline(wgpu().DeviceCreateRenderPipeline(device.get(), &d));
+}
+
+}  // namespace orvel
