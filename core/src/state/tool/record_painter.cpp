@@ -130,7 +130,6 @@ class RecordPainter {
   [[gnu::always_inline]] void paint_lanes(model::CanvasData<T>& data, const DabTarget& t, const TexelRecord* r,
                                           std::size_t n, std::span<const TexelRecord> list, RecordRows rows) {
     for (std::size_t i = 0; i < n;) {
-      const std::uint32_t y = r[i].y;
       const std::size_t j = rows == RecordRows::One ? n : rows == RecordRows::Ascending ? row_end_ascending(r, i, n)
                                                                                          : row_end(r, i, n);
       // A scan row's columns ascend one by one, and wrap only past the last column: when the
