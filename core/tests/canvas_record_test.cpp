@@ -13,7 +13,7 @@
 #include "core/state/editor_state.h"
 #include "core/state/history_message.h"
 #include "document_test_support.h"
-#include "editor_test_support.h"
+#include "editor_handle.h"
 #include "history_test_support.h"
 
 namespace orvel {
@@ -48,7 +48,8 @@ class CanvasRecord : public ::testing::Test {
     const auto res = editor.model.texture_sets[0].layers[layer].resolution;
     return record_canvas_pages(r, 0, layer, domain, res[0], res[1], canvas(layer, domain), tile);
   }
-  EditorState editor = testing::make_editor();
+  testing::EditorHandle owner = testing::make_editor_handle();
+  EditorState& editor = *owner;
 };
 
 TEST_F(CanvasRecord, SavesEachTileOnceInFirstSaveOrder) {
