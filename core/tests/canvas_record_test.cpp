@@ -13,7 +13,7 @@
 #include "core/state/editor_state.h"
 #include "core/state/history_message.h"
 #include "document_test_support.h"
-#include "editor_handle.h"
+#include "heavy_state_support.h"
 #include "history_test_support.h"
 
 namespace orvel {
@@ -70,20 +70,20 @@ TEST_F(CanvasRecord, SavesEachTileOnceInFirstSaveOrder) {
 }
 
 TEST_F(CanvasRecord, UndoAndRedoThroughCounterRecords) {
-  const model::Model before = editor.model;
+  const testing::ModelSnapshot before = testing::snapshot_model(editor.model);
   CanvasRecorder r(new_history_recorder("history.tool.brush"));
   for (std::size_t d = 0; d < 4; ++d) {
     for (std::uint64_t t : {0u, 3u, 11u}) ASSERT_EQ(save(r, 0, d, t), RecordTileOutcome::Recorded);
     testing::fill_pattern(canvas(0, d), 99);  // paints the whole canvas, tiles included
   }
   // Texels outside the saved tiles stay painted after the undo.
-  const model::Model painted = editor.model;
+  const testing::ModelSnapshot painted = testing::snapshot_model(editor.model);
   auto undone = make_canvas_record(std::move(r))->restore(new_history_recorder("history.tool.brush"), editor);
   const auto& base = editor.model.texture_sets[0].layers[0];
   for (std::size_t d = 0; d < 4; ++d) {
     const auto& now = *base.domain_storages[d].canvas_storage();
-    const auto& old = *before.texture_sets[0].layers[0].domain_storages[d].canvas_storage();
-    const auto& paint = *painted.texture_sets[0].layers[0].domain_storages[d].canvas_storage();
+    const auto& old = *before->texture_sets[0].layers[0].domain_storages[d].canvas_storage();
+    const auto& paint = *painted->texture_sets[0].layers[0].domain_storages[d].canvas_storage();
     for (std::uint64_t t : {0u, 3u, 11u}) {
       const auto rect = *model::canvas_tile_rect(256, 1000, 600, t);
       EXPECT_EQ(model::copy_canvas_tile(now, rect), model::copy_canvas_tile(old, rect)) << d << " " << t;
@@ -93,7 +93,7 @@ TEST_F(CanvasRecord, UndoAndRedoThroughCounterRecords) {
   }
   ASSERT_EQ(static_cast<CanvasHistoryRecord&>(*undone).tile_count(), 12u);
   auto redone = undone->restore(new_history_recorder("history.tool.brush"), editor);
-  EXPECT_EQ(editor.model, painted);
+  EXPECT_TRUE(testing::same_model(editor.model, *painted));
   EXPECT_EQ(static_cast<CanvasHistoryRecord&>(*redone).tile_count(), 12u);
 }
 
@@ -143,10 +143,10 @@ TEST_F(CanvasRecord, SkippedFilesChangeNothingAndAddNothingToTheCounterRecord) {
   write(n++, {0, 0, 1, 256, 12, tile_of(0, 1, 11).data});      // no tile 12
   std::ofstream(folder_of(header) / std::to_string(n++)) << "abc";  // shorter than 4 bytes
   write(n++, {0, 0, 3, 256, 4, std::nullopt});                 // absent data: counter only
-  const model::Model before = editor.model;
+  const testing::ModelSnapshot before = testing::snapshot_model(editor.model);
   auto counter = std::make_unique<CanvasHistoryRecord>(CanvasRecorder(header))
                      ->restore(new_history_recorder("x"), editor);
-  EXPECT_EQ(editor.model, before);
+  EXPECT_TRUE(testing::same_model(editor.model, *before));
   EXPECT_EQ(static_cast<CanvasHistoryRecord&>(*counter).tile_count(), 1u);
   EXPECT_EQ(file_names(*counter->recorder()), (std::vector<std::string>{"0"}));
 
@@ -154,7 +154,7 @@ TEST_F(CanvasRecord, SkippedFilesChangeNothingAndAddNothingToTheCounterRecord) {
   auto empty = std::make_unique<CanvasHistoryRecord>(CanvasRecorder(new_history_recorder("x")))
                    ->restore(new_history_recorder("x"), editor);
   EXPECT_EQ(static_cast<CanvasHistoryRecord&>(*empty).tile_count(), 0u);
-  EXPECT_EQ(editor.model, before);
+  EXPECT_TRUE(testing::same_model(editor.model, *before));
 }
 
 TEST_F(CanvasRecord, DamageAtEveryByteSkipsThatFileAlone) {
@@ -168,9 +168,9 @@ TEST_F(CanvasRecord, DamageAtEveryByteSkipsThatFileAlone) {
   const std::vector<std::byte> good = testing::file_bytes(victim);
   const model::CanvasStorage saved_first = model::copy_canvas_tile(canvas(0, 2), {0, 0, 256, 8});
   for (std::size_t d = 0; d < 4; ++d) testing::fill_pattern(canvas(0, d), 5);
-  const model::Model painted = editor.model;
+  const testing::ModelSnapshot painted = testing::snapshot_model(editor.model);
   const auto undo_once = [&](const std::vector<std::byte>& damaged, const std::string& what) {
-    editor.model = painted;
+    testing::restore_model(editor.model, *painted);
     std::ofstream(victim, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(damaged.data()), static_cast<std::streamsize>(damaged.size()));
     // Restored by header alone: no record owns the folder, so the files stay for the next round.

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "../../core/tests/editor_handle.h"
+#include "../../core/tests/heavy_state_support.h"
 #include "app_test_support.h"
 #include "core/state/app_message.h"
 #include "core/state/editor_state.h"
