@@ -15,12 +15,16 @@
 #include "core/state/editor_action.h"
 #include "core/state/editor_state.h"
 #include "dedadida/image_write.h"
+#include "heavy_state_support.h"
 
 namespace orvel::testing {
 
 struct NotifiedEditor {
   std::shared_ptr<NotificationCenter> center = std::make_shared<NotificationCenter>();
-  EditorState editor{"orv", center};
+  // Built and torn down in the support unit: the state's whole destructor is not compiled again
+  // in every test that holds one.
+  EditorHandle owner = make_editor_handle("orv", center);
+  EditorState& editor = *owner;
 
   template <class V>
   void send(V v) {

@@ -11,6 +11,7 @@
 #include "core/state/tool/builtin_presets.h"
 #include "core/state/viewport/tool_input.h"
 #include "editor_test_support.h"
+#include "heavy_state_support.h"
 #include "state/editor/dispatch.h"
 
 namespace orvel {
@@ -19,9 +20,9 @@ namespace {
 using M = AppMessage;
 using model::ViewportSceneContent;
 
-void send(EditorState& editor, M::Variant message) {
+void send(EditorState& editor, M message) {
   testing::ServiceLog log;
-  editor::apply_editor_variant(editor, std::move(message), nullptr, log.services());
+  editor::apply_editor_variant(editor, std::move(message.value), nullptr, log.services());
 }
 
 void behaviour(EditorState& e, settings::ModalControlBehavior b) {
@@ -86,7 +87,7 @@ std::vector<std::string> folder_names(const EditorState& e) {
 struct Case {
   std::string name;
   std::function<void(EditorState&)> setup;
-  std::vector<M::Variant> messages;
+  std::vector<M> messages;
   std::function<void(const EditorState&)> check;
 };
 
@@ -333,9 +334,10 @@ TEST(WorkingStateActions, Table) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EditorState editor = testing::make_editor();
+    const testing::EditorHandle owner = testing::make_editor_handle();
+    EditorState& editor = *owner;
     c.setup(editor);
-    for (const M::Variant& m : c.messages) send(editor, M::Variant(m));
+    for (const M& m : c.messages) send(editor, m);
     c.check(editor);
   }
 }
@@ -345,7 +347,8 @@ TEST(WorkingStateActions, Table) {
 TEST(WorkingStateActions, AdjustStepsAgreeWithEitherTweakDirection) {
   for (const auto direction : {settings::ModalTweakDirection::Horizontal, settings::ModalTweakDirection::Vertical}) {
     for (const float step : {20.0f, -20.0f}) {
-      EditorState e = testing::make_editor();
+      const testing::EditorHandle owner = testing::make_editor_handle();
+      EditorState& e = *owner;
       settings::UserSettings s;
       s.tool.modal_tweak_direction.value = direction;
       e.settings = settings::make_shared_settings(std::move(s));

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "../../core/tests/heavy_state_support.h"
 #include "app_test_support.h"
 #include "core/state/app_message.h"
 #include "core/state/editor_state.h"
@@ -75,7 +76,8 @@ std::optional<PersistentFile> generated(const std::string& name) {
 
 TEST(DemoDocument, TheGeneratedFilesMakeAPaintableModelWithoutHistory) {
   auto center = std::make_shared<NotificationCenter>();
-  EditorState editor(std::string(product().document_extension), center);
+  const testing::EditorHandle owner = testing::make_editor_handle(std::string(product().document_extension), center);
+  EditorState& editor = *owner;
   int refreshed = 0;
   EditorFrameServices services;
   services.update_brush_preview = [&](EditorState&) { ++refreshed; };
@@ -114,7 +116,8 @@ TEST(DemoDocument, TheGeneratedFilesMakeAPaintableModelWithoutHistory) {
 TEST(DemoDocument, NoticesMoveToThePastListOnlyWhenTheCentreIsFree) {
   for (const bool busy : {false, true}) {
     auto center = std::make_shared<NotificationCenter>();
-    EditorState editor(std::string(product().document_extension), center);
+    const testing::EditorHandle owner = testing::make_editor_handle(std::string(product().document_extension), center);
+    EditorState& editor = *owner;
     center->notify_info("imported");
     {
       std::optional<decltype(center->entries().read())> held;
@@ -128,7 +131,8 @@ TEST(DemoDocument, NoticesMoveToThePastListOnlyWhenTheCentreIsFree) {
 
 TEST(DemoDocument, TheStartUpMoveKeepsTheNewestFiftyInTheLog) {
   auto center = std::make_shared<NotificationCenter>();
-  EditorState editor(std::string(product().document_extension), center);
+  const testing::EditorHandle owner = testing::make_editor_handle(std::string(product().document_extension), center);
+  EditorState& editor = *owner;
   for (int i = 0; i < 60; ++i) center->notify_info("notice " + std::to_string(i));
   build_demo_document(editor, [](const std::string&) { return std::optional<PersistentFile>(); }, {});
   // The demo's own failures (it has no files here) come after these, all in order.
