@@ -150,6 +150,23 @@ TEST(PagedTextElement, AJumpToTheEndShowsTheLastLinesWithoutShapingThoseBetween)
   EXPECT_EQ(f.glyphs("paged"), f.glyphs("whole"));
 }
 
+TEST(PagedTextElement, ANewWidthWrapsAgainAndDropsThePagesShapedBefore) {
+  SideBySide f(sample_text(600), 320);
+  for (int i = 0; i < 60; ++i) {
+    f.wheel("paged", -5);
+    f.settle();
+  }
+  const std::uint64_t shaped = f.paged().shaped_bytes();
+  EXPECT_GT(shaped, 3 * PagedTextElement::kPageBytes);
+  f.wheel("paged", 1e6f);  // back to the top
+  f.width = 190;
+  f.kit.rebuild();
+  f.settle();
+  EXPECT_LE(f.paged().shaped_bytes(), 3 * PagedTextElement::kPageBytes);
+  EXPECT_EQ(f.glyphs("paged"), f.glyphs("whole"));
+  EXPECT_NEAR(f.scroll("paged").children.at(0).size[1] / double(f.scroll("whole").children.at(0).size[1]), 1.0, 0.1);
+}
+
 TEST(PagedTextElement, ShortAndEmptyTextsAreOnePage) {
   for (const char* text : {"", "one line", "two\nlines\n"}) {
     SCOPED_TRACE(text);
