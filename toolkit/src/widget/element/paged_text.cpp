@@ -24,7 +24,8 @@ const FontScale* style_font(const ResourceDatabase* resources, std::uint8_t text
   return resources ? font_at(resources->font_scales, Theme::text_font(text_style)) : nullptr;
 }
 
-std::int32_t clamp32(std::int64_t v) {
+// A length in 1/256 px, saturated to what a node holds.
+std::int32_t length32(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, std::numeric_limits<std::int32_t>::max()));
 }
 
@@ -161,7 +162,7 @@ void PagedTextElement::measure(LayoutContext& context, int axis, bool stretch) {
   }
   prepare(*font, node.size[0]);
   resized_ = false;
-  node.size[1] = node.measured_min[1] = clamp32(total_height());
+  node.size[1] = node.measured_min[1] = length32(total_height());
 }
 
 void PagedTextElement::tick(const NodeContext& context, Duration) {
@@ -199,7 +200,7 @@ void PagedTextElement::paint(Painter& painter, std::uint8_t) {
     if (y + pages_[i].rows * line_height_ > top) {
       if (!pages_[i].layout) shape_page(*font, i);
       counter = static_cast<std::uint32_t>(c0 + 2 * std::uint64_t{split_->pages[i].start});
-      draw_text_glyphs(painter, 0, clamp32(y), *pages_[i].layout, color, TextAlign::Start);
+      draw_text_glyphs(painter, 0, length32(y), *pages_[i].layout, color, TextAlign::Start);
     }
     y += pages_[i].rows * line_height_;
   }
