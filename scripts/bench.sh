@@ -32,6 +32,7 @@ comparisons=(
   "toolkit_bench|toolkit/toolkit_bench|BM_RasteriseGlyphs|BM_RasteriseGlyphsFreeType|(with atlas packing)"
   "launcher_bench|launcher/launcher_bench|BM_StartupToFirstFrame/iterations:5|-|< 1000 ms to the first frame"
   "launcher_bench|launcher/launcher_bench|BM_ResidentMemoryAfterStartup/iterations:1|-|<= 450 MB resident after start-up (first start, 1920x1080, 15 s untouched)|resident_MB"
+  "application_bench|application/application_bench|BM_OpenNoticesModal|BM_OpenNoticesModalWholeText|>= 10 (first frame of the opened notices: by page vs the whole text)"
   "paint_throughput_bench|core/paint_throughput_bench|BM_DabOurs/20/1|BM_DabLibMyPaint/20|>= 1 (dab r20, dithered 8-bit layer, one thread)"
   "paint_throughput_bench|core/paint_throughput_bench|BM_DabOurs/20/0|BM_DabLibMyPaint/20|>= 1 (dab r20, 8-bit without dithering, one thread)"
   "paint_throughput_bench|core/paint_throughput_bench|BM_DabOurs/20/1|BM_DabMemcpyFloor/20|>= 0.25 (dab r20 vs memcpy of its texels)"

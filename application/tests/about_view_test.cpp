@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "application/translation.h"
@@ -11,6 +13,8 @@
 #include "toolkit/label.h"
 #include "toolkit/layer.h"
 #include "toolkit/layout.h"
+#include "toolkit/paged_text.h"
+#include "toolkit/painter.h"
 #include "toolkit/scroll_container.h"
 #include "toolkit/view_test_kit.h"
 #include "test_product.h"
@@ -141,11 +145,12 @@ TEST(AboutView, TheNoticesPanelScrollsTheWholeText) {
   const Node& scroll = panel.children[0];
   ASSERT_NE(as<ScrollContainer>(scroll), nullptr);
   ASSERT_EQ(scroll.children.size(), 1u);
-  const TextElement* text = as<TextElement>(scroll.children[0]);
+  const PagedTextElement* text = as<PagedTextElement>(scroll.children[0]);
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(*text->text, open_source_notices());
-  EXPECT_EQ(text->flags & TextElement::kWrap, TextElement::kWrap);
-  EXPECT_EQ(text->v_align, 1);
+  EXPECT_EQ(text->text_style, 2);
+  EXPECT_EQ(text->color, ColorRef::text_role(2));
+  EXPECT_EQ(scroll.children[0].fill, (std::array<std::uint8_t, 2>{1, 0}));
 }
 
 TEST(AboutView, TheViewLaysOutItsFrameAndItsButtonOpensTheNoticesModal) {
@@ -168,12 +173,94 @@ TEST(AboutView, TheViewLaysOutItsFrameAndItsButtonOpensTheNoticesModal) {
   ASSERT_EQ(harness.layers().size(), 2u);
   EXPECT_EQ(harness.layer(1).name, "oss_license_modal");
   ASSERT_TRUE(harness.layer(1).root);
-  const Node* text = nullptr;
-  for (Node* n : harness.all_nodes()) {
-    if (as<TextElement>(*n)) text = n;
-  }
+  const Node* text = harness.find_widget<PagedTextElement>();
   ASSERT_NE(text, nullptr);
   EXPECT_GT(testkit::rect_px(*text).height, 600);  // taller than the panel: it scrolls
+}
+
+// The notices panel with the text as one wrapping TextElement, as the modal showed it before
+// it was shaped by page: what it must still read as.
+struct WholeTextNotices : WidgetOf<WholeTextNotices> {
+  std::optional<WidgetOptions> options(AppDelegate*) const override { return std::nullopt; }
+  std::optional<std::vector<Node>> build_children(AppDelegate*, const NodeAddress&) override {
+    Node panel = open_source_notices_panel();
+    auto text = std::make_unique<TextElement>(open_source_notices());
+    text->v_align = 1;
+    text->flags = TextElement::kWrap;
+    text->text_style = 2;
+    text->color = ColorRef::text_role(2);
+    panel.children.at(0).children.at(0).widget = std::move(text);
+    std::vector<Node> out;
+    out.push_back(std::move(panel));
+    return out;
+  }
+};
+
+using Glyph = std::tuple<int, int, std::uint32_t, std::uint32_t, std::uint32_t>;
+
+// Turns the wheel far down over the modal's scroll view until it rests at the end; returns
+// the glyphs it then shows: place relative to the view, size, atlas place and colour.
+std::vector<Glyph> glyphs_at_the_end(testkit::ViewHarness& harness) {
+  Node* scroll = harness.find_widget<ScrollContainer>();
+  EXPECT_NE(scroll, nullptr);
+  if (!scroll) return {};
+  for (int turn = 0; turn < 4; ++turn) {
+    const testkit::RectPx r = testkit::rect_px(*harness.find_widget<ScrollContainer>());
+    harness.wheel(r.x + r.width / 2, r.y + r.height / 2, 0, -1e6f);
+    for (int i = 0; i < 6; ++i) {
+      harness.advance_ms(100);
+      harness.frame();
+    }
+  }
+  scroll = harness.find_widget<ScrollContainer>();
+  const ScrollState& state = testkit::ViewHarness::widget_of<ScrollContainer>(*scroll).state;
+  EXPECT_EQ(state.offset_y, -state.range_y);
+  const testkit::RectPx r = testkit::rect_px(*scroll);
+  std::vector<Glyph> out;
+  for (const Shape& s : harness.layers().back().shapes.output.shapes) {
+    if (s.type() != shape_type::kGlyph) continue;
+    const auto x = static_cast<std::int16_t>(s.geom[0] & 0xFFFF), y = static_cast<std::int16_t>(s.geom[0] >> 16);
+    out.emplace_back(x - static_cast<int>(r.x), y - static_cast<int>(r.y), s.geom[1], s.glyph_uv, s.color_primary);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(AboutView, TheOpenedNoticesShapeWhatIsShownAndReadAsBeforeAtTheEnd) {
+  testing::ensure_product();
+  LocaleGuard locale("en");
+  testkit::ViewHarness harness(std::make_unique<AboutView>(), 1280, 800);
+  const Node& button = harness.find_widget<PaddedBox>()->children.at(0).children.at(7);
+  const Layer& declared = *as<Button>(button)->click_output->layer_ops.at(0).layer;
+  Layer before(declared.name, std::make_unique<WholeTextNotices>());
+  before.placement = declared.placement;
+  before.input_policy = declared.input_policy;
+  before.animation_timing = declared.animation_timing;
+  const testkit::RectPx r = testkit::rect_px(button);
+  harness.press(r.x + r.width / 2, r.y + r.height / 2);
+  harness.advance_ms(50);
+  harness.release(r.x + r.width / 2, r.y + r.height / 2);
+  harness.frame();
+  harness.frame();
+  ASSERT_EQ(harness.layers().size(), 2u);
+  const auto& paged = testkit::ViewHarness::widget_of<PagedTextElement>(*harness.find_widget<PagedTextElement>());
+  // Opening shapes a few pages of a text of megabytes.
+  ASSERT_GT(open_source_notices().size(), 100 * PagedTextElement::kPageBytes);
+  EXPECT_LE(paged.shaped_bytes(), 4 * PagedTextElement::kPageBytes);
+  const double estimated = harness.find_widget<PagedTextElement>()->size[1];
+
+  const std::vector<Glyph> shown = glyphs_at_the_end(harness);
+  EXPECT_FALSE(shown.empty());
+  EXPECT_LE(testkit::ViewHarness::widget_of<PagedTextElement>(*harness.find_widget<PagedTextElement>()).shaped_bytes(),
+            12 * PagedTextElement::kPageBytes);
+
+  // The same modal over the text shaped whole.
+  harness.layers().pop_back();
+  harness.layers().push_back(instantiate_layer(before));
+  harness.frame();
+  const double whole = harness.find_widget<TextElement>()->size[1];
+  EXPECT_NEAR(estimated / whole, 1.0, 0.1);  // the scroll range spans the whole text
+  EXPECT_EQ(glyphs_at_the_end(harness), shown);
 }
 
 std::vector<std::string> lines_of(std::string_view text) {

@@ -31,7 +31,8 @@ Node about_view_node(const Product& product, const CatalogueLookup& lookup);
 // The notices button: opens the "oss_license_modal" layer over an OpenSourceNoticesView.
 Node third_party_notices_modal(const CatalogueLookup& lookup);
 Node third_party_notices_modal();
-// The framed 800 × 600 px scroll view over the whole notices text.
+// The framed 800 × 600 px scroll view over the whole notices text, shaped page by page as
+// it comes into view.
 Node open_source_notices_panel();
 
 // Placed by the document panel. Stops with "Product not initialized" before the product is set.

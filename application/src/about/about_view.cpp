@@ -9,6 +9,7 @@
 #include "toolkit/label.h"
 #include "toolkit/layer.h"
 #include "toolkit/layout.h"
+#include "toolkit/paged_text.h"
 #include "toolkit/scroll_container.h"
 
 namespace orvel {
@@ -94,10 +95,9 @@ Node third_party_notices_modal(const CatalogueLookup& lookup) {
 Node third_party_notices_modal() { return third_party_notices_modal(current_application_lookup()); }
 
 Node open_source_notices_panel() {
-  auto text = std::make_unique<TextElement>(open_source_notices());
-  text->h_align = 0;
-  text->v_align = 1;
-  text->flags = TextElement::kWrap;
+  // One copy for every opening: a rebuild finds the same text and keeps the shaped pages.
+  static const auto notices = std::make_shared<const std::string>(open_source_notices());
+  auto text = std::make_unique<PagedTextElement>(notices);
   text->text_style = 2;
   text->color = ColorRef::text_role(2);
   Node scroll(std::make_unique<ScrollContainer>());
