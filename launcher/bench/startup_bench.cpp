@@ -10,8 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -25,9 +26,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The centre of the 1280 × 800 screen, inside the centred window.
-unsigned long screen_pixel(Display* display) {
-  XImage* image = XGetImage(display, DefaultRootWindow(display), 640, 400, 1, 1, AllPlanes, ZPixmap);
+// One pixel of the screen, without its alpha byte.
+unsigned long screen_pixel(Display* display, int x, int y) {
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
   if (!image) return ~0ul;
   const unsigned long value = XGetPixel(image, 0, 0) & 0xFFFFFFul;
   XDestroyImage(image);
@@ -52,46 +53,69 @@ pid_t start_program(const std::string& home) {
   _exit(127);
 }
 
-void BM_StartupToFirstFrame(benchmark::State& state) {
+// A private Xvfb screen, a connection to it and a fresh home for the program; the pixel
+// watched is the screen's centre, inside the centred window.
+struct BenchScreen {
   orvel::testing::XvfbServer server;
-  if (!server.start()) {
-    state.SkipWithError(server.error().c_str());
-    return;
+  Display* display = nullptr;
+  std::string home = "/tmp";
+
+  BenchScreen(int width, int height) : server(width, height) {}
+  ~BenchScreen() {
+    if (display) XCloseDisplay(display);
+    std::error_code ignored;
+    if (home != "/tmp") std::filesystem::remove_all(home, ignored);
   }
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) {
-    state.SkipWithError("cannot open the Xvfb display");
-    return;
+  // False, with the reason given to the benchmark, when the screen cannot be had.
+  bool open(benchmark::State& state, const char* name) {
+    if (!server.start()) {
+      state.SkipWithError(server.error().c_str());
+      return false;
+    }
+    display = XOpenDisplay(nullptr);
+    if (!display) {
+      state.SkipWithError("cannot open the Xvfb display");
+      return false;
+    }
+    std::string pattern = std::string("/tmp/orvel-") + name + "-bench-XXXXXX";
+    if (mkdtemp(pattern.data())) home = pattern;
+    return true;
   }
-  char home_template[] = "/tmp/orvel-startup-bench-XXXXXX";
-  const std::string home = mkdtemp(home_template) ? home_template : "/tmp";
-  const unsigned long empty = screen_pixel(display);
+  unsigned long centre_pixel() const {
+    return screen_pixel(display, DisplayWidth(display, DefaultScreen(display)) / 2,
+                        DisplayHeight(display, DefaultScreen(display)) / 2);
+  }
+  // Seconds from `started` until the centre pixel is no longer `empty`; nothing when the
+  // program ended or showed nothing within 30 s.
+  std::optional<double> first_frame(pid_t pid, Clock::time_point started, unsigned long empty) const {
+    for (;;) {
+      const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+      if (centre_pixel() != empty) return seconds;
+      int status = 0;
+      if (seconds > 30.0 || waitpid(pid, &status, WNOHANG) == pid) return std::nullopt;
+      usleep(500);
+    }
+  }
+};
+
+void BM_StartupToFirstFrame(benchmark::State& state) {
+  BenchScreen screen(1280, 800);
+  if (!screen.open(state, "startup")) return;
+  const unsigned long empty = screen.centre_pixel();
   bool failed = false;
   for (auto _ : state) {
     const Clock::time_point started = Clock::now();
-    const pid_t pid = start_program(home);
-    double seconds = 0.0;
-    for (;;) {
-      seconds = std::chrono::duration<double>(Clock::now() - started).count();
-      if (screen_pixel(display) != empty) break;
-      int status = 0;
-      if (seconds > 30.0 || waitpid(pid, &status, WNOHANG) == pid) {
-        failed = true;
-        break;
-      }
-      usleep(500);
-    }
+    const pid_t pid = start_program(screen.home);
+    const std::optional<double> seconds = screen.first_frame(pid, started, empty);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
+    failed = !seconds;
     if (failed) break;
-    state.SetIterationTime(seconds);
+    state.SetIterationTime(*seconds);
     // The next start sees the empty screen again.
-    while (screen_pixel(display) != empty) usleep(1000);
+    while (screen.centre_pixel() != empty) usleep(1000);
   }
   if (failed) state.SkipWithError("the program ended or showed nothing within 30 s");
-  XCloseDisplay(display);
-  std::error_code ignored;
-  if (home != "/tmp") std::filesystem::remove_all(home, ignored);
 }
 BENCHMARK(BM_StartupToFirstFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -113,44 +137,16 @@ double resident_mb(pid_t pid) {
 // A first start on a full-HD screen, left untouched for 15 s after its first frame: the
 // resident memory is the counter, the time is the start-up's.
 void BM_ResidentMemoryAfterStartup(benchmark::State& state) {
-  orvel::testing::XvfbServer server(1920, 1080);
-  if (!server.start()) {
-    state.SkipWithError(server.error().c_str());
-    return;
-  }
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) {
-    state.SkipWithError("cannot open the Xvfb display");
-    return;
-  }
-  char home_template[] = "/tmp/orvel-resident-bench-XXXXXX";
-  const std::string home = mkdtemp(home_template) ? home_template : "/tmp";
-  const int cx = DisplayWidth(display, DefaultScreen(display)) / 2;
-  const int cy = DisplayHeight(display, DefaultScreen(display)) / 2;
-  const auto pixel = [&] {
-    XImage* image = XGetImage(display, DefaultRootWindow(display), cx, cy, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return ~0ul;
-    const unsigned long value = XGetPixel(image, 0, 0) & 0xFFFFFFul;
-    XDestroyImage(image);
-    return value;
-  };
-  const unsigned long empty = pixel();
+  BenchScreen screen(1920, 1080);
+  if (!screen.open(state, "resident")) return;
+  const unsigned long empty = screen.centre_pixel();
   double resident = 0.0;
   bool failed = false;
   for (auto _ : state) {
     const Clock::time_point started = Clock::now();
-    const pid_t pid = start_program(home);
-    double seconds = 0.0;
-    for (;;) {
-      seconds = std::chrono::duration<double>(Clock::now() - started).count();
-      if (pixel() != empty) break;
-      int status = 0;
-      if (seconds > 30.0 || waitpid(pid, &status, WNOHANG) == pid) {
-        failed = true;
-        break;
-      }
-      usleep(500);
-    }
+    const pid_t pid = start_program(screen.home);
+    const std::optional<double> seconds = screen.first_frame(pid, started, empty);
+    failed = !seconds;
     if (!failed) {
       std::this_thread::sleep_for(std::chrono::seconds(15));
       resident = resident_mb(pid);
@@ -159,13 +155,10 @@ void BM_ResidentMemoryAfterStartup(benchmark::State& state) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     if (failed) break;
-    state.SetIterationTime(seconds);
+    state.SetIterationTime(*seconds);
   }
   if (failed) state.SkipWithError("the program ended, showed nothing within 30 s or hid its memory");
   state.counters["resident_MB"] = resident;
-  XCloseDisplay(display);
-  std::error_code ignored;
-  if (home != "/tmp") std::filesystem::remove_all(home, ignored);
 }
 BENCHMARK(BM_ResidentMemoryAfterStartup)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
