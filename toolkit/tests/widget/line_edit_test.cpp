@@ -53,6 +53,19 @@ struct Fixture {
     kit.rebuild();
   }
   LineEdit& edit() { return ViewHarness::widget_of<LineEdit>(*kit.find("field")); }
+  // A drag that started at x = 10, now at x = `to`, sent straight to the field.
+  std::uint8_t drag_to(float to, LayerFlags& flags) {
+    EventContext event;
+    event.flags = &flags;
+    event.resources = kit.dispatch_context().resources;
+    NodeContext context{event, {}, LayoutRecord{0, 0, px(200), px(30)}, nullptr, 0};
+    PointerEvent e;
+    e.phase = 1;
+    e.contact.start = TrackSample{10, 5, {}};
+    e.contact.current = TrackSample{to, 5, {}};
+    e.x = to;
+    return edit().handle_pointer(context, e);
+  }
   // The texts the owner was sent, applied when it accepts them.
   std::vector<std::string> commits() {
     std::vector<std::string> out;
@@ -147,23 +160,12 @@ TEST(LineEdit, WithoutOnCommitOnlyTheFieldsOwnCopyChanges) {
 
 TEST(LineEdit, ShortDragsChangeNothingButStopTheEvent) {
   Fixture f("abcdef");
-  LineEdit& edit = f.edit();
   LayerFlags flags;
-  EventContext event;
-  event.flags = &flags;
-  event.resources = f.kit.dispatch_context().resources;
-  NodeContext context{event, {}, LayoutRecord{0, 0, px(200), px(30)}, nullptr, 0};
-  PointerEvent e;
-  e.phase = 1;
-  e.contact.start = TrackSample{10, 5, {}};
-  e.contact.current = TrackSample{14.9f, 5, {}};
-  e.x = 14.9f;
-  EXPECT_EQ(edit.handle_pointer(context, e), pointer_result::kStop);
+  EXPECT_EQ(f.drag_to(14.9f, flags), pointer_result::kStop);
   EXPECT_FALSE(flags.needs_paint || flags.needs_render);
-  e.contact.current.x = e.x = 60;
-  EXPECT_EQ(edit.handle_pointer(context, e), pointer_result::kStop);
+  EXPECT_EQ(f.drag_to(60, flags), pointer_result::kStop);
   EXPECT_TRUE(flags.needs_paint && flags.needs_render);
-  EXPECT_TRUE(edit.controller.selection);
+  EXPECT_TRUE(f.edit().controller.selection);
 }
 
 // A field is rebuilt, painted and hit-tested every frame: its text is shaped again only
@@ -182,16 +184,7 @@ TEST(LineEdit, AnUnchangedTextIsShapedOnceAcrossFramesPaintsAndDrags) {
   };
   const auto drag = [&](float to) {
     LayerFlags flags;
-    EventContext event;
-    event.flags = &flags;
-    event.resources = f.kit.dispatch_context().resources;
-    NodeContext context{event, {}, LayoutRecord{0, 0, px(200), px(30)}, nullptr, 0};
-    PointerEvent e;
-    e.phase = 1;
-    e.contact.start = TrackSample{10, 5, {}};
-    e.contact.current = TrackSample{to, 5, {}};
-    e.x = to;
-    f.edit().handle_pointer(context, e);
+    f.drag_to(to, flags);
   };
   paint();
   const std::uint64_t before = TextLayoutCache::layouts_made();
