@@ -97,6 +97,16 @@ struct TableFixture : AppFixture {
   }
 };
 
+// A document whose saves stop on the worker until the gate lets them go.
+struct GatedSaveFixture : TableFixture {
+  testing::SaveWorkerGate gate;
+
+  GatedSaveFixture() { editor().document_controller.save_worker_started = gate.hook(); }
+  void save_to(const std::filesystem::path& path) {
+    editor().document_controller.current_file = CurrentDocumentFile{PersistentFile::file_system(path), {}};
+  }
+};
+
 // Every (pending, message, file, undo) combination against the transition table; the
 // commands are not run. Combinations not listed leave nothing pending.
 TEST(DocumentCommands, TransitionTable) {
@@ -364,11 +374,10 @@ std::vector<std::string> written_set_names(const std::filesystem::path& path) {
 // A save is written on a worker: the request returns before the write, frames go on, and a
 // change made meanwhile is not in the file and keeps the document unsaved.
 TEST(DocumentCommands, ASaveReturnsBeforeItsWriteAndChangesMadeMeanwhileStayUnsaved) {
-  TableFixture fx;
-  testing::SaveWorkerGate gate;
+  GatedSaveFixture fx;
+  testing::SaveWorkerGate& gate = fx.gate;
   EditorState& editor = fx.editor();
-  editor.document_controller.save_worker_started = gate.hook();
-  editor.document_controller.current_file = CurrentDocumentFile{PersistentFile::file_system(fx.current), {}};
+  fx.save_to(fx.current);
   fx.send(AppMessage(AppMessage::CreateTextureSet{"before"}));
 
   fx.send(ToolkitMessage(T::SaveDocument{}));
@@ -394,13 +403,12 @@ TEST(DocumentCommands, ASaveReturnsBeforeItsWriteAndChangesMadeMeanwhileStayUnsa
 TEST(DocumentCommands, QuitAfterSaveWaitsForTheWriteAndStaysOpenWhenItFails) {
   for (const bool fails : {false, true}) {
     SCOPED_TRACE(fails ? "failed write" : "written");
-    TableFixture fx;
-    testing::SaveWorkerGate gate;
+    GatedSaveFixture fx;
+    testing::SaveWorkerGate& gate = fx.gate;
     EditorState& editor = fx.editor();
-    editor.document_controller.save_worker_started = gate.hook();
     const std::filesystem::path work = fx.folder / "work";
     std::filesystem::create_directories(work);
-    editor.document_controller.current_file = CurrentDocumentFile{PersistentFile::file_system(work / "w.orv"), {}};
+    fx.save_to(work / "w.orv");
     fx.send(AppMessage(AppMessage::CreateTextureSet{"set"}));
     fx.send(ToolkitMessage(T::QuitRequested{}));
     ASSERT_EQ(describe(editor.document_controller.pending_command), "Changes?>Quit");
@@ -428,11 +436,10 @@ TEST(DocumentCommands, QuitAfterSaveWaitsForTheWriteAndStaysOpenWhenItFails) {
 // A second Save while the first is written waits for it: the first is picked up before the
 // second begins, and the file ends whole with the later change.
 TEST(DocumentCommands, ASecondSaveWaitsForTheFirst) {
-  TableFixture fx;
-  testing::SaveWorkerGate gate;
+  GatedSaveFixture fx;
+  testing::SaveWorkerGate& gate = fx.gate;
   EditorState& editor = fx.editor();
-  editor.document_controller.save_worker_started = gate.hook();
-  editor.document_controller.current_file = CurrentDocumentFile{PersistentFile::file_system(fx.current), {}};
+  fx.save_to(fx.current);
   fx.send(AppMessage(AppMessage::CreateTextureSet{"first"}));
   fx.send(ToolkitMessage(T::SaveDocument{}));
   ASSERT_TRUE(gate.wait_reached());
