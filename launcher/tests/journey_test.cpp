@@ -290,7 +290,7 @@ class Journey : public ::testing::Test {
   // The window once it is still, saved as journey/<NN>_<name>.png.
   testing::WindowImage shot(const std::string& name) {
     testing::WindowImage image = testing::capture_when_idle(kTitle, kStepBound);
-    char prefix[8];
+    char prefix[16];
     std::snprintf(prefix, sizeof prefix, "%02d_", ++shots_taken_);
     const fs::path file = shots_ / (prefix + name + ".png");
     EXPECT_FALSE(image.rgba.empty()) << "the window did not come to rest for " << name;
