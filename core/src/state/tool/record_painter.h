@@ -1,0 +1,298 @@
+// The record painter: a dab's texels painted straight from their records, a run of one row
+// at a time. Internal to the brush pass; each falloff shape's painter is compiled in a unit of
+// its own (record_painter_<shape>.cpp), as one unit with all of them took minutes to build.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <span>
+#include <variant>
+
+#include "core/state/tool/brush_pass.h"
+#include "state/tool/dab_texels.h"
+
+namespace orvel::record_painter_detail {
+
+// Whether the eight-lane texel loop runs: the processor has AVX2 and it is not turned off.
+bool wide_lanes();
+
+// The corner weights of four or eight records, lane by lane.
+template <class V>
+[[gnu::always_inline]] inline void load_weights(const TexelRecord* r, V& w0, V& w1) {
+  if constexpr (kLanes<V> == 4) {
+    using UnalignedF4 = float __attribute__((vector_size(16), aligned(4), may_alias));
+    auto at = [&](int k) { return *reinterpret_cast<const UnalignedF4*>(&r[k]); };
+    const TexelLanes lanes = swap_lanes({at(0), at(1), at(2), at(3)});
+    w0 = lanes[0];
+    w1 = lanes[1];
+  } else {
+    // Two records per vector: w0 w1 x y w0 w1 x y.
+    using Unaligned = float __attribute__((vector_size(32), aligned(4), may_alias));
+    const V v0 = *reinterpret_cast<const Unaligned*>(&r[0]), v1 = *reinterpret_cast<const Unaligned*>(&r[2]);
+    const V v2 = *reinterpret_cast<const Unaligned*>(&r[4]), v3 = *reinterpret_cast<const Unaligned*>(&r[6]);
+    const V lo = __builtin_shufflevector(v0, v1, 0, 4, 8, 12, 1, 5, 9, 13);
+    const V hi = __builtin_shufflevector(v2, v3, 0, 4, 8, 12, 1, 5, 9, 13);
+    w0 = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 8, 9, 10, 11);
+    w1 = __builtin_shufflevector(lo, hi, 4, 5, 6, 7, 12, 13, 14, 15);
+  }
+}
+
+// What a painter knows of the rows of the records it is given.
+enum class RecordRows {
+  Any,        // rows come as blocks of records, in any order
+  Ascending,  // rows ascend (a list in plain scan order)
+  One,        // all records lie in one row
+};
+
+// The end of the block of records of r[i]'s row, looked at one by one.
+inline std::size_t row_end(const TexelRecord* r, std::size_t i, std::size_t n) {
+  const std::uint32_t y = r[i].y;
+  std::size_t j = i + 1;
+  while (j < n && r[j].y == y) ++j;
+  return j;
+}
+
+// The same where rows ascend: found by doubling steps, then bisection, so that a long row
+// costs a few reads rather than one per record.
+inline std::size_t row_end_ascending(const TexelRecord* r, std::size_t i, std::size_t n) {
+  const std::uint32_t y = r[i].y;
+  std::size_t lo = i + 1, step = 1;  // r[lo - 1] lies in the row
+  while (lo < n && r[lo].y == y) {
+    const std::size_t probe = std::min(n, lo + step);
+    if (probe == n || r[probe].y != y) {
+      n = probe;
+      break;
+    }
+    lo = probe + 1;
+    step *= 2;
+  }
+  return static_cast<std::size_t>(
+      std::partition_point(r + lo, r + n, [&](const TexelRecord& t) { return t.y == y; }) - r);
+}
+
+// Paints texel records of one triangle straight from where they lie, a run of neighbouring
+// texels of one row at a time: per group of four or eight neighbours (x = 4k or 8k onwards),
+// the strengths, then the target's texels, the group's texels outside the run left as they
+// are. A group lies in one lock block, so the lock held covers it. Same float operations,
+// lane by lane, as the texel-by-texel step, so the canvases are the same.
+template <FalloffShape S>
+class RecordPainter {
+ public:
+  RecordPainter(const BrushPass& pass, const DabKernel& kernel, const DabSetup& setup, const TriangleFrame& frame,
+                const RoundTip<S>& tip)
+      : kernel_(kernel), setup_(setup), frame_(frame), tip_(tip), rows_(pass.row_locks) {}
+
+  // Records r[0, n) in scan order, which lie within `list` (the memory a group may read its
+  // neighbours' records from), and what is known of their rows.
+  void paint(const TexelRecord* r, std::size_t n, std::span<const TexelRecord> list, RecordRows rows = RecordRows::Any) {
+    for (const DabTarget& t : setup_.targets) {
+      std::visit(
+          [&](auto& data) {
+            using T = typename std::decay_t<decltype(data)>::texel_type;
+            if constexpr (kFourWide<T>) {
+              with_texel_rule(setup_.paint, [&]<int M>() { paint_on<M>(data, t, r, n, list, rows); });
+            }
+          },
+          t.canvas->value);
+    }
+  }
+
+ private:
+  template <int M, class T>
+  void paint_on(model::CanvasData<T>& data, const DabTarget& t, const TexelRecord* r, std::size_t n,
+                std::span<const TexelRecord> list, RecordRows rows) {
+#if defined(ORVEL_BLEND_AVX)
+    if (wide_lanes()) {
+      paint_wide<M>(data, t, r, n, list, rows);
+      return;
+    }
+#endif
+    paint_lanes<M, F4>(data, t, r, n, list, rows);
+  }
+
+#if defined(ORVEL_BLEND_AVX)
+  template <int M, class T>
+  __attribute__((target("avx2"))) void paint_wide(model::CanvasData<T>& data, const DabTarget& t,
+                                                  const TexelRecord* r, std::size_t n,
+                                                  std::span<const TexelRecord> list, RecordRows rows) {
+    paint_lanes<M, blend_detail::F8>(data, t, r, n, list, rows);
+  }
+#endif
+
+  // Splits the records into runs of neighbouring texels of one row.
+  template <int M, class V, class T>
+  [[gnu::always_inline]] void paint_lanes(model::CanvasData<T>& data, const DabTarget& t, const TexelRecord* r,
+                                          std::size_t n, std::span<const TexelRecord> list, RecordRows rows) {
+    for (std::size_t i = 0; i < n;) {
+      const std::size_t j = rows == RecordRows::One ? n : rows == RecordRows::Ascending ? row_end_ascending(r, i, n)
+                                                                                         : row_end(r, i, n);
+      // A scan row's columns ascend one by one, and wrap only past the last column: when the
+      // ends are j - i - 1 apart, so is every record from the one before.
+      if (std::uint64_t{r[j - 1].x} == std::uint64_t{r[i].x} + (j - i - 1)) {
+        run_lanes<M, V>(data, t, r + i, j - i, list);
+      } else {
+        for (std::size_t k = i; k < j;) {
+          std::size_t e = k + 1;
+          while (e < j && r[e].x == r[e - 1].x + 1) ++e;
+          run_lanes<M, V>(data, t, r + k, e - k, list);
+          k = e;
+        }
+      }
+      i = j;
+    }
+  }
+
+  // Records of texels x, x + 1, ... of one row.
+  template <int M, class V, class T>
+  [[gnu::always_inline]] void run_lanes(model::CanvasData<T>& data, const DabTarget& t, const TexelRecord* r,
+                                        std::size_t n, std::span<const TexelRecord> list) {
+    using I = IntOf<V>;
+    constexpr std::uint32_t L = kLanes<V>;
+    const std::uint32_t y = r[0].y, xs = r[0].x;
+    const std::uint64_t xe = std::uint64_t{xs} + n;
+    const float flow = kernel_.flow;
+    const I lane = __builtin_convertvector(lane_index<UintOf<V>>(), I);
+    const TexelRecord* const lo = list.data();
+    const TexelRecord* const hi = list.data() + list.size();
+    // The row is fixed, so the lock changes only with the block of columns.
+    std::uint64_t held = UINT64_MAX;
+    for (std::uint64_t g = xs & ~std::uint64_t{L - 1}; g < xe; g += L) {
+      V w0, w1;
+      I in_run = lane == lane;
+      // The group's records: lane l is record r + (g - xs) + l, read from the list even where
+      // it lies outside the run (that lane is left out), copied where the list ends.
+      const TexelRecord* from = r - (xs - g);
+      if (g < xs || g + L > xe) {
+        const auto first = static_cast<std::int32_t>(g < xs ? xs - g : 0);
+        const auto end = static_cast<std::int32_t>(std::min<std::uint64_t>(xe - g, L));
+        in_run = (lane >= first) & (lane < end);
+        if (r - lo < first || hi - r < static_cast<std::ptrdiff_t>(end - first) + (L - end)) {
+          TexelRecord part[L]{};
+          for (std::int32_t l = first; l < end; ++l) part[l] = from[l];
+          load_weights(part, w0, w1);
+        } else {
+          load_weights(from, w0, w1);
+        }
+      } else {
+        load_weights(from, w0, w1);
+      }
+      const V s = tip_.strengths_of(frame_, w0, w1);
+      // Neither a strength that is not above 0 nor a non-finite one reaches a texel.
+      const I ok = in_run & (s > 0.0f) & (s <= 3.40282347e38f);
+      if (!any_lane(ok)) continue;
+      const auto x = static_cast<std::uint32_t>(g);
+      if (y < data.height && g + L <= data.width) {
+        const auto at = model::canvas_texel_location<T>(data.width, x, y);
+        if (at.offset + L <= model::kTexelsPerPage<T>) {
+          if ((g >> TexelRowLocks::kBlockShift) != held) {
+            rows_.hold(x, y);
+            held = g >> TexelRowLocks::kBlockShift;
+          }
+          T* texels = data.pages[at.page].data() + at.offset;
+          if constexpr (std::is_same_v<T, model::Rgba8Texel>) {
+            write_bytes<M>(texels, t.source, s, flow, ok, t.dither, setup_.seed, x, y);
+          } else if constexpr (L == 4) {
+            write4<M>(texels, t.source, s, flow, ok);
+          } else {
+            write4<M>(texels, t.source, F4{s[0], s[1], s[2], s[3]}, flow, I4{ok[0], ok[1], ok[2], ok[3]});
+            write4<M>(texels + 4, t.source, F4{s[4], s[5], s[6], s[7]}, flow, I4{ok[4], ok[5], ok[6], ok[7]});
+          }
+          continue;
+        }
+      }
+      held = UINT64_MAX;
+      for (std::uint32_t l = 0; l < L; ++l) {
+        if (!ok[l]) continue;
+        rows_.hold(x + l, y);
+        layer_step<M>(data, t.source, s[l], flow, false, t.dither, setup_.seed, x + l, y);
+      }
+    }
+  }
+
+  const DabKernel& kernel_;
+  const DabSetup& setup_;
+  const TriangleFrame& frame_;
+  const RoundTip<S>& tip_;
+  RowLockCursor rows_;
+};
+
+// Gathers records visited one at a time for RecordPainter.
+template <class Painter>
+class RecordGatherer {
+ public:
+  explicit RecordGatherer(Painter& painter) : painter_(painter) {}
+  ~RecordGatherer() { flush(); }
+
+  void add(const TexelRecord& r) {
+    records_[n_++] = r;
+    if (n_ == kSize) flush();
+  }
+  void flush() {
+    if (n_ > 0) painter_.paint(records_.data(), n_, std::span(records_.data(), n_));
+    n_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kSize = 256;
+  Painter& painter_;
+  std::array<TexelRecord, kSize> records_;
+  std::size_t n_ = 0;
+};
+
+// Whether every corner of the triangle lies well inside the dab's sphere: then so does every
+// texel of it, and clipping its rows to the dab would gain nothing.
+inline bool inside_dab(const TriangleFrame& f, const DabKernel& kernel) {
+  const float r = kernel.radius * 0.999f;
+  for (const Vec3& v : f.v) {
+    const float dx = v.x - kernel.centre[0], dy = v.y - kernel.centre[1], dz = v.z - kernel.centre[2];
+    if (!(dx * dx + dy * dy + dz * dz < r * r)) return false;
+  }
+  return true;
+}
+
+}  // namespace orvel::record_painter_detail
+
+namespace orvel {
+
+// Paints one triangle under a dab that paints from records (paints_from_records).
+template <FalloffShape S>
+void paint_triangle_records(const BrushPass& pass, const CachedLists* lists, const DabKernel& kernel,
+                            const DabSetup& setup, std::uint32_t triangle, const RoundTip<S>& tip) {
+  using namespace record_painter_detail;
+  // Short lists are painted whole: working out the strength of a texel outside the dab costs
+  // less than clipping each row to it.
+  constexpr std::size_t kClipAbove = 64;
+  const StrokeGeometry& g = *pass.geometry;
+  if (triangle >= g.triangle_count()) return;
+  const TriangleFrame frame(g, triangle);
+  RecordPainter<S> painter(pass, kernel, setup, frame, tip);
+  const std::uint32_t w = pass.cache->resolution[0];
+  const std::uint32_t h = pass.cache->resolution[1];
+  model::Vec2f uv[3];
+  g.uv_triangle(triangle, uv);
+  if (lists && triangle < lists->size() && !(*lists)[triangle].empty()) {
+    const std::span<const TexelRecord> list = (*lists)[triangle];
+    const bool clip = list.size() > kClipAbove && stays_on_layer(uv) && !inside_dab(frame, kernel);
+    const auto ellipse = clip ? DabTexelEllipse::of(frame, uv, w, h, kernel) : std::nullopt;
+    if (!ellipse) {
+      painter.paint(list.data(), list.size(), list, stays_on_layer(uv) ? RecordRows::Ascending : RecordRows::Any);
+      return;
+    }
+    visit_record_rows_in_ellipse(list, *ellipse,
+                                 [&](const TexelRecord* r, std::size_t n) { painter.paint(r, n, list, RecordRows::One); });
+    return;
+  }
+  if (w == 0 || h == 0) return;
+  const auto width = static_cast<std::int32_t>(std::min<std::uint32_t>(w, INT32_MAX));
+  const auto height = static_cast<std::int32_t>(std::min<std::uint32_t>(h, INT32_MAX));
+  RecordGatherer<RecordPainter<S>> gather(painter);
+  auto visit = [&](const TexelRecord& r) { gather.add(r); };
+  if (const auto ellipse = DabTexelEllipse::of(frame, uv, w, h, kernel)) {
+    scan_triangle_texels(uv, width, height, visit, [&](std::int64_t y) { return ellipse->columns(y); });
+  } else {
+    scan_triangle_texels(uv, width, height, visit);
+  }
+}
+
+}  // namespace orvel
