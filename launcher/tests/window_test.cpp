@@ -375,7 +375,17 @@ TEST(Window, TheProgramStartsWithTheDemoAndASecondStartCopiesNothing) {
   // The panel's per-pixel records come a frame after the first: the window is up once they are.
   launch.close_after = "[tool_blit]";
   testing::WindowImage shown;
-  launch.while_open = [&] { shown = testing::capture_when_idle("Orvel", std::chrono::seconds(60)); };
+  // A frame slower than the idle check's second (a loaded machine) can pass for rest: the window
+  // is at rest once two idle captures in a row agree.
+  launch.while_open = [&] {
+    shown = testing::capture_when_idle("Orvel", std::chrono::seconds(60));
+    for (int tries = 0; tries < 10; ++tries) {
+      testing::WindowImage again = testing::capture_when_idle("Orvel", std::chrono::seconds(60));
+      const bool same = again.width == shown.width && again.rgba == shown.rgba;
+      shown = std::move(again);
+      if (same) break;
+    }
+  };
   const Ran first = run_program(launch);
   ASSERT_EQ(shown.width, 1920) << "the window never came to rest:\n" << first.out;
   ASSERT_EQ(shown.height, 1080);
