@@ -209,14 +209,12 @@ TEST(DisplayBlitGpu, ResampledMaterialOfASmallSceneEqualsTheCpuReference) {
                            model::DomainStorage::canvas(std::move(*canvas))};
   model::TextureSet painted;
   painted.layers = {layer};
-  painted.active_layer_idx = 0;
   model::TextureSet forward;
   forward.display_mode = model::TextureSetDisplayMode::GpuForward;
   editor.model.texture_sets = {painted, forward};
   editor.model.surfaces.surfaces = {quad(-1, 0.5f, -1, 1, 0), quad(-1, -0.25f, -1, 1, 0.5f)};
   editor.model.surfaces.surfaces[0].texture_set_idx = 0;
   editor.model.surfaces.surfaces[1].texture_set_idx = 1;
-  editor.model.surfaces.active_surface_idx = 0;
   editor.surface_runtimes.resize(2);
   ASSERT_FALSE(editor.model.layout.panels.empty());
   editor.model.layout.panels[0].content = model::ViewportSceneContent::Scene3d;
@@ -232,14 +230,6 @@ TEST(DisplayBlitGpu, ResampledMaterialOfASmallSceneEqualsTheCpuReference) {
   EXPECT_FALSE(view.dirty->display_blit_pending);
   EXPECT_TRUE(view.dirty->resample_rects.empty());
   EXPECT_EQ(view.dirty->upload_rects, (model::DirtyRectList{{0, 0, w, h}}));
-  // The first frame does not wait for the per-pixel records: the next pass makes them, once.
-  EXPECT_TRUE(view.tool_blit_targets.empty());
-  EXPECT_TRUE(view.dirty->tool_blit_pending);
-  EXPECT_TRUE(render_display_blit(editor, context));
-  ASSERT_FALSE(view.tool_blit_targets.empty());
-  for (const ToolBlitView& records : view.tool_blit_targets) EXPECT_EQ(records.pixels.size(), std::size_t(w * h));
-  EXPECT_FALSE(view.dirty->tool_blit_pending);
-  EXPECT_FALSE(render_display_blit(editor, context));
   for (std::int32_t y = 0; y < h; ++y) {
     for (std::int32_t x = 0; x < w; ++x) {
       const DisplayPixel& p = view.material_buffer[x + w * y];

@@ -145,9 +145,7 @@ TEST(DisplayMaterial, WithoutARendererTheRectanglesAndTheBlitStayPending) {
   EXPECT_FALSE(view.dirty->tool_blit_pending);
   EXPECT_EQ(view.dirty->resample_rects, (model::DirtyRectList{{0, 0, 4, 2}}));
 
-  // Nothing to resample and no blit pending: a panel that has its records is left alone, also
-  // while a modal runs.
-  view.tool_blit_targets.push_back(ToolBlitView::fresh(4, 2));
+  // Nothing to resample and no blit pending: the panel is left alone, also while a modal runs.
   view.dirty->resample_rects.clear();
   view.dirty->display_blit_pending = false;
   view.dirty->tool_blit_pending = true;

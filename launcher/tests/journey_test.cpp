@@ -278,8 +278,6 @@ class Journey : public ::testing::Test {
   void start() {
     program_ = std::make_unique<Program>(home_, bin_);
     ASSERT_TRUE(program_->wait_for("GPU buffer limits:", 1, kStartBound)) << program_->output();
-    // The panel's per-pixel records come a frame after the first: the window is up once they are.
-    ASSERT_TRUE(program_->wait_for("[tool_blit]", 1, kStartBound)) << program_->output();
     const testing::WindowImage shown = testing::capture_when_idle(kTitle, kStepBound);
     ASSERT_EQ(shown.width, window_width_) << program_->output();
     ASSERT_EQ(shown.height, window_height_);

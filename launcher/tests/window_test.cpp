@@ -372,8 +372,7 @@ TEST(Window, TheProgramStartsWithTheDemoAndASecondStartCopiesNothing) {
   Launch launch;
   launch.home = fresh_home();
   launch.terminate = true;
-  // The panel's per-pixel records come a frame after the first: the window is up once they are.
-  launch.close_after = "[tool_blit]";
+  launch.close_after = "GPU buffer limits:";
   testing::WindowImage shown;
   // A frame slower than the idle check's second (a loaded machine) can pass for rest: the window
   // is at rest once two idle captures in a row agree.

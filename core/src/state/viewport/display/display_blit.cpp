@@ -99,21 +99,12 @@ std::uint32_t draw_instance(const DisplayBlitSurface& s, DisplayBlitPipeline& pi
   return kNoTextureSetInstance;
 }
 
-bool renderer_ready(GpuContext& gpu) {
-  auto guard = gpu.read();
-  return guard && (*guard)->has_value();
-}
-
 bool process_panel(EditorState& editor, std::size_t index, GpuContext& gpu, bool defer_resample) {
   PanelViewState& view = editor.panel_view_states[index];
   const model::ViewportSceneContent content = editor.model.layout.panels[index].content;
   if (!view.dirty) return false;
   DirtyRects snapshot = *view.dirty;
-  // A panel without per-pixel records gets them on the pass after its first display blit.
-  const bool records_missing = view.tool_blit_targets.empty();
-  if (snapshot.resample_rects.empty() && !snapshot.display_blit_pending &&
-      !(snapshot.tool_blit_pending && records_missing))
-    return false;
+  if (snapshot.resample_rects.empty() && !snapshot.display_blit_pending) return false;
   // Deferred rectangles ask for one frame: a window that never draws (minimised) is not kept
   // awake by them until it does.
   const bool sized = view.buffer_size == view.render_size;
@@ -152,13 +143,8 @@ bool process_panel(EditorState& editor, std::size_t index, GpuContext& gpu, bool
 
   // The tool blit copies the active layer: while a stroke's painting is queued it stays
   // pending for a later pass over the panel rather than being waited for.
-  // The first frame does not wait for the records (the first costs a pipeline build and a
-  // full-panel readback); a press that needs them makes them itself.
-  const bool defer_first_records = records_missing && snapshot.display_blit_pending && renderer_ready(gpu);
   if (snapshot.tool_blit_pending || snapshot.display_blit_pending) {
-    if (defer_first_records) {
-      snapshot.tool_blit_pending = true;
-    } else if (pending_layer_paint().idle()) {
+    if (pending_layer_paint().idle()) {
       run_viewport_tool_blit(view, content, editor, gpu);
       snapshot.tool_blit_pending = false;
     } else {
