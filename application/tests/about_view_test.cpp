@@ -56,6 +56,16 @@ class LocaleGuard {
   std::string old_;
 };
 
+// A tap on the notices button, then the frames that open the modal.
+void open_notices(testkit::ViewHarness& harness, const Node& button) {
+  const testkit::RectPx r = testkit::rect_px(button);
+  harness.press(r.x + r.width / 2, r.y + r.height / 2);
+  harness.advance_ms(50);
+  harness.release(r.x + r.width / 2, r.y + r.height / 2);
+  harness.frame();
+  harness.frame();
+}
+
 // The column inside the frame: title, version, build, spacer, two links, spacer, notices.
 const Node& column_of(const Node& about) {
   EXPECT_NE(as<PaddedBox>(about), nullptr);
@@ -163,13 +173,7 @@ TEST(AboutView, TheViewLaysOutItsFrameAndItsButtonOpensTheNoticesModal) {
   EXPECT_EQ(testkit::rect_px(*frame).height, 200);
   EXPECT_EQ(text_of(frame->children.at(0).children.at(1)), "Version 1.4.3");
 
-  const Node& button = frame->children.at(0).children.at(7);
-  const testkit::RectPx r = testkit::rect_px(button);
-  harness.press(r.x + r.width / 2, r.y + r.height / 2);
-  harness.advance_ms(50);
-  harness.release(r.x + r.width / 2, r.y + r.height / 2);
-  harness.frame();
-  harness.frame();
+  open_notices(harness, frame->children.at(0).children.at(7));
   ASSERT_EQ(harness.layers().size(), 2u);
   EXPECT_EQ(harness.layer(1).name, "oss_license_modal");
   ASSERT_TRUE(harness.layer(1).root);
@@ -236,12 +240,7 @@ TEST(AboutView, TheOpenedNoticesShapeWhatIsShownAndReadAsBeforeAtTheEnd) {
   before.placement = declared.placement;
   before.input_policy = declared.input_policy;
   before.animation_timing = declared.animation_timing;
-  const testkit::RectPx r = testkit::rect_px(button);
-  harness.press(r.x + r.width / 2, r.y + r.height / 2);
-  harness.advance_ms(50);
-  harness.release(r.x + r.width / 2, r.y + r.height / 2);
-  harness.frame();
-  harness.frame();
+  open_notices(harness, button);
   ASSERT_EQ(harness.layers().size(), 2u);
   const auto& paged = testkit::ViewHarness::widget_of<PagedTextElement>(*harness.find_widget<PagedTextElement>());
   // Opening shapes a few pages of a text of megabytes.
