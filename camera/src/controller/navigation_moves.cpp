@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "camera/navigation.h"
 #include "controller/rotation.h"
@@ -77,34 +78,47 @@ void zoom_by(ViewportCameraControl& camera, float fraction, float step) {
 
 Vec3 remove_along(Vec3 v, Vec3 n) { return v - n * v.dot(n); }
 
-}  // namespace
+// What both orbits start from: the speed, the camera out of any axis view, its pose and its
+// right axis; nothing when the drag turns nothing or the pose has no right axis.
+struct OrbitStart {
+  float speed;
+  Mat4 m;
+  Vec3 right;
+};
 
-void orbit_turntable(CameraScene& scene, const DragContext& context) {
+std::optional<OrbitStart> begin_orbit(ViewportCameraControl& camera, const DragContext& context) {
   const auto k = orbit_speed(context);
-  if (!k) return;
-  ViewportCameraControl& camera = scene.camera();
+  if (!k) return std::nullopt;
   camera.leave_projection_override();
   const Mat4 m = camera.transform();
   const Vec3 right = normalize_or_zero(column(m, 0));
-  if (right.length_squared() == 0.0f) return;
+  if (right.length_squared() == 0.0f) return std::nullopt;
+  return OrbitStart{*k, m, right};
+}
+
+}  // namespace
+
+void orbit_turntable(CameraScene& scene, const DragContext& context) {
+  ViewportCameraControl& camera = scene.camera();
+  const auto start = begin_orbit(camera, context);
+  if (!start) return;
+  const auto [k, m, right] = *start;
   const float phi = safe_acos(normalize_or_zero(column(m, 3) - camera.origin()).y);
-  const float limited = std::clamp(phi - context.delta.y * *k, kPoleMargin, 3.054f);
-  const Rotation yaw = Rotation::about({0, 1, 0}, -context.delta.x * *k);
+  const float limited = std::clamp(phi - context.delta.y * k, kPoleMargin, 3.054f);
+  const Rotation yaw = Rotation::about({0, 1, 0}, -context.delta.x * k);
   const Rotation pitch = Rotation::about(right, limited - phi);
   apply_orbit(camera, m, [&](Vec3 v) { return yaw(pitch(v)); });
 }
 
 void orbit_trackball(CameraScene& scene, const DragContext& context) {
-  const auto k = orbit_speed(context);
-  if (!k) return;
   ViewportCameraControl& camera = scene.camera();
-  camera.leave_projection_override();
-  const Mat4 m = camera.transform();
-  const Vec3 right = normalize_or_zero(column(m, 0));
+  const auto start = begin_orbit(camera, context);
+  if (!start) return;
+  const auto [k, m, right] = *start;
   const Vec3 up = normalize_or_zero(column(m, 1));
-  if (right.length_squared() == 0.0f || up.length_squared() == 0.0f) return;
-  const Rotation u = Rotation::about(up, -context.delta.x * *k);
-  const Rotation v = Rotation::about(right, -context.delta.y * *k);
+  if (up.length_squared() == 0.0f) return;
+  const Rotation u = Rotation::about(up, -context.delta.x * k);
+  const Rotation v = Rotation::about(right, -context.delta.y * k);
   apply_orbit(camera, m, [&](Vec3 x) { return u(v(x)); });
 }
 
