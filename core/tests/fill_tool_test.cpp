@@ -378,13 +378,9 @@ TEST_F(LargeTriangleFill, EveryTexelIsPaintedOnceWhateverThePoolsWidth) {
 // fixed; whatever the settings it paints exactly what the step run texel by texel does.
 TEST(FillTriangle, PaintsWhatThePerTexelStepPaints) {
   constexpr std::int32_t kSide = 96;
-  model::LiveMeshSurface plane;
-  plane.record = testing::tool_blit_plane();
-  plane.record.symmetry.axis = {false, false, false};
   // Corner normals that differ, so that the normal read per texel matters.
-  plane.record.source_mesh.normals = model::SharedArray<model::Vec3f>(
-      {{0, 0, 1}, {0.2f, 0, 0.98f}, {0, 0.3f, 0.95f}, {0, 0, 1}, {-0.3f, 0.1f, 0.95f}, {0.1f, -0.2f, 0.97f}});
-  model::compute_expand_geometry(plane, {}, false);
+  const model::LiveMeshSurface plane = testing::unmirrored_live_plane(model::SharedArray<model::Vec3f>(
+      {{0, 0, 1}, {0.2f, 0, 0.98f}, {0, 0.3f, 0.95f}, {0, 0, 1}, {-0.3f, 0.1f, 0.95f}, {0.1f, -0.2f, 0.97f}}));
   const model::ExpandedGeometry& g = plane.runtime.expanded;
   const auto grey = std::make_shared<SolidImage>(model::Color{0.6f, 0.6f, 0.6f, 1});
   const auto teal = std::make_shared<SolidImage>(model::Color{0.1f, 0.7f, 0.6f, 0.8f});

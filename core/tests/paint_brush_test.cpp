@@ -605,10 +605,7 @@ TEST_F(PaintBrushStrokes, ThreeJobsThenShutdownPaintsAllThree) {
 // once through the dab loop (with the raster cache on or off) and once with the step run texel
 // by texel, and expects the same canvases.
 void expect_loop_paints_as_step(std::int32_t side, float radius, bool cache_on, bool colour_only = false) {
-  model::LiveMeshSurface plane;
-  plane.record = testing::tool_blit_plane();
-  plane.record.symmetry.axis = {false, false, false};
-  model::compute_expand_geometry(plane, {}, false);
+  const model::LiveMeshSurface plane = testing::unmirrored_live_plane();
   const auto grey_tip = std::make_shared<SolidImage>(model::Color{0.6f, 0.6f, 0.6f, 1});
   const auto teal = std::make_shared<SolidImage>(model::Color{0.1f, 0.7f, 0.6f, 0.8f});
 

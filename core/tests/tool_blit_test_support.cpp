@@ -4,10 +4,12 @@
 #include <cmath>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "base/fatal.h"
 #include "core/model/canvas_storage.h"
+#include "core/model/expand_geometry.h"
 #include "core/state/viewport/tool_blit.h"
 #include "mathlib/mat4_ops.h"
 
@@ -80,6 +82,15 @@ model::MeshSurface tool_blit_plane() {
       model::SharedArray<model::Vec2f>({{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}});
   s.source_triangle_states = {{1, 1}, {1, 1}};
   return s;
+}
+
+model::LiveMeshSurface unmirrored_live_plane(model::SharedArray<model::Vec3f> normals) {
+  model::LiveMeshSurface plane;
+  plane.record = tool_blit_plane();
+  plane.record.symmetry.axis = {false, false, false};
+  if (!normals.empty()) plane.record.source_mesh.normals = std::move(normals);
+  model::compute_expand_geometry(plane, {}, false);
+  return plane;
 }
 
 model::Camera tool_blit_plane_camera(float extent) {

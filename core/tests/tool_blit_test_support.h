@@ -10,6 +10,7 @@
 #include "core/model/domain.h"
 #include "core/model/panel.h"
 #include "core/model/surface.h"
+#include "core/model/surface_runtime.h"
 #include "core/model/texture_set.h"
 #include "core/state/viewport/tool_blit_view.h"
 
@@ -21,6 +22,10 @@ std::vector<model::CanvasStorage> patterned_canvases(std::int32_t side, bool col
 
 // The square (-1, -1, 0) - (1, 1, 0) facing +z as two counter-clockwise triangles, uv = (p + 1) / 2.
 model::MeshSurface tool_blit_plane();
+
+// The plane as a live surface that mirrors nothing, its geometry expanded; `normals`, when not
+// empty, replace the corner normals first.
+model::LiveMeshSurface unmirrored_live_plane(model::SharedArray<model::Vec3f> normals = {});
 
 // An orthographic camera on the z axis looking at the origin, `extent` wide.
 model::Camera tool_blit_plane_camera(float extent = 2.0f);
