@@ -24,7 +24,8 @@ bool wide_lanes() {
 // round tip, unit influence, one source colour per target, no alpha lock, and only the
 // four-channel formats. RecordPainter then paints them straight from the records.
 bool paints_from_records(const BrushPass& pass, const DabSetup& setup) {
-  if (!setup.unit_influence || setup.per_texel_source || setup.paint.alpha_lock || !is_round_tip(pass.falloff, pass.tip))
+  if (!setup.unit_influence || setup.per_texel_source || setup.paint.alpha_lock ||
+      !is_round_tip(pass.falloff, pass.tip))
     return false;
   for (const DabTarget& t : setup.targets) {
     const bool fits = std::visit(

@@ -85,7 +85,8 @@ class RecordPainter {
 
   // Records r[0, n) in scan order, which lie within `list` (the memory a group may read its
   // neighbours' records from), and what is known of their rows.
-  void paint(const TexelRecord* r, std::size_t n, std::span<const TexelRecord> list, RecordRows rows = RecordRows::Any) {
+  void paint(const TexelRecord* r, std::size_t n, std::span<const TexelRecord> list,
+             RecordRows rows = RecordRows::Any) {
     for (const DabTarget& t : setup_.targets) {
       std::visit(
           [&](auto& data) {
@@ -279,8 +280,9 @@ void paint_triangle_records(const BrushPass& pass, const CachedLists* lists, con
       painter.paint(list.data(), list.size(), list, stays_on_layer(uv) ? RecordRows::Ascending : RecordRows::Any);
       return;
     }
-    visit_record_rows_in_ellipse(list, *ellipse,
-                                 [&](const TexelRecord* r, std::size_t n) { painter.paint(r, n, list, RecordRows::One); });
+    visit_record_rows_in_ellipse(list, *ellipse, [&](const TexelRecord* r, std::size_t n) {
+      painter.paint(r, n, list, RecordRows::One);
+    });
     return;
   }
   if (w == 0 || h == 0) return;
