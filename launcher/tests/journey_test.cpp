@@ -219,6 +219,23 @@ class Program {
   std::string out_;
 };
 
+// Pixels of the rectangle [x0, x1) x [y0, y1) whose colours differ between two shots by more than
+// `clear` (the sum over red, green and blue; 0 counts any change); all of them when the sizes differ.
+std::size_t differing(const testing::WindowImage& a, const testing::WindowImage& b, int x0, int y0, int x1, int y1,
+                      int clear = 60) {
+  if (a.width != b.width || a.height != b.height) return std::size_t(-1);
+  std::size_t n = 0;
+  for (int y = std::max(y0, 0); y < y1 && y < a.height; ++y) {
+    for (int x = std::max(x0, 0); x < x1 && x < a.width; ++x) {
+      const std::size_t i = (std::size_t(y) * a.width + x) * 4;
+      int d = 0;
+      for (int c = 0; c < 3; ++c) d += std::abs(int(a.rgba[i + c]) - int(b.rgba[i + c]));
+      if (d > clear) ++n;
+    }
+  }
+  return n;
+}
+
 class Journey : public ::testing::Test {
  protected:
   Journey() = default;
@@ -286,6 +303,15 @@ class Journey : public ::testing::Test {
   }
 
   // The window once it is still, saved as journey/<NN>_<name>.png.
+  // A shot once the box differs from `before` in more than `changed` pixels, or at the step's
+  // bound: on a loaded machine a window can look still for a second before it reads the input.
+  testing::WindowImage shot_after_change(const std::string& name, const testing::WindowImage& before,
+                                         std::size_t changed, std::array<int, 4> box = {100, 100, 1800, 1000}) {
+    for (const auto until = Clock::now() + kStepBound; Clock::now() < until; usleep(200 * 1000)) {
+      if (differing(before, testing::capture_window(kTitle), box[0], box[1], box[2], box[3]) > changed) break;
+    }
+    return shot(name);
+  }
   testing::WindowImage shot(const std::string& name) {
     testing::WindowImage image = testing::capture_when_idle(kTitle, kStepBound);
     char prefix[16];
@@ -531,23 +557,6 @@ std::size_t ink(const testing::WindowImage& image, int x0, int y0, int x1, int y
     const int d = std::abs(colours[i][0] - ground[0]) + std::abs(colours[i][1] - ground[1]) +
                   std::abs(colours[i][2] - ground[2]);
     if (d > 60) n += counts[i];
-  }
-  return n;
-}
-
-// Pixels of the rectangle [x0, x1) x [y0, y1) whose colours differ between two shots by more than
-// `clear` (the sum over red, green and blue; 0 counts any change); all of them when the sizes differ.
-std::size_t differing(const testing::WindowImage& a, const testing::WindowImage& b, int x0, int y0, int x1, int y1,
-                      int clear = 60) {
-  if (a.width != b.width || a.height != b.height) return std::size_t(-1);
-  std::size_t n = 0;
-  for (int y = std::max(y0, 0); y < y1 && y < a.height; ++y) {
-    for (int x = std::max(x0, 0); x < x1 && x < a.width; ++x) {
-      const std::size_t i = (std::size_t(y) * a.width + x) * 4;
-      int d = 0;
-      for (int c = 0; c < 3; ++c) d += std::abs(int(a.rgba[i + c]) - int(b.rgba[i + c]));
-      if (d > clear) ++n;
-    }
   }
   return n;
 }
@@ -1031,7 +1040,7 @@ TEST_F(Journey, ClicksThatPaintNothingLeaveTheDocumentUnchanged) {
     settle();
     for (int i = 0; i < clicks; ++i) EXPECT_EQ(run({"xdotool", "click", button}), 0);
     move_to(kViewportCorner.x, kViewportCorner.y);
-    testing::WindowImage image = shot(name);
+    testing::WindowImage image = shot_after_change(name, before, changed);
     EXPECT_GT(differing(before, image, 100, 100, 1800, 1000), changed) << failure;
     return image;
   };
@@ -1039,7 +1048,7 @@ TEST_F(Journey, ClicksThatPaintNothingLeaveTheDocumentUnchanged) {
       zoom_and_shoot("5", 6, "zoomed_out", at_start, 100000u, "the wheel did not move the camera");
   click(kFrameButton.x, kFrameButton.y);
   move_to(kViewportCorner.x, kViewportCorner.y);
-  const testing::WindowImage framed = shot("framed_by_the_button");
+  const testing::WindowImage framed = shot_after_change("framed_by_the_button", zoomed, 100000u);
   EXPECT_GT(differing(zoomed, framed, 100, 100, 1800, 1000), 100000u) << "the frame button did not move the camera";
   // The whole model in view, about the viewport's middle (the strip's right edge to the window's).
   const std::array<int, 4> box = content_box(framed, 100, 100, 1780, 1020);
@@ -1057,17 +1066,17 @@ TEST_F(Journey, ClicksThatPaintNothingLeaveTheDocumentUnchanged) {
       zoom_and_shoot("4", 3, "orbited_and_zoomed", framed, 50000u, "Space and a drag did not move the camera");
   click(kFrameButton.x, kFrameButton.y);
   move_to(kViewportCorner.x, kViewportCorner.y);
-  const testing::WindowImage reframed = shot("framed_again");
+  const testing::WindowImage reframed = shot_after_change("framed_again", moved, 50000u);
   EXPECT_LT(differing(framed, reframed, 100, 100, 1800, 1000), 2000u) << "the frame button framed another view";
 
   click(kProjectionButton.x, kProjectionButton.y);
   move_to(kViewportCorner.x, kViewportCorner.y);
   // The menu's card, below the corner buttons and the gizmo (whose shades follow the pointer).
-  const int card[4] = {1600, 100, 1910, 185};
-  const testing::WindowImage menu = shot("projection_menu");
+  const std::array<int, 4> card = {1600, 100, 1910, 185};
+  const testing::WindowImage menu = shot_after_change("projection_menu", reframed, 2000u, card);
   EXPECT_GT(differing(reframed, menu, card[0], card[1], card[2], card[3]), 2000u) << "the projection menu did not open";
   key("Escape");
-  const testing::WindowImage closed = shot("projection_menu_closed");
+  const testing::WindowImage closed = shot_after_change("projection_menu_closed", menu, 2000u, card);
   EXPECT_EQ(differing(reframed, closed, card[0], card[1], card[2], card[3]), 0u) << "Escape left the menu open";
   click(kViewportCorner.x, kViewportCorner.y);
   ASSERT_NO_FATAL_FAILURE(close_and_wait());
