@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 #include "asset_test_support.h"
 #include "core/state/asset/asset_cache.h"
 #include "core/state/asset/tool_slot_inputs.h"
@@ -18,6 +22,15 @@ PersistentFile exr(const AssetFolder& f, const std::string& name, Vec4 texel) {
   EXPECT_TRUE(write_image_file(LoadedImage("", {texel}, 1, 1), PersistentFile::file_system(path), ImageFormat::Exr,
                                true));
   return PersistentFile::file_system(path);
+}
+
+// Collects until no conversion runs (bounded, so that a stuck worker fails the test).
+void wait_for_conversions(AssetCache& cache) {
+  for (int i = 0; i < 4000 && cache.converting(); ++i) {
+    cache.collect_finished();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(cache.converting());
 }
 
 TEST(AssetImage, ConvertsByTheAssetsKind) {
@@ -109,6 +122,39 @@ TEST(AssetCache, AFileThatFailedIsReadAgainOnlyOnceItChanges) {
   EXPECT_TRUE(cache.get_or_load(asset, file));
 }
 
+TEST(AssetCache, ConversionsOnWorkersAreStartedOnceAndTheirFailuresRemembered) {
+  AssetFolder f;
+  const auto good = PersistentFile::file_system(f.png("g.png", 3, 1, {1, 2, 3, 255}));
+  const fs::path broken_path = f.root() / "broken.png";
+  std::ofstream(broken_path) << "not an image";
+  const auto broken = PersistentFile::file_system(broken_path);
+  const AssetEntry a{"g.png", 1, AssetKind::ColorImage}, b{"broken.png", 2, AssetKind::ColorImage};
+
+  AssetCache cache;
+  EXPECT_FALSE(cache.request(a, good));
+  EXPECT_FALSE(cache.request(a, good));  // asked again while it runs: still one conversion
+  EXPECT_FALSE(cache.request(b, broken));
+  wait_for_conversions(cache);
+  const SharedAssetImage image = cache.request(a, good);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 3u);
+  EXPECT_EQ(cache.get_or_load(a, good), image);
+  EXPECT_EQ(cache.entries().borrow()->size(), 1u);
+  // The failure is kept: asking again starts nothing.
+  EXPECT_FALSE(cache.request(b, broken));
+  EXPECT_FALSE(cache.converting());
+  EXPECT_FALSE(cache.collect_finished());
+
+  // A stroke that needs an image still being converted waits for that conversion.
+  const AssetEntry c{"g.png", 3, AssetKind::GrayscaleImage};
+  EXPECT_FALSE(cache.request(c, good));
+  const SharedAssetImage grey = cache.get_or_load(c, good);
+  ASSERT_TRUE(grey);
+  EXPECT_TRUE(std::holds_alternative<AssetImage::GrayTexels>(grey->texels));
+  EXPECT_FALSE(cache.converting());
+  EXPECT_EQ(cache.request(c, good), grey);
+}
+
 TEST(AssetSlots, SetsHoldOnlyTheirKinds) {
   const AssetEntry paint{"paint.png", 5, AssetKind::ColorImage};
   const AssetEntry stencil{"stencil.png", 6, AssetKind::GrayscaleImage};
@@ -180,7 +226,15 @@ TEST(ResolveToolSlots, LoadsTheSlotImagesAndGathersTheViewData) {
 
   GlobalToolState global;
   global.flow.value = 0.25f;
-  ToolSlotInputs in = resolve_tool_slots(global, assets, brush, domains, view, model::ViewportSceneContent::Uv2d, layer);
+  // As an overlay asks every frame: no images while workers convert them, then the cached ones.
+  ToolSlotInputs in = resolve_tool_slots(global, assets, brush, domains, view, model::ViewportSceneContent::Uv2d, layer,
+                                         SlotImageLoad::Background);
+  EXPECT_FALSE(in.brush_alpha);
+  EXPECT_FALSE(in.paint_color[0]);
+  EXPECT_TRUE(assets.image_cache.converting());
+  wait_for_conversions(assets.image_cache);
+  in = resolve_tool_slots(global, assets, brush, domains, view, model::ViewportSceneContent::Uv2d, layer,
+                          SlotImageLoad::Background);
   ASSERT_TRUE(in.brush_alpha);
   EXPECT_EQ(in.brush_alpha->texel_byte(0, 0), 50);
   EXPECT_FALSE(in.stencil_influence);  // its folder is not listed

@@ -82,7 +82,8 @@ void draw_panel_tool_overlays(EditorState& editor, std::size_t i, const ToolStat
   PanelViewState& view = editor.panel_view_states[i];
   const model::ViewportSceneContent content = m.layout.panels[i].content;
   auto slots = std::make_shared<const ToolSlotInputs>(
-      resolve_tool_slots(editor.global_tool_state, editor.asset_manager, tool, m.domains, view, content, layer));
+      resolve_tool_slots(editor.global_tool_state, editor.asset_manager, tool, m.domains, view, content, layer,
+                         SlotImageLoad::Background));
 
   ToolOverlayContext context;
   if (content == model::ViewportSceneContent::Scene3d) {

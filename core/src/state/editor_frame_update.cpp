@@ -58,6 +58,10 @@ bool pump_document_controller(EditorState& editor, Duration frame_time, const Fr
 
   poll_file_dialog_results(editor.file_dialog_results);
   editor.asset_manager.collect_finished_scans();
+  // Slot images converted on workers: the overlays show them on the frame they arrive, and
+  // frames go on while one is still being converted.
+  AssetCache& images = editor.asset_manager.image_cache;
+  const bool images_arrived = images.collect_finished() || images.converting();
 
   const bool camera_changed = tick_cameras(editor, frame_time, frame.tracks, services);
   const bool blit_drew = services.render_display_blit && services.render_display_blit(editor, frame);
@@ -71,7 +75,7 @@ bool pump_document_controller(EditorState& editor, Duration frame_time, const Fr
       editor.notifications && expire_notifications_into_log(*editor.notifications, editor.notification_log);
 
   return save_finished || placeholder_highlighted || blit_drew || surface_highlighted || !editor.ibl_ready ||
-         notifications_moved || camera_changed;
+         notifications_moved || camera_changed || images_arrived;
 }
 
 }  // namespace orvel

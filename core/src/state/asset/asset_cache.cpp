@@ -1,8 +1,10 @@
 #include "core/state/asset/asset_cache.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "dedadida/image_load.h"
@@ -111,33 +113,82 @@ SharedAssetImage decode_asset_image(const AssetEntry& asset, const PersistentFil
   return image;
 }
 
-SharedAssetImage AssetCache::get_or_load(const AssetEntry& asset, const PersistentFile& file) {
-  {
-    auto entries = entries_.borrow();
-    for (const Entry& e : *entries) {
-      if (e.key == asset.key) return e.image;
-    }
+SharedAssetImage AssetCache::cached(std::uint64_t key) const {
+  auto entries = entries_.borrow();
+  for (const Entry& e : *entries) {
+    if (e.key == key) return e.image;
   }
-  const auto stamp = file_stamp(file);
-  const auto failed = std::find_if(failures_.begin(), failures_.end(), [&](const Failure& f) { return f.key == asset.key; });
-  if (failed != failures_.end()) {
-    if (failed->stamp == stamp) return nullptr;
-    failures_.erase(failed);
-  }
-  SharedAssetImage image = decode_asset_image(asset, file);
+  return nullptr;
+}
+
+bool AssetCache::failed_before(std::uint64_t key, const Stamp& stamp) {
+  const auto failed = std::find_if(failures_.begin(), failures_.end(), [&](const Failure& f) { return f.key == key; });
+  if (failed == failures_.end()) return false;
+  if (failed->stamp == stamp) return true;
+  failures_.erase(failed);
+  return false;
+}
+
+SharedAssetImage AssetCache::keep(std::uint64_t key, const Stamp& stamp, SharedAssetImage image) {
   if (!image) {
     if (failures_.size() >= kCapacity) failures_.erase(failures_.begin());
-    failures_.push_back(Failure{asset.key, stamp});
+    failures_.push_back(Failure{key, stamp});
     return nullptr;
   }
   auto entries = entries_.try_borrow_mut();
   if (!entries) return image;
   for (const Entry& e : **entries) {
-    if (e.key == asset.key) return e.image;
+    if (e.key == key) return e.image;
   }
   if ((*entries)->size() >= kCapacity) (*entries)->erase((*entries)->begin());
-  (*entries)->push_back(Entry{nullptr, image, asset.key});
+  (*entries)->push_back(Entry{nullptr, image, key});
   return image;
+}
+
+SharedAssetImage AssetCache::get_or_load(const AssetEntry& asset, const PersistentFile& file) {
+  if (SharedAssetImage image = cached(asset.key)) return image;
+  const auto running = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) { return p.key == asset.key; });
+  if (running != pending_.end()) {
+    Pending done = std::move(*running);
+    pending_.erase(running);
+    return keep(done.key, done.stamp, done.image.get());
+  }
+  const Stamp stamp = file_stamp(file);
+  if (failed_before(asset.key, stamp)) return nullptr;
+  return keep(asset.key, stamp, decode_asset_image(asset, file));
+}
+
+SharedAssetImage AssetCache::request(const AssetEntry& asset, const PersistentFile& file) {
+  if (SharedAssetImage image = cached(asset.key)) return image;
+  if (std::any_of(pending_.begin(), pending_.end(), [&](const Pending& p) { return p.key == asset.key; })) {
+    collect_finished();
+    return cached(asset.key);
+  }
+  const Stamp stamp = file_stamp(file);
+  if (failed_before(asset.key, stamp)) return nullptr;
+  std::future<SharedAssetImage> image;
+  try {
+    image = std::async(std::launch::async, [asset, file] { return decode_asset_image(asset, file); });
+  } catch (const std::system_error&) {
+    return keep(asset.key, stamp, decode_asset_image(asset, file));  // no thread to be had: convert here
+  }
+  pending_.push_back(Pending{asset.key, stamp, std::move(image)});
+  return nullptr;
+}
+
+bool AssetCache::collect_finished() {
+  bool arrived = false;
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (it->image.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      ++it;
+      continue;
+    }
+    Pending done = std::move(*it);
+    it = pending_.erase(it);
+    keep(done.key, done.stamp, done.image.get());
+    arrived = true;
+  }
+  return arrived;
 }
 
 SharedTexture AssetCache::texture_of(std::uint64_t key) const {

@@ -14,11 +14,13 @@ namespace orvel {
 
 namespace {
 
-SharedAssetImage slot_image(AssetManager& assets, const AssetSlots& slots, AssetSlotKind kind) {
+SharedAssetImage slot_image(AssetManager& assets, const AssetSlots& slots, AssetSlotKind kind, SlotImageLoad load) {
   const auto& asset = slots.slot(kind);
   if (!asset) return nullptr;
   const auto file = assets.asset_file(*asset);
-  return file ? assets.image_cache.get_or_load(*asset, *file) : nullptr;
+  if (!file) return nullptr;
+  return load == SlotImageLoad::Wait ? assets.image_cache.get_or_load(*asset, *file)
+                                     : assets.image_cache.request(*asset, *file);
 }
 
 bool stencil_enabled(const ToolState& tool) {
@@ -54,7 +56,8 @@ bool paints_stencil_colour(const ToolState& tool) {
 
 ToolSlotInputs resolve_tool_slots(const GlobalToolState& global, AssetManager& assets, const ToolState& tool,
                                   const model::DomainContainer& domains, const PanelViewState& view,
-                                  model::ViewportSceneContent content, const model::CanvasLayer& layer) {
+                                  model::ViewportSceneContent content, const model::CanvasLayer& layer,
+                                  SlotImageLoad load) {
   ToolSlotInputs in;
   for (const ToolBlitView& target : view.tool_blit_targets) {
     const Mat4& first = target.view;
@@ -64,10 +67,10 @@ ToolSlotInputs resolve_tool_slots(const GlobalToolState& global, AssetManager& a
 
   SharedAssetImage paint;
   if (const AssetSlots* slots = asset_slots(tool)) {
-    in.brush_alpha = slot_image(assets, *slots, AssetSlotKind::BrushAlpha);
-    in.stencil_influence = slot_image(assets, *slots, AssetSlotKind::StencilInfluence);
-    in.triplanar_influence = slot_image(assets, *slots, AssetSlotKind::TriplanarInfluence);
-    paint = slot_image(assets, *slots, AssetSlotKind::PaintColor);
+    in.brush_alpha = slot_image(assets, *slots, AssetSlotKind::BrushAlpha, load);
+    in.stencil_influence = slot_image(assets, *slots, AssetSlotKind::StencilInfluence, load);
+    in.triplanar_influence = slot_image(assets, *slots, AssetSlotKind::TriplanarInfluence, load);
+    paint = slot_image(assets, *slots, AssetSlotKind::PaintColor, load);
 
     // Only textures the frame preparation already made; nothing is loaded here.
     const auto& stencil = slots->slot(AssetSlotKind::StencilInfluence);

@@ -2,10 +2,12 @@
 
 // Converted asset images for the tools, and the small first-in-first-out cache that keeps a
 // stroke from decoding its slot images again. Main thread; the images are immutable once made
-// and go to tool workers through shared references.
+// and go to tool workers through shared references. The overlays ask for slot images every
+// frame: they get them converted on a worker, so a large image never holds a frame.
 
 #include <array>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -55,7 +57,16 @@ class AssetCache {
   // leaves past 32). While the cache is borrowed elsewhere the image is returned uncached.
   // A file that cannot be converted is not read again until its size or time changes: slot
   // images are asked for every frame.
+  // A conversion still running for the key is waited for rather than started again.
   SharedAssetImage get_or_load(const AssetEntry& asset, const PersistentFile& file);
+  // The cached image of the asset's key, never waiting: otherwise the file's conversion is
+  // started on a worker (once; a remembered failure is not tried again) and none is returned
+  // until a later call finds it done.
+  SharedAssetImage request(const AssetEntry& asset, const PersistentFile& file);
+  // Takes the results of the conversions that are done into the cache; true when one came.
+  bool collect_finished();
+  // True while a conversion runs: the frame loop keeps going to collect it.
+  bool converting() const { return !pending_.empty(); }
   // The texture of the key's entry, never loading anything.
   SharedTexture texture_of(std::uint64_t key) const;
 
@@ -67,8 +78,21 @@ class AssetCache {
     std::uint64_t key = 0;
     std::optional<std::pair<std::uint64_t, std::int64_t>> stamp;  // size and write time
   };
+  using Stamp = std::optional<std::pair<std::uint64_t, std::int64_t>>;
+  struct Pending {
+    std::uint64_t key = 0;
+    Stamp stamp;
+    std::future<SharedAssetImage> image;
+  };
+  // Whether the key's file failed before and has not changed since (a changed one is forgotten).
+  bool failed_before(std::uint64_t key, const Stamp& stamp);
+  // Caches a conversion's result, or remembers its failure; returns the image.
+  SharedAssetImage keep(std::uint64_t key, const Stamp& stamp, SharedAssetImage image);
+  SharedAssetImage cached(std::uint64_t key) const;
+
   BorrowCell<std::vector<Entry>> entries_;  // oldest first
   std::vector<Failure> failures_;           // oldest first, at most kCapacity
+  std::vector<Pending> pending_;            // conversions running on workers
 };
 
 }  // namespace orvel

@@ -47,10 +47,15 @@ struct ToolSlotInputs {
   model::ViewportSceneContent content = model::ViewportSceneContent::Scene3d;
 };
 
+// How slot images not yet cached are had: converted now (a stroke paints with them), or on a
+// worker while the caller goes on without them (an overlay drawn every frame).
+enum class SlotImageLoad : std::uint8_t { Wait, Background };
+
 // Resolves the tool's slots (loading through the manager's cache) and gathers the panel's
 // view data. A tool without slots gets no images; a missing file leaves its image empty.
 ToolSlotInputs resolve_tool_slots(const GlobalToolState& global, AssetManager& assets, const ToolState& tool,
                                   const model::DomainContainer& domains, const PanelViewState& view,
-                                  model::ViewportSceneContent content, const model::CanvasLayer& layer);
+                                  model::ViewportSceneContent content, const model::CanvasLayer& layer,
+                                  SlotImageLoad load = SlotImageLoad::Wait);
 
 }  // namespace orvel
