@@ -153,6 +153,19 @@ TEST(AssetCache, ConversionsOnWorkersAreStartedOnceAndTheirFailuresRemembered) {
   EXPECT_TRUE(std::holds_alternative<AssetImage::GrayTexels>(grey->texels));
   EXPECT_FALSE(cache.converting());
   EXPECT_EQ(cache.request(c, good), grey);
+
+  // A conversion that finishes while the entries are borrowed waits to be kept, not dropped.
+  const AssetEntry d{"g.png", 4, AssetKind::ColorImage};
+  EXPECT_FALSE(cache.request(d, good));
+  {
+    auto borrowed = cache.entries().borrow();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(cache.collect_finished());
+    EXPECT_TRUE(cache.converting());
+  }
+  wait_for_conversions(cache);
+  EXPECT_TRUE(cache.request(d, good));
+  EXPECT_FALSE(cache.converting());
 }
 
 TEST(AssetSlots, SetsHoldOnlyTheirKinds) {

@@ -34,6 +34,12 @@ std::optional<std::pair<std::uint64_t, std::int64_t>> file_stamp(const Persisten
   return std::pair{static_cast<std::uint64_t>(size), static_cast<std::int64_t>(time.time_since_epoch().count())};
 }
 
+// The item of a list (pending conversions, remembered failures) that is about the key.
+template <class List>
+auto find_key(List& list, std::uint64_t key) {
+  return std::find_if(list.begin(), list.end(), [&](const auto& item) { return item.key == key; });
+}
+
 }  // namespace
 
 std::uint8_t AssetImage::texel_byte(std::uint32_t x, std::uint32_t y) const {
@@ -122,7 +128,7 @@ SharedAssetImage AssetCache::cached(std::uint64_t key) const {
 }
 
 bool AssetCache::failed_before(std::uint64_t key, const Stamp& stamp) {
-  const auto failed = std::find_if(failures_.begin(), failures_.end(), [&](const Failure& f) { return f.key == key; });
+  const auto failed = find_key(failures_, key);
   if (failed == failures_.end()) return false;
   if (failed->stamp == stamp) return true;
   failures_.erase(failed);
@@ -147,7 +153,7 @@ SharedAssetImage AssetCache::keep(std::uint64_t key, const Stamp& stamp, SharedA
 
 SharedAssetImage AssetCache::get_or_load(const AssetEntry& asset, const PersistentFile& file) {
   if (SharedAssetImage image = cached(asset.key)) return image;
-  const auto running = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) { return p.key == asset.key; });
+  const auto running = find_key(pending_, asset.key);
   if (running != pending_.end()) {
     Pending done = std::move(*running);
     pending_.erase(running);
@@ -160,7 +166,7 @@ SharedAssetImage AssetCache::get_or_load(const AssetEntry& asset, const Persiste
 
 SharedAssetImage AssetCache::request(const AssetEntry& asset, const PersistentFile& file) {
   if (SharedAssetImage image = cached(asset.key)) return image;
-  if (std::any_of(pending_.begin(), pending_.end(), [&](const Pending& p) { return p.key == asset.key; })) {
+  if (find_key(pending_, asset.key) != pending_.end()) {
     collect_finished();
     return cached(asset.key);
   }
@@ -177,6 +183,9 @@ SharedAssetImage AssetCache::request(const AssetEntry& asset, const PersistentFi
 }
 
 bool AssetCache::collect_finished() {
+  // While the entries are borrowed a finished image could not be cached and would be converted
+  // again: it waits in the list for the next frame.
+  if (!entries_.try_borrow_mut()) return false;
   bool arrived = false;
   for (auto it = pending_.begin(); it != pending_.end();) {
     if (it->image.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
