@@ -237,13 +237,16 @@ void add_layer(EditorState& editor, std::size_t t, std::uint8_t kind) {
       const bool mask = d->usage == model::DomainUsage::LayerMask;
       auto& storage = layer.domain_storages[i];
       if (kind == 0) {
-        // Moved, not copied: a copy would write every texel of a canvas nobody has touched.
-        if (!mask) storage = model::DomainStorage::canvas(std::move(*model::allocate_canvas(d->format, layer.resolution[0], layer.resolution[1])));
+        // Moved, not copied: a copy would write every texel of a canvas nobody has touched. The
+        // result is a temporary, so its value() moves where operator* would copy.
+        if (!mask)
+          storage = model::DomainStorage::canvas(
+              model::allocate_canvas(d->format, layer.resolution[0], layer.resolution[1]).value());
       } else if (!mask) {
         storage = model::DomainStorage::constant({0.0f, 0.0f, 0.0f, 1.0f});
       } else {
         storage = model::DomainStorage::canvas(
-            model::CanvasStorage{std::move(*model::allocate_byte_channel_pages(layer.resolution[0], layer.resolution[1], 255))});
+            model::CanvasStorage{model::allocate_byte_channel_pages(layer.resolution[0], layer.resolution[1], 255).value()});
       }
     }
   } catch (const std::bad_alloc&) {
