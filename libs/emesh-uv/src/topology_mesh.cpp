@@ -1,6 +1,7 @@
 #include "emesh-uv/topology_mesh.h"
 
 #include "base/console.h"
+#include "base/huge_pages.h"
 #include "emesh-uv/uv_seams.h"
 #include "emesh/mesh_connectivity.h"
 
@@ -35,8 +36,8 @@ TopologyMesh build_topology_mesh(const TriangleMeshView& source, bool corner_fra
 
   HalfedgeMesh& mesh = out.mesh;
   mesh.reserve(positions.size() + connectivity.duplicated_vertices.size(), triangles);
-  out.face_source_triangles.reserve(triangles);
-  out.positions.reserve(positions.size() + connectivity.duplicated_vertices.size());
+  reserve_claimed(out.face_source_triangles, triangles);  // a refused triangle has none
+  reserve_fresh(out.positions, positions.size() + connectivity.duplicated_vertices.size());
   for (const std::array<float, 3>& p : positions) {
     mesh.add_vertex();
     out.positions.push_back(to_vec3(p));

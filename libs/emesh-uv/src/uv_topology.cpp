@@ -1,10 +1,17 @@
 #include "emesh-uv/uv_topology.h"
 
+#include "base/huge_pages.h"
+
 namespace orvel {
 
 UvTopology compute_uv_topology(const HalfedgeMesh& mesh) {
   UvTopology out;
-  out.vertex_uv_ranges.reserve(mesh.vertex_count());
+  // Each vertex has a range, and a UV vertex holds at least one face corner: both counts are
+  // bounds known up front, so neither array regrows (each regrowth copies it and faults its
+  // pages anew).
+  reserve_fresh(out.vertex_uv_ranges, mesh.vertex_count());
+  reserve_claimed(out.uv_vertices, 3 * mesh.face_count());
+  reserve_fresh(out.corner_uv_vertex, mesh.halfedge_count());
   out.corner_uv_vertex.assign(mesh.halfedge_count(), 0);
   const size_t limit = mesh.halfedge_count() + 1;
   auto step = [&](uint32_t h) { return HalfedgeMesh::twin(mesh.next(h)); };

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <bit>
-#include <optional>
 
 #include "base/huge_pages.h"
 #include "emesh/halfedge_mesh.h"
@@ -48,15 +47,18 @@ class OpenEdges {
     uint32_t g, h;
   };
 
-  // The open use of `key`, which is closed; or nothing, and `use` is opened.
-  std::optional<Use> close_or_open(uint64_t key, Use use) {
+  // True with the open use of `key` in `stored`, which is closed; or false, and `use` is opened.
+  // An out-parameter: an optional's flag byte, written and read back beside the use, stalled
+  // every call.
+  bool close_or_open(uint64_t key, Use use, Use& stored) {
     Slot* reusable = nullptr;
     for (size_t i = (key * 0x9E3779B97F4A7C15ull) >> shift_;; i = (i + 1) & mask_) {
       Slot& slot = slots_[i];
       if (slot.key == key) {
         slot.key = kClosed;
         --open_;
-        return slot.use;
+        stored = slot.use;
+        return true;
       }
       if (slot.key == kClosed && !reusable) reusable = &slot;
       if (slot.key == kFree) {
@@ -70,7 +72,7 @@ class OpenEdges {
     *reusable = {key, use};
     ++open_;
     if (2 * taken_ > slots_.size()) rebuild();
-    return std::nullopt;
+    return false;
   }
 
  private:
@@ -125,11 +127,11 @@ Result<MeshConnectivity, ConnectivityError> validate_mesh_connectivity(
       const uint32_t g = 3 * f + k, h = 3 * f + (k + 1) % 3;
       const uint32_t l = indices[g], m = indices[h];
       const uint64_t key = (uint64_t{std::min(l, m)} << 32) | std::max(l, m);
-      const std::optional<OpenEdges::Use> stored = open_edges.close_or_open(key, {g, h});
-      if (!stored) continue;
-      if (indices[stored->g] == m && indices[stored->h] == l) {
-        classes.join(g, stored->h);
-        classes.join(h, stored->g);
+      OpenEdges::Use stored;
+      if (!open_edges.close_or_open(key, {g, h}, stored)) continue;
+      if (indices[stored.g] == m && indices[stored.h] == l) {
+        classes.join(g, stored.h);
+        classes.join(h, stored.g);
       }
     }
   }

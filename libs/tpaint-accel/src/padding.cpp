@@ -1,5 +1,6 @@
 #include "tpaint-accel/padding.h"
 
+#include <array>
 #include <cmath>
 #include <span>
 
@@ -37,6 +38,10 @@ struct PaddingVertex {
   std::uint32_t source_triangle = kNoHandle;
 };
 
+// The most band vertices one boundary corner adds: its duplicate and the samples of a fan
+// (at most 14: see subdivide_corner_fan).
+constexpr std::size_t kMaxBandVerticesPerCorner = 15;
+
 void log_line(std::string_view text) { write_stderr(text); }
 
 std::vector<std::uint32_t> face_ring(const HalfedgeMesh& m, std::uint32_t f) {
@@ -52,7 +57,7 @@ std::optional<UvMesh> build_uv_mesh(const HalfedgeMesh& m, const UvTopology& t) 
   UvMesh uv;
   uv.mesh = HalfedgeMesh::connectivity_only();  // only its connectivity is read
   uv.mesh.reserve(t.uv_vertices.size(), m.face_count());  // sized once: regrowing copies every array
-  uv.positions.reserve(t.uv_vertices.size());
+  reserve_fresh(uv.positions, t.uv_vertices.size());
   for (const UvVertex& v : t.uv_vertices) {
     if (v.representative >= m.halfedge_count()) return std::nullopt;
     uv.mesh.add_vertex();
@@ -83,9 +88,15 @@ Vec3 face_lift(const HalfedgeMesh& m, const std::vector<Vec3>& positions, std::u
   const Vec3 fallback{0, 0, 0.01f};
   const std::uint32_t f = m.face(corner);
   if (f == kNoHandle) return fallback;
-  const auto ring = face_ring(m, f);
-  if (ring.size() < 3) return fallback;
-  const std::uint32_t a = m.to(ring[0]), b = m.to(ring[1]), c = m.to(ring[2]);
+  std::array<std::uint32_t, 3> first3;
+  if (const auto triangle = triangle_halfedges(m, f)) {
+    first3 = *triangle;  // the usual face, read without allocating
+  } else {
+    const auto ring = face_ring(m, f);
+    if (ring.size() < 3) return fallback;
+    first3 = {ring[0], ring[1], ring[2]};
+  }
+  const std::uint32_t a = m.to(first3[0]), b = m.to(first3[1]), c = m.to(first3[2]);
   if (a >= positions.size() || b >= positions.size() || c >= positions.size()) return fallback;
   const Vec3 n = (positions[b] - positions[a]).cross(positions[c] - positions[a]);
   const float len2 = n.length_squared();
@@ -126,10 +137,14 @@ std::optional<PaddedGeometry> build_padded_geometry(const TopologyMesh& topology
     if (!added) return Err{added.error()};
     return base_faces + *added;
   };
-  std::vector<Vec3> positions = topology.positions;
+  // Room for the band from the start (a boundary corner adds a duplicate and at most
+  // kMaxBandVerticesPerCorner - 1 outer vertices): growing would copy every position again.
+  std::vector<Vec3> positions;
+  reserve_claimed(positions, topo.vertex_count() + kMaxBandVerticesPerCorner * boundary);
+  positions.assign(topology.positions.begin(), topology.positions.end());
   positions.resize(topo.vertex_count());
   std::vector<std::uint32_t> triangle_map;
-  triangle_map.reserve(topo.face_count() + 4 * boundary);  // with the band's
+  reserve_claimed(triangle_map, topo.face_count() + 4 * boundary);  // with the band's
   for (std::uint32_t f = 0; f < topo.face_count(); ++f) {
     if (f >= topology.face_source_triangles.size() ||
         topology.face_source_triangles[f] == kNoHandle)
@@ -220,9 +235,14 @@ std::optional<PaddedGeometry> build_padded_geometry(const TopologyMesh& topology
     // own.
     auto set_face_uvs = [&](std::uint32_t face,
                             std::initializer_list<std::pair<std::uint32_t, Vec2>> vs) {
-      for (std::uint32_t fh : face_ring(band, face - base_faces)) {
+      const auto set = [&](std::uint32_t fh) {
         for (const auto& [v, uv] : vs)
           if (base_vertices + band.to(fh) == v) band.uvs[fh] = uv;
+      };
+      if (const auto triangle = triangle_halfedges(band, face - base_faces)) {
+        for (std::uint32_t fh : *triangle) set(fh);
+      } else {
+        for (std::uint32_t fh : face_ring(band, face - base_faces)) set(fh);
       }
     };
     for (std::size_t k = 0; k < m; ++k) {

@@ -1,7 +1,6 @@
 #include "scene-ir/mesh_preparation.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "base/console.h"
 #include "base/huge_pages.h"
@@ -98,14 +97,23 @@ void weld(IrMesh& mesh) {
   const size_t stride = with_colors ? 7 : 3;
   constexpr Slot kFree = ~Slot{0};
   constexpr uint64_t kUnset = ~uint64_t{0};
-  std::vector<uint64_t> remap(vertices, kUnset);
+  // The tables are read at random: on huge pages their lookups miss the TLB far less.
+  std::vector<uint64_t> remap;
+  reserve_fresh(remap, vertices);
+  remap.assign(vertices, kUnset);
 
   size_t capacity = 16;
   while (capacity < vertices * 2) capacity *= 2;
-  std::vector<Slot> slots(capacity, kFree);
+  std::vector<Slot> slots;
+  reserve_fresh(slots, capacity);
+  slots.assign(capacity, kFree);
+  // Sized for the most there can be: regrowing would copy them and fault their pages one at a time.
   std::vector<int64_t> keys;  // `stride` values per new vertex
   std::vector<Vec3> positions;
   std::vector<Vec4> colors;
+  reserve_claimed(keys, vertices * stride);
+  reserve_claimed(positions, vertices);
+  if (with_colors) reserve_claimed(colors, vertices);
   int64_t key[7];
   const auto key_hash = [&](uint64_t v, int64_t* out) {
     const Vec3 p = mesh.positions[v];
@@ -144,8 +152,13 @@ void weld(IrMesh& mesh) {
       const Vec3 p = mesh.positions[v];
       const uint64_t h = key_hash(v, key);
       size_t slot = h & (capacity - 1);
-      while (slots[slot] != kFree && std::memcmp(&keys[slots[slot] * stride], key, stride * sizeof(int64_t)) != 0)
-        slot = (slot + 1) & (capacity - 1);
+      const auto same_key = [&](Slot held) {
+        const int64_t* k = keys.data() + held * stride;
+        for (size_t i = 0; i < stride; ++i)
+          if (k[i] != key[i]) return false;
+        return true;
+      };
+      while (slots[slot] != kFree && !same_key(slots[slot])) slot = (slot + 1) & (capacity - 1);
       if (slots[slot] == kFree) {
         slots[slot] = static_cast<Slot>(positions.size());
         keys.insert(keys.end(), key, key + stride);

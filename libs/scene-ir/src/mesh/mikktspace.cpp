@@ -270,14 +270,20 @@ class Generator {
     const size_t corners = tris_.size() * 3;
     size_t capacity = 64;
     while (capacity < std::min(corners, g_.vertex_count_hint()) * 2) capacity *= 2;
-    std::vector<Index> slots(capacity, kNone);  // welded vertex, kNone when free
+    // Both tables are read at random: on huge pages their lookups (and the prefetches below)
+    // do not wait for page walks.
+    std::vector<Index> slots;  // welded vertex, kNone when free
+    reserve_fresh(slots, capacity);
+    slots.assign(capacity, kNone);
     size_t used = 0;
     reserve_fresh(list_, corners);
     reserve_claimed(vertices_, corners);  // corners is the most there can be
     // The welded vertex that each mesh vertex last gave: corners of one mesh vertex mostly carry
     // the same attributes, and a welded vertex equal to the corner is the one the table holds.
     const size_t mesh_vertices = Source::kIndexed ? g_.vertex_count_hint() : 0;
-    std::vector<Index> last(mesh_vertices, kNone);
+    std::vector<Index> last;
+    reserve_fresh(last, mesh_vertices);
+    last.assign(mesh_vertices, kNone);
     // The table and the welded vertices are far larger than the cache and read at random: what
     // a corner a little ahead will read (the welded vertex its mesh vertex gave last, or else its
     // slot in the table) is fetched early, so the misses overlap instead of stalling in turn.
@@ -343,6 +349,8 @@ class Generator {
       if (recent) *recent = next;
       if (++used * 2 > capacity) {
         capacity *= 2;
+        slots = {};
+        reserve_fresh(slots, capacity);
         slots.assign(capacity, kNone);
         for (Index k = 0; k < vertices_.size(); ++k) {
           bool nan = false;
