@@ -4,6 +4,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 
 #include "bvh_reference.h"
@@ -228,8 +229,21 @@ TEST(Bvh, BuildMatchesTheLevelByLevelDescriptionNodeForNode) {
       for (int k = 0; k < 3; ++k) indices.push_back(falling.indices[3 * t + k]);
     falling.indices = std::move(indices);
   }
+  // Some corners at the float limit, at infinity or NaN: areas and costs overflow to infinity or
+  // turn NaN, and neither may pass for the cost of a real split.
+  Mesh wild = random_soup(20000, 17, 0.2f);
+  {
+    const float far[] = {std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                         std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(),
+                         std::numeric_limits<float>::quiet_NaN()};
+    for (size_t v = 0; v < wild.positions.size(); v += 89) {
+      Vec3& p = wild.positions[v];
+      (v % 3 == 0 ? p.x : v % 3 == 1 ? p.y : p.z) = far[(v / 89) % std::size(far)];
+    }
+  }
 
-  for (const Mesh* m : {&peeled, &mixed, &stacked, &g, &falling})
+  for (const Mesh* m : {&peeled, &mixed, &stacked, &g, &falling, &wild})
     for (const BvhBuildOptions options : {BvhBuildOptions{8, false}, BvhBuildOptions{8, true},
                                           BvhBuildOptions{2, false}}) {
       SCOPED_TRACE(testing::Message() << m->triangles() << " triangles, leaf size "

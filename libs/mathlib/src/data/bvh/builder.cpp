@@ -198,16 +198,20 @@ struct TempNode {
 // Sixteen bins per axis. A bin's count rides in the fourth lane of its box minimum: prims carry
 // +inf there, so the minimum keeps the count, and one integer add counts the prim.
 struct Bins {
-  VBox box[3][kBins];
+  // Plain storage, so that each bin is written once when the set is made.
+  struct Bin {
+    V4 min, max;
+  };
+  Bin box[3][kBins];
 
   Bins() {
-    const V4 empty = with_count(V4::splat(kInf), 0);
+    const Bin empty{with_count(V4::splat(kInf), 0), V4::splat(-kInf)};
     for (auto& axis : box)
-      for (VBox& b : axis) b.min = empty;
+      for (Bin& b : axis) b = empty;
   }
 
 #if defined(__SSE2__)
-  static uint32_t count_of(const VBox& b) {
+  static uint32_t count_of(const Bin& b) {
     return static_cast<uint32_t>(
         _mm_cvtsi128_si32(_mm_shuffle_epi32(_mm_castps_si128(b.min.v), 0xFF)));
   }
@@ -217,7 +221,7 @@ struct Bins {
                       _mm_castsi128_ps(_mm_set_epi32(static_cast<int>(c), 0, 0, 0)))};
   }
 #else
-  static uint32_t count_of(const VBox& b) {
+  static uint32_t count_of(const Bin& b) {
     uint32_t c;
     std::memcpy(&c, &b.min.v[3], sizeof c);
     return c;
@@ -229,7 +233,7 @@ struct Bins {
 #endif
 
 #if defined(__SSE2__)
-  static void update(VBox& b, __m128 lo, __m128 hi) {
+  static void update(Bin& b, __m128 lo, __m128 hi) {
     b.min.v = _mm_castsi128_ps(
         _mm_add_epi32(_mm_castps_si128(_mm_min_ps(lo, b.min.v)), _mm_set_epi32(1, 0, 0, 0)));
     b.max.v = _mm_max_ps(hi, b.max.v);
@@ -242,38 +246,44 @@ struct Bins {
     // Byte offsets of the three bins within `box`.
     const __m128i off =
         _mm_add_epi32(_mm_slli_epi32(_mm_cvttps_epi32(clamped), 5),
-                      _mm_set_epi32(0, 2 * kBins * sizeof(VBox), kBins * sizeof(VBox), 0));
-    char* base = reinterpret_cast<char*>(box);
-    update(*reinterpret_cast<VBox*>(base + _mm_cvtsi128_si32(off)), lo, hi);
-    update(*reinterpret_cast<VBox*>(base + _mm_cvtsi128_si32(_mm_shuffle_epi32(off, 0x55))), lo,
-           hi);
-    update(*reinterpret_cast<VBox*>(base + _mm_cvtsi128_si32(_mm_shuffle_epi32(off, 0xAA))), lo,
-           hi);
+                      _mm_set_epi32(0, 2 * kBins * sizeof(Bin), kBins * sizeof(Bin), 0));
+    // Unsigned, so that the offsets widen without a sign extension.
+    auto at = [base = reinterpret_cast<char*>(box)](__m128i o) -> Bin& {
+      return *reinterpret_cast<Bin*>(base + static_cast<uint32_t>(_mm_cvtsi128_si32(o)));
+    };
+    update(at(off), lo, hi);
+    update(at(_mm_shuffle_epi32(off, 0x55)), lo, hi);
+    update(at(_mm_shuffle_epi32(off, 0xAA)), lo, hi);
   }
 #else
   void add(const Prim& p, V4 cmin, V4 scale) {
     const V4 lo = V4::load(p.lo), hi = V4::load(p.hi);
     const std::array<int, 4> b = vbins(vmul(scale, vsub(V4::load3(p.c), cmin)));
     for (int axis = 0; axis < 3; ++axis) {
-      VBox& bin = box[axis][b[axis]];
+      Bin& bin = box[axis][b[axis]];
       bin.min = with_count(vmin(bin.min, lo), count_of(bin) + 1);
       bin.max = vmax(bin.max, hi);
     }
   }
 #endif
+  // Union of the boxes of bins first .. end - 1 of an axis. The counts are masked off, so that
+  // no area sees them as (denormal) coordinates.
+  VBox side(int axis, int first, int end) const {
+    VBox b;
+    for (int k = first; k < end; ++k) b.grow(VBox{vmask3(box[axis][k].min), box[axis][k].max});
+    return b;
+  }
   void merge(const Bins& o) {
     for (int axis = 0; axis < 3; ++axis)
       for (int k = 0; k < kBins; ++k) {
-        VBox& b = box[axis][k];
-        const uint32_t c = count_of(b) + count_of(o.box[axis][k]);
-        b.grow(o.box[axis][k]);
-        b.min = with_count(b.min, c);
+        Bin& b = box[axis][k];
+        const Bin& from = o.box[axis][k];
+        b.min = with_count(vmin(b.min, from.min), count_of(b) + count_of(from));
+        b.max = vmax(b.max, from.max);
       }
   }
 };
-static_assert(sizeof(VBox) == 32);
-// Fresh bins are copied from this one: a block copy is cheaper than building every bin.
-const Bins kEmptyBins;
+static_assert(sizeof(Bins::Bin) == 32);
 
 struct Split {
   float cost = kInf;
@@ -284,63 +294,62 @@ struct Split {
 // The cheapest split over the active axes: the earlier axis and, within an axis, the higher bin
 // win among equal costs.
 #if defined(__SSE2__)
-// The three axes side by side in the lanes of one register, so one sweep serves all of them.
+// The sweeps grow one box per axis, laid out as the bins hold them; areas, counts and costs
+// have the three axes side by side in the lanes of one register.
 Split best_split(const Bins& bins, const bool active[3]) {
-  struct Lanes {
-    __m128 lo[3], hi[3];
-    __m128i count;
-  };
-  Lanes bin[kBins];
+  __m128i count[kBins];
   for (int k = 0; k < kBins; ++k) {
-    __m128 l0 = bins.box[0][k].min.v, l1 = bins.box[1][k].min.v, l2 = bins.box[2][k].min.v;
-    __m128 l3 = _mm_setzero_ps();
-    _MM_TRANSPOSE4_PS(l0, l1, l2, l3);
-    __m128 h0 = bins.box[0][k].max.v, h1 = bins.box[1][k].max.v, h2 = bins.box[2][k].max.v;
-    __m128 h3 = _mm_setzero_ps();
-    _MM_TRANSPOSE4_PS(h0, h1, h2, h3);
-    bin[k] = {{l0, l1, l2}, {h0, h1, h2}, _mm_castps_si128(l3)};
+    const __m128 t = _mm_unpackhi_ps(bins.box[0][k].min.v, bins.box[1][k].min.v);
+    count[k] = _mm_castps_si128(_mm_shuffle_ps(t, bins.box[2][k].min.v, _MM_SHUFFLE(3, 3, 3, 2)));
   }
   struct Acc {
-    __m128 lo[3] = {_mm_set1_ps(kInf), _mm_set1_ps(kInf), _mm_set1_ps(kInf)};
-    __m128 hi[3] = {_mm_set1_ps(-kInf), _mm_set1_ps(-kInf), _mm_set1_ps(-kInf)};
+    // The fourth lane of a minimum starts at zero and stays there (no count is below it), so
+    // the areas never subtract a count.
+    __m128 lo0 = _mm_set_ps(0.0f, kInf, kInf, kInf), lo1 = lo0, lo2 = lo0;
+    __m128 hi0 = _mm_set1_ps(-kInf), hi1 = hi0, hi2 = hi0;
     __m128i count = _mm_setzero_si128();
-    void grow(const Lanes& b) {
-      for (int c = 0; c < 3; ++c) {
-        lo[c] = _mm_min_ps(b.lo[c], lo[c]);
-        hi[c] = _mm_max_ps(b.hi[c], hi[c]);
-      }
-      count = _mm_add_epi32(count, b.count);
+    // The running box first, so that each bin is read straight from memory. No bin holds a
+    // NaN, so the order of the operands does not change the result.
+    void grow(const Bins& bins, int k, __m128i n) {
+      lo0 = _mm_min_ps(lo0, bins.box[0][k].min.v);
+      lo1 = _mm_min_ps(lo1, bins.box[1][k].min.v);
+      lo2 = _mm_min_ps(lo2, bins.box[2][k].min.v);
+      hi0 = _mm_max_ps(hi0, bins.box[0][k].max.v);
+      hi1 = _mm_max_ps(hi1, bins.box[1][k].max.v);
+      hi2 = _mm_max_ps(hi2, bins.box[2][k].max.v);
+      count = _mm_add_epi32(count, n);
     }
-    __m128 area() const {
-      const __m128 dx = _mm_sub_ps(hi[0], lo[0]), dy = _mm_sub_ps(hi[1], lo[1]),
-                   dz = _mm_sub_ps(hi[2], lo[2]);
+    // Surface area times prim count.
+    __m128 cost() const {
+      const __m128 d0 = _mm_sub_ps(hi0, lo0), d1 = _mm_sub_ps(hi1, lo1), d2 = _mm_sub_ps(hi2, lo2);
+      const __m128 t0 = _mm_unpacklo_ps(d0, d1), t1 = _mm_unpackhi_ps(d0, d1);
+      const __m128 dx = _mm_shuffle_ps(t0, d2, _MM_SHUFFLE(0, 0, 1, 0));
+      const __m128 dy = _mm_shuffle_ps(t0, d2, _MM_SHUFFLE(1, 1, 3, 2));
+      const __m128 dz = _mm_shuffle_ps(t1, d2, _MM_SHUFFLE(2, 2, 1, 0));
       const __m128 s =
           _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dy), _mm_mul_ps(dy, dz)), _mm_mul_ps(dz, dx));
-      return _mm_mul_ps(_mm_set1_ps(2.0f), s);
+      return _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(2.0f), s), _mm_cvtepi32_ps(count));
     }
   };
-  __m128 left_area[kBins - 1];
-  __m128i left_count[kBins - 1];
+  __m128 left_cost[kBins - 1];  // of a split after bin k
   Acc left;
   for (int k = 0; k < kBins - 1; ++k) {
-    left.grow(bin[k]);
-    left_area[k] = left.area();
-    left_count[k] = left.count;
+    left.grow(bins, k, count[k]);
+    left_cost[k] = left.cost();
   }
+  // An empty side has an infinite area (its box is +inf .. -inf) and no prims, so its cost is
+  // NaN, which is never below the best.
   Acc right;
   __m128 best_cost = _mm_set1_ps(kInf);
   __m128i best_bin = _mm_setzero_si128();
-  const __m128i zero = _mm_setzero_si128();
+  __m128i bin = _mm_set1_epi32(kBins - 2);
   for (int k = kBins - 2; k >= 0; --k) {
-    right.grow(bin[k + 1]);
-    const __m128 cost = _mm_add_ps(_mm_mul_ps(right.area(), _mm_cvtepi32_ps(right.count)),
-                                   _mm_mul_ps(left_area[k], _mm_cvtepi32_ps(left_count[k])));
-    const __m128 empty = _mm_castsi128_ps(
-        _mm_or_si128(_mm_cmpeq_epi32(right.count, zero), _mm_cmpeq_epi32(left_count[k], zero)));
-    const __m128 better = _mm_andnot_ps(empty, _mm_cmplt_ps(cost, best_cost));
-    best_cost = _mm_or_ps(_mm_and_ps(better, cost), _mm_andnot_ps(better, best_cost));
-    const __m128i b = _mm_castps_si128(better);
-    best_bin = _mm_or_si128(_mm_and_si128(b, _mm_set1_epi32(k)), _mm_andnot_si128(b, best_bin));
+    right.grow(bins, k + 1, count[k + 1]);
+    const __m128 cost = _mm_add_ps(right.cost(), left_cost[k]);
+    const __m128i better = _mm_castps_si128(_mm_cmplt_ps(cost, best_cost));
+    best_cost = _mm_min_ps(cost, best_cost);  // cost where better, else best_cost
+    best_bin = _mm_or_si128(_mm_and_si128(better, bin), _mm_andnot_si128(better, best_bin));
+    bin = _mm_sub_epi32(bin, _mm_set1_epi32(1));
   }
   alignas(16) float cost[4];
   alignas(16) int32_t split_bin[4];
@@ -357,7 +366,7 @@ Split best_split(const Bins& bins, const bool active[3]) {
   Split best;
   for (int axis = 0; axis < 3; ++axis) {
     if (!active[axis]) continue;
-    const VBox* box = bins.box[axis];
+    const Bins::Bin* box = bins.box[axis];
     uint32_t count[kBins];
     for (int k = 0; k < kBins; ++k) count[k] = Bins::count_of(box[k]);
     float left_area[kBins - 1];
@@ -368,7 +377,7 @@ Split best_split(const Bins& bins, const bool active[3]) {
     for (int k = 0; k < kBins - 1; ++k) {
       if (count[k] != 0) {
         n += count[k];
-        acc.grow(box[k]);
+        acc.grow(VBox{box[k].min, box[k].max});
         a = acc.area();
       }
       left_count[k] = n;
@@ -380,7 +389,7 @@ Split best_split(const Bins& bins, const bool active[3]) {
     for (int k = kBins - 2; k >= 0; --k) {
       if (count[k + 1] != 0) {
         right_count += count[k + 1];
-        right.grow(box[k + 1]);
+        right.grow(VBox{box[k + 1].min, box[k + 1].max});
         right_area = right.area();
       }
       if (right_count == 0 || left_count[k] == 0) continue;
@@ -465,13 +474,38 @@ class Builder {
 
  private:
   Work prepare() {
-    auto prepare_triangle = [&](size_t t) {
+    Work root;
+    if (triangles_ * 3 / kParallelPrepareChunk > 2) {
+      const size_t chunks = (triangles_ + kChunk - 1) / kChunk;
+      std::vector<Work> partial(chunks);
+      tbb::parallel_for(size_t{0}, chunks, [&](size_t c) {
+        const size_t s = c * kChunk;
+        partial[c] = prepare_range(s, std::min(triangles_, s + kChunk));
+      });
+      for (const Work& w : partial) {
+        root.box.grow(w.box);
+        root.centroids.grow(w.centroids);
+      }
+    } else {
+      root = prepare_range(0, triangles_);
+    }
+    root.start = 0;
+    root.end = static_cast<uint32_t>(triangles_);
+    return root;
+  }
+
+  // Fills the prims of triangles s .. e - 1 and returns their bounds.
+  Work prepare_range(size_t s, size_t e) {
+    Work w;
+    for (size_t t = s; t < e; ++t) {
       const Vec3 p0 = source_.vertex(3 * t), p1 = source_.vertex(3 * t + 1),
                  p2 = source_.vertex(3 * t + 2);
       Prim& p = prims_[t];
-      p.c[0] = (p0.x + p1.x + p2.x) / 3.0f;
-      p.c[1] = (p0.y + p1.y + p2.y) / 3.0f;
-      p.c[2] = (p0.z + p1.z + p2.z) / 3.0f;
+      const Vec3 c{(p0.x + p1.x + p2.x) / 3.0f, (p0.y + p1.y + p2.y) / 3.0f,
+                   (p0.z + p1.z + p2.z) / 3.0f};
+      p.c[0] = c.x;
+      p.c[1] = c.y;
+      p.c[2] = c.z;
       VBox box;
       box.grow(V4::of(p0));
       box.grow(V4::of(p1));
@@ -480,35 +514,10 @@ class Builder {
       box.max.store(p.hi);
       p.lo[3] = kInf;
       p.triangle = static_cast<uint32_t>(t);
-    };
-    auto bounds = [&](size_t s, size_t e) {
-      Work w;
-      for (size_t t = s; t < e; ++t) {
-        w.box.grow(VBox{V4::load(prims_[t].lo), V4::load(prims_[t].hi)});
-        w.centroids.grow(V4::load3(prims_[t].c));
-      }
-      return w;
-    };
-    Work root;
-    if (triangles_ * 3 / kParallelPrepareChunk > 2) {
-      const size_t chunks = (triangles_ + kChunk - 1) / kChunk;
-      std::vector<Work> partial(chunks);
-      tbb::parallel_for(size_t{0}, chunks, [&](size_t c) {
-        const size_t s = c * kChunk, e = std::min(triangles_, s + kChunk);
-        for (size_t t = s; t < e; ++t) prepare_triangle(t);
-        partial[c] = bounds(s, e);
-      });
-      for (const Work& w : partial) {
-        root.box.grow(w.box);
-        root.centroids.grow(w.centroids);
-      }
-    } else {
-      for (size_t t = 0; t < triangles_; ++t) prepare_triangle(t);
-      root = bounds(0, triangles_);
+      w.box.grow(box);
+      w.centroids.grow(V4::of(c));
     }
-    root.start = 0;
-    root.end = static_cast<uint32_t>(triangles_);
-    return root;
+    return w;
   }
 
   static void record_node(TempNode& n, const Work& w) {
@@ -606,59 +615,61 @@ class Builder {
 
   // In-place partition: prims for which `right` is false keep the front, in the order of the
   // classic loop (a prim bound right swaps with the last unseen one, which is looked at next).
-  // The prim under inspection stays in registers; the two sides' bounds are gathered on the way.
-  template <class Right>
+  // The prim under inspection stays in registers; the two sides' centroid bounds, and their
+  // boxes when `kBoxes` (a binned split takes them from its bins), are gathered on the way.
+  template <bool kBoxes, class Right>
   uint32_t partition(const Work& w, Children& children, Right right) {
     if (w.end - w.start > 4 * kChunk && pool_threads_ > 1)
       return parallel_partition(w, children, right);
-    Prim* prim = prims_.get() + w.start;
-    uint32_t i = 0, j = w.end - w.start;
+    // [first, i) is bound left, [j, end) right; the prims between are not yet looked at.
+    Prim* const first = prims_.get() + w.start;
+    Prim *i = first, *j = prims_.get() + w.end;
     VBox lbox, lcen, rbox, rcen;
-    if (j > 0) {
+    if (i != j) {
       for (;;) {
         // A run of left prims stays where it is.
-        Held cur;
         V4 c;
-        for (; i < j; ++i) {
-          cur = Held::load(prim[i]);
-          c = cur.centroid();
+        for (; i != j; ++i) {
+          c = V4::load3(i->c);
           if (right(c)) break;
-          lbox.grow(VBox{cur.lo, cur.hi});
+          if constexpr (kBoxes) lbox.grow(VBox{V4::load(i->lo), V4::load(i->hi)});
           lcen.grow(c);
         }
         if (i == j) break;
         // A right prim goes to the back; the prim it displaces is looked at next, until a left
         // one takes the place.
-        rbox.grow(VBox{cur.lo, cur.hi});
+        Held cur = Held::load(*i);
+        if constexpr (kBoxes) rbox.grow(VBox{cur.lo, cur.hi});
         rcen.grow(c);
         for (;;) {
           if (--j == i) {
-            cur.store(prim[i]);
+            cur.store(*i);
             break;
           }
-          const Held next = Held::load(prim[j]);
-          cur.store(prim[j]);
+          const Held next = Held::load(*j);
+          cur.store(*j);
           const V4 nc = next.centroid();
           if (!right(nc)) {
-            lbox.grow(VBox{next.lo, next.hi});
+            if constexpr (kBoxes) lbox.grow(VBox{next.lo, next.hi});
             lcen.grow(nc);
-            next.store(prim[i]);
+            next.store(*i);
             ++i;
             break;
           }
-          rbox.grow(VBox{next.lo, next.hi});
+          if constexpr (kBoxes) rbox.grow(VBox{next.lo, next.hi});
           rcen.grow(nc);
           cur = next;
         }
         if (i == j) break;
       }
     }
-    set_ranges(w, children, i);
+    const auto m = static_cast<uint32_t>(i - first);
+    set_ranges(w, children, m);
     children[0].box = lbox;
     children[0].centroids = lcen;
     children[1].box = rbox;
     children[1].centroids = rcen;
-    return i;
+    return m;
   }
 
   // The order of partition() for a large range, reached on the pool. With L prims bound left,
@@ -837,39 +848,39 @@ class Builder {
     const V4 mid = V4::splat((axis_of(bounds.min, axis) + axis_of(bounds.max, axis)) * 0.5f);
     const int bit = 1 << axis;
     const uint32_t m =
-        partition(w, children, [mid, bit](V4 c) { return (vlt_mask(c, mid) & bit) == 0; });
+        partition<true>(w, children, [mid, bit](V4 c) { return (vlt_mask(c, mid) & bit) == 0; });
     return (m == 0 || m == n) ? 0 : m;
   }
 
   // Fills `bins` (fresh) with the prims of the range.
   void bin(const Work& w, V4 cmin, V4 scale, Bins& bins) const {
     auto gather = [&](uint32_t s, uint32_t e, Bins& into) {
+      const Prim* p = prims_.get() + s;
+      const Prim* const end = prims_.get() + e;
       if (e - s < 64) {
-        for (uint32_t i = s; i < e; ++i) into.add(prims_[i], cmin, scale);
+        for (; p != end; ++p) into.add(*p, cmin, scale);
         return;
       }
       if (e - s < 256) {
-        Bins b1(kEmptyBins);
-        uint32_t i = s;
-        for (; i + 1 < e; i += 2) {
-          into.add(prims_[i], cmin, scale);
-          b1.add(prims_[i + 1], cmin, scale);
+        Bins b1;
+        for (; end - p >= 2; p += 2) {
+          into.add(p[0], cmin, scale);
+          b1.add(p[1], cmin, scale);
         }
-        if (i < e) into.add(prims_[i], cmin, scale);
+        if (p != end) into.add(*p, cmin, scale);
         into.merge(b1);
         return;
       }
       // Neighbouring prims tend to share a bin; four sets of bins, taken in turn, keep the
       // updates of one bin from waiting on each other.
-      Bins b1(kEmptyBins), b2(kEmptyBins), b3(kEmptyBins);
-      uint32_t i = s;
-      for (; i + 3 < e; i += 4) {
-        into.add(prims_[i], cmin, scale);
-        b1.add(prims_[i + 1], cmin, scale);
-        b2.add(prims_[i + 2], cmin, scale);
-        b3.add(prims_[i + 3], cmin, scale);
+      Bins b1, b2, b3;
+      for (; end - p >= 4; p += 4) {
+        into.add(p[0], cmin, scale);
+        b1.add(p[1], cmin, scale);
+        b2.add(p[2], cmin, scale);
+        b3.add(p[3], cmin, scale);
       }
-      for (; i < e; ++i) into.add(prims_[i], cmin, scale);
+      for (; p != end; ++p) into.add(*p, cmin, scale);
       into.merge(b1);
       into.merge(b2);
       into.merge(b3);
@@ -880,7 +891,7 @@ class Builder {
       return;
     }
     const uint32_t chunks = (n + kChunk - 1) / kChunk;
-    std::vector<Bins> partial(chunks, kEmptyBins);
+    std::vector<Bins> partial(chunks);
     tbb::parallel_for(uint32_t{0}, chunks, [&](uint32_t c) {
       const uint32_t s = w.start + c * kChunk;
       gather(s, std::min(w.end, s + kChunk), partial[c]);
@@ -902,9 +913,9 @@ class Builder {
     }
     const V4 cmin = V4::of(bounds.min);
     const V4 scale = V4::of({scales[0], scales[1], scales[2]});
+    Bins bins;
     Split best;
     if (active[0] || active[1] || active[2]) {
-      Bins bins(kEmptyBins);
       bin(w, cmin, scale, bins);
       best = best_split(bins, active);
     }
@@ -916,9 +927,12 @@ class Builder {
     // Bin at most `best.bin` <=> the scaled offset is not at least best.bin + 1 (NaN stays left).
     const int bit = 1 << best.axis;
     const V4 limit = V4::splat(static_cast<float>(best.bin + 1));
-    uint32_t m = partition(w, children, [scale, cmin, limit, bit](V4 c) {
+    uint32_t m = partition<false>(w, children, [scale, cmin, limit, bit](V4 c) {
       return (vge_mask(vmul(scale, vsub(c, cmin)), limit) & bit) != 0;
     });
+    // The bins of the split axis hold exactly the prims of each side.
+    children[0].box = bins.side(best.axis, 0, best.bin + 1);
+    children[1].box = bins.side(best.axis, best.bin + 1, kBins);
     if (m == 0 || m == n) {
       const int axis = best.axis;
       m = n / 2;
