@@ -22,6 +22,8 @@ comparisons=(
   "mathlib_bench|libs/mathlib/mathlib_bench|BM_BlendLayers/8|BM_TwoLayerFloor|>= 0.7 (ColorBurn)"
   "mathlib_bench|libs/mathlib/mathlib_bench|BM_BlendLayers/10|BM_TwoLayerFloor|>= 0.7 (SoftLight)"
   "mathlib_bench|libs/mathlib/mathlib_bench|BM_BlendLayers/11|BM_TwoLayerFloor|>= 0.7 (Difference)"
+  "mathlib_bench|libs/mathlib/mathlib_bench|BM_BvhBuild/triangles:100000/threads:1/min_warmup_time:1.000|-|< 20 ms (BVH of 100k triangles on one thread: >= 5 M tris/s)"
+  "mathlib_bench|libs/mathlib/mathlib_bench|BM_BvhBuild/triangles:1000000/threads:1/min_warmup_time:1.000|-|< 200 ms (BVH of 1M triangles on one thread: >= 5 M tris/s)"
   "core_bench|core/core_bench|BM_WriteDocumentCompressed|BM_RawZstdLevel3|>= 0.9 (save 4096² RGBA8)"
   "core_bench|core/core_bench|BM_WriteDocumentCompressed|BM_RawZstdLevel3HugePages|(peer on huge pages)"
   "core_bench|core/core_bench|BM_ReadCompressedDocumentFromMemory|BM_RawZstdDecompression|>= 0.9 (open it)"
