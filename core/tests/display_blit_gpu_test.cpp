@@ -17,7 +17,6 @@
 #include "core/state/editor_state.h"
 #include "core/state/viewport/display_blit.h"
 #include "core/state/viewport/surface_gpu_buffers.h"
-#include "core/state/viewport/tool_blit.h"
 #include "tool_blit_test_support.h"
 
 namespace orvel {
@@ -270,55 +269,6 @@ TEST(DisplayBlitGpu, ResampledMaterialOfASmallSceneEqualsTheCpuReference) {
   EXPECT_EQ(view.buffer_size, (std::array<std::int32_t, 2>{0, h}));
 }
 
-// In the frame loop a panel's first tool blit (a third of a second on a software GPU) waits
-// until the frame that first fills the panel's buffers has been drawn; a press that comes
-// before it makes it at once.
-TEST(DisplayBlitGpu, TheFirstToolBlitWaitsForTheFirstDrawnFrame) {
-  ORVEL_REQUIRE_GPU(shared_gpu);
-  (void)shared_gpu;
-  auto made = GpuResources::create_headless(8, 8);
-  ASSERT_TRUE(made) << made.error();
-  GpuContext context(std::optional<GpuResources>(std::move(*made)));
-  EditorState editor("orv", nullptr);
-  editor.model.surfaces.surfaces = {testing::tool_blit_plane()};
-  editor.model.surfaces.surfaces[0].texture_set_idx = 0;
-  editor.model.surfaces.active_surface_idx = 0;
-  editor.surface_runtimes.resize(1);
-  model::CanvasLayer layer;
-  layer.resolution = {4, 4};
-  layer.domain_storages = {model::DomainStorage::disabled()};
-  editor.model.texture_sets.resize(1);
-  editor.model.texture_sets[0].layers = {layer};
-  editor.model.texture_sets[0].active_layer_idx = 0;
-  ASSERT_FALSE(editor.model.layout.panels.empty());
-  editor.model.layout.panels[0].content = model::ViewportSceneContent::Scene3d;
-  editor.model.layout.panels[0].camera_3d.camera = testing::tool_blit_plane_camera(2.0f);
-  editor.panel_view_states.resize(1);
-  PanelViewState& view = editor.panel_view_states[0];
-  view.resize(8 << 8, 4 << 8, 1.0f);
-  view.init_dirty_rects();
-  DisplayBlitHooks frame;
-  frame.defer_resample = true;
-
-  EXPECT_TRUE(render_display_blit(editor, context, frame));
-  EXPECT_TRUE(first_tool_blit_pending(view));
-  EXPECT_FALSE(render_display_blit(editor, context, frame));  // the same frame's later pass
-  EXPECT_TRUE(first_tool_blit_pending(view));
-  resample_pending_display_material(editor);  // the frame is drawn
-  EXPECT_TRUE(render_display_blit(editor, context, frame));
-  EXPECT_FALSE(first_tool_blit_pending(view));
-  ASSERT_EQ(view.tool_blit_targets.size(), 2u);  // x symmetry by default
-  EXPECT_EQ(view.tool_blit_targets[0].resolution, (std::array<std::int32_t, 2>{8, 4}));
-  EXPECT_FALSE(render_display_blit(editor, context, frame));
-
-  // Outside the frame loop nothing is put off.
-  view.resize(6 << 8, 4 << 8, 1.0f);
-  view.tool_blit_targets.clear();
-  view.reset_dirty_rects();
-  EXPECT_TRUE(render_display_blit(editor, context));
-  ASSERT_EQ(view.tool_blit_targets.size(), 2u);
-  EXPECT_EQ(view.tool_blit_targets[0].resolution, (std::array<std::int32_t, 2>{6, 4}));
-}
 
 // The first frame with a device holds the layer sizes to the device's texture side.
 TEST(DisplayBlitGpu, TheFirstFrameWithADeviceSetsTheLayerSideLimit) {

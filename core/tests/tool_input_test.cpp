@@ -148,16 +148,10 @@ TEST(ToolInput, APressBlitsOnlyForToolsOnScreenCanvases) {
                        Case{ToolVariant::TriangleSelection, false}, Case{ToolVariant::Fill, true},
                        Case{ToolVariant::SmudgeBrush, true}, Case{ToolVariant::Sampler, true}}) {
     Fixture f(c.tool);
-    f.editor.panel_view_states[0].tool_blit_targets.push_back(ToolBlitView::fresh(4, 4));  // made before
     f.input(0, at(0, 1.0f, 1.0f));
     EXPECT_EQ(f.log.front() == "blit", c.blits) << static_cast<int>(c.tool);
     EXPECT_EQ(f.log.back(), "tool 0");
   }
-  // A panel whose first blit the frame loop has put off gets it at any press.
-  Fixture fresh(ToolVariant::PaintBrush);
-  fresh.input(0, at(0, 1.0f, 1.0f));
-  EXPECT_EQ(fresh.log.front(), "blit");
-  EXPECT_FALSE(fresh.editor.panel_view_states[0].dirty->tool_blit_pending);
 
   // A failed blit drops the press.
   Fixture failing(ToolVariant::Fill);

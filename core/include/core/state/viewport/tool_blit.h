@@ -64,8 +64,4 @@ void fill_tool_blit_canvas(ToolBlitView& view, const model::CanvasLayer& layer,
 bool run_viewport_tool_blit(PanelViewState& view, model::ViewportSceneContent content,
                             EditorState& editor, GpuContext& gpu_context);
 
-// Whether the panel's tool blit is pending and has never been made at a size that shows
-// anything: the frame loop puts it off until the window has first been drawn.
-bool first_tool_blit_pending(const PanelViewState& view);
-
 }  // namespace orvel

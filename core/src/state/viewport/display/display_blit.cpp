@@ -104,18 +104,13 @@ bool process_panel(EditorState& editor, std::size_t index, GpuContext& gpu, bool
   const model::ViewportSceneContent content = editor.model.layout.panels[index].content;
   if (!view.dirty) return false;
   DirtyRects snapshot = *view.dirty;
-  // A panel's first tool blit makes its targets and canvases (a third of a second on a software
-  // GPU): in the frame loop it waits until the frame that first fills the buffers has been
-  // drawn, so that the window shows before it. A press that needs it makes it at once.
-  const bool first_tool_blit = first_tool_blit_pending(view) && !editor.modal.busy();
-  if (snapshot.resample_rects.empty() && !snapshot.display_blit_pending && !first_tool_blit) return false;
+  if (snapshot.resample_rects.empty() && !snapshot.display_blit_pending) return false;
   // Deferred rectangles ask for one frame: a window that never draws (minimised) is not kept
   // awake by them until it does.
   const bool sized = view.buffer_size == view.render_size;
   if (defer_resample && snapshot.resample_reported && sized && !snapshot.display_blit_pending &&
-      (!snapshot.tool_blit_pending || first_tool_blit))
+      !snapshot.tool_blit_pending)
     return false;
-  const bool defer_tool_blit = defer_resample && first_tool_blit && !sized;
 
   if (view.buffer_size != view.render_size) {
     const auto [w, h] = view.render_size;
@@ -149,7 +144,7 @@ bool process_panel(EditorState& editor, std::size_t index, GpuContext& gpu, bool
   // The tool blit copies the active layer: while a stroke's painting is queued it stays
   // pending for a later pass over the panel rather than being waited for.
   if (snapshot.tool_blit_pending || snapshot.display_blit_pending) {
-    if (pending_layer_paint().idle() && !defer_tool_blit) {
+    if (pending_layer_paint().idle()) {
       run_viewport_tool_blit(view, content, editor, gpu);
       snapshot.tool_blit_pending = false;
     } else {

@@ -375,12 +375,6 @@ void fill_tool_blit_canvas(ToolBlitView& view, const model::CanvasLayer& layer,
   });
 }
 
-bool first_tool_blit_pending(const PanelViewState& view) {
-  if (!view.dirty || !view.dirty->tool_blit_pending) return false;
-  const auto& targets = view.tool_blit_targets;
-  return targets.empty() || targets.front().resolution[0] == 0 || targets.front().resolution[1] == 0;
-}
-
 bool run_viewport_tool_blit(PanelViewState& view, model::ViewportSceneContent content,
                             EditorState& editor, GpuContext& gpu_context) {
   // A UV panel paints on the canvas plane that stands for the active texture set.

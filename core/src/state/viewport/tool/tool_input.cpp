@@ -101,10 +101,6 @@ bool begin_tool_interaction(std::size_t panel, EditorState& editor, const ToolIn
   if (needs_tool_blit(copy->variant()) && !run_tool_blit(services, view, panel_content(editor, panel), editor)) {
     return false;
   }
-  // The frame loop puts a panel's first blit off until the window has been drawn; a press that
-  // comes before it does not wait for it.
-  if (first_tool_blit_pending(view) && run_tool_blit(services, view, panel_content(editor, panel), editor))
-    view.dirty->tool_blit_pending = false;
 
   editor.modal.clear();
   editor.modal.record.emplace<ToolInteraction>(
