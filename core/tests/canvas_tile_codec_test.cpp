@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -156,19 +157,21 @@ TEST(CanvasTileCodec, PasteConvertsThroughColoursAndRefusesMisfits) {
 
   auto rgba = *model::allocate_canvas(model::CanvasFormat::ByteColor, 20, 20);
   model::CanvasStorage::R32F floats;
-  floats.width = 2;
+  floats.width = 4;
   floats.height = 1;
-  floats.pages = {{-0.5f, 0.5f}};
-  ASSERT_TRUE(model::paste_canvas_tile(model::CanvasStorage{floats}, {0, 0, 2, 1}, rgba));
+  floats.pages = {{-0.5f, 0.5f, std::numeric_limits<float>::quiet_NaN(), 1e30f}};
+  ASSERT_TRUE(model::paste_canvas_tile(model::CanvasStorage{floats}, {0, 0, 4, 1}, rgba));
   const auto& px = std::get<model::CanvasStorage::Rgba8>(rgba.value).pages[0];
   EXPECT_EQ(px[0], (model::Rgba8Texel{0, 0, 0, 255}));
   EXPECT_EQ(px[1], (model::Rgba8Texel{128, 128, 128, 255}));  // 127.5 rounds away from zero
+  EXPECT_EQ(px[2], (model::Rgba8Texel{0, 0, 0, 255}));        // a file's NaN
+  EXPECT_EQ(px[3], (model::Rgba8Texel{255, 255, 255, 255}));
 
   const auto before = rgba;
-  EXPECT_FALSE(model::paste_canvas_tile(model::CanvasStorage{floats}, {19, 0, 2, 1}, rgba));  // past the edge
-  EXPECT_FALSE(model::paste_canvas_tile(model::CanvasStorage{floats}, {0, 0, 1, 2}, rgba));   // not its size
+  EXPECT_FALSE(model::paste_canvas_tile(model::CanvasStorage{floats}, {17, 0, 4, 1}, rgba));  // past the edge
+  EXPECT_FALSE(model::paste_canvas_tile(model::CanvasStorage{floats}, {0, 0, 2, 2}, rgba));   // not its size
   floats.pages[0].resize_uninitialized(floats.pages[0].size() - 1);
-  EXPECT_FALSE(model::paste_canvas_tile(model::CanvasStorage{floats}, {0, 0, 2, 1}, rgba));  // pages short
+  EXPECT_FALSE(model::paste_canvas_tile(model::CanvasStorage{floats}, {0, 0, 4, 1}, rgba));  // pages short
   EXPECT_EQ(rgba, before);
 }
 

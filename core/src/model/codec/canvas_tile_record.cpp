@@ -130,7 +130,9 @@ Rgba32FTexel to_rgba(std::uint8_t v) {
 Rgba32FTexel to_rgba(float v) { return {v, v, v, 1.0f}; }
 
 std::uint8_t to_byte(float v) {
-  const float scaled = std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f);
+  // A tile file may hold any float: NaN goes to 0 with the clamp written this way.
+  const float c = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+  const float scaled = std::round(c * 255.0f);
   return scaled >= 255.0f ? 255 : static_cast<std::uint8_t>(scaled);
 }
 
