@@ -1,12 +1,12 @@
 #include "core/model/canvas_tile_record.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <type_traits>
 #include <utility>
 
 #include "core/model/canvas_storage.h"
+#include "core/model/texel_color.h"
 
 namespace orvel::model {
 
@@ -116,37 +116,6 @@ bool pages_hold(const CanvasData<Texel>& data, std::uint64_t texels) {
     if (data.pages[p].size() != canvas_page_length<Texel>(texels, p)) return false;
   }
   return true;
-}
-
-Rgba32FTexel to_rgba(const Rgba8Texel& t) {
-  constexpr float k = 1.0f / 255.0f;
-  return {t.r * k, t.g * k, t.b * k, t.a * k};
-}
-Rgba32FTexel to_rgba(const Rgba32FTexel& t) { return t; }
-Rgba32FTexel to_rgba(std::uint8_t v) {
-  const float f = v * (1.0f / 255.0f);
-  return {f, f, f, 1.0f};
-}
-Rgba32FTexel to_rgba(float v) { return {v, v, v, 1.0f}; }
-
-std::uint8_t to_byte(float v) {
-  // A tile file may hold any float: NaN goes to 0 with the clamp written this way.
-  const float c = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-  const float scaled = std::round(c * 255.0f);
-  return scaled >= 255.0f ? 255 : static_cast<std::uint8_t>(scaled);
-}
-
-template <class Texel>
-Texel from_rgba(const Rgba32FTexel& c) {
-  if constexpr (std::is_same_v<Texel, Rgba8Texel>) {
-    return {to_byte(c.r), to_byte(c.g), to_byte(c.b), to_byte(c.a)};
-  } else if constexpr (std::is_same_v<Texel, Rgba32FTexel>) {
-    return c;
-  } else if constexpr (std::is_same_v<Texel, std::uint8_t>) {
-    return to_byte(c.r);
-  } else {
-    return c.r;
-  }
 }
 
 }  // namespace
@@ -356,7 +325,7 @@ bool paste_canvas_tile(const CanvasStorage& tile, const CanvasTileRect& rect, Ca
               });
             } else {
               for_each_run<From>(t.pages, from, n, [&](const From* in, std::uint64_t m) {
-                for (std::uint64_t i = 0; i < m; ++i) *out++ = from_rgba<To>(to_rgba(in[i]));
+                for (std::uint64_t i = 0; i < m; ++i) *out++ = stored_texel<To>(texel_color(in[i]));
               });
             }
             from += n;

@@ -2,38 +2,14 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 #include "core/model/canvas_storage.h"
+#include "core/model/texel_color.h"
 
 namespace orvel::model {
 
 namespace {
-
-constexpr float kByteScale = 1.0f / 255.0f;
-
-Rgba32FTexel read_rgba(const Rgba8Texel& t) {
-  return {t.r * kByteScale, t.g * kByteScale, t.b * kByteScale, t.a * kByteScale};
-}
-Rgba32FTexel read_rgba(const Rgba32FTexel& t) { return t; }
-Rgba32FTexel read_rgba(std::uint8_t v) {
-  const float f = v * kByteScale;
-  return {f, f, f, 1.0f};
-}
-Rgba32FTexel read_rgba(float v) { return {v, v, v, 1.0f}; }
-
-std::uint8_t to_byte(float v) {
-  // NaN goes to 0 with the clamp written this way.
-  const float c = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-  const float r = std::round(c * 255.0f);
-  return static_cast<std::uint8_t>(r > 255.0f ? 255.0f : r);
-}
-
-void write_rgba(const Rgba32FTexel& c, Rgba8Texel& out) { out = {to_byte(c.r), to_byte(c.g), to_byte(c.b), to_byte(c.a)}; }
-void write_rgba(const Rgba32FTexel& c, Rgba32FTexel& out) { out = c; }
-void write_rgba(const Rgba32FTexel& c, std::uint8_t& out) { out = to_byte(c.r); }
-void write_rgba(const Rgba32FTexel& c, float& out) { out = c.r; }
 
 template <class Texel>
 const Texel& texel_at(const CanvasData<Texel>& d, std::uint64_t x, std::uint64_t y) {
@@ -68,7 +44,7 @@ Result<CanvasStorage, CanvasResolutionError> convert_canvas_format(const CanvasS
           const std::uint64_t run = std::min({n - i, kTexelsPerPage<From> - fo, kTexelsPerPage<To> - too});
           const From* in = from.pages[i / kTexelsPerPage<From>].data() + fo;
           To* out = to.pages[i / kTexelsPerPage<To>].data() + too;
-          for (std::uint64_t k = 0; k < run; ++k) write_rgba(read_rgba(in[k]), out[k]);
+          for (std::uint64_t k = 0; k < run; ++k) out[k] = stored_texel<To>(texel_color(in[k]));
           i += run;
         }
       },

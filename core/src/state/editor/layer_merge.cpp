@@ -9,7 +9,6 @@
 #include <optional>
 #include <variant>
 
-#include "base/rounding.h"
 #include "core/state/tool/paint_kernel.h"
 #include "core/state/viewport/layer_sampling.h"
 #include "layer_edit_support.h"
@@ -29,11 +28,6 @@ using model::DomainStorage;
 // crosses a page.
 constexpr std::uint64_t kStep = 256;
 
-std::uint8_t to_byte(float v) {
-  const float c = v > 1.0f ? 1.0f : (v < 0.0f ? 0.0f : v);  // NaN gives 0
-  return round_to<std::uint8_t>(c * 255.0f);
-}
-
 Rgba rgba_of(const model::Rgba8Texel& t) {
   constexpr float k = 1.0f / 255.0f;
   return {t.r * k, t.g * k, t.b * k, t.a * k};
@@ -45,9 +39,9 @@ Rgba rgba_of(std::uint8_t t) {
 }
 Rgba rgba_of(float v) { return {v, v, v, 1.0f}; }
 
-void store(model::Rgba8Texel& t, const Rgba& c) { t = {to_byte(c.r), to_byte(c.g), to_byte(c.b), to_byte(c.a)}; }
+void store(model::Rgba8Texel& t, const Rgba& c) { t = {unit_to_byte(c.r), unit_to_byte(c.g), unit_to_byte(c.b), unit_to_byte(c.a)}; }
 void store(model::Rgba32FTexel& t, const Rgba& c) { t = {c.r, c.g, c.b, c.a}; }
-void store(std::uint8_t& t, const Rgba& c) { t = to_byte(c.r); }
+void store(std::uint8_t& t, const Rgba& c) { t = unit_to_byte(c.r); }
 void store(float& t, const Rgba& c) { t = c.r; }
 
 // f(first texel, texel count, scratch) over [0, n) in steps, the steps spread over the

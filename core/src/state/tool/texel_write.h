@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "core/model/canvas_storage.h"
+#include "core/model/texel_color.h"
 #include "core/state/tool/brush_pass.h"
 
 namespace orvel {
@@ -18,16 +19,7 @@ namespace orvel {
 using model::Color;
 using model::Vec3f;
 
-inline Color texel_color(const model::Rgba8Texel& t) {
-  constexpr float k = 1.0f / 255.0f;
-  return {t.r * k, t.g * k, t.b * k, t.a * k};
-}
-inline Color texel_color(const model::Rgba32FTexel& t) { return {t.r, t.g, t.b, t.a}; }
-inline Color texel_color(std::uint8_t v) {
-  const float f = v * (1.0f / 255.0f);
-  return {f, f, f, 1.0f};
-}
-inline Color texel_color(float v) { return {v, v, v, 1.0f}; }
+using model::texel_color;
 
 // unit_to_byte on the four channels at once, with its operations lane by lane.
 [[gnu::always_inline]] inline model::Rgba8Texel unit_to_bytes(const Color& v) {

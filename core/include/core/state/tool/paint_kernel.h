@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/model/canvas.h"
+#include "core/model/texel_color.h"
 #include "core/model/values.h"
 #include "core/state/tool/tool_settings.h"
 #include "mathlib/blend.h"
@@ -81,30 +82,8 @@ std::optional<DabKernel> prepare_dab_kernel(const DabShape& dab);
 // world_to_local applied to the point p.
 model::Vec3f dab_local_point(const DabKernel& kernel, const model::Vec3f& p);
 
-// A colour component as a byte: clamped to [0, 1] (NaN gives 0), times 255, rounded half away
-// from zero. For x in [0, 255], x - trunc(x) is exact, so no library call is needed.
-inline std::uint8_t unit_to_byte(float v) {
-  const float c = v > 1.0f ? 1.0f : (v >= 0.0f ? v : 0.0f);
-  const float x = c * 255.0f;
-  const auto i = static_cast<std::uint32_t>(x);
-  return static_cast<std::uint8_t>(i + (x - static_cast<float>(i) >= 0.5f ? 1u : 0u));
-}
-
-// The texel a colour is stored as: bytes clamp to [0, 1] and round half away from zero
-// (NaN stores 0); float formats store the values as given; channels keep red.
-template <class Texel>
-Texel stored_texel(const model::Color& c) {
-  if constexpr (std::is_same_v<Texel, model::Rgba8Texel>) {
-    return {unit_to_byte(c.r), unit_to_byte(c.g), unit_to_byte(c.b), unit_to_byte(c.a)};
-  } else if constexpr (std::is_same_v<Texel, model::Rgba32FTexel>) {
-    return {c.r, c.g, c.b, c.a};
-  } else if constexpr (std::is_same_v<Texel, std::uint8_t>) {
-    return unit_to_byte(c.r);
-  } else {
-    static_assert(std::is_same_v<Texel, float>);
-    return c.r;
-  }
-}
+using model::stored_texel;
+using model::unit_to_byte;
 
 // Stores stored_texel(c) into one texel.
 void write_texel(model::CanvasData<model::Rgba8Texel>& canvas, std::uint32_t x, std::uint32_t y, const model::Color& c);

@@ -18,9 +18,9 @@
 #include "base/fatal.h"
 #include "base/huge_pages.h"
 #include "base/result.h"
-#include "base/rounding.h"
 #include "camera/camera_math.h"
 #include "core/model/canvas_storage.h"
+#include "core/model/texel_color.h"
 #include "core/model/texel_lookup.h"
 #include "core/state/editor_state.h"
 #include "core/state/tool/pending_paint.h"
@@ -46,23 +46,12 @@ model::Color read_canvas(const model::CanvasStorage& canvas, std::int32_t x, std
   return canvas_texel_color(canvas, std::uint64_t(x), std::uint64_t(y));
 }
 
-std::uint8_t to_byte(float v) { return round_to<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f); }
-
 void write_canvas(model::CanvasStorage& canvas, std::uint64_t x, std::uint64_t y, model::Color c) {
   std::visit(
       [&](auto& data) {
         using Texel = typename std::decay_t<decltype(data)>::texel_type;
         const auto at = model::canvas_texel_location<Texel>(data.width, x, y);
-        Texel& t = data.pages[at.page][at.offset];
-        if constexpr (std::is_same_v<Texel, model::Rgba8Texel>) {
-          t = {to_byte(c.r), to_byte(c.g), to_byte(c.b), to_byte(c.a)};
-        } else if constexpr (std::is_same_v<Texel, model::Rgba32FTexel>) {
-          t = {c.r, c.g, c.b, c.a};
-        } else if constexpr (std::is_same_v<Texel, std::uint8_t>) {
-          t = to_byte(c.r);
-        } else {
-          t = c.r;
-        }
+        data.pages[at.page][at.offset] = model::stored_texel<Texel>(c);
       },
       canvas.value);
 }
