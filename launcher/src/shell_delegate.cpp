@@ -1,5 +1,8 @@
 #include "shell_delegate.h"
 
+#include <future>
+#include <system_error>
+
 #include "base/console.h"
 #include "launcher/bootstrap.h"
 #include "launcher/demo_document.h"
@@ -24,7 +27,9 @@ std::string_view key_name(std::uint32_t code) { return keycode_name(key_from_cod
 
 std::optional<PersistentFile> builtin_file(const std::string& name) { return builtin_asset_file(name); }
 
-// The editor from the bootstrap with the demo document on it, connected to the platform.
+// The editor from the bootstrap, connected to the platform, still without its document.
+// The settings (and with them the interface language) are read here, on the main thread:
+// the preferred locales come from SDL.
 std::unique_ptr<OrvelApp> make_editor_app() {
   BootstrapServices services;
   services.settings.key_names = &key_name;
@@ -35,14 +40,68 @@ std::unique_ptr<OrvelApp> make_editor_app() {
   app_services.update_slot = boot.update_slot;
   auto app = std::make_unique<OrvelApp>(std::move(boot.editor), std::move(boot.settings), std::move(app_services));
   connect_running_services(*app);
-  build_demo_document(app->editor(), &builtin_file, app->services().frame, [&] {
-    if (boot.update_client) {
-      spawn_update_check_thread(boot.update_client, boot.update_slot, app->editor().notifications);
-    }
-  });
-  refresh_editor_state(app->editor());
   return app;
 }
+
+// Puts the demo document on the editor and starts the update check. Touches only the
+// editor, files and threads of its own: it may run off the main thread.
+void open_demo_document(OrvelApp& app) {
+  const AppServices& services = app.services();
+  build_demo_document(app.editor(), &builtin_file, services.frame, [&] {
+    if (services.update_client) {
+      spawn_update_check_thread(services.update_client, services.update_slot, app.editor().notifications);
+    }
+  });
+  refresh_editor_state(app.editor());
+}
+
+// Builds the first document on its own thread while the platform opens the window and the
+// GPU device (a few hundred milliseconds each); every call from the platform waits for it
+// first. Nothing else uses the application meanwhile.
+class FirstDocumentApplication final : public PlatformApplication {
+ public:
+  FirstDocumentApplication(std::unique_ptr<PlatformApplication> inner, std::function<void()> build)
+      : inner_(std::move(inner)) {
+    try {
+      build_ = std::async(std::launch::async, build);
+    } catch (const std::system_error&) {
+      build();  // no thread to be had: built here, as it was before
+    }
+  }
+  // A window that could not be opened leaves the build running: it is waited for before the
+  // application it works on goes. A build that threw ends the program here, as it would have
+  // before the window.
+  ~FirstDocumentApplication() override { (void)ready(); }
+
+  bool is_dark_theme() override { return ready().is_dark_theme(); }
+  void set_display_scale(std::uint32_t width, std::uint32_t height, float scale) override {
+    ready().set_display_scale(width, height, scale);
+  }
+  void update_frame(PlatformServices& services) override { ready().update_frame(services); }
+  void handle_input_event(const InputEvent& event, PlatformServices& services) override {
+    ready().handle_input_event(event, services);
+  }
+  void request_quit() override { ready().request_quit(); }
+  bool should_quit() override { return ready().should_quit(); }
+  void open_file(PersistentFile file) override { ready().open_file(std::move(file)); }
+  void render_frame(GpuResources& gpu) override { ready().render_frame(gpu); }
+  void release_gpu_resources() override { ready().release_gpu_resources(); }
+  void create_gpu_resources(GpuResources& gpu, GpuFrameContext& frame) override {
+    ready().create_gpu_resources(gpu, frame);
+  }
+  bool wants_frames() override { return ready().wants_frames(); }
+
+ private:
+  // The application once its document is built; the build's exception is thrown here, on
+  // the main thread.
+  PlatformApplication& ready() {
+    if (build_.valid()) build_.get();
+    return *inner_;
+  }
+
+  std::unique_ptr<PlatformApplication> inner_;
+  std::future<void> build_;
+};
 
 // The application registers only its own state: any other stops the program.
 const DocumentController* checked_document_controller(AnyRef state) { return &document_controller(state); }
@@ -86,7 +145,17 @@ std::unique_ptr<PlatformApplication> make_shell_application() {
     if (driver->run_platform_requests) driver->run_platform_requests(std::move(requests), driver->message_queue);
   };
   connect_question_layer(app, *driver);
-  return with_dialog_runner(std::move(driver), std::move(dialogs));
+  // Started last: from here on only the build touches the application and the driver until
+  // the platform's first call. The driver owns the application and outlives the build. Its
+  // frame clock starts once the document is there, as it did when the document came first:
+  // the first frame's elapsed time stays what it was.
+  ApplicationDriver* started = driver.get();
+  return std::make_unique<FirstDocumentApplication>(with_dialog_runner(std::move(driver), std::move(dialogs)),
+                                                    [&app, started] {
+                                                      open_demo_document(app);
+                                                      started->last_update_time = started->clock();
+                                                      started->last_frame_time = started->last_update_time;
+                                                    });
 }
 
 }  // namespace orvel
