@@ -13,11 +13,9 @@
 
 #include "core/state/history_message.h"
 #include "launcher/orvel_app.h"
+#include "test_folder.h"
 
 namespace orvel::testing {
-
-// A folder of its own for each test, removed afterwards.
-std::filesystem::path make_test_folder();
 
 struct AppFixture {
   std::filesystem::path folder = make_test_folder();
