@@ -10,7 +10,6 @@
 
 #include "core/model/canvas_storage.h"
 #include "core/model/canvas_tile_record.h"
-#include "core/state/editor_state.h"
 #include "core/state/history_message.h"
 #include "document_test_support.h"
 #include "heavy_state_support.h"
@@ -33,23 +32,27 @@ std::vector<std::string> file_names(const HistoryRecorder& r) {
 class CanvasRecord : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::add_format_domains(editor.model);
+    testing::add_format_domains(document);
     model::TextureSet set;
     set.name = "Body";
-    set.layers.push_back(testing::patterned_layer(editor.model, "Base", 1000, 600, 1));
-    set.layers.push_back(testing::patterned_layer(editor.model, "Top", 300, 300, 2));
+    set.layers.push_back(testing::patterned_layer(document, "Base", 1000, 600, 1));
+    set.layers.push_back(testing::patterned_layer(document, "Top", 300, 300, 2));
     set.active_layer_idx = 0;
-    editor.model.texture_sets.push_back(std::move(set));
+    document.texture_sets.push_back(std::move(set));
   }
   model::CanvasStorage& canvas(std::size_t layer, std::size_t domain) {
-    return *editor.model.texture_sets[0].layers[layer].domain_storages[domain].canvas_storage();
+    return *document.texture_sets[0].layers[layer].domain_storages[domain].canvas_storage();
   }
   RecordTileOutcome save(CanvasRecorder& r, std::size_t layer, std::size_t domain, std::uint64_t tile) {
-    const auto res = editor.model.texture_sets[0].layers[layer].resolution;
+    const auto res = document.texture_sets[0].layers[layer].resolution;
     return record_canvas_pages(r, 0, layer, domain, res[0], res[1], canvas(layer, domain), tile);
   }
   testing::EditorHandle owner = testing::make_editor_handle();
   EditorState& editor = *owner;
+  // Reached through the support unit: the editor's definition would double this file's
+  // compile cost.
+  model::Model& document = testing::model_of(editor);
+  DocumentHistory& history = testing::history_of(editor);
 };
 
 TEST_F(CanvasRecord, SavesEachTileOnceInFirstSaveOrder) {
@@ -70,16 +73,16 @@ TEST_F(CanvasRecord, SavesEachTileOnceInFirstSaveOrder) {
 }
 
 TEST_F(CanvasRecord, UndoAndRedoThroughCounterRecords) {
-  const testing::ModelSnapshot before = testing::snapshot_model(editor.model);
+  const testing::ModelSnapshot before = testing::snapshot_model(document);
   CanvasRecorder r(new_history_recorder("history.tool.brush"));
   for (std::size_t d = 0; d < 4; ++d) {
     for (std::uint64_t t : {0u, 3u, 11u}) ASSERT_EQ(save(r, 0, d, t), RecordTileOutcome::Recorded);
     testing::fill_pattern(canvas(0, d), 99);  // paints the whole canvas, tiles included
   }
   // Texels outside the saved tiles stay painted after the undo.
-  const testing::ModelSnapshot painted = testing::snapshot_model(editor.model);
+  const testing::ModelSnapshot painted = testing::snapshot_model(document);
   auto undone = make_canvas_record(std::move(r))->restore(new_history_recorder("history.tool.brush"), editor);
-  const auto& base = editor.model.texture_sets[0].layers[0];
+  const auto& base = document.texture_sets[0].layers[0];
   for (std::size_t d = 0; d < 4; ++d) {
     const auto& now = *base.domain_storages[d].canvas_storage();
     const auto& old = *before->texture_sets[0].layers[0].domain_storages[d].canvas_storage();
@@ -93,7 +96,7 @@ TEST_F(CanvasRecord, UndoAndRedoThroughCounterRecords) {
   }
   ASSERT_EQ(static_cast<CanvasHistoryRecord&>(*undone).tile_count(), 12u);
   auto redone = undone->restore(new_history_recorder("history.tool.brush"), editor);
-  EXPECT_TRUE(testing::same_model(editor.model, *painted));
+  EXPECT_TRUE(testing::same_model(document, *painted));
   EXPECT_EQ(static_cast<CanvasHistoryRecord&>(*redone).tile_count(), 12u);
 }
 
@@ -103,16 +106,16 @@ TEST_F(CanvasRecord, AnEntryWithoutTilesDoesNotStopASeveralStepUndoOrRedo) {
   CanvasRecorder painted(new_history_recorder("history.tool.brush"));
   ASSERT_EQ(save(painted, 0, 1, 0), RecordTileOutcome::Recorded);
   testing::fill_pattern(canvas(0, 1), 99);
-  push_history_record(editor.history, make_canvas_record(std::move(painted)));
-  push_history_record(editor.history, make_canvas_record(CanvasRecorder(new_history_recorder("history.tool.brush"))));
+  push_history_record(history, make_canvas_record(std::move(painted)));
+  push_history_record(history, make_canvas_record(CanvasRecorder(new_history_recorder("history.tool.brush"))));
   const model::CanvasStorage after = canvas(0, 1);
   const auto tile = *model::canvas_tile_rect(256, 1000, 600, 0);
 
   EXPECT_EQ(undo_history(editor, 5), 2u);
-  EXPECT_EQ(editor.history.redo.size(), 2u);
+  EXPECT_EQ(history.redo.size(), 2u);
   EXPECT_EQ(model::copy_canvas_tile(canvas(0, 1), tile), model::copy_canvas_tile(before, tile));
   EXPECT_EQ(redo_history(editor, 5), 2u);
-  EXPECT_EQ(editor.history.undo.size(), 2u);
+  EXPECT_EQ(history.undo.size(), 2u);
   EXPECT_EQ(model::copy_canvas_tile(canvas(0, 1), tile), model::copy_canvas_tile(after, tile));
 }
 
@@ -125,13 +128,13 @@ TEST_F(CanvasRecord, SkippedFilesChangeNothingAndAddNothingToTheCounterRecord) {
                static_cast<std::streamsize>(model::write_canvas_tile_file(rec).size));
   };
   const auto tile_of = [&](std::size_t layer, std::size_t domain, std::uint64_t t) {
-    const auto res = editor.model.texture_sets[0].layers[layer].resolution;
+    const auto res = document.texture_sets[0].layers[layer].resolution;
     model::CanvasTileRecord rec{0, layer, domain, 256, t, {}};
     rec.data = model::copy_canvas_tile(canvas(layer, domain), *model::canvas_tile_rect(256, res[0], res[1], t));
     testing::fill_pattern(*rec.data, 1234);
     return rec;
   };
-  editor.model.texture_sets[0].layers[0].domain_storages[2] = model::DomainStorage::constant({});
+  document.texture_sets[0].layers[0].domain_storages[2] = model::DomainStorage::constant({});
   int n = 0;
   write(n++, {5, 0, 1, 256, 0, tile_of(0, 1, 0).data});        // no such texture set
   write(n++, {0, 7, 1, 256, 0, tile_of(0, 1, 0).data});        // no such layer
@@ -143,10 +146,10 @@ TEST_F(CanvasRecord, SkippedFilesChangeNothingAndAddNothingToTheCounterRecord) {
   write(n++, {0, 0, 1, 256, 12, tile_of(0, 1, 11).data});      // no tile 12
   std::ofstream(folder_of(header) / std::to_string(n++)) << "abc";  // shorter than 4 bytes
   write(n++, {0, 0, 3, 256, 4, std::nullopt});                 // absent data: counter only
-  const testing::ModelSnapshot before = testing::snapshot_model(editor.model);
+  const testing::ModelSnapshot before = testing::snapshot_model(document);
   auto counter = std::make_unique<CanvasHistoryRecord>(CanvasRecorder(header))
                      ->restore(new_history_recorder("x"), editor);
-  EXPECT_TRUE(testing::same_model(editor.model, *before));
+  EXPECT_TRUE(testing::same_model(document, *before));
   EXPECT_EQ(static_cast<CanvasHistoryRecord&>(*counter).tile_count(), 1u);
   EXPECT_EQ(file_names(*counter->recorder()), (std::vector<std::string>{"0"}));
 
@@ -154,12 +157,12 @@ TEST_F(CanvasRecord, SkippedFilesChangeNothingAndAddNothingToTheCounterRecord) {
   auto empty = std::make_unique<CanvasHistoryRecord>(CanvasRecorder(new_history_recorder("x")))
                    ->restore(new_history_recorder("x"), editor);
   EXPECT_EQ(static_cast<CanvasHistoryRecord&>(*empty).tile_count(), 0u);
-  EXPECT_TRUE(testing::same_model(editor.model, *before));
+  EXPECT_TRUE(testing::same_model(document, *before));
 }
 
 TEST_F(CanvasRecord, DamageAtEveryByteSkipsThatFileAlone) {
   // Small canvases keep the thousands of restores quick.
-  editor.model.texture_sets[0].layers = {testing::patterned_layer(editor.model, "Small", 260, 8, 3)};
+  document.texture_sets[0].layers = {testing::patterned_layer(document, "Small", 260, 8, 3)};
   CanvasRecorder r(new_history_recorder("x"));
   ASSERT_EQ(save(r, 0, 2, 0), RecordTileOutcome::Recorded);  // 256 x 8 FloatColor
   ASSERT_EQ(save(r, 0, 0, 1), RecordTileOutcome::Recorded);  // 4 x 8 ByteChannel
@@ -168,14 +171,14 @@ TEST_F(CanvasRecord, DamageAtEveryByteSkipsThatFileAlone) {
   const std::vector<std::byte> good = testing::file_bytes(victim);
   const model::CanvasStorage saved_first = model::copy_canvas_tile(canvas(0, 2), {0, 0, 256, 8});
   for (std::size_t d = 0; d < 4; ++d) testing::fill_pattern(canvas(0, d), 5);
-  const testing::ModelSnapshot painted = testing::snapshot_model(editor.model);
+  const testing::ModelSnapshot painted = testing::snapshot_model(document);
   const auto undo_once = [&](const std::vector<std::byte>& damaged, const std::string& what) {
-    testing::restore_model(editor.model, *painted);
+    testing::restore_model(document, *painted);
     std::ofstream(victim, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(damaged.data()), static_cast<std::streamsize>(damaged.size()));
     // Restored by header alone: no record owns the folder, so the files stay for the next round.
     (void)restore_canvas_record(header, new_history_recorder("x"), editor);
-    const auto& layer = editor.model.texture_sets[0].layers[0];
+    const auto& layer = document.texture_sets[0].layers[0];
     // The other file still restores. (A flipped bit may make a valid record of another tile.)
     EXPECT_EQ(model::copy_canvas_tile(*layer.domain_storages[2].canvas_storage(), {0, 0, 256, 8}), saved_first)
         << what;

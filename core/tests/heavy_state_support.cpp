@@ -13,6 +13,10 @@ EditorHandle make_editor_handle(std::string document_extension, std::shared_ptr<
   return EditorHandle(new EditorState(std::move(document_extension), std::move(notifications)));
 }
 
+model::Model& model_of(EditorState& editor) { return editor.model; }
+
+DocumentHistory& history_of(EditorState& editor) { return editor.history; }
+
 void ModelDeleter::operator()(const model::Model* model) const { delete model; }
 
 ModelSnapshot snapshot_model(const model::Model& model) { return ModelSnapshot(new model::Model(model)); }

@@ -9,6 +9,7 @@
 
 namespace orvel {
 struct EditorState;
+class DocumentHistory;
 class NotificationCenter;
 namespace model {
 struct Model;
@@ -25,6 +26,11 @@ using EditorHandle = std::unique_ptr<EditorState, EditorDeleter>;
 // A fresh editor over an empty document; `notifications` may be null.
 EditorHandle make_editor_handle(std::string document_extension = "orv",
                                 std::shared_ptr<NotificationCenter> notifications = nullptr);
+
+// The editor's document and history, for a test that needs no other part of the editor and
+// so does not include the editor state's definition, the heaviest header of the tree.
+model::Model& model_of(EditorState& editor);
+DocumentHistory& history_of(EditorState& editor);
 
 struct ModelDeleter {
   void operator()(const model::Model* model) const;
