@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <string>
 #include <utility>
@@ -13,7 +12,7 @@
 #include "core/state/editor_state.h"
 #include "document_test_support.h"
 #include "editor_test_support.h"
-#include "state/editor/dispatch.h"
+#include "heavy_state_support.h"
 
 namespace orvel {
 namespace {
@@ -37,7 +36,8 @@ TEST(EditorAction, EveryVariantPassesTheGateRefreshesAndEndsWithTheTail) {
     refreshing += refreshes;
     for (std::uint8_t modal : {InteractionModal::kFree, InteractionModal::kAtPointer, InteractionModal::kStroke}) {
       for (bool with_frame : {false, true}) {
-        EditorState editor = testing::make_editor();
+        const testing::EditorHandle owner = testing::make_editor_handle();
+        EditorState& editor = *owner;
         editor.modal.state = modal;
         testing::ServiceLog log;
         const FrameContext frame;
@@ -59,7 +59,8 @@ TEST(EditorAction, EveryVariantPassesTheGateRefreshesAndEndsWithTheTail) {
 }
 
 TEST(EditorAction, StartsWithTheInitialValues) {
-  const EditorState editor = testing::make_editor();
+  const testing::EditorHandle owner = testing::make_editor_handle();
+  const EditorState& editor = *owner;
   EXPECT_FALSE(editor.modal.busy());
   EXPECT_EQ(editor.pending_modal_kind, 255);
   for (const auto& r : editor.global_tool_state.radius) EXPECT_EQ(r.value, 0.1f);
@@ -73,32 +74,23 @@ TEST(EditorAction, StartsWithTheInitialValues) {
   EXPECT_EQ(editor.panel_view_states.size(), editor.model.layout.panels.size());
 }
 
-void send(EditorState& editor, const EditorFrameServices& services, M::Variant&& message) {
-  editor::apply_editor_variant(editor, std::move(message), nullptr, services);
-}
-
-using Send = std::function<void(EditorState&, const EditorFrameServices&)>;
-
-template <class Payload>
-Send msg(Payload payload) {
-  return [payload](EditorState& e, const EditorFrameServices& s) mutable { send(e, s, std::move(payload)); };
-}
-
-// One inline effect: the state before, the message, what must hold after.
+// One inline effect: the state before, the message, what must hold after. Plain function
+// pointers and a whole message, whose variant is built out of line: a std::function and a
+// payload variant per case made this file cost over a gigabyte to compile.
 struct InlineCase {
   std::string name;
-  std::function<void(EditorState&)> setup;
-  Send apply;
-  std::function<void(const EditorState&)> check;
+  void (*setup)(EditorState&);
+  M message;
+  void (*check)(const EditorState&);
   int resets = 1;  // reset_tool_previews calls expected
   std::uint8_t modal = InteractionModal::kFree;
 };
 
 TEST(EditorAction, InlineEffects) {
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  const float inf = std::numeric_limits<float>::infinity();
-  auto nothing = [](EditorState&) {};
-  auto two_moved_views = [](EditorState& e) {
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  constexpr auto nothing = [](EditorState&) {};
+  constexpr auto two_moved_views = [](EditorState& e) {
     e.panel_view_states.resize(2);
     for (auto& v : e.panel_view_states) {
       v.view_offset = {3, 4};
@@ -106,100 +98,100 @@ TEST(EditorAction, InlineEffects) {
       v.view_zoom = 9;
     }
   };
-  auto custom_domains = [](EditorState& e) {
+  static constexpr auto custom_domains = [](EditorState& e) {
     e.model = testing::populated_model();
     e.model.domains.custom.push_back(e.model.domains.custom[0]);
     e.panel_view_states.resize(e.model.layout.panels.size());
   };
-  auto radius_mode_1 = [](EditorState& e) { e.radius_mode = 1; };
+  constexpr auto radius_mode_1 = [](EditorState& e) { e.radius_mode = 1; };
 
   const std::vector<InlineCase> cases = {
-      {"RenameLayerWhileAStrokeRuns", custom_domains, msg(M::RenameLayer{0, 0, "New"}),
+      {"RenameLayerWhileAStrokeRuns", custom_domains, M::RenameLayer{0, 0, "New"},
        [](const EditorState& e) { EXPECT_EQ(e.model.texture_sets[0].layers[0].name, "Base"); }, 0,
        InteractionModal::kStroke},
-      {"CancelEndsAModal", [](EditorState& e) { e.pending_modal_kind = 3; }, msg(M::CancelInteraction{}),
+      {"CancelEndsAModal", [](EditorState& e) { e.pending_modal_kind = 3; }, M::CancelInteraction{},
        [](const EditorState& e) {
          EXPECT_FALSE(e.modal.busy());
          EXPECT_EQ(e.pending_modal_kind, 255);
        },
        1, InteractionModal::kCentered},
-      {"CancelLeavesAStroke", nothing, msg(M::CancelInteraction{}),
+      {"CancelLeavesAStroke", nothing, M::CancelInteraction{},
        [](const EditorState& e) { EXPECT_EQ(e.modal.state, InteractionModal::kStroke); }, 1, InteractionModal::kStroke},
-      {"ToggleOpenInspectorCloses", [](EditorState& e) { e.open_inspector = 3; }, msg(M::ToggleInspector{3}),
+      {"ToggleOpenInspectorCloses", [](EditorState& e) { e.open_inspector = 3; }, M::ToggleInspector{3},
        [](const EditorState& e) { EXPECT_EQ(e.open_inspector, 255); }, 0},
-      {"ToggleNoneStaysNone", nothing, msg(M::ToggleInspector{255}),
+      {"ToggleNoneStaysNone", nothing, M::ToggleInspector{255},
        [](const EditorState& e) { EXPECT_EQ(e.open_inspector, 255); }, 0},
-      {"ToggleOtherOpensIt", [](EditorState& e) { e.open_inspector = 3; }, msg(M::ToggleInspector{5}),
+      {"ToggleOtherOpensIt", [](EditorState& e) { e.open_inspector = 3; }, M::ToggleInspector{5},
        [](const EditorState& e) { EXPECT_EQ(e.open_inspector, 5); }, 0},
-      {"ToggleWhileAModalRunsIsDropped", nothing, msg(M::ToggleInspector{5}),
+      {"ToggleWhileAModalRunsIsDropped", nothing, M::ToggleInspector{5},
        [](const EditorState& e) { EXPECT_EQ(e.open_inspector, 255); }, 0, InteractionModal::kAtPointer},
-      {"SelectionBytesAreStored", nothing, msg(M::SetColorChartKind{4}),
+      {"SelectionBytesAreStored", nothing, M::SetColorChartKind{4},
        [](const EditorState& e) { EXPECT_EQ(e.color_chart_kind, 4); }},
-      {"SoloMaskOnly", custom_domains, msg(M::SoloDomainEditing{0}),
+      {"SoloMaskOnly", custom_domains, M::SoloDomainEditing{0},
        [](const EditorState& e) {
          EXPECT_TRUE(e.model.domains.mask.edit_enabled);
          for (const auto& d : e.model.domains.custom) EXPECT_FALSE(d.edit_enabled);
        }},
-      {"SoloSecondCustom", custom_domains, msg(M::SoloDomainEditing{2}),
+      {"SoloSecondCustom", custom_domains, M::SoloDomainEditing{2},
        [](const EditorState& e) {
          EXPECT_FALSE(e.model.domains.mask.edit_enabled);
          EXPECT_FALSE(e.model.domains.custom[0].edit_enabled);
          EXPECT_TRUE(e.model.domains.custom[1].edit_enabled);
        }},
       {"SoloPastTheEndDisablesAll",
-       [&](EditorState& e) {
+       [](EditorState& e) {
          custom_domains(e);
          e.model.domains.mask.edit_enabled = true;
        },
-       msg(M::SoloDomainEditing{3}),
+       M::SoloDomainEditing{3},
        [](const EditorState& e) {
          EXPECT_FALSE(e.model.domains.mask.edit_enabled);
          for (const auto& d : e.model.domains.custom) EXPECT_FALSE(d.edit_enabled);
        }},
-      {"EditEnabledSetAndToggled", custom_domains, msg(M::ToggleDomainEditEnabled{1}),
+      {"EditEnabledSetAndToggled", custom_domains, M::ToggleDomainEditEnabled{1},
        [](const EditorState& e) { EXPECT_FALSE(e.model.domains.custom[0].edit_enabled); }},
-      {"EditEnabledPastTheEndDoesNothing", custom_domains, msg(M::SetDomainEditEnabled{9, false}),
+      {"EditEnabledPastTheEndDoesNothing", custom_domains, M::SetDomainEditEnabled{9, false},
        [](const EditorState& e) { EXPECT_TRUE(e.model.domains.custom[0].edit_enabled); }},
-      {"OverrideSameIndexClears", custom_domains, msg(M::SetDisplayColorOverride{1}),
+      {"OverrideSameIndexClears", custom_domains, M::SetDisplayColorOverride{1},
        [](const EditorState& e) { EXPECT_FALSE(e.model.domains.display_color_override); }, 2},
-      {"OverrideOtherIndexSwitches", custom_domains, msg(M::SetDisplayColorOverride{2}),
+      {"OverrideOtherIndexSwitches", custom_domains, M::SetDisplayColorOverride{2},
        [](const EditorState& e) { EXPECT_EQ(e.model.domains.display_color_override, 2u); }, 2},
-      {"OverrideNoneClears", custom_domains, msg(M::SetDisplayColorOverride{std::nullopt}),
+      {"OverrideNoneClears", custom_domains, M::SetDisplayColorOverride{std::nullopt},
        [](const EditorState& e) { EXPECT_FALSE(e.model.domains.display_color_override); }, 2},
-      {"RadiusOfTheCurrentModeOnly", radius_mode_1, msg(M::SetBrushRadius{0.5f}),
+      {"RadiusOfTheCurrentModeOnly", radius_mode_1, M::SetBrushRadius{0.5f},
        [](const EditorState& e) {
          EXPECT_EQ(e.global_tool_state.radius[0].value, 0.1f);
          EXPECT_EQ(e.global_tool_state.radius[1].value, 0.5f);
          EXPECT_EQ(e.global_tool_state.radius[2].value, 0.1f);
        }},
-      {"RadiusNaNIsNotStored", radius_mode_1, msg(M::SetBrushRadius{nan}),
+      {"RadiusNaNIsNotStored", radius_mode_1, M::SetBrushRadius{nan},
        [](const EditorState& e) { EXPECT_EQ(e.global_tool_state.radius[1].value, 0.1f); }},
-      {"RadiusInfinityIsNotStored", radius_mode_1, msg(M::SetBrushRadius{-inf}),
+      {"RadiusInfinityIsNotStored", radius_mode_1, M::SetBrushRadius{-inf},
        [](const EditorState& e) { EXPECT_EQ(e.global_tool_state.radius[1].value, 0.1f); }},
-      {"RadiusModeOutOfRange", [](EditorState& e) { e.radius_mode = 3; }, msg(M::SetBrushRadius{0.5f}),
+      {"RadiusModeOutOfRange", [](EditorState& e) { e.radius_mode = 3; }, M::SetBrushRadius{0.5f},
        [](const EditorState& e) {
          for (const auto& r : e.global_tool_state.radius) EXPECT_EQ(r.value, 0.1f);
        }},
-      {"FlowReset", [](EditorState& e) { e.global_tool_state.flow.value = 0.2f; }, msg(M::ResetBrushFlow{}),
+      {"FlowReset", [](EditorState& e) { e.global_tool_state.flow.value = 0.2f; }, M::ResetBrushFlow{},
        [](const EditorState& e) { EXPECT_EQ(e.global_tool_state.flow.value, 1.0f); }},
-      {"ExportTextureInRange", custom_domains, msg(M::SelectExportTexture{0}),
+      {"ExportTextureInRange", custom_domains, M::SelectExportTexture{0},
        [](const EditorState& e) { EXPECT_EQ(e.selected_export_texture, 0u); }},
-      {"ExportTextureAtCountUnchanged", custom_domains, msg(M::SelectExportTexture{1}),
+      {"ExportTextureAtCountUnchanged", custom_domains, M::SelectExportTexture{1},
        [](const EditorState& e) { EXPECT_FALSE(e.selected_export_texture); }},
-      {"AlphaLockSet", custom_domains, msg(M::SetLayerAlphaLock{0, 0, true}),
+      {"AlphaLockSet", custom_domains, M::SetLayerAlphaLock{0, 0, true},
        [](const EditorState& e) { EXPECT_TRUE(e.model.texture_sets[0].layers[0].alpha_lock); }},
-      {"AlphaLockBadLayerChangesNothing", custom_domains, msg(M::SetLayerAlphaLock{0, 2, true}),
+      {"AlphaLockBadLayerChangesNothing", custom_domains, M::SetLayerAlphaLock{0, 2, true},
        [](const EditorState& e) {
          EXPECT_FALSE(e.model.texture_sets[0].layers[0].alpha_lock);
          EXPECT_TRUE(e.model.texture_sets[0].layers[1].alpha_lock);
          EXPECT_TRUE(e.history.undo.empty());
        }},
-      {"TriangleSelectionWithoutActiveSurface", nothing, msg(M::SetAllTriangleSelectionOnActiveSurface{1}),
+      {"TriangleSelectionWithoutActiveSurface", nothing, M::SetAllTriangleSelectionOnActiveSurface{1},
        [](const EditorState& e) { EXPECT_TRUE(e.history.undo.empty()); }},
-      {"ThumbnailsUpdatedOnlyRefreshes", nothing, msg(M::AssetManagerThumbnailsUpdated{}), [](const EditorState&) {}},
+      {"ThumbnailsUpdatedOnlyRefreshes", nothing, M::AssetManagerThumbnailsUpdated{}, [](const EditorState&) {}},
       {"StencilPositionReset",
        two_moved_views,
-       msg(M::ResetPanelViewOffsets{}),
+       M::ResetPanelViewOffsets{},
        [](const EditorState& e) {
          for (const auto& v : e.panel_view_states) {
            EXPECT_EQ(v.view_offset, (Vec2{0, 0}));
@@ -208,22 +200,22 @@ TEST(EditorAction, InlineEffects) {
        }},
       {"StencilRotationAndScaleReset",
        two_moved_views,
-       msg(M::ResetPanelViewZooms{}),
+       M::ResetPanelViewZooms{},
        [](const EditorState& e) {
          for (const auto& v : e.panel_view_states) {
            EXPECT_EQ(v.view_zoom, 200.0f);
            EXPECT_EQ(v.view_offset, (Vec2{3, 4}));
          }
        }},
-      {"AssetBrowserFields", nothing, msg(M::SelectAssetDirectory{7}),
+      {"AssetBrowserFields", nothing, M::SelectAssetDirectory{7},
        [](const EditorState& e) { EXPECT_EQ(e.asset_manager.selected_directory, 7u); }},
       {"SearchQueryReplaced", [](EditorState& e) { e.asset_manager.search_query = "old"; },
-       msg(M::SetAssetSearchQuery{"brick"}),
+       M::SetAssetSearchQuery{"brick"},
        [](const EditorState& e) { EXPECT_EQ(e.asset_manager.search_query, "brick"); }, 0},
       {"PendingSceneDiscarded", [](EditorState& e) { e.pending_scene_import = IrScene(); },
-       msg(M::DiscardPendingSceneImport{}), [](const EditorState& e) { EXPECT_FALSE(e.pending_scene_import); }},
+       M::DiscardPendingSceneImport{}, [](const EditorState& e) { EXPECT_FALSE(e.pending_scene_import); }},
       {"SetupSceneCleared", [](EditorState& e) { e.initial_document_setup = InitialDocumentSetup{IrScene()}; },
-       msg(M::ClearSetupScene{}),
+       M::ClearSetupScene{},
        [](const EditorState& e) {
          ASSERT_TRUE(e.initial_document_setup);
          EXPECT_FALSE(e.initial_document_setup->scene);
@@ -231,11 +223,12 @@ TEST(EditorAction, InlineEffects) {
   };
   for (const InlineCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EditorState editor = testing::make_editor();
+    const testing::EditorHandle owner = testing::make_editor_handle();
+    EditorState& editor = *owner;
     c.setup(editor);
     editor.modal.state = c.modal;
     testing::ServiceLog log;
-    c.apply(editor, log.services());
+    apply_editor_action(editor, c.message, nullptr, log.services());
     c.check(editor);
     EXPECT_EQ(log.count("reset"), c.resets);
     EXPECT_EQ(log.count("brush"), 1);

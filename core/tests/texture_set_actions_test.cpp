@@ -239,14 +239,20 @@ TEST(TextureSetActions, DisplaySettingsKeepNoHistoryAndRedrawEveryPanel) {
   struct Case {
     std::string what;
     AppMessage message;
+    // The same for set 7, which does not exist. Written out: a visit of the message's
+    // variant here compiled every action's payload, a third of this file's cost.
+    AppMessage on_missing_set;
     std::function<bool(const model::TextureSet&)> changed;
   };
   const std::vector<Case> cases = {
       {"display mode", M::SetTextureSetDisplayMode{1, model::TextureSetDisplayMode::GpuForward},
+       M::SetTextureSetDisplayMode{7, model::TextureSetDisplayMode::GpuForward},
        [](const model::TextureSet& s) { return s.display_mode == model::TextureSetDisplayMode::GpuForward; }},
       {"uv aspect", M::SetTextureSetUvAspectRatio{1, model::TextureSetUvAspectRatio::Square},
+       M::SetTextureSetUvAspectRatio{7, model::TextureSetUvAspectRatio::Square},
        [](const model::TextureSet& s) { return s.uv_aspect_ratio == model::TextureSetUvAspectRatio::Square; }},
       {"interpolation", M::SetTextureSetInterpolationMode{1, model::TextureSetInterpolationMode::Linear},
+       M::SetTextureSetInterpolationMode{7, model::TextureSetInterpolationMode::Linear},
        [](const model::TextureSet& s) { return s.interpolation_mode == model::TextureSetInterpolationMode::Linear; }},
   };
   for (const auto& c : cases) {
@@ -262,11 +268,7 @@ TEST(TextureSetActions, DisplaySettingsKeepNoHistoryAndRedrawEveryPanel) {
 
     // A missing set still redraws the panels.
     for (auto& v : f.editor.panel_view_states) v.dirty = DirtyRects{{}, {}, false, false};
-    AppMessage missing = c.message;
-    std::visit([](auto& m) {
-      if constexpr (requires { m.texture_set; }) m.texture_set = 7;
-    }, missing.value);
-    f.send(std::move(missing));
+    f.send(c.on_missing_set);
     EXPECT_TRUE(f.panels_refreshed());
   }
 }
