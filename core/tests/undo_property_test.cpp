@@ -16,7 +16,6 @@
 #include "core/document/model_history_record.h"
 #include "core/document/new_document.h"
 #include "core/model/canvas_storage.h"
-#include "core/model/record_writer.h"
 #include "core/model/validate.h"
 #include "core/state/app_message.h"
 #include "core/state/editor_action.h"
@@ -33,6 +32,7 @@
 #include "document_test_support.h"
 #include "editor_test_support.h"
 #include "history_test_support.h"
+#include "record_bytes_support.h"
 #include "record_failure_support.h"
 #include "test_dir.h"
 #include "tool_blit_test_support.h"
@@ -143,18 +143,12 @@ void tile_the_uvs(Model& m) {
 
 // ---- comparison -------------------------------------------------------------------------
 
-template <class T>
-std::vector<std::byte> encoded(const T& value) {
-  model::MemorySink sink;
-  model::RecordEncoder encoder(sink);
-  EXPECT_TRUE(encoder.write_value(value).ok());
-  return sink.take();
-}
+using testing::record_bytes;
 
 // Every persisted field as written, so floats compare bit for bit and ids not at all.
 template <class T>
 bool same(const T& a, const T& b) {
-  return encoded(a) == encoded(b);
+  return record_bytes(a) == record_bytes(b);
 }
 
 template <class T>
@@ -1100,7 +1094,7 @@ TEST_F(UndoProperty, UnsavedStateFollowsTheSavedBytes) {
     if (seed % 2 == 0) run.editor.history.max_entries = 6 + seed % 5;
     UnrecordedChanges unrecorded{run};
     const PersistentFile file = PersistentFile::file_system(run.dir.path() / "saved.orv");
-    std::vector<std::byte> saved = encoded(run.m());
+    std::vector<std::byte> saved = record_bytes(run.m());
     // The test's own account of undo and redo: the number of steps undone since the state
     // the saved one is, reachable while no new change came between.
     std::optional<std::int64_t> saved_offset = 0;
@@ -1132,7 +1126,7 @@ TEST_F(UndoProperty, UnsavedStateFollowsTheSavedBytes) {
         run.editor.document_controller.pending_command = DocumentCommand::save(file);
         ASSERT_TRUE(handle_document_command(run.editor).ok());
         ASSERT_TRUE(finish_running_save(run.editor).ok());
-        saved = encoded(run.m());
+        saved = record_bytes(run.m());
         saved_offset = 0;
       } else if (roll < 11) {
         what = "unrecorded change";
@@ -1148,7 +1142,7 @@ TEST_F(UndoProperty, UnsavedStateFollowsTheSavedBytes) {
         if (saved_offset) --*saved_offset;
       }
       run.log << what << "\n";
-      const bool differs = encoded(run.m()) != saved;
+      const bool differs = record_bytes(run.m()) != saved;
       const bool unsaved = run.editor.history.has_unsaved_changes();
       if (differs || (saved_offset && *saved_offset == 0)) {
         EXPECT_EQ(unsaved, differs) << "seed " << seed << " (replay: ORVEL_UNDO_SEED=" << seed << ") step " << step
