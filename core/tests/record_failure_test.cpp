@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "core/model/byte_sink.h"
-#include "core/model/record_writer.h"
 #include "core/state/app_message.h"
 #include "core/state/editor_action.h"
 #include "core/state/editor_state.h"
@@ -19,6 +17,7 @@
 #include "editor_test_support.h"
 #include "history_test_support.h"
 #include "notified_editor.h"
+#include "record_bytes_support.h"
 #include "record_failure_support.h"
 
 namespace orvel {
@@ -26,11 +25,7 @@ namespace {
 
 using M = AppMessage;
 
-std::vector<std::byte> encoded(const model::Model& m) {
-  model::MemorySink sink;
-  EXPECT_TRUE(model::write_record_to(sink, m).ok());
-  return sink.take();
-}
+std::vector<std::byte> encoded(const model::Model& m) { return testing::record_bytes(m); }
 
 std::set<std::string> record_folders() {
   std::set<std::string> names;
