@@ -55,23 +55,22 @@ void open_demo_document(OrvelApp& app) {
   refresh_editor_state(app.editor());
 }
 
-// Builds the first document on its own thread while the platform opens the window and the
-// GPU device (a few hundred milliseconds each); every call from the platform waits for it
-// first. Nothing else uses the application meanwhile.
-class FirstDocumentApplication final : public PlatformApplication {
+// The application registers only its own state: any other stops the program.
+const DocumentController* checked_document_controller(AnyRef state) { return &document_controller(state); }
+
+class BuildingApplication final : public PlatformApplication {
  public:
-  FirstDocumentApplication(std::unique_ptr<PlatformApplication> inner, std::function<void()> build)
+  BuildingApplication(std::unique_ptr<PlatformApplication> inner, std::function<void()> build)
       : inner_(std::move(inner)) {
     try {
       build_ = std::async(std::launch::async, build);
     } catch (const std::system_error&) {
-      build();  // no thread to be had: built here, as it was before
+      build();  // no thread to be had: built here and now
     }
   }
   // A window that could not be opened leaves the build running: it is waited for before the
-  // application it works on goes. A build that threw ends the program here, as it would have
-  // before the window.
-  ~FirstDocumentApplication() override { (void)ready(); }
+  // application it works on goes.
+  ~BuildingApplication() override { (void)ready(); }
 
   bool is_dark_theme() override { return ready().is_dark_theme(); }
   void set_display_scale(std::uint32_t width, std::uint32_t height, float scale) override {
@@ -92,8 +91,7 @@ class FirstDocumentApplication final : public PlatformApplication {
   bool wants_frames() override { return ready().wants_frames(); }
 
  private:
-  // The application once its document is built; the build's exception is thrown here, on
-  // the main thread.
+  // The application once the build has run; its exception is thrown here, on the caller's thread.
   PlatformApplication& ready() {
     if (build_.valid()) build_.get();
     return *inner_;
@@ -102,9 +100,6 @@ class FirstDocumentApplication final : public PlatformApplication {
   std::unique_ptr<PlatformApplication> inner_;
   std::future<void> build_;
 };
-
-// The application registers only its own state: any other stops the program.
-const DocumentController* checked_document_controller(AnyRef state) { return &document_controller(state); }
 
 }  // namespace
 
@@ -131,6 +126,11 @@ void connect_question_layer(OrvelApp& app, ApplicationDriver& driver) {
   };
 }
 
+std::unique_ptr<PlatformApplication> after_building(std::unique_ptr<PlatformApplication> application,
+                                                    std::function<void()> build) {
+  return std::make_unique<BuildingApplication>(std::move(application), std::move(build));
+}
+
 std::unique_ptr<PlatformApplication> make_shell_application() {
   std::unique_ptr<OrvelApp> delegate = make_editor_app();
   OrvelApp& app = *delegate;
@@ -145,17 +145,17 @@ std::unique_ptr<PlatformApplication> make_shell_application() {
     if (driver->run_platform_requests) driver->run_platform_requests(std::move(requests), driver->message_queue);
   };
   connect_question_layer(app, *driver);
-  // Started last: from here on only the build touches the application and the driver until
-  // the platform's first call. The driver owns the application and outlives the build. Its
-  // frame clock starts once the document is there, as it did when the document came first:
-  // the first frame's elapsed time stays what it was.
+  // The demo is built while the platform opens the window and the GPU device (a few hundred
+  // milliseconds each). Started last: from here on only the build touches the application and
+  // the driver until the platform's first call. The driver owns the application and outlives
+  // the build. Its frame clock starts once the document is there, as it did when the document
+  // came first: the first frame's elapsed time stays what it was.
   ApplicationDriver* started = driver.get();
-  return std::make_unique<FirstDocumentApplication>(with_dialog_runner(std::move(driver), std::move(dialogs)),
-                                                    [&app, started] {
-                                                      open_demo_document(app);
-                                                      started->last_update_time = started->clock();
-                                                      started->last_frame_time = started->last_update_time;
-                                                    });
+  return after_building(with_dialog_runner(std::move(driver), std::move(dialogs)), [&app, started] {
+    open_demo_document(app);
+    started->last_update_time = started->clock();
+    started->last_frame_time = started->last_update_time;
+  });
 }
 
 }  // namespace orvel

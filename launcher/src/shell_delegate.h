@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,13 @@ namespace orvel {
 
 // The application driver over the editor with the demo document, showing the main window.
 std::unique_ptr<PlatformApplication> make_shell_application();
+
+// `application` once `build` has run on a thread of its own: every call waits for the build
+// first, and a build that threw throws on the first call, on the caller's thread (or ends the
+// program when the application goes without a call). Only the build may use the application
+// until then.
+std::unique_ptr<PlatformApplication> after_building(std::unique_ptr<PlatformApplication> application,
+                                                    std::function<void()> build);
 
 // The window's two layers: the base layer "ui" with the root view, and above it the
 // "Document Controller Layer" with the document questions.

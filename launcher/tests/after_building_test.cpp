@@ -1,0 +1,108 @@
+// The application whose first document is built on another thread: nothing reaches it
+// before the build has ended, and a failed build still surfaces.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../src/shell_delegate.h"
+#include "toolkit/view_test_kit.h"
+
+namespace orvel {
+namespace {
+
+// Notes, for each call, whether the build had ended when the call arrived.
+class WatchingApplication final : public PlatformApplication {
+ public:
+  WatchingApplication(const std::atomic<bool>* built, std::vector<std::string>* log) : built_(built), log_(log) {}
+  ~WatchingApplication() override { note("destroyed"); }
+  bool is_dark_theme() override { return note("is_dark_theme"), true; }
+  void set_display_scale(std::uint32_t, std::uint32_t, float) override { note("set_display_scale"); }
+  void update_frame(PlatformServices&) override { note("update_frame"); }
+  void handle_input_event(const InputEvent&, PlatformServices&) override { note("handle_input_event"); }
+  void request_quit() override { note("request_quit"); }
+  bool should_quit() override { return note("should_quit"), false; }
+  void open_file(PersistentFile) override { note("open_file"); }
+  void render_frame(GpuResources&) override { note("render_frame"); }
+  void release_gpu_resources() override { note("release_gpu_resources"); }
+  void create_gpu_resources(GpuResources&, GpuFrameContext&) override { note("create_gpu_resources"); }
+  bool wants_frames() override { return note("wants_frames"), true; }
+
+ private:
+  void note(const std::string& call) { log_->push_back(call + (built_->load() ? " after" : " before")); }
+  const std::atomic<bool>* built_;
+  std::vector<std::string>* log_;
+};
+
+// A build slow enough that a call not waiting for it arrives first.
+std::function<void()> slow_build(std::atomic<bool>& built) {
+  return [&built] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    built = true;
+  };
+}
+
+TEST(AfterBuilding, EveryFirstCallWaitsForTheBuild) {
+  testkit::FakePlatform services;
+  const std::vector<std::pair<std::string, std::function<void(PlatformApplication&)>>> calls = {
+      {"is_dark_theme", [](PlatformApplication& app) { (void)app.is_dark_theme(); }},
+      {"set_display_scale", [](PlatformApplication& app) { app.set_display_scale(256, 256, 1.0f); }},
+      {"update_frame", [&](PlatformApplication& app) { app.update_frame(services); }},
+      {"handle_input_event",
+       [&](PlatformApplication& app) { app.handle_input_event(InputEvent::Key{53, 1, 0}, services); }},
+      {"request_quit", [](PlatformApplication& app) { app.request_quit(); }},
+      {"should_quit", [](PlatformApplication& app) { (void)app.should_quit(); }},
+      {"open_file", [](PlatformApplication& app) { app.open_file(PersistentFile::file_system("/nonexistent")); }},
+      {"release_gpu_resources", [](PlatformApplication& app) { app.release_gpu_resources(); }},
+      {"wants_frames", [](PlatformApplication& app) { (void)app.wants_frames(); }},
+  };
+  for (const auto& [name, call] : calls) {
+    std::atomic<bool> built{false};
+    std::vector<std::string> log;
+    std::unique_ptr<PlatformApplication> app =
+        after_building(std::make_unique<WatchingApplication>(&built, &log), slow_build(built));
+    call(*app);
+    call(*app);
+    app.reset();
+    EXPECT_EQ(log, (std::vector<std::string>{name + " after", name + " after", "destroyed after"})) << name;
+  }
+}
+
+TEST(AfterBuilding, AnApplicationGoingWithoutACallWaitsForTheBuildFirst) {
+  std::atomic<bool> built{false};
+  std::vector<std::string> log;
+  after_building(std::make_unique<WatchingApplication>(&built, &log), slow_build(built)).reset();
+  EXPECT_EQ(log, std::vector<std::string>{"destroyed after"});
+}
+
+TEST(AfterBuilding, AFailedBuildThrowsOnTheFirstCallOnly) {
+  std::atomic<bool> built{false};
+  std::vector<std::string> log;
+  const std::thread::id caller = std::this_thread::get_id();
+  std::thread::id builder;
+  std::unique_ptr<PlatformApplication> app =
+      after_building(std::make_unique<WatchingApplication>(&built, &log), [&] {
+        builder = std::this_thread::get_id();
+        built = true;
+        throw std::runtime_error("the demo files are unreadable");
+      });
+  try {
+    (void)app->is_dark_theme();
+    ADD_FAILURE() << "the build's failure was lost";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "the demo files are unreadable");
+  }
+  EXPECT_NE(builder, caller);
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(app->is_dark_theme());
+  EXPECT_EQ(log, std::vector<std::string>{"is_dark_theme after"});
+}
+
+}  // namespace
+}  // namespace orvel
