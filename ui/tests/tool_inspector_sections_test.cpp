@@ -10,6 +10,7 @@
 #include "core/state/app_message.h"
 #include "core/state/tool/tool_options.h"
 #include "editor_fixture.h"
+#include "inspector_rows.h"
 #include "support/editor_state_builder.h"
 #include "support/node_queries.h"
 #include "support/state_harness.h"
@@ -38,6 +39,8 @@ using uitest::EditorApp;
 using uitest::EditorStateBuilder;
 using uitest::find_node;
 using uitest::label_texts;
+using uitest::row_labels;
+using uitest::sent_by;
 using uitest::StateHarness;
 using uitest::StateView;
 using uitest::widgets_in;
@@ -366,15 +369,6 @@ TEST(AssetSlotRow, TheRowOpensAnAssetPopoverAndAPickFillsTheSlotOfItsKind) {
   }
 }
 
-// The labels of a section's rows, in order (the title row excluded).
-std::vector<std::string> row_labels(Node& section, std::initializer_list<const char*> candidates) {
-  std::vector<std::string> out;
-  for (const std::string& text : label_texts(section))
-    for (const char* key : candidates)
-      if (text == ui_text(key)) out.push_back(key);
-  return out;
-}
-
 TEST(ModuleSections, TheStabilizerShowsItsRowsOnlyOnceItsSwitchIsOn) {
   auto stabilizer = std::make_shared<PointerStabilizer>();
   StateHarness h(EditorStateBuilder().build(),
@@ -499,14 +493,6 @@ TEST(ModuleSections, AStoredValueOutsideTheRowsRangeIsShownAndCurvesPassUnchange
   }
 }
 
-// Every button's click output in a node tree: identity → the one app message it sends.
-const AppMessage* sent_by(Node& root, std::string_view identity) {
-  Node* node = find_node(root, identity);
-  if (!node) return nullptr;
-  const FrameOutput& out = dynamic_cast<Button&>(*node->widget).prepared_output();
-  return out.messages.size() == 1 ? message_as<AppMessage>(*out.messages[0]) : nullptr;
-}
-
 TEST(VisibilitySection, EachButtonSendsItsMessageForTheSurface) {
   EditorState state = EditorStateBuilder().surface("a").surface("b").build();
   StateHarness h(std::move(state), [](const EditorState&) { return build_visibility_section(1); });
@@ -524,308 +510,6 @@ TEST(VisibilitySection, EachButtonSendsItsMessageForTheSurface) {
     ASSERT_EQ(sent.size(), 1u) << c.key;
     EXPECT_EQ(*sent[0], c.message) << c.key;
   }
-}
-
-TEST(SymmetryPage, BlocksFollowTheAxisFlags) {
-  const struct {
-    std::array<bool, 3> axis;
-    std::array<bool, 2> uv;
-    bool origin_block, uv_block;
-  } cases[] = {{{false, false, false}, {false, false}, false, false},
-               {{false, true, false}, {false, false}, true, false},
-               {{false, false, false}, {false, true}, false, true},
-               {{true, false, true}, {true, true}, true, true}};
-  const Theme theme(dark_theme_record());
-  for (const auto& c : cases) {
-    EditorState state = EditorStateBuilder().surface("a").build();
-    state.model.surfaces.surfaces[0].symmetry.axis = c.axis;
-    state.model.surfaces.surfaces[0].symmetry.uv_axis = c.uv;
-    Node page = build_symmetry_page(state, theme);
-    EXPECT_EQ(page.id, node_id("symmetry_settings_inspector"));
-    EXPECT_EQ(find_node(*find_node(page, "symm_row"), "X") != nullptr, true);
-    // The row is the scene inspector's own: the same nodes, marked by the same axis colours.
-    EXPECT_EQ(ViewHarness::dump(*find_node(page, "symm_row")), ViewHarness::dump(surface_symmetry_toggles(state, 0)));
-    for (std::uint8_t axis = 0; axis < 3; ++axis) {
-      const Node* toggle = find_node(*find_node(page, "symm_row"), std::string(1, "XYZ"[axis]));
-      ASSERT_NE(toggle, nullptr);
-      const bool marked = !toggle->paint_hooks.empty() &&
-                          dynamic_cast<const AxisHighlightHook*>(toggle->paint_hooks.back().get()) != nullptr;
-      EXPECT_EQ(marked, c.axis[axis]) << int{axis};
-    }
-    EXPECT_EQ(find_node(page, "uv_symm_row")->children.size(), 2u);
-    EXPECT_EQ(find_node(page, "inspector.tool.symmetry.center_on_mesh") != nullptr, c.origin_block);
-    EXPECT_EQ(find_node(page, "inspector.tool.symmetry.clear_uv_rotation") != nullptr, c.uv_block);
-    EXPECT_EQ(widgets_in<FloatDragProperty>(page).size(), c.uv_block ? 1u : 0u);
-    // The toggles flip their axis.
-    const AppMessage* flip = sent_by(page, "Y");
-    ASSERT_NE(flip, nullptr);
-    EXPECT_EQ(*flip, AppMessage(AppMessage::SetSurfaceSymmetry{0, 1, static_cast<std::uint8_t>(!c.axis[1])}));
-  }
-
-  // The two origin blocks share a label but not a message.
-  Node origin = build_symmetry_origin_section(3);
-  Node uv = build_uv_symmetry_section(3, std::nullopt);
-  EXPECT_EQ(*sent_by(origin, "inspector.tool.symmetry.center_on_scene"), AppMessage(AppMessage::ClearSymmetryTranslation{3}));
-  EXPECT_EQ(*sent_by(origin, "inspector.tool.symmetry.origin_to_selection"),
-            AppMessage(AppMessage::TranslateSymmetryToSelection{3}));
-  EXPECT_EQ(*sent_by(uv, "inspector.tool.symmetry.origin_to_selection"),
-            AppMessage(AppMessage::TranslateUvSymmetryToSelection{3}));
-
-  EditorState none = EditorStateBuilder().build();
-  Node notice = build_symmetry_page(none, theme);
-  EXPECT_EQ(label_texts(notice), std::vector<std::string>{ui_text("inspector.tool.symmetry.no_surface")});
-  EditorState stale = EditorStateBuilder().surface("a").active_surface(4).build();
-  Node empty = build_symmetry_page(stale, theme);
-  EXPECT_TRUE(find_node(empty, "symm_row")->children.empty());
-  EXPECT_TRUE(find_node(empty, "uv_symm_row")->children.empty());
-  EXPECT_EQ(find_node(empty, "inspector.tool.symmetry.center_on_mesh"), nullptr);
-}
-
-TEST(SymmetryPage, TheUvRotationShowsDegreesAndCommitsTheKeypadsClampedAngleOnly) {
-  EditorState state = EditorStateBuilder().surface("a").build();
-  state.model.surfaces.surfaces[0].symmetry.uv_axis = {true, false};
-  state.model.surfaces.surfaces[0].symmetry.uv_local_space = {0, 1, 0, -1, 0, 0, 0, 0, 1};
-  Node row = uv_rotation_row(state, 0);
-  const auto fields = widgets_in<FloatDragProperty>(row);
-  ASSERT_EQ(fields.size(), 1u);
-  const FloatDragProperty& field = *fields[0];
-  EXPECT_NEAR(field.property.value, 90.0f, 1e-4f);
-  EXPECT_FALSE(field.binding.on_begin);
-  EXPECT_FALSE(field.binding.on_change);
-  Node again = uv_rotation_row(state, 0);  // bound to no setting: every build takes a fresh id
-  EXPECT_NE(widgets_in<FloatDragProperty>(again).at(0)->property.id, field.property.id);
-
-  const FrameOutput open = open_keypad(field.binding, field.property, true);
-  ASSERT_EQ(open.layer_ops.size(), 1u);
-  auto& keypad = dynamic_cast<NumericKeypad<float>&>(*open.layer_ops[0].layer->root_widget);
-  keypad.text = "200";
-  Property<float> committed = field.property;
-  committed.value = keypad.value_to_commit();
-  EXPECT_EQ(committed.value, 180.0f);
-  const std::unique_ptr<Message> sent = (*field.binding.on_commit)(committed);
-  EXPECT_EQ(*message_as<AppMessage>(*sent), AppMessage(AppMessage::SetSymmetryRotation{0, 180.0f}));
-
-  // The UV toggles flip their axis and only a set axis is highlighted.
-  std::optional<Node> u = uv_axis_toggle(state, 0, 0);
-  std::optional<Node> v = uv_axis_toggle(state, 0, 1);
-  ASSERT_TRUE(u && v);
-  EXPECT_FALSE(u->paint_hooks.empty());
-  EXPECT_TRUE(v->paint_hooks.empty());
-  EXPECT_EQ(*sent_by(*u, "X"), AppMessage(AppMessage::SetSurfaceUvSymmetry{0, 0, 0}));
-  EXPECT_EQ(*sent_by(*v, "Y"), AppMessage(AppMessage::SetSurfaceUvSymmetry{0, 1, 1}));
-  EXPECT_FALSE(uv_axis_toggle(state, 1, 0));
-}
-
-// The rows of the paint section by label key, "separator" or "slot".
-std::vector<std::string> paint_rows(Node& section) {
-  static const char* kKeys[] = {"inspector.tool.paint.operation", "inspector.tool.paint.blend_mode",
-                                "inspector.tool.paint.color_source", "inspector.tool.paint.scale",
-                                "inspector.tool.paint.fade"};
-  std::vector<std::string> out;
-  for (Node& row : section.children.at(0).children) {
-    std::string name = "?";
-    if (dynamic_cast<Separator*>(row.widget.get())) name = "separator";
-    if (row.id == node_id("asset_slot_0")) name = "slot";
-    for (const char* key : kKeys)
-      if (row.id == node_id(ui_text(key))) name = key;
-    out.push_back(name);
-  }
-  return out;
-}
-
-TEST(PaintSection, RowsFollowTheOperationAndTheColourSource) {
-  const EditorState state = EditorStateBuilder().build();
-  const std::vector<std::string> base = {"inspector.tool.paint.operation", "inspector.tool.paint.blend_mode", "separator",
-                                         "inspector.tool.paint.color_source"};
-  auto with = [&base](std::vector<std::string> extra) {
-    std::vector<std::string> rows = base;
-    rows.insert(rows.end(), extra.begin(), extra.end());
-    return rows;
-  };
-  const struct {
-    SurfaceOperation operation;
-    PaintColorSource source;
-    std::size_t slot_count;
-    std::vector<std::string> rows;
-    std::size_t sources_offered;
-  } cases[] = {
-      {SurfaceOperation::Erase, PaintColorSource::Triplanar, 4, {"inspector.tool.paint.operation"}, 0},
-      {SurfaceOperation::Paint, PaintColorSource::ActiveColor, 4, base, 4},
-      {SurfaceOperation::Paint, PaintColorSource::Image, 4, with({"slot"}), 4},
-      {SurfaceOperation::Paint, PaintColorSource::Stencil, 3, with({"slot"}), 4},
-      {SurfaceOperation::Paint, PaintColorSource::Triplanar, 4,
-       with({"slot", "inspector.tool.paint.scale", "inspector.tool.paint.fade"}), 4},
-      // Without a paint colour slot an image source would drop the picked asset: only the
-      // active colour is offered and no slot row is shown.
-      {SurfaceOperation::Paint, PaintColorSource::Image, 2, base, 1},
-  };
-  for (const auto& c : cases) {
-    SurfacePaintKernel kernel;
-    kernel.surface_operation.value = c.operation;
-    kernel.paint_color_source.value = c.source;
-    const AssetSlots slots(c.slot_count);
-    Node section = build_paint_section(state, kernel, slots);
-    EXPECT_EQ(paint_rows(section), c.rows) << int(c.source) << " " << c.slot_count;
-    const auto sources = widgets_in<ChoiceButtons<PaintColorSource>>(section);
-    EXPECT_EQ(sources.empty() ? 0u : sources[0]->choices.size(), c.sources_offered);
-  }
-}
-
-TEST(PaintSection, PicksReachTheKernelInItsOwnTypes) {
-  const EditorState state = EditorStateBuilder().build();
-  SurfacePaintKernel kernel;
-  const AssetSlots slots(4);
-  Node section = build_paint_section(state, kernel, slots);
-  const auto blend = widgets_in<EnumSelector<model::BlendMode>>(section);
-  ASSERT_EQ(blend.size(), 1u);
-  EXPECT_EQ(blend[0]->choices.size(), 18u);  // 13 modes in six groups
-  const FrameOutput overlay = blend[0]->binding.pick_output(model::BlendMode::Overlay);
-  const auto* change = message_as<PropertyMessage>(*overlay.messages.at(0));
-  ASSERT_NE(change->value_as<model::BlendMode>(), nullptr);
-  EXPECT_EQ(static_cast<int>(*change->value_as<model::BlendMode>()), 4);
-  EXPECT_TRUE(apply_property_change(kernel, *change));
-  EXPECT_EQ(kernel.blend_mode.value, model::BlendMode::Overlay);
-
-  const auto operation = widgets_in<ChoiceButtons<SurfaceOperation>>(section);
-  ASSERT_EQ(operation.size(), 1u);
-  const FrameOutput erase = operation[0]->binding.pick_output(SurfaceOperation::Erase);
-  EXPECT_TRUE(apply_property_change(kernel, *message_as<PropertyMessage>(*erase.messages.at(0))));
-  EXPECT_EQ(kernel.surface_operation.value, SurfaceOperation::Erase);
-}
-
-// The names on the preset buttons of a page, in order.
-std::vector<std::string> preset_names(Node& page) {
-  std::vector<std::string> out;
-  for (Node& button : page.children.at(1).children.at(0).children)
-    out.push_back(*widgets_in<Label>(button).at(0)->text);
-  return out;
-}
-
-const BrushSettings& brush_of(const ToolPreset& preset) {
-  return preset.tool.value.index() == 0 ? std::get<0>(preset.tool.value) : std::get<1>(preset.tool.value);
-}
-
-TEST(PaintBrushPage, PresetsListTheToolsOwnKindInTableOrderAndHighlightTheSelectedRecord) {
-  EditorState state = uitest::make_editor_state();  // preset names are their keys
-  state.tool_inspector_tab = 0;
-  const Theme theme(dark_theme_record());
-  SharedToolPreset soft = state.tool_presets.at(2);
-  state.selected_tool = soft;
-  {
-    // The caller holds the selected record; even a writer on it cannot stall the page,
-    // which reads that record from the caller's data and never locks it again.
-    auto held = soft->write();
-    ASSERT_TRUE(held);
-    const ToolPreset& data = **held;
-    Node brush = build_paint_brush_page(state, brush_of(data), 0, theme, &data);
-    EXPECT_EQ(preset_names(brush),
-              (std::vector<std::string>{"preset.lineart", "preset.pencil", "preset.soft", "preset.hard", "preset.square",
-                                        "preset.airbrush", "preset.wet", "preset.blend", "preset.noise_blend"}));
-    std::vector<std::string> highlighted;
-    for (Node& button : brush.children.at(1).children.at(0).children)
-      if (!button.paint_hooks.empty()) highlighted.push_back(*widgets_in<Label>(button).at(0)->text);
-    EXPECT_EQ(highlighted, std::vector<std::string>{"preset.soft"});
-    Node eraser = build_paint_brush_page(state, brush_of(data), 1, theme, &data);
-    EXPECT_EQ(preset_names(eraser), (std::vector<std::string>{"preset.soft_eraser", "preset.hard_eraser"}));
-  }
-
-  // Picking another preset sends it; once it is the selected tool the highlight moves.
-  StateHarness h(std::move(state), [&theme](const EditorState& s) {
-    auto guard = s.selected_tool->read();
-    const ToolPreset& data = **guard;
-    return build_paint_brush_page(s, brush_of(data), 0, theme, &data);
-  });
-  h.kit.tap("preset.hard");
-  const MessageList got = h.kit.take_messages();
-  const auto sent = app_messages(got);
-  ASSERT_EQ(sent.size(), 1u);
-  const auto* activate = std::get_if<AppMessage::ActivateToolPreset>(&sent[0]->value);
-  ASSERT_NE(activate, nullptr);
-  EXPECT_EQ(activate->preset, h.app.editor.tool_presets.at(3));
-  h.app.editor.selected_tool = activate->preset;
-  h.kit.rebuild();
-  EXPECT_FALSE(h.kit.find("preset.hard")->paint_hooks.empty());
-  EXPECT_TRUE(h.kit.find("preset.soft")->paint_hooks.empty());
-}
-
-TEST(PaintBrushPage, SettingsOrderTheSectionsByOperationAndTheHeaderReturnsToPresets) {
-  EditorState state = uitest::make_editor_state();
-  state.tool_inspector_tab = 1;
-  const Theme theme(dark_theme_record());
-  auto titles = [](Node& page) {
-    static const char* kKeys[] = {"inspector.tool.modules.falloff.section", "inspector.tool.modules.wet_paint.section",
-                                  "inspector.tool.modules.dynamics.section", "inspector.tool.modules.jitter.section",
-                                  "inspector.tool.modules.sampler_module.section", "inspector.tool.modules.stabilizer.section",
-                                  "inspector.tool.modules.tracing_pattern.section", "inspector.tool.modules.tip.section"};
-    std::vector<std::string> out;
-    for (Node& section : find_node(page, "paint_brush_sections")->children.at(0).children) {
-      std::string name = "?";
-      for (const char* key : kKeys)
-        if (section.id == node_id(ui_text(key))) name = key;
-      out.push_back(name);
-    }
-    return out;
-  };
-  BrushSettings settings;
-  Node paint = build_paint_brush_page(state, settings, 0, theme, nullptr);
-  EXPECT_EQ(titles(paint),
-            (std::vector<std::string>{"inspector.tool.modules.falloff.section", "inspector.tool.modules.wet_paint.section",
-                                      "inspector.tool.modules.dynamics.section", "inspector.tool.modules.jitter.section",
-                                      "inspector.tool.modules.sampler_module.section",
-                                      "inspector.tool.modules.stabilizer.section",
-                                      "inspector.tool.modules.tracing_pattern.section", "inspector.tool.modules.tip.section"}));
-  settings.kernel.surface_operation.value = SurfaceOperation::Erase;
-  Node erase = build_paint_brush_page(state, settings, 1, theme, nullptr);
-  EXPECT_EQ(titles(erase), (std::vector<std::string>{"inspector.tool.modules.falloff.section",
-                                                     "inspector.tool.modules.dynamics.section",
-                                                     "inspector.tool.modules.sampler_module.section",
-                                                     "inspector.tool.modules.stabilizer.section",
-                                                     "inspector.tool.modules.tracing_pattern.section",
-                                                     "inspector.tool.modules.tip.section"}));
-  // No selected tool: the header is named "Brush"; clicking it opens the Presets tab.
-  Node* header = find_node(erase, "paint_brush_header");
-  ASSERT_NE(header, nullptr);
-  EXPECT_EQ(*widgets_in<Label>(*header).at(0)->text, "Brush");
-  const FrameOutput& click = dynamic_cast<Button&>(*header->widget).prepared_output();
-  EXPECT_EQ(*message_as<AppMessage>(*click.messages.at(0)), AppMessage(AppMessage::SetToolInspectorTab{0}));
-
-  // Any tab value past the four shows the Paint content; 2 the influence section.
-  state.tool_inspector_tab = 4;
-  EXPECT_NE(find_node(build_paint_brush_page(state, settings, 0, theme, nullptr).children.at(1), "paint_section"), nullptr);
-  state.tool_inspector_tab = 2;
-  Node influence = build_paint_brush_page(state, settings, 0, theme, nullptr);
-  EXPECT_EQ(influence.children.at(1).id, node_id("influence_inspector"));
-}
-
-TEST(PaintBrushPage, TracingRowsFollowTheShapeAndADisabledPatternShowsItsHeaderOnly) {
-  const char* shape = "inspector.tool.modules.tracing_pattern.shape";
-  const char* direction = "inspector.tool.modules.tracing_pattern.direction";
-  const char* scale = "inspector.tool.modules.tracing_pattern.scale";
-  const char* aspect = "inspector.tool.modules.tracing_pattern.aspect_ratio";
-  const char* stop = "inspector.tool.modules.tracing_pattern.stop_at_endpoints";
-  const struct {
-    TracingPatternShape value;
-    std::vector<std::string> rows;
-  } cases[] = {{TracingPatternShape::Lines, {shape, direction}},
-               {TracingPatternShape::Waves, {shape, direction, scale, aspect}},
-               {TracingPatternShape::Quads, {shape, scale, aspect, stop}},
-               {TracingPatternShape::Triangles, {shape, scale, aspect, stop}},
-               {TracingPatternShape::Circles, {shape, scale, aspect}}};
-  for (const auto& c : cases) {
-    TracingPattern pattern;
-    pattern.shape.value = c.value;
-    Node off = build_tracing_pattern_section(pattern);
-    EXPECT_TRUE(row_labels(off, {shape, direction, scale, aspect, stop}).empty());
-    pattern.enabled.value = true;
-    Node on = build_tracing_pattern_section(pattern);
-    EXPECT_EQ(row_labels(on, {shape, direction, scale, aspect, stop}), c.rows) << int(c.value);
-  }
-  TracingPattern quads;
-  quads.enabled.value = true;
-  quads.shape.value = TracingPatternShape::Quads;
-  Node node = build_tracing_pattern_section(quads);
-  EXPECT_EQ(widgets_in<Toggle>(node).at(0)->property.id, quads.stop_at_endpoints.id);
-  EXPECT_EQ(widgets_in<FloatDragProperty>(node).at(0)->property.max.get(), 512.0f);
 }
 
 }  // namespace
