@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "forwarding_application.h"
 #include "shell_delegate.h"
 #include "launcher/launcher.h"
 #include "product/product.h"
@@ -74,7 +75,9 @@ void heartbeat() {
 
 std::int32_t idle_wait_ms(SDL3Application& platform) {
   std::int32_t wait = kIdleWaitMs;
-  const auto* driver = dynamic_cast<const ApplicationDriver*>(platform.app.get());
+  // The driver sits under the dialog runner and the first document's wait.
+  const auto* driver =
+      platform.app ? dynamic_cast<const ApplicationDriver*>(&innermost_application(*platform.app)) : nullptr;
   if (std::optional<Duration> tick = driver ? next_periodic_tick(driver->layers) : std::nullopt) {
     const std::uint64_t ns = tick->as_nanos_saturating();
     const std::uint64_t ms = ns / 1'000'000 + (ns % 1'000'000 != 0 ? 1 : 0);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "forwarding_application.h"
 #include "sdl3/sdl3.h"
 
 namespace orvel {
@@ -97,7 +98,7 @@ bool is_release(const InputEvent& event) {
 
 constexpr std::chrono::milliseconds kDialogEndBound{3000};
 
-class DialogAwareApplication final : public PlatformApplication {
+class DialogAwareApplication final : public ForwardingApplication {
  public:
   DialogAwareApplication(std::unique_ptr<PlatformApplication> inner, std::shared_ptr<DialogRunner> dialogs)
       : inner_(std::move(inner)), dialogs_(std::move(dialogs)) {}
@@ -131,6 +132,7 @@ class DialogAwareApplication final : public PlatformApplication {
     inner_->create_gpu_resources(gpu, frame);
   }
   bool wants_frames() override { return inner_->wants_frames(); }
+  PlatformApplication& forwarded() override { return *inner_; }
 
  private:
   std::unique_ptr<PlatformApplication> inner_;

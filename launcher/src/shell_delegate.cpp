@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/console.h"
+#include "forwarding_application.h"
 #include "launcher/bootstrap.h"
 #include "launcher/demo_document.h"
 #include "launcher/dialog_runner.h"
@@ -58,7 +59,7 @@ void open_demo_document(OrvelApp& app) {
 // The application registers only its own state: any other stops the program.
 const DocumentController* checked_document_controller(AnyRef state) { return &document_controller(state); }
 
-class BuildingApplication final : public PlatformApplication {
+class BuildingApplication final : public ForwardingApplication {
  public:
   BuildingApplication(std::unique_ptr<PlatformApplication> inner, std::function<void()> build)
       : inner_(std::move(inner)) {
@@ -89,6 +90,7 @@ class BuildingApplication final : public PlatformApplication {
     ready().create_gpu_resources(gpu, frame);
   }
   bool wants_frames() override { return ready().wants_frames(); }
+  PlatformApplication& forwarded() override { return ready(); }
 
  private:
   // The application once the build has run; its exception is thrown here, on the caller's thread.

@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "../src/forwarding_application.h"
 #include "../src/shell_delegate.h"
+#include "launcher/dialog_runner.h"
 #include "toolkit/view_test_kit.h"
 
 namespace orvel {
@@ -102,6 +104,21 @@ TEST(AfterBuilding, AFailedBuildThrowsOnTheFirstCallOnly) {
   EXPECT_TRUE(log.empty());
   EXPECT_TRUE(app->is_dark_theme());
   EXPECT_EQ(log, std::vector<std::string>{"is_dark_theme after"});
+}
+
+// The main loop bounds its wait for input by the driver's next periodic tick: it finds the
+// driver through the dialog runner and the first document's wait.
+TEST(AfterBuilding, TheMainLoopSeesThroughTheWrappersToTheApplication) {
+  std::atomic<bool> built{false};
+  std::vector<std::string> log;
+  auto watching = std::make_unique<WatchingApplication>(&built, &log);
+  PlatformApplication* inner = watching.get();
+  auto dialogs = std::make_shared<DialogRunner>([](std::function<bool()>) { return nullptr; },
+                                                [](const std::string&) {});
+  std::unique_ptr<PlatformApplication> app =
+      after_building(with_dialog_runner(std::move(watching), std::move(dialogs)), slow_build(built));
+  EXPECT_EQ(&innermost_application(*app), inner);
+  EXPECT_TRUE(built);
 }
 
 }  // namespace
