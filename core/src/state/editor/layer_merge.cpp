@@ -28,21 +28,16 @@ using model::DomainStorage;
 // crosses a page.
 constexpr std::uint64_t kStep = 256;
 
-Rgba rgba_of(const model::Rgba8Texel& t) {
-  constexpr float k = 1.0f / 255.0f;
-  return {t.r * k, t.g * k, t.b * k, t.a * k};
+// Texels through the model's texel colours, so a merge rounds bytes as every other writer does.
+template <class Texel>
+Rgba rgba_of(const Texel& t) {
+  const Color c = model::texel_color(t);
+  return {c.r, c.g, c.b, c.a};
 }
-Rgba rgba_of(const model::Rgba32FTexel& t) { return {t.r, t.g, t.b, t.a}; }
-Rgba rgba_of(std::uint8_t t) {
-  const float v = t * (1.0f / 255.0f);
-  return {v, v, v, 1.0f};
+template <class Texel>
+void store(Texel& t, const Rgba& c) {
+  t = model::stored_texel<Texel>(Color{c.r, c.g, c.b, c.a});
 }
-Rgba rgba_of(float v) { return {v, v, v, 1.0f}; }
-
-void store(model::Rgba8Texel& t, const Rgba& c) { t = {unit_to_byte(c.r), unit_to_byte(c.g), unit_to_byte(c.b), unit_to_byte(c.a)}; }
-void store(model::Rgba32FTexel& t, const Rgba& c) { t = {c.r, c.g, c.b, c.a}; }
-void store(std::uint8_t& t, const Rgba& c) { t = unit_to_byte(c.r); }
-void store(float& t, const Rgba& c) { t = c.r; }
 
 // f(first texel, texel count, scratch) over [0, n) in steps, the steps spread over the
 // shared pool; each step writes its own texels only. Scratch is four step-sized buffers per
