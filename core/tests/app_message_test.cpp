@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/state/tool_preset.h"
 #include "toolkit/frame_output.h"
 
 namespace orvel {

@@ -6,6 +6,7 @@
 
 #include "asset_test_support.h"
 #include "core/state/asset/asset_cache.h"
+#include "core/state/asset/asset_manager.h"
 #include "core/state/asset/tool_slot_inputs.h"
 #include "core/state/editor_state.h"
 #include "core/state/tool/tool_state.h"

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/state/viewport/camera_input.h"
+#include "core/state/interaction_modal.h"
 #include "editor_test_support.h"
 #include "held_keys.h"
 #include "surface_fixture.h"
@@ -58,7 +59,7 @@ TEST_F(CameraInputTest, BroadcastScrollMovesEveryPanelAndRedrawsThePickTargets) 
 }
 
 TEST_F(CameraInputTest, NothingMovesWhileAModalRuns) {
-  editor.modal.state = InteractionModal::kStroke;
+  editor.modal->state = InteractionModal::kStroke;
   const model::Camera before = camera(0);
   int blits = 0;
   route_camera_input_all_panels(editor, wheel(3), nullptr, [&](EditorState&) { ++blits; });

@@ -5,6 +5,7 @@
 
 #include "camera/camera_math.h"
 #include "core/state/editor_frame_update.h"
+#include "core/state/interaction_modal.h"
 #include "core/state/viewport/camera_framing.h"
 #include "core/state/viewport/editor_camera_scene.h"
 #include "editor_test_support.h"
@@ -286,7 +287,7 @@ TEST_F(EditorCameraSceneTest, ReferenceBoardBoxesAndFramingGuards) {
   EXPECT_GT(c.position[2], 3.0f);
 
   // Nothing moves while an interaction modal runs.
-  editor.modal.state = InteractionModal::kAtPointer;
+  editor.modal->state = InteractionModal::kAtPointer;
   const model::Camera before = c;
   add_quad(editor, 0, {-1, -1}, {1, 1});
   frame_panel_camera(editor, 0);

@@ -8,6 +8,7 @@
 #include "core/model/canvas_storage.h"
 #include "core/state/editor_frame_update.h"
 #include "core/state/editor_state.h"
+#include "core/state/interaction_modal.h"
 
 namespace orvel {
 namespace {
@@ -149,7 +150,7 @@ TEST(DisplayMaterial, WithoutARendererTheRectanglesAndTheBlitStayPending) {
   view.dirty->resample_rects.clear();
   view.dirty->display_blit_pending = false;
   view.dirty->tool_blit_pending = true;
-  editor.modal.state = InteractionModal::kStroke;
+  editor.modal->state = InteractionModal::kStroke;
   EXPECT_FALSE(render_display_blit(editor, no_renderer, hooks));
   EXPECT_EQ(framed, 1);
   EXPECT_TRUE(view.dirty->tool_blit_pending);

@@ -49,10 +49,10 @@ class DocumentControllerTest : public ::testing::Test {
   }
   // The command, and the pick-up of a save it started once its worker is done.
   Result<bool, DocumentFileError> run(DocumentCommand command) {
-    editor.document_controller.pending_command = std::move(command);
+    editor.document_controller->pending_command = std::move(command);
     capture_console();
     auto r = handle_document_command(editor);
-    while (r.ok() && editor.document_controller.running_save) {
+    while (r.ok() && editor.document_controller->running_save) {
       const bool replaced = *r;
       r = finish_running_save(editor);
       if (r.ok()) r = replaced || *r;
@@ -65,9 +65,9 @@ class DocumentControllerTest : public ::testing::Test {
     for (const auto& e : center->snapshot()) out.push_back(e.notification.message);
     return out;
   }
-  const DocumentCommand& pending() const { return editor.document_controller.pending_command; }
+  const DocumentCommand& pending() const { return editor.document_controller->pending_command; }
   std::optional<std::filesystem::path> current() const {
-    const auto& c = editor.document_controller.current_file;
+    const auto& c = editor.document_controller->current_file;
     return c ? std::optional(c->file.path()) : std::nullopt;
   }
 
@@ -157,20 +157,20 @@ TEST_F(DocumentControllerTest, SaveAddsTheExtensionKeepsTheWrittenPathAndClearsU
 TEST_F(DocumentControllerTest, ASaveWritesTheModelAsItWasAndLaterChangesStayUnsaved) {
   const PersistentFile doc = saved_document("other.orv");
   const model::Model at_save = editor.model;
-  editor.document_controller.pending_command = DocumentCommand::save(file("scene.orv"));
+  editor.document_controller->pending_command = DocumentCommand::save(file("scene.orv"));
   capture_console();
   ASSERT_TRUE(handle_document_command(editor).ok());
-  ASSERT_TRUE(editor.document_controller.running_save);
+  ASSERT_TRUE(editor.document_controller->running_save);
   EXPECT_EQ(pending().tag(), Tag::None);
   editor.model = other;
   editor.history.push(std::make_unique<NoteRecord>());
   // An open asked for meanwhile waits for the save, then runs.
-  editor.document_controller.pending_command = DocumentCommand::open(doc);
+  editor.document_controller->pending_command = DocumentCommand::open(doc);
   auto r = handle_document_command(editor);
   captured_console();
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(*r);
-  EXPECT_FALSE(editor.document_controller.running_save);
+  EXPECT_FALSE(editor.document_controller->running_save);
   EXPECT_EQ(notifications(), (std::vector<std::string>{text_of("document.notifications.saved"),
                                                        text_of("document.notifications.opened")}));
   auto written = load_document("orv", file("scene.orv"));
@@ -178,7 +178,7 @@ TEST_F(DocumentControllerTest, ASaveWritesTheModelAsItWasAndLaterChangesStayUnsa
   EXPECT_EQ(written->model, at_save);
 
   // Without the open: the change made during the save keeps the document unsaved.
-  editor.document_controller.pending_command = DocumentCommand::save(file("scene.orv"));
+  editor.document_controller->pending_command = DocumentCommand::save(file("scene.orv"));
   capture_console();
   ASSERT_TRUE(handle_document_command(editor).ok());
   editor.history.push(std::make_unique<NoteRecord>());
@@ -189,14 +189,14 @@ TEST_F(DocumentControllerTest, ASaveWritesTheModelAsItWasAndLaterChangesStayUnsa
 
 TEST_F(DocumentControllerTest, SaveAsIntoAnotherFolderMovesTheDocumentThere) {
   ASSERT_TRUE(run(DocumentCommand::save(file("scene.orv"))).ok());
-  const auto first_saved = editor.document_controller.current_file->saved_at;
+  const auto first_saved = editor.document_controller->current_file->saved_at;
   const auto other_folder = PersistentFile::file_system(dir.mkdir("copies") / "scene.orv");
   ASSERT_TRUE(run(DocumentCommand::save(other_folder)).ok());
   EXPECT_EQ(current(), dir / "copies" / "scene.orv");
-  EXPECT_GE(editor.document_controller.current_file->saved_at, first_saved);
+  EXPECT_GE(editor.document_controller->current_file->saved_at, first_saved);
   // Saving the same path again only refreshes the time.
   ASSERT_TRUE(run(DocumentCommand::save(other_folder)).ok());
-  EXPECT_EQ(editor.document_controller.current_file->file.shared_path(), other_folder.shared_path());
+  EXPECT_EQ(editor.document_controller->current_file->file.shared_path(), other_folder.shared_path());
 }
 
 TEST_F(DocumentControllerTest, SaveThenOpenRunsBothAndAFailedSaveStopsTheChain) {
@@ -258,7 +258,7 @@ TEST_F(DocumentControllerTest, LoadAsksFirstWhenThereAreUnsavedChanges) {
   EXPECT_EQ(pending().follow_up()->file()->path(), doc.path());
   EXPECT_EQ(editor.model, before);
 
-  editor.document_controller.current_file = CurrentDocumentFile{file("mine.orv"), {}};
+  editor.document_controller->current_file = CurrentDocumentFile{file("mine.orv"), {}};
   ASSERT_TRUE(run(DocumentCommand::load(doc)).ok());
   EXPECT_EQ(pending().tag(), Tag::UnsavedChanges);
   EXPECT_EQ(editor.model, before);
@@ -278,7 +278,7 @@ TEST_F(DocumentControllerTest, LoadAsksFirstWhenThereAreUnsavedChanges) {
 }
 
 TEST_F(DocumentControllerTest, CreateInstallsThePreparedModelWithAnEmptyHistory) {
-  editor.document_controller.current_file = CurrentDocumentFile{file("mine.orv"), {}};
+  editor.document_controller->current_file = CurrentDocumentFile{file("mine.orv"), {}};
   editor.history.push(std::make_unique<NoteRecord>());
   auto r = run(DocumentCommand::create(std::make_shared<model::Model>(other)));
   ASSERT_TRUE(r.ok());
@@ -299,7 +299,7 @@ TEST_F(DocumentControllerTest, CreateInstallsThePreparedModelWithAnEmptyHistory)
 }
 
 TEST_F(DocumentControllerTest, WithoutACentreNothingIsShown) {
-  editor.document_controller.notifications = nullptr;
+  editor.document_controller->notifications = nullptr;
   ASSERT_TRUE(run(DocumentCommand::save(file("a.orv"))).ok());
   EXPECT_TRUE(notifications().empty());
 }

@@ -14,6 +14,7 @@
 #include "core/state/editor_action.h"
 #include "core/state/editor_state.h"
 #include "core/state/history_message.h"
+#include "core/state/interaction_modal.h"
 #include "editor_test_support.h"
 
 namespace orvel {
@@ -178,12 +179,12 @@ TEST_F(History, HistoryMessagesRefreshInOrderAndWaitForAFreeModal) {
   editor.panel_view_states[1].dirty.reset();
 
   testing::ServiceLog log;
-  editor.modal.state = InteractionModal::kStroke;
+  editor.modal->state = InteractionModal::kStroke;
   handle_history_message(editor, {HistoryMessage::Undo, 1}, log.services());
   EXPECT_TRUE(log.calls.empty());
   EXPECT_EQ(editor.history.undo.size(), 1u);
 
-  editor.modal.state = InteractionModal::kFree;
+  editor.modal->state = InteractionModal::kFree;
   handle_history_message(editor, {7, 1}, log.services());  // no such kind
   EXPECT_TRUE(log.calls.empty());
 

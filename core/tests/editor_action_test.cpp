@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "core/state/app_message.h"
+#include "core/state/asset/asset_manager.h"
 #include "core/state/editor_state.h"
+#include "core/state/interaction_modal.h"
 #include "document_test_support.h"
 #include "editor_test_support.h"
 #include "heavy_state_support.h"
@@ -38,7 +40,7 @@ TEST(EditorAction, EveryVariantPassesTheGateRefreshesAndEndsWithTheTail) {
       for (bool with_frame : {false, true}) {
         const testing::EditorHandle owner = testing::make_editor_handle();
         EditorState& editor = *owner;
-        editor.modal.state = modal;
+        editor.modal->state = modal;
         testing::ServiceLog log;
         const FrameContext frame;
         run_editor_action(
@@ -61,7 +63,7 @@ TEST(EditorAction, EveryVariantPassesTheGateRefreshesAndEndsWithTheTail) {
 TEST(EditorAction, StartsWithTheInitialValues) {
   const testing::EditorHandle owner = testing::make_editor_handle();
   const EditorState& editor = *owner;
-  EXPECT_FALSE(editor.modal.busy());
+  EXPECT_FALSE(editor.modal->busy());
   EXPECT_EQ(editor.pending_modal_kind, 255);
   for (const auto& r : editor.global_tool_state.radius) EXPECT_EQ(r.value, 0.1f);
   EXPECT_NE(editor.global_tool_state.radius[0].id, editor.global_tool_state.radius[1].id);
@@ -111,12 +113,12 @@ TEST(EditorAction, InlineEffects) {
        InteractionModal::kStroke},
       {"CancelEndsAModal", [](EditorState& e) { e.pending_modal_kind = 3; }, M::CancelInteraction{},
        [](const EditorState& e) {
-         EXPECT_FALSE(e.modal.busy());
+         EXPECT_FALSE(e.modal->busy());
          EXPECT_EQ(e.pending_modal_kind, 255);
        },
        1, InteractionModal::kCentered},
       {"CancelLeavesAStroke", nothing, M::CancelInteraction{},
-       [](const EditorState& e) { EXPECT_EQ(e.modal.state, InteractionModal::kStroke); }, 1, InteractionModal::kStroke},
+       [](const EditorState& e) { EXPECT_EQ(e.modal->state, InteractionModal::kStroke); }, 1, InteractionModal::kStroke},
       {"ToggleOpenInspectorCloses", [](EditorState& e) { e.open_inspector = 3; }, M::ToggleInspector{3},
        [](const EditorState& e) { EXPECT_EQ(e.open_inspector, 255); }, 0},
       {"ToggleNoneStaysNone", nothing, M::ToggleInspector{255},
@@ -208,10 +210,10 @@ TEST(EditorAction, InlineEffects) {
          }
        }},
       {"AssetBrowserFields", nothing, M::SelectAssetDirectory{7},
-       [](const EditorState& e) { EXPECT_EQ(e.asset_manager.selected_directory, 7u); }},
-      {"SearchQueryReplaced", [](EditorState& e) { e.asset_manager.search_query = "old"; },
+       [](const EditorState& e) { EXPECT_EQ(e.asset_manager->selected_directory, 7u); }},
+      {"SearchQueryReplaced", [](EditorState& e) { e.asset_manager->search_query = "old"; },
        M::SetAssetSearchQuery{"brick"},
-       [](const EditorState& e) { EXPECT_EQ(e.asset_manager.search_query, "brick"); }, 0},
+       [](const EditorState& e) { EXPECT_EQ(e.asset_manager->search_query, "brick"); }, 0},
       {"PendingSceneDiscarded", [](EditorState& e) { e.pending_scene_import = IrScene(); },
        M::DiscardPendingSceneImport{}, [](const EditorState& e) { EXPECT_FALSE(e.pending_scene_import); }},
       {"SetupSceneCleared", [](EditorState& e) { e.initial_document_setup = InitialDocumentSetup{IrScene()}; },
@@ -226,7 +228,7 @@ TEST(EditorAction, InlineEffects) {
     const testing::EditorHandle owner = testing::make_editor_handle();
     EditorState& editor = *owner;
     c.setup(editor);
-    editor.modal.state = c.modal;
+    editor.modal->state = c.modal;
     testing::ServiceLog log;
     apply_editor_action(editor, c.message, nullptr, log.services());
     c.check(editor);

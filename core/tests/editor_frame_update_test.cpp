@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/document/document_command.h"
+#include "core/document/document_controller.h"
 #include "core/state/editor_frame_update.h"
 #include "core/state/editor_state.h"
 #include "core/state/file_dialog_result.h"
@@ -137,7 +138,7 @@ TEST_F(PumpTest, AQuietFrameNeedsNoRedraw) {
 }
 
 TEST_F(PumpTest, AFailedSaveIsPrintedAndTheRestOfTheFrameStillRuns) {
-  editor.document_controller.pending_command =
+  editor.document_controller->pending_command =
       DocumentCommand::save(PersistentFile::file_system(dir / "missing/scene.orv"));
   auto [tx, rx] = make_channel<Paths>();
   { auto gone = std::move(tx); }
@@ -156,13 +157,13 @@ TEST_F(PumpTest, AFailedSaveIsPrintedAndTheRestOfTheFrameStillRuns) {
   EXPECT_EQ(editor.notification_log[0].notification.message, "expired");
 
   // A later frame picks the failure up, prints it and redraws for its notification.
-  wait_for_running_save(editor.document_controller);
+  wait_for_running_save(*editor.document_controller);
   editor.surface_runtimes[0].highlight_strength = 0.0f;
   EXPECT_TRUE(pump());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Document write failed: No such file or directory\nDocument controller error: FileWriteFailed\n");
-  EXPECT_EQ(editor.document_controller.pending_command.tag(), DocumentCommandTag::None);
-  EXPECT_FALSE(editor.document_controller.running_save);
+  EXPECT_EQ(editor.document_controller->pending_command.tag(), DocumentCommandTag::None);
+  EXPECT_FALSE(editor.document_controller->running_save);
   EXPECT_FALSE(pump());
 }
 
@@ -204,7 +205,7 @@ TEST_F(PumpTest, AReplacedDocumentGetsFreshRuntimeListsForItsSurfacesAndPanels) 
   editor.panel_view_states.resize(4);
   editor.selected_export_texture = 3;
   auto prepared = std::make_shared<model::Model>(testing::populated_model());
-  editor.document_controller.pending_command = DocumentCommand::create(prepared);
+  editor.document_controller->pending_command = DocumentCommand::create(prepared);
   pump();
   ASSERT_EQ(editor.surface_runtimes.size(), editor.model.surfaces.surfaces.size());
   EXPECT_EQ(editor.surface_runtimes[0].highlight_strength, 0.0f);

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "core/state/editor_state.h"
+#include "core/state/interaction_modal.h"
 
 namespace orvel {
 namespace {

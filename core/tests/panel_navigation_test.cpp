@@ -12,6 +12,8 @@
 #include "core/state/editor_action.h"
 #include "core/state/editor_refresh.h"
 #include "core/state/editor_state.h"
+#include "core/state/interaction_modal.h"
+#include "core/state/tool_preset.h"
 #include "core/state/viewport/viewport_panel_widget.h"
 #include "editor_test_support.h"
 #include "held_keys.h"
@@ -79,7 +81,7 @@ struct PanelScene {
     for (const AppMessage* m : ViewHarness::messages_of<AppMessage>(list)) {
       const FrameContext frame;
       apply_editor_action(app.editor, AppMessage(*m), &frame, log.services());
-      if (app.editor.modal.interaction()) stroke_began = true;
+      if (app.editor.modal->interaction()) stroke_began = true;
     }
   }
   model::Panel& panel() { return app.editor.model.layout.panels[0]; }
@@ -143,7 +145,7 @@ TEST(PanelNavigation, EveryPresetsNavigationBindingsMoveTheCameraAndNeverPaint) 
     if (c.navigates) {
       EXPECT_TRUE(scene.app.editor.history.undo.empty()) << what;
     }
-    EXPECT_FALSE(scene.app.editor.modal.busy()) << what;
+    EXPECT_FALSE(scene.app.editor.modal->busy()) << what;
   }
 }
 

@@ -10,8 +10,10 @@
 #include "core/model/expand_geometry.h"
 #include "core/state/app_message.h"
 #include "core/state/editor_action.h"
+#include "core/state/interaction_modal.h"
 #include "core/state/surface_selection.h"
 #include "core/state/tool/pending_paint.h"
+#include "core/state/tool_preset.h"
 #include "core/state/viewport/viewport_sync.h"
 #include "held_keys.h"
 #include "plane_stroke_support.h"
@@ -125,7 +127,7 @@ TEST_F(StrokePreview, AfterAStrokeNavigationShowsIt) {
   pointer(10, 30, PointerPhase::Down);
   for (float x = 12; x < 54; x += 1.5f) pointer(x, 30, PointerPhase::Drag);
   pointer(54, 30, PointerPhase::Up);
-  ASSERT_FALSE(editor.modal.busy());
+  ASSERT_FALSE(editor.modal->busy());
   ASSERT_EQ(editor.history.undo.size(), 1u);
   pending_layer_paint().wait_idle();
 
@@ -142,11 +144,11 @@ TEST_F(StrokePreview, ACancelDuringAStrokeReadsTheLayersOnlyAfterTheWorker) {
   for (int round = 0; round < 4; ++round) {
     for (float x = 12; x < 54; x += 1.5f) pointer(x, 30.0f + 3.0f * static_cast<float>(round), PointerPhase::Drag);
     send(AppMessage::CancelInteraction{});
-    EXPECT_EQ(editor.modal.state, InteractionModal::kStroke);  // the stroke goes on
+    EXPECT_EQ(editor.modal->state, InteractionModal::kStroke);  // the stroke goes on
     sync();
   }
   pointer(54, 40, PointerPhase::Up);
-  EXPECT_FALSE(editor.modal.busy());
+  EXPECT_FALSE(editor.modal->busy());
   EXPECT_EQ(editor.history.undo.size(), 1u);
 }
 

@@ -7,6 +7,7 @@
 #include "core/state/app_message.h"
 #include "core/state/canvas_record.h"
 #include "core/state/editor_action.h"
+#include "core/state/tool_preset.h"
 #include "core/state/viewport/tool_input.h"
 #include "editor_test_support.h"
 #include "surface_fixture.h"

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "core/state/editor_state.h"
+#include "core/state/interaction_modal.h"
+#include "core/state/tool_preset.h"
 #include "core/state/viewport/tool_input.h"
 #include "editor_test_support.h"
 
@@ -90,8 +92,8 @@ TEST(ToolInput, APressOnAReferenceBoardStartsSampleColourEvenWithAToolActive) {
   f.input(1, at(0, 5.0f, 6.0f));
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.rfind("Start modal runtime: ModalRuntime { panel_index: 1, start: [5, 6]", 0), 0u) << out;
-  EXPECT_EQ(f.editor.modal.state, InteractionModal::kAtPointer);
-  const ModalRuntime* runtime = f.editor.modal.runtime();
+  EXPECT_EQ(f.editor.modal->state, InteractionModal::kAtPointer);
+  const ModalRuntime* runtime = f.editor.modal->runtime();
   ASSERT_TRUE(runtime);
   EXPECT_EQ(runtime->kind, static_cast<std::uint8_t>(ModalKind::SampleColor));
   EXPECT_EQ(f.editor.radius_mode, 2);
@@ -104,7 +106,7 @@ TEST(ToolInput, PointerRecordsFollowThePhase) {
   f.input(0, at(1, 1.0f, 2.0f));  // a drag with nothing running
   EXPECT_EQ(f.editor.last_pointer, (PointerRecord{{1.0f, 2.0f}, 0, 0.25f}));
   EXPECT_FALSE(f.editor.hover_pointer);
-  EXPECT_FALSE(f.editor.modal.busy());
+  EXPECT_FALSE(f.editor.modal->busy());
   EXPECT_TRUE(f.log.empty());
 
   f.input(1, at(2, 3.0f, 4.0f));  // hover
@@ -129,11 +131,11 @@ TEST(ToolInput, PointerRecordsFollowThePhase) {
 TEST(ToolInput, SamplesFromAnotherPanelGoToTheRunningStroke) {
   Fixture f(ToolVariant::Fill);
   f.input(0, at(0, 1.0f, 1.0f));
-  ASSERT_EQ(f.editor.modal.state, InteractionModal::kStroke);
+  ASSERT_EQ(f.editor.modal->state, InteractionModal::kStroke);
   f.input(1, at(1, 2.0f, 2.0f));
   ASSERT_EQ(f.tool_panels.size(), 2u);
   EXPECT_EQ(f.tool_panels[1], &f.editor.panel_view_states[0]);
-  const ToolInteraction* interaction = f.editor.modal.interaction();
+  const ToolInteraction* interaction = f.editor.modal->interaction();
   ASSERT_TRUE(interaction);
   EXPECT_EQ(interaction->current_sample->panel_index, 0u);
   EXPECT_EQ(interaction->current_sample->position, (model::Vec2f{2.0f, 2.0f}));
@@ -158,7 +160,7 @@ TEST(ToolInput, APressBlitsOnlyForToolsOnScreenCanvases) {
   ToolInputServices s = failing.services();
   s.tool_blit = [](PanelViewState&, ViewportSceneContent, EditorState&) { return false; };
   handle_tool_input(0, failing.editor, at(0, 1.0f, 1.0f), s);
-  EXPECT_FALSE(failing.editor.modal.busy());
+  EXPECT_FALSE(failing.editor.modal->busy());
 }
 
 // A record that saved no canvas tile (a click beside the model) is no undo step and leaves
@@ -176,7 +178,7 @@ TEST(ToolInput, AFinishedStrokePushesItsRecordWhenItSavedATile) {
     f.next_with_record = c.with_record;
     f.next_record_tiles = c.tiles;
     f.input(0, at(3, 1.0f, 1.0f));
-    EXPECT_EQ(f.editor.modal.state, InteractionModal::kFree);
+    EXPECT_EQ(f.editor.modal->state, InteractionModal::kFree);
     EXPECT_EQ(f.editor.history.undo.size(), c.steps);
     EXPECT_EQ(f.editor.history.has_unsaved_changes(), c.steps > 0);
     EXPECT_FALSE(f.editor.panel_view_states[1].tool_preview_active);
@@ -190,17 +192,17 @@ TEST(ToolInput, APressWhileThePresetIsEditedIsDropped) {
     ASSERT_TRUE(editing);
     f.input(0, at(0, 1.0f, 1.0f));
   }
-  EXPECT_FALSE(f.editor.modal.busy());
+  EXPECT_FALSE(f.editor.modal->busy());
   EXPECT_TRUE(f.log.empty());
 
   f.editor.requested_tool->poison();
   f.input(0, at(0, 1.0f, 1.0f));
-  EXPECT_FALSE(f.editor.modal.busy());
+  EXPECT_FALSE(f.editor.modal->busy());
 
   Fixture none(ToolVariant::Fill);
   none.editor.requested_tool = nullptr;
   none.input(0, at(0, 1.0f, 1.0f));
-  EXPECT_FALSE(none.editor.modal.busy());
+  EXPECT_FALSE(none.editor.modal->busy());
 }
 
 TEST(ToolInput, AReleaseEndsAPointerModalOnlyWhenModalsFollowThePointer) {
@@ -213,12 +215,12 @@ TEST(ToolInput, AReleaseEndsAPointerModalOnlyWhenModalsFollowThePointer) {
     ::testing::internal::CaptureStdout();
     f.input(0, at(0, 1.0f, 1.0f));
     (void)::testing::internal::GetCapturedStdout();
-    ASSERT_EQ(f.editor.modal.state, InteractionModal::kAtPointer);
+    ASSERT_EQ(f.editor.modal->state, InteractionModal::kAtPointer);
     f.input(0, at(1, 4.0f, 1.0f));
-    EXPECT_EQ(f.editor.modal.runtime()->current, (model::Vec2f{4.0f, 1.0f}));
+    EXPECT_EQ(f.editor.modal->runtime()->current, (model::Vec2f{4.0f, 1.0f}));
     f.input(0, at(3, 4.0f, 1.0f));
     const bool ended = behavior == settings::ModalControlBehavior::OnPoinerDown;
-    EXPECT_EQ(f.editor.modal.state, ended ? InteractionModal::kFree : InteractionModal::kAtPointer);
+    EXPECT_EQ(f.editor.modal->state, ended ? InteractionModal::kFree : InteractionModal::kAtPointer);
   }
 }
 
@@ -228,7 +230,7 @@ TEST(ToolInput, StartingAModalReleasesARunningStrokeFirst) {
   Fixture f(ToolVariant::Fill);
   f.input(0, at(0, 1.0f, 1.0f));
   f.input(0, at(1, 3.0f, 2.0f));
-  ASSERT_EQ(f.editor.modal.state, InteractionModal::kStroke);
+  ASSERT_EQ(f.editor.modal->state, InteractionModal::kStroke);
   f.next_tag = ToolUpdateOutcome::Tag::Finished;
   f.next_with_record = true;
   f.log.clear();
@@ -238,8 +240,8 @@ TEST(ToolInput, StartingAModalReleasesARunningStrokeFirst) {
   (void)::testing::internal::GetCapturedStdout();
   EXPECT_EQ(f.log, (std::vector<std::string>{"tool 3", "drag 1"}));
   EXPECT_EQ(f.editor.history.undo.size(), 1u);
-  EXPECT_EQ(f.editor.modal.state, InteractionModal::kCentered);
-  EXPECT_FALSE(f.editor.modal.interaction());
+  EXPECT_EQ(f.editor.modal->state, InteractionModal::kCentered);
+  EXPECT_FALSE(f.editor.modal->interaction());
   // A centred modal ignores the pointer.
   f.log.clear();
   f.input(1, at(1, 9.0f, 9.0f));
@@ -251,7 +253,7 @@ TEST(ToolInput, StartingAModalReleasesARunningStrokeFirst) {
   ::testing::internal::CaptureStdout();
   EXPECT_TRUE(start_modal_runtime(1, g.editor, 1, InteractionModal::kCentered, 50.0f, 40.0f, g.services()));
   (void)::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(g.editor.modal.state, InteractionModal::kCentered);
+  EXPECT_EQ(g.editor.modal->state, InteractionModal::kCentered);
   EXPECT_TRUE(g.editor.history.undo.empty());
 }
 
@@ -270,7 +272,7 @@ TEST(ToolInput, AStrokeInAUvPanelQueriesTheCanvasPlane) {
       EXPECT_EQ(q.document, &f.editor.model.surfaces.surfaces.front());
       EXPECT_EQ(q.content, ViewportSceneContent::Uv2d);
     }
-    EXPECT_EQ(f.editor.modal.state, InteractionModal::kStroke);
+    EXPECT_EQ(f.editor.modal->state, InteractionModal::kStroke);
 
     // The same stroke in the 3D panel queries the document's surface itself.
     Fixture scene(tool);

@@ -14,15 +14,18 @@
 #include <vector>
 
 #include "core/document/model_history_record.h"
+#include "core/document/document_controller.h"
 #include "core/document/new_document.h"
 #include "core/model/canvas_storage.h"
 #include "core/model/validate.h"
 #include "core/state/app_message.h"
+#include "core/state/asset/asset_manager.h"
 #include "core/state/editor_action.h"
 #include "core/state/editor_refresh.h"
 #include "core/state/editor_frame_update.h"
 #include "core/state/editor_state.h"
 #include "core/state/history_message.h"
+#include "core/state/interaction_modal.h"
 #include "core/state/layer_actions.h"
 #include "core/state/scene_record.h"
 #include "core/state/surface_record.h"
@@ -234,7 +237,7 @@ struct Session {
     scan_asset_directory(library, library, listed);
     EXPECT_EQ(listed.size(), 1u);
     if (!listed.empty()) asset = listed[0];
-    editor.asset_manager.directories.push_back(
+    editor.asset_manager->directories.push_back(
         AssetDirectory{listed, "assets", std::make_shared<const fs::path>(library)});
   }
 
@@ -354,7 +357,7 @@ struct Session {
       send(AppMessage::ToolInput{sample({from[0] + f * dx, from[1] + f * dy}, PointerPhase::Drag), 0});
     }
     send(AppMessage::ToolInput{sample(to, PointerPhase::Up), 0});
-    EXPECT_FALSE(editor.modal.busy()) << "a released stroke holds the interaction record";
+    EXPECT_FALSE(editor.modal->busy()) << "a released stroke holds the interaction record";
     return top() != before;
   }
 
@@ -1123,7 +1126,7 @@ TEST_F(UndoProperty, UnsavedStateFollowsTheSavedBytes) {
         }
       } else if (roll < 8) {
         what = "save";
-        run.editor.document_controller.pending_command = DocumentCommand::save(file);
+        run.editor.document_controller->pending_command = DocumentCommand::save(file);
         ASSERT_TRUE(handle_document_command(run.editor).ok());
         ASSERT_TRUE(finish_running_save(run.editor).ok());
         saved = record_bytes(run.m());

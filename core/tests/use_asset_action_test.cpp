@@ -11,10 +11,12 @@
 #include "core/document/new_document.h"
 #include "core/model/canvas_storage.h"
 #include "core/state/app_message.h"
+#include "core/state/asset/asset_manager.h"
 #include "core/state/document_history.h"
 #include "core/state/editor_action.h"
 #include "core/state/editor_state.h"
 #include "core/state/history_message.h"
+#include "core/state/tool_preset.h"
 #include "core/state/use_asset_action.h"
 #include "core/state/viewport/layer_sampling.h"
 #include "asset_test_support.h"
@@ -70,7 +72,7 @@ struct Library {
     }
     std::vector<AssetEntry> listed;
     scan_asset_directory(folder.root(), folder.root(), listed);
-    auto& dirs = editor.asset_manager.directories;
+    auto& dirs = editor.asset_manager->directories;
     dirs.clear();
     dirs.push_back(AssetDirectory{listed, "library", std::make_shared<const std::filesystem::path>(folder.root())});
     for (const AssetEntry& e : listed) {
@@ -136,7 +138,7 @@ TEST(UseAsset, WithoutAColourDomainOrTexelsNothingIsAdded) {
   const AssetEntry grey = empty.asset("grey.png", 2, 2, {{9, 9, 9, 255}});
   auto image = std::make_shared<AssetImage>();
   image->texels = AssetImage::GrayTexels{};
-  empty.editor.asset_manager.image_cache.entries().borrow_mut()->push_back({nullptr, image, grey.key});
+  empty.editor.asset_manager->image_cache.entries().borrow_mut()->push_back({nullptr, image, grey.key});
   empty.use(grey, AssetUsage::NewLayer);
   EXPECT_EQ(empty.set().layers.size(), 3u);
   EXPECT_TRUE(empty.editor.history.undo.empty());

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/state/editor_state.h"
+#include "core/state/interaction_modal.h"
 #include "core/state/tool/pending_paint.h"
 #include "viewport_scene_support.h"
 
@@ -127,10 +128,10 @@ TEST(ViewportSync, AToolInteractionIsActiveWhileAStrokeOrAModalRuns) {
   EditorState editor("orv", nullptr);
   EXPECT_FALSE(is_tool_interaction_active(editor));
   for (std::uint8_t state : {std::uint8_t{0}, InteractionModal::kStroke}) {
-    editor.modal.state = state;
+    editor.modal->state = state;
     EXPECT_TRUE(is_tool_interaction_active(editor));
   }
-  editor.modal.clear();
+  editor.modal->clear();
   EXPECT_FALSE(is_tool_interaction_active(editor));
 }
 

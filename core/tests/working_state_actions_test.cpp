@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "core/state/app_message.h"
+#include "core/state/asset/asset_manager.h"
 #include "core/state/editor_state.h"
+#include "core/state/interaction_modal.h"
 #include "core/state/tool/builtin_presets.h"
 #include "core/state/viewport/tool_input.h"
 #include "editor_test_support.h"
@@ -74,13 +76,13 @@ void start_modal(EditorState& e, std::uint8_t state) {
 
 void folders(EditorState& e, std::initializer_list<const char*> names) {
   for (const char* n : names) {
-    e.asset_manager.add_directory(std::make_shared<const std::filesystem::path>(std::string("/nonexistent/") + n));
+    e.asset_manager->add_directory(std::make_shared<const std::filesystem::path>(std::string("/nonexistent/") + n));
   }
 }
 
 std::vector<std::string> folder_names(const EditorState& e) {
   std::vector<std::string> out;
-  for (const auto& d : e.asset_manager.directories) out.push_back(d.name.str());
+  for (const auto& d : e.asset_manager->directories) out.push_back(d.name.str());
   return out;
 }
 
@@ -102,7 +104,7 @@ TEST(WorkingStateActions, Table) {
        {M::StartInteractionModal{3}},
        [](const EditorState& e) {
          EXPECT_EQ(e.pending_modal_kind, 3);
-         EXPECT_FALSE(e.modal.busy());
+         EXPECT_FALSE(e.modal->busy());
        }},
       {"ShortcutPressStartsAtThePointer",
        [](EditorState& e) {
@@ -112,8 +114,8 @@ TEST(WorkingStateActions, Table) {
        },
        {M::StartInteractionModal{1}},
        [](const EditorState& e) {
-         ASSERT_EQ(e.modal.state, InteractionModal::kAtPointer);
-         const auto& r = std::get<ModalRuntime>(e.modal.record);
+         ASSERT_EQ(e.modal->state, InteractionModal::kAtPointer);
+         const auto& r = std::get<ModalRuntime>(e.modal->record);
          EXPECT_EQ(r.start, (model::Vec2f{10, 20}));
          EXPECT_EQ(r.kind, 1);
        }},
@@ -124,11 +126,11 @@ TEST(WorkingStateActions, Table) {
          e.hovered_panel = HoveredPanel{0, 10, 20};
          e.pending_modal_kind = 1;
        },
-       {M::StartInteractionModal{1}}, [](const EditorState& e) { EXPECT_FALSE(e.modal.busy()); }},
+       {M::StartInteractionModal{1}}, [](const EditorState& e) { EXPECT_FALSE(e.modal->busy()); }},
       {"StopWithPointerDownLeavesTheModalRunning", [](EditorState& e) { start_modal(e, 0); },
        {M::StartInteractionModal{2}, M::StopInteractionModal{}},
        [](const EditorState& e) {
-         EXPECT_EQ(e.modal.state, InteractionModal::kAtPointer);
+         EXPECT_EQ(e.modal->state, InteractionModal::kAtPointer);
          EXPECT_EQ(e.pending_modal_kind, 255);
        }},
       {"StopWithShortcutPressEndsTheModal",
@@ -136,14 +138,14 @@ TEST(WorkingStateActions, Table) {
          behaviour(e, B::OnShortcutPress);
          start_modal(e, 1);
        },
-       {M::StopInteractionModal{}}, [](const EditorState& e) { EXPECT_FALSE(e.modal.busy()); }},
+       {M::StopInteractionModal{}}, [](const EditorState& e) { EXPECT_FALSE(e.modal->busy()); }},
       {"StopLeavesAStroke",
        [](EditorState& e) {
          behaviour(e, B::OnShortcutPress);
-         e.modal.state = InteractionModal::kStroke;
+         e.modal->state = InteractionModal::kStroke;
        },
        {M::StopInteractionModal{}},
-       [](const EditorState& e) { EXPECT_EQ(e.modal.state, InteractionModal::kStroke); }},
+       [](const EditorState& e) { EXPECT_EQ(e.modal->state, InteractionModal::kStroke); }},
       {"CentredStartAndAdjust",
        [](EditorState& e) {
          panels(e, 1, false);
@@ -151,8 +153,8 @@ TEST(WorkingStateActions, Table) {
        },
        {M::StartInteractionModalCentered{0}, M::AdjustInteractionModal{5}},
        [](const EditorState& e) {
-         ASSERT_EQ(e.modal.state, InteractionModal::kCentered);
-         const auto& r = std::get<ModalRuntime>(e.modal.record);
+         ASSERT_EQ(e.modal->state, InteractionModal::kCentered);
+         const auto& r = std::get<ModalRuntime>(e.modal->record);
          EXPECT_EQ(r.start, (model::Vec2f{400, 300}));
          EXPECT_EQ(r.current, (model::Vec2f{405, 295}));
          EXPECT_TRUE(r.updated);
@@ -160,7 +162,7 @@ TEST(WorkingStateActions, Table) {
       {"AdjustLeavesAModalStartedAtThePointer", [](EditorState& e) { start_modal(e, 0); },
        {M::AdjustInteractionModal{5}},
        [](const EditorState& e) {
-         const auto& r = std::get<ModalRuntime>(e.modal.record);
+         const auto& r = std::get<ModalRuntime>(e.modal->record);
          EXPECT_EQ(r.current, (model::Vec2f{10, 20}));
          EXPECT_FALSE(r.updated);
        }},
@@ -307,30 +309,30 @@ TEST(WorkingStateActions, Table) {
       {"ReloadMovesTheFolderToTheEndAndSelectsIt",
        [](EditorState& e) {
          folders(e, {"a", "b", "c"});
-         e.asset_manager.selected_directory = 2;
-         e.asset_manager.directories[0].name = model::SharedString("renamed");
+         e.asset_manager->selected_directory = 2;
+         e.asset_manager->directories[0].name = model::SharedString("renamed");
        },
        {M::ReloadAssetDirectory{0}},
        [](const EditorState& e) {
          EXPECT_EQ(folder_names(e), (std::vector<std::string>{"b", "c", "a"}));
-         EXPECT_EQ(e.asset_manager.selected_directory, 2u);
+         EXPECT_EQ(e.asset_manager->selected_directory, 2u);
        }},
       {"RemoveShiftsAndClearsTheSelection",
        [](EditorState& e) {
          folders(e, {"a", "b", "c"});
-         e.asset_manager.selected_directory = 2;
+         e.asset_manager->selected_directory = 2;
        },
        {M::RemoveAssetDirectory{0}, M::RemoveAssetDirectory{7}, M::RenameAssetDirectory{0, "first"}},
        [](const EditorState& e) {
          EXPECT_EQ(folder_names(e), (std::vector<std::string>{"first", "c"}));
-         EXPECT_EQ(e.asset_manager.selected_directory, 1u);
+         EXPECT_EQ(e.asset_manager->selected_directory, 1u);
        }},
       {"RemovingTheSelectedFolder",
        [](EditorState& e) {
          folders(e, {"a", "b"});
-         e.asset_manager.selected_directory = 1;
+         e.asset_manager->selected_directory = 1;
        },
-       {M::RemoveAssetDirectory{1}}, [](const EditorState& e) { EXPECT_FALSE(e.asset_manager.selected_directory); }},
+       {M::RemoveAssetDirectory{1}}, [](const EditorState& e) { EXPECT_FALSE(e.asset_manager->selected_directory); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

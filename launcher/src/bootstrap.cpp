@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/console.h"
+#include "core/state/asset/asset_manager.h"
 #include "core/state/tool/builtin_presets.h"
 #include "core/state/tool/tool_state.h"
 #include "core/state/tool_preset.h"
@@ -83,7 +84,7 @@ BootstrappedApplication bootstrap_application(const BootstrapServices& services)
     print_line("User data directory: {}", data->string());
     copy_builtin_assets(*data, services.asset_places);
   }
-  add_asset_folders(app.editor.asset_manager);
+  add_asset_folders(*app.editor.asset_manager);
 
   app.update_client = update_client();
   app.update_slot = std::make_shared<UpdateResultSlot>();

@@ -4,9 +4,11 @@
 #include <string>
 
 #include "application/translation.h"
+#include "core/document/document_controller.h"
 #include "core/document/new_document.h"
 #include "core/state/editor_state.h"
 #include "core/state/history_message.h"
+#include "core/state/interaction_modal.h"
 #include "filesys/path_names.h"
 #include "ui/ui_text.h"
 
@@ -97,7 +99,7 @@ bool offers_scene_file(const ToolkitMessage& message) {
 }  // namespace
 
 std::optional<DocumentCommand> next_document_command(const EditorState& editor, const ToolkitMessage& message) {
-  const DocumentController& controller = editor.document_controller;
+  const DocumentController& controller = *editor.document_controller;
   const DocumentCommand& pending = controller.pending_command;
   const bool has_file = controller.current_file.has_value();
   // Steps undone or done since the last save; a document saved since its last step quits,
@@ -187,11 +189,11 @@ void handle_toolkit_message(EditorState& editor, const ToolkitMessage& message, 
     notify_mesh_file(editor);
     return;
   }
-  if (editor.modal.busy()) return;
+  if (editor.modal->busy()) return;
   settle_running_save(editor);
 
   if (std::optional<DocumentCommand> next = next_document_command(editor, message)) {
-    editor.document_controller.pending_command = std::move(*next);
+    editor.document_controller->pending_command = std::move(*next);
     if (auto ran = handle_document_command(editor); !ran) print_document_controller_error(ran.error());
   }
   refresh_after_history(editor, services);

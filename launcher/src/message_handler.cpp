@@ -4,14 +4,17 @@
 
 #include "application/notification_center.h"
 #include "base/console.h"
+#include "core/document/document_controller.h"
 #include "core/model/paint_color_update.h"
 #include "core/settings/keymap_message.h"
 #include "core/state/app_message.h"
 #include "core/state/editor_action.h"
 #include "core/state/history_message.h"
+#include "core/state/interaction_modal.h"
 #include "core/state/notification_log.h"
 #include "core/state/tool/tool_options.h"
 #include "core/state/tool/tool_settings.h"
+#include "core/state/tool_preset.h"
 #include "launcher/document_commands.h"
 #include "launcher/orvel_app.h"
 #include "toolkit/property.h"
@@ -97,21 +100,21 @@ void OrvelApp::handle_message(const Message& message, const InputState& tracks, 
     handle_value_change(property->id, property->value);
   } else if (const auto* document = message_as<ToolkitMessage>(message)) {
     // Whether the document has a file is known once a running save is settled.
-    if (!editor_.modal.busy()) settle_running_save(editor_);
+    if (!editor_.modal->busy()) settle_running_save(editor_);
     // Saving a document that has no file yet asks where, as Save As does.
     if (std::holds_alternative<ToolkitMessage::SaveDocument>(document->value) && services_.run_platform_requests &&
-        !editor_.modal.busy() && editor_.document_controller.pending_command.tag() == DocumentCommandTag::None &&
-        !editor_.document_controller.current_file) {
+        !editor_.modal->busy() && editor_.document_controller->pending_command.tag() == DocumentCommandTag::None &&
+        !editor_.document_controller->current_file) {
       std::vector<PlatformRequest> requests;
-      requests.push_back(save_document_as_request(editor_.document_controller.document_extension));
+      requests.push_back(save_document_as_request(editor_.document_controller->document_extension));
       services_.run_platform_requests(std::move(requests));
       return;
     }
-    const bool asked = is_document_question(editor_.document_controller.pending_command.tag());
+    const bool asked = is_document_question(editor_.document_controller->pending_command.tag());
     handle_toolkit_message(editor_, *document, services_.frame);
     // A quit from the window's close button may arrive while a modal is open; its question
     // would open under the modal and go unseen.
-    if (!asked && is_document_question(editor_.document_controller.pending_command.tag()) &&
+    if (!asked && is_document_question(editor_.document_controller->pending_command.tag()) &&
         services_.close_layers_above_questions)
       services_.close_layers_above_questions();
   } else if (const auto* history = message_as<HistoryMessage>(message)) {

@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "base/console.h"
+#include "core/document/document_controller.h"
 #include "core/state/app_message.h"
+#include "core/state/asset/asset_manager.h"
 #include "core/state/asset/asset_preview.h"
 #include "core/state/viewport/display_blit.h"
 #include "filesys/path_names.h"
@@ -74,7 +76,7 @@ bool OrvelApp::update(Duration since_last_update, const InputState& tracks, GpuC
 }
 
 void OrvelApp::before_frame(MessageList& queue) {
-  AssetThumbnails& thumbnails = editor_.asset_manager.thumbnails;
+  AssetThumbnails& thumbnails = editor_.asset_manager->thumbnails;
   thumbnails.drain_finished();
   for (const std::string& failure : take_asset_preview_failures()) {
     eprint_line("{}", failure);
@@ -178,7 +180,7 @@ bool OrvelApp::request_quit(MessageList& out) {
   return false;
 }
 
-bool OrvelApp::should_quit() { return editor_.document_controller.pending_command.tag() == DocumentCommandTag::Quit; }
+bool OrvelApp::should_quit() { return editor_.document_controller->pending_command.tag() == DocumentCommandTag::Quit; }
 
 std::shared_ptr<const Theme> OrvelApp::current_theme() {
   auto held = store_.settings->try_borrow();

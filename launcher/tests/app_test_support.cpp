@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "core/document/document_controller.h"
 #include "product/product.h"
 #include "trackparser/track_parser.h"
 #include "toolkit/key.h"
@@ -88,8 +89,8 @@ bool AppFixture::frame() {
 }
 
 void AppFixture::finish_save() {
-  wait_for_running_save(editor().document_controller);
-  while (editor().document_controller.running_save) frame();
+  wait_for_running_save(*editor().document_controller);
+  while (editor().document_controller->running_save) frame();
 }
 
 std::function<void()> SaveWorkerGate::hook() const {

@@ -8,9 +8,11 @@
 #include <sstream>
 
 #include "app_test_support.h"
+#include "core/state/asset/asset_manager.h"
 #include "core/state/panel_view_state.h"
 #include "core/state/tool/symmetry_origin.h"
 #include "core/state/tool/tool_state.h"
+#include "core/state/tool_preset.h"
 
 namespace orvel {
 namespace {
@@ -100,7 +102,7 @@ TEST_F(Bootstrap, FirstStartCopiesTheFourKindsAndWritesDefaultSettings) {
             settings::settings_text(settings::UserSettings{}, app->settings.key_names));
 
   EditorState& editor = app->editor;
-  EXPECT_EQ(editor.asset_manager.directories.size(), 4u);
+  EXPECT_EQ(editor.asset_manager->directories.size(), 4u);
   EXPECT_FALSE(editor.tool_presets.empty());
   ASSERT_TRUE(editor.selected_tool);
   EXPECT_EQ(editor.selected_tool, editor.requested_tool);

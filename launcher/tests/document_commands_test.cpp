@@ -10,9 +10,11 @@
 #include <tuple>
 
 #include "application/translation.h"
+#include "core/document/document_controller.h"
 #include "core/document/document_load.h"
 #include "core/state/editor_state.h"
 #include "core/state/history_message.h"
+#include "core/state/interaction_modal.h"
 #include "scene-ir/ir_scene.h"
 #include "app_test_support.h"
 
@@ -101,9 +103,9 @@ struct TableFixture : AppFixture {
 struct GatedSaveFixture : TableFixture {
   testing::SaveWorkerGate gate;
 
-  GatedSaveFixture() { editor().document_controller.save_worker_started = gate.hook(); }
+  GatedSaveFixture() { editor().document_controller->save_worker_started = gate.hook(); }
   void save_to(const std::filesystem::path& path) {
-    editor().document_controller.current_file = CurrentDocumentFile{PersistentFile::file_system(path), {}};
+    editor().document_controller->current_file = CurrentDocumentFile{PersistentFile::file_system(path), {}};
   }
 };
 
@@ -142,9 +144,9 @@ TEST(DocumentCommands, TransitionTable) {
       for (bool f : any) {
         for (bool u : any) {
           const Tag tag = static_cast<Tag>(p);
-          editor.document_controller.pending_command = fx.pending_of(tag);
-          editor.document_controller.current_file.reset();
-          if (f) editor.document_controller.current_file = CurrentDocumentFile{PersistentFile::file_system(fx.current), {}};
+          editor.document_controller->pending_command = fx.pending_of(tag);
+          editor.document_controller->current_file.reset();
+          if (f) editor.document_controller->current_file = CurrentDocumentFile{PersistentFile::file_system(fx.current), {}};
           editor.history = DocumentHistory{};
           if (u) editor.history.push(testing::fake_record("step"));
 
@@ -165,17 +167,17 @@ TEST(DocumentCommands, SavingOverAnExistingFileAsksFirst) {
   EXPECT_EQ(describe(*next), "Conflict(taken.orv)>Save(taken.orv)>None");
 
   // Answering the unsaved-document question with an existing name asks again.
-  editor.document_controller.pending_command = fx.pending_of(Tag::UnsavedDocument);
+  editor.document_controller->pending_command = fx.pending_of(Tag::UnsavedDocument);
   next = next_document_command(editor, fx.message_of(6, "taken.orv"));
   EXPECT_EQ(describe(*next), "Conflict(taken.orv)>Save(taken.orv)>Open(o.orv)");
 
   // So does a new name that is taken too, keeping what follows the save.
-  editor.document_controller.pending_command = fx.pending_of(Tag::FileNameConflict);
+  editor.document_controller->pending_command = fx.pending_of(Tag::FileNameConflict);
   next = next_document_command(editor, fx.message_of(6, "taken.orv"));
   EXPECT_EQ(describe(*next), "Conflict(taken.orv)>Save(taken.orv)>Quit");
 
   // A file outside the file system counts as existing.
-  editor.document_controller.pending_command = {};
+  editor.document_controller->pending_command = {};
   next = next_document_command(editor, T::SaveDocumentAs{PersistentFile::embedded("demo.orv")});
   EXPECT_EQ(describe(*next), "Conflict(demo.orv)>Save(demo.orv)>None");
 }
@@ -184,12 +186,12 @@ TEST(DocumentCommands, SceneFilesRaiseTheOpenMeshNoticeEvenDuringAnInteraction) 
   for (const bool busy : {false, true}) {
     TableFixture fx;
     EditorState& editor = fx.editor();
-    editor.document_controller.pending_command = fx.pending_of(Tag::UnsavedChanges);
-    if (busy) editor.modal.state = InteractionModal::kAtPointer;
+    editor.document_controller->pending_command = fx.pending_of(Tag::UnsavedChanges);
+    if (busy) editor.modal->state = InteractionModal::kAtPointer;
 
     handle_toolkit_message(editor, T::OpenDocument{fx.file("scene.FBX")}, fx.app->services().frame);
 
-    EXPECT_EQ(describe(editor.document_controller.pending_command), "Changes?>Quit");
+    EXPECT_EQ(describe(editor.document_controller->pending_command), "Changes?>Quit");
     EXPECT_TRUE(fx.calls->empty());  // nothing ran, nothing refreshed
     const auto entries = fx.center->snapshot();
     ASSERT_EQ(entries.size(), 1u);
@@ -208,9 +210,9 @@ TEST(DocumentCommands, SceneFilesRaiseTheOpenMeshNoticeEvenDuringAnInteraction) 
 TEST(DocumentCommands, DuringAnInteractionNothingChangesOrRuns) {
   TableFixture fx;
   EditorState& editor = fx.editor();
-  editor.modal.state = InteractionModal::kCentered;
+  editor.modal->state = InteractionModal::kCentered;
   handle_toolkit_message(editor, T::NewDocument{}, fx.app->services().frame);
-  EXPECT_EQ(describe(editor.document_controller.pending_command), "None");
+  EXPECT_EQ(describe(editor.document_controller->pending_command), "None");
   EXPECT_TRUE(fx.calls->empty());
 }
 
@@ -226,20 +228,20 @@ TEST(DocumentCommands, EveryMessageRunsTheControllerAndRefreshes) {
   // A new document without undo steps is made at once.
   editor.model.layout.panels.clear();
   handle_toolkit_message(editor, T::NewDocument{}, fx.app->services().frame);
-  EXPECT_EQ(describe(editor.document_controller.pending_command), "None");
+  EXPECT_EQ(describe(editor.document_controller->pending_command), "None");
   EXPECT_EQ(editor.model.layout.panels.size(), 1u);
   EXPECT_EQ(fx.count("reset"), 2);
 
   // Quit with unsaved changes in a saved document: asks, then saves and quits.
-  editor.document_controller.current_file = CurrentDocumentFile{PersistentFile::file_system(fx.current), {}};
+  editor.document_controller->current_file = CurrentDocumentFile{PersistentFile::file_system(fx.current), {}};
   editor.history.push(testing::fake_record("step"));
   handle_toolkit_message(editor, T::QuitRequested{}, fx.app->services().frame);
-  EXPECT_EQ(describe(editor.document_controller.pending_command), "Changes?>Quit");
+  EXPECT_EQ(describe(editor.document_controller->pending_command), "Changes?>Quit");
   EXPECT_FALSE(fx.app->should_quit());
   handle_toolkit_message(editor, T::ConfirmSave{}, fx.app->services().frame);
   fx.finish_save();
   EXPECT_TRUE(std::filesystem::exists(fx.current));
-  EXPECT_EQ(describe(editor.document_controller.pending_command), "Quit");
+  EXPECT_EQ(describe(editor.document_controller->pending_command), "Quit");
   EXPECT_TRUE(fx.app->should_quit());
   EXPECT_EQ(fx.count("reset"), 4);
 }
@@ -247,22 +249,22 @@ TEST(DocumentCommands, EveryMessageRunsTheControllerAndRefreshes) {
 TEST(DocumentCommands, OnlyStepsSinceTheLastSaveAskBeforeQuitting) {
   TableFixture fx;
   EditorState& editor = fx.editor();
-  editor.document_controller.current_file = CurrentDocumentFile{PersistentFile::file_system(fx.current), {}};
+  editor.document_controller->current_file = CurrentDocumentFile{PersistentFile::file_system(fx.current), {}};
   editor.history.push(testing::fake_record("step"));
   editor.history.mark_saved();
   handle_toolkit_message(editor, T::QuitRequested{}, fx.app->services().frame);
-  EXPECT_EQ(describe(editor.document_controller.pending_command), "Quit");
+  EXPECT_EQ(describe(editor.document_controller->pending_command), "Quit");
 
-  editor.document_controller.pending_command = DocumentCommand{};
+  editor.document_controller->pending_command = DocumentCommand{};
   undo_history(editor, 1);  // undone after the save
   handle_toolkit_message(editor, T::QuitRequested{}, fx.app->services().frame);
-  EXPECT_EQ(describe(editor.document_controller.pending_command), "Changes?>Quit");
+  EXPECT_EQ(describe(editor.document_controller->pending_command), "Changes?>Quit");
 
   // Redone, the document is its file again.
-  editor.document_controller.pending_command = DocumentCommand{};
+  editor.document_controller->pending_command = DocumentCommand{};
   redo_history(editor, 1);
   handle_toolkit_message(editor, T::QuitRequested{}, fx.app->services().frame);
-  EXPECT_EQ(describe(editor.document_controller.pending_command), "Quit");
+  EXPECT_EQ(describe(editor.document_controller->pending_command), "Quit");
 }
 
 // The saved state trimmed off the history is no longer the current one: 101 steps after a
@@ -281,10 +283,10 @@ TEST(DocumentCommands, QuitAfterTrimmingAndUndoingAllKeptStepsAsks) {
   ASSERT_EQ(editor.model.texture_sets.size(), 1u);  // the first step stays applied
 
   handle_toolkit_message(editor, T::QuitRequested{}, fx.app->services().frame);
-  EXPECT_EQ(describe(editor.document_controller.pending_command), "Changes?>Quit");
+  EXPECT_EQ(describe(editor.document_controller->pending_command), "Changes?>Quit");
   // Asking again while the question is open keeps it.
   handle_toolkit_message(editor, T::QuitRequested{}, fx.app->services().frame);
-  EXPECT_EQ(describe(editor.document_controller.pending_command), "Changes?>Quit");
+  EXPECT_EQ(describe(editor.document_controller->pending_command), "Changes?>Quit");
   EXPECT_FALSE(fx.app->should_quit());
   handle_toolkit_message(editor, T::ConfirmProceed{}, fx.app->services().frame);
   EXPECT_TRUE(fx.app->should_quit());
@@ -300,9 +302,9 @@ TEST(DocumentCommands, SaveAsWithoutTheExtensionAsksAboutTheFileWritten) {
   const T save_as = T::SaveDocumentAs{PersistentFile::file_system(fx.folder / "scene")};
 
   handle_toolkit_message(editor, save_as, fx.app->services().frame);
-  EXPECT_EQ(describe(editor.document_controller.pending_command), "Conflict(scene.orv)>Save(scene.orv)>None");
+  EXPECT_EQ(describe(editor.document_controller->pending_command), "Conflict(scene.orv)>Save(scene.orv)>None");
   handle_toolkit_message(editor, T::ConfirmCancel{}, fx.app->services().frame);
-  EXPECT_EQ(describe(editor.document_controller.pending_command), "None");
+  EXPECT_EQ(describe(editor.document_controller->pending_command), "None");
   std::ifstream kept(scene);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the first file");
   EXPECT_FALSE(std::filesystem::exists(fx.folder / "scene"));
@@ -310,18 +312,18 @@ TEST(DocumentCommands, SaveAsWithoutTheExtensionAsksAboutTheFileWritten) {
   handle_toolkit_message(editor, save_as, fx.app->services().frame);
   handle_toolkit_message(editor, T::ConfirmProceed{}, fx.app->services().frame);
   fx.finish_save();
-  EXPECT_EQ(describe(editor.document_controller.pending_command), "None");
+  EXPECT_EQ(describe(editor.document_controller->pending_command), "None");
   EXPECT_GT(std::filesystem::file_size(scene), std::string("the first file").size());
   EXPECT_FALSE(std::filesystem::exists(fx.folder / "scene"));
-  ASSERT_TRUE(editor.document_controller.current_file.has_value());
-  EXPECT_EQ(editor.document_controller.current_file->file.file_name(), "scene.orv");
+  ASSERT_TRUE(editor.document_controller->current_file.has_value());
+  EXPECT_EQ(editor.document_controller->current_file->file.file_name(), "scene.orv");
 
   // The unsaved-document question's Save As is held to the same name.
-  editor.document_controller.current_file.reset();
-  editor.document_controller.pending_command = fx.pending_of(Tag::UnsavedDocument);
+  editor.document_controller->current_file.reset();
+  editor.document_controller->pending_command = fx.pending_of(Tag::UnsavedDocument);
   handle_toolkit_message(editor, T::ConfirmSaveAs{PersistentFile::file_system(fx.folder / "scene")},
                          fx.app->services().frame);
-  EXPECT_EQ(describe(editor.document_controller.pending_command), "Conflict(scene.orv)>Save(scene.orv)>Open(o.orv)");
+  EXPECT_EQ(describe(editor.document_controller->pending_command), "Conflict(scene.orv)>Save(scene.orv)>Open(o.orv)");
 }
 
 // A save that fails (here its folder was deleted) keeps its lines on standard error, is shown
@@ -331,12 +333,12 @@ TEST(DocumentCommands, AFailedSaveIsShownAndTheQuitWaits) {
   EditorState& editor = fx.editor();
   const std::filesystem::path gone = fx.folder / "gone";
   std::filesystem::create_directories(gone);
-  editor.document_controller.current_file = CurrentDocumentFile{PersistentFile::file_system(gone / "work.orv"), {}};
+  editor.document_controller->current_file = CurrentDocumentFile{PersistentFile::file_system(gone / "work.orv"), {}};
   fx.send(AppMessage(AppMessage::CreateTextureSet{"set"}));
   std::filesystem::remove_all(gone);
 
   handle_toolkit_message(editor, T::QuitRequested{}, fx.app->services().frame);
-  ASSERT_EQ(describe(editor.document_controller.pending_command), "Changes?>Quit");
+  ASSERT_EQ(describe(editor.document_controller->pending_command), "Changes?>Quit");
   ::testing::internal::CaptureStderr();
   handle_toolkit_message(editor, T::ConfirmSave{}, fx.app->services().frame);
   fx.finish_save();
@@ -384,7 +386,7 @@ TEST(DocumentCommands, ASaveReturnsBeforeItsWriteAndChangesMadeMeanwhileStayUnsa
   ASSERT_TRUE(gate.wait_reached());
   fx.frame();
   EXPECT_FALSE(std::filesystem::exists(fx.current));
-  EXPECT_TRUE(editor.document_controller.running_save);
+  EXPECT_TRUE(editor.document_controller->running_save);
   EXPECT_EQ(saved_notices(*fx.center), 0);
   fx.send(AppMessage(AppMessage::CreateTextureSet{"during"}));
   gate.release();
@@ -411,7 +413,7 @@ TEST(DocumentCommands, QuitAfterSaveWaitsForTheWriteAndStaysOpenWhenItFails) {
     fx.save_to(work / "w.orv");
     fx.send(AppMessage(AppMessage::CreateTextureSet{"set"}));
     fx.send(ToolkitMessage(T::QuitRequested{}));
-    ASSERT_EQ(describe(editor.document_controller.pending_command), "Changes?>Quit");
+    ASSERT_EQ(describe(editor.document_controller->pending_command), "Changes?>Quit");
 
     ::testing::internal::CaptureStderr();
     fx.send(ToolkitMessage(T::ConfirmSave{}));
@@ -453,8 +455,8 @@ TEST(DocumentCommands, ASecondSaveWaitsForTheFirst) {
   releaser.join();
   // The first save's after-save steps ran before the second began.
   EXPECT_EQ(saved_notices(*fx.center), 1);
-  EXPECT_NE(editor.document_controller.current_file->saved_at, std::chrono::steady_clock::time_point{});
-  EXPECT_TRUE(editor.document_controller.running_save);
+  EXPECT_NE(editor.document_controller->current_file->saved_at, std::chrono::steady_clock::time_point{});
+  EXPECT_TRUE(editor.document_controller->running_save);
   fx.finish_save();
 
   EXPECT_EQ(written_set_names(fx.current), (std::vector<std::string>{"first", "second"}));
@@ -466,22 +468,22 @@ TEST(DocumentCommands, ASecondSaveWaitsForTheFirst) {
 TEST(DocumentCommands, CreateNewFromAPendingSceneAsksFirstAndStartsAfresh) {
   TableFixture fx;
   EditorState& editor = fx.editor();
-  editor.document_controller.current_file = CurrentDocumentFile{PersistentFile::file_system(fx.current), {}};
+  editor.document_controller->current_file = CurrentDocumentFile{PersistentFile::file_system(fx.current), {}};
   fx.send(AppMessage(AppMessage::CreateTextureSet{"painted"}));
   editor.pending_scene_import = IrScene{};
 
   fx.send(AppMessage(AppMessage::CreateDocumentFromPendingScene{}));
-  EXPECT_EQ(describe(editor.document_controller.pending_command), "Changes?>Create");
+  EXPECT_EQ(describe(editor.document_controller->pending_command), "Changes?>Create");
   EXPECT_EQ(editor.model.texture_sets.size(), 1u);  // nothing replaced yet
   EXPECT_FALSE(editor.initial_document_setup.has_value());
 
   handle_toolkit_message(editor, T::ConfirmProceed{}, fx.app->services().frame);
-  EXPECT_EQ(describe(editor.document_controller.pending_command), "None");
+  EXPECT_EQ(describe(editor.document_controller->pending_command), "None");
   EXPECT_TRUE(editor.model.texture_sets.empty());
   EXPECT_TRUE(editor.history.undo.empty());
   EXPECT_TRUE(editor.history.redo.empty());
   EXPECT_FALSE(editor.history.has_unsaved_changes());
-  EXPECT_FALSE(editor.document_controller.current_file.has_value());
+  EXPECT_FALSE(editor.document_controller->current_file.has_value());
   ASSERT_TRUE(editor.initial_document_setup.has_value());
   EXPECT_TRUE(editor.initial_document_setup->scene.has_value());
   EXPECT_FALSE(editor.pending_scene_import.has_value());
@@ -489,7 +491,7 @@ TEST(DocumentCommands, CreateNewFromAPendingSceneAsksFirstAndStartsAfresh) {
   // Without unsaved work it is made at once.
   editor.pending_scene_import = IrScene{};
   fx.send(AppMessage(AppMessage::CreateDocumentFromPendingScene{}));
-  EXPECT_EQ(describe(editor.document_controller.pending_command), "None");
+  EXPECT_EQ(describe(editor.document_controller->pending_command), "None");
   EXPECT_TRUE(editor.initial_document_setup.has_value());
 }
 
@@ -497,12 +499,12 @@ TEST(DocumentCommands, AFailedVersionNameIsPrintedAndLeavesThePendingCommand) {
   TableFixture fx;
   EditorState& editor = fx.editor();
   // A document extension on a file outside the file system has no next version.
-  editor.document_controller.current_file = CurrentDocumentFile{PersistentFile::embedded("demo.orv"), {}};
+  editor.document_controller->current_file = CurrentDocumentFile{PersistentFile::embedded("demo.orv"), {}};
   ::testing::internal::CaptureStderr();
   handle_toolkit_message(editor, T::SaveDocumentVersion{}, fx.app->services().frame);
   const std::string printed = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(printed.rfind("Document controller error: ", 0), 0u) << printed;
-  EXPECT_EQ(describe(editor.document_controller.pending_command), "None");
+  EXPECT_EQ(describe(editor.document_controller->pending_command), "None");
   EXPECT_EQ(fx.count("reset"), 1);
 }
 

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "../../toolkit/tests/test_delegate.h"
+#include "core/state/asset/asset_manager.h"
+#include "core/state/interaction_modal.h"
 #include "gpu/main_gpu_features.h"
 #include "product/product.h"
 #include "sdl3/sdl3.h"
@@ -633,7 +635,7 @@ TEST(DriverScreenshot, ViewportPanelsWithTheBrushCursorThenAFlowModal) {
   // A flow modal at the panel's centre shows its slider, half full, in place of the cursor.
   editor.global_tool_state.flow.value = 0.5f;
   send(A::StartInteractionModalCentered{static_cast<std::uint8_t>(ModalKind::Flow)});
-  ASSERT_NE(editor.modal.runtime(), nullptr);
+  ASSERT_NE(editor.modal->runtime(), nullptr);
   shot.expect_matches_golden(capture(), "viewport_flow_modal", 12);
   shot.platform.reset();
 }
@@ -755,7 +757,7 @@ TEST(DriverScreenshot, TheMainWindowsDockedLayout) {
     SCOPED_TRACE(c.golden);
     editor.settings->borrow_mut()->theme.theme_variant.value = c.theme;
     editor.open_inspector = c.open_inspector;
-    editor.asset_manager.browser_open = c.asset_browser;
+    editor.asset_manager->browser_open = c.asset_browser;
     for (Layer& layer : shot.driver->layers) layer.invalidate();
     for (int i = 0; i < 3; ++i) shot.run();
     std::vector<std::uint8_t> pixels = shot.shoot();
@@ -767,7 +769,7 @@ TEST(DriverScreenshot, TheMainWindowsDockedLayout) {
   const EnglishAfterwards english;
   // At the first start in the other languages, with the tool, layer or document inspector open.
   editor.settings->borrow_mut()->theme.theme_variant.value = settings::ThemeVariant::Dark;
-  editor.asset_manager.browser_open = false;
+  editor.asset_manager->browser_open = false;
   const std::pair<const char*, InspectorPage> inspectors[] = {
       {"main_window", InspectorPage::Tool},
       {"layer_inspector", InspectorPage::Layer},

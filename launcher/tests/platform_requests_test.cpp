@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "app_test_support.h"
+#include "core/document/document_controller.h"
 #include "core/state/app_message.h"
 #include "core/state/editor_state.h"
 #include "launcher/dialog_runner.h"
@@ -215,7 +216,7 @@ TEST(PlatformRequests, DocumentSaveAsLeavesTheQuestionToTheController) {
   Runner r;
   r.dialogs.save_answers = {fx.folder / "scene"};
   std::vector<PlatformRequest> requests;
-  requests.push_back(save_document_as_request(fx.editor().document_controller.document_extension));
+  requests.push_back(save_document_as_request(fx.editor().document_controller->document_extension));
   r.run(std::move(requests));
   EXPECT_TRUE(r.dialogs.replace_asked.empty());
   auto guard = r.queue->write();
@@ -224,7 +225,7 @@ TEST(PlatformRequests, DocumentSaveAsLeavesTheQuestionToTheController) {
   ASSERT_NE(chosen, nullptr);
   EXPECT_EQ(*chosen, ToolkitMessage(ToolkitMessage::SaveDocumentAs{PersistentFile::file_system(fx.folder / "scene.orv")}));
   fx.send(*chosen);
-  const DocumentCommand& pending = fx.editor().document_controller.pending_command;
+  const DocumentCommand& pending = fx.editor().document_controller->pending_command;
   EXPECT_EQ(pending.tag(), DocumentCommandTag::FileNameConflict);
   ASSERT_NE(pending.file(), nullptr);
   EXPECT_EQ(pending.file()->path(), fx.folder / "scene.orv");

@@ -5,8 +5,11 @@
 #include <memory>
 
 #include "camera/camera_math.h"
+#include "core/state/asset/asset_manager.h"
 #include "core/state/asset/tool_slot_inputs.h"
+#include "core/state/interaction_modal.h"
 #include "core/state/modal_drag.h"
+#include "core/state/tool_preset.h"
 #include "overlay/tool_overlays.h"
 
 namespace orvel {
@@ -82,7 +85,7 @@ void draw_panel_tool_overlays(EditorState& editor, std::size_t i, const ToolStat
   PanelViewState& view = editor.panel_view_states[i];
   const model::ViewportSceneContent content = m.layout.panels[i].content;
   auto slots = std::make_shared<const ToolSlotInputs>(
-      resolve_tool_slots(editor.global_tool_state, editor.asset_manager, tool, m.domains, view, content, layer,
+      resolve_tool_slots(editor.global_tool_state, *editor.asset_manager, tool, m.domains, view, content, layer,
                          SlotImageLoad::Background));
 
   ToolOverlayContext context;
@@ -213,7 +216,7 @@ void draw_flow_slider(ShapeDrawList& list, const ModalRuntime& modal, settings::
 
 void update_viewport_modal(EditorState& editor, std::size_t i) {
   auto& views = editor.panel_view_states;
-  if (ModalRuntime* modal = editor.modal.runtime()) {
+  if (ModalRuntime* modal = editor.modal->runtime()) {
     if (i < views.size()) {
       if (auto overlay = views[i].overlay.try_borrow_mut()) {
         clear_panel_overlay(**overlay);
@@ -229,13 +232,13 @@ void update_viewport_modal(EditorState& editor, std::size_t i) {
     aim_panel_overlay(**overlay, views[i]);
   }
 
-  if (ToolInteraction* stroke = editor.modal.interaction()) {
+  if (ToolInteraction* stroke = editor.modal->interaction()) {
     if (!stroke->current_sample) return;
     const PointerRecord& p = *stroke->current_sample;
     draw_panel_tool_overlays(editor, i, stroke->tool, {p.position, std::size_t(p.panel_index), p.value}, false);
     return;
   }
-  if (editor.modal.state == InteractionModal::kStroke) return;  // a stroke record without its stroke
+  if (editor.modal->state == InteractionModal::kStroke) return;  // a stroke record without its stroke
   if (!editor.requested_tool || !editor.hovered_panel) return;
   const SharedToolPreset requested = editor.requested_tool;
   auto guard = requested->read();

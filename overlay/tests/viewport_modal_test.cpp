@@ -5,7 +5,9 @@
 #include <cmath>
 #include <optional>
 
+#include "core/state/interaction_modal.h"
 #include "core/state/modal_drag.h"
+#include "core/state/tool_preset.h"
 #include "overlay/tool_overlays.h"
 #include "overlay_test_support.h"
 
@@ -146,8 +148,8 @@ struct ModalUpdate : ::testing::Test {
     editor.panel_view_states[0].overlay.borrow_mut()->draw_list.add_viewport_circle(1, 1, 1, {}, 1);
   }
   void start(ModalRuntime m) {
-    editor.modal.record = m;
-    editor.modal.state = InteractionModal::kAtPointer;
+    editor.modal->record = m;
+    editor.modal->state = InteractionModal::kAtPointer;
   }
   const ShapeDrawList& list() { return editor.panel_view_states[0].overlay.borrow()->draw_list; }
 };
@@ -282,15 +284,15 @@ TEST_F(ToolOverlayUpdate, StrokeDrawsWithItsOwnToolAndPointer) {
   ToolState lasso = make_tool_state(ToolVariant::ShapeClip);
   lasso.get<ToolVariant::ShapeClip>().shape.lasso_points = {{1, 1}, {20, 1}, {20, 20}};
   ToolInteraction stroke{PointerRecord{{5.5f, 5.5f}, 0, 0.0f}, std::move(lasso), 0, 0, 0, 0};
-  editor.modal.record = std::move(stroke);
-  editor.modal.state = InteractionModal::kStroke;
+  editor.modal->record = std::move(stroke);
+  editor.modal->state = InteractionModal::kStroke;
   update_viewport_modal(editor, 0);
   const auto& shapes = editor.panel_view_states[0].overlay.borrow()->draw_list.viewport_params;
   ASSERT_EQ(shapes.size(), 1u);
   EXPECT_EQ(shapes[0].draw_mode, draw_mode::kClosedPolyline);
   EXPECT_EQ(scene_shapes(), 0u);  // the hovering smooth brush is not drawn
 
-  editor.modal.interaction()->current_sample.reset();
+  editor.modal->interaction()->current_sample.reset();
   update_viewport_modal(editor, 0);
   EXPECT_TRUE(editor.panel_view_states[0].overlay.borrow()->draw_list.viewport_params.empty());
 }

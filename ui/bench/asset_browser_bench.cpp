@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/channel.h"
+#include "core/state/asset/asset_manager.h"
 #include "core/state/editor_state.h"
 #include "support/editor_state_builder.h"
 #include "ui/asset_browser.h"
@@ -35,11 +36,11 @@ struct BrowserState {
   BrowserState(std::size_t count, std::string query)
       : state(uitest::EditorStateBuilder()
                   .with([&](EditorState& e) {
-                    e.asset_manager.thumbnails = AssetThumbnails(requests.first, std::move(results.second));
-                    e.asset_manager.directories.push_back(
+                    e.asset_manager->thumbnails = AssetThumbnails(requests.first, std::move(results.second));
+                    e.asset_manager->directories.push_back(
                         AssetDirectory{AssetDirectory::Loaded(library(count)), "Library",
                                        std::make_shared<const std::filesystem::path>("/library")});
-                    e.asset_manager.search_query = std::move(query);
+                    e.asset_manager->search_query = std::move(query);
                   })
                   .build()) {}
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/state/tool/builtin_presets.h"
+#include "core/state/asset/asset_manager.h"
 #include "core/state/tool_preset.h"
 #include "support/editor_state_builder.h"
 #include "toolkit/view_test_kit.h"
@@ -35,7 +36,7 @@ EditorState populated_state(bool inspector_open) {
         for (int i = 0; i < 4; ++i) s.notifications->notify_info("Saved copy " + std::to_string(i));
         s.tool_presets = builtin_brush_presets([](std::string_view key) { return std::string(key); });
         s.open_inspector = inspector_open ? 1 : EditorState::kNoInspector;
-        s.asset_manager.browser_open = inspector_open;
+        s.asset_manager->browser_open = inspector_open;
         auto held = s.settings->borrow_mut();
         held->interface.fixed_inspector.value = settings::FixedInspector::Scene;
         held->interface.show_touch_shortcuts.value = true;

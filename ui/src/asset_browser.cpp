@@ -7,6 +7,7 @@
 
 #include "application/translation.h"
 #include "core/state/app_message.h"
+#include "core/state/asset/asset_manager.h"
 #include "core/state/asset/asset_preview.h"
 #include "core/state/editor_state.h"
 #include "toolkit/button.h"
@@ -173,7 +174,7 @@ Node asset_cell(AssetThumbnails& thumbnails, const Listed& item, const AssetPick
 constexpr std::uint64_t kSearchQueryMaxChars = 256;
 
 Node header(const EditorState& editor, bool closable) {
-  const std::string& query = editor.asset_manager.search_query;
+  const std::string& query = editor.asset_manager->search_query;
   Property<std::string> text;  // a fresh id every build
   text.value = query;
   PropertyBinding<std::string> binding;
@@ -201,7 +202,7 @@ Node header(const EditorState& editor, bool closable) {
 }
 
 Node asset_area(const EditorState& editor, std::uint64_t cross_count, bool vertical, const AssetPickCallback& on_pick) {
-  const AssetManager& assets = editor.asset_manager;
+  const AssetManager& assets = *editor.asset_manager;
   // The thumbnail store is a cache that requests what it is asked for; the rest is read only.
   auto& thumbnails = const_cast<AssetThumbnails&>(assets.thumbnails);
   const std::vector<Listed> listed = listed_assets(assets);
@@ -370,7 +371,7 @@ Node build_asset_browser(const EditorState& editor, std::uint64_t cross_count, b
   on_pick.reset();
 
   Node root = grow(flex_box(0), true, true).with_id("asset_browser_root");
-  root.push_child(directory_column(editor.asset_manager));
+  root.push_child(directory_column(*editor.asset_manager));
   root.push_child(std::move(content));
   return root;
 }

@@ -31,7 +31,7 @@ Node proceed_button(std::string_view key) { return text_button_with_handler(app_
 
 const DocumentController* editor_document_controller(AnyRef state) {
   const EditorState* editor = state.get<EditorState>();
-  return editor ? &editor->document_controller : nullptr;
+  return editor ? editor->document_controller.get() : nullptr;
 }
 
 bool is_damaged_document_name(const std::filesystem::path& path, std::string_view extension) {

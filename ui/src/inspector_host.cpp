@@ -7,6 +7,7 @@
 
 #include "application/blend_mode_options.h"
 #include "core/state/app_message.h"
+#include "core/state/tool_preset.h"
 #include "toolkit/button.h"
 #include "toolkit/containers.h"
 #include "toolkit/drag_property.h"

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/state/app_message.h"
+#include "core/state/tool_preset.h"
 #include "toolkit/button.h"
 #include "toolkit/icon.h"
 #include "toolkit/label.h"

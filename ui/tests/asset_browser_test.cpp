@@ -8,6 +8,7 @@
 
 #include "base/channel.h"
 #include "core/state/app_message.h"
+#include "core/state/asset/asset_manager.h"
 #include "core/state/editor_state.h"
 #include "support/editor_state_builder.h"
 #include "toolkit/button.h"
@@ -57,10 +58,10 @@ struct Library {
     results.push_back(std::move(channel.first));
     EditorStateBuilder builder;
     builder.with([&](EditorState& e) {
-      e.asset_manager.thumbnails = AssetThumbnails(requests.first, std::move(channel.second));
-      e.asset_manager.directories = std::move(dirs);
-      e.asset_manager.selected_directory = selected;
-      e.asset_manager.search_query = std::move(query);
+      e.asset_manager->thumbnails = AssetThumbnails(requests.first, std::move(channel.second));
+      e.asset_manager->directories = std::move(dirs);
+      e.asset_manager->selected_directory = selected;
+      e.asset_manager->search_query = std::move(query);
     });
     return builder.build();
   }
@@ -191,7 +192,7 @@ TEST(AssetBrowser, TilesFollowThePickCallbackAndThumbnailsAreAskedForListedAsset
   dirs.push_back(loaded("Stone", {asset("granite.png", 1), asset("slate.png", 2), asset("marble.png\nsecond", 3)}));
   EditorState state = lib.state(std::move(dirs), std::nullopt, "");
   auto texture = std::make_shared<const TextureResource>();
-  state.asset_manager.thumbnails.textures().borrow_mut()->emplace(2, texture);
+  state.asset_manager->thumbnails.textures().borrow_mut()->emplace(2, texture);
 
   // Only slate is pickable; the callback's reference is released by the time the build ends.
   auto pick = std::make_shared<const std::function<std::optional<FrameOutput>(const AssetEntry&)>>(
@@ -235,7 +236,7 @@ TEST(AssetBrowser, AnAssetWhosePreviewFailedShowsNoPreviewInsteadOfLoadingAndIsN
   Node first = build_asset_browser(state, 2, true, false, pick_all());
   EXPECT_EQ(lib.requested(), (std::vector<std::uint64_t>{1, 2}));
   lib.results.back().send({1, {}});
-  state.asset_manager.thumbnails.drain_finished();
+  state.asset_manager->thumbnails.drain_finished();
 
   Node browser = build_asset_browser(state, 2, true, false, pick_all());
   Node* grid = first_widget<Grid>(browser);
@@ -387,7 +388,7 @@ TEST(AssetBrowser, ANewQueryStartsTheAssetAreaScrolledBackToItsStart) {
   harness.rebuild();
   EXPECT_EQ(scroller("stone").state.offset_x, -100 * 256) << "same query keeps the position";
 
-  app.editor.asset_manager.search_query = "ston";
+  app.editor.asset_manager->search_query = "ston";
   harness.rebuild();
   EXPECT_EQ(scroller("ston").state.offset_x, 0);
 }

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/state/app_message.h"
+#include "core/state/asset/asset_manager.h"
+#include "core/state/tool_preset.h"
 #include "core/state/use_asset_action.h"
 #include "support/editor_state_builder.h"
 #include "toolkit/button.h"
@@ -127,9 +129,9 @@ TEST(AssetUsageSelector, EachChoiceSendsOneUseAssetAndClosesThePopup) {
 
 TEST(AssetUsageSelector, TheDockedBrowserScrollsTwoRowsSidewaysAndEveryTileOpensTheSelector) {
   EditorState state = EditorStateBuilder().build();
-  state.asset_manager.directories.push_back(AssetDirectory{
+  state.asset_manager->directories.push_back(AssetDirectory{
       AssetDirectory::Loaded{asset_of_kind(1)}, "Lib", std::make_shared<const std::filesystem::path>("/lib")});
-  state.asset_manager.thumbnails.textures().borrow_mut()->emplace(77, std::make_shared<const TextureResource>());
+  state.asset_manager->thumbnails.textures().borrow_mut()->emplace(77, std::make_shared<const TextureResource>());
   Node browser = docked_asset_browser(state);
 
   EXPECT_EQ(widgets_in<ScrollContainer>(browser).back()->vertical, 0);

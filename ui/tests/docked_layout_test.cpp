@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/state/app_message.h"
+#include "core/state/asset/asset_manager.h"
 #include "core/state/notification_list_view.h"
 #include "support/editor_state_builder.h"
 #include "toolkit/containers.h"
@@ -164,7 +165,7 @@ TEST(DockedLayout, BottomDockHoldsTheBrowserAboveTheStatusBarOrTheAssetsButton) 
   ASSERT_NE(open_flag, nullptr);
   EXPECT_TRUE(open_flag->open);
 
-  state.asset_manager.browser_open = true;
+  state.asset_manager->browser_open = true;
   layout = build_docked_layout(state, dark());
   Node& open = uitest::find_node(layout, "asset_browser")->children.at(1);
   auto& column = static_cast<FlexBox&>(*open.widget);
@@ -234,7 +235,7 @@ TEST(DockedLayout, TheCameraButtonEndsTheStatusBarAndTheBrowserDockKeepsItsHeigh
     write_theme_units(harness.theme_record, spacing);
     harness.spacing_unit = harness.theme_record.spacing_unit;
     for (const bool browser_open : {false, true}) {
-      app.editor.asset_manager.browser_open = browser_open;
+      app.editor.asset_manager->browser_open = browser_open;
       harness.rebuild();
       const testkit::RectPx bar = testkit::rect_px(*harness.find("status_bar"));
       const testkit::RectPx camera = testkit::rect_px(*harness.find("camera_controls_button"));

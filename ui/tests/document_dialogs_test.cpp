@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/document/document_controller.h"
 #include "core/state/app_message.h"
 #include "core/state/editor_state.h"
 #include "ui/state_access.h"
@@ -78,9 +79,9 @@ TEST(DocumentDialogs, PlatformRequestsHandPathsAsFileSystemFiles) {
 
 TEST(StateAccess, ReadsOnlyAnEditorState) {
   EditorState editor("orv", nullptr);
-  editor.document_controller.document_extension = "orv";
+  editor.document_controller->document_extension = "orv";
   EXPECT_EQ(editor_state(AnyRef::of(&editor)), &editor);
-  EXPECT_EQ(&document_controller(AnyRef::of(&editor)), &editor.document_controller);
+  EXPECT_EQ(&document_controller(AnyRef::of(&editor)), editor.document_controller.get());
 
   const int other = 7;
   EXPECT_EQ(editor_state(AnyRef::of(&other)), nullptr);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "application/translation.h"
+#include "core/document/document_controller.h"
 #include "core/state/app_message.h"
 #include "core/state/editor_state.h"
 #include "core/state/history_message.h"
@@ -90,7 +91,7 @@ class DocumentPanelTest : public ::testing::Test {
   Clock::time_point saved = Clock::time_point{} + 1000h;
 
   void open_document(const char* path) {
-    editor.document_controller.current_file = CurrentDocumentFile{PersistentFile::file_system(path), saved};
+    editor.document_controller->current_file = CurrentDocumentFile{PersistentFile::file_system(path), saved};
   }
   Node panel(std::chrono::seconds age = 5s) { return build_document_panel(editor, {saved + age}); }
 };

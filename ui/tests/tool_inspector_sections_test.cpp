@@ -8,6 +8,7 @@
 
 #include "application/translation.h"
 #include "core/state/app_message.h"
+#include "core/state/asset/asset_manager.h"
 #include "core/state/tool/tool_options.h"
 #include "editor_fixture.h"
 #include "inspector_rows.h"
@@ -321,7 +322,7 @@ TEST(AssetSlotRow, AFilledSlotShowsTheThumbnailOnceReadyAndItsClearButtonEmpties
   EXPECT_EQ(label_texts(*row), std::vector<std::string>{"brushes/dots.png"});
 
   // The thumbnail arrives; the next frame shows it without any input.
-  h.app.editor.asset_manager.thumbnails.textures().borrow_mut()->emplace(77, std::make_shared<TextureResource>());
+  h.app.editor.asset_manager->thumbnails.textures().borrow_mut()->emplace(77, std::make_shared<TextureResource>());
   h.kit.rebuild();
   cell = h.kit.find("77");
   ASSERT_NE(cell, nullptr);
@@ -345,10 +346,10 @@ TEST(AssetSlotRow, TheRowOpensAnAssetPopoverAndAPickFillsTheSlotOfItsKind) {
   // The popover holds the asset browser; picking there fills the slot of the row's kind.
   const AssetEntry picked = asset(5, "alpha.png");
   EditorState library = EditorStateBuilder().build();
-  library.asset_manager.directories.push_back(
+  library.asset_manager->directories.push_back(
       AssetDirectory{AssetDirectory::Loaded({picked}), "Brushes", std::make_shared<const std::filesystem::path>("/lib")});
-  library.asset_manager.selected_directory = 0;
-  library.asset_manager.thumbnails.textures().borrow_mut()->emplace(5, std::make_shared<TextureResource>());
+  library.asset_manager->selected_directory = 0;
+  library.asset_manager->thumbnails.textures().borrow_mut()->emplace(5, std::make_shared<TextureResource>());
   Node content = asset_slot_browser_content(library, AssetSlotKind::BrushAlpha);
   std::vector<AppMessage> picks;
   std::function<void(Node&)> walk = [&](Node& n) {

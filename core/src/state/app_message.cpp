@@ -1,6 +1,7 @@
 #include "core/state/app_message.h"
 
 #include "app_message_tables.h"
+#include "core/state/tool_preset.h"
 
 namespace orvel {
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "core/document/document_controller.h"
+#include "core/state/asset/asset_manager.h"
 #include "core/state/editor_state.h"
 #include "core/state/file_dialog_result.h"
 #include "core/state/notification_log.h"
@@ -35,19 +36,19 @@ bool fade_highlight(model::SurfaceRuntime& runtime, float elapsed_seconds) {
 }  // namespace
 
 Result<bool, DocumentFileError> finish_running_save(EditorState& editor) {
-  if (!editor.document_controller.running_save) return false;
-  wait_for_running_save(editor.document_controller);
+  if (!editor.document_controller->running_save) return false;
+  wait_for_running_save(*editor.document_controller);
   return handle_document_command(editor);
 }
 
 bool pump_document_controller(EditorState& editor, Duration frame_time, const FrameContext& frame,
                               const EditorFrameServices& services) {
-  const bool was_saving = editor.document_controller.running_save != nullptr;
+  const bool was_saving = editor.document_controller->running_save != nullptr;
   if (auto replaced = handle_document_command(editor); !replaced) {
     print_document_controller_error(replaced.error());
   }
   // A save that finished changes the document's file line and raises its notification.
-  const bool save_finished = was_saving && !editor.document_controller.running_save;
+  const bool save_finished = was_saving && !editor.document_controller->running_save;
 
   // Layer sizes are held to what the device can show, once there is a device.
   if (!editor.max_texture_side && frame.gpu) {
@@ -57,10 +58,10 @@ bool pump_document_controller(EditorState& editor, Duration frame_time, const Fr
   }
 
   poll_file_dialog_results(editor.file_dialog_results);
-  editor.asset_manager.collect_finished_scans();
+  editor.asset_manager->collect_finished_scans();
   // Slot images converted on workers: the overlays show them on the frame they arrive, and
   // frames go on while one is still being converted.
-  AssetCache& images = editor.asset_manager.image_cache;
+  AssetCache& images = editor.asset_manager->image_cache;
   const bool images_arrived = images.collect_finished() || images.converting();
 
   const bool camera_changed = tick_cameras(editor, frame_time, frame.tracks, services);

@@ -1,22 +1,32 @@
 #include "core/state/editor_state.h"
 
+#include "core/document/document_controller.h"
 #include "core/document/new_document.h"
+#include "core/state/asset/asset_manager.h"
+#include "core/state/interaction_modal.h"
 #include "core/state/surface_actions.h"
+#include "core/state/tool_preset.h"
 #include "scene-ir/ir_scene.h"
 
 namespace orvel {
 
 EditorState::EditorState(std::string document_extension, SharedNotificationCenter center)
     : model(model::new_document_model()),
-      document_controller(std::move(document_extension), center),
-      notifications(std::move(center)) {
+      document_controller(std::make_unique<DocumentController>(std::move(document_extension), center)),
+      notifications(std::move(center)),
+      asset_manager(std::make_unique<AssetManager>()),
+      modal(std::make_unique<InteractionModal>()) {
   reset_document_runtime(*this);
 }
 
+EditorState::EditorState(EditorState&&) noexcept = default;
+EditorState& EditorState::operator=(EditorState&&) noexcept = default;
+EditorState::~EditorState() = default;
+
 Result<bool, DocumentFileError> handle_document_command(EditorState& editor) {
-  auto replaced = handle_document_command(editor.document_controller, editor.model, editor.history);
+  auto replaced = handle_document_command(*editor.document_controller, editor.model, editor.history);
   if (replaced && *replaced) reset_document_runtime(editor);
-  if (std::shared_ptr<IrScene> scene = std::move(editor.document_controller.created_from_scene)) {
+  if (std::shared_ptr<IrScene> scene = std::move(editor.document_controller->created_from_scene)) {
     // A copy of the command may still hold the scene (a dialog's).
     editor.initial_document_setup = setup_from_scene(scene.use_count() == 1 ? std::move(*scene) : IrScene(*scene));
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/state/editor_state.h"
+#include "core/state/interaction_modal.h"
 
 namespace orvel {
 
@@ -75,7 +76,7 @@ void refresh_after_history(EditorState& editor, const EditorFrameServices& servi
 }
 
 void handle_history_message(EditorState& editor, const HistoryMessage& message, const EditorFrameServices& services) {
-  if (editor.modal.busy()) return;
+  if (editor.modal->busy()) return;
   switch (message.kind) {
     case HistoryMessage::Undo:
       undo_history(editor, message.count);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/state/editor_state.h"
+#include "core/state/tool/tool_state.h"
 #include "toolkit/painter.h"
 #include "toolkit/theme.h"
 #include "toolkit/widget.h"

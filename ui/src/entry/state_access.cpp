@@ -15,7 +15,7 @@ const EditorState* editor_state(const AppDelegate* app) {
 const DocumentController& document_controller(AnyRef state) {
   const EditorState* editor = editor_state(state);
   if (!editor) fatal("Corrupted application state");
-  return editor->document_controller;
+  return *editor->document_controller;
 }
 
 }  // namespace orvel

@@ -6,6 +6,7 @@
 
 #include "application/about_view.h"
 #include "application/translation.h"
+#include "core/document/document_controller.h"
 #include "core/state/app_message.h"
 #include "core/state/editor_state.h"
 #include "core/state/history_message.h"
@@ -65,7 +66,7 @@ FrameOutput history_output(std::uint64_t kind, std::uint64_t count) {
 
 Node summary(const EditorState& state, steady_clock::time_point now) {
   Node lines = column();
-  const auto& current = state.document_controller.current_file;
+  const auto& current = state.document_controller->current_file;
   if (!current) {
     lines.push_child(dim_label(text("document.summary.no_document")));
   } else {
@@ -206,10 +207,10 @@ FrameOutput open_about_modal() {
 }
 
 Node build_document_panel(const EditorState& state, const DocumentPanelInputs& inputs) {
-  const bool has_document = state.document_controller.current_file.has_value();
+  const bool has_document = state.document_controller->current_file.has_value();
   Node upper = column();
   upper.push_child(summary(state, inputs.now));
-  upper.push_child(file_buttons(has_document, state.document_controller.document_extension));
+  upper.push_child(file_buttons(has_document, state.document_controller->document_extension));
   upper.push_child(Node::separator());
   upper.push_child(settings_row(state));
   upper.push_child(Node::separator());

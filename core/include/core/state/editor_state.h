@@ -6,24 +6,23 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "application/notification_center.h"
-#include "core/document/document_controller.h"
 #include "core/model/model.h"
 #include "core/model/surface_runtime.h"
 #include "core/model/texture_set_runtime.h"
 #include "core/model/tracked_value.h"
 #include "core/settings/user_settings.h"
-#include "core/state/asset/asset_manager.h"
 #include "core/state/document_history.h"
 #include "core/state/file_dialog_result.h"
-#include "core/state/interaction_modal.h"
 #include "core/state/panel_view_state.h"
+#include "core/state/pointer_record.h"
 #include "core/state/surface_selection.h"
-#include "core/state/tool_preset.h"
+#include "core/state/tool_preset_handle.h"
 #include "core/state/viewport/environment_map.h"
 #include "core/state/viewport/viewport_panel_hooks.h"
 #include "filesys/persistent_file.h"
@@ -31,6 +30,10 @@
 #include "scene-ir/ir_scene.h"
 
 namespace orvel {
+
+struct AssetManager;
+struct DocumentController;
+struct InteractionModal;
 
 // The values every tool shares.
 struct GlobalToolState {
@@ -76,7 +79,9 @@ struct EditorState {
 
   model::Model model;
   DocumentHistory history;
-  DocumentController document_controller;
+  // The three below are held by pointer so that this header, included nearly everywhere,
+  // does without their definitions; the constructor makes each.
+  std::unique_ptr<DocumentController> document_controller;
   SharedNotificationCenter notifications;
   settings::SharedSettings settings;  // none until the application hands it over
 
@@ -104,7 +109,7 @@ struct EditorState {
   // Lent by the running program; empty in a state without a GPU side.
   ViewportPanelHooks viewport_panel_hooks;
 
-  AssetManager asset_manager;
+  std::unique_ptr<AssetManager> asset_manager;
   // The last exported file or archive, waiting to be handed to the user.
   std::optional<PersistentFile> pending_shared_file;
   std::optional<InitialDocumentSetup> initial_document_setup;
@@ -123,7 +128,7 @@ struct EditorState {
   SharedToolPreset selected_tool;
   SharedToolPreset requested_tool;
 
-  InteractionModal modal;
+  std::unique_ptr<InteractionModal> modal;
   std::uint8_t pending_modal_kind = kNoModalKind;
   GlobalToolState global_tool_state;
   bool low_memory = false;  // the user optimises for memory use
@@ -147,6 +152,9 @@ struct EditorState {
   // A new, empty document with an empty history; the controller has no file, nothing
   // pending, the given document extension, compressed saves and in-memory building off.
   EditorState(std::string document_extension, SharedNotificationCenter notifications);
+  EditorState(EditorState&&) noexcept;
+  EditorState& operator=(EditorState&&) noexcept;
+  ~EditorState();
 };
 
 // handle_document_command over the editor's document; when it replaced the document, the

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "core/model/values.h"
+#include "core/state/pointer_record.h"
 #include "core/state/tool/tool_state.h"
 #include "toolkit/input_event.h"
 
@@ -22,14 +23,6 @@ enum class ModalKind : std::uint8_t { Radius, Flow, Pan, RotateZoom, PickSurface
 using ToolSample = InputEvent::Pointer;
 
 inline std::uint8_t sample_phase(const ToolSample& s) { return static_cast<std::uint8_t>(s.phase); }
-
-// Where the pointer was: panel pixels, the panel and the sample's passed-through value.
-struct PointerRecord {
-  model::Vec2f position{};
-  std::uint64_t panel_index = 0;
-  float value = 0.0f;
-  friend bool operator==(const PointerRecord&, const PointerRecord&) = default;
-};
 
 struct ModalRuntime {
   std::uint64_t panel_index = 0;

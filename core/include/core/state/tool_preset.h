@@ -6,6 +6,7 @@
 #include "base/rw_lock.h"
 #include "core/model/shared.h"
 #include "core/state/tool/tool_state.h"
+#include "core/state/tool_preset_handle.h"
 
 namespace orvel {
 
@@ -16,10 +17,6 @@ struct ToolPreset {
   ToolState tool;
   model::SharedString name;  // display name
 };
-
-// The reference-counted, lock-guarded handle that preset lists, tool slots and messages
-// hold; copies share one preset.
-using SharedToolPreset = std::shared_ptr<RwLock<ToolPreset>>;
 
 inline SharedToolPreset make_shared_tool_preset(ToolState tool, model::SharedString name) {
   return std::make_shared<RwLock<ToolPreset>>(ToolPreset{std::move(tool), std::move(name)});

@@ -5,10 +5,12 @@
 
 #include "core/model/export_run.h"
 #include "core/state/app_message.h"
+#include "core/state/asset/asset_manager.h"
 #include "core/state/document_setup_actions.h"
 #include "core/state/editor_action.h"
 #include "core/state/editor_state.h"
 #include "core/state/export_profile_actions.h"
+#include "core/state/interaction_modal.h"
 #include "core/state/layer_actions.h"
 #include "core/state/layer_content_actions.h"
 #include "core/state/layer_image_actions.h"
@@ -155,13 +157,13 @@ void apply_variant(EditorState& editor, AppMessage::Variant&& value, const Frame
       break;
     }
     case 31:  // SetAssetBrowserOpen
-      editor.asset_manager.browser_open = std::get<M::SetAssetBrowserOpen>(value).open;
+      editor.asset_manager->browser_open = std::get<M::SetAssetBrowserOpen>(value).open;
       break;
     case 32:  // AddAssetDirectory
-      editor.asset_manager.add_directory(std::get<M::AddAssetDirectory>(value).path);
+      editor.asset_manager->add_directory(std::get<M::AddAssetDirectory>(value).path);
       break;
     case 33:  // SelectAssetDirectory
-      editor.asset_manager.selected_directory = std::get<M::SelectAssetDirectory>(value).directory;
+      editor.asset_manager->selected_directory = std::get<M::SelectAssetDirectory>(value).directory;
       break;
     case 34: {  // RenameAssetDirectory
       auto& m = std::get<M::RenameAssetDirectory>(value);
@@ -177,7 +179,7 @@ void apply_variant(EditorState& editor, AppMessage::Variant&& value, const Frame
     case 37:  // AssetManagerThumbnailsUpdated: only the refresh
       break;
     case 38:  // SetAssetSearchQuery
-      editor.asset_manager.search_query = std::move(std::get<M::SetAssetSearchQuery>(value).query);
+      editor.asset_manager->search_query = std::move(std::get<M::SetAssetSearchQuery>(value).query);
       break;
     case 39: {  // UseAsset
       const auto& m = std::get<M::UseAsset>(value);
@@ -640,7 +642,7 @@ void apply_editor_action(EditorState& editor, AppMessage message, const FrameCon
 }
 
 bool editor_action_passes_gate(const EditorState& editor, std::size_t index) {
-  return !editor.modal.busy() || (index < kEditorActionCount && kActionPassesWhileBusy[index]);
+  return !editor.modal->busy() || (index < kEditorActionCount && kActionPassesWhileBusy[index]);
 }
 
 void finish_editor_action(EditorState& editor, std::size_t index, bool applied, const FrameContext* frame,

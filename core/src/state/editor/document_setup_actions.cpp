@@ -13,6 +13,7 @@
 #include "core/document/new_document.h"
 #include "core/model/surface_import.h"
 #include "core/state/editor_state.h"
+#include "core/state/interaction_modal.h"
 #include "core/state/layer_actions.h"
 #include "core/state/surface_actions.h"
 #include "core/state/viewport/camera_framing.h"
@@ -83,7 +84,7 @@ std::optional<Bounds3> active_surface_bounds(const EditorState& editor) {
 // survives, as when the user frames the panels one by one.
 void frame_setup_panels(EditorState& editor) {
   const auto& panels = editor.model.layout.panels;
-  if (panels.empty() || editor.modal.busy()) return;
+  if (panels.empty() || editor.modal->busy()) return;
   for (std::size_t i = 0; i < panels.size(); ++i) {
     std::optional<Bounds3> box;
     if (panels[i].content == model::ViewportSceneContent::Scene3d) {

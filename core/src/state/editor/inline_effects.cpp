@@ -1,4 +1,5 @@
 #include "inline_effects.h"
+#include "core/state/interaction_modal.h"
 
 #include <cmath>
 
@@ -15,8 +16,8 @@ model::Domain* domain_at(model::DomainContainer& domains, std::size_t index) {
 
 void cancel_interaction(EditorState& editor) {
   // A tool stroke keeps the record: only a modal ends here.
-  if (editor.modal.state == InteractionModal::kAtPointer || editor.modal.state == InteractionModal::kCentered) {
-    editor.modal.state = InteractionModal::kFree;
+  if (editor.modal->state == InteractionModal::kAtPointer || editor.modal->state == InteractionModal::kCentered) {
+    editor.modal->state = InteractionModal::kFree;
   }
   editor.pending_modal_kind = EditorState::kNoModalKind;
 }

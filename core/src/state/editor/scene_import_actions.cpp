@@ -6,10 +6,12 @@
 #include <utility>
 
 #include "core/document/new_document.h"
+#include "core/document/document_controller.h"
 #include "core/model/surface_import.h"
 #include "core/scene_io_debug.h"
 #include "core/state/editor_frame_update.h"
 #include "core/state/editor_state.h"
+#include "core/state/interaction_modal.h"
 #include "core/state/surface_actions.h"
 #include "core/state/viewport/camera_framing.h"
 #include "core/state/viewport/editor_camera_scene.h"
@@ -43,7 +45,7 @@ std::optional<IrScene> read_scene(EditorState& editor, const PersistentFile& fil
 // one colour), and the world radius is sized to it as a radius reset sizes it to the scene:
 // the last model's radius can be a speck or larger than the new one.
 void fit_view_and_brush_to_added_surfaces(EditorState& editor, std::size_t first) {
-  if (editor.modal.busy() || first >= editor.surface_runtimes.size()) return;
+  if (editor.modal->busy() || first >= editor.surface_runtimes.size()) return;
   const std::optional<Bounds3> box =
       surface_bounds(std::span<const model::SurfaceRuntime>(editor.surface_runtimes).subspan(first), false);
   if (!box) return;
@@ -103,7 +105,7 @@ void create_document_from_pending_scene(EditorState& editor) {
   if (!scene) return;
   // The new document replaces this one as New does: unsaved work is asked about first, and
   // it starts with no history and no file.
-  DocumentController& controller = editor.document_controller;
+  DocumentController& controller = *editor.document_controller;
   // Whether there is unsaved work is known once a running save is settled.
   if (auto finished = finish_running_save(editor); !finished) print_document_controller_error(finished.error());
   DocumentCommand create = DocumentCommand::create_from_scene(std::make_shared<model::Model>(model::new_document_model()),

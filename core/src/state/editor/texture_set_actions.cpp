@@ -6,6 +6,7 @@
 
 #include "core/document/model_history_record.h"
 #include "core/state/editor_action.h"
+#include "core/state/interaction_modal.h"
 #include "core/state/scene_record.h"
 #include "layer_edit_support.h"
 #include "surface_action_support.h"
@@ -47,7 +48,7 @@ void flag_surfaces_on(EditorState& editor, std::size_t t) {
 
 template <class Set>
 void display_setting(EditorState& editor, std::size_t t, Set&& set) {
-  if (editor.modal.busy()) return;
+  if (editor.modal->busy()) return;
   if (model::TextureSet* s = set_at(editor, t)) {
     const auto display = [](const model::TextureSet& x) {
       return std::tuple{x.display_mode, x.uv_aspect_ratio, x.interpolation_mode};
@@ -64,7 +65,7 @@ void display_setting(EditorState& editor, std::size_t t, Set&& set) {
 }  // namespace
 
 void create_texture_set(EditorState& editor, std::string name) {
-  if (editor.modal.busy()) return;
+  if (editor.modal->busy()) return;
   model_recorded(editor, "history.texture_set.create", [&] {
     model::TextureSet set;
     set.name = std::move(name);
@@ -76,7 +77,7 @@ void create_texture_set(EditorState& editor, std::string name) {
 }
 
 void remove_texture_set(EditorState& editor, std::size_t t) {
-  if (editor.modal.busy() || t >= editor.model.texture_sets.size()) return;
+  if (editor.modal->busy() || t >= editor.model.texture_sets.size()) return;
   model_recorded(editor, "history.texture_set.remove", [&] {
     // Its display state goes with it; the later runtimes move down with their sets.
     auto& runtimes = editor.texture_set_runtimes;

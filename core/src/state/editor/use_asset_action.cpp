@@ -9,12 +9,14 @@
 #include "application/translation.h"
 #include "core/model/canvas_storage.h"
 #include "core/model/reference_layout.h"
+#include "core/state/asset/asset_manager.h"
 #include "core/state/document_setup_actions.h"
 #include "core/state/editor_state.h"
 #include "core/state/layer_actions.h"
 #include "core/state/layer_record.h"
 #include "core/state/reference_actions.h"
 #include "core/state/tool/paint_kernel.h"
+#include "core/state/tool_preset.h"
 #include "core/state/viewport/environment_map.h"
 #include "layer_edit_support.h"
 #include "surface_action_support.h"
@@ -61,7 +63,7 @@ class AssetEnvironmentImage final : public EnvironmentImage {
 };
 
 void use_as_environment(EditorState& editor, const AssetEntry& asset) {
-  const SharedAssetImage image = load_asset_image(editor.asset_manager, asset);
+  const SharedAssetImage image = load_asset_image(*editor.asset_manager, asset);
   if (image && std::holds_alternative<AssetImage::HdrTexels>(image->texels)) {
     IblSettings settings;
     settings.mip_mode = 0;
@@ -83,7 +85,7 @@ void use_as_environment(EditorState& editor, const AssetEntry& asset) {
 }
 
 void use_as_reference(EditorState& editor, const AssetEntry& asset) {
-  const SharedAssetImage image = load_asset_image(editor.asset_manager, asset);
+  const SharedAssetImage image = load_asset_image(*editor.asset_manager, asset);
   if (!image) return;
   model::ImageReference reference;
   reference.name = asset.name;
@@ -122,7 +124,7 @@ void fill_from_image(model::CanvasStorage& canvas, const AssetImage& image) {
 }
 
 void use_as_new_layer(EditorState& editor, const AssetEntry& asset) {
-  const SharedAssetImage image = load_asset_image(editor.asset_manager, asset);
+  const SharedAssetImage image = load_asset_image(*editor.asset_manager, asset);
   // An image without texels has nothing to fill the layer with.
   if (!image || image->width == 0 || image->height == 0) return;
   model::Model& doc = editor.model;

@@ -6,7 +6,9 @@
 #include "core/document/new_document.h"
 #include "core/model/dirty_region.h"
 #include "core/model/panel_content.h"
+#include "core/state/asset/asset_manager.h"
 #include "core/state/editor_state.h"
+#include "core/state/interaction_modal.h"
 #include "core/state/modal_drag.h"
 #include "core/state/viewport/camera_framing.h"
 #include "mathlib/vec.h"
@@ -84,7 +86,7 @@ void start_interaction_modal(EditorState& editor, std::uint8_t kind, const ToolI
 }
 
 void stop_interaction_modal(EditorState& editor) {
-  if (shortcut_press_behaviour(editor) && editor.modal.state <= InteractionModal::kCentered) editor.modal.clear();
+  if (shortcut_press_behaviour(editor) && editor.modal->state <= InteractionModal::kCentered) editor.modal->clear();
   editor.pending_modal_kind = EditorState::kNoModalKind;
 }
 
@@ -98,8 +100,8 @@ void start_interaction_modal_centered(EditorState& editor, std::uint8_t kind, co
 }
 
 void adjust_interaction_modal(EditorState& editor, float delta, const ToolInputServices& services) {
-  if (editor.modal.state != InteractionModal::kCentered) return;
-  ModalRuntime* runtime = editor.modal.runtime();
+  if (editor.modal->state != InteractionModal::kCentered) return;
+  ModalRuntime* runtime = editor.modal->runtime();
   if (!runtime) return;
   runtime->updated = true;
   // Right and up both grow the value, so the step reads the same under either tweak direction.
@@ -230,12 +232,12 @@ void set_panel_projection(EditorState& editor, std::size_t panel, std::uint8_t k
 }
 
 void rename_asset_directory(EditorState& editor, std::size_t directory, std::string name) {
-  auto& directories = editor.asset_manager.directories;
+  auto& directories = editor.asset_manager->directories;
   if (directory < directories.size()) directories[directory].name = model::SharedString(std::move(name));
 }
 
 void reload_asset_directory(EditorState& editor, std::size_t directory) {
-  AssetManager& assets = editor.asset_manager;
+  AssetManager& assets = *editor.asset_manager;
   if (directory >= assets.directories.size()) return;
   SharedPath path = assets.directories[directory].path;
   assets.directories.erase(assets.directories.begin() + static_cast<std::ptrdiff_t>(directory));  // ends its scan
@@ -243,7 +245,7 @@ void reload_asset_directory(EditorState& editor, std::size_t directory) {
 }
 
 void remove_asset_directory(EditorState& editor, std::size_t directory) {
-  AssetManager& assets = editor.asset_manager;
+  AssetManager& assets = *editor.asset_manager;
   if (directory >= assets.directories.size()) return;
   assets.directories.erase(assets.directories.begin() + static_cast<std::ptrdiff_t>(directory));
   auto& selected = assets.selected_directory;

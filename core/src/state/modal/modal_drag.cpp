@@ -9,6 +9,7 @@
 #include "camera/camera_math.h"
 #include "core/model/picked_color.h"
 #include "core/state/editor_state.h"
+#include "core/state/interaction_modal.h"
 #include "core/state/viewport/surface_pick.h"
 
 namespace orvel {

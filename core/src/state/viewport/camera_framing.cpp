@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/state/editor_state.h"
+#include "core/state/interaction_modal.h"
 #include "core/state/viewport/editor_camera_scene.h"
 #include "mathlib/mat4_ops.h"
 
@@ -117,7 +118,7 @@ bool frame_camera_on_bounds(EditorState& editor, std::size_t k, const std::optio
 }
 
 void frame_panel_camera(EditorState& editor, std::size_t panel) {
-  if (editor.modal.busy()) return;
+  if (editor.modal->busy()) return;
   const std::optional<Bounds3> box = panel_content_bounds(editor, panel);
   const std::size_t n = std::min(editor.model.layout.panels.size(), editor.panel_view_states.size());
   for (std::size_t k = 0; k < n; ++k) frame_camera_on_bounds(editor, k, box, panel);

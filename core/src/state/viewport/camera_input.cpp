@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/state/editor_state.h"
+#include "core/state/interaction_modal.h"
 #include "core/state/viewport/editor_camera_scene.h"
 #include "mathlib/mat4_ops.h"
 
@@ -109,7 +110,7 @@ CameraInput camera_input_of(const InputEvent& event) {
 }
 
 bool panel_camera_owns_pointer(const EditorState& editor, std::size_t panel) {
-  if (editor.modal.busy() || panel >= editor.panel_view_states.size()) return false;
+  if (editor.modal->busy() || panel >= editor.panel_view_states.size()) return false;
   const CameraController& controller = editor.panel_view_states[panel].camera_controller;
   if (std::holds_alternative<ControlState::Drag>(controller.state.value)) return true;
   const ControllerSettings& settings = controller.settings;
@@ -119,7 +120,7 @@ bool panel_camera_owns_pointer(const EditorState& editor, std::size_t panel) {
 
 void route_panel_camera_input(std::size_t panel, EditorState& editor, const InputEvent& event,
                               const InputState* tracks) {
-  if (editor.modal.busy()) return;
+  if (editor.modal->busy()) return;
   const CameraInput input = camera_input_of(event);
   for_each_panel(
       editor, tracks, [panel](std::size_t i) { return i == panel; },
@@ -128,7 +129,7 @@ void route_panel_camera_input(std::size_t panel, EditorState& editor, const Inpu
 
 void route_camera_input_all_panels(EditorState& editor, const InputEvent& event, const InputState* tracks,
                                    const std::function<void(EditorState&)>& display_blit) {
-  if (editor.modal.busy()) return;
+  if (editor.modal->busy()) return;
   const CameraInput input = camera_input_of(event);
   for_each_panel(
       editor, tracks, [](std::size_t) { return true; },
@@ -138,7 +139,7 @@ void route_camera_input_all_panels(EditorState& editor, const InputEvent& event,
 
 void apply_panel_camera_command(std::size_t panel, EditorState& editor, const CameraGizmoEvent& command,
                                 const InputState* tracks) {
-  if (editor.modal.busy()) return;
+  if (editor.modal->busy()) return;
   const auto& panels = editor.model.layout.panels;
   if (panel >= panels.size() || panel >= editor.panel_view_states.size()) return;
   if (panels[panel].content != model::ViewportSceneContent::Scene3d) return;

@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "base/huge_pages.h"
+#include "core/state/asset/asset_manager.h"
 #include "core/state/editor_state.h"
+#include "core/state/interaction_modal.h"
 #include "core/state/tool/pending_paint.h"
 #include "core/state/viewport/layer_sampling.h"
 #include "core/state/viewport/texture_caches.h"
@@ -230,7 +232,7 @@ std::vector<bool> shown_texture_sets(const EditorState& editor) {
   return shown;
 }
 
-bool is_tool_interaction_active(const EditorState& editor) { return editor.modal.busy(); }
+bool is_tool_interaction_active(const EditorState& editor) { return editor.modal->busy(); }
 
 void sync_viewport_gpu_resources(EditorState& editor, ViewportGpu& gpu) {
   // 1. renderer
@@ -262,8 +264,8 @@ void sync_viewport_gpu_resources(EditorState& editor, ViewportGpu& gpu) {
     }
   }
   // 5-7. asset thumbnails, asset images, brush previews
-  sync_asset_thumbnail_textures(editor.asset_manager.thumbnails, gpu);
-  sync_asset_cache_textures(editor.asset_manager.image_cache, gpu, editor.max_texture_side);
+  sync_asset_thumbnail_textures(editor.asset_manager->thumbnails, gpu);
+  sync_asset_cache_textures(editor.asset_manager->image_cache, gpu, editor.max_texture_side);
   sync_brush_preview_textures(editor.tool_presets, gpu);
   // 8. texture sets
   sync_texture_sets(editor, gpu);
@@ -292,7 +294,7 @@ void release_viewport_gpu_resources(EditorState& editor, ViewportGpu& gpu) {
   editor.environment.gpu.reset();
   editor.environment.ibl_processed = false;
   editor.ibl_ready = false;
-  release_texture_caches(editor.model.references, editor.asset_manager.thumbnails, editor.asset_manager.image_cache,
+  release_texture_caches(editor.model.references, editor.asset_manager->thumbnails, editor.asset_manager->image_cache,
                          editor.tool_presets);
   for (model::TextureSetRuntime& runtime : editor.texture_set_runtimes) {
     runtime.display_preview.reset();

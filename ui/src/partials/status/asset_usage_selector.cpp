@@ -9,6 +9,7 @@
 #include "application/translation.h"
 #include "core/state/app_message.h"
 #include "core/state/editor_state.h"
+#include "core/state/tool_preset.h"
 #include "core/state/use_asset_action.h"
 #include "toolkit/app_delegate.h"
 #include "toolkit/button.h"

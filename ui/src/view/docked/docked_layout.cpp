@@ -6,6 +6,7 @@
 
 #include "application/translation.h"
 #include "core/state/app_message.h"
+#include "core/state/asset/asset_manager.h"
 #include "core/state/editor_state.h"
 #include "core/state/notification_list_view.h"
 #include "toolkit/button.h"
@@ -114,7 +115,7 @@ Node assets_button() {
 
 Node bottom_dock(const EditorState& state) {
   Node status = grown(build_status_bar(state), 1, 1);
-  if (!state.asset_manager.browser_open) {
+  if (!state.asset_manager->browser_open) {
     Node row = unit_flex(0, 1, 0);
     row.push_child(std::move(status));
     row.push_child(assets_button());

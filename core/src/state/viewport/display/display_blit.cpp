@@ -14,6 +14,7 @@
 #include "camera/camera_math.h"
 #include "core/model/dirty_region.h"
 #include "core/state/editor_state.h"
+#include "core/state/interaction_modal.h"
 #include "core/state/tool/pending_paint.h"
 #include "core/state/viewport/camera_framing.h"
 #include "core/state/viewport/surface_gpu_buffers.h"
@@ -439,7 +440,7 @@ bool render_display_blit(EditorState& editor, GpuContext& gpu, const DisplayBlit
 
   sync_panel_view_states(editor.model.layout, editor.panel_view_states);
 
-  if (!editor.modal.busy() && hooks.first_framing) hooks.first_framing(editor);
+  if (!editor.modal->busy() && hooks.first_framing) hooks.first_framing(editor);
 
   const std::size_t n = std::min(editor.model.layout.panels.size(), editor.panel_view_states.size());
   for (std::size_t i = 0; i < n; ++i) changed |= process_panel(editor, i, gpu, hooks.defer_resample);

@@ -1,5 +1,7 @@
 #include "core/state/viewport/tool_input.h"
 
+#include "core/state/asset/asset_manager.h"
+#include "core/state/interaction_modal.h"
 #include "core/state/modal_drag.h"
 
 #include <fmt/format.h>
@@ -14,6 +16,7 @@
 #include "core/state/editor_action.h"
 #include "core/state/editor_state.h"
 #include "core/state/tool/asset_brush_image.h"
+#include "core/state/tool_preset.h"
 #include "core/state/viewport/tool_blit.h"
 #include "core/state/viewport/surface_pick.h"
 
@@ -102,10 +105,10 @@ bool begin_tool_interaction(std::size_t panel, EditorState& editor, const ToolIn
     return false;
   }
 
-  editor.modal.clear();
-  editor.modal.record.emplace<ToolInteraction>(
+  editor.modal->clear();
+  editor.modal->record.emplace<ToolInteraction>(
       ToolInteraction{std::nullopt, std::move(*copy), panel, active->texture_set, active->layer, active->surface});
-  editor.modal.state = InteractionModal::kStroke;
+  editor.modal->state = InteractionModal::kStroke;
   return true;
 }
 
@@ -137,7 +140,7 @@ void tell_when_another_surface_is_under(EditorState& editor, std::size_t panel, 
 
 void tool_interaction_step(std::size_t panel, EditorState& editor, const ToolSample& sample,
                            const ToolInputServices& services) {
-  ToolInteraction* interaction = editor.modal.interaction();
+  ToolInteraction* interaction = editor.modal->interaction();
   if (!interaction) return;
   interaction->current_sample = PointerRecord{{sample.x, sample.y}, interaction->panel_index, sample.distance};
   interaction->last_sample = sample;
@@ -171,7 +174,7 @@ void tool_interaction_step(std::size_t panel, EditorState& editor, const ToolSam
   ToolContext context;
   context.paint_domains = paint_targets(editor, layer, interaction->texture_set_index, interaction->layer_index);
   attach_slot_images(*environment,
-                     resolve_tool_slots(global, editor.asset_manager, interaction->tool, editor.model.domains, view,
+                     resolve_tool_slots(global, *editor.asset_manager, interaction->tool, editor.model.domains, view,
                                         content, layer),
                      context.paint_domains);
   context.panel_index = interaction->panel_index;
@@ -219,7 +222,7 @@ void tool_interaction_step(std::size_t panel, EditorState& editor, const ToolSam
 }
 
 void modal_runtime_step(EditorState& editor, const ToolSample& sample, const ToolInputServices& services) {
-  ModalRuntime* runtime = editor.modal.runtime();
+  ModalRuntime* runtime = editor.modal->runtime();
   if (!runtime) return;
   runtime->updated = true;
   runtime->current = {sample.x, sample.y};
@@ -229,7 +232,7 @@ void modal_runtime_step(EditorState& editor, const ToolSample& sample, const Too
       editor.settings->borrow()->tool.modal_control_behavior.value == settings::ModalControlBehavior::OnShortcutPress) {
     return;  // only the shortcut's release ends it
   }
-  if (sample_phase(sample) >= 3 && editor.modal.state <= InteractionModal::kCentered) editor.modal.clear();
+  if (sample_phase(sample) >= 3 && editor.modal->state <= InteractionModal::kCentered) editor.modal->clear();
 }
 
 std::string debug_text(const ModalRuntime& r) {
@@ -254,9 +257,9 @@ model::Color modal_paint_color(const model::DomainContainer& domains) {
 }  // namespace
 
 void end_tool_interaction(EditorState& editor) {
-  const ToolInteraction* interaction = editor.modal.interaction();
+  const ToolInteraction* interaction = editor.modal->interaction();
   const bool partial_visibility = interaction && interaction->tool.variant() == ToolVariant::PartialVisibility;
-  editor.modal.clear();
+  editor.modal->clear();
   clear_tool_previews(editor.panel_view_states);
   if (partial_visibility) {
     for (PanelViewState& view : editor.panel_view_states) {
@@ -283,14 +286,14 @@ bool start_modal_runtime(std::size_t panel, EditorState& editor, std::uint8_t ki
 
   // A running stroke is released where its pointer last was, so that what it painted keeps
   // its undo step; only then does its copy go.
-  if (const ToolInteraction* stroke = editor.modal.interaction(); stroke && stroke->current_sample) {
+  if (const ToolInteraction* stroke = editor.modal->interaction(); stroke && stroke->current_sample) {
     ToolSample release = stroke->last_sample;
     release.phase = PointerPhase::Up;
     tool_interaction_step(stroke->panel_index, editor, release, services);
   }
-  editor.modal.clear();
-  editor.modal.record = runtime;
-  editor.modal.state = state;
+  editor.modal->clear();
+  editor.modal->record = runtime;
+  editor.modal->state = state;
   fmt::print("Start modal runtime: {}\n", debug_text(runtime));
   std::fflush(stdout);
   apply_modal_drag(services, kind, editor, runtime);
@@ -311,7 +314,7 @@ void handle_tool_input(std::size_t panel, EditorState& editor, const ToolSample&
     editor.active_panel = panel;
   }
 
-  if (!editor.modal.busy() && phase == 0) {
+  if (!editor.modal->busy() && phase == 0) {
     const model::ViewportSceneContent content = panel_content(editor, panel);
     editor.radius_mode = static_cast<std::uint8_t>(content);
     if (content == model::ViewportSceneContent::ReferenceBoard) {
@@ -327,7 +330,7 @@ void handle_tool_input(std::size_t panel, EditorState& editor, const ToolSample&
     }
   }
 
-  switch (editor.modal.state) {
+  switch (editor.modal->state) {
     case InteractionModal::kStroke:
       tool_interaction_step(panel, editor, sample, services);
       break;

@@ -4,6 +4,7 @@
 
 #include "application/translation.h"
 #include "core/state/app_message.h"
+#include "core/state/asset/asset_manager.h"
 #include "core/state/editor_state.h"
 #include "toolkit/button.h"
 #include "toolkit/label.h"
@@ -38,9 +39,9 @@ Node label_node(std::string_view text) { return Node(std::make_unique<Label>(tex
 Node thumbnail_cell(const EditorState& state, const AssetEntry& asset) {
   // Asking for a thumbnail queues its rendering once; the store keeps its caches in
   // borrow cells, so views reach it through the state they are given.
-  auto& thumbnails = const_cast<AssetThumbnails&>(state.asset_manager.thumbnails);
+  auto& thumbnails = const_cast<AssetThumbnails&>(state.asset_manager->thumbnails);
   SharedTexture texture = thumbnails.thumbnail_or_request(
-      asset, [&state](const AssetEntry& a) { return state.asset_manager.asset_file(a); });
+      asset, [&state](const AssetEntry& a) { return state.asset_manager->asset_file(a); });
   Node cell = texture ? Node(std::make_unique<TextureImage>(std::move(texture))) : Node(std::make_unique<Empty>());
   cell.with_id(std::to_string(asset.key));
   cell.preferred_override = Size2{kThumbnailSide, kThumbnailSide};
