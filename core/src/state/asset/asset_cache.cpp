@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <system_error>
 #include <utility>
 
@@ -118,6 +119,19 @@ SharedAssetImage decode_asset_image(const AssetEntry& asset, const PersistentFil
   image->aspect = static_cast<float>(decoded->width) / static_cast<float>(decoded->height);
   return image;
 }
+
+struct AssetCache::Pending {
+  std::uint64_t key = 0;
+  Stamp stamp;
+  std::future<SharedAssetImage> image;
+};
+
+AssetCache::AssetCache() = default;
+AssetCache::AssetCache(AssetCache&&) noexcept = default;
+AssetCache& AssetCache::operator=(AssetCache&&) noexcept = default;
+AssetCache::~AssetCache() = default;
+
+bool AssetCache::converting() const { return !pending_.empty(); }
 
 SharedAssetImage AssetCache::cached(std::uint64_t key) const {
   auto entries = entries_.borrow();

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -47,6 +46,11 @@ class AssetCache {
  public:
   static constexpr std::size_t kCapacity = 32;
 
+  AssetCache();
+  AssetCache(AssetCache&&) noexcept;
+  AssetCache& operator=(AssetCache&&) noexcept;
+  ~AssetCache();
+
   struct Entry {
     SharedTexture texture;  // made by the frame preparation; none at first
     SharedAssetImage image;
@@ -66,7 +70,7 @@ class AssetCache {
   // Takes the results of the conversions that are done into the cache; true when one came.
   bool collect_finished();
   // True while a conversion runs: the frame loop keeps going to collect it.
-  bool converting() const { return !pending_.empty(); }
+  bool converting() const;
   // The texture of the key's entry, never loading anything.
   SharedTexture texture_of(std::uint64_t key) const;
 
@@ -74,16 +78,13 @@ class AssetCache {
   const BorrowCell<std::vector<Entry>>& entries() const { return entries_; }
 
  private:
+  using Stamp = std::optional<std::pair<std::uint64_t, std::int64_t>>;  // size and write time
   struct Failure {
     std::uint64_t key = 0;
-    std::optional<std::pair<std::uint64_t, std::int64_t>> stamp;  // size and write time
-  };
-  using Stamp = std::optional<std::pair<std::uint64_t, std::int64_t>>;
-  struct Pending {
-    std::uint64_t key = 0;
     Stamp stamp;
-    std::future<SharedAssetImage> image;
   };
+  // A conversion running on a worker; defined in asset_cache.cpp, which alone needs <future>.
+  struct Pending;
   // Whether the key's file failed before and has not changed since (a changed one is forgotten).
   bool failed_before(std::uint64_t key, const Stamp& stamp);
   // Caches a conversion's result, or remembers its failure; returns the image.
