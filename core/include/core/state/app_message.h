@@ -14,7 +14,7 @@
 #include "core/model/export_profile.h"
 #include "core/model/values.h"
 #include "core/state/asset_entry.h"
-#include "core/state/tool_preset_handle.h"
+#include "core/state/tool_preset.h"
 #include "filesys/persistent_file.h"
 #include "toolkit/input_event.h"
 #include "toolkit/message.h"
