@@ -15,6 +15,7 @@
 #include "shell_delegate.h"
 #include "launcher/launcher.h"
 #include "product/product.h"
+#include "sdl3/sdl3.h"
 #include "gpu/main_gpu_features.h"
 #include "toolkit/application_driver.h"
 #include "toolkit/frame_pacing.h"
@@ -101,6 +102,11 @@ sdl3::AppResult app_init(void** appstate, int argc, char* argv[]) {
   set_product(orvel_product());
   // The device request is fixed before the platform asks for a device.
   set_main_gpu_features(startup_gpu_features());
+  // SDL's start connects to the session bus, which may fork a helper. Started before the driver
+  // factory starts its threads (the demo build): a child forked while another thread holds a
+  // lock, such as the sanitizer's allocator, can wait for it forever, and the start with it.
+  // A failure here is reported by create().
+  (void)sdl3::Init(0);
   SDL3Application platform(std::string(product().display_name), g_driver_factory(),
                            window_gpu_hooks());
   platform.pending_file = command_line_document(argc, argv);
