@@ -21,7 +21,7 @@ orvel_jobs() {
   if [ "$by_memory" -lt "$cores" ]; then echo "$by_memory"; else echo "$cores"; fi
 }
 # The optimised build's heaviest unit, and the sanitizer build's (instrumented code at -O1
-# with full debug information takes more).
+# takes more).
 ORVEL_JOB_MB="${ORVEL_JOB_MB:-1024}"
 ORVEL_SANITIZE_JOB_MB="${ORVEL_SANITIZE_JOB_MB:-1536}"
 ORVEL_JOBS_GIVEN="${ORVEL_JOBS:-}"
