@@ -38,7 +38,7 @@ fi
 build="$root/build/$mode"
 args=(-S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [ "$mode" = asan ]; then
-  args+=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DORVEL_SANITIZE=address,undefined
+  args+=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DORVEL_SANITIZE=address,undefined
          -DORVEL_BUILD_BENCHMARKS=OFF)
 fi
 cmake "${args[@]}" >/dev/null
@@ -47,4 +47,13 @@ cmake --build "$build" --parallel "$ORVEL_JOBS"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-ctest --test-dir "$build" --output-on-failure --parallel "$ORVEL_JOBS" --no-tests=error "$@"
+tests=(ctest --test-dir "$build" --output-on-failure --parallel "$ORVEL_JOBS" --no-tests=error)
+if [ $# -eq 0 ] && [ "$mode" = release ]; then
+  # The journeys drive the real program at a person's pace, a few side by side: they run after
+  # the rest, so that no other test loads the machine under them (a window on a loaded machine
+  # can look still before it has read its input).
+  "${tests[@]}" -LE '^journey$'
+  "${tests[@]}" -L '^journey$'
+else
+  "${tests[@]}" "$@"
+fi

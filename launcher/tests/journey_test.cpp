@@ -235,6 +235,9 @@ std::size_t differing(const testing::WindowImage& a, const testing::WindowImage&
   }
   return n;
 }
+std::size_t differing(const testing::WindowImage& a, const testing::WindowImage& b, const std::array<int, 4>& box) {
+  return differing(a, b, box[0], box[1], box[2], box[3]);
+}
 
 class Journey : public ::testing::Test {
  protected:
@@ -256,7 +259,8 @@ class Journey : public ::testing::Test {
     bin_ = root_ / "bin";
     files_ = root_ / "files";
     for (const fs::path& dir : {home_, bin_, files_}) fs::create_directories(dir);
-    shots_ = fs::path(ORVEL_TEST_OUTPUT_DIR) / "journey";
+    // A folder per journey: journeys run side by side.
+    shots_ = fs::path(ORVEL_TEST_OUTPUT_DIR) / "journey" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(shots_);
     write_fake_zenity();
   }
@@ -302,13 +306,13 @@ class Journey : public ::testing::Test {
     named_ = false;
   }
 
-  // The window once it is still, saved as journey/<NN>_<name>.png.
+  // The window once it is still, saved as journey/<journey>/<NN>_<name>.png.
   // A shot once the box differs from `before` in more than `changed` pixels, or at the step's
   // bound: on a loaded machine a window can look still for a second before it reads the input.
   testing::WindowImage shot_after_change(const std::string& name, const testing::WindowImage& before,
                                          std::size_t changed, std::array<int, 4> box = {100, 100, 1800, 1000}) {
     for (const auto until = Clock::now() + kStepBound; Clock::now() < until; usleep(200 * 1000)) {
-      if (differing(before, testing::capture_window(kTitle), box[0], box[1], box[2], box[3]) > changed) break;
+      if (differing(before, testing::capture_window(kTitle), box) > changed) break;
     }
     return shot(name);
   }
@@ -1116,6 +1120,9 @@ TEST_F(Journey, SavingADocumentWithoutAFileAsksWhere) {
   ASSERT_NO_FATAL_FAILURE(close_and_wait());
 }
 
+// Where the radius keypad opens over its popover (x0, y0, x1, y1).
+constexpr std::array<int, 4> kKeypadBox{470, 600, 1000, 900};
+
 // The radius keypad takes the keyboard: "1.5" and Return set the radius and open no inspector
 // (the digits are also the inspectors' shortcuts).
 TEST_F(Journey, TheRadiusKeypadTakesTheKeyboard) {
@@ -1129,15 +1136,15 @@ TEST_F(Journey, TheRadiusKeypadTakesTheKeyboard) {
   move_to(kViewportCorner.x, kViewportCorner.y);
   const testing::WindowImage keypad = shot("radius_keypad");
   type("1.5");
-  const testing::WindowImage typed = shot("radius_keypad_typed");
+  const testing::WindowImage typed = shot_after_change("radius_keypad_typed", keypad, 50, {470, 615, 700, 680});
   // No inspector opened: the left column is the tool strip as at the start.
   EXPECT_EQ(differing(at_start, typed, 0, 0, 70, 1000), 0u) << "a digit opened an inspector";
   EXPECT_GT(differing(keypad, typed, 470, 615, 700, 680), 50u) << "the keypad's display did not change";
   press("Return");
-  const testing::WindowImage confirmed = shot("radius_keypad_confirmed");
+  const testing::WindowImage confirmed = shot_after_change("radius_keypad_confirmed", typed, 5000, kKeypadBox);
   EXPECT_EQ(differing(at_start, confirmed, 0, 0, 70, 1000), 0u) << "an inspector opened";
   // The keypad closed; the popover below it shows the new radius in its field.
-  EXPECT_EQ(differing(popover, confirmed, 470, 600, 1000, 900), 0u) << "the keypad is still open";
+  EXPECT_EQ(differing(popover, confirmed, kKeypadBox), 0u) << "the keypad is still open";
   EXPECT_GT(differing(popover, confirmed, 486, 914, 556, 942), 50u) << "the radius did not change";
   key("Escape");
   const testing::WindowImage closed = shot("radius_flow_popover_closed");
@@ -1155,12 +1162,13 @@ TEST_F(Journey, ReturnRightAfterTheDigitsConfirmsTheKeypad) {
   const testing::WindowImage popover = shot("quick_radius_flow_popover");
   click(kExactButton.x, kExactButton.y);
   move_to(kViewportCorner.x, kViewportCorner.y);
-  settle();
+  const testing::WindowImage keypad = shot("quick_radius_keypad");
   // Two xdotool runs back to back: one run would type the words after the text as text too.
   ASSERT_EQ(run({"xdotool", "type", "1.5"}), 0);
   key("Return");
-  const testing::WindowImage confirmed = shot("quick_radius_keypad_confirmed");
-  EXPECT_EQ(differing(popover, confirmed, 470, 600, 1000, 900), 0u) << "Return did not close the keypad";
+  const testing::WindowImage confirmed =
+      shot_after_change("quick_radius_keypad_confirmed", keypad, 5000, kKeypadBox);
+  EXPECT_EQ(differing(popover, confirmed, kKeypadBox), 0u) << "Return did not close the keypad";
   EXPECT_GT(differing(popover, confirmed, 486, 914, 556, 942), 50u) << "the radius did not change";
   ASSERT_NO_FATAL_FAILURE(close_and_wait());
 }
