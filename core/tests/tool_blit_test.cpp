@@ -87,6 +87,19 @@ TEST(FillToolBlitCanvas, ColumnsAndStoragesPerDomain) {
             (model::Rgba32FTexel{0.5f, 0.25f, 1.0f, 1.0f}));
 }
 
+// A layer resized to no texels is still painted on: its canvas reads as the default colour
+// instead of stopping the program.
+TEST(FillToolBlitCanvas, ALayerWithoutTexelsGivesTheDefaultColour) {
+  ToolBlitView v = ToolBlitView::fresh(1, 1);
+  v.pixels.push_back({{0, 0}, {0.5f, 0.5f}, 0, {}});
+  model::CanvasLayer layer;
+  layer.resolution = {0, 2};
+  layer.domain_storages = {DomainStorage::canvas(std::move(*model::allocate_canvas(CanvasFormat::ByteColor, 0, 2)))};
+  v.canvases.push_back(std::move(*model::allocate_canvas(CanvasFormat::FloatColor, 1, 1)));
+  fill_tool_blit_canvas(v, layer, 0, Color{0, 0, 0, 1});
+  EXPECT_EQ(std::get<model::CanvasStorage::Rgba32F>(v.canvases[0].value).pages[0][0], (model::Rgba32FTexel{0, 0, 0, 1}));
+}
+
 TEST(ToolBlitMatrices, MirroredViewFlipsTheProjection) {
   const model::Camera camera = testing::tool_blit_plane_camera();
   model::SymmetryConfig symmetry;  // x mirror

@@ -334,8 +334,7 @@ void render_tool_blit(std::span<ToolBlitView> views, std::span<const Mat4> trans
 
 void fill_tool_blit_canvas(ToolBlitView& view, const model::CanvasLayer& layer,
                            std::size_t domain, model::Color default_color) {
-  if (domain >= layer.domain_storages.size() || layer.resolution[0] < 1 || layer.resolution[1] < 1)
-    fatal("tool blit: the layer has no storage for every domain, or no texels");
+  if (domain >= layer.domain_storages.size()) fatal("tool blit: the layer has no storage for every domain");
   const model::DomainStorage& storage = layer.domain_storages[domain];
   model::CanvasStorage& canvas = view.canvases[domain];
   const std::uint64_t width = static_cast<std::uint64_t>(std::max(view.resolution[0], 0));
@@ -351,7 +350,8 @@ void fill_tool_blit_canvas(ToolBlitView& view, const model::CanvasLayer& layer,
       model::Color colour = default_color;
       if (const model::Color* constant = storage.constant_color()) {
         colour = *constant;
-      } else if (const model::CanvasStorage* source = storage.canvas_storage()) {
+      } else if (const model::CanvasStorage* source = storage.canvas_storage(); source && layer_w > 0 && layer_h > 0) {
+        // A layer resized to no texels has nothing to read: it shows the default colour.
         const model::TexelCoord t = model::nearest_texel(p.uv[0], p.uv[1], layer_w, layer_h);
         // A canvas smaller than the layer resolution is clamped rather than read past.
         const auto x = std::min<std::int64_t>(t.x, std::int64_t(source->width()) - 1);
