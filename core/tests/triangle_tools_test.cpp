@@ -139,7 +139,7 @@ TEST_F(TriangleToolsTest, ModifierKeysDecideTheOperation) {
   };
   for (const Case& c : cases) {
     set_selected(c.before);
-    testing::held_keys() = {c.shift, c.control};
+    testing::held_keys() = {c.shift, c.control, {}};
     ToolState state = selection(c.op);
     const ToolUpdateOutcome out = stroke(state, {at(0, kLeftX, kMidY), at(3, kLeftX, kMidY)});
     EXPECT_EQ(selected(), c.after) << c.name;

@@ -203,7 +203,9 @@ TEST(PlatformRequests, LayerExportAsksOnceAboutTheFileWritten) {
     FrameOutput pick = (*export_layer_dialog(0, 0))(1);
     r.run(std::move(pick.platform_requests));
     ASSERT_EQ(r.dialogs.replace_asked.size(), c.asked) << c.typed;
-    if (c.asked) EXPECT_EQ(r.dialogs.replace_asked[0], folder / "albedo.png") << c.typed;
+    if (c.asked) {
+      EXPECT_EQ(r.dialogs.replace_asked[0], folder / "albedo.png") << c.typed;
+    }
     EXPECT_EQ(exported(*r.queue), c.written) << c.typed;
   }
 }

@@ -117,7 +117,9 @@ TEST_F(Overlays, CursorDiscShadeAndMisses) {
     context.not_in_stroke = !c.in_stroke;
     EXPECT_EQ(draw_tool_cursor(context), c.added);
     ASSERT_EQ(list().scene_params.size(), c.added ? 1u : 0u);
-    if (c.added) EXPECT_EQ(list().scene_params[0].color, c.color);
+    if (c.added) {
+      EXPECT_EQ(list().scene_params[0].color, c.color);
+    }
   }
   // A borrowed overlay is skipped.
   context.not_in_stroke = true;

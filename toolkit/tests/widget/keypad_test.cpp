@@ -204,7 +204,7 @@ TEST(NumericKeypad, ButtonsAndKeyboardTypeAndConfirmCommitsAndCloses) {
 
 TEST(NumericKeypad, ReturnConfirmsWhatWasTypedAndEscapeClosesWithoutCommitting) {
   // Keys one frame apart, and keys that all arrive before the next frame (typed quickly).
-  for (const auto [confirm, frame_between] : {std::pair{true, true}, {false, true}, {true, false}, {false, false}}) {
+  for (const auto& [confirm, frame_between] : {std::pair{true, true}, {false, true}, {true, false}, {false, false}}) {
     SCOPED_TRACE(::testing::Message() << "confirm " << confirm << ", frame between keys " << frame_between);
     ViewHarness kit(std::make_unique<Empty>(), 400, 600);
     NumericKeypad<float> k = keypad<float>(3.0f);
