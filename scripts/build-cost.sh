@@ -16,8 +16,7 @@ args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [ "${1:-}" = "--sanitize" ]; then
   mode=asan
   build="$root/build/cost-asan"
-  args=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DORVEL_SANITIZE=address,undefined
-        -DORVEL_BUILD_BENCHMARKS=OFF)
+  args=("${ORVEL_ASAN_CMAKE_ARGS[@]}")
   if [ -z "$ORVEL_JOBS_GIVEN" ]; then ORVEL_JOBS="$(orvel_jobs "$ORVEL_SANITIZE_JOB_MB")"; fi
   shift
 fi

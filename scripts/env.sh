@@ -26,3 +26,8 @@ ORVEL_JOB_MB="${ORVEL_JOB_MB:-1024}"
 ORVEL_SANITIZE_JOB_MB="${ORVEL_SANITIZE_JOB_MB:-1536}"
 ORVEL_JOBS_GIVEN="${ORVEL_JOBS:-}"
 ORVEL_JOBS="${ORVEL_JOBS:-$(orvel_jobs "$ORVEL_JOB_MB")}"
+
+# The sanitizer build's configuration (scripts/test.sh --sanitize, scripts/build-cost.sh
+# --sanitize): -O1 keeps the checked tests quick, line tables keep the reports' files and lines.
+ORVEL_ASAN_CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DORVEL_SANITIZE=address,undefined
+                       -DORVEL_BUILD_BENCHMARKS=OFF)

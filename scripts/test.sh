@@ -38,8 +38,7 @@ fi
 build="$root/build/$mode"
 args=(-S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [ "$mode" = asan ]; then
-  args+=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DORVEL_SANITIZE=address,undefined
-         -DORVEL_BUILD_BENCHMARKS=OFF)
+  args+=("${ORVEL_ASAN_CMAKE_ARGS[@]}")
 fi
 cmake "${args[@]}" >/dev/null
 echo "test: $mode build and tests with $ORVEL_JOBS jobs"

@@ -1122,6 +1122,8 @@ TEST_F(Journey, SavingADocumentWithoutAFileAsksWhere) {
 
 // Where the radius keypad opens over its popover (x0, y0, x1, y1).
 constexpr std::array<int, 4> kKeypadBox{470, 600, 1000, 900};
+// The keypad's display of the typed value.
+constexpr std::array<int, 4> kKeypadDisplayBox{470, 615, 700, 680};
 
 // The radius keypad takes the keyboard: "1.5" and Return set the radius and open no inspector
 // (the digits are also the inspectors' shortcuts).
@@ -1136,10 +1138,10 @@ TEST_F(Journey, TheRadiusKeypadTakesTheKeyboard) {
   move_to(kViewportCorner.x, kViewportCorner.y);
   const testing::WindowImage keypad = shot("radius_keypad");
   type("1.5");
-  const testing::WindowImage typed = shot_after_change("radius_keypad_typed", keypad, 50, {470, 615, 700, 680});
+  const testing::WindowImage typed = shot_after_change("radius_keypad_typed", keypad, 50, kKeypadDisplayBox);
   // No inspector opened: the left column is the tool strip as at the start.
   EXPECT_EQ(differing(at_start, typed, 0, 0, 70, 1000), 0u) << "a digit opened an inspector";
-  EXPECT_GT(differing(keypad, typed, 470, 615, 700, 680), 50u) << "the keypad's display did not change";
+  EXPECT_GT(differing(keypad, typed, kKeypadDisplayBox), 50u) << "the keypad's display did not change";
   press("Return");
   const testing::WindowImage confirmed = shot_after_change("radius_keypad_confirmed", typed, 5000, kKeypadBox);
   EXPECT_EQ(differing(at_start, confirmed, 0, 0, 70, 1000), 0u) << "an inspector opened";
