@@ -20,6 +20,11 @@ if(ORVEL_SANITIZE)
     add_link_options(-fsanitize=${_s})
   endforeach()
   add_compile_options(-fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # The address checker's metadata gives a test binary millions of relocations, which a
+  # position-independent executable applies at every start (half the start of a one-test run).
+  if("address" IN_LIST _orvel_sanitizers)
+    add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+  endif()
 endif()
 
 # orvel_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
