@@ -31,8 +31,30 @@ if [ "${1:-}" = "--thread" ]; then
   echo "test: tsan build of ${targets[*]} with $ORVEL_JOBS jobs"
   cmake --build "$build" --parallel "$ORVEL_JOBS" --target "${targets[@]}"
   export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp}"
-  for t in "${targets[@]}"; do (cd "$root/core" && "$build/core/$t" "$@"); done
-  exit 0
+  # Each binary's tests run in shards side by side, each shard one process that runs its share
+  # in order: one process a binary left the dab loop's minutes-long tests one after another.
+  logs="$(mktemp -d)"
+  trap 'rm -rf "$logs"' EXIT
+  pids=()
+  for t in "${targets[@]}"; do
+    for ((i = 0; i < ORVEL_JOBS; i++)); do
+      (cd "$root/core" && GTEST_TOTAL_SHARDS="$ORVEL_JOBS" GTEST_SHARD_INDEX="$i" "$build/core/$t" "$@") \
+        >"$logs/$t.$i" 2>&1 &
+      pids+=("$!")
+    done
+  done
+  failed=0
+  for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+  for log in "$logs"/*; do
+    if grep -q '^\[  PASSED  \]' "$log" && ! grep -q '^\[  FAILED  \]' "$log"; then
+      echo "tsan: $(basename "$log"): $(grep '^\[==========\].*ran' "$log")"
+    else
+      echo "tsan: $(basename "$log") failed:"
+      cat "$log"
+      failed=1
+    fi
+  done
+  exit "$failed"
 fi
 
 build="$root/build/$mode"
@@ -47,6 +69,15 @@ cmake --build "$build" --parallel "$ORVEL_JOBS"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 tests=(ctest --test-dir "$build" --output-on-failure --parallel "$ORVEL_JOBS" --no-tests=error)
+# CTest starts the longest tests first when it knows their times from an earlier run: the times
+# are kept outside the clone, as the compiler cache is, so a fresh clone's first run has them.
+costs="$ORVEL_TEST_TIMES_DIR/$mode.txt"
+mkdir -p "$build/Testing/Temporary" "$ORVEL_TEST_TIMES_DIR"
+if [ -f "$costs" ] && [ ! -f "$build/Testing/Temporary/CTestCostData.txt" ]; then
+  cp "$costs" "$build/Testing/Temporary/CTestCostData.txt"
+fi
+keep_costs() { cp "$build/Testing/Temporary/CTestCostData.txt" "$costs" 2>/dev/null || true; }
+trap keep_costs EXIT
 if [ $# -eq 0 ] && [ "$mode" = release ]; then
   # The journeys drive the real program at a person's pace, a few side by side: they run after
   # the rest, so that no other test loads the machine under them (a window on a loaded machine
