@@ -32,7 +32,7 @@ if [ "${1:-}" = "--thread" ]; then
   cmake --build "$build" --parallel "$ORVEL_JOBS" --target "${targets[@]}"
   export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp}"
   # Each binary's tests run in shards side by side, each shard one process that runs its share
-  # in order: one process a binary left the dab loop's minutes-long tests one after another.
+  # in order; with one process per binary the dab loop's minutes-long tests ran one after another.
   logs="$(mktemp -d)"
   trap 'rm -rf "$logs"' EXIT
   pids=()
