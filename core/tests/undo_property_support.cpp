@@ -540,7 +540,6 @@ bool Session::surface_message() {
   using M = AppMessage;
   const std::size_t count = m().surfaces.surfaces.size();
   const std::size_t s = rng.below(count + 1);
-  const std::uint64_t before = newest_serial();
   const auto byte = [&](std::uint64_t n) { return static_cast<std::uint8_t>(rng.below(n)); };
   std::optional<AppMessage> message;
   switch (rng.below(24)) {
@@ -572,16 +571,13 @@ bool Session::surface_message() {
     case 22: message = M::HideSelectedTriangles{s}; break;
     default: message = M::SetAllTriangleSelectionOnActiveSurface{byte(2)}; break;
   }
-  log << "  message " << message->value.index() << " for surface " << s << "\n";
-  apply_editor_action(editor, std::move(*message), nullptr, {});
-  return newest_serial() != before;
+  return dispatch(std::move(*message), "for surface " + std::to_string(s));
 }
 
 bool Session::export_message() {
   using M = AppMessage;
   const std::size_t count = m().export_profile.textures.size();
   const std::size_t t = rng.below(count + 1);
-  const std::uint64_t before = newest_serial();
   const auto below = [&](std::uint64_t n) { return static_cast<std::uint32_t>(rng.below(n)); };
   std::optional<AppMessage> message;
   switch (rng.below(16)) {
@@ -607,9 +603,7 @@ bool Session::export_message() {
     case 14: message = M::GenerateDefaultExportProfile{}; break;
     default: message = M::SetAllExportTexturesActive{below(2) == 1}; break;
   }
-  log << "  message " << message->value.index() << " for export texture " << t << "\n";
-  apply_editor_action(editor, std::move(*message), nullptr, {});
-  return newest_serial() != before;
+  return dispatch(std::move(*message), "for export texture " + std::to_string(t));
 }
 
 bool Session::layer_message() {
@@ -619,7 +613,6 @@ bool Session::layer_message() {
   const std::size_t layers = t < sets.size() ? sets[t].layers.size() : 0;
   const std::size_t l = rng.below(layers + 1);
   const std::size_t d = rng.below(m().domains.domain_count() + 1);
-  const std::uint64_t before = newest_serial();
   const model::Color colour{rng.unit() * 2 - 0.5f, rng.unit(), rng.unit(), rng.unit()};
   std::optional<AppMessage> message;
   switch (rng.below(16)) {
@@ -649,9 +642,8 @@ bool Session::layer_message() {
     case 13: message = M::CollapseAllBelow{t, l}; break;
     default: message = M::ImportImageToLayer{t, l, d, rng.chance(80) ? image : broken_image}; break;
   }
-  log << "  message " << message->value.index() << " for set " << t << " layer " << l << " domain " << d << "\n";
-  apply_editor_action(editor, std::move(*message), nullptr, {});
-  return newest_serial() != before;
+  return dispatch(std::move(*message),
+                  "for set " + std::to_string(t) + " layer " + std::to_string(l) + " domain " + std::to_string(d));
 }
 
 bool Session::other_message() {
@@ -660,7 +652,6 @@ bool Session::other_message() {
   const std::size_t t = rng.below(sets.size() + 1);
   const std::size_t l = rng.below((t < sets.size() ? sets[t].layers.size() : 0) + 1);
   const std::size_t d = rng.below(m().domains.domain_count() + 1);
-  const std::uint64_t before = newest_serial();
   std::optional<AppMessage> message;
   switch (rng.below(9)) {
     case 0: message = M::ActivateLayer{t, l}; break;
@@ -684,9 +675,8 @@ bool Session::other_message() {
       break;
     }
   }
-  log << "  message " << message->value.index() << " for set " << t << " layer " << l << " domain " << d << "\n";
-  apply_editor_action(editor, std::move(*message), nullptr, {});
-  return newest_serial() != before;
+  return dispatch(std::move(*message),
+                  "for set " + std::to_string(t) + " layer " + std::to_string(l) + " domain " + std::to_string(d));
 }
 
 void Session::action(bool small) {
@@ -745,6 +735,13 @@ std::set<std::string> Session::listed_ids() const {
 }
 
 void Session::send(AppMessage message) { apply_editor_action(editor, std::move(message), &frame, services); }
+
+bool Session::dispatch(AppMessage message, const std::string& about) {
+  const std::uint64_t before = newest_serial();
+  log << "  message " << message.value.index() << " " << about << "\n";
+  apply_editor_action(editor, std::move(message), nullptr, {});
+  return newest_serial() != before;
+}
 
 std::vector<std::uint64_t> seeds() {
   if (const char* one = std::getenv("ORVEL_UNDO_SEED")) return {std::strtoull(one, nullptr, 10)};

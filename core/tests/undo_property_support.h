@@ -122,6 +122,10 @@ struct Session {
 
   void send(AppMessage message);
 
+  // Sends `message` through the dispatcher without a frame, as a panel's button does, logged with
+  // `about`; true when it filed an undo entry.
+  bool dispatch(AppMessage message, const std::string& about);
+
   // A real stroke of a random tool through the dispatcher: the preset made active, then a
   // press, drags at least 4 pixels apart (never held back by a tool's input throttle) and a
   // release over the active surface. False when it filed no entry.
