@@ -48,7 +48,7 @@ TEST(DemoDocument, TheGeneratedFilesMakeAPaintableModelWithoutHistory) {
   EXPECT_EQ(model.domains.custom[0].usage, model::DomainUsage::Color);
   ASSERT_EQ(model.texture_sets.size(), 1u);
   const model::TextureSet& set = model.texture_sets[0];
-  EXPECT_EQ(set.name, std::string(kDemoModelName) + " Textures");
+  EXPECT_EQ(set.name, std::string(kDemoModelName).append(" Textures"));
   ASSERT_EQ(set.layers.size(), 2u);
   EXPECT_EQ(set.layers[0].name, "Base");
   EXPECT_EQ(set.layers[1].name, "Color");
