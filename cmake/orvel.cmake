@@ -27,51 +27,6 @@ if(ORVEL_SANITIZE)
   endif()
 endif()
 
-# The editor state's headers (the document model, the history, the settings, the standard library
-# under them) cost every unit that sees them seconds of parsing; precompiled, they are parsed once
-# per build tree. The messages' header (app_message.h) stays out: with it, making the header
-# takes more than 1 GB. GCC only: the fuzzing build (clang) parses them.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  set(_orvel_pch_default ON)
-else()
-  set(_orvel_pch_default OFF)
-endif()
-option(ORVEL_PRECOMPILED_HEADERS "Precompile the editor's headers for the modules that use them" ${_orvel_pch_default})
-set(ORVEL_EDITOR_HEADERS
-  <algorithm> <filesystem> <functional> <map> <memory> <optional> <string> <string_view> <variant> <vector>
-  <core/state/editor_state.h>)
-
-# orvel_editor_headers(<target>...): the targets' units start from the precompiled editor headers.
-# A precompiled header holds only for the flags and macros it was built with, so the libraries
-# share the first library's and the test executables the first test's (which adds GoogleTest);
-# that first test target defines no macros of its own. Given to the targets whose units mostly
-# use the editor state: loading the header costs the others more than it saves.
-function(orvel_editor_headers)
-  if(NOT ORVEL_PRECOMPILED_HEADERS)
-    return()
-  endif()
-  foreach(target IN LISTS ARGN)
-    if(NOT TARGET ${target})
-      continue()
-    endif()
-    get_target_property(type ${target} TYPE)
-    if(type STREQUAL "EXECUTABLE")
-      set(kind tests)
-      set(headers ${ORVEL_EDITOR_HEADERS} <gtest/gtest.h>)
-    else()
-      set(kind library)
-      set(headers ${ORVEL_EDITOR_HEADERS})
-    endif()
-    get_property(host GLOBAL PROPERTY orvel_editor_headers_${kind})
-    if(host)
-      target_precompile_headers(${target} REUSE_FROM ${host})
-    else()
-      target_precompile_headers(${target} PRIVATE ${headers})
-      set_property(GLOBAL PROPERTY orvel_editor_headers_${kind} ${target})
-    endif()
-  endforeach()
-endfunction()
-
 # orvel_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # Creates target orvel_<name> (alias orvel::<name>) with include/ as its public header root.
 include(${CMAKE_CURRENT_LIST_DIR}/layering.cmake)

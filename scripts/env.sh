@@ -5,9 +5,6 @@ export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}"
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=true
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
-# Units that start from a precompiled header are cached only with these: the compiler cannot
-# tell ccache which macros the header saw.
-export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros}"
 export ORVEL_TEST_TIMES_DIR="${ORVEL_TEST_TIMES_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/orvel-test-times}"
 export ORVEL_DEPS_DIR="${ORVEL_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/orvel-deps}"
 
