@@ -238,7 +238,7 @@ TEST(EnumSelector, ThePopupShowsCustomNodesKeepsItsMarkAndClosesOnAPick) {
 TEST(EnumSelector, IsAsHighAsItsTextBoxAndPaintsTheBoxBehindTheText) {
   const Theme theme(dark_theme_record());
   Node node;
-  const LayoutContext context{node, 6 * 256, nullptr, &theme, &test::test_resources()};
+  const LayoutContext context{node, 6 * 256, nullptr, &theme, &test::shared_widget_resources()};
   EnumSelector<std::uint8_t> selector;
   selector.binding = picking(0);
   EXPECT_EQ(selector.min_size(context, 0), 0);

@@ -95,7 +95,7 @@ TEST(Switch, PaintsAPillAndAKnobAtEitherEnd) {
 TEST(Switch, SizesFollowTheThemesLargestGap) {
   const Theme theme(dark_theme_record());
   Node node;
-  const LayoutContext context{node, px(6), nullptr, &theme, &test::test_resources()};
+  const LayoutContext context{node, px(6), nullptr, &theme, &test::shared_widget_resources()};
   Switch knob;
   EXPECT_EQ(knob.min_size(context, 1), theme.gap(3));
   EXPECT_EQ(knob.preferred_size(context, 0), 2 * theme.gap(3));

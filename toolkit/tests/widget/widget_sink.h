@@ -41,7 +41,7 @@ inline PointerEvent pointer_at(float x, float y, std::uint8_t phase, std::uint8_
   return e;
 }
 
-inline ResourceDatabase& test_resources(float display_scale = 1.0f) {
+inline ResourceDatabase& shared_widget_resources(float display_scale = 1.0f) {
   static auto one = make_resource_database(load_embedded_font_set(), {12, 14, 16, 24}, builtin_icon_fonts(), 1.0f);
   static auto two = make_resource_database(load_embedded_font_set(), {12, 14, 16, 24}, builtin_icon_fonts(), 2.0f);
   return display_scale == 2.0f ? *two : *one;
@@ -49,7 +49,7 @@ inline ResourceDatabase& test_resources(float display_scale = 1.0f) {
 
 // A painter over a node at `frame` with one open scope.
 inline Painter painter_for(const Theme& theme, LayoutRecord frame, float display_scale = 1.0f) {
-  Painter p(&test_resources(display_scale));
+  Painter p(&shared_widget_resources(display_scale));
   p.theme = &theme;
   p.open_scope(1);
   p.node_frame = frame;
