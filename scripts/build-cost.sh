@@ -56,11 +56,11 @@ echo "build-cost: $mode build, $ORVEL_JOBS jobs, clean, no compiler cache"
 echo
 echo "Heaviest by peak memory:"
 echo "    peak MB    CPU s   wall s  unit"
-sort -k1,1nr <<<"$table" | head -n 10
+sort -k1,1nr <<<"$table" | sed -n 1,10p
 echo
 echo "Heaviest by compile time:"
 echo "    peak MB    CPU s   wall s  unit"
-sort -k2,2nr <<<"$table" | head -n 10
+sort -k2,2nr <<<"$table" | sed -n 1,10p
 echo
 awk -v wall="$wall" '{ n++; cpu += $2; if ($1 > peak) peak = $1 }
   END { printf "Total: %d units, %.0f s of compile CPU time, build wall time %d s, largest peak %.0f MB\n",
