@@ -3,6 +3,14 @@
 
 set(ORVEL_WARNINGS -Wall -Wextra)
 
+# lld links the large test executables several times faster than the default linker, which
+# otherwise makes up the tail of a clean build.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld ORVEL_HAS_LLD)
+if(ORVEL_HAS_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # Fuzzing build: every target is instrumented for coverage, address and undefined behaviour.
 if(ORVEL_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
