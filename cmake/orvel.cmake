@@ -76,6 +76,9 @@ function(orvel_tests name)
   set(target ${name}_tests)
   add_executable(${target} ${ARG_SOURCES})
   target_compile_options(${target} PRIVATE ${ORVEL_WARNINGS})
+  # The code under test is the libraries', built at -O2; the tests' own sources need no more
+  # than -Og, which compiles their many cases in a fifth less time.
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Checked builds run several times slower, and slower still on a loaded machine.
   set(timeout 300)
