@@ -66,6 +66,23 @@ function(orvel_library name)
   orvel_note_linked_files(${target})
 endfunction()
 
+# The code under test is the libraries', built at -O2; the tests' own sources need no more
+# than -Og, which compiles their many cases in a fifth less time.
+set(ORVEL_TEST_OPTIONS $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+
+# orvel_test_support(<name> SOURCES ... [DEPS ...])
+# Helpers that several test executables share, compiled once: an object library that a test
+# executable takes in by naming it among its DEPS.
+function(orvel_test_support name)
+  if(NOT ORVEL_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} OBJECT ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${ORVEL_WARNINGS} ${ORVEL_TEST_OPTIONS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} GTest::gtest GTest::gmock)
+endfunction()
+
 # orvel_tests(<name> SOURCES ... [DEPS ...] [LABELS ...] [ENVIRONMENT ...])
 # One GoogleTest executable <name>_tests, its cases registered with CTest one by one.
 function(orvel_tests name)
@@ -75,10 +92,7 @@ function(orvel_tests name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
   set(target ${name}_tests)
   add_executable(${target} ${ARG_SOURCES})
-  target_compile_options(${target} PRIVATE ${ORVEL_WARNINGS})
-  # The code under test is the libraries', built at -O2; the tests' own sources need no more
-  # than -Og, which compiles their many cases in a fifth less time.
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+  target_compile_options(${target} PRIVATE ${ORVEL_WARNINGS} ${ORVEL_TEST_OPTIONS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Checked builds run several times slower, and slower still on a loaded machine.
   set(timeout 300)
