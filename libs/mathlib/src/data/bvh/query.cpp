@@ -21,6 +21,28 @@ float box_distance_squared(const BvhNode& node, Vec3 p) {
 
 bool is_leaf(const BvhNode& node) { return node.count != 0; }
 
+// Depth first from the root through the nodes `enter` accepts, handing every leaf entry of
+// an accepted leaf to `visit`. Indices past the arrays are skipped.
+template <class Enter, class Visit>
+void traverse(std::span<const BvhNode> nodes, std::span<const uint32_t> leaf_entries, Enter enter, Visit visit) {
+  if (nodes.empty()) return;
+  NodeStack stack;
+  stack.push(0);
+  while (!stack.empty()) {
+    const uint32_t index = stack.pop();
+    if (index >= nodes.size()) continue;
+    const BvhNode& node = nodes[index];
+    if (!enter(node)) continue;
+    if (!is_leaf(node)) {
+      stack.push(node.offset);
+      stack.push(node.offset + 1);
+      continue;
+    }
+    for (size_t i = node.offset; i < size_t{node.offset} + node.count && i < leaf_entries.size(); ++i)
+      visit(leaf_entries[i]);
+  }
+}
+
 }  // namespace
 
 namespace bvh {
@@ -108,29 +130,15 @@ std::vector<uint32_t> Bvh::query_sphere(std::span<const BvhNode> nodes,
                                         std::span<const uint32_t> indices, Vec3 centre,
                                         float radius) {
   std::vector<uint32_t> found;
-  if (nodes.empty()) return found;
   const TriangleSource source{positions, indices};
   const float r2 = radius * radius;
-  NodeStack stack;
-  stack.push(0);
-  while (!stack.empty()) {
-    const uint32_t index = stack.pop();
-    if (index >= nodes.size()) continue;
-    const BvhNode& node = nodes[index];
-    if (box_distance_squared(node, centre) > r2) continue;
-    if (!is_leaf(node)) {
-      stack.push(node.offset);
-      stack.push(node.offset + 1);
-      continue;
-    }
-    for (size_t i = node.offset; i < size_t{node.offset} + node.count && i < leaf_entries.size();
-         ++i) {
-      const uint32_t e = leaf_entries[i];
-      const Vec3 q = bvh::closest_point_on_triangle(
-          centre, source.vertex(e), source.vertex(size_t{e} + 1), source.vertex(size_t{e} + 2));
-      if ((q - centre).length_squared() <= r2) found.push_back(e / 3);
-    }
-  }
+  traverse(
+      nodes, leaf_entries, [&](const BvhNode& node) { return box_distance_squared(node, centre) <= r2; },
+      [&](uint32_t e) {
+        const Vec3 q = bvh::closest_point_on_triangle(centre, source.vertex(e), source.vertex(size_t{e} + 1),
+                                                      source.vertex(size_t{e} + 2));
+        if ((q - centre).length_squared() <= r2) found.push_back(e / 3);
+      });
   return found;
 }
 
@@ -139,19 +147,13 @@ std::optional<BvhRayHit> Bvh::raycast_nearest(std::span<const BvhNode> nodes,
                                               std::span<const Vec3> positions,
                                               std::span<const uint32_t> indices, Vec3 origin,
                                               Vec3 direction) {
-  if (nodes.empty()) return std::nullopt;
   const TriangleSource source{positions, indices};
   const bvh::WatertightRay ray(origin, direction);
   const Vec3 inv{1.0f / direction.x, 1.0f / direction.y, 1.0f / direction.z};
 
   float best = kInf;
   std::optional<BvhRayHit> hit;
-  NodeStack stack;
-  stack.push(0);
-  while (!stack.empty()) {
-    const uint32_t index = stack.pop();
-    if (index >= nodes.size()) continue;
-    const BvhNode& node = nodes[index];
+  const auto crosses = [&](const BvhNode& node) {
     float entry = -kInf, exit = kInf;
     for (int axis = 0; axis < 3; ++axis) {
       const float o = component(origin, axis), id = component(inv, axis);
@@ -163,23 +165,16 @@ std::optional<BvhRayHit> Bvh::raycast_nearest(std::span<const BvhNode> nodes,
       entry = std::fmax(entry, std::fmin(t0, t1));
       exit = std::fmin(exit, std::fmax(t0, t1));
     }
-    if (!(entry < best && exit >= std::fmax(entry, 0.0f))) continue;
-    if (!is_leaf(node)) {
-      stack.push(node.offset);
-      stack.push(node.offset + 1);
-      continue;
+    return entry < best && exit >= std::fmax(entry, 0.0f);
+  };
+  traverse(nodes, leaf_entries, crosses, [&](uint32_t e) {
+    const std::optional<float> t =
+        ray.intersect(source.vertex(e), source.vertex(size_t{e} + 1), source.vertex(size_t{e} + 2));
+    if (t && *t > 0 && *t < best) {
+      best = *t;
+      hit = BvhRayHit{origin + direction * best, e / 3};
     }
-    for (size_t i = node.offset; i < size_t{node.offset} + node.count && i < leaf_entries.size();
-         ++i) {
-      const uint32_t e = leaf_entries[i];
-      const std::optional<float> t = ray.intersect(source.vertex(e), source.vertex(size_t{e} + 1),
-                                                   source.vertex(size_t{e} + 2));
-      if (t && *t > 0 && *t < best) {
-        best = *t;
-        hit = BvhRayHit{origin + direction * best, e / 3};
-      }
-    }
-  }
+  });
   return hit;
 }
 
