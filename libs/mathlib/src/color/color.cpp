@@ -46,6 +46,41 @@ HsvParts hsv_parts(float r, float g, float b) {
   return out;
 }
 
+// How far each LMS cone root moves per unit of chroma along hue (a, b).
+std::array<float, 3> lms_chroma_slopes(float a, float b) {
+  return {0.3963377774f * a + 0.2158037573f * b, -0.1055613458f * a - 0.0638541728f * b,
+          -0.0894841775f * a - 1.2914855480f * b};
+}
+
+// The LMS cone responses at the roots `root`, with their first and second derivatives along a
+// parameter that moves each root by `slope`.
+struct LmsAlong {
+  std::array<float, 3> value, d1, d2;
+};
+
+LmsAlong lms_along(const std::array<float, 3>& root, const std::array<float, 3>& slope) {
+  LmsAlong out;
+  for (int i = 0; i < 3; ++i) {
+    out.value[i] = root[i] * root[i] * root[i];
+    out.d1[i] = 3.0f * slope[i] * root[i] * root[i];
+    out.d2[i] = 6.0f * slope[i] * slope[i] * root[i];
+  }
+  return out;
+}
+
+// Halley's step for f = w . value - target along the parameter: f and u = f' / (f'^2 - f f'' / 2),
+// the step being -f u.
+struct HalleyTerms {
+  float f, u;
+};
+
+HalleyTerms halley_terms(const LmsAlong& lms, float wl, float wm, float ws, float target) {
+  const float f = wl * lms.value[0] + wm * lms.value[1] + ws * lms.value[2] - target;
+  const float f1 = wl * lms.d1[0] + wm * lms.d1[1] + ws * lms.d1[2];
+  const float f2 = wl * lms.d2[0] + wm * lms.d2[1] + ws * lms.d2[2];
+  return {f, f1 / (f1 * f1 - 0.5f * f * f2)};
+}
+
 // The saturation at which one sRGB channel of hue (a, b) reaches zero: the published polynomial
 // fit refined by one Halley step.
 float compute_max_saturation(float a, float b) {
@@ -61,27 +96,10 @@ float compute_max_saturation(float a, float b) {
     wl = -0.0041960863f, wm = -0.7034186147f, ws = 1.7076147010f;
   }
   float S = k0 + k1 * a + k2 * b + k3 * a * a + k4 * a * b;
-
-  float k_l = 0.3963377774f * a + 0.2158037573f * b;
-  float k_m = -0.1055613458f * a - 0.0638541728f * b;
-  float k_s = -0.0894841775f * a - 1.2914855480f * b;
-
-  float l_ = 1.0f + S * k_l;
-  float m_ = 1.0f + S * k_m;
-  float s_ = 1.0f + S * k_s;
-  float l = l_ * l_ * l_;
-  float m = m_ * m_ * m_;
-  float s = s_ * s_ * s_;
-  float l_dS = 3.0f * k_l * l_ * l_;
-  float m_dS = 3.0f * k_m * m_ * m_;
-  float s_dS = 3.0f * k_s * s_ * s_;
-  float l_dS2 = 6.0f * k_l * k_l * l_;
-  float m_dS2 = 6.0f * k_m * k_m * m_;
-  float s_dS2 = 6.0f * k_s * k_s * s_;
-  float f = wl * l + wm * m + ws * s;
-  float f1 = wl * l_dS + wm * m_dS + ws * s_dS;
-  float f2 = wl * l_dS2 + wm * m_dS2 + ws * s_dS2;
-  return S - f * f1 / (f1 * f1 - 0.5f * f * f2);
+  const std::array<float, 3> k = lms_chroma_slopes(a, b);
+  const LmsAlong lms = lms_along({1.0f + S * k[0], 1.0f + S * k[1], 1.0f + S * k[2]}, k);
+  const HalleyTerms h = halley_terms(lms, wl, wm, ws, 0.0f);
+  return S - h.f * h.u;
 }
 
 struct Cusp {
@@ -102,36 +120,17 @@ float find_gamut_intersection(float a, float b, float L1, float C1, float L0, Cu
     return cusp.C * L0 / (C1 * cusp.L + cusp.C * (L0 - L1));
 
   float t = cusp.C * (L0 - 1.0f) / (C1 * (cusp.L - 1.0f) + cusp.C * (L0 - L1));
-  float dL = L1 - L0;
-  float dC = C1;
-  float k_l = 0.3963377774f * a + 0.2158037573f * b;
-  float k_m = -0.1055613458f * a - 0.0638541728f * b;
-  float k_s = -0.0894841775f * a - 1.2914855480f * b;
-  float l_dt = dL + dC * k_l;
-  float m_dt = dL + dC * k_m;
-  float s_dt = dL + dC * k_s;
-
-  float L = L0 * (1.0f - t) + t * L1;
-  float C = t * C1;
-  float l_ = L + C * k_l;
-  float m_ = L + C * k_m;
-  float s_ = L + C * k_s;
-  float l = l_ * l_ * l_;
-  float m = m_ * m_ * m_;
-  float s = s_ * s_ * s_;
-  float ldt = 3.0f * l_dt * l_ * l_;
-  float mdt = 3.0f * m_dt * m_ * m_;
-  float sdt = 3.0f * s_dt * s_ * s_;
-  float ldt2 = 6.0f * l_dt * l_dt * l_;
-  float mdt2 = 6.0f * m_dt * m_dt * m_;
-  float sdt2 = 6.0f * s_dt * s_dt * s_;
+  const float dL = L1 - L0;
+  const float dC = C1;
+  const std::array<float, 3> k = lms_chroma_slopes(a, b);
+  const float L = L0 * (1.0f - t) + t * L1;
+  const float C = t * C1;
+  const LmsAlong lms = lms_along({L + C * k[0], L + C * k[1], L + C * k[2]},
+                                 {dL + dC * k[0], dL + dC * k[1], dL + dC * k[2]});
 
   auto step = [&](float wl, float wm, float ws) {
-    float f = wl * l + wm * m + ws * s - 1.0f;
-    float f1 = wl * ldt + wm * mdt + ws * sdt;
-    float f2 = wl * ldt2 + wm * mdt2 + ws * sdt2;
-    float u = f1 / (f1 * f1 - 0.5f * f * f2);
-    return u >= 0.0f ? -f * u : FLT_MAX;
+    const HalleyTerms h = halley_terms(lms, wl, wm, ws, 1.0f);
+    return h.u >= 0.0f ? -h.f * h.u : FLT_MAX;
   };
   float t_r = step(4.0767416621f, -3.3077115913f, 0.2309699292f);
   float t_g = step(-1.2684380046f, 2.6097574011f, -0.3413193965f);
