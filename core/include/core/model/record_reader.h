@@ -324,6 +324,24 @@ void grow_blob_storage(std::vector<E>& v, std::size_t capacity) {
   v.swap(next);
 }
 
+// Running out of memory while reading: a read failure, as the source would report it.
+inline DecodeError out_of_memory_error() {
+  DecodeError e;
+  e.kind = DecodeErrorKind::DataReadFailed;
+  e.io = IoError{IoErrorKind::OutOfMemory, 0, "out of memory"};
+  return e;
+}
+
+// A payload of n bytes that is no whole number of elements: its last bytes are read past,
+// then the value fails.
+template <class E>
+void refuse_ragged_tail(MsgpackDecoder& d, std::uint64_t n, bool page) {
+  if (n % sizeof(E) == 0) return;
+  d.skip_bytes(n % sizeof(E));
+  fail(described_error(page ? "page byte length not aligned to element size"
+                            : "byte length not aligned to element size"));
+}
+
 // The elements of a bin payload of n bytes, streamed into `out` (replaced) in chunks. A
 // length that is no whole number of elements reads all its bytes, then fails. Every array
 // of plain elements in documents and history records (canvas pages, mesh arrays, normal-map
@@ -345,16 +363,9 @@ void read_bin_elements(MsgpackDecoder& d, std::vector<E>& out, std::uint64_t n, 
       d.read_payload_bytes(reinterpret_cast<std::byte*>(out.data() + at), step * sizeof(E));
     }
   } catch (std::bad_alloc&) {
-    DecodeError e;
-    e.kind = DecodeErrorKind::DataReadFailed;
-    e.io = IoError{IoErrorKind::OutOfMemory, 0, "out of memory"};
-    fail(std::move(e));
+    fail(out_of_memory_error());
   }
-  if (n % sizeof(E) != 0) {
-    d.skip_bytes(n % sizeof(E));
-    fail(described_error(page ? "page byte length not aligned to element size"
-                              : "byte length not aligned to element size"));
-  }
+  refuse_ragged_tail<E>(d, n, page);
 }
 
 // The raw bytes of a str that is not UTF-8 (a UTF-8 str is refused).
@@ -400,16 +411,9 @@ void read_bin_page(MsgpackDecoder& d, CanvasPage<E>& out, std::uint64_t n, bool 
       }
     }
   } catch (std::bad_alloc&) {
-    DecodeError e;
-    e.kind = DecodeErrorKind::DataReadFailed;
-    e.io = IoError{IoErrorKind::OutOfMemory, 0, "out of memory"};
-    fail(std::move(e));
+    fail(out_of_memory_error());
   }
-  if (n % sizeof(E) != 0) {
-    d.skip_bytes(n % sizeof(E));
-    fail(described_error(page ? "page byte length not aligned to element size"
-                              : "byte length not aligned to element size"));
-  }
+  refuse_ragged_tail<E>(d, n, page);
 }
 
 // A blob: the elements of a bin, or of a str that is not UTF-8. A canvas page declaring
@@ -925,10 +929,7 @@ Result<T, DecodeError> decode_value(ByteSource& source, DecoderSettings settings
   } catch (DecodeFailure& f) {
     return Err{std::move(f.error)};
   } catch (std::bad_alloc&) {
-    DecodeError e;
-    e.kind = DecodeErrorKind::DataReadFailed;
-    e.io = IoError{IoErrorKind::OutOfMemory, 0, "out of memory"};
-    return Err{std::move(e)};
+    return Err{codec_detail::out_of_memory_error()};
   }
 }
 
