@@ -631,7 +631,8 @@ TEST(SceneImportActions, GltfFailuresSayWhatIsWrongWithTheFile) {
   EXPECT_EQ(f.names().size(), 1u);
 }
 
-// A scene that arrives without one of its textures says so, naming the texture and why.
+// A scene that arrives without one of its textures says so, naming the texture and why, in
+// every format that refers to texture files.
 TEST(SceneImportActions, ATextureLeftOutIsToldWithTheScene) {
   const std::string fbx =
       "; FBX 7.4.0 project file\nFBXHeaderExtension: {\n FBXVersion: 7400\n}\nObjects: {\n"
@@ -641,16 +642,38 @@ TEST(SceneImportActions, ATextureLeftOutIsToldWithTheScene) {
       "Material: 3, \"Material::m\", \"\" {\n}\n"
       "Texture: 4, \"Texture::t\", \"\" {\n RelativeFilename: \"gone.png\"\n}\n}\n"
       "Connections: {\nC: \"OO\",1,0\nC: \"OO\",2,1\nC: \"OO\",3,1\nC: \"OP\",4,3, \"DiffuseColor\"\n}\n";
-  const std::string told = "Imported scene.fbx without part of it: texture 'gone.png' left out: its file was not found";
+  const std::string gltf =
+      R"({"asset":{"version":"2.0"},"meshes":[{"primitives":[{"attributes":{"POSITION":0},"material":0}]}],)"
+      R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"}],)"
+      R"("bufferViews":[{"buffer":0,"byteLength":36}],"buffers":[{"byteLength":36,)"
+      R"("uri":"data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA"}],)"
+      R"("images":[{"uri":"gone.png"}],"textures":[{"source":0}],)"
+      R"("materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}]})";
+  const struct {
+    const char* name;
+    std::string scene;
+    const char* told;
+  } cases[] = {
+      {"scene.fbx", fbx, "texture 'gone.png' left out: its file was not found"},
+      {"scene.obj", "mtllib scene.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl m\nf 1 2 3\n",
+       "texture 'gone.png' left out: its file was not found"},
+      {"scene.gltf", gltf, "image 'gone.png' left out: its file was not found"},
+  };
   Fixture f;
-  const PersistentFile file = f.write("scene.fbx", fbx);
+  f.write("scene.mtl", "newmtl m\nmap_Kd gone.png\n");
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  f.send(M::ImportScene{file});
-  EXPECT_EQ(f.take(), told);
-  EXPECT_EQ(f.names().size(), 1u);  // the scene itself arrives
-  f.send(M::ImportReceivedSceneFile{file});
-  EXPECT_EQ(f.take(), told);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string told = fmt::format("Imported {} without part of it: {}", c.name, c.told);
+    const PersistentFile file = f.write(c.name, c.scene);
+    const std::size_t before = f.names().size();
+    f.send(M::ImportScene{file});
+    EXPECT_EQ(f.take(), told);
+    EXPECT_EQ(f.names().size(), before + 1);  // the scene itself arrives
+    f.send(M::ImportReceivedSceneFile{file});
+    EXPECT_EQ(f.take(), told);
+  }
   ::testing::internal::GetCapturedStderr();
   ::testing::internal::GetCapturedStdout();
 }

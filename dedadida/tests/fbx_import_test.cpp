@@ -615,11 +615,14 @@ TEST(FbxMaterials, CandidateList) {
 // Images found in the three candidate forms; a texture shared by two materials loads once.
 TEST(FbxMaterials, TexturePassFindsAndReusesImages) {
   TestDir dir;
-  const auto png = testing::make_png(2, 8, 1, 1, {255, 0, 0});
-  const std::string png_text(png.begin(), png.end());
-  dir.write("scene/textures/wood.png", png_text);
-  dir.write("scene/wood.png", png_text);
-  dir.write("other/sib.png", png_text);
+  // Three files of different content: identical ones would be shared.
+  const auto png = [](std::uint8_t red) {
+    const auto bytes = testing::make_png(2, 8, 1, 1, {red, 0, 0});
+    return std::string(bytes.begin(), bytes.end());
+  };
+  dir.write("scene/textures/wood.png", png(255));
+  dir.write("scene/wood.png", png(200));
+  dir.write("other/sib.png", png(100));
   const PersistentFile scene_file = PersistentFile::file_system(dir / "scene/s.fbx");
   fbx::Texture slash, abs, sibling, layered_a, layered;
   slash.relative_filename = "textures\\wood.png";
@@ -889,8 +892,12 @@ TEST(FbxReader, OlderAsciiVersionsAreRefusedWithOneText) {
 // glossiness) and bump, taken as the normal map.
 TEST(FbxScene, MaxPhysicalMaterialMapsAreUsed) {
   TestDir dir;
-  const auto png = testing::make_png(2, 8, 1, 1, {10, 20, 30});
-  for (const char* name : {"base.png", "rough.png", "metal.png", "bump.png"}) dir.write(name, std::string(png.begin(), png.end()));
+  std::uint8_t shade = 10;  // each map its own content: identical ones would be shared
+  for (const char* name : {"base.png", "rough.png", "metal.png", "bump.png"}) {
+    const auto png = testing::make_png(2, 8, 1, 1, {shade, 20, 30});
+    dir.write(name, std::string(png.begin(), png.end()));
+    shade += 10;
+  }
   AsciiFbx f;
   f.model(1, "M").geometry(2, "G", kQuad + "LayerElementMaterial: 0 {\n MappingInformationType: \"AllSame\"\n" +
                                        array("Materials", "0") + "}\n")

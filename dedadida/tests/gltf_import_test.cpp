@@ -418,11 +418,16 @@ TEST(GltfMaterials, TexturesAndMaterials) {
   auto geometry = import_gltf_bytes(as_bytes(missing), PersistentFile::file_system(dir / "scene.glb"), true);
   ASSERT_TRUE(geometry.ok());
   EXPECT_TRUE(geometry->textures.empty() && geometry->materials.empty());
+  // A missing file or a broken data URI costs the texture, not the scene.
   auto full = import_gltf_bytes(as_bytes(missing), PersistentFile::file_system(dir / "scene.glb"), false);
-  EXPECT_EQ(error_summary(full), "ExternalDependencyUnavailable: missing.png");
-  b.doc["images"][0] = {{"uri", "data:image/png;base64,QQ"}};
+  ASSERT_TRUE(full.ok()) << error_summary(full);
+  EXPECT_FALSE(full->materials[0].albedo_texture);
+  EXPECT_EQ(full->left_out.front(), "image 'missing.png' left out: its file was not found");
+  b.doc["images"][0] = {{"uri", "data:image/png;base64,QQ"}, {"name", "inline"}};
   const std::string bad_data = b.glb();
-  EXPECT_EQ(error_summary(import_text(bad_data)), "InvalidDirectory");
+  auto inline_data = import_text(bad_data);
+  ASSERT_TRUE(inline_data.ok()) << error_summary(inline_data);
+  EXPECT_EQ(inline_data->left_out.front(), "image 'inline' left out: its data URI could not be read");
 }
 
 TEST(GltfImport, JsonFilesWithExternalBuffers) {
@@ -669,22 +674,81 @@ TEST(GltfImport, ManyPlacementsOfOneMeshAreRefusedBeforeTheyAreMade) {
   EXPECT_TRUE(import_text(b.glb()).ok());
 }
 
-TEST(GltfImport, AnImageThatCannotBeDecodedIsNamedInAWarning) {
+TEST(GltfImport, AnImageOfAnUnsupportedFormatIsNamedWithItsFormat) {
   TestDir dir;
-  dir.write("tex.ktx2", std::string("\xABKTX 20\xBB\r\n\x1A\n", 12) + std::string(64, '\0'));
+  // A 2 x 2 true-colour TGA: no signature, known by its header.
+  std::string tga(18, '\0');
+  tga[2] = 2, tga[12] = 2, tga[14] = 2, tga[16] = 24;
+  tga += std::string(12, '\x7F');
+  const struct {
+    const char* file;
+    std::string bytes;
+    const char* reason;
+  } cases[] = {
+      {"tex.ktx2", std::string("\xABKTX 20\xBB\r\n\x1A\n", 12) + std::string(64, '\0'), "KTX2 images are not supported"},
+      {"tex.tga", tga, "TGA images are not supported"},
+      {"tex.avif", std::string("\0\0\0\x1C" "ftypavif", 12) + std::string(32, '\0'), "AVIF images are not supported"},
+      {"tex.psd", "8BPS" + std::string(40, '\0'), "PSD images are not supported"},
+      {"tex.png", "not an image at all", "its bytes could not be decoded"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    dir.write(c.file, c.bytes);
+    GltfBuilder b;
+    b.add_mesh({{"attributes", {{"POSITION", b.add_floats(std::vector<float>(9, 0.5f), 3, "VEC3")}}}, {"material", 0}});
+    b.doc["images"] = Json::array({{{"uri", c.file}}});
+    b.doc["textures"] = Json::array({{{"source", 0}}});
+    b.doc["materials"] = Json::array({{{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}}});
+    const std::string glb = b.glb();
+    ::testing::internal::CaptureStderr();
+    auto r = import_gltf_bytes(as_bytes(glb), PersistentFile::file_system(dir / "scene.glb"), false);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r.ok()) << error_summary(r);
+    EXPECT_FALSE(r->materials[0].albedo_texture);
+    const std::string text = fmt::format("image '{}' left out: {}", c.file, c.reason);
+    EXPECT_EQ(log, "Warning: glTF " + text + "\n");
+    EXPECT_EQ(r->left_out, (std::vector<std::string>{text}));
+  }
+}
+
+TEST(GltfImport, AWebpTextureIsReadAndItsFallbackUsedOnlyWhenItGivesNothing) {
+  using testing::ByteVec;
+  const ByteVec green = testing::make_webp_lossless({0, 255, 0, 255}, 1, 1);
+  const std::string png = [] {
+    const ByteVec v = testing::make_png(6, 8, 1, 1, {255, 0, 0, 255});
+    return std::string(v.begin(), v.end());
+  }();
   GltfBuilder b;
   b.add_mesh({{"attributes", {{"POSITION", b.add_floats(std::vector<float>(9, 0.5f), 3, "VEC3")}}}, {"material", 0}});
-  b.doc["images"] = Json::array({{{"uri", "tex.ktx2"}}});
-  b.doc["textures"] = Json::array({{{"source", 0}}});
-  b.doc["materials"] = Json::array({{{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}}});
-  const std::string glb = b.glb();
+  const std::uint64_t webp_view = b.add_view(std::string(green.begin(), green.end()));
+  static constexpr char kBroken[] = "RIFF\x10\0\0\0WEBPVP8L broken";
+  const std::uint64_t broken_view = b.add_view(std::string_view(kBroken, sizeof kBroken - 1));
+  b.doc["extensionsUsed"] = Json::array({"EXT_texture_webp"});
+  b.doc["extensionsRequired"] = Json::array({"EXT_texture_webp"});
+  b.doc["images"] = Json::array({{{"bufferView", webp_view}, {"mimeType", "image/webp"}, {"name", "green"}},
+                                 {{"bufferView", b.add_view(png)}, {"name", "red"}},
+                                 {{"bufferView", broken_view}, {"name", "broken"}}});
+  b.doc["textures"] = Json::array({
+      {{"extensions", {{"EXT_texture_webp", {{"source", 0}}}}}},                 // WebP only
+      {{"source", 1}, {"extensions", {{"EXT_texture_webp", {{"source", 0}}}}}},  // WebP with a fallback
+      {{"source", 1}, {"extensions", {{"EXT_texture_webp", {{"source", 2}}}}}},  // broken WebP, fallback
+  });
+  for (int i = 0; i < 3; ++i) {
+    b.doc["materials"].push_back({{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", i}}}}}});
+  }
   ::testing::internal::CaptureStderr();
-  auto r = import_gltf_bytes(as_bytes(glb), PersistentFile::file_system(dir / "scene.glb"), false);
-  const std::string log = ::testing::internal::GetCapturedStderr();
+  auto r = import_text(b.glb());
+  ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(r.ok()) << error_summary(r);
-  EXPECT_FALSE(r->materials[0].albedo_texture);
-  EXPECT_EQ(log, "Warning: glTF image 'tex.ktx2' left out: its bytes could not be decoded\n");
-  EXPECT_EQ(r->left_out, (std::vector<std::string>{"image 'tex.ktx2' left out: its bytes could not be decoded"}));
+  std::vector<std::string> names;
+  for (const auto& t : r->textures) names.push_back(t.name);
+  // The fallback is decoded only for the texture whose WebP image failed.
+  EXPECT_EQ(names, (std::vector<std::string>{"green", "red"}));
+  EXPECT_EQ(r->textures[0].texel8(0), (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
+  EXPECT_EQ(r->materials[0].albedo_texture, 0u);
+  EXPECT_EQ(r->materials[1].albedo_texture, 0u);
+  EXPECT_EQ(r->materials[2].albedo_texture, 1u);
+  EXPECT_EQ(r->left_out, (std::vector<std::string>{"image 'broken' left out: its bytes could not be decoded"}));
 }
 
 }  // namespace

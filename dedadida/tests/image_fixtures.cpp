@@ -55,6 +55,25 @@ ByteVec make_png(int color_type, int depth, std::uint32_t w, std::uint32_t h, co
   return out;
 }
 
+ByteVec make_flat_png(int color_type, std::uint32_t w, std::uint32_t h, const ByteVec& pixel) {
+  ByteVec out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) throw std::runtime_error("png fixture");
+  png_set_write_fn(png, &out, png_write, png_flush);
+  png_set_IHDR(png, info, w, h, 8, color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, 0, PNG_FILTER_NONE);
+  png_set_compression_level(png, 1);
+  png_write_info(png, info);
+  ByteVec row;
+  for (std::uint32_t x = 0; x < w; ++x) row.insert(row.end(), pixel.begin(), pixel.end());
+  for (std::uint32_t y = 0; y < h; ++y) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
 ByteVec make_png_header_only(std::uint32_t w, std::uint32_t h, int color_type, int depth) {
   ByteVec out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   ByteVec chunk = {'I', 'H', 'D', 'R'};

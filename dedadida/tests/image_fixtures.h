@@ -14,6 +14,10 @@ using ByteVec = std::vector<std::uint8_t>;
 // 16-bit samples are given big-endian, as stored.
 ByteVec make_png(int color_type, int depth, std::uint32_t w, std::uint32_t h, const ByteVec& samples);
 
+// An 8-bit PNG of one colour (`pixel` holds one pixel's samples), written a row at a time so
+// that a large one costs no more than a row.
+ByteVec make_flat_png(int color_type, std::uint32_t w, std::uint32_t h, const ByteVec& pixel);
+
 // Only the signature and an IHDR chunk claiming the size: no pixel data.
 ByteVec make_png_header_only(std::uint32_t w, std::uint32_t h, int color_type, int depth);
 

@@ -341,8 +341,17 @@ TEST(ImageLoad, SizeLimitIsCheckedFromTheHeader) {
        }()},
   };
   for (const auto& c : cases) EXPECT_FALSE(decode_image_rgba_f32(c.data, "", false).ok()) << c.name;
-  // Just inside the limit in its own layout, but this grey image would need 8 GiB as floats.
-  EXPECT_FALSE(image::admit(23170, 23170, image::Layout::Grey8));
+  // Just inside the limit in its own layout: kept as decoded it is admitted, but as floats it
+  // would need 8 GiB. Each refusal is recorded with its figures.
+  EXPECT_TRUE(image::admit(23170, 23170, image::Layout::Grey8));
+  {
+    const image::DecodeAllowance floats(UINT64_MAX, kMaxDecodedPixels);
+    EXPECT_FALSE(image::admit(23170, 23170, image::Layout::Grey8));
+    EXPECT_EQ(floats.last().refused_by, image::ImageSize::Bound::Pixels);
+    EXPECT_FALSE(image::admit(20000, 20000, image::Layout::Rgba16));
+    EXPECT_EQ(floats.last().refused_by, image::ImageSize::Bound::Image);
+    EXPECT_EQ(floats.last().bytes, 20000ull * 20000 * 8);
+  }
 
   // An allowance admits what the decoded layout needs, no float copy on top, and says what it
   // turned away.

@@ -270,7 +270,7 @@ TEST(ObjImport, MaterialLibraryAndTextures) {
   ASSERT_TRUE(with.scene) << with.error;
   const IrScene& s = *with.scene;
   EXPECT_EQ(summary(s), "default v3 f[3,3,3,3] m[2,3,3,0]");
-  ASSERT_EQ(s.textures.size(), 2u);  // "tex\a.png" once, "tex/a.png" once
+  ASSERT_EQ(s.textures.size(), 1u);  // "tex\a.png" and "tex/a.png" name one file: decoded once
   EXPECT_EQ(s.textures[0].name, "a.png");
   ASSERT_EQ(s.materials.size(), 4u);
   EXPECT_EQ(s.materials[0].albedo_texture, 0u);
@@ -280,7 +280,7 @@ TEST(ObjImport, MaterialLibraryAndTextures) {
   EXPECT_FLOAT_EQ(s.materials[1].roughness, 0.5f);
   EXPECT_EQ(s.materials[1].albedo_texture, std::nullopt);
   EXPECT_EQ(s.materials[2].albedo_texture, 0u);
-  EXPECT_EQ(s.materials[2].normal_texture, 1u);
+  EXPECT_EQ(s.materials[2].normal_texture, 0u);
   EXPECT_FLOAT_EQ(s.materials[2].roughness, 0.0f);
   EXPECT_EQ(s.materials[3].base_color, (Vec4{0.8f, 0.8f, 0.8f, 1}));
   EXPECT_FLOAT_EQ(s.materials[3].roughness, 0.0f);
@@ -314,19 +314,28 @@ TEST(ObjImport, MaterialLibraryAndTextures) {
   EXPECT_TRUE(embedded.ok());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
-  // Texture failures end the import; device and FIFO references are refused as undecodable.
+  // A texture that cannot be had is left out and named; the geometry and material stay. Device
+  // and FIFO references are never waited on and give no image.
   const struct {
     std::string map;
-    std::string error;
+    std::string told;
   } bad[] = {
-      {"tex\\missing.png", "OBJ texture is not accessible: tex\\missing.png"},
-      {"../scene.obj", "OBJ texture could not be accessed/decoded: ../scene.obj (FormatCorrupt)"},
-      {"/dev/zero", "OBJ texture could not be accessed/decoded: /dev/zero (FormatCorrupt)"},
-      {"tex", "OBJ texture could not be accessed/decoded: tex (FormatCorrupt)"},
+      {"tex\\missing.png", "texture 'tex\\missing.png' left out: its file was not found"},
+      {"../scene.obj", "texture '../scene.obj' left out: its bytes could not be decoded"},
+      {"/dev/zero", "texture '/dev/zero' left out: its bytes could not be decoded"},
+      {"tex", "texture 'tex' left out: its bytes could not be decoded"},
   };
   for (const auto& b : bad) {
     dir.write("lib/bad.mtl", "newmtl x\nmap_Kd " + b.map + "\n");
-    EXPECT_EQ(import_text(dir, "mtllib lib/bad.mtl\n" + kTri + "f 1 2 3\n").error, b.error);
+    ::testing::internal::CaptureStderr();
+    auto r = import_text(dir, "mtllib lib/bad.mtl\n" + kTri + "usemtl x\nf 1 2 3\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Warning: OBJ " + b.told + "\n");
+    ASSERT_TRUE(r.scene) << b.map << ": " << r.error;
+    EXPECT_EQ(summary(*r.scene), "default v3 f[3] m[0]");
+    EXPECT_TRUE(r.scene->textures.empty());
+    ASSERT_EQ(r.scene->materials.size(), 1u);
+    EXPECT_FALSE(r.scene->materials[0].albedo_texture);
+    EXPECT_EQ(r.scene->left_out, std::vector<std::string>{b.told});
   }
 }
 

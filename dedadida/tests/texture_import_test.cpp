@@ -3,6 +3,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -165,7 +173,12 @@ TEST(TexturedImport, AnImageUsedTwiceIsDecodedOnce) {
   }
 }
 
-TEST(TexturedImport, WhatIsLeftOutIsNamedWithItsReason) {
+// How each format names what it leaves out: a glTF image, an OBJ or FBX texture.
+std::string left_out_lead(const Format& f, const std::string& name) {
+  return fmt::format("{} '{}' left out: ", std::string(f.name) == "gltf" ? "image" : "texture", name);
+}
+
+TEST(TexturedImport, WhatIsLeftOutIsNamedWithItsReasonAndTheGeometryStays) {
   TestDir dir;
   dir.write("big.jpg", text_of(testing::make_pattern_jpeg(1024, 2)));
   dir.write("small.jpg", text_of(testing::make_pattern_jpeg(16, 2)));
@@ -173,22 +186,152 @@ TEST(TexturedImport, WhatIsLeftOutIsNamedWithItsReason) {
   // A machine with 1 MiB for images: the 3 MiB map does not fit, a small one does.
   const ScopedImageAllowance small_machine(1 << 20);
   const std::string budget = "its pixels need 3 MiB, more than the 1 MiB left of the import's memory budget for images";
-  auto gltf = import_quietly(gltf_scene(dir, {"big.jpg", "small.jpg", "broken.jpg"}));
-  ASSERT_TRUE(gltf.ok()) << gltf.error().text;
-  EXPECT_EQ(gltf->textures.size(), 1u);
-  EXPECT_EQ(gltf->left_out, (std::vector<std::string>{"image 'big.jpg' left out: " + budget,
-                                                      "image 'broken.jpg' left out: its bytes could not be decoded"}));
-  auto fbx = import_quietly(fbx_scene(dir, {"big.jpg", "small.jpg", "broken.jpg", "gone.jpg"}));
-  ASSERT_TRUE(fbx.ok()) << fbx.error().text;
-  EXPECT_EQ(fbx->textures.size(), 1u);
-  EXPECT_EQ(fbx->left_out, (std::vector<std::string>{"texture 'big.jpg' left out: " + budget,
-                                                     "texture 'broken.jpg' left out: its bytes could not be decoded",
-                                                     "texture 'gone.jpg' left out: its file was not found"}));
-  // OBJ refuses a scene whose texture cannot be loaded, saying why.
-  auto obj = import_quietly(obj_scene(dir, {"big.jpg", "small.jpg"}));
-  ASSERT_FALSE(obj.ok());
-  EXPECT_EQ(obj.error().kind, SceneIoError::Kind::SceneTooLarge);
-  EXPECT_EQ(obj.error().text, "scene too large: texture 'big.jpg': " + budget);
+  for (const Format& f : kFormats) {
+    SCOPED_TRACE(f.name);
+    auto r = import_quietly(f.write(dir, {"big.jpg", "small.jpg", "broken.jpg", "gone.jpg"}));
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    EXPECT_FALSE(r->meshes.empty());
+    ASSERT_EQ(r->textures.size(), 1u);
+    EXPECT_EQ(r->materials.at(1).albedo_texture, 0u);
+    EXPECT_FALSE(r->materials.at(0).albedo_texture || r->materials.at(2).albedo_texture ||
+                 r->materials.at(3).albedo_texture);
+    EXPECT_EQ(r->left_out, (std::vector<std::string>{left_out_lead(f, "big.jpg") + budget,
+                                                     left_out_lead(f, "broken.jpg") + "its bytes could not be decoded",
+                                                     left_out_lead(f, "gone.jpg") + "its file was not found"}));
+  }
+}
+
+TEST(TexturedImport, ATextureIsBoundByItsStoredSizeAndOneTooLargeIsToldWithItsFigures) {
+  TestDir dir;
+  // 11600 x 11600 grey: 128 MiB as stored, past the pixel count a float copy could take.
+  dir.write("grey.png", text_of(testing::make_flat_png(0, 11600, 11600, {200})));
+  // 30000 x 30000 at 8 bytes a pixel: refused from its header.
+  dir.write("huge.png", text_of(testing::make_png_first_rows(30000, 30000, 6, 16, 1)));
+  for (const Format& f : kFormats) {
+    SCOPED_TRACE(f.name);
+    auto r = import_quietly(f.write(dir, {"grey.png", "huge.png"}));
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    ASSERT_EQ(r->textures.size(), 1u);
+    EXPECT_EQ(r->textures[0].width, 11600u);
+    EXPECT_EQ(r->textures[0].layout, TexelLayout::Grey8);
+    EXPECT_EQ(r->textures[0].stored_bytes(), 11600u * 11600u);
+    EXPECT_EQ(r->materials.at(0).albedo_texture, 0u);
+    EXPECT_EQ(r->left_out, (std::vector<std::string>{
+                               left_out_lead(f, "huge.png") +
+                               "it is too large: 30000 x 30000 pixels need 6.7 GiB, more than the 512 MiB one image "
+                               "may take"}));
+  }
+}
+
+TEST(TexturedImport, ByteIdenticalImagesAreDecodedOnceAndShared) {
+  TestDir dir;
+  const std::string a = text_of(testing::make_pattern_jpeg(64, 1));
+  const std::string b = text_of(testing::make_pattern_jpeg(64, 2));
+  const std::string c = text_of(testing::make_pattern_jpeg(64, 3));
+  dir.write("b.jpg", b);
+  dir.write("copy of b.jpg", b);
+  GltfBuilder g;
+  const std::uint64_t pos = g.add_floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, 3, "VEC3");
+  g.add_mesh({{"attributes", {{"POSITION", pos}}}, {"material", 0}});
+  // Two embedded copies of a, one file under three references, then c.
+  const Json images[] = {{{"bufferView", g.add_view(a)}},
+                         {{"bufferView", g.add_view(a)}},
+                         {{"uri", "b.jpg"}},
+                         {{"uri", "./b.jpg"}},
+                         {{"uri", "copy%20of%20b.jpg"}},
+                         {{"bufferView", g.add_view(c)}}};
+  for (std::size_t i = 0; i < std::size(images); ++i) {
+    g.doc["images"].push_back(images[i]);
+    g.doc["textures"].push_back({{"source", i}});
+    g.doc["materials"].push_back({{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", i}}}}}});
+  }
+  auto r = import_quietly(dir.write("shared.glb", g.glb()).string());
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  EXPECT_EQ(r->textures.size(), 3u);
+  std::vector<std::optional<std::uint64_t>> used;
+  for (const IrMaterial& m : r->materials) used.push_back(m.albedo_texture);
+  EXPECT_EQ(used, (std::vector<std::optional<std::uint64_t>>{0, 0, 1, 1, 1, 2}));
+  EXPECT_TRUE(r->left_out.empty());
+}
+
+// Images that fit where memory runs out are kept in order; the rest are left out one by one and
+// the scene keeps its geometry. Run in a child process whose address space is capped: once with
+// the allowance the cap leaves, once with an allowance the memory cannot back.
+TEST(TexturedImport, WhenMemoryRunsOutTheTexturesThatDoNotFitAreLeftOutInOrder) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the cap";
+#else
+  TestDir dir;
+  // Twelve one-colour 2048 x 2048 RGBA images of 16 MiB each, all different.
+  GltfBuilder g;
+  const std::uint64_t pos = g.add_floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, 3, "VEC3");
+  g.add_mesh({{"attributes", {{"POSITION", pos}}}, {"material", 0}});
+  constexpr int kImages = 12;
+  for (int i = 0; i < kImages; ++i) {
+    const auto v = static_cast<std::uint8_t>(10 * i);
+    g.doc["images"].push_back({{"bufferView", g.add_view(text_of(testing::make_flat_png(6, 2048, 2048, {v, v, v, 255})))},
+                               {"name", fmt::format("i{}", i)}});
+    g.doc["textures"].push_back({{"source", i}});
+    g.doc["materials"].push_back({{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", i}}}}}});
+  }
+  const std::string path = dir.write("twelve.glb", g.glb()).string();
+  for (const bool claim_a_large_machine : {false, true}) {
+    SCOPED_TRACE(claim_a_large_machine ? "allocation fails" : "the cap's allowance");
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipe_fds[0]);
+      std::ifstream statm("/proc/self/statm");
+      std::uint64_t pages = 0;
+      statm >> pages;
+      const rlim_t cap = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) + (96u << 20);
+      const rlimit limit{cap, cap};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
+      std::optional<ScopedImageAllowance> large;
+      if (claim_a_large_machine) large.emplace(std::uint64_t{1} << 40);
+      auto r = import_quietly(path);
+      // The kept textures' names on the first line, then what was left out, a line each.
+      std::string told;
+      if (!r.ok()) {
+        told = "error: " + r.error().text;
+      } else {
+        for (const LoadedImage& t : r->textures) told += t.name + " ";
+        for (const std::string& text : r->left_out) told += "\n" + text;
+        if (r->meshes.empty()) told += "\nno geometry";
+      }
+      if (::write(pipe_fds[1], told.data(), told.size()) != static_cast<ssize_t>(told.size())) ::_exit(3);
+      ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string told;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) told.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << told;
+    std::istringstream lines(told);
+    std::string line;
+    std::getline(lines, line);
+    std::istringstream names(line);
+    std::vector<std::string> kept;
+    for (std::string name; names >> name;) kept.push_back(name);
+    ASSERT_GT(kept.size(), 0u) << told;
+    ASSERT_LT(kept.size(), static_cast<std::size_t>(kImages)) << told;
+    for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i], fmt::format("i{}", i));
+    const std::string reason = claim_a_large_machine
+                                   ? "there was not enough memory for its 2048 x 2048 pixels (16 MiB)"
+                                   : "its pixels need 16 MiB, more than the ";  // the figure left varies
+    for (std::size_t i = kept.size(); i < kImages; ++i) {
+      ASSERT_TRUE(std::getline(lines, line)) << told;
+      EXPECT_TRUE(line.starts_with(fmt::format("image 'i{}' left out: {}", i, reason))) << line;
+    }
+    EXPECT_FALSE(std::getline(lines, line)) << told;
+  }
+#endif
 }
 
 }  // namespace

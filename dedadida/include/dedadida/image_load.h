@@ -17,8 +17,9 @@ std::string_view image_load_error_name(ImageLoadError error);
 
 // An image's decoded size in its own pixel layout must not exceed this.
 inline constexpr std::uint64_t kMaxDecodedImageBytes = 512ull << 20;
-// The float output (16 bytes a pixel) is capped too, so that a small-layout image
-// admitted by the limit above cannot grow into many gigabytes.
+// The float output of decode_image_rgba_f32 (16 bytes a pixel) is capped too, so that a
+// small-layout image admitted by the limit above cannot grow into many gigabytes there. Images
+// kept as decoded are bounded by their own size alone.
 inline constexpr std::uint64_t kMaxDecodedPixels = 1ull << 27;
 
 // Decodes PNG, JPEG, GIF, WebP, TIFF, DDS, BMP, ICO, Radiance HDR, OpenEXR, QOI, PNM and

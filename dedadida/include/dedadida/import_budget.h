@@ -27,7 +27,8 @@ class ImportBudget {
   explicit ImportBudget(std::uint64_t input_bytes, std::uint64_t floor_bytes = kFloorBytes,
                         std::uint64_t image_bytes = default_image_allowance());
 
-  // Half the machine's physical memory, or what a ScopedImageAllowance on this thread gives.
+  // Half the machine's physical memory (at most half the address space left under a cap on
+  // it), or what a ScopedImageAllowance on this thread gives.
   static std::uint64_t default_image_allowance();
 
   // What the images decoded from here on may take together.

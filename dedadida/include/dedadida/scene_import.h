@@ -27,7 +27,8 @@ std::optional<std::string> scene_file_extension(const PersistentFile& file);
 
 // Wavefront OBJ with its MTL library: one mesh per group, polygons kept whole, library
 // materials and their diffuse and bump textures. `geometry_only` skips "mtllib" and
-// "usemtl". Safe on untrusted files; warnings about the library go to standard error.
+// "usemtl". A texture that cannot be had is left out and named with the reason in the
+// scene's `left_out`. Safe on untrusted files; warnings go to standard error.
 SceneImportResult import_obj_scene(const PersistentFile& file, bool geometry_only);
 
 // STL, binary or ASCII: one mesh of unshared triangle corners with the facet normals.

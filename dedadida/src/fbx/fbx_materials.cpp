@@ -11,6 +11,7 @@
 #include "dedadida/fbx/fbx_import.h"
 #include "dedadida/import_budget.h"
 #include "dedadida/scene_import.h"
+#include "scene/scene_images.h"
 
 namespace orvel {
 
@@ -67,35 +68,20 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-// Where decoded images go: the scene's list, the per-file cache and the budget. `reason` says
-// why the last source tried gave no image.
+// Where decoded images go: the scene's list (each distinct content once), the per-file cache
+// and the budget. `reason` says why the last source tried gave no image.
 struct ImageSink {
   FbxImportTables& tables;
-  std::vector<LoadedImage>& images;
+  SceneImages& images;
   ImportBudget* budget;
   std::string reason;
 
-  // Appends a decoded image, counting it.
-  std::optional<std::size_t> add(LoadedImage image) {
-    if (budget && !budget->charge_image(image.stored_bytes())) {
-      reason = budget->image_refusal(image.stored_bytes());
-      return std::nullopt;
-    }
-    images.push_back(std::move(image));
-    return images.size() - 1;
-  }
-
-  // Decodes within what the budget has left for images.
-  Result<LoadedImage, ImageLoadError> decode(std::span<const std::uint8_t> bytes, std::string name,
-                                             bool full_precision) {
-    const image::DecodeAllowance allowance(budget ? budget->image_bytes_left() : UINT64_MAX);
-    auto image = full_precision ? decode_texture_image(bytes, std::move(name))
-                                : decode_embedded_image(bytes, std::move(name));
-    if (!image) {
-      reason = allowance.refused_bytes() != 0 && budget ? budget->image_refusal(allowance.refused_bytes())
-                                                        : "its bytes could not be decoded";
-    }
-    return image;
+  // Decodes and appends an image, within what the budget has left for images.
+  std::optional<std::size_t> decode(std::span<const std::uint8_t> bytes, std::string name, bool full_precision) {
+    auto added = images.add(bytes, std::move(name), full_precision ? SceneImageForm::AsDecoded : SceneImageForm::Rgba8);
+    if (added) return *added;
+    reason = std::move(added.error());
+    return std::nullopt;
   }
 };
 
@@ -138,15 +124,13 @@ std::optional<std::size_t> load_external(const fbx::Texture& file_texture, const
     sink.reason.clear();
     const FileBytes bytes = found->read();
     if (sink.budget) sink.budget->add_input(bytes.size());
-    auto image = sink.decode(bytes, found->file_name(), true);
-    if (image) {
+    auto index = sink.decode(bytes, found->file_name(), true);
+    if (index) {
       eprint_line("[dedadida::fbx] Loaded external texture '{}' from candidate '{}' -> '{}'", name, c, path);
-      auto index = sink.add(std::move(image.value()));
       sink.tables.files.emplace(key, index);
       return index;
     }
-    eprint_line("[dedadida::fbx] External decode failed for texture '{}' at '{}': {}", name, c,
-                image_load_error_name(image.error()));
+    eprint_line("[dedadida::fbx] External decode failed for texture '{}' at '{}': {}", name, c, sink.reason);
     sink.tables.files.emplace(key, std::nullopt);
   }
   return std::nullopt;
@@ -155,19 +139,15 @@ std::optional<std::size_t> load_external(const fbx::Texture& file_texture, const
 std::optional<std::size_t> load_file_texture(const fbx::Texture& t, const PersistentFile& scene, ImageSink& sink) {
   const std::string name = fbx_texture_name(t);
   if (!t.content.empty()) {
-    auto image = sink.decode(bytes_of(t.content), name, false);
-    if (image) return sink.add(std::move(image.value()));
-    eprint_line("[dedadida::fbx] Embedded decode failed for texture '{}': {}", name,
-                image_load_error_name(image.error()));
+    if (auto index = sink.decode(bytes_of(t.content), name, false)) return index;
+    eprint_line("[dedadida::fbx] Embedded decode failed for texture '{}': {}", name, sink.reason);
   }
   if (t.video) {
     std::string video_name = fbx_path_tail(t.video->relative_filename)
                                  .value_or(fbx_path_tail(t.video->filename).value_or(name));
     if (!t.video->content.empty()) {
-      auto image = sink.decode(bytes_of(t.video->content), video_name, false);
-      if (image) return sink.add(std::move(image.value()));
-      eprint_line("[dedadida::fbx] Video decode failed for texture '{}': {}", video_name,
-                  image_load_error_name(image.error()));
+      if (auto index = sink.decode(bytes_of(t.video->content), video_name, false)) return index;
+      eprint_line("[dedadida::fbx] Video decode failed for texture '{}': {}", video_name, sink.reason);
     }
   }
   return load_external(t, name, scene, sink);
@@ -282,7 +262,8 @@ Result<LoadedImage, ImageLoadError> decode_embedded_image(std::span<const std::u
 void resolve_fbx_textures(const std::vector<const fbx::Material*>& materials, const PersistentFile& scene,
                           FbxImportTables& tables, std::vector<LoadedImage>& images, ImportBudget* budget,
                           std::vector<std::string>* left_out) {
-  ImageSink sink{tables, images, budget, {}};
+  SceneImages decoder(images, budget);
+  ImageSink sink{tables, decoder, budget, {}};
   std::unordered_set<const fbx::Texture*> reported;  // a texture left out is named once
   for (const fbx::Material* m : materials) {
     for (std::size_t s = 0; s < fbx::kMapSlotCount; ++s) {

@@ -165,16 +165,20 @@ struct GltfMaterials {
   std::vector<IrMaterial> materials;
 };
 
-// Images are kept as decoded. One that cannot be decoded, or that the budget refuses, is left
-// out with a warning naming it and the reason, also added to `left_out`. With a budget, the
-// files read widen it and the images are counted against it.
+// Images are kept as decoded, each distinct content once. One that cannot be had (a missing
+// file, bytes that do not decode, a size the budget or the memory refuses) is left out with a
+// warning naming it and the reason, also added to `left_out`. With a budget, the files read
+// widen it and the images are counted against it.
 Result<GltfMaterials, SceneIoError> import_gltf_materials(const Json& document, ByteSpan block,
                                                           const PersistentFile& file, ImportBudget* budget = nullptr,
                                                           std::vector<std::string>* left_out = nullptr);
 
-// The texture list position of one element of "textures", through the image map.
+// The texture list position of one element of "textures", through the image map: its
+// EXT_texture_webp image when that was loaded, else its "source".
 std::optional<std::uint64_t> resolve_gltf_texture(const Json& texture,
                                                   const std::vector<std::optional<std::uint64_t>>& image_map);
+// The image index of a texture's EXT_texture_webp extension, when it gives one.
+std::optional<std::uint64_t> gltf_webp_source(const Json& texture);
 
 // A grey texture of one channel (1 green, 2 blue) of a texture, multiplied by its alpha: grey
 // samples of the source's integer width, or (c, c, c, 1) floats for a float source.

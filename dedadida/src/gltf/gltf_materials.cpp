@@ -3,12 +3,13 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <new>
 
 #include "base/console.h"
 #include "base/huge_pages.h"
 #include "dedadida/import_budget.h"
 #include "gltf/gltf_internal.h"
-#include "image/decoded_image.h"
+#include "scene/scene_images.h"
 
 namespace orvel {
 
@@ -47,11 +48,19 @@ Vec4 base_color_factor(const Json& factor) {
 
 }  // namespace
 
+std::optional<std::uint64_t> gltf_webp_source(const Json& texture) {
+  return json_index(json_member(json_member(json_member(texture, "extensions"), "EXT_texture_webp"), "source"));
+}
+
 std::optional<std::uint64_t> resolve_gltf_texture(const Json& texture,
                                                   const std::vector<std::optional<std::uint64_t>>& image_map) {
-  auto source = json_index(json_member(texture, "source"));
-  if (!source || *source >= image_map.size()) return std::nullopt;
-  return image_map[*source];
+  auto mapped = [&](std::optional<std::uint64_t> source) -> std::optional<std::uint64_t> {
+    if (!source || *source >= image_map.size()) return std::nullopt;
+    return image_map[*source];
+  };
+  // The WebP image when it was loaded; the core "source" is its fallback.
+  if (auto webp = mapped(gltf_webp_source(texture))) return webp;
+  return mapped(json_index(json_member(texture, "source")));
 }
 
 LoadedImage make_channel_texture(const LoadedImage& texture, int channel, std::string name) {
@@ -110,64 +119,80 @@ Result<GltfMaterials, SceneIoError> import_gltf_materials(const Json& document, 
 
   std::vector<std::optional<std::uint64_t>> image_map;
   if (images.is_array()) {
-    std::vector<bool> used(images.size(), false);
-    if (textures.is_array()) {
-      for (const Json& texture : textures) {
-        auto source = json_index(json_member(texture, "source"));
-        if (source && *source < images.size()) used[*source] = true;
-      }
-    }
     image_map.resize(images.size());
-    std::map<std::string, std::optional<std::uint64_t>, std::less<>> by_uri;  // one decode per file
-    for (std::size_t i = 0; i < images.size(); ++i) {
-      if (!used[i]) continue;
+    SceneImages decoder(result.textures, budget);
+    std::vector<bool> tried(images.size(), false);
+    std::map<std::string, std::size_t, std::less<>> first_with_uri;
+    // Loads image i once; an image that gives no texture is named with the reason, and
+    // references to it give none.
+    auto load_image = [&](std::size_t i) {
+      if (tried[i]) return;
+      tried[i] = true;
       const Json& image = images[i];
       const Json& name = json_member(image, "name");
       std::string image_name = name.is_string() ? name.get<std::string>() : fmt::format("texture_{}", i);
       const Json& uri = json_member(image, "uri");
       std::vector<std::uint8_t> loaded;
       ByteSpan bytes;
+      std::string reason;
       if (uri.is_string()) {
         const std::string& text = uri.get_ref<const std::string&>();
-        if (auto seen = by_uri.find(text); seen != by_uri.end()) {
-          image_map[i] = seen->second;
-          continue;
+        // One read per reference text, however many images give it.
+        if (auto seen = first_with_uri.find(text); seen != first_with_uri.end()) {
+          image_map[i] = image_map[seen->second];
+          return;
         }
+        first_with_uri.emplace(text, i);
         auto r = load_gltf_uri(file, text);
-        if (!r.ok()) return Err{std::move(r.error())};
-        loaded = std::move(*r);
-        bytes = loaded;
-        if (budget) budget->add_input(loaded.size());
+        if (r.ok()) {
+          loaded = std::move(*r);
+          bytes = loaded;
+          if (budget) budget->add_input(loaded.size());
+        } else if (r.error().kind == SceneIoError::Kind::ExternalDependencyUnavailable) {
+          reason = "its file was not found";
+        } else if (text.starts_with("data:")) {
+          reason = "its data URI could not be read";
+        } else {
+          reason = "its reference could not be resolved";
+        }
       } else {
         auto range = image_view_bytes(document, image, block);
-        if (!range) continue;
+        if (!range) return;
         bytes = *range;
       }
-      const std::string shown = uri.is_string() && !uri.get_ref<const std::string&>().starts_with("data:")
-                                    ? uri.get<std::string>()
-                                    : image_name;
-      // An image left out is named with the reason: references to it give no texture.
-      image::MaybeDecoded decoded;
-      std::uint64_t refused = 0;
-      {
-        const image::DecodeAllowance allowance(budget ? budget->image_bytes_left() : UINT64_MAX);
-        decoded = image::decode_any(bytes);
-        refused = allowance.refused_bytes();
-      }
-      if (!decoded || decoded->data.size() != std::size_t{decoded->width} * decoded->height *
-                                                  image::bytes_per_pixel(decoded->layout)) {
-        if (decoded || refused == 0) {
-          leave_out(fmt::format("image '{}' left out: its bytes could not be decoded", shown));
-        } else {
-          leave_out(fmt::format("image '{}' left out: {}", shown, budget->image_refusal(refused)));
+      const std::string shown =
+          uri.is_string() && !uri.get_ref<const std::string&>().starts_with("data:") ? uri.get<std::string>()
+                                                                                      : image_name;
+      if (reason.empty()) {
+        auto added = decoder.add(bytes, std::move(image_name));
+        if (added) {
+          image_map[i] = *added;
+          return;
         }
-        if (uri.is_string()) by_uri.emplace(uri.get<std::string>(), std::nullopt);
-        continue;
+        reason = std::move(added.error());
       }
-      if (budget) budget->charge_image(decoded->data.size());  // admitted within what was left
-      image_map[i] = result.textures.size();
-      if (uri.is_string()) by_uri.emplace(uri.get<std::string>(), image_map[i]);
-      result.textures.push_back(image::image_from_decoded(std::move(*decoded), std::move(image_name)));
+      leave_out(fmt::format("image '{}' left out: {}", shown, reason));
+    };
+    // The images textures use, in image order, a WebP image in place of its fallback; then the
+    // fallbacks of those whose WebP image gave nothing.
+    std::vector<bool> wanted(images.size(), false);
+    if (textures.is_array()) {
+      for (const Json& texture : textures) {
+        auto source = gltf_webp_source(texture);
+        if (!source || *source >= images.size()) source = json_index(json_member(texture, "source"));
+        if (source && *source < images.size()) wanted[*source] = true;
+      }
+    }
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      if (wanted[i]) load_image(i);
+    }
+    if (textures.is_array()) {
+      for (const Json& texture : textures) {
+        auto webp = gltf_webp_source(texture);
+        auto source = json_index(json_member(texture, "source"));
+        if (!webp || *webp >= images.size() || image_map[*webp] || !source || *source >= images.size()) continue;
+        load_image(*source);
+      }
     }
   }
 
@@ -206,11 +231,17 @@ Result<GltfMaterials, SceneIoError> import_gltf_materials(const Json& document, 
                                   budget->image_refusal(split_bytes)));
           } else {
             const std::string name = combined.name;
-            LoadedImage metallic = make_channel_texture(combined, 2, name + "_metallic");
-            LoadedImage roughness = make_channel_texture(result.textures[*t], 1, name + "_roughness");
-            it->second = {result.textures.size(), result.textures.size() + 1};
-            result.textures.push_back(std::move(metallic));
-            result.textures.push_back(std::move(roughness));
+            try {
+              LoadedImage metallic = make_channel_texture(combined, 2, name + "_metallic");
+              LoadedImage roughness = make_channel_texture(result.textures[*t], 1, name + "_roughness");
+              result.textures.reserve(result.textures.size() + 2);
+              it->second = {result.textures.size(), result.textures.size() + 1};
+              result.textures.push_back(std::move(metallic));
+              result.textures.push_back(std::move(roughness));
+            } catch (const std::bad_alloc&) {
+              leave_out(fmt::format("metallic and roughness textures of '{}' left out: there was not enough memory "
+                                    "for them ({})", name, format_byte_count(split_bytes)));
+            }
           }
         }
         if (it->second) {

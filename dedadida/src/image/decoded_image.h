@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <span>
 #include <vector>
 
@@ -22,31 +23,45 @@ struct Decoded {
   std::vector<std::uint8_t> data;  // width * height * bytes_per_pixel(layout)
 };
 
-// True when an image of this size and layout may be decoded: its layout size is within
-// the decoded-size limit, its pixel count within the output cap and its layout size within
-// the innermost DecodeAllowance. Decoders call it with the header's dimensions before they
-// allocate or decode anything.
+// The size of an image a decoder asked to decode, and why it was turned away.
+struct ImageSize {
+  enum class Bound : std::uint8_t { None, Image, Pixels, Allowance };
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  std::uint64_t bytes = 0;   // in its own layout, saturating
+  Bound refused_by = Bound::None;
+  std::uint64_t limit = 0;   // the bound it passed: bytes, or pixels for Pixels
+};
+
+// True when an image of this size and layout may be decoded: its layout size is within the
+// decoded-size limit and within every DecodeAllowance alive on this thread (bytes and pixel
+// count). Decoders call it with the header's dimensions before they allocate or decode anything.
+// Every allowance alive records the size asked about and, when refused, why.
 bool admit(std::uint64_t width, std::uint64_t height, Layout layout);
 
 // While alive, images decoded on this thread are admitted only when their decoded pixels
-// fit in `bytes`: an import passes what its budget has left for images. Nested allowances
-// apply the innermost.
+// fit in `bytes` and their count in `max_pixels`: an import passes what its budget has left
+// for images, a float conversion its pixel cap. Nested allowances all apply.
 class DecodeAllowance {
  public:
-  explicit DecodeAllowance(std::uint64_t bytes);
+  explicit DecodeAllowance(std::uint64_t bytes, std::uint64_t max_pixels = UINT64_MAX);
   ~DecodeAllowance();
   DecodeAllowance(const DecodeAllowance&) = delete;
   DecodeAllowance& operator=(const DecodeAllowance&) = delete;
   // An image was refused under this allowance for its size (not for its data).
-  bool refused() const { return refused_ != 0; }
+  bool refused() const { return last_.refused_by != ImageSize::Bound::None; }
 
-  // The decoded size of the last image this allowance turned away; 0 when none was.
-  std::uint64_t refused_bytes() const { return refused_; }
+  // The decoded size of the last image turned away; 0 when none was.
+  std::uint64_t refused_bytes() const { return refused() ? last_.bytes : 0; }
+
+  // The last image asked about, with why it was refused, if it was.
+  const ImageSize& last() const { return last_; }
 
  private:
   friend bool admit(std::uint64_t, std::uint64_t, Layout);
   std::uint64_t bytes_;
-  std::uint64_t refused_ = 0;
+  std::uint64_t max_pixels_;
+  ImageSize last_;
   DecodeAllowance* previous_;
 };
 
@@ -100,5 +115,9 @@ std::optional<Format> sniff_format(Bytes bytes);
 
 // Decodes any supported format (nothing for AVIF, unknown or broken data).
 MaybeDecoded decode_any(Bytes bytes);
+
+// The name of a format these bytes are recognised as but that no decoder here reads
+// ("AVIF", "KTX2", "TGA", ...); none for every other content.
+std::optional<std::string_view> unsupported_format_name(Bytes bytes);
 
 }  // namespace orvel::image

@@ -14,19 +14,38 @@ namespace {
 thread_local DecodeAllowance* t_allowance = nullptr;
 }  // namespace
 
-DecodeAllowance::DecodeAllowance(std::uint64_t bytes) : bytes_(bytes), previous_(t_allowance) { t_allowance = this; }
+DecodeAllowance::DecodeAllowance(std::uint64_t bytes, std::uint64_t max_pixels)
+    : bytes_(bytes), max_pixels_(max_pixels), previous_(t_allowance) {
+  t_allowance = this;
+}
 DecodeAllowance::~DecodeAllowance() { t_allowance = previous_; }
 
+namespace {
+std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) {
+  return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+}  // namespace
+
 bool admit(std::uint64_t width, std::uint64_t height, Layout layout) {
-  if (width == 0 || height == 0 || width > 0xFFFFFFFFu || height > 0xFFFFFFFFu) return false;
-  if (width > kMaxDecodedPixels / height) return false;  // also keeps the products below from overflowing
-  const std::uint64_t bytes = width * height * bytes_per_pixel(layout);
-  if (bytes > kMaxDecodedImageBytes) return false;
-  if (t_allowance && bytes > t_allowance->bytes_) {
-    t_allowance->refused_ = bytes;
-    return false;
+  if (width == 0 || height == 0) return false;
+  const std::uint64_t pixels = saturating_product(width, height);
+  ImageSize size{width, height, saturating_product(pixels, bytes_per_pixel(layout))};
+  using Bound = ImageSize::Bound;
+  if (width > 0xFFFFFFFFu || height > 0xFFFFFFFFu || size.bytes > kMaxDecodedImageBytes) {
+    size.refused_by = Bound::Image;
+    size.limit = kMaxDecodedImageBytes;
   }
-  return true;
+  for (const DecodeAllowance* a = t_allowance; a && size.refused_by == Bound::None; a = a->previous_) {
+    if (pixels > a->max_pixels_) {
+      size.refused_by = Bound::Pixels;
+      size.limit = a->max_pixels_;
+    } else if (size.bytes > a->bytes_) {
+      size.refused_by = Bound::Allowance;
+      size.limit = a->bytes_;
+    }
+  }
+  for (DecodeAllowance* a = t_allowance; a; a = a->previous_) a->last_ = size;
+  return size.refused_by == Bound::None;
 }
 
 LoadedImage image_from_decoded(Decoded decoded, std::string name) {
@@ -87,7 +106,51 @@ bool matches(const Signature& sig, Bytes bytes) {
   return true;
 }
 
+// The header of a TGA file, which has no signature: the image and colour-map types, sizes
+// and depths must all be ones the format defines. A TGA 2.0 file also ends in its own mark.
+bool looks_like_tga(Bytes b) {
+  constexpr std::string_view kFooter{"TRUEVISION-XFILE.\0", 18};
+  if (b.size() >= 18 + 26 &&
+      std::memcmp(b.data() + b.size() - kFooter.size(), kFooter.data(), kFooter.size()) == 0) {
+    return true;
+  }
+  if (b.size() < 18 || b.size() < 18u + b[0]) return false;
+  const std::uint8_t map_type = b[1], type = b[2], depth = b[16], descriptor = b[17];
+  const unsigned width = b[12] | b[13] << 8, height = b[14] | b[15] << 8;
+  if (map_type > 1 || width == 0 || height == 0 || (descriptor & 0xC0) != 0) return false;
+  const bool mapped = type == 1 || type == 9, truecolour = type == 2 || type == 10, grey = type == 3 || type == 11;
+  if (mapped) return map_type == 1 && (depth == 8 || depth == 16) && (b[7] == 15 || b[7] == 16 || b[7] == 24 || b[7] == 32);
+  if (truecolour) return depth == 15 || depth == 16 || depth == 24 || depth == 32;
+  return grey && (depth == 8 || depth == 16);
+}
+
+struct UnsupportedSignature {
+  std::string_view bytes;
+  std::string_view name;
+};
+const std::array<UnsupportedSignature, 5> kUnsupported{{
+    {"\xABKTX 20\xBB\r\n\x1A\n"sv, "KTX2"},
+    {"\xABKTX 11\xBB\r\n\x1A\n"sv, "KTX"},
+    {"8BPS"sv, "PSD"},
+    {"\xFF\x0A"sv, "JPEG XL"},
+    {"\x00\x00\x00\x0CJXL \r\n\x87\n"sv, "JPEG XL"},
+}};
+
 }  // namespace
+
+std::optional<std::string_view> unsupported_format_name(Bytes bytes) {
+  if (auto format = sniff_format(bytes)) {
+    if (*format == Format::Avif) return "AVIF";
+    return std::nullopt;
+  }
+  for (const auto& sig : kUnsupported) {
+    if (bytes.size() >= sig.bytes.size() && std::memcmp(bytes.data(), sig.bytes.data(), sig.bytes.size()) == 0) {
+      return sig.name;
+    }
+  }
+  if (looks_like_tga(bytes)) return "TGA";
+  return std::nullopt;
+}
 
 std::optional<Format> sniff_format(Bytes bytes) {
   for (const auto& sig : kSignatures) {
@@ -177,7 +240,12 @@ std::string_view image_load_error_name(ImageLoadError error) {
 
 Result<LoadedImage, ImageLoadError> decode_image_rgba_f32(std::span<const std::uint8_t> bytes, std::string name,
                                                          bool premultiply) {
-  auto decoded = image::decode_any(bytes);
+  image::MaybeDecoded decoded;
+  {
+    // The float copy takes 16 bytes a pixel whatever the source layout.
+    const image::DecodeAllowance floats(UINT64_MAX, kMaxDecodedPixels);
+    decoded = image::decode_any(bytes);
+  }
   if (!decoded || decoded->data.size() != std::size_t{decoded->width} * decoded->height *
                                               image::bytes_per_pixel(decoded->layout)) {
     return Err{ImageLoadError::FormatCorrupt};

@@ -150,7 +150,7 @@ Result<ImagePreview, ImageLoadError> decode_image_preview(std::span<const std::u
   MaybeDecoded decoded;
   {
     // The allowance counts the decoded samples as the decoder keeps them.
-    const DecodeAllowance allowance(max_decode_bytes);
+    const DecodeAllowance allowance(max_decode_bytes, kMaxDecodedPixels);
     decoded = decode_any(bytes);
     if (!decoded && allowance.refused()) return Err{ImageLoadError::UnsupportedFormat};
   }

@@ -3,12 +3,12 @@
 #include <unordered_map>
 
 #include "base/console.h"
-#include "../image/decoded_image.h"
 #include "dedadida/image_load.h"
 #include "dedadida/import_budget.h"
 #include "dedadida/scene_import.h"
 #include "obj_reader.h"
 #include "format_wavefront.h"
+#include "scene_images.h"
 
 namespace orvel {
 
@@ -87,43 +87,36 @@ SceneImportResult import_obj_scene_in_runs(const PersistentFile& file, bool geom
     }
   }
 
-  // Textures, each reference text loaded once.
-  std::unordered_map<std::string, std::uint64_t> texture_at;
-  auto load_texture = [&](const std::string& ref) -> std::optional<SceneIoError> {
-    if (texture_at.count(ref)) return std::nullopt;
+  // Textures, each reference text loaded once. One that cannot be had is left out and named
+  // with the reason: a side file never costs the geometry.
+  std::unordered_map<std::string, std::optional<std::uint64_t>> texture_at;
+  SceneImages images(scene.textures, &budget);
+  auto load_texture = [&](const std::string& ref) {
+    if (texture_at.count(ref)) return;
+    auto& at = texture_at[ref];
+    std::string reason;
     auto resolved = resolve_obj_reference(*library_file, backslashes_to_slashes(ref));
     if (!resolved) {
-      return SceneIoError::external_dependency(fmt::format("OBJ texture reference could not be resolved: {}", ref));
+      reason = "its reference could not be resolved";
+    } else if (!resolved->exists()) {
+      reason = "its file was not found";
+    } else {
+      const FileBytes bytes = resolved->read();
+      budget.add_input(bytes.size());
+      auto image = images.add(bytes, resolved->file_name());
+      if (image) {
+        at = *image;
+        return;
+      }
+      reason = std::move(image.error());
     }
-    if (!resolved->exists()) {
-      return SceneIoError::external_dependency(fmt::format("OBJ texture is not accessible: {}", ref));
-    }
-    const FileBytes bytes = resolved->read();
-    budget.add_input(bytes.size());
-    Result<LoadedImage, ImageLoadError> image = Err{ImageLoadError::FormatCorrupt};
-    std::uint64_t refused = 0;
-    {
-      const image::DecodeAllowance allowance(budget.image_bytes_left());
-      image = decode_texture_image(bytes, resolved->file_name());
-      refused = allowance.refused_bytes();
-    }
-    if (!image.ok() && refused != 0) {
-      return SceneIoError::scene_too_large(fmt::format("texture '{}': {}", ref, budget.image_refusal(refused)));
-    }
-    if (image.ok()) budget.charge_image(image->stored_bytes());  // admitted within what was left
-    if (!image.ok()) {
-      return SceneIoError::external_dependency(fmt::format("OBJ texture could not be accessed/decoded: {} ({})", ref,
-                                                           image_load_error_name(image.error())));
-    }
-    texture_at.emplace(ref, scene.textures.size());
-    scene.textures.push_back(std::move(image.value()));
-    return std::nullopt;
+    std::string text = fmt::format("texture '{}' left out: {}", ref, reason);
+    eprint_line("Warning: OBJ {}", text);
+    scene.left_out.push_back(std::move(text));
   };
   for (const MtlMaterial& m : library) {
     for (const auto* map : {&m.diffuse_map, &m.bump_map}) {
-      if (*map) {
-        if (auto e = load_texture(**map)) return Err{std::move(*e)};
-      }
+      if (*map) load_texture(**map);
     }
   }
 

@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <limits>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace orvel {
@@ -26,7 +29,20 @@ std::uint64_t ImportBudget::default_image_allowance() {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long page = sysconf(_SC_PAGE_SIZE);
   if (pages <= 0 || page <= 0) return kFloorBytes;
-  return static_cast<std::uint64_t>(pages) / 2 * static_cast<std::uint64_t>(page);
+  std::uint64_t half = static_cast<std::uint64_t>(pages) / 2 * static_cast<std::uint64_t>(page);
+  // Under a cap on the address space, half of what is left of it: images past that would
+  // only fail to be allocated.
+  rlimit cap{};
+  if (::getrlimit(RLIMIT_AS, &cap) == 0 && cap.rlim_cur != RLIM_INFINITY) {
+    std::uint64_t mapped_pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%" SCNu64, &mapped_pages) != 1) mapped_pages = 0;
+      std::fclose(statm);
+    }
+    const std::uint64_t mapped = mapped_pages * static_cast<std::uint64_t>(page);
+    half = std::min<std::uint64_t>(half, cap.rlim_cur > mapped ? (cap.rlim_cur - mapped) / 2 : 0);
+  }
+  return half;
 }
 
 bool ImportBudget::charge_image(std::uint64_t bytes) {
