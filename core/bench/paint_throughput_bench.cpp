@@ -482,9 +482,10 @@ void BM_DabOurs(benchmark::State& state) {
 }
 BENCHMARK(BM_DabOurs)->ArgsProduct({{20, 100, 400}, {1, 0}})->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The same dithered dabs with all the pool's threads, against BM_DabOurs on one. args: radius.
+// The same dithered dabs on four pool threads (fewer where the machine has fewer), against
+// BM_DabOurs on one. args: radius.
 void BM_DabPool(benchmark::State& state) {
-  run_our_dabs(state, static_cast<float>(state.range(0)), true, tbb::info::default_concurrency());
+  run_our_dabs(state, static_cast<float>(state.range(0)), true, std::min(4, tbb::info::default_concurrency()));
 }
 BENCHMARK(BM_DabPool)->Arg(400)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -600,10 +600,67 @@ TEST_F(PaintBrushStrokes, ThreeJobsThenShutdownPaintsAllThree) {
   brush.stroke.reset();
 }
 
+// The dab painted texel by texel with the per-texel step, over every texel of its triangles
+// as the rasteriser lists them: what the dab loop paints, give or take the rounding of the
+// texel positions.
+void paint_dab_per_texel(const BrushPass& pass, const PaintStrokeJob& job, std::int32_t side) {
+  const StrokeGeometry& g = *pass.geometry;
+  const auto kernel = prepare_dab_kernel(job.dab.shape());
+  ASSERT_TRUE(kernel.has_value());
+  for (std::uint32_t t : job.triangles) {
+    model::Vec2f uv[3];
+    g.uv_triangle(t, uv);
+    const Vec3 v[3] = {g.query_positions[3 * t], g.query_positions[3 * t + 1], g.query_positions[3 * t + 2]};
+    const Vec2 b[3] = {g.barycentrics[3 * t], g.barycentrics[3 * t + 1], g.barycentrics[3 * t + 2]};
+    for (const TexelRecord& r : rasterize_triangle_to_texels(uv, side, side)) {
+      const SurfacePoint p = surface_point_at(v, b, g.triangle_map[t], r);
+      const model::Vec3f normal = g.source_normal(p.triangle, p.b0, p.b1);
+      const float s = dab_strength(pass, *kernel, p, normal);
+      if (!(s > 0.0f)) continue;
+      for (std::size_t k = 0; k < pass.targets.size(); ++k)
+        paint_canvas_texel(pass, *kernel, k, *pass.targets[k].canvas, p, normal, s);
+    }
+  }
+}
+
+// Row spans work the texel positions out from the texel coordinates, where the per-texel step
+// reads the rasteriser's stepped weights: the two round differently in the last bits, which
+// may move a channel across a rounding (or dithering) edge. So the canvases may differ by one
+// level of 255 (float canvases by 1/255) in a channel, and only in the odd texel.
+::testing::AssertionResult within_one_level(const model::CanvasStorage& a, const model::CanvasStorage& b) {
+  std::size_t texels = 0, differing = 0;
+  float worst = 0.0f;
+  bool same_format = true;
+  std::visit(
+      [&](const auto& da) {
+        using D = std::decay_t<decltype(da)>;
+        const D* db = std::get_if<D>(&b.value);
+        if (!db || db->pages.size() != da.pages.size()) {
+          same_format = false;
+          return;
+        }
+        for (std::size_t p = 0; p < da.pages.size(); ++p) {
+          for (std::size_t i = 0; i < da.pages[p].size(); ++i) {
+            const model::Color x = model::texel_color(da.pages[p][i]), y = model::texel_color(db->pages[p][i]);
+            const float d = std::max({std::fabs(x.r - y.r), std::fabs(x.g - y.g), std::fabs(x.b - y.b),
+                                      std::fabs(x.a - y.a)});
+            worst = std::max(worst, d);
+            differing += d > 0.0f;
+            ++texels;
+          }
+        }
+      },
+      a.value);
+  if (!same_format) return ::testing::AssertionFailure() << "formats or sizes differ";
+  if (worst > 1.0f / 255.0f + 1e-6f) return ::testing::AssertionFailure() << "a channel differs by " << worst * 255.0f << " levels";
+  if (differing * 100 > texels) return ::testing::AssertionFailure() << differing << " of " << texels << " texels differ";
+  return ::testing::AssertionSuccess();
+}
+
 // Paints one dab of the given radius on side x side canvases of every format (or of the colour
 // formats only, which the loop paints a row span at a time) under each of a table of settings,
 // once through the dab loop (with the raster cache on or off) and once with the step run texel
-// by texel, and expects the same canvases.
+// by texel, and expects the same canvases; those painted in row spans within one level.
 void expect_loop_paints_as_step(std::int32_t side, float radius, bool cache_on, bool colour_only = false) {
   const model::LiveMeshSurface plane = testing::unmirrored_live_plane();
   const auto grey_tip = std::make_shared<SolidImage>(model::Color{0.6f, 0.6f, 0.6f, 1});
@@ -612,29 +669,30 @@ void expect_loop_paints_as_step(std::int32_t side, float radius, bool cache_on, 
   struct Case {
     const char* name;
     std::function<void(BrushPass&)> set;
+    bool spans = false;  // the plain round tip on colour layers alone is painted in row spans
   };
   const Case cases[] = {
-      {"smooth", [](BrushPass&) {}},
-      {"constant", [](BrushPass& p) { p.falloff.shape.value = FalloffShape::Constant; }},
-      {"square root", [](BrushPass& p) { p.falloff.shape.value = FalloffShape::SquareRoot; }},
-      {"sphere", [](BrushPass& p) { p.falloff.shape.value = FalloffShape::Sphere; }},
-      {"power", [](BrushPass& p) { p.falloff.shape.value = FalloffShape::Power; }},
+      {"smooth", [](BrushPass&) {}, true},
+      {"constant", [](BrushPass& p) { p.falloff.shape.value = FalloffShape::Constant; }, true},
+      {"square root", [](BrushPass& p) { p.falloff.shape.value = FalloffShape::SquareRoot; }, true},
+      {"sphere", [](BrushPass& p) { p.falloff.shape.value = FalloffShape::Sphere; }, true},
+      {"power", [](BrushPass& p) { p.falloff.shape.value = FalloffShape::Power; }, true},
       {"sharp power, soft", [](BrushPass& p) {
          p.falloff.shape.value = FalloffShape::SharpPower;
          p.falloff.hardness.value = 0.0f;
-       }},
+       }, true},
       {"square tip", [](BrushPass& p) { p.falloff.roundness.value = 0.3f; }},
       {"dithered falloff", [](BrushPass& p) { p.falloff.effect.value = FalloffEffect::Dithered; }},
       {"tip image", [&](BrushPass& p) { p.tip = grey_tip.get(); }},
-      {"multiply", [](BrushPass& p) { p.kernel.blend_mode.value = model::BlendMode::Multiply; }},
-      {"overlay", [](BrushPass& p) { p.kernel.blend_mode.value = model::BlendMode::Overlay; }},
-      {"erase", [](BrushPass& p) { p.kernel.surface_operation.value = SurfaceOperation::Erase; }},
+      {"multiply", [](BrushPass& p) { p.kernel.blend_mode.value = model::BlendMode::Multiply; }, true},
+      {"overlay", [](BrushPass& p) { p.kernel.blend_mode.value = model::BlendMode::Overlay; }, true},
+      {"erase", [](BrushPass& p) { p.kernel.surface_operation.value = SurfaceOperation::Erase; }, true},
       {"alpha lock", [](BrushPass& p) {
          auto env = std::make_shared<ToolEnvironment>();
          env->alpha_lock = true;
          p.environment = env;
        }},
-      {"dithered writes", [](BrushPass& p) { p.dithering = {1, 1, 1, 1}; }},
+      {"dithered writes", [](BrushPass& p) { p.dithering = {1, 1, 1, 1}; }, true},
       {"stencil", [&](BrushPass& p) {
          p.influence.use_stencil.value = true;
          p.influence_env.stencil = grey_tip.get();
@@ -676,26 +734,13 @@ void expect_loop_paints_as_step(std::int32_t side, float radius, bool cache_on, 
     job.triangles = loop_pass->geometry->triangles_near(job.dab.centre, job.dab.radius);
     ASSERT_FALSE(job.triangles.empty());
     process_raster_cache_job(job, *loop_pass, {});
-
-    const StrokeGeometry& g = *step_pass->geometry;
-    const auto kernel = prepare_dab_kernel(job.dab.shape());
-    ASSERT_TRUE(kernel.has_value());
-    for (std::uint32_t t : job.triangles) {
-      model::Vec2f uv[3];
-      g.uv_triangle(t, uv);
-      const Vec3 v[3] = {g.query_positions[3 * t], g.query_positions[3 * t + 1], g.query_positions[3 * t + 2]};
-      const Vec2 b[3] = {g.barycentrics[3 * t], g.barycentrics[3 * t + 1], g.barycentrics[3 * t + 2]};
-      for (const TexelRecord& r : rasterize_triangle_to_texels(uv, side, side)) {
-        const SurfacePoint p = surface_point_at(v, b, g.triangle_map[t], r);
-        const model::Vec3f normal = g.source_normal(p.triangle, p.b0, p.b1);
-        const float s = dab_strength(*step_pass, *kernel, p, normal);
-        if (!(s > 0.0f)) continue;
-        for (std::size_t k = 0; k < stepped.size(); ++k)
-          paint_canvas_texel(*step_pass, *kernel, k, stepped[k], p, normal, s);
-      }
-    }
+    paint_dab_per_texel(*step_pass, job, side);
     for (std::size_t k = 0; k < looped.size(); ++k) {
-      EXPECT_TRUE(looped[k] == stepped[k]) << "target " << k;
+      if (colour_only && c.spans) {
+        EXPECT_TRUE(within_one_level(looped[k], stepped[k])) << "target " << k;
+      } else {
+        EXPECT_TRUE(looped[k] == stepped[k]) << "target " << k;
+      }
       EXPECT_FALSE(looped[k] == was[k]) << "target " << k << " unpainted";
     }
   }
@@ -726,6 +771,56 @@ TEST(PaintDabLoop, PaintsWhatThePerTexelStepPaintsOnALargeLayer) {
   for (bool cache_on : {true, false}) {
     SCOPED_TRACE(cache_on ? "cache on" : "cache off");
     expect_loop_paints_as_step(1024, 0.08f, cache_on);
+  }
+}
+
+// The soft round dab of the default colour layer over a table of dabs (radii from a few
+// texels to hundreds, near the layer's edges and across its seam of two triangles, faint and
+// full flow, dithered or not): within one level of the per-texel step everywhere.
+TEST(PaintDabLoop, RoundDabsPaintWithinOneLevelOfThePerTexelStep) {
+  constexpr std::int32_t kSide = 1024;
+  const model::LiveMeshSurface plane = testing::unmirrored_live_plane();
+  struct Dab {
+    float radius_texels, x, y, flow;
+    bool dither;
+  };
+  const Dab dabs[] = {
+      {3, 0.1f, -0.05f, 1.0f, true},   {20, 0.3f, 0.3f, 0.05f, true},   {20, -0.97f, 0.5f, 0.6f, false},
+      {100, 0.0f, 0.0f, 0.05f, true},  {100, 0.9f, -0.9f, 1.0f, false}, {400, 0.2f, -0.1f, 0.05f, true},
+      {37.5f, -0.4f, 0.41f, 0.3f, true},
+  };
+  for (const Dab& d : dabs) {
+    SCOPED_TRACE(::testing::Message() << "r " << d.radius_texels << " at " << d.x << ", " << d.y);
+    std::vector<model::CanvasStorage> looped = testing::patterned_canvases(kSide, true);
+    std::vector<model::CanvasStorage> stepped = looped;
+    const std::vector<model::CanvasStorage> was = looped;
+    auto make = [&](std::vector<model::CanvasStorage>& canvases) {
+      auto pass = std::make_shared<BrushPass>();
+      pass->geometry = StrokeGeometry::of(plane.record, &plane.runtime);
+      for (auto& canvas : canvases) pass->targets.push_back({&canvas, 1, 0, 0});
+      pass->dithering.assign(canvases.size(), d.dither ? 1 : 0);
+      pass->falloff.hardness.value = 0.5f;
+      pass->environment = std::make_shared<ToolEnvironment>();
+      pass->cache = std::make_shared<RasterCache>(model::UVec2{kSide, kSide}, true);
+      return pass;
+    };
+    const auto loop_pass = make(looped);
+    const auto step_pass = make(stepped);
+    PaintStrokeJob job;
+    job.dab.anchor_kind = BrushDab::kNoAnchor;
+    job.dab.centre = {d.x, d.y, 0};
+    job.dab.radius = d.radius_texels * 2.0f / kSide;
+    job.dab.flow = d.flow;
+    job.dab.seed = 5;
+    job.dab.colours.assign(looped.size(), model::Color{0.7f, 0.3f, 0.2f, 1.0f});
+    job.triangles = loop_pass->geometry->triangles_near(job.dab.centre, job.dab.radius);
+    ASSERT_FALSE(job.triangles.empty());
+    process_raster_cache_job(job, *loop_pass, {});
+    paint_dab_per_texel(*step_pass, job, kSide);
+    for (std::size_t k = 0; k < looped.size(); ++k) {
+      EXPECT_TRUE(within_one_level(looped[k], stepped[k])) << "target " << k;
+      EXPECT_FALSE(looped[k] == was[k]) << "target " << k << " unpainted";
+    }
   }
 }
 

@@ -196,6 +196,14 @@ class DabTexelEllipse {
 
   std::int64_t first_row = 0, last_row = -1;  // inclusive
 
+  // The surface position minus the dab centre at the centre of texel (x, y), and its change
+  // from one column to the next: the map is affine on the triangle.
+  std::array<double, 3> offset(std::int64_t x, std::int64_t y) const {
+    const double xc = static_cast<double>(x) + 0.5, yc = static_cast<double>(y) + 0.5;
+    return {a_[0] * xc + b_[0] * yc + q_[0], a_[1] * xc + b_[1] * yc + q_[1], a_[2] * xc + b_[2] * yc + q_[2]};
+  }
+  std::array<double, 3> column_step() const { return {a_[0], a_[1], a_[2]}; }
+
   // The columns of row y (before wrapping) that may lie within the dab.
   TexelColumns columns(std::int64_t y) const {
     if (y < first_row || y > last_row) return {0, 0};
@@ -287,12 +295,17 @@ struct RoundTip {
   // Four or eight texels of corner weights w0, w1.
   template <class V>
   [[gnu::always_inline]] V strengths_of(const TriangleFrame& f, V w0, V w1) const {
-    using blend_detail::splat;
     const V w2 = 1.0f - w0 - w1;
     const Vec3* v = f.v;
     const V dx = w0 * v[0].x + w1 * v[1].x + w2 * v[2].x - kernel.centre[0];
     const V dy = w0 * v[0].y + w1 * v[1].y + w2 * v[2].y - kernel.centre[1];
     const V dz = w0 * v[0].z + w1 * v[1].z + w2 * v[2].z - kernel.centre[2];
+    return strengths_at(dx, dy, dz);
+  }
+  // Four or eight texels at offsets (dx, dy, dz) from the dab centre.
+  template <class V>
+  [[gnu::always_inline]] V strengths_at(V dx, V dy, V dz) const {
+    using blend_detail::splat;
     const V d = blend_detail::vsqrt(dx * dx + dy * dy + dz * dz);
     const V q = d / kernel.radius;
     const V t = q < 0.0f ? splat<V>(0.0f) : (1.0f < q ? splat<V>(1.0f) : q);

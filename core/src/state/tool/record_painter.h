@@ -99,7 +99,101 @@ class RecordPainter {
     }
   }
 
+  // The triangle's own texels, which lie on the layer (stays_on_layer(uv)), a row span at a
+  // time: its scan rows on a w x h layer within the ellipse's rows, each clipped to the
+  // ellipse's columns unless `whole` (the triangle lies inside the dab). No record is read:
+  // each texel's offset from the dab centre is worked out from its column, as the texel-to-
+  // surface map is affine on the triangle.
+  void paint_rows(const DabTexelEllipse& e, const model::Vec2f (&uv)[3], std::int32_t w, std::int32_t h, bool whole) {
+    for (const DabTarget& t : setup_.targets) {
+      std::visit(
+          [&](auto& data) {
+            using T = typename std::decay_t<decltype(data)>::texel_type;
+            if constexpr (kFourWide<T>) {
+              with_texel_rule(setup_.paint, [&]<int M>() { rows_on<M>(data, t, e, uv, w, h, whole); });
+            }
+          },
+          t.canvas->value);
+    }
+  }
+
  private:
+  template <int M, class T>
+  void rows_on(model::CanvasData<T>& data, const DabTarget& t, const DabTexelEllipse& e, const model::Vec2f (&uv)[3],
+               std::int32_t w, std::int32_t h, bool whole) {
+#if defined(ORVEL_BLEND_AVX)
+    const bool wide = wide_lanes();
+#endif
+    const std::array<double, 3> step = e.column_step();
+    const std::array<float, 3> a = {static_cast<float>(step[0]), static_cast<float>(step[1]),
+                                    static_cast<float>(step[2])};
+    scan_triangle_rows(uv, w, h, e.first_row, e.last_row + 1, [&](std::int64_t y, std::int64_t first, std::int64_t last) {
+      if (!whole) {
+        const TexelColumns columns = e.columns(y);
+        first = std::max(first, columns.first);
+        last = std::min(last, columns.end);
+      }
+      if (first >= last) return;
+      const auto row = static_cast<std::uint32_t>(y);
+      const auto xs = static_cast<std::uint64_t>(first), xe = static_cast<std::uint64_t>(last);
+      // The same columns two rows on, asked for now: a triangle's row is short, too short for
+      // the processor to see the stride before the row is done.
+      if (std::uint64_t{row} + 2 < data.height && xe <= data.width) {
+        const auto ahead = model::canvas_texel_location<T>(data.width, xs, std::uint64_t{row} + 2);
+        if (ahead.page < data.pages.size()) {
+          const auto* p = reinterpret_cast<const char*>(data.pages[ahead.page].data() + ahead.offset);
+          const std::uint64_t bytes = std::min<std::uint64_t>(xe - xs, model::kTexelsPerPage<T> - ahead.offset) * sizeof(T);
+          for (std::uint64_t b = 0; b < bytes; b += 64) __builtin_prefetch(p + b, 1);
+        }
+      }
+#if defined(ORVEL_BLEND_AVX)
+      if (wide) {
+        span_wide<M>(data, t, e, a, row, xs, xe);
+        return;
+      }
+#endif
+      span_lanes<M, F4>(data, t, e, a, row, xs, xe);
+    });
+  }
+
+#if defined(ORVEL_BLEND_AVX)
+  template <int M, class T>
+  __attribute__((target("avx2"))) void span_wide(model::CanvasData<T>& data, const DabTarget& t,
+                                                 const DabTexelEllipse& e, const std::array<float, 3>& a,
+                                                 std::uint32_t y, std::uint64_t xs, std::uint64_t xe) {
+    span_lanes<M, blend_detail::F8>(data, t, e, a, y, xs, xe);
+  }
+#endif
+
+  // Texels [xs, xe) of row y, their offsets from the dab centre stepped from that of xs.
+  template <int M, class V, class T>
+  [[gnu::always_inline]] void span_lanes(model::CanvasData<T>& data, const DabTarget& t, const DabTexelEllipse& e,
+                                         const std::array<float, 3>& a, std::uint32_t y, std::uint64_t xs,
+                                         std::uint64_t xe) {
+    using I = IntOf<V>;
+    constexpr std::uint32_t L = kLanes<V>;
+    const V ax = blend_detail::splat<V>(a[0]), ay = blend_detail::splat<V>(a[1]), az = blend_detail::splat<V>(a[2]);
+    const std::array<double, 3> at = e.offset(static_cast<std::int64_t>(xs), y);
+    const V ux = blend_detail::splat<V>(static_cast<float>(at[0]));
+    const V uy = blend_detail::splat<V>(static_cast<float>(at[1]));
+    const V uz = blend_detail::splat<V>(static_cast<float>(at[2]));
+    const I lane = __builtin_convertvector(lane_index<UintOf<V>>(), I);
+    const V lane_f = __builtin_convertvector(lane, V);
+    std::uint64_t held = UINT64_MAX;
+    for (std::uint64_t g = xs & ~std::uint64_t{L - 1}; g < xe; g += L) {
+      // Columns from xs: negative in the lanes before it.
+      const V k = lane_f + (static_cast<float>(static_cast<std::int64_t>(g) - static_cast<std::int64_t>(xs)));
+      const V s = tip_.strengths_at(ux + ax * k, uy + ay * k, uz + az * k);
+      I in_run = lane == lane;
+      if (g < xs || g + L > xe) {
+        const auto first = static_cast<std::int32_t>(g < xs ? xs - g : 0);
+        const auto end = static_cast<std::int32_t>(std::min<std::uint64_t>(xe - g, L));
+        in_run = (lane >= first) & (lane < end);
+      }
+      write_group<M, V>(data, t, s, in_run, g, y, held);
+    }
+  }
+
   template <int M, class T>
   void paint_on(model::CanvasData<T>& data, const DabTarget& t, const TexelRecord* r, std::size_t n,
                 std::span<const TexelRecord> list, RecordRows rows) {
@@ -152,7 +246,6 @@ class RecordPainter {
     constexpr std::uint32_t L = kLanes<V>;
     const std::uint32_t y = r[0].y, xs = r[0].x;
     const std::uint64_t xe = std::uint64_t{xs} + n;
-    const float flow = kernel_.flow;
     const I lane = __builtin_convertvector(lane_index<UintOf<V>>(), I);
     const TexelRecord* const lo = list.data();
     const TexelRecord* const hi = list.data() + list.size();
@@ -178,36 +271,46 @@ class RecordPainter {
       } else {
         load_weights(from, w0, w1);
       }
-      const V s = tip_.strengths_of(frame_, w0, w1);
-      // Neither a strength that is not above 0 nor a non-finite one reaches a texel.
-      const I ok = in_run & (s > 0.0f) & (s <= 3.40282347e38f);
-      if (!any_lane(ok)) continue;
-      const auto x = static_cast<std::uint32_t>(g);
-      if (y < data.height && g + L <= data.width) {
-        const auto at = model::canvas_texel_location<T>(data.width, x, y);
-        if (at.offset + L <= model::kTexelsPerPage<T>) {
-          if ((g >> TexelRowLocks::kBlockShift) != held) {
-            rows_.hold(x, y);
-            held = g >> TexelRowLocks::kBlockShift;
-          }
-          T* texels = data.pages[at.page].data() + at.offset;
-          if constexpr (std::is_same_v<T, model::Rgba8Texel>) {
-            write_bytes<M>(texels, t.source, s, flow, ok, t.dither, setup_.seed, x, y);
-          } else if constexpr (L == 4) {
-            write4<M>(texels, t.source, s, flow, ok);
-          } else {
-            write4<M>(texels, t.source, F4{s[0], s[1], s[2], s[3]}, flow, I4{ok[0], ok[1], ok[2], ok[3]});
-            write4<M>(texels + 4, t.source, F4{s[4], s[5], s[6], s[7]}, flow, I4{ok[4], ok[5], ok[6], ok[7]});
-          }
-          continue;
+      write_group<M, V>(data, t, tip_.strengths_of(frame_, w0, w1), in_run, g, y, held);
+    }
+  }
+
+  // The group of texels g, g + 1, ... of row y at strengths s, those of lanes in `in_run`;
+  // `held` is the lock block held, kept up to date.
+  template <int M, class V, class T>
+  [[gnu::always_inline]] void write_group(model::CanvasData<T>& data, const DabTarget& t, V s, IntOf<V> in_run,
+                                          std::uint64_t g, std::uint32_t y, std::uint64_t& held) {
+    using I = IntOf<V>;
+    constexpr std::uint32_t L = kLanes<V>;
+    const float flow = kernel_.flow;
+    // Neither a strength that is not above 0 nor a non-finite one reaches a texel.
+    const I ok = in_run & (s > 0.0f) & (s <= 3.40282347e38f);
+    if (!any_lane(ok)) return;
+    const auto x = static_cast<std::uint32_t>(g);
+    if (y < data.height && g + L <= data.width) {
+      const auto at = model::canvas_texel_location<T>(data.width, x, y);
+      if (at.offset + L <= model::kTexelsPerPage<T>) {
+        if ((g >> TexelRowLocks::kBlockShift) != held) {
+          rows_.hold(x, y);
+          held = g >> TexelRowLocks::kBlockShift;
         }
+        T* texels = data.pages[at.page].data() + at.offset;
+        if constexpr (std::is_same_v<T, model::Rgba8Texel>) {
+          write_bytes<M>(texels, t.source, s, flow, ok, t.dither, setup_.seed, x, y);
+        } else if constexpr (L == 4) {
+          write4<M>(texels, t.source, s, flow, ok);
+        } else {
+          write4<M>(texels, t.source, F4{s[0], s[1], s[2], s[3]}, flow, I4{ok[0], ok[1], ok[2], ok[3]});
+          write4<M>(texels + 4, t.source, F4{s[4], s[5], s[6], s[7]}, flow, I4{ok[4], ok[5], ok[6], ok[7]});
+        }
+        return;
       }
-      held = UINT64_MAX;
-      for (std::uint32_t l = 0; l < L; ++l) {
-        if (!ok[l]) continue;
-        rows_.hold(x + l, y);
-        layer_step<M>(data, t.source, s[l], flow, false, t.dither, setup_.seed, x + l, y);
-      }
+    }
+    held = UINT64_MAX;
+    for (std::uint32_t l = 0; l < L; ++l) {
+      if (!ok[l]) continue;
+      rows_.hold(x + l, y);
+      layer_step<M>(data, t.source, s[l], flow, false, t.dither, setup_.seed, x + l, y);
     }
   }
 
@@ -272,6 +375,14 @@ void paint_triangle_records(const BrushPass& pass, const CachedLists* lists, con
   const std::uint32_t h = pass.cache->resolution[1];
   model::Vec2f uv[3];
   g.uv_triangle(triangle, uv);
+  if (w > 0 && h > 0 && stays_on_layer(uv)) {
+    // The scan's own rows, from the texel coordinates: the records would add 16 bytes a texel.
+    if (const auto ellipse = DabTexelEllipse::of(frame, uv, w, h, kernel)) {
+      painter.paint_rows(*ellipse, uv, static_cast<std::int32_t>(std::min<std::uint32_t>(w, INT32_MAX)),
+                         static_cast<std::int32_t>(std::min<std::uint32_t>(h, INT32_MAX)), inside_dab(frame, kernel));
+      return;
+    }
+  }
   if (lists && triangle < lists->size() && !(*lists)[triangle].empty()) {
     const std::span<const TexelRecord> list = (*lists)[triangle];
     const bool clip = list.size() > kClipAbove && stays_on_layer(uv) && !inside_dab(frame, kernel);

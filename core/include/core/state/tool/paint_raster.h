@@ -73,6 +73,24 @@ struct AllTexelColumns {
   TexelColumns operator()(std::int64_t /*row*/) const { return {}; }
 };
 
+// Calls row(y, yc, first, last) for each row y in [row_begin, row_end) of one triangle half
+// bounded by edges e1 and e2 whose texel centres (row centre yc) span the columns [first,
+// last) before wrapping, when that span is not empty; rows upwards.
+template <class Row>
+void rasterize_triangle_rows(std::int64_t row_begin, std::int64_t row_end, const raster_detail::Edge& e1,
+                             const raster_detail::Edge& e2, Row&& row) {
+  for (std::int64_t y = row_begin; y < row_end; ++y) {
+    const float yc = static_cast<float>(y) + 0.5f;
+    const float x1 = e1.at(yc);
+    const float x2 = e2.at(yc);
+    if (!std::isfinite(x1) || !std::isfinite(x2)) continue;
+    const auto first = static_cast<std::int64_t>(std::ceil(std::fmin(x1, x2) - 0.5f));
+    const auto last = static_cast<std::int64_t>(std::ceil(std::fmax(x1, x2) - 0.5f));
+    if (first >= last) continue;
+    row(y, yc, first, last);
+  }
+}
+
 // Scans rows [row_begin, row_end) of one triangle half bounded by edges e1 and e2 and calls
 // visit(TexelRecord) for each texel whose centre lies in the span, left to right, rows upwards.
 // Only the columns clip(row) lets through are visited; their weights are the same as in a
@@ -85,16 +103,9 @@ void rasterize_triangle_texels(std::int64_t row_begin, std::int64_t row_end, con
   // E12 and E20 are linear in X: step them by their x-slope across a row.
   const float step0 = (p2[1] - p1[1]) * tri.inv;
   const float step1 = (p0[1] - p2[1]) * tri.inv;
-  for (std::int64_t y = row_begin; y < row_end; ++y) {
+  rasterize_triangle_rows(row_begin, row_end, e1, e2, [&](std::int64_t y, float yc, std::int64_t first, std::int64_t last) {
     const TexelColumns columns = clip(y);
-    if (columns.first >= columns.end) continue;
-    const float yc = static_cast<float>(y) + 0.5f;
-    const float x1 = e1.at(yc);
-    const float x2 = e2.at(yc);
-    if (!std::isfinite(x1) || !std::isfinite(x2)) continue;
-    const auto first = static_cast<std::int64_t>(std::ceil(std::fmin(x1, x2) - 0.5f));
-    const auto last = static_cast<std::int64_t>(std::ceil(std::fmax(x1, x2) - 0.5f));
-    if (first >= last) continue;
+    if (columns.first >= columns.end) return;
     const float xc = static_cast<float>(first) + 0.5f;
     float w0 = ((xc - p1[0]) * (p2[1] - p1[1]) - (yc - p1[1]) * (p2[0] - p1[0])) * tri.inv;
     float w1 = ((xc - p2[0]) * (p0[1] - p2[1]) - (yc - p2[1]) * (p0[0] - p2[0])) * tri.inv;
@@ -113,16 +124,14 @@ void rasterize_triangle_texels(std::int64_t row_begin, std::int64_t row_end, con
       w1 += step1;
       if (++tx == tri.width) tx = 0;
     }
-  }
+  });
 }
 
-// Scans the UV triangle (corners uv[0..2]) on a width x height layer, upper half then lower
-// half, calling visit(TexelRecord) per covered texel. Texels outside the layer wrap to the far
-// side. A triangle of (near) zero area, or an empty layer, visits nothing. `clip` limits the
-// columns of each row (before wrapping) as in rasterize_triangle_texels.
-template <class Visit, class Clip = AllTexelColumns>
-void scan_triangle_texels(const model::Vec2f (&uv)[3], std::int32_t width, std::int32_t height, Visit&& visit,
-                          const Clip& clip = {}) {
+// The UV triangle (corners uv[0..2]) on a width x height layer in texel space, with
+// half(row_begin, row_end, e1, e2, tri) called for its upper half, then its lower half. A
+// triangle of (near) zero area, or an empty layer, calls nothing.
+template <class Half>
+void for_each_triangle_half(const model::Vec2f (&uv)[3], std::int32_t width, std::int32_t height, Half&& half) {
   using raster_detail::Edge;
   using raster_detail::kEpsilon;
   if (width <= 0 || height <= 0) return;
@@ -151,11 +160,39 @@ void scan_triangle_texels(const model::Vec2f (&uv)[3], std::int32_t width, std::
   const Edge long_edge{top[0], top[1], bottom[0], bottom[1]};
   auto row = [](float y) { return static_cast<std::int64_t>(std::ceil(y - 0.5f)); };
   if (std::fabs(mid[1] - top[1]) > kEpsilon)
-    rasterize_triangle_texels(row(top[1]), row(mid[1]), Edge{top[0], top[1], mid[0], mid[1]}, long_edge, tri, visit,
-                              clip);
+    half(row(top[1]), row(mid[1]), Edge{top[0], top[1], mid[0], mid[1]}, long_edge, tri);
   if (std::fabs(bottom[1] - mid[1]) > kEpsilon)
-    rasterize_triangle_texels(row(mid[1]), row(bottom[1]), Edge{mid[0], mid[1], bottom[0], bottom[1]}, long_edge,
-                              tri, visit, clip);
+    half(row(mid[1]), row(bottom[1]), Edge{mid[0], mid[1], bottom[0], bottom[1]}, long_edge, tri);
+}
+
+// Scans the UV triangle (corners uv[0..2]) on a width x height layer, upper half then lower
+// half, calling visit(TexelRecord) per covered texel. Texels outside the layer wrap to the far
+// side. A triangle of (near) zero area, or an empty layer, visits nothing. `clip` limits the
+// columns of each row (before wrapping) as in rasterize_triangle_texels.
+template <class Visit, class Clip = AllTexelColumns>
+void scan_triangle_texels(const model::Vec2f (&uv)[3], std::int32_t width, std::int32_t height, Visit&& visit,
+                          const Clip& clip = {}) {
+  for_each_triangle_half(uv, width, height,
+                         [&](std::int64_t begin, std::int64_t end, const raster_detail::Edge& e1,
+                             const raster_detail::Edge& e2, const raster_detail::ScanTriangle& tri) {
+                           rasterize_triangle_texels(begin, end, e1, e2, tri, visit, clip);
+                         });
+}
+
+// The rows of the same scan as spans, only rows [row_begin, row_end) (before wrapping):
+// row(y, first, last) for each such row y whose covered columns [first, last) (before
+// wrapping) are not empty, in scan order.
+template <class Row>
+void scan_triangle_rows(const model::Vec2f (&uv)[3], std::int32_t width, std::int32_t height, std::int64_t row_begin,
+                        std::int64_t row_end, Row&& row) {
+  for_each_triangle_half(uv, width, height,
+                         [&](std::int64_t begin, std::int64_t end, const raster_detail::Edge& e1,
+                             const raster_detail::Edge& e2, const raster_detail::ScanTriangle&) {
+                           rasterize_triangle_rows(std::max(begin, row_begin), std::min(end, row_end), e1, e2,
+                                                   [&](std::int64_t y, float, std::int64_t first, std::int64_t last) {
+                                                     row(y, first, last);
+                                                   });
+                         });
 }
 
 // Every texel record of the UV triangle, in scan order.
