@@ -90,7 +90,7 @@ BENCHMARK(BM_ReadPlainDocumentFromMemory)->Unit(benchmark::kMillisecond);
 
 // The peer: zstd decompression of the same frame into a fresh buffer of the body's real
 // size, as an open that keeps the texels would have it; `huge` asks for huge pages for it as
-// our reader does.
+// our reader does. The goal compares with the huge-page row, the same backing as ours.
 void raw_zstd_decompression(benchmark::State& state, bool huge) {
   (void)big();
   const std::size_t size = big().body.size();

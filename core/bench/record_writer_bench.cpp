@@ -49,7 +49,8 @@ BENCHMARK(BM_WriteDocumentCompressed)->Unit(benchmark::kMillisecond);
 
 // The peer: zstd level 3 over the same bytes in one call, into a fresh buffer of the bound
 // size, as a save that keeps its output in memory would have it. Its untouched tail costs
-// nothing; `huge` asks for huge pages for it as our sink does.
+// nothing; `huge` asks for huge pages for it as our sink does. The goal compares with the
+// huge-page row: the same backing on both sides, so that the ratio is the compressors' alone.
 void raw_zstd_level3(benchmark::State& state, bool huge) {
   const auto& input = plain_bytes();
   const std::size_t bound = ZSTD_compressBound(input.size());

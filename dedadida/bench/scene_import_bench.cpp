@@ -10,7 +10,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +22,9 @@
 #include <variant>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
 
 #include "core/model/surface_import.h"
 #include "dedadida/scene_import.h"
@@ -149,31 +154,91 @@ void write_glb(std::ostream& out, const Grid& g) {
   out << glb;
 }
 
-// A textured model as exporters write it: a grid of `triangles` and five 2048² JPEG maps in the
-// container (base colour, metallic-roughness, normal, occlusion, emission), all used.
+// A textured model as exporters write it: a grid of `triangles` in four parts, each with a
+// material of five maps (base colour, metallic-roughness, normal, occlusion, emission), all
+// in the container. The first part's maps are 2048² JPEGs, one of them progressive; the other
+// three parts' maps are 512² PNGs, the first base colour with alpha.
 constexpr std::uint32_t kMapSide = 2048;
+constexpr std::uint32_t kSmallMapSide = 512;
 constexpr int kMaps = 5;
+constexpr int kParts = 4;
 
-std::string pattern_jpeg(std::uint32_t side, std::uint32_t seed) {
-  std::vector<std::uint8_t> rgb(std::size_t{side} * side * 3);
+// A map's samples: gradients and waves with a little grain, as photographed surfaces have,
+// `channels` (3 or 4) to a pixel; the alpha channel holds a soft cut-out.
+std::vector<std::uint8_t> pattern_pixels(std::uint32_t side, std::uint32_t seed, int channels) {
+  std::vector<std::uint8_t> px(std::size_t{side} * side * static_cast<std::size_t>(channels));
   std::uint32_t noise = seed * 2654435761u;
   std::size_t i = 0;
+  const float scale = 2048.0f / static_cast<float>(side);
   for (std::uint32_t y = 0; y < side; ++y) {
     for (std::uint32_t x = 0; x < side; ++x) {
       noise = noise * 1664525u + 1013904223u;
-      const std::uint32_t n = noise >> 28;  // a little grain, as photographed surfaces have
-      rgb[i++] = static_cast<std::uint8_t>(((x + seed * 40) >> 3) + n);
-      rgb[i++] = static_cast<std::uint8_t>(((y ^ (x * seed)) >> 2) + n);
-      rgb[i++] = static_cast<std::uint8_t>(128 + 100 * std::sin((x * 0.01f + y * 0.013f) * (seed + 1)) + n);
+      const std::uint32_t n = noise >> 28;
+      const auto X = static_cast<std::uint32_t>(static_cast<float>(x) * scale);
+      const auto Y = static_cast<std::uint32_t>(static_cast<float>(y) * scale);
+      px[i++] = static_cast<std::uint8_t>(((X + seed * 40) >> 3) + n);
+      px[i++] = static_cast<std::uint8_t>(((Y ^ (X * seed)) >> 2) + n);
+      px[i++] = static_cast<std::uint8_t>(128 + 100 * std::sin((X * 0.01f + Y * 0.013f) * (seed + 1)) + n);
+      if (channels == 4) px[i++] = static_cast<std::uint8_t>(std::clamp(400.0f * std::sin(X * 0.004f) * std::sin(Y * 0.005f), 0.0f, 255.0f));
     }
   }
-  auto encoded = orvel::image::encode_jpeg(rgb, side, side);
-  const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&encoded);
-  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+  return px;
 }
 
-// The bytes the geometry of the textured model takes as stored, beside its pixels.
+// Quality 90 without chroma subsampling, baseline or progressive.
+std::string pattern_jpeg(std::uint32_t side, std::uint32_t seed, bool progressive) {
+  const std::vector<std::uint8_t> rgb = pattern_pixels(side, seed, 3);
+  if (!progressive) {
+    auto encoded = orvel::image::encode_jpeg(rgb, side, side);
+    const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&encoded);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+  }
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);  // generated input: an error here is a fault of the bench
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = side;
+  cinfo.image_height = side;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 90, TRUE);
+  for (int c = 0; c < cinfo.num_components; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+  jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < side) {
+    JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + std::size_t{cinfo.next_scanline} * side * 3);
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::string bytes(reinterpret_cast<const char*>(out), size);
+  std::free(out);
+  return bytes;
+}
+
+std::string pattern_png(std::uint32_t side, std::uint32_t seed, int channels) {
+  const std::vector<std::uint8_t> px = pattern_pixels(side, seed, channels);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = side;
+  image.height = side;
+  image.format = channels == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, px.data(), 0, nullptr)) return {};
+  std::string bytes(size, '\0');
+  if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, px.data(), 0, nullptr)) return {};
+  bytes.resize(size);
+  return bytes;
+}
+
+// The bytes the geometry of the textured model takes as stored, and the 8-bit pixels of its
+// maps in their own channels, beside which a whole import's peak is set.
 std::size_t textured_geometry_bytes = 0;
+std::size_t textured_pixel_bytes = 0;
 
 void write_textured_glb(std::ostream& out, const Grid& g) {
   std::vector<float> positions, normals, uvs;
@@ -202,25 +267,44 @@ void write_textured_glb(std::ostream& out, const Grid& g) {
   view(raw(uvs));
   view(raw(indices));
   textured_geometry_bytes = bin.size();
-  std::string images, textures;
-  for (int m = 0; m < kMaps; ++m) {
-    view(pattern_jpeg(kMapSide, static_cast<std::uint32_t>(m + 1)));
-    images += fmt::format(R"({}{{"bufferView":{},"mimeType":"image/jpeg"}})", m ? "," : "", 4 + m);
-    textures += fmt::format(R"({}{{"source":{}}})", m ? "," : "", m);
+  textured_pixel_bytes = 0;
+  std::string images, textures, materials, primitives, index_accessors;
+  const std::size_t triangles = indices.size() / 3;
+  for (int part = 0; part < kParts; ++part) {
+    for (int m = 0; m < kMaps; ++m) {
+      const int k = part * kMaps + m;
+      const auto seed = static_cast<std::uint32_t>(k + 1);
+      const int channels = part == 1 && m == 0 ? 4 : 3;
+      view(part == 0 ? pattern_jpeg(kMapSide, seed, m == 0) : pattern_png(kSmallMapSide, seed, channels));
+      const std::uint32_t side = part == 0 ? kMapSide : kSmallMapSide;
+      textured_pixel_bytes += std::size_t{side} * side * static_cast<std::size_t>(channels);
+      images += fmt::format(R"({}{{"bufferView":{},"mimeType":"image/{}"}})", k ? "," : "", 4 + k,
+                            part == 0 ? "jpeg" : "png");
+      textures += fmt::format(R"({}{{"source":{}}})", k ? "," : "", k);
+    }
+    const int t = part * kMaps;
+    materials += fmt::format(
+        R"({}{{"pbrMetallicRoughness":{{"baseColorTexture":{{"index":{}}},"metallicRoughnessTexture":{{"index":{}}}}},)"
+        R"("normalTexture":{{"index":{}}},"occlusionTexture":{{"index":{}}},"emissiveTexture":{{"index":{}}}{}}})",
+        part ? "," : "", t, t + 1, t + 2, t + 3, t + 4, part == 1 ? R"(,"alphaMode":"BLEND")" : "");
+    // The part's triangles: a quarter of the index list each.
+    const std::size_t first = triangles * static_cast<std::size_t>(part) / kParts;
+    const std::size_t last = triangles * static_cast<std::size_t>(part + 1) / kParts;
+    index_accessors += fmt::format(
+        R"(,{{"bufferView":3,"byteOffset":{},"componentType":5125,"count":{},"type":"SCALAR"}})",
+        first * 3 * sizeof(std::uint32_t), (last - first) * 3);
+    primitives += fmt::format(R"({}{{"attributes":{{"POSITION":0,"NORMAL":1,"TEXCOORD_0":2}},"indices":{},"mode":4,"material":{}}})",
+                              part ? "," : "", 3 + part, part);
   }
   std::string json = fmt::format(
       R"({{"asset":{{"version":"2.0"}},"scene":0,"scenes":[{{"nodes":[0]}}],"nodes":[{{"mesh":0}}],)"
-      R"("meshes":[{{"name":"grid","primitives":[{{"attributes":{{"POSITION":0,"NORMAL":1,"TEXCOORD_0":2}},)"
-      R"("indices":3,"mode":4,"material":0}}]}}],"buffers":[{{"byteLength":{}}}],"bufferViews":[{}],)"
+      R"("meshes":[{{"name":"grid","primitives":[{}]}}],"buffers":[{{"byteLength":{}}}],"bufferViews":[{}],)"
       R"("accessors":[{{"bufferView":0,"componentType":5126,"count":{},"type":"VEC3","min":[0,0,0],)"
       R"("max":[{},{},0.099]}},{{"bufferView":1,"componentType":5126,"count":{},"type":"VEC3"}},)"
-      R"({{"bufferView":2,"componentType":5126,"count":{},"type":"VEC2"}},)"
-      R"({{"bufferView":3,"componentType":5125,"count":{},"type":"SCALAR"}}],)"
-      R"("images":[{}],"textures":[{}],"materials":[{{"pbrMetallicRoughness":{{"baseColorTexture":{{"index":0}},)"
-      R"("metallicRoughnessTexture":{{"index":1}}}},"normalTexture":{{"index":2}},"occlusionTexture":{{"index":3}},)"
-      R"("emissiveTexture":{{"index":4}}}}]}})",
-      bin.size(), views, g.points(), g.n * 0.01f, g.n * 0.01f, g.points(), g.points(), indices.size(), images,
-      textures);
+      R"({{"bufferView":2,"componentType":5126,"count":{},"type":"VEC2"}}{}],)"
+      R"("images":[{}],"textures":[{}],"materials":[{}]}})",
+      primitives, bin.size(), views, g.points(), g.n * 0.01f, g.n * 0.01f, g.points(), g.points(), index_accessors,
+      images, textures, materials);
   while (json.size() % 4) json.push_back(' ');
   std::string glb = "glTF";
   put<std::uint32_t>(glb, 2);
@@ -450,7 +534,8 @@ void BM_AssimpSceneImportProcess(benchmark::State& state) { run_process(state, t
 BENCHMARK(BM_AssimpSceneImportProcess)->Apply(args)->UseManualTime();
 #endif
 
-// A textured model (20k triangles, five 2048² JPEG maps): the whole import, images decoded, against
+// A textured model (20k triangles; five 2048² JPEG maps, one progressive, and fifteen 512² PNG
+// maps, one with alpha): the whole import, images decoded, against
 // assimp's import with every image decoded by stb_image; in process and as a whole process.
 constexpr int kTexturedTriangles = 20000;
 
@@ -463,12 +548,12 @@ void BM_TexturedGltfImportProcess(benchmark::State& state) { run_process(state, 
 BENCHMARK(BM_TexturedGltfImportProcess)->Apply(textured_args)->UseManualTime();
 
 // What the textured model needs at the least: its decoded pixels, 8 bits a channel in the
-// channels each image has (read from the headers), and its geometry as stored. Reported as
+// channels each image has, and its geometry as stored. Reported as
 // peak_MiB so that a whole process's peak can be set beside it; the time means nothing.
 void BM_TexturedGltfPixelsAndGeometry(benchmark::State& state) {
   const auto& path = files.get(TexturedGlb, kTexturedTriangles);
   (void)path;
-  const std::size_t pixels = std::size_t{kMaps} * kMapSide * kMapSide * 3;  // the maps are RGB
+  const std::size_t pixels = textured_pixel_bytes;
   for (auto _ : state) benchmark::DoNotOptimize(pixels);
   state.counters["peak_MiB"] = static_cast<double>(pixels + textured_geometry_bytes) / 1048576.0;
   state.SetLabel(fmt::format("pixels={:.1f}MiB geometry={:.1f}MiB", pixels / 1048576.0,

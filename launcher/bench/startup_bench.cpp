@@ -1,7 +1,9 @@
-// Time from starting the real program to its first presented frame, and what it holds in
-// memory once started, under a private Xvfb. The first frame is seen from outside: the
-// window's pixels change from the empty screen to the theme's background when the first
-// frame is presented.
+// Time from starting the real program to its first presented frame, on a first start (a fresh
+// home: assets copied, shaders compiled) and on repeat starts, beside the floor of a bare
+// window that creates the same device and presents one cleared frame; and what the program
+// holds in memory once started. All under a private Xvfb. The first frame is seen from
+// outside: the window's pixels change from the empty screen when the first frame is
+// presented.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -35,7 +37,7 @@ unsigned long screen_pixel(Display* display, int x, int y) {
   return value;
 }
 
-pid_t start_program(const std::string& home) {
+pid_t start_program(const char* binary, const std::string& home) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
   const int devnull = open("/dev/null", O_RDWR);
@@ -49,7 +51,7 @@ pid_t start_program(const std::string& home) {
   setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
   setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
-  execl(ORVEL_BINARY, ORVEL_BINARY, static_cast<char*>(nullptr));
+  execl(binary, binary, static_cast<char*>(nullptr));
   _exit(127);
 }
 
@@ -96,28 +98,55 @@ struct BenchScreen {
       usleep(500);
     }
   }
-};
-
-void BM_StartupToFirstFrame(benchmark::State& state) {
-  BenchScreen screen(1280, 800);
-  if (!screen.open(state, "startup")) return;
-  const unsigned long empty = screen.centre_pixel();
-  bool failed = false;
-  for (auto _ : state) {
+  // Empties the home, as a user who never started the program has it.
+  void fresh_home() const {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(home, ignored))
+      std::filesystem::remove_all(entry.path(), ignored);
+  }
+  // One start of `binary` timed to its first frame, the program ended after it; the screen is
+  // empty again on return. Nothing when it showed nothing.
+  std::optional<double> time_start(const char* binary, unsigned long empty) const {
     const Clock::time_point started = Clock::now();
-    const pid_t pid = start_program(screen.home);
-    const std::optional<double> seconds = screen.first_frame(pid, started, empty);
+    const pid_t pid = start_program(binary, home);
+    const std::optional<double> seconds = first_frame(pid, started, empty);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
+    if (seconds)
+      while (centre_pixel() != empty) usleep(1000);
+    return seconds;
+  }
+};
+
+// Starts of `binary` on a 1280 x 800 screen; with `fresh`, each in an emptied home, else after
+// one untimed start that leaves the home as a returning user has it.
+void time_starts(benchmark::State& state, const char* binary, bool fresh, const char* name) {
+  BenchScreen screen(1280, 800);
+  if (!screen.open(state, name)) return;
+  const unsigned long empty = screen.centre_pixel();
+  bool failed = !fresh && !screen.time_start(binary, empty);
+  for (auto _ : state) {
+    if (failed) break;
+    if (fresh) screen.fresh_home();
+    const std::optional<double> seconds = screen.time_start(binary, empty);
     failed = !seconds;
     if (failed) break;
     state.SetIterationTime(*seconds);
-    // The next start sees the empty screen again.
-    while (screen.centre_pixel() != empty) usleep(1000);
   }
   if (failed) state.SkipWithError("the program ended or showed nothing within 30 s");
 }
-BENCHMARK(BM_StartupToFirstFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The floor: a bare window, the same device, one cleared frame.
+void BM_BareWindowFirstFrame(benchmark::State& state) { time_starts(state, ORVEL_BARE_WINDOW_BINARY, false, "bare"); }
+BENCHMARK(BM_BareWindowFirstFrame)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+
+// Repeat starts: settings, copied assets and compiled shaders are already in the home.
+void BM_StartupToFirstFrame(benchmark::State& state) { time_starts(state, ORVEL_BINARY, false, "startup"); }
+BENCHMARK(BM_StartupToFirstFrame)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+
+// First starts, each with a fresh home.
+void BM_FirstStartToFirstFrame(benchmark::State& state) { time_starts(state, ORVEL_BINARY, true, "first-start"); }
+BENCHMARK(BM_FirstStartToFirstFrame)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The resident set (VmRSS) of a running process in MB; 0 when it cannot be read.
 double resident_mb(pid_t pid) {
@@ -144,7 +173,7 @@ void BM_ResidentMemoryAfterStartup(benchmark::State& state) {
   bool failed = false;
   for (auto _ : state) {
     const Clock::time_point started = Clock::now();
-    const pid_t pid = start_program(screen.home);
+    const pid_t pid = start_program(ORVEL_BINARY, screen.home);
     const std::optional<double> seconds = screen.first_frame(pid, started, empty);
     failed = !seconds;
     if (!failed) {
