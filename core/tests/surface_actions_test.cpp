@@ -354,7 +354,7 @@ TEST(SurfaceActions, LoadAndImportErrorsNameTheFile) {
   EXPECT_EQ(f.entries(), 0u);
 }
 
-TEST(SurfaceActions, MeshImportAddsASurfaceWithoutAnEntry) {
+TEST(SurfaceActions, MeshImportAddsASurfaceAsOneStep) {
   Fixture f;
   f.with_surfaces(0, std::nullopt);
   f.send(M::ShowAllSurfaces{});
@@ -365,8 +365,10 @@ TEST(SurfaceActions, MeshImportAddsASurfaceWithoutAnEntry) {
   EXPECT_EQ(f.editor.model.surfaces.active_surface_idx, 0u);
   EXPECT_EQ(f.surface(0).source_triangle_states, (std::vector<model::TriangleState>{{1, 1}}));
   EXPECT_EQ(f.editor.surface_runtimes.size(), 1u);
-  EXPECT_EQ(f.entries(), 1u);
-  EXPECT_EQ(f.editor.history.undo.back()->serial(), serial);
+  // One more step, and the step before it stays.
+  ASSERT_EQ(f.entries(), 2u);
+  EXPECT_EQ(f.editor.history.undo.front()->serial(), serial);
+  EXPECT_EQ(f.editor.history.undo.back()->label(), core_text_or_key("history.import.mesh_surface"));
 
   f.send(M::ImportMeshSurface{f.file("tri.obj")});
   EXPECT_EQ(f.names().size(), 2u);
@@ -703,7 +705,7 @@ TEST(SceneImportActions, ReceivedFilesGoToTheSetupOrWait) {
   EXPECT_FALSE(f.editor.pending_scene_import);
   EXPECT_EQ(f.names().size(), 2u);
   EXPECT_EQ(f.editor.surface_runtimes.size(), 2u);
-  EXPECT_EQ(f.entries(), 0u);
+  EXPECT_EQ(f.entries(), 1u);  // the import is one step
 
   // A custom domain alone makes the document not empty.
   Fixture g;
@@ -779,7 +781,7 @@ TEST(SceneImportActions, SampleObjAndGlbArriveAsSurfaces) {
   EXPECT_EQ(f.editor.model.texture_sets.size(), 1u);
   EXPECT_EQ(f.editor.surface_runtimes.size(), 2u);
   EXPECT_EQ(f.editor.model.surfaces.active_surface_idx, 0u);
-  EXPECT_EQ(f.entries(), 0u);
+  EXPECT_EQ(f.entries(), 2u);  // one step per import
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ class SurfaceSelection : public ::testing::Test {
   EditorState editor = testing::make_editor();
 };
 
-TEST_F(SurfaceSelection, EverySelectionIsAnUndoStepAndRestartsTheHighlight) {
+TEST_F(SurfaceSelection, EveryNewSelectionIsAnUndoStepAndEverySelectionRestartsTheHighlight) {
   view().dirty->tool_blit_pending = view().dirty->display_blit_pending = false;
   select_surface(editor, 0);
   EXPECT_EQ(editor.model.surfaces.active_surface_idx, 0u);
@@ -75,17 +75,23 @@ TEST_F(SurfaceSelection, EverySelectionIsAnUndoStepAndRestartsTheHighlight) {
   EXPECT_EQ(editor.placeholder.record.texture_set_idx, 0u);
   EXPECT_EQ(editor.placeholder.record.source_mesh.positions.size(), 8u);
 
+  ASSERT_EQ(editor.history.undo.size(), 1u);
+  EXPECT_EQ(editor.history.undo[0]->label(), core_text_or_key("history.surface.select"));
+
+  // The surface already selected, as a double tap selects it: the highlight again, no step,
+  // so quick clicks cannot crowd strokes out of the history.
   editor.surface_runtimes[0].highlight_strength = 0.1f;
-  select_surface(editor, 0);
+  const std::uint64_t version = editor.history.content_version();
+  for (int i = 0; i < 3; ++i) select_surface(editor, 0);
   EXPECT_FLOAT_EQ(editor.surface_runtimes[0].highlight_strength, 0.6f);
-  ASSERT_EQ(editor.history.undo.size(), 2u);
-  EXPECT_EQ(editor.history.undo[1]->label(), core_text_or_key("history.surface.select"));
+  EXPECT_EQ(editor.history.undo.size(), 1u);
+  EXPECT_EQ(editor.history.content_version(), version);
 
   // A surface without a texture set leaves an empty plane.
   select_surface(editor, 1);
   EXPECT_EQ(editor.placeholder.record.source_mesh.positions.size(), 0u);
   EXPECT_EQ(editor.placeholder.record.texture_set_idx, std::nullopt);
-  EXPECT_EQ(editor.history.undo.size(), 3u);
+  EXPECT_EQ(editor.history.undo.size(), 2u);
 }
 
 TEST_F(SurfaceSelection, AFailedSceneRecordStillSelects) {

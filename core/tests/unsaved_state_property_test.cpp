@@ -125,18 +125,17 @@ struct UnrecordedChanges {
         send(AppMessage::ToggleReferenceImageVisibility{0});
         return;
       }
+      // An import is a step of its own, which undo takes away: the probes no longer hold.
       case 5: {
-        run.log << "  unrecorded: import scene\n";
+        run.log << "  import scene\n";
         send(AppMessage::ImportScene{scene});
-        const std::size_t count = m().surfaces.surfaces.size();
-        probe("imported scene", [this, count] { return m().surfaces.surfaces.size() >= count; });
+        probes.clear();
         return;
       }
       case 6: {
-        run.log << "  unrecorded: import mesh surface\n";
+        run.log << "  import mesh surface\n";
         send(AppMessage::ImportMeshSurface{scene});
-        const std::size_t count = m().surfaces.surfaces.size();
-        probe("imported mesh", [this, count] { return m().surfaces.surfaces.size() >= count; });
+        probes.clear();
         return;
       }
       default: {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <tuple>
 
+#include "core/document/document_controller.h"
+#include "core/model/picked_color.h"
 #include "core/settings/keymap_message.h"
 #include "core/state/app_message.h"
 #include "core/state/tool/brush_preview.h"
@@ -333,6 +336,87 @@ TEST(MessageHandler, EditorActionsReachTheDispatcher) {
   fx.send(message);
   EXPECT_EQ(fx.editor().open_inspector, 2);
   EXPECT_EQ(message, AppMessage(AppMessage::ToggleInspector{2}));  // the queued one is untouched
+}
+
+// Undoing a whole-model step puts its structure back but keeps the paint colours chosen
+// since: a colour is not a step.
+TEST(MessageHandler, AWholeModelUndoKeepsThePaintColours) {
+  AppFixture fx;
+  model::Model& m = fx.editor().model;
+  fx.send(AppMessage(AppMessage::AddDomain{"Color", model::DomainUsage::Color, model::CanvasFormat::ByteColor}));
+  fx.send(AppMessage(AppMessage::AddDomain{"Rough", model::DomainUsage::Roughness, model::CanvasFormat::ByteChannel}));
+  ASSERT_EQ(m.domains.custom.size(), 2u);
+  const model::PickedColor red = model::build_picked_color_from_rgba({1, 0, 0, 1});
+  const model::PickedColor blue = model::build_picked_color_from_rgba({0, 0, 1, 1});
+  const UniqueId first = m.domains.custom[0].paint_color.borrow()->primary.id;
+  const UniqueId mask = m.domains.mask.paint_color.borrow()->secondary.id;
+  fx.send(PropertyMessage(std::any(red), first));
+  fx.send(PropertyMessage(std::any(blue), mask));
+
+  fx.send(HistoryMessage(HistoryMessage::Undo, 1));
+  ASSERT_EQ(m.domains.custom.size(), 1u);
+  EXPECT_EQ(m.domains.custom[0].paint_color.borrow()->primary.value, red);
+  EXPECT_EQ(m.domains.mask.paint_color.borrow()->secondary.value, blue);
+}
+
+constexpr std::string_view kTriangleObj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nf 1/1 2/2 3/3\n";
+
+// An import is one more undo step: the steps before it stay, and undo takes the import
+// away before them.
+TEST(MessageHandler, AnImportIsOneStepAndKeepsTheStepsBeforeIt) {
+  for (const bool scene : {false, true}) {
+    AppFixture fx;
+    const auto path = fx.folder / "triangle.obj";
+    std::ofstream(path) << kTriangleObj;
+    const PersistentFile file = PersistentFile::file_system(path);
+    model::Model& m = fx.editor().model;
+    fx.send(AppMessage(AppMessage::CreateTextureSet{"early"}));  // a whole-model step
+    fx.send(AppMessage(AppMessage::CreateTextureSet{"later"}));
+    if (scene) {
+      fx.send(AppMessage(AppMessage::ImportScene{file}));
+    } else {
+      fx.send(AppMessage(AppMessage::ImportMeshSurface{file}));
+    }
+    ASSERT_EQ(m.surfaces.surfaces.size(), 1u) << scene;
+    ASSERT_EQ(fx.editor().history.undo.size(), 3u) << scene;
+    const std::size_t sets = m.texture_sets.size();
+
+    fx.send(HistoryMessage(HistoryMessage::Undo, 1));
+    EXPECT_TRUE(m.surfaces.surfaces.empty()) << scene;
+    EXPECT_EQ(m.texture_sets.size(), 2u) << scene;
+    fx.send(HistoryMessage(HistoryMessage::Undo, 2));
+    EXPECT_TRUE(m.texture_sets.empty()) << scene;
+    fx.send(HistoryMessage(HistoryMessage::Redo, 3));
+    EXPECT_EQ(m.surfaces.surfaces.size(), 1u) << scene;
+    EXPECT_EQ(m.texture_sets.size(), sets) << scene;
+  }
+}
+
+// Choosing "Create new" for a received scene while the work is unsaved asks first; Cancel
+// goes back to the choice with the scene still there, and an answer that goes on creates
+// the document from it.
+TEST(MessageHandler, CancelAtCreateNewKeepsTheReceivedScene) {
+  AppFixture fx;
+  EditorState& editor = fx.editor();
+  const auto path = fx.folder / "triangle.obj";
+  std::ofstream(path) << kTriangleObj;
+  fx.send(AppMessage(AppMessage::CreateTextureSet{"work"}));
+  fx.send(AppMessage(AppMessage::ImportReceivedSceneFile{PersistentFile::file_system(path)}));
+  ASSERT_TRUE(editor.pending_scene_import);
+
+  fx.send(AppMessage(AppMessage::CreateDocumentFromPendingScene{}));
+  ASSERT_EQ(editor.document_controller->pending_command.tag(), DocumentCommandTag::UnsavedDocument);
+  fx.send(ToolkitMessage(ToolkitMessage::ConfirmCancel{}));
+  EXPECT_EQ(editor.document_controller->pending_command.tag(), DocumentCommandTag::None);
+  ASSERT_TRUE(editor.pending_scene_import);
+  EXPECT_EQ(editor.model.texture_sets.size(), 1u);
+
+  fx.send(AppMessage(AppMessage::CreateDocumentFromPendingScene{}));
+  fx.send(ToolkitMessage(ToolkitMessage::ConfirmProceed{}));
+  fx.frame();
+  EXPECT_FALSE(editor.pending_scene_import);
+  EXPECT_TRUE(editor.initial_document_setup);
+  EXPECT_TRUE(editor.model.texture_sets.empty());
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ Result<bool, DocumentFileError> handle_document_command(EditorState& editor) {
   auto replaced = handle_document_command(*editor.document_controller, editor.model, editor.history);
   if (replaced && *replaced) reset_document_runtime(editor);
   if (std::shared_ptr<IrScene> scene = std::move(editor.document_controller->created_from_scene)) {
+    editor.pending_scene_import.reset();  // the new document took it
     // A copy of the command may still hold the scene (a dialog's).
     editor.initial_document_setup = setup_from_scene(scene.use_count() == 1 ? std::move(*scene) : IrScene(*scene));
   }

@@ -1,9 +1,9 @@
 #pragma once
 
-// Settings that no undo record covers (a layer's alpha lock, a domain's editing flag and the
-// display colour override, a texture set's display settings): a restore that puts back
-// whole layers, sets or domains keeps their current values, so undoing one step never
-// takes away a setting changed after it.
+// Settings that no undo record covers (a layer's alpha lock, a domain's editing flag and
+// paint colour, the display colour override, a texture set's display settings): a restore
+// that puts back whole layers, sets or domains keeps their current values, so undoing one
+// step never takes away a setting changed after it.
 
 #include <span>
 #include <string_view>

@@ -60,13 +60,14 @@ void fit_view_and_brush_to_added_surfaces(EditorState& editor, std::size_t first
 void add_scene_to_document(EditorState& editor, IrScene scene) {
   Result<void, MeshPreparationError> outcome;
   const std::size_t first = editor.model.surfaces.surfaces.size();
-  with_live_surfaces(editor, [&](std::vector<model::LiveMeshSurface>& surfaces) {
-    model::SurfaceImportTarget target{editor.model.domains, editor.model.texture_sets, surfaces,
-                                      editor.model.surfaces.active_surface_idx, editor.placeholder};
-    outcome = model::import_scene_into_surfaces(target, std::move(scene));
+  // Even a failed import may have added part of the scene: it is a step either way.
+  import_recorded(editor, "history.import.scene", [&] {
+    with_live_surfaces(editor, [&](std::vector<model::LiveMeshSurface>& surfaces) {
+      model::SurfaceImportTarget target{editor.model.domains, editor.model.texture_sets, surfaces,
+                                        editor.model.surfaces.active_surface_idx, editor.placeholder};
+      outcome = model::import_scene_into_surfaces(target, std::move(scene));
+    });
   });
-  // Even a failed import may have added part of the scene.
-  editor.history.note_unrecorded_import();
   if (!outcome) {
     notify_error_text(editor, fmt::format("Could not import scene: {}", outcome.error().text()));
     return;
@@ -101,16 +102,20 @@ void confirm_pending_scene_import(EditorState& editor) {
 }
 
 void create_document_from_pending_scene(EditorState& editor) {
-  std::optional<IrScene> scene = std::exchange(editor.pending_scene_import, std::nullopt);
-  if (!scene) return;
+  if (!editor.pending_scene_import) return;
   // The new document replaces this one as New does: unsaved work is asked about first, and
   // it starts with no history and no file.
   DocumentController& controller = *editor.document_controller;
   // Whether there is unsaved work is known once a running save is settled.
   if (auto finished = finish_running_save(editor); !finished) print_document_controller_error(finished.error());
-  DocumentCommand create = DocumentCommand::create_from_scene(std::make_shared<model::Model>(model::new_document_model()),
-                                                              std::make_shared<IrScene>(std::move(*scene)));
-  if (editor.history.has_unsaved_changes()) {
+  // A question first keeps the scene pending until the new document takes it: Cancel goes
+  // back to the choice.
+  const bool ask = editor.history.has_unsaved_changes();
+  auto scene = ask ? std::make_shared<IrScene>(*editor.pending_scene_import)
+                   : std::make_shared<IrScene>(std::move(*std::exchange(editor.pending_scene_import, std::nullopt)));
+  DocumentCommand create =
+      DocumentCommand::create_from_scene(std::make_shared<model::Model>(model::new_document_model()), std::move(scene));
+  if (ask) {
     create = controller.current_file ? DocumentCommand::unsaved_changes(std::move(create))
                                      : DocumentCommand::unsaved_document(std::move(create));
   }

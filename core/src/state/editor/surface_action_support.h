@@ -41,5 +41,9 @@ bool scene_recorded(EditorState& editor, std::string_view key, std::size_t surfa
 bool surface_recorded(EditorState& editor, std::string_view key, std::size_t surface,
                       const std::function<void(model::MeshSurface&)>& change);
 
+// An import as one whole-model undo step: undo takes away what `change` added, and the steps
+// before it stay. A failed write costs only the entry.
+void import_recorded(EditorState& editor, std::string_view key, const std::function<void()>& change);
+
 }  // namespace editor
 }  // namespace orvel

@@ -99,6 +99,12 @@ bool surface_recorded(EditorState& editor, std::string_view key, std::size_t sur
   return true;
 }
 
+void import_recorded(EditorState& editor, std::string_view key, const std::function<void()>& change) {
+  apply_recorded_action(
+      editor.history, core_text_or_key(key), [&](const HistoryRecorder& r) { return record_model(r, editor.model); },
+      [](HistoryRecorder r) { return std::make_unique<ModelHistoryRecord>(std::move(r)); }, change);
+}
+
 namespace {
 
 std::string not_found_text() { return core_text_or_key("notification.surface.not_found"); }
@@ -143,11 +149,12 @@ void import_mesh_surface(EditorState& editor, const PersistentFile& file) {
   notify_info(editor, "notification.import.mesh_surface_imported", {{"name", name}});
   sync_surface_runtimes(editor);
   model::LiveMeshSurface surface = model::LiveMeshSurface::create(std::move(triangles).value());
-  auto& container = editor.model.surfaces;
-  container.surfaces.push_back(std::move(surface.record));
-  editor.surface_runtimes.push_back(std::move(surface.runtime));
-  if (!container.active_surface_idx) container.active_surface_idx = container.surfaces.size() - 1;
-  editor.history.note_unrecorded_import();
+  import_recorded(editor, "history.import.mesh_surface", [&] {
+    auto& container = editor.model.surfaces;
+    container.surfaces.push_back(std::move(surface.record));
+    editor.surface_runtimes.push_back(std::move(surface.runtime));
+    if (!container.active_surface_idx) container.active_surface_idx = container.surfaces.size() - 1;
+  });
 }
 
 void remove_surface(EditorState& editor, std::size_t surface) {

@@ -1,6 +1,7 @@
 #include "core/state/surface_selection.h"
 
 #include <memory>
+#include <optional>
 
 #include "application/translation.h"
 #include "core/model/plane_grid.h"
@@ -52,8 +53,13 @@ void sync_canvas_plane(model::LiveMeshSurface& plane, CanvasPlaneKey& key,
 
 void select_surface(EditorState& editor, std::size_t index) {
   if (index >= editor.model.surfaces.surfaces.size()) return;
-  RecordedChange entry(core_text_or_key("history.surface.select"),
-                       [&](const HistoryRecorder& r) { return record_scene(r, editor); });
+  // Choosing the surface already chosen changes nothing in the document: it only shows the
+  // highlight again and leaves no undo step.
+  std::optional<RecordedChange> entry;
+  if (editor.model.surfaces.active_surface_idx != index) {
+    entry.emplace(core_text_or_key("history.surface.select"),
+                  [&](const HistoryRecorder& r) { return record_scene(r, editor); });
+  }
 
   editor.model.surfaces.active_surface_idx = index;
   if (index < editor.surface_runtimes.size()) model::start_selection_highlight(editor.surface_runtimes[index]);
@@ -66,7 +72,9 @@ void select_surface(EditorState& editor, std::size_t index) {
     view.dirty->display_blit_pending = true;
   }
 
-  entry.finish(editor.history, [](HistoryRecorder r) { return std::make_unique<SceneHistoryRecord>(std::move(r)); });
+  if (entry) {
+    entry->finish(editor.history, [](HistoryRecorder r) { return std::make_unique<SceneHistoryRecord>(std::move(r)); });
+  }
 }
 
 void reset_tool_previews(EditorState& editor) {
