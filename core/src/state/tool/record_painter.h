@@ -118,6 +118,8 @@ class RecordPainter {
   }
 
  private:
+  static constexpr std::int64_t kClipRowAbove = 32;
+
   template <int M, class T>
   void rows_on(model::CanvasData<T>& data, const DabTarget& t, const DabTexelEllipse& e, const model::Vec2f (&uv)[3],
                std::int32_t w, std::int32_t h, bool whole) {
@@ -128,7 +130,8 @@ class RecordPainter {
     const std::array<float, 3> a = {static_cast<float>(step[0]), static_cast<float>(step[1]),
                                     static_cast<float>(step[2])};
     scan_triangle_rows(uv, w, h, e.first_row, e.last_row + 1, [&](std::int64_t y, std::int64_t first, std::int64_t last) {
-      if (!whole) {
+      // A short row is painted whole: its texels outside the dab cost less than the clip.
+      if (!whole && last - first > kClipRowAbove) {
         const TexelColumns columns = e.columns(y);
         first = std::max(first, columns.first);
         last = std::min(last, columns.end);
