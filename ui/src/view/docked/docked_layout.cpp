@@ -17,7 +17,6 @@
 #include "toolkit/scroll_container.h"
 #include "toolkit/widgets.h"
 #include "ui/app_builders.h"
-#include "ui/asset_browser.h"
 #include "ui/asset_usage_selector.h"
 #include "ui/domain_color_swatch.h"
 #include "ui/inspector_frame.h"
@@ -126,9 +125,7 @@ Node bottom_dock(const EditorState& state) {
   box->padding = SizeRef{0, kUnit};
   Node browser = grown(Node(std::move(box)), 1, 0);
   browser.min_override = browser.preferred_override = Size2{0, kAssetDockHeight * kPx};
-  // Two cells across, scrolling sideways, with a close button; a picked asset opens the
-  // usage selector.
-  browser.push_child(build_asset_browser(state, 2, false, true, asset_usage_pick_callback()));
+  browser.push_child(docked_asset_browser(state));
   // Reversed: the browser (last) is placed first, above the status bar.
   Node column = unit_flex(1, 1, 0);
   static_cast<FlexBox&>(*column.widget).reverse = 1;
