@@ -36,14 +36,7 @@ model::Camera panel_blit_camera(const model::Panel& panel) {
   const model::Camera2D& c = panel.content == model::ViewportSceneContent::Uv2d
                                  ? panel.camera_2d.camera
                                  : panel.camera_reference_board.camera;
-  model::Camera out;
-  out.projection = model::ProjectionType::orthographic(c.size);
-  out.position = {c.position[0], c.position[1], 0.0f};
-  out.forward = {0.0f, 0.0f, -1.0f};
-  out.up = {c.up[0], c.up[1], 0.0f};
-  out.near = 0.0f;
-  out.far = 1.0f;
-  return out;
+  return published_camera(c);
 }
 
 void sync_panel_view_states(const model::PanelLayout& layout, std::vector<PanelViewState>& views) {
