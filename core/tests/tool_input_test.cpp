@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,10 @@ TEST(ToolInput, AFinishedStrokePushesItsRecordWhenItSavedATile) {
     Fixture f(ToolVariant::Fill);
     f.input(0, at(0, 1.0f, 1.0f));
     f.editor.panel_view_states[1].tool_preview_active = true;
+    // Every texture set's display preview goes, the unpainted one and a stroke without record too.
+    f.editor.texture_set_runtimes.resize(2);
+    for (model::TextureSetRuntime& runtime : f.editor.texture_set_runtimes)
+      runtime.display_preview = std::make_unique<model::TextureSetPreviewGpu>();
     f.next_tag = ToolUpdateOutcome::Tag::Finished;
     f.next_with_record = c.with_record;
     f.next_record_tiles = c.tiles;
@@ -182,6 +187,7 @@ TEST(ToolInput, AFinishedStrokePushesItsRecordWhenItSavedATile) {
     EXPECT_EQ(f.editor.history.undo.size(), c.steps);
     EXPECT_EQ(f.editor.history.has_unsaved_changes(), c.steps > 0);
     EXPECT_FALSE(f.editor.panel_view_states[1].tool_preview_active);
+    EXPECT_FALSE(f.editor.texture_set_runtimes[0].display_preview || f.editor.texture_set_runtimes[1].display_preview);
   }
 }
 

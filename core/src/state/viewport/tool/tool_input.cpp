@@ -212,12 +212,8 @@ void tool_interaction_step(std::size_t panel, EditorState& editor, const ToolSam
   const auto* canvas = dynamic_cast<const CanvasHistoryRecord*>(outcome.record.get());
   if (canvas && canvas->tile_count() == 0 && !uv)
     tell_when_another_surface_is_under(editor, interaction->panel_index, sample, surface_index);
-  if (outcome.record && !(canvas && canvas->tile_count() == 0)) {
+  if (outcome.record && !(canvas && canvas->tile_count() == 0))
     push_history_record(editor.history, std::move(outcome.record));
-    // Navigation draws the texture set's low-resolution copy: it is made again with the stroke.
-    const std::uint64_t painted = interaction->texture_set_index;
-    if (painted < editor.texture_set_runtimes.size()) editor.texture_set_runtimes[painted].display_preview.reset();
-  }
   end_tool_interaction(editor);
 }
 
@@ -261,6 +257,9 @@ void end_tool_interaction(EditorState& editor) {
   const bool partial_visibility = interaction && interaction->tool.variant() == ToolVariant::PartialVisibility;
   editor.modal->clear();
   clear_tool_previews(editor.panel_view_states);
+  // Navigation draws each texture set's low-resolution copy: every one is made again from the
+  // layers as they are now, whatever became of the stroke's record.
+  for (model::TextureSetRuntime& runtime : editor.texture_set_runtimes) runtime.display_preview.reset();
   if (partial_visibility) {
     for (PanelViewState& view : editor.panel_view_states) {
       if (!view.dirty) continue;
