@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite.
-#   scripts/test.sh              optimised build with debug info, in build/release
+#   scripts/test.sh              optimised build with debug info, in build/release; then lists the
+#                                program's functions that only tests call (scripts/test_only_callers.py)
 #   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer, in build/asan
 #   scripts/test.sh --thread     ThreadSanitizer over the threaded painting tests only, in build/tsan,
 #                                against a pool library built instrumented (scripts/tbb-tsan.sh)
@@ -65,6 +66,10 @@ fi
 cmake "${args[@]}" >/dev/null
 echo "test: $mode build and tests with $ORVEL_JOBS jobs"
 cmake --build "$build" --parallel "$ORVEL_JOBS"
+if [ "$mode" = release ]; then
+  # Functions of the program that only tests call: read from the optimised build's objects.
+  python3 "$root/scripts/test_only_callers.py" "$build"
+fi
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
