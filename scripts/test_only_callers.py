@@ -13,6 +13,7 @@ reason. Fails when any is reported.
   scripts/test_only_callers.py <build dir>
 """
 
+import concurrent.futures
 import json
 import os
 import re
@@ -121,12 +122,16 @@ def main():
     defined = {}  # symbol -> program object defining it
     used_by_program = set()
     used_by_tests = set()
-    for chunk in in_chunks(objects):
-        for path, kind, symbol in nm_lines(chunk, "--defined-only"):
-            if kind == "T" and path in program:
-                defined.setdefault(symbol, path)
-        for path, kind, symbol in nm_lines(chunk, "--undefined-only"):
-            (used_by_program if path in program else used_by_tests).add(symbol)
+    jobs = [(chunk, flag) for chunk in in_chunks(objects, 100) for flag in ("--defined-only", "--undefined-only")]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 4) as pool:
+        listed = list(pool.map(lambda job: list(nm_lines(*job)), jobs))
+    for (_, flag), lines in zip(jobs, listed):
+        for path, kind, symbol in lines:
+            if flag == "--defined-only":
+                if kind == "T" and path in program:
+                    defined.setdefault(symbol, path)
+            else:
+                (used_by_program if path in program else used_by_tests).add(symbol)
 
     candidates = {s: o for s, o in defined.items() if s in used_by_tests and s not in used_by_program}
     by_object = {}
