@@ -169,6 +169,64 @@ TEST_F(PaintBrushStrokes, ASingleClickLaysOneDabWithItsRecord) {
   EXPECT_EQ(lone.record, nullptr);
 }
 
+// A mouse click reads pressure 1 at the press and 0 at the release; whatever the pressure
+// curves and the stabilizer, its dab is the one a full-pressure click lays (the outline's).
+TEST_F(PaintBrushStrokes, AClickLaysItsDabAtTheHighestPressureItPressed) {
+  struct Case {
+    const char* name;
+    ResponseCurve radius;
+    ResponseCurve flow;
+    std::uint32_t averaged_samples;  // 0: no stabilizer
+  };
+  const ResponseCurve linear{};
+  const Case cases[] = {{"default curves", BrushInputDynamics{}.radius.value, BrushInputDynamics{}.flow.value, 0},
+                        {"flow from 0", linear, linear, 0},
+                        {"radius from half, flow from a tenth", ResponseCurve{0.33f, 0.6f, 0.66f, 0.8f, 0.5f, 1.0f},
+                         ResponseCurve{0.33f, 0.4f, 0.66f, 0.7f, 0.1f, 1.0f}, 0},
+                        {"averaged over four samples", linear, linear, 4}};
+  auto click = [&](BrushSettings& tool, float release_pressure) {
+    editor.model = before;
+    const ToolContext c = context();
+    EXPECT_FALSE(update_paint_brush_tool(tool, c, sample(30, 30, PointerPhase::Down)).is_finished());
+    ToolSample up = sample(30, 30, PointerPhase::Up);
+    up.pressure = release_pressure;
+    return update_paint_brush_tool(tool, c, up);
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ToolState reference_state = make_tool_state(ToolVariant::PaintBrush);
+    BrushSettings& reference = reference_state.get<ToolVariant::PaintBrush>();
+    reference.dynamics.radius.value = reference.dynamics.flow.value = ResponseCurve{0, 1, 0, 1, 1, 1};
+    ASSERT_TRUE(click(reference, 1.0f).is_finished());
+    const model::Model full = editor.model;
+    ASSERT_NE(full, before);
+
+    brush.dynamics.radius.value = k.radius;
+    brush.dynamics.flow.value = k.flow;
+    brush.stabilizer.enabled.value = k.averaged_samples > 0;
+    brush.stabilizer.average_samples.value = k.averaged_samples;
+    const ToolUpdateOutcome end = click(brush, 0.0f);
+    ASSERT_TRUE(end.is_finished());
+    ASSERT_NE(end.record, nullptr);
+    EXPECT_GT(static_cast<CanvasHistoryRecord&>(*end.record).tile_count(), 0u);
+    EXPECT_TRUE(editor.model == full) << "the click's dab is not the full-pressure one";
+  }
+}
+
+// A tap that can lay no paint (no pressure under a flow curve that starts at 0) saves no
+// tile: the dispatcher then pushes no undo step.
+TEST_F(PaintBrushStrokes, ATapThatLaysNoPaintSavesNoTile) {
+  const ToolContext c = context();
+  ToolSample down = sample(30, 30, PointerPhase::Down), up = sample(30, 30, PointerPhase::Up);
+  down.pressure = up.pressure = 0.0f;
+  EXPECT_FALSE(update_paint_brush_tool(brush, c, down).is_finished());
+  const ToolUpdateOutcome end = update_paint_brush_tool(brush, c, up);
+  ASSERT_TRUE(end.is_finished());
+  ASSERT_NE(end.record, nullptr);
+  EXPECT_EQ(static_cast<CanvasHistoryRecord&>(*end.record).tile_count(), 0u);
+  EXPECT_TRUE(editor.model == before);
+}
+
 // Both display modes, the cache on and off, one and several pool threads: the same texels.
 TEST_F(PaintBrushStrokes, EveryWayOfPaintingGivesTheSameCanvases) {
   struct Case {

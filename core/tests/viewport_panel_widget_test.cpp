@@ -96,6 +96,36 @@ TEST_F(PanelWidget, PointerToolInputIsScaledAndCameraInputIsNot) {
   EXPECT_EQ(panel_render_scale(app.editor, 1), 1.0f);  // no panel view
 }
 
+// A right or middle drag is the camera's alone; the primary button and both ends of a pen
+// paint.
+TEST_F(PanelWidget, OnlyThePrimaryButtonAndThePenReachTheTool) {
+  struct Case {
+    PointerKind kind;
+    std::uint8_t index;
+    bool paints;
+  };
+  const Case cases[] = {{PointerKind::Mouse, 0, true},
+                        {PointerKind::Mouse, 1, false},
+                        {PointerKind::Mouse, 2, false},
+                        {PointerKind::Pen, 0, true},
+                        {PointerKind::Pen, 1, true}};
+  for (const Case& c : cases) {
+    for (const PointerPhase phase : {PointerPhase::Down, PointerPhase::Drag, PointerPhase::Up}) {
+      const float x = phase == PointerPhase::Down ? 100.0f : 160.0f;
+      h.send(InputEvent::Pointer{x, 80, 0, 0, 1.0f, 0, c.index, phase, c.kind});
+    }
+    std::size_t tool = 0, camera = 0;
+    for (const AppMessage& m : messages()) {
+      tool += m.get_if<AppMessage::ToolInput>() != nullptr;
+      camera += m.get_if<AppMessage::PanelCameraInput>() != nullptr;
+    }
+    const std::string which = std::to_string(static_cast<int>(c.kind)) + "/" + std::to_string(c.index);
+    EXPECT_EQ(camera, 3u) << which;
+    EXPECT_EQ(tool, c.paints ? 3u : 0u) << which;
+    h.advance_ms(1000);
+  }
+}
+
 TEST_F(PanelWidget, HoverReachesTheToolScaledAndTheCameraAsGiven) {
   scale(ViewportScale::Half);
   h.hover(200, 100);

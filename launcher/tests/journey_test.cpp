@@ -81,6 +81,7 @@ constexpr At kMultiply{218, 243};          // "Multiply" in its list
 constexpr At kLayerVisibility{51, 479};    // the eye of the new layer, third in the list
 constexpr At kFrameButton{1890, 29};       // the viewport's corner buttons: frame
 constexpr At kProjectionButton{1890, 68};  // and the projection menu
+constexpr At kHardPreset{26, 687};          // "Hard" on the tool inspector's Presets page
 constexpr At kRadiusFlowButton{452, 1048};  // the status bar's "Radius/Flow"
 constexpr At kExactButton{502, 963};        // the popover's "Exact"
 // The tool inspector's tabs: Presets, Settings, Paint, Influence.
@@ -343,17 +344,18 @@ class Journey : public ::testing::Test {
     usleep(100 * 1000);  // a quick click: a longer hold is no tap
     ASSERT_EQ(run({"xdotool", "mouseup", "1"}), 0);
   }
-  // A press, moves through the points and a release: one stroke.
-  void drag(const std::vector<std::array<int, 2>>& points) {
+  // A press, moves through the points and a release: one stroke (X button 1 left, 2 middle,
+  // 3 right).
+  void drag(const std::vector<std::array<int, 2>>& points, const std::string& button = "1") {
     ASSERT_FALSE(points.empty());
     move_to(points[0][0], points[0][1]);
     settle();
-    ASSERT_EQ(run({"xdotool", "mousedown", "1"}), 0);
+    ASSERT_EQ(run({"xdotool", "mousedown", button}), 0);
     for (const auto& point : points) {
       for (int i = 0; i < 2; ++i) move_to(point[0] + i, point[1]);
       usleep(30 * 1000);
     }
-    ASSERT_EQ(run({"xdotool", "mouseup", "1"}), 0);
+    ASSERT_EQ(run({"xdotool", "mouseup", button}), 0);
   }
   void key(const std::string& keys) { ASSERT_EQ(run({"xdotool", "key", keys}), 0); }
   // A key held as long as a person holds it.
@@ -1103,6 +1105,94 @@ TEST_F(Journey, OneClickOnTheModelPaints) {
   ASSERT_NO_FATAL_FAILURE(save_as(undone, 3));
   EXPECT_TRUE(saved_texture_sets(undone) == saved_texture_sets(before));
   ASSERT_NO_FATAL_FAILURE(close_and_wait());
+}
+
+// Where two shots differ inside [x0, x1) x [y0, y1): {left, top, right, bottom}, all -1 when
+// nowhere.
+std::array<int, 4> changed_box(const testing::WindowImage& a, const testing::WindowImage& b, int x0, int y0, int x1,
+                               int y1) {
+  std::array<int, 4> box{-1, -1, -1, -1};
+  if (a.width != b.width || a.height != b.height) return box;
+  for (int y = std::max(y0, 0); y < y1 && y < a.height; ++y) {
+    for (int x = std::max(x0, 0); x < x1 && x < a.width; ++x) {
+      if (differing(a, b, x, y, x + 1, y + 1) == 0) continue;
+      if (box[0] < 0) box = {x, y, x, y};
+      box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+    }
+  }
+  return box;
+}
+
+// Right and middle drags over the model paint nothing: the Default preset binds neither to the
+// camera, so the view stays as it was and the window closes without asking about changes. A
+// left drag along the same path paints.
+TEST_F(Journey, ARightDragDoesNotPaint) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  move_to(kViewportCorner.x, kViewportCorner.y);
+  const testing::WindowImage before = shot("before");
+  const std::array<int, 4> viewport{340, 100, 1800, 1000};
+  for (const char* button : {"3", "2"}) {
+    ASSERT_NO_FATAL_FAILURE(drag(kStrokeA, button));
+    move_to(kViewportCorner.x, kViewportCorner.y);
+    // Once the outline has left the path, as a loaded machine may take a while to show.
+    for (const auto until = Clock::now() + kStepBound; Clock::now() < until; usleep(200 * 1000)) {
+      if (differing(before, testing::capture_window(kTitle), viewport) < 50u) break;
+    }
+    const testing::WindowImage after = shot(std::string("after_button_") + button + "_drag");
+    EXPECT_LT(differing(before, after, viewport), 50u) << "X button " << button << " painted or moved the view";
+  }
+  ASSERT_NO_FATAL_FAILURE(close_and_wait());
+
+  // The same path with the primary button is a stroke (and asks about it at the close).
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(drag(kStrokeA));
+  move_to(kViewportCorner.x, kViewportCorner.y);
+  const testing::WindowImage painted = shot_after_change("after_left_drag", before, 2000u, viewport);
+  EXPECT_GT(differing(before, painted, viewport), 2000u) << "the left drag painted nothing";
+}
+
+// A click lays one dab as large as the brush outline shown before it, with the first preset
+// and with "Hard": a mouse has no pressure, so its release must not shrink the dab.
+TEST_F(Journey, AClickPaintsADabTheSizeOfTheOutline) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const At spots[] = {{900, 720}, {1250, 760}};
+  for (int preset = 0; preset < 2; ++preset) {
+    SCOPED_TRACE(preset == 0 ? "first preset" : "Hard");
+    if (preset == 1) {
+      key("1");
+      click(kToolTabs[0].x, kToolTabs[0].y);
+      click(kHardPreset.x, kHardPreset.y);
+      const testing::WindowImage chosen = shot("hard_chosen");
+      key("1");
+      // The view takes the whole width again before anything is measured in it.
+      shot_after_change("inspector_closed", chosen, 100000u);
+    }
+    const At at = spots[preset];
+    move_to(kViewportCorner.x, kViewportCorner.y);
+    const testing::WindowImage bare = shot("bare_" + std::to_string(preset));
+    move_to(at.x, at.y);
+    const testing::WindowImage outlined = shot_after_change("outline_" + std::to_string(preset), bare, 100u);
+    const int reach = 400;
+    const std::array<int, 4> outline = changed_box(bare, outlined, at.x - reach, at.y - reach, at.x + reach, at.y + reach);
+    ASSERT_GE(outline[0], 0) << "no outline under the pointer";
+    const int outline_width = outline[2] - outline[0] + 1;
+    click(at.x, at.y);
+    move_to(kViewportCorner.x, kViewportCorner.y);
+    // A loaded machine shows the dab late: wait until the middle of the outline has changed.
+    const std::array<int, 4> middle{at.x - 3, at.y - 3, at.x + 4, at.y + 4};
+    for (const auto until = Clock::now() + kStepBound; Clock::now() < until; usleep(200 * 1000)) {
+      if (differing(bare, testing::capture_window(kTitle), middle) > 0) break;
+    }
+    const testing::WindowImage clicked = shot("clicked_" + std::to_string(preset));
+    // The dab is looked for inside the outline's square (grown a little), clear of mirrored copies.
+    const int grow = outline_width / 4;
+    const std::array<int, 4> dab =
+        changed_box(bare, clicked, outline[0] - grow, outline[1] - grow, outline[2] + grow, outline[3] + grow);
+    ASSERT_GE(dab[0], 0) << "the click painted nothing";
+    const int dab_width = dab[2] - dab[0] + 1;
+    EXPECT_GT(dab_width, outline_width * 7 / 10) << "outline " << outline_width << " px, dab " << dab_width << " px";
+    EXPECT_LT(dab_width, outline_width * 12 / 10) << "outline " << outline_width << " px, dab " << dab_width << " px";
+  }
 }
 
 // Ctrl+S on the demo document, which has no file yet, asks where to save it.

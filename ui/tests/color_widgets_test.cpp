@@ -6,6 +6,7 @@
 
 #include "core/model/picked_color.h"
 #include "toolkit/app_delegate.h"
+#include "toolkit/key.h"
 #include "toolkit/painter.h"
 #include "toolkit/view_test_kit.h"
 #include "node_view.h"
@@ -502,6 +503,26 @@ TEST(HexColorInput, SectionFormSendsOnceAndAnInvalidTextIsRestored) {
   const auto sent = hex.take();
   ASSERT_EQ(tags(sent), (std::vector<std::uint8_t>{property_tag::kCommit}));
   EXPECT_EQ(sent[0].as<PickedColor>().rgba, (Color{0, 0, 1, 1}));
+}
+
+// Return applies the typed colour and Escape leaves the field too: either way the field lets go
+// of the keyboard, so the next keys are no longer typed into it.
+TEST(HexColorInput, ReturnAppliesAndEscapeLeavesTheField) {
+  for (const Key key : {Key::Enter, Key::Escape}) {
+    HexKit hex(model::picked_color_from_hsv(0.0f, 1.0f, 1.0f, 1.0f), false);
+    ViewHarness& kit = *hex.kit;
+    hex.focus();
+    kit.text("#0000FF");
+    kit.shortcut(static_cast<std::uint32_t>(key));
+    kit.shortcut(static_cast<std::uint32_t>(key), true);
+    kit.frame();  // the focus moves at the frame's end
+    const auto sent = hex.take();
+    ASSERT_EQ(tags(sent), (std::vector<std::uint8_t>{property_tag::kCommit})) << keycode_name(key);
+    EXPECT_EQ(sent[0].as<PickedColor>().rgba, (Color{0, 0, 1, 1}));
+    kit.text("#00FF00");
+    kit.tap("elsewhere");
+    EXPECT_TRUE(hex.take().empty()) << keycode_name(key) << ": the field still takes the keys";
+  }
 }
 
 // ---- swatch ----

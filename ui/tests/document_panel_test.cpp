@@ -224,12 +224,20 @@ TEST_F(DocumentPanelTest, RedoWarningNamesTheRedoSteps) {
   }
 }
 
-TEST_F(DocumentPanelTest, EmptyUndoShowsOnlyTheEmptyMessage) {
-  editor.history.redo.push_back(record("Undone"));
-  Node root = panel();
-  EXPECT_NE(find(root, "No Undo/Redo Steps"), nullptr);
-  EXPECT_EQ(find(root, "document_redo_warning"), nullptr);
-  EXPECT_EQ(find(root, "document_history_flexbox"), nullptr);
+// With nothing to undo the history says so only when there is nothing to redo either: once
+// every step is undone, the redo steps stay in reach.
+TEST_F(DocumentPanelTest, EmptyUndoShowsTheRedoStepsOrTheEmptyMessage) {
+  for (const bool redo : {false, true}) {
+    editor.history.redo.clear();
+    if (redo) editor.history.redo.push_back(record("Undone"));
+    Node root = panel();
+    EXPECT_EQ(find(root, "No Undo/Redo Steps") != nullptr, !redo) << redo;
+    Node* warning = find(root, "document_redo_warning");
+    ASSERT_EQ(warning != nullptr, redo);
+    if (warning) {
+      EXPECT_EQ(texts(*warning), (std::vector<std::string>{"History Redo", "1 action can be redone", "Redo 1 Action"}));
+    }
+  }
 }
 
 TEST_F(DocumentPanelTest, SettingsAndAboutButtons) {

@@ -158,7 +158,8 @@ Node redo_warning(std::size_t redo_count) {
 
 Node history_section(const DocumentHistory& history) {
   Node section = grown(column(), 1, 1);
-  if (history.undo.empty()) {
+  // With every step undone the redo steps are still there to take back.
+  if (history.undo.empty() && history.redo.empty()) {
     section.push_child(label_row_node(text("document.history.empty")));
     return section;
   }

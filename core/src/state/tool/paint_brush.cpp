@@ -149,14 +149,19 @@ void paint_brush_stroke_step(BrushSettings& tool, const ToolContext& context, co
 
   PaintBrushStroke* stroke = tool.stroke ? tool.stroke->stroke.get() : nullptr;
   if (!stroke || !stroke->pass || !stroke->pass->geometry) return;
+  const bool release = sample_phase(sample) >= 3;
+  if (!release && sample.pressure > stroke->peak_pressure) stroke->peak_pressure = sample.pressure;
   std::vector<BrushDab> dabs = sample_stroke_dabs(tool.stroke_sampler, stroke->previous, std::move(point));
-  // A click, or a stroke shorter than one spacing, lays one dab where it ended.
-  if (dabs.empty() && sample_phase(sample) >= 3 && stroke->dabs_laid == 0 && stroke->previous.is_dab()) {
-    BrushDab dab = stroke->previous;
-    dab.anchor_kind = BrushDab::kNoAnchor;
-    dab.seed = next_dab_seed();
-    dabs.push_back(std::move(dab));
+  // A click, or a stroke shorter than one spacing, lays one dab where it ended, sized by the
+  // hardest the pointer pressed: a release has no pressure (a mouse's reads 0) and a
+  // stabilizer's average is still rising, so neither may shrink the dab below the outline.
+  if (dabs.empty() && release && stroke->dabs_laid == 0 && stroke->previous.is_dab()) {
+    std::optional<BrushDab> dab =
+        sized_stroke_point(tool.tip, tool.dynamics, context, at[0], at[1], stroke->peak_pressure);
+    if (dab) dabs.push_back(std::move(*dab));
   }
+  // A dab that can lay no paint saves no tile, so a click that changes nothing leaves no undo step.
+  std::erase_if(dabs, [](const BrushDab& d) { return !(d.radius >= 1e-6f) || !(d.flow > 0.0f); });
   if (dabs.empty()) return;
   stroke->dabs_laid += dabs.size();
   if (tool.tracing_pattern.enabled.value && tool.tracing_pattern.path) place_dabs_on_pattern(tool.tracing_pattern, context, dabs);

@@ -247,7 +247,10 @@ std::uint8_t ViewportPanelWidget::handle_pointer(const NodeContext& context, con
     // The camera sees a press first, so that a held navigation binding claims it before a
     // stroke can begin.
     send(context, AppMessage::PanelCameraInput{panel_, InputEvent(unscaled)});
-    send(context, AppMessage::ToolInput{scaled, panel_});
+    // Only the primary mouse button paints: the others navigate where the preset binds them,
+    // and do nothing where it does not.
+    const bool secondary_button = unscaled.kind == PointerKind::Mouse && unscaled.index != 0;
+    if (!secondary_button) send(context, AppMessage::ToolInput{scaled, panel_});
   }
   request_redraw(context);
   return pointer_result::kHandled | pointer_result::kClaim;

@@ -22,6 +22,8 @@ struct PaintBrushStroke {
   std::vector<PaintTarget> targets;
   BrushDab previous;
   std::size_t dabs_laid = 0;
+  // The highest pressure the stroke's pressed samples carried (its release carries none).
+  float peak_pressure = 0.0f;
 };
 
 // The process-wide optimisation target the next stroke's raster cache follows: Performance

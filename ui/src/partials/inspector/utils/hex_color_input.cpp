@@ -3,6 +3,7 @@
 #include "color_widget_support.h"
 #include "core/model/picked_color.h"
 #include "toolkit/font_set.h"
+#include "toolkit/key.h"
 #include "toolkit/painter.h"
 #include "toolkit/platform.h"
 #include "toolkit/toggle.h"
@@ -14,6 +15,15 @@ namespace {
 constexpr SizeRef kPadding{0, 0x100};
 
 std::int32_t padding_of(const Theme* theme) { return theme ? theme->button_padding(0, kPadding) : 0; }
+
+// Return applies the field and Escape leaves it (after an input method's composition is
+// cancelled): the focus goes to the layer's root, which takes no keys, and losing it commits.
+bool leaves_field(const FocusedInput& input, bool composing) {
+  const auto* k = std::get_if<ShortcutInput>(&input);
+  if (!k || k->released) return false;
+  const Key key = key_from_code(k->key);
+  return key == Key::Enter || (key == Key::Escape && !composing);
+}
 
 }  // namespace
 
@@ -95,6 +105,10 @@ std::uint8_t HexColorInput<V>::handle_track_event(const NodeContext& context, co
 template <class V>
 std::uint8_t HexColorInput<V>::handle_focused_input(const NodeContext& context, FocusedInput input) {
   if (!context.event.platform) return 1;
+  if (leaves_field(input, state.edit.composition.has_value())) {
+    if (context.event.focus_request) *context.event.focus_request = NodeAddress{context.event.layer_id, {}};
+    return 1;
+  }
   const std::string before = state.edit.text;
   const std::optional<model::Color> old_color = parse_hex_color(before);
   if (!state.edit.apply_edit(input, *context.event.platform)) return 1;
