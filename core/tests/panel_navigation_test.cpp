@@ -14,6 +14,7 @@
 #include "core/state/editor_state.h"
 #include "core/state/interaction_modal.h"
 #include "core/state/tool_preset.h"
+#include "core/state/viewport/editor_camera_scene.h"
 #include "core/state/viewport/viewport_panel_widget.h"
 #include "editor_test_support.h"
 #include "held_keys.h"
@@ -147,6 +148,35 @@ TEST(PanelNavigation, EveryPresetsNavigationBindingsMoveTheCameraAndNeverPaint) 
     }
     EXPECT_FALSE(scene.app.editor.modal->busy()) << what;
   }
+}
+
+// A pan drags the model with the pointer: the point of the quad under the press is under the
+// pointer again where the drag ends.
+TEST(PanelNavigation, APanKeepsThePointUnderThePointer) {
+  PanelScene scene(ViewportSceneContent::Scene3d, KeymapPreset::Default);
+  ViewHarness& h = scene.h;
+  EditorState& e = scene.app.editor;
+  const auto point_under = [&](float x, float y) {
+    EditorCameraScene camera(e, scene.panel(), e.panel_view_states[0], nullptr);
+    return camera.pick_point(x, y);
+  };
+  const std::optional<Vec3> grabbed = point_under(200, 100);
+  ASSERT_TRUE(grabbed);
+  testing::held_keys().pressed = {{InputKind::Keyboard, kSpace}, {InputKind::Keyboard, kShift}, {InputKind::Mouse, 0}};
+  h.press(200, 100);
+  scene.dispatch();
+  for (int i = 1; i <= 4; ++i) {
+    h.drag(200.0f + 15.0f * static_cast<float>(i), 100.0f + 8.0f * static_cast<float>(i));
+    scene.dispatch();
+  }
+  h.release(260, 132);
+  scene.dispatch();
+  testing::release_all_keys();
+  const std::optional<Vec3> under = point_under(260, 132);
+  ASSERT_TRUE(under);
+  EXPECT_NEAR(under->x, grabbed->x, 1e-3f);
+  EXPECT_NEAR(under->y, grabbed->y, 1e-3f);
+  EXPECT_NEAR(under->z, grabbed->z, 1e-3f);
 }
 
 TEST(PanelNavigation, TheWheelZoomsA2dPanelAboutThePointerAndPansItSideways) {
