@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -37,7 +39,8 @@ unsigned long screen_pixel(Display* display, int x, int y) {
   return value;
 }
 
-pid_t start_program(const char* binary, const std::string& home) {
+// `output`, when given, receives the program's standard output.
+pid_t start_program(const char* binary, const std::string& home, const std::string& output = {}) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
   const int devnull = open("/dev/null", O_RDWR);
@@ -45,6 +48,10 @@ pid_t start_program(const char* binary, const std::string& home) {
     dup2(devnull, 0);
     dup2(devnull, 1);
     dup2(devnull, 2);
+  }
+  if (!output.empty()) {
+    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out >= 0) dup2(out, 1);
   }
   // Settings and caches of a user who has started the program before, never the real user's.
   setenv("HOME", home.c_str(), 1);
@@ -163,23 +170,43 @@ double resident_mb(pid_t pid) {
   return 0.0;
 }
 
+// The figures of the program's last "[memory]" line, in MB, in the line's order (layer
+// canvases, display textures, tool blit records); none without such a line.
+std::optional<std::array<double, 3>> memory_breakdown_mb(const std::string& output) {
+  std::ifstream in(output);
+  std::optional<std::array<double, 3>> last;
+  for (std::string line; std::getline(in, line);) {
+    std::array<double, 3> mb{};
+    if (std::sscanf(line.c_str(),
+                    "[memory] layer canvases: %lf MB, display textures: %lf MB, tool blit records: %lf MB",
+                    &mb[0], &mb[1], &mb[2]) == 3)
+      last = mb;
+  }
+  return last;
+}
+
 // A first start on a full-HD screen, left untouched for 15 s after its first frame: the
-// resident memory is the counter, the time is the start-up's.
+// resident memory is the counter, broken down by what the program reports it holds (the
+// rest: libraries, the GPU driver's textures and compiled pipelines, text atlases, heap);
+// the time is the start-up's.
 void BM_ResidentMemoryAfterStartup(benchmark::State& state) {
   BenchScreen screen(1920, 1080);
   if (!screen.open(state, "resident")) return;
   const unsigned long empty = screen.centre_pixel();
+  const std::string output = screen.home + "/output.txt";
   double resident = 0.0;
+  std::optional<std::array<double, 3>> breakdown;
   bool failed = false;
   for (auto _ : state) {
     const Clock::time_point started = Clock::now();
-    const pid_t pid = start_program(ORVEL_BINARY, screen.home);
+    const pid_t pid = start_program(ORVEL_BINARY, screen.home, output);
     const std::optional<double> seconds = screen.first_frame(pid, started, empty);
     failed = !seconds;
     if (!failed) {
       std::this_thread::sleep_for(std::chrono::seconds(15));
       resident = resident_mb(pid);
       failed = resident == 0.0;
+      breakdown = memory_breakdown_mb(output);
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
@@ -188,6 +215,12 @@ void BM_ResidentMemoryAfterStartup(benchmark::State& state) {
   }
   if (failed) state.SkipWithError("the program ended, showed nothing within 30 s or hid its memory");
   state.counters["resident_MB"] = resident;
+  if (!breakdown) return;
+  const auto [layers, display, tool_blit] = *breakdown;
+  state.counters["layer_canvases_MB"] = layers;
+  state.counters["display_textures_MB"] = display;
+  state.counters["tool_blit_records_MB"] = tool_blit;
+  state.counters["rest_MB"] = resident - layers - display - tool_blit;
 }
 BENCHMARK(BM_ResidentMemoryAfterStartup)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -15,6 +15,7 @@
 #include "core/model/dirty_region.h"
 #include "core/state/editor_state.h"
 #include "core/state/interaction_modal.h"
+#include "core/state/memory_breakdown.h"
 #include "core/state/tool/pending_paint.h"
 #include "core/state/viewport/camera_framing.h"
 #include "core/state/viewport/surface_gpu_buffers.h"
@@ -146,7 +147,8 @@ bool process_panel(EditorState& editor, std::size_t index, GpuContext& gpu, bool
   // pending for a later pass over the panel rather than being waited for.
   if (snapshot.tool_blit_pending || snapshot.display_blit_pending) {
     if (pending_layer_paint().idle()) {
-      run_viewport_tool_blit(view, content, editor, gpu);
+      if (run_viewport_tool_blit(view, content, editor, gpu))
+        write_stdout(memory_breakdown_line(memory_breakdown(editor)));
       snapshot.tool_blit_pending = false;
     } else {
       snapshot.tool_blit_pending = true;
