@@ -28,8 +28,8 @@ using testing::text_in;
 const std::size_t kEnglishKeys[] = {
     // core: 223, the refusal of a layer size too large to allocate, a scene imported without
     // part of it, an export asked of a switched-off texture, and a stroke over a surface that
-    // is not the active one.
-    227,
+    // is not the active one, and the import steps of a mesh surface and of a scene.
+    229,
     // ui: 465, and the mark of an asset that cannot be previewed.
     466,
     // application: 151, the importers' refusals of FBX and glTF files and of scenes too large,
