@@ -54,6 +54,10 @@ TEST(FlexBoxRow, StretchesMainAxisByFillShares) {
       {"negative free space gives the filling child its minimum",
        {[] { return leaf({0, 0}, {px(50), 0}); }, [] { return leaf({px(7), 0}, {0, 0}, {1, 0}); }},
        px(30), 0, {px(50), px(7)}},
+      {"a filling child whose minimum is above the equal share keeps it; the others share the rest",
+       {[] { return leaf({px(70), 0}, {px(70), 0}, {1, 0}); }, [] { return leaf({0, 0}, {0, 0}, {1, 0}); },
+        [] { return leaf({px(5), 0}, {px(5), 0}, {1, 0}); }},
+       px(100), 0, {px(70), px(15), px(15)}},
       {"no filling child: everyone gets the preferred size",
        {[] { return leaf({0, 0}, {px(10), 0}); }, [] { return leaf({px(3), 0}, {px(12), 0}); }},
        px(100), px(2), {px(10), px(12)}},
@@ -264,11 +268,13 @@ TEST(DefaultWidget, MeasuresAsLargestChildAndAlignsChildren) {
   EXPECT_EQ(box.children[1].position, (Size2{px(1), px(7)}));
 }
 
-// A node's size override is its maximum as well: content larger than it and growth past
-// it are cut back to it, in every container, though never below the node's minimum.
-TEST(NodeMaximum, CapsContentAndGrowthInEveryContainer) {
-  auto capped = [](Size2 content, std::array<std::uint8_t, 2> fill, Size2 most) {
+// A node whose two size overrides are the same has that fixed size: content larger than it
+// and growth past it are cut back to it, in every container, though never below the node's
+// minimum. A preferred size alone is a floor: a growing node takes its share past it.
+TEST(NodeMaximum, FixedSizesCapContentAndGrowthWhilePreferredSizesOnlyFloor) {
+  auto sized = [](Size2 content, std::array<std::uint8_t, 2> fill, std::optional<Size2> least, Size2 most) {
     Node n = leaf({0, 0}, content, fill);
+    n.min_override = least;
     n.preferred_override = most;
     return n;
   };
@@ -283,21 +289,25 @@ TEST(NodeMaximum, CapsContentAndGrowthInEveryContainer) {
       {"overlay", [](Node c) { return std::move(Node(std::make_unique<Empty>()).push_child(std::move(c))); }},
   };
   for (const Case& c : cases) {
-    // Content of 40 × 40 under a maximum of 24 × 24, growing both ways in a 300 × 300 window.
-    Node root = c.make(capped({px(40), px(40)}, {1, 1}, {px(24), px(24)}));
+    // Content of 40 × 40 fixed at 24 × 24, growing both ways in a 300 × 300 window.
+    const Size2 fixed{px(24), px(24)};
+    Node root = c.make(sized({px(40), px(40)}, {1, 1}, fixed, fixed));
     measure_tree(root, px(300), px(300), true, 0);
     EXPECT_EQ(root.children[0].size, (Size2{px(24), px(24)})) << c.name;
-    // Below the maximum the node takes it; a zero component leaves that axis alone.
-    Node open = c.make(capped({px(40), px(40)}, {0, 0}, {0, px(60)}));
+    // A preferred width of 20 over a minimum of 10 is no maximum: growth takes the window's width.
+    Node floor_only = c.make(sized({px(4), px(4)}, {1, 1}, Size2{px(10), px(10)}, Size2{px(20), px(20)}));
+    measure_tree(floor_only, px(300), px(300), true, 0);
+    EXPECT_EQ(floor_only.children[0].size[0], px(300)) << c.name;
+    // Not growing, the node takes its preferred size; a zero component leaves that axis alone.
+    Node open = c.make(sized({px(40), px(40)}, {0, 0}, std::nullopt, Size2{0, px(60)}));
     measure_tree(open, px(300), px(300), true, 0);
     EXPECT_EQ(open.children[0].size[1], px(60)) << c.name;
-    // A minimum above the maximum wins, the node's own and its widget's.
-    Node floor = c.make(capped({px(40), px(40)}, {0, 0}, {px(24), px(24)}));
-    floor.children[0].min_override = Size2{px(30), 0};
+    // A minimum above the fixed size wins, the node's own and its widget's.
+    Node floor = c.make(sized({px(40), px(40)}, {0, 0}, Size2{px(30), px(24)}, fixed));
     measure_tree(floor, px(300), px(300), true, 0);
     EXPECT_EQ(floor.children[0].size[0], px(30)) << c.name;
     Node widget_floor = c.make(Node(leaf({px(36), 0}, {px(40), 0})));
-    widget_floor.children[0].preferred_override = Size2{px(24), 0};
+    widget_floor.children[0].min_override = widget_floor.children[0].preferred_override = Size2{px(24), 0};
     measure_tree(widget_floor, px(300), px(300), true, 0);
     EXPECT_EQ(widget_floor.children[0].size[0], px(36)) << c.name;
   }

@@ -96,8 +96,8 @@ Node label_row_node(std::string_view text) {
 
 Node text_button_2(std::string_view label, ButtonOutputs outputs) {
   Node node = filled_button(std::move(outputs));
+  // At least 120 px wide; it grows past that with its row.
   node.min_override = Size2{120 * 256, 0};
-  node.preferred_override = Size2{120 * 256, 0};
   node.push_child(Node(std::make_unique<Label>(label)));
   return node;
 }

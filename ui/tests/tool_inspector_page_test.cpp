@@ -23,6 +23,7 @@
 #include "toolkit/scroll_container.h"
 #include "toolkit/view_test_kit.h"
 #include "core/state/tool/builtin_presets.h"
+#include "ui/color_widgets.h"
 #include "ui/inspector_host.h"
 #include "ui/root_view.h"
 #include "ui/tool_inspector_sections.h"
@@ -239,6 +240,54 @@ TEST(ToolPage, EachTabOfTheBrushShowsItsContentInTheMainWindow) {
   Node* button = kit.find(first);
   ASSERT_NE(button, nullptr);
   EXPECT_GT(testkit::rect_px(*button).height, 10.0f);
+}
+
+// With the application's theme at each of its spacings, in a 1600 × 1000 window: the colour
+// sliders of the Settings tab take the rest of their rows and every falloff row spans the
+// column, its label shown whole beside its control.
+TEST(ToolPage, TheSettingsRowsSpanTheColumnWithTheApplicationsTheme) {
+  EditorState state = EditorStateBuilder().surface("mesh").build();
+  model::Domain& colour = state.model.domains.custom.emplace_back();
+  colour.name = "Color";
+  colour.format = model::CanvasFormat::ByteColor;
+  colour.edit_enabled = true;
+  state.tool_presets = builtin_brush_presets([](std::string_view key) { return std::string(key); });
+  state.selected_tool = state.tool_presets.front();
+  state.open_inspector = 0;
+  state.tool_inspector_tab = 1;
+  EditorApp app(std::move(state));
+  ViewHarness kit(std::make_unique<RootView>(), 1600, 1000);
+  kit.app = &app;
+  for (std::uint8_t spacing = 0; spacing <= 2; ++spacing) {
+    SCOPED_TRACE(int{spacing});
+    write_theme_units(kit.theme_record, spacing);
+    kit.spacing_unit = kit.theme_record.spacing_unit;
+    kit.rebuild();
+    std::vector<Node*> sliders;
+    for (Node* n : kit.all_nodes())
+      if (dynamic_cast<ColorChannelSlider<model::PickedColor>*>(n->widget.get())) sliders.push_back(n);
+    ASSERT_EQ(sliders.size(), 4u);
+    for (Node* slider : sliders) EXPECT_GE(testkit::rect_px(*slider).width, 150.0f);
+    Node* sections = kit.find("paint_brush_sections");
+    ASSERT_NE(sections, nullptr);
+    const float column = testkit::rect_px(*sections).width;
+    for (const char* key : {"inspector.tool.modules.falloff.roundness", "inspector.tool.modules.falloff.hardness",
+                            "inspector.tool.modules.falloff.effect", "inspector.tool.modules.falloff.shape"}) {
+      SCOPED_TRACE(key);
+      Node* row = kit.find(ui_text(key));
+      ASSERT_NE(row, nullptr);
+      const testkit::RectPx r = testkit::rect_px(*row);
+      EXPECT_GE(r.width, column - 40.0f);
+      EXPECT_GE(r.x, testkit::rect_px(*sections).x);
+      std::vector<Node*> nodes;
+      collect_preorder(*row, nodes);
+      const auto label = std::find_if(nodes.begin(), nodes.end(), [](Node* n) { return dynamic_cast<Label*>(n->widget.get()); });
+      ASSERT_NE(label, nodes.end());
+      // Its measured size is the whole text's; it lies inside the column.
+      EXPECT_GE((*label)->size[0], (*label)->measured_min[0]);
+      EXPECT_GE(testkit::rect_px(**label).x, testkit::rect_px(*sections).x);
+    }
+  }
 }
 
 TEST(ToolPage, SelectionToolsShowTheirActionsOnlyWithAnActiveSurface) {

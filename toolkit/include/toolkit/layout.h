@@ -18,9 +18,9 @@ struct SizeRef {
 };
 std::int32_t resolve_size(const std::optional<SizeRef>& size, std::int32_t unit);
 
-// A node's `preferred_override` is also its maximum: a non-zero component caps the length
-// its parent gives it on that axis, content or growth notwithstanding, though never below
-// its `min_override` or its widget's own minimum.
+// A node whose `min_override` and `preferred_override` are the same on an axis has that fixed
+// size there: the length its parent gives it is capped at it, content or growth notwithstanding,
+// though never below its widget's own minimum. A `preferred_override` alone is only a floor.
 std::int32_t cap_to_maximum(const Node& child, const LayoutContext& parent, int axis, std::int32_t length);
 // Sizes of one child on one axis, as its parent's layout sees them.
 std::int32_t child_minimum(const Node& child, const LayoutContext& parent, int axis);

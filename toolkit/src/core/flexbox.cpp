@@ -80,11 +80,32 @@ void FlexBox::measure(LayoutContext& context, int axis, bool stretch) {
       others += pref >= 1 ? pref : child.size[axis];
     }
     const std::int64_t free_space = std::int64_t{full} - gaps - others;
+    // Growing children share the free space equally, but none gets less than its minimum:
+    // one whose minimum is above the share keeps its minimum and the others share the rest.
+    // The share only falls as children drop out, so this settles within one pass per child.
+    std::int64_t share = fill_count > 0 ? free_space / fill_count : 0;
+    for (std::int64_t pass = 0; pass < fill_count; ++pass) {
+      std::int64_t kept = 0;
+      std::int64_t keeping = 0;
+      for (auto& child : children) {
+        if (!child.fill[axis]) continue;
+        const std::int32_t least = child_minimum(child, context, axis);
+        if (least > share) {
+          kept += least;
+          ++keeping;
+        }
+      }
+      if (keeping == fill_count) break;
+      const std::int64_t next = (free_space - kept) / (fill_count - keeping);
+      if (next >= share) break;
+      share = next;
+    }
     for (auto& child : children) {
       if (child.fill[axis]) {
-        child.size[axis] = free_space < 1
-                               ? std::max(child_minimum(child, context, axis), 0)
-                               : cap_to_maximum(child, context, axis, saturate_cast<std::int32_t>(free_space / fill_count));
+        const std::int32_t least = child_minimum(child, context, axis);
+        child.size[axis] = free_space < 1 ? std::max(least, 0)
+                           : least > share ? least
+                                           : cap_to_maximum(child, context, axis, saturate_cast<std::int32_t>(share));
         continue;
       }
       const std::int32_t pref = child_preferred(child, context, axis);

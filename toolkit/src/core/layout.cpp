@@ -31,7 +31,8 @@ std::int32_t override_on(const std::optional<Size2>& o, int axis) { return o ? (
 
 std::int32_t cap_to_maximum(const Node& child, const LayoutContext& parent, int axis, std::int32_t length) {
   const std::int32_t most = override_on(child.preferred_override, axis);
-  if (most <= 0) return length;
+  // A preferred size alone is a floor: a growing node takes its share past it.
+  if (most <= 0 || override_on(child.min_override, axis) < most) return length;
   const std::int32_t least =
       std::max(widget_min(const_cast<Node&>(child), parent, axis), override_on(child.min_override, axis));
   return std::max(std::min(length, most), least);

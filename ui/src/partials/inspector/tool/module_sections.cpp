@@ -10,6 +10,8 @@ namespace orvel {
 namespace {
 
 Node section(std::string_view title_key, std::optional<Node> header, std::optional<Node> rows) {
+  // The rows span the section, so each label keeps its half of the column beside its control.
+  if (rows) rows->fill[0] = 1;
   return labeled_section(ui_text(title_key), std::move(header), std::move(rows));
 }
 

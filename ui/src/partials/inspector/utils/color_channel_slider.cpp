@@ -160,8 +160,8 @@ Node build_color_slider_row(const PropertyBinding<V>& binding, const Property<V>
   slider->property = property;
   slider->channel = channel;
   Node bar(std::move(slider));
+  // At least 20 × 20 px, growing into the rest of the row.
   bar.min_override = Size2{20 * 256, 20 * 256};
-  bar.preferred_override = Size2{20 * 256, 20 * 256};
   bar.fill = {1, 1};
   row.push_child(std::move(bar));
   row.push_child(spacer(20, 20));
