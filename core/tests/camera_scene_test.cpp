@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "camera/camera_math.h"
@@ -8,6 +9,7 @@
 #include "core/state/interaction_modal.h"
 #include "core/state/viewport/camera_framing.h"
 #include "core/state/viewport/editor_camera_scene.h"
+#include "core/state/viewport/tool_input.h"
 #include "editor_test_support.h"
 #include "mathlib/mat4_ops.h"
 #include "surface_fixture.h"
@@ -186,10 +188,19 @@ TEST_F(EditorCameraSceneTest, NavigationStatesWithoutFastNavigation) {
 
 TEST_F(EditorCameraSceneTest, RefreshFitsClipPlanesAndPublishesTheCamera) {
   add_quad(editor, 0, {-1, -1}, {1, 1});
-  panel().camera_3d.camera.position = {0, 0, 10};
-  refresh_panel_cameras(editor, nullptr);
-  EXPECT_NEAR(panel().camera_3d.camera.near, 10.0f, 1e-4f);
-  EXPECT_EQ(view().blit_camera, panel().camera_3d.camera);
+  ToolSample press;
+  press.phase = PointerPhase::Down;
+  // Called directly, and by a tool press (whose stroke projects through the panel's camera).
+  const std::function<void()> refreshes[] = {[&] { refresh_panel_cameras(editor, nullptr); },
+                                             [&] { handle_tool_input(0, editor, press); }};
+  for (const auto& refresh : refreshes) {
+    panel().camera_3d.camera.position = {0, 0, 10};
+    panel().camera_3d.camera.near = 0.5f;
+    view().blit_camera = {};
+    refresh();
+    EXPECT_NEAR(panel().camera_3d.camera.near, 10.0f, 1e-4f);
+    EXPECT_EQ(view().blit_camera, panel().camera_3d.camera);
+  }
 }
 
 TEST_F(EditorCameraSceneTest, FramingAScene3dBoxTravelsToTheEye) {

@@ -17,6 +17,7 @@
 #include "core/state/editor_state.h"
 #include "core/state/tool/asset_brush_image.h"
 #include "core/state/tool_preset.h"
+#include "core/state/viewport/editor_camera_scene.h"
 #include "core/state/viewport/tool_blit.h"
 #include "core/state/viewport/surface_pick.h"
 
@@ -60,13 +61,6 @@ void apply_modal_drag(const ToolInputServices& services, std::uint8_t kind, Edit
   }
 }
 
-// Every view takes its panel's camera as last moved by its controller.
-void copy_panel_cameras(EditorState& editor) {
-  const auto& panels = editor.model.layout.panels;
-  const std::size_t n = std::min(panels.size(), editor.panel_view_states.size());
-  for (std::size_t i = 0; i < n; ++i) editor.panel_view_states[i].blit_camera = panel_blit_camera(panels[i]);
-}
-
 struct ActiveIndices {
   std::uint64_t surface = 0;
   std::uint64_t texture_set = 0;
@@ -85,7 +79,8 @@ std::optional<ActiveIndices> active_indices(const EditorState& editor) {
 }
 
 bool begin_tool_interaction(std::size_t panel, EditorState& editor, const ToolInputServices& services) {
-  copy_panel_cameras(editor);
+  // The stroke projects through the cameras the panels show, clip planes fitted.
+  refresh_panel_cameras(editor, nullptr);
   SharedToolPreset preset = editor.requested_tool;
   if (!preset) return false;
   const std::optional<ActiveIndices> active = active_indices(editor);
