@@ -176,7 +176,13 @@ std::string first_difference(const Model& got, const Model& want) {
   }
   if (auto d = first_in_list(got.surfaces.surfaces, want.surfaces.surfaces, "surfaces"); !d.empty()) return d;
   if (got.surfaces.active_surface_idx != want.surfaces.active_surface_idx) return "surfaces.active_surface_idx";
-  if (!same(got.layout, want.layout)) return "layout";
+  // A pointer press (and every frame) fits the 3D cameras' clip planes to the shown surfaces,
+  // outside the history: they are left out of the comparison.
+  const auto without_clip_planes = [](model::PanelLayout layout) {
+    for (model::Panel& panel : layout.panels) panel.camera_3d.camera.near = panel.camera_3d.camera.far = 0.0f;
+    return layout;
+  };
+  if (!same(without_clip_planes(got.layout), without_clip_planes(want.layout))) return "layout";
   if (!same(got.references, want.references)) return "references";
   if (!same(got.export_profile, want.export_profile)) return "export_profile";
   return {};
