@@ -111,19 +111,23 @@ void OrvelApp::handle_message(const Message& message, const InputState& tracks, 
       return;
     }
     const bool asked = is_document_question(editor_.document_controller->pending_command.tag());
-    handle_toolkit_message(editor_, *document, services_.frame);
+    handle_toolkit_message(editor_, *document, coalescing_services());
     // A quit from the window's close button may arrive while a modal is open; its question
     // would open under the modal and go unseen.
     if (!asked && is_document_question(editor_.document_controller->pending_command.tag()) &&
         services_.close_layers_above_questions)
       services_.close_layers_above_questions();
   } else if (const auto* history = message_as<HistoryMessage>(message)) {
-    handle_history_message(editor_, *history, services_.frame);
+    handle_history_message(editor_, *history, coalescing_services());
   } else if (const auto* dismissal = message_as<DismissNotification>(message)) {
     dismiss_notification(editor_, dismissal->id);
   } else if (const auto* action = message_as<AppMessage>(message)) {
+    // A press reads the panel's blit views: what earlier messages of this frame changed is
+    // drawn into them first.
+    if (const auto* input = action->get_if<AppMessage::ToolInput>(); input && input->sample.phase == PointerPhase::Down)
+      after_messages(tracks, gpu);
     const FrameContext frame{std::move(gpu), &tracks};
-    apply_editor_action(editor_, AppMessage(*action), &frame, services_.frame);
+    apply_editor_action(editor_, AppMessage(*action), &frame, coalescing_services());
   } else if (message_as<settings::KeymapMessage>(message)) {
     handle_keymap_message(message);
   } else if (message_as<OpenUpdateDownload>(message)) {

@@ -72,7 +72,23 @@ OrvelApp::OrvelApp(EditorState editor, settings::SettingsStore store, AppService
 
 bool OrvelApp::update(Duration since_last_update, const InputState& tracks, GpuContextSlot gpu) {
   const FrameContext frame{std::move(gpu), &tracks};
-  return pump_document_controller(editor_, since_last_update, frame, services_.frame);
+  return pump_document_controller(editor_, since_last_update, frame, coalescing_services());
+}
+
+EditorFrameServices OrvelApp::coalescing_services() {
+  EditorFrameServices services = services_.frame;
+  if (services.render_display_blit) {
+    services.render_display_blit = [this](EditorState&, const FrameContext&) {
+      display_blit_owed_ = true;
+      return false;
+    };
+  }
+  return services;
+}
+
+bool OrvelApp::after_messages(const InputState& tracks, GpuContextSlot gpu) {
+  if (!std::exchange(display_blit_owed_, false) || !services_.frame.render_display_blit) return false;
+  return services_.frame.render_display_blit(editor_, FrameContext{std::move(gpu), &tracks});
 }
 
 void OrvelApp::before_frame(MessageList& queue) {

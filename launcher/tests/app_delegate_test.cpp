@@ -5,7 +5,10 @@
 #include "core/state/app_message.h"
 #include "app_test_support.h"
 #include "toolkit/key.h"
+#include "toolkit/label.h"
+#include "toolkit/platform.h"
 #include "toolkit/property.h"
+#include "toolkit/view_test_kit.h"
 
 namespace orvel {
 namespace {
@@ -212,6 +215,58 @@ TEST(AppDelegate, ViewportLayoutSizesThePanelViewInPhysicalPixels) {
   fx.app->update_viewport_layout(ViewportRecord{0, 0, 512, 512, 0, 1.0f}, tracks, nullptr);
   EXPECT_EQ(view.render_size, (std::array<std::int32_t, 2>{100, 50}));
   EXPECT_EQ(fx.count("blit"), 1);
+}
+
+}  // namespace
+}  // namespace orvel
+
+namespace orvel {
+namespace {
+
+class NothingHeld final : public InputStateQuery {
+ public:
+  bool is_pressed(InputId) const override { return false; }
+  bool shift_held() const override { return false; }
+  bool alt_held() const override { return false; }
+  bool ctrl_held() const override { return false; }
+};
+
+// However many messages a frame handles, the display blit runs once, after them. A press is
+// the exception that proves it: the tool reads the blit's views, so what came before it in
+// the frame is drawn first.
+TEST(AppDelegate, AFrameBlitsOnceAfterItsMessagesAndFirstBeforeAPress) {
+  fill_input_state_query(std::make_shared<NothingHeld>());  // the tools ask for held keys
+  AppFixture fx;
+  testkit::ViewHarness harness(std::make_unique<Label>("viewport"));
+  harness.app = fx.app.get();
+  harness.frame();
+  InputEvent::Pointer hover, down;
+  hover.phase = PointerPhase::Hover;
+  down.phase = PointerPhase::Down;
+  auto run_frame = [&](const std::vector<A>& messages) {
+    {
+      auto queue = harness.queue()->write();
+      for (const A& message : messages) queue.value()->push_back(std::make_unique<A>(message));
+    }
+    fx.calls->clear();
+    harness.frame();
+    return *fx.calls;
+  };
+
+  std::vector<A> storm;
+  for (int i = 0; i < 40; ++i) {
+    storm.push_back(A::ToolInput{hover, 0});
+    storm.push_back(A::CameraInput{InputEvent::Wheel{}});
+    storm.push_back(A::SetHexColorVisible{i % 2 == 0});
+  }
+  const std::vector<std::string> calls = run_frame(storm);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "blit"), 1);
+  EXPECT_EQ(calls.back(), "blit");
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "brush"), 120);
+
+  EXPECT_EQ(run_frame({}), (std::vector<std::string>{"blit"}));
+  EXPECT_EQ(run_frame({A::SetHexColorVisible{true}, A::ToolInput{down, 0}}),
+            (std::vector<std::string>{"reset", "brush", "blit", "brush", "blit"}));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
 // The application state as the toolkit's driver sees it: the editor, the settings store
-// and the themes behind the seventeen delegate operations, and the central message handler
+// and the themes behind the eighteen delegate operations, and the central message handler
 // that every queued message passes.
 
 #include <any>
@@ -54,6 +54,9 @@ class OrvelApp final : public AppDelegate {
   void before_frame(MessageList& queue) override;
   bool accepts_message(const Message& message) override;
   void handle_message(const Message& message, const InputState& tracks, GpuContextSlot gpu) override;
+  // The display blit that the frame's update and messages asked for, run once: a queue of
+  // pointer moves costs one blit a frame, not one each. True when it drew.
+  bool after_messages(const InputState& tracks, GpuContextSlot gpu) override;
   void release_gpu_resources() override;
   void prepare_gpu_resources(GpuResources& gpu, const webgpu::CommandEncoder& encoder) override;
   void dispatch_shortcuts(const InputEvent& event, MessageList& out) override;
@@ -76,12 +79,15 @@ class OrvelApp final : public AppDelegate {
   void handle_value_change(UniqueId source, const std::any& value);
   void handle_keymap_message(const Message& message);
   void open_update_download_page();
+  // The frame services with the display blit held back for after_messages.
+  EditorFrameServices coalescing_services();
 
   EditorState editor_;
   settings::SettingsStore store_;
   AppServices services_;
   ThemeSet themes_;
   bool thumbnails_updated_ = false;
+  bool display_blit_owed_ = false;
   std::uint8_t last_spacing_ = 1;  // the spacing handed out while the settings are held
 };
 

@@ -49,6 +49,12 @@ class AppDelegate {
     return true;
   }
   virtual void handle_message(const Message& message, const InputState& tracks, GpuContextSlot gpu) = 0;
+  // After the frame's messages were handled: work they asked for that is done once per frame
+  // however many asked; true when the application's state changed.
+  virtual bool after_messages(const InputState& tracks, GpuContextSlot gpu) {
+    (void)tracks, (void)gpu;
+    return false;
+  }
   virtual void release_gpu_resources() {}
   virtual void prepare_gpu_resources(GpuResources& gpu, const webgpu::CommandEncoder& encoder) {
     (void)gpu, (void)encoder;

@@ -270,6 +270,7 @@ void ApplicationDriver::update_frame(PlatformServices& platform) {
   last_update_time = t;
 
   handle_messages(frame, platform);
+  if (delegate->after_messages(input, platform.gpu_context())) frame.changed = true;
   apply_layer_ops(frame);
 
   theme = delegate->current_theme();

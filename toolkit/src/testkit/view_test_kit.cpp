@@ -65,6 +65,9 @@ class ViewHarness::Delegate final : public AppDelegate {
     kit_.received_.push_back(message.clone_box());
     if (kit_.app) kit_.app->handle_message(message, tracks, std::move(gpu));
   }
+  bool after_messages(const InputState& tracks, GpuContextSlot gpu) override {
+    return kit_.app && kit_.app->after_messages(tracks, std::move(gpu));
+  }
   void dispatch_shortcuts(const InputEvent& event, MessageList& out) override {
     kit_.forwarded_.push_back(event);
     if (kit_.app) kit_.app->dispatch_shortcuts(event, out);
