@@ -28,6 +28,7 @@
 #include "core/model/record_writer.h"
 #include "document_test_support.h"
 #include "fault_injection.h"
+#include "filesys/file_replacement.h"
 #include "test_dir.h"
 
 namespace orvel {
@@ -301,6 +302,38 @@ TEST(DocumentSave, TheNextSaveRemovesWhatSavesKilledHalfWayLeftBehind) {
   auto loaded = load(path);
   ASSERT_TRUE(loaded.ok());
   EXPECT_EQ(loaded->model, big);
+}
+
+// What killed saves of any document left in the folder goes when a document there is
+// opened or saved; the temporary file of a save still running stays, and so does what is
+// not a document's leftover.
+TEST(DocumentSave, OpeningOrSavingADocumentRemovesTheLeftoversBesideIt) {
+  TestDir dir;
+  const model::Model m = model::new_document_model();
+  ASSERT_TRUE(save_document({}, PersistentFile::file_system(dir / "scene.orv"), m).ok());
+  ASSERT_TRUE(save_document({}, PersistentFile::file_system(dir / "busy.orv"), m).ok());
+  auto running = FileReplacement::begin(dir / "busy.orv");
+  ASSERT_TRUE(running.ok());
+  dir.write("notes.txt.saving-AAAAAAAAAAAA", "not ours to judge");
+  const std::set<std::string> kept = {"scene.orv", "busy.orv", running->temporary_path().filename().string(),
+                                      "notes.txt.saving-AAAAAAAAAAAA"};
+  const std::function<bool()> actions[] = {
+      [&] { return load(dir / "scene.orv").ok(); },
+      [&] { return save_document({}, PersistentFile::file_system(dir / "scene.orv"), m).ok(); },
+      [&] { return save_document({}, PersistentFile::file_system(dir / "new.orv"), m).ok(); },
+  };
+  for (std::size_t i = 0; i < std::size(actions); ++i) {
+    SCOPED_TRACE(i);
+    std::filesystem::remove(dir / "new.orv");
+    dir.write("scene.orv.saving-0123456789ab", "partial");
+    dir.write("other.orv.saving-BBBBBBBBBBBB", "partial of a document never saved again");
+    capture_console();
+    ASSERT_TRUE(actions[i]());
+    captured_console();
+    std::set<std::string> names = names_in(dir.path());
+    names.erase("new.orv");
+    EXPECT_EQ(names, kept);
+  }
 }
 
 // Runs a document operation in a child process without superuser rights (the superuser reads

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -32,12 +33,16 @@ std::string random_part() {
   return out;
 }
 
-bool is_temporary_name_of(std::string_view entry, std::string_view target_name) {
-  if (!entry.starts_with(target_name)) return false;
-  entry.remove_prefix(target_name.size());
-  if (!entry.starts_with(kTemporaryMarker)) return false;
-  entry.remove_prefix(kTemporaryMarker.size());
-  return entry.size() == kRandomLength && entry.find_first_not_of(kRandomAlphabet) == std::string_view::npos;
+// The target part of a temporary file's name, or none when `entry` is no temporary's name.
+std::optional<std::string_view> temporary_target(std::string_view entry) {
+  const std::size_t tail = kTemporaryMarker.size() + kRandomLength;
+  if (entry.size() <= tail) return std::nullopt;
+  const std::string_view random = entry.substr(entry.size() - kRandomLength);
+  if (entry.substr(entry.size() - tail, kTemporaryMarker.size()) != kTemporaryMarker ||
+      random.find_first_not_of(kRandomAlphabet) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return entry.substr(0, entry.size() - tail);
 }
 
 // The part of a temporary's name before the marker: the target's name, cut (at a character
@@ -53,15 +58,17 @@ std::string temporary_prefix(const std::filesystem::path& dir, const std::string
   return target_name.substr(0, keep);
 }
 
-// Removes temporary files that earlier saves of the same target left behind (a killed
-// process, a power cut). A temporary file is locked for as long as its save runs, so one
-// we can lock belongs to no live save. Only regular files of ours are touched.
-void remove_stale_temporaries(const std::filesystem::path& dir, const std::string& target_name) {
+// Removes the temporary files whose target part `matches`, left by earlier saves (a killed
+// process, a power cut). A temporary file is locked for as long as its save runs, so one we
+// can lock belongs to no live save. Only regular files of ours are touched.
+template <class Matches>
+void remove_stale_temporaries(const std::filesystem::path& dir, Matches&& matches) {
   DIR* listing = ::opendir(dir.c_str());
   if (!listing) return;
   const int dir_fd = ::dirfd(listing);
   while (const dirent* entry = ::readdir(listing)) {
-    if (!is_temporary_name_of(entry->d_name, target_name)) continue;
+    const std::optional<std::string_view> target = temporary_target(entry->d_name);
+    if (!target || !matches(*target)) continue;
     constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | kFlags);
     // It took the permissions of the file it was to replace, which may be write-only.
@@ -113,6 +120,11 @@ void sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
+void remove_replacement_leftovers(const std::filesystem::path& folder, std::string_view target_suffix) {
+  remove_stale_temporaries(folder.empty() ? std::filesystem::path(".") : folder,
+                           [target_suffix](std::string_view target) { return target.ends_with(target_suffix); });
+}
+
 Result<FileReplacement, IoError> FileReplacement::begin(const std::filesystem::path& path) {
   std::filesystem::path target = path;
   struct stat link {};
@@ -135,7 +147,7 @@ Result<FileReplacement, IoError> FileReplacement::begin(const std::filesystem::p
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   const std::string name = temporary_prefix(dir, target.filename().string());
-  remove_stale_temporaries(dir, name);
+  remove_stale_temporaries(dir, [&name](std::string_view target) { return target == name; });
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::filesystem::path temp = dir / (name + std::string(kTemporaryMarker) + random_part());
     const int fd = create_temporary(temp);

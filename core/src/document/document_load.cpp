@@ -4,6 +4,7 @@
 
 #include "base/console.h"
 #include "core/document/document_file_names.h"
+#include "core/document/document_save.h"
 #include "core/model/document_reader.h"
 #include "document/document_stream.h"
 
@@ -39,6 +40,7 @@ Result<DocumentState, DocumentFileError> load_document(std::string_view expected
   auto model = read_model(file);
   print_line("  Read + deserialize: {}", clock.text());
   if (!model) return Err{model.error()};
+  remove_document_leftovers_beside(file);
   return DocumentState{std::move(*model), DocumentHistory{}};
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "core/document/document_file_names.h"
 #include "core/model/byte_sink.h"
 #include "document/document_stream.h"
 #include "filesys/file_replacement.h"
@@ -85,6 +86,13 @@ Result<void, DocumentFileError> save_in_memory(bool compress, const PersistentFi
 
 }  // namespace
 
+void remove_document_leftovers_beside(const PersistentFile& file) {
+  if (!file.is_file_system()) return;
+  const std::optional<std::string> extension = document_file_extension(file.path().native());
+  if (!extension || extension->empty()) return;
+  remove_replacement_leftovers(file.path().parent_path(), "." + *extension);
+}
+
 SaveRoute save_route(const SaveOptions& options) {
   if (options.compress) return SaveRoute::CompressedDirect;
   return options.stream_to_file ? SaveRoute::PlainDirect : SaveRoute::PlainInMemory;
@@ -98,6 +106,7 @@ Result<void, DocumentFileError> save_document(const SaveOptions& options, const 
 Result<void, DocumentFileError> save_document_by_route(SaveRoute route, const PersistentFile& file,
                                                        const model::Model& model) {
   const bool compress = route == SaveRoute::CompressedDirect || route == SaveRoute::CompressedInMemory;
+  remove_document_leftovers_beside(file);
   if (route == SaveRoute::PlainInMemory || route == SaveRoute::CompressedInMemory) {
     return save_in_memory(compress, file, model);
   }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <span>
+#include <string_view>
 
 #include "base/result.h"
 #include "filesys/io_error.h"
@@ -52,5 +53,10 @@ class FileReplacement {
   std::filesystem::path temp_;
   int fd_ = -1;
 };
+
+// Removes the files that killed replacements left in `folder` for any target whose name ends
+// with `target_suffix` (the same rule as above: regular files of this user with the
+// temporary name pattern that no live replacement, of this process or another, holds).
+void remove_replacement_leftovers(const std::filesystem::path& folder, std::string_view target_suffix);
 
 }  // namespace orvel

@@ -41,4 +41,10 @@ Result<void, DocumentFileError> save_document(const SaveOptions& options, const 
 Result<void, DocumentFileError> save_document_by_route(SaveRoute route, const PersistentFile& file,
                                                        const model::Model& model);
 
+// Removes what killed saves left beside a file-system document: the temporary files of any
+// document with the same extension in its folder that no live save holds. Saving and
+// opening a document both do it, so that a leftover does not wait for its own document's
+// next save.
+void remove_document_leftovers_beside(const PersistentFile& file);
+
 }  // namespace orvel
