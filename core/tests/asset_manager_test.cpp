@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "asset_test_support.h"
 #include "core/state/asset/asset_manager.h"
 #include "core/state/asset/asset_preview.h"
+#include "core/state/asset/asset_thumbnails.h"
 
 namespace orvel {
 namespace {
@@ -81,10 +84,12 @@ TEST(AssetScan, TakesSupportedFilesByExtensionAndTellsGreyFromColour) {
   f.png("huge.png", 1, 1, grey);
   claim_size(f.root() / "huge.png", 100000, 100000);
 
+  // Images that cannot be previewed are listed as colour: their thumbnails say why.
   const std::map<std::string, AssetKind> expected = {
       {"photo.PNG", AssetKind::ColorImage},       {"brushes/soft.png", AssetKind::GrayscaleImage},
       {"grey8.png", AssetKind::GrayscaleImage},   {"grey9.png", AssetKind::ColorImage},
-      {"notes.toml", AssetKind::Toml},
+      {"notes.toml", AssetKind::Toml},            {"broken.png", AssetKind::ColorImage},
+      {"huge.png", AssetKind::ColorImage},
   };
   EXPECT_EQ(scan(f.root()), expected);
 }
@@ -101,6 +106,43 @@ TEST(AssetScan, HdrFilesAreListedWithoutDecodingAndLinkLoopsEnd) {
   const std::map<std::string, AssetKind> expected = {
       {"sky.exr", AssetKind::HdrImage}, {"studio.HDR", AssetKind::HdrImage}, {"a/b.png", AssetKind::GrayscaleImage}};
   EXPECT_EQ(found, expected);
+}
+
+// An image that cannot be read is listed like one that can, and its preview fails with the
+// reason the user is told, as an unreadable HDR image's does; it never hangs the scan or
+// the preview (a pipe is not opened). A settings file that is no regular file stays out.
+TEST(AssetScan, UnreadableImagesAreListedAndTheirPreviewsSayWhy) {
+  AssetFolder f;
+  const std::array<std::uint8_t, 4> grey{90, 90, 90, 255};
+  f.png("Alpha/soft.png", 4, 4, grey);
+  f.text("Alpha/empty.png", "");
+  f.png("Alpha/tall.png", 30000, 2, grey);
+  claim_size(f.root() / "Alpha" / "tall.png", 30000, 30000);
+  ASSERT_EQ(::mkfifo((f.root() / "Alpha" / "pipe.png").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((f.root() / "Alpha" / "pipe.toml").c_str(), 0600), 0);
+  fs::create_symlink("loop.png", f.root() / "Alpha" / "loop.png");
+  f.text("sky.exr", "");
+
+  const std::map<std::string, AssetKind> expected = {
+      {"Alpha/soft.png", AssetKind::GrayscaleImage}, {"Alpha/empty.png", AssetKind::ColorImage},
+      {"Alpha/tall.png", AssetKind::ColorImage},     {"Alpha/pipe.png", AssetKind::ColorImage},
+      {"Alpha/loop.png", AssetKind::ColorImage},     {"sky.exr", AssetKind::HdrImage},
+  };
+  ASSERT_EQ(scan(f.root()), expected);
+
+  auto [req_tx, req_rx] = make_channel<ThumbnailRequest>();
+  auto [res_tx, res_rx] = make_channel<ThumbnailResult>();
+  std::thread worker(thumbnail_worker_main, std::move(req_rx), std::move(res_tx));
+  take_asset_preview_failures();
+  for (const auto& [name, kind] : expected)
+    req_tx.send({PersistentFile::file_system(f.root() / name), asset_path_hash(f.root() / name)});
+  { auto closing = std::move(req_tx); }
+  worker.join();
+  std::set<std::string> failures;
+  for (const std::string& line : take_asset_preview_failures()) failures.insert(line.substr(0, line.find(':')));
+  EXPECT_EQ(failures, (std::set<std::string>{"Cannot preview empty.png", "Cannot preview tall.png",
+                                             "Cannot preview pipe.png", "Cannot preview loop.png",
+                                             "Cannot preview sky.exr"}));
 }
 
 TEST(AssetPaths, SpellingsOfOneFolderHashAndCompareEqual) {
@@ -225,9 +267,10 @@ TEST(AssetManager, AHugeImageWithASmallFileCostsLittleMemoryToScan) {
   wait_for_scans(assets);
   const std::uint64_t peak = peak_memory();
   EXPECT_LT(peak, before + (64ull << 20)) << "peak " << (peak >> 20) << " MB from " << (before >> 20) << " MB";
-  // The broken image is left out; the small one is listed.
-  ASSERT_EQ(assets.directories[0].entries()->size(), 1u);
-  EXPECT_EQ(assets.directories[0].entries()->front().name, "small.png");
+  // The broken image is listed, for its preview to say why; the small one beside it.
+  std::set<std::string> names;
+  for (const AssetEntry& e : *assets.directories[0].entries()) names.insert(e.name.str());
+  EXPECT_EQ(names, (std::set<std::string>{"huge.png", "small.png"}));
 }
 
 TEST(AssetManager, AFileWhoseNameIsNotUtf8IsFoundByItsRealName) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -59,7 +60,9 @@ bool is_contained_name(const std::string& name) {
   return path_file_name(name).has_value();
 }
 
-Result<std::vector<fs::path>, IoError> list_kind(const fs::path& folder, bool want_dirs) {
+enum class Listed : std::uint8_t { Folders, RegularFiles, NonFolders };
+
+Result<std::vector<fs::path>, IoError> list_kind(const fs::path& folder, Listed kind) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return Err{IoError::from_errno(errno)};
   std::vector<fs::path> out;
@@ -68,8 +71,14 @@ Result<std::vector<fs::path>, IoError> list_kind(const fs::path& folder, bool wa
     if (name == "." || name == "..") continue;
     fs::path full = folder / fs::path(std::string(name));
     struct stat st {};
-    if (::stat(full.c_str(), &st) != 0) continue;
-    if (want_dirs ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) out.push_back(std::move(full));
+    const bool typed = ::stat(full.c_str(), &st) == 0;
+    bool take = false;
+    switch (kind) {
+      case Listed::Folders: take = typed && S_ISDIR(st.st_mode); break;
+      case Listed::RegularFiles: take = typed && S_ISREG(st.st_mode); break;
+      case Listed::NonFolders: take = !typed || !S_ISDIR(st.st_mode); break;
+    }
+    if (take) out.push_back(std::move(full));
   }
   ::closedir(dir);
   return out;
@@ -205,10 +214,16 @@ std::optional<std::vector<std::string>> list_builtin_assets(const std::string& f
   return list_builtin_assets(folder, current_asset_search_places());
 }
 
-Result<std::vector<fs::path>, IoError> list_files(const fs::path& folder) { return list_kind(folder, false); }
+Result<std::vector<fs::path>, IoError> list_files(const fs::path& folder) {
+  return list_kind(folder, Listed::RegularFiles);
+}
 
 Result<std::vector<fs::path>, IoError> list_subdirectories(const fs::path& folder) {
-  return list_kind(folder, true);
+  return list_kind(folder, Listed::Folders);
+}
+
+Result<std::vector<fs::path>, IoError> list_non_folders(const fs::path& folder) {
+  return list_kind(folder, Listed::NonFolders);
 }
 
 }  // namespace orvel

@@ -54,5 +54,9 @@ std::optional<std::vector<std::string>> list_builtin_assets(const std::string& f
 // system's order; the error of opening the folder. Safe from any thread.
 Result<std::vector<std::filesystem::path>, IoError> list_files(const std::filesystem::path& folder);
 Result<std::vector<std::filesystem::path>, IoError> list_subdirectories(const std::filesystem::path& folder);
+// The same for every entry that is not a folder: regular files and also what cannot be read
+// as one (a pipe, a device, a link that leads nowhere or in a circle), for listings that
+// show what they cannot open rather than leave it out without a word.
+Result<std::vector<std::filesystem::path>, IoError> list_non_folders(const std::filesystem::path& folder);
 
 }  // namespace orvel

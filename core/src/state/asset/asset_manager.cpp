@@ -43,11 +43,17 @@ std::string lower_ascii(std::string_view s) {
   return out;
 }
 
-// Grey or colour from a preview read in bounded memory; none when it cannot be previewed.
-std::optional<AssetKind> classify_image(const fs::path& file) {
+// Grey or colour from a preview read in bounded memory. One that cannot be previewed is
+// listed as colour all the same: its thumbnail fails the same way and shows the "No Preview"
+// mark with a notice, as an unreadable HDR image does, instead of vanishing without a word.
+AssetKind classify_image(const fs::path& file) {
   auto preview = preview_asset_file(PersistentFile::file_system(file));
-  if (!preview) return std::nullopt;
-  return preview->grayscale ? AssetKind::GrayscaleImage : AssetKind::ColorImage;
+  return preview && preview->grayscale ? AssetKind::GrayscaleImage : AssetKind::ColorImage;
+}
+
+bool is_plain_file(const fs::path& file) {
+  struct stat st{};
+  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string relative_name(const fs::path& root, const fs::path& file) {
@@ -74,7 +80,9 @@ std::optional<FolderId> folder_id(const fs::path& dir) {
 }
 
 void scan_files(const fs::path& root, const fs::path& dir, std::vector<AssetEntry>& list) {
-  auto files = list_files(dir);
+  // Images that cannot be read (a pipe, a link that leads nowhere) are listed too: their
+  // previews fail with a reason. A settings file is only ever a regular one.
+  auto files = list_non_folders(dir);
   if (!files) return;
   for (const fs::path& file : *files) {
     const std::optional<AssetExtension> ext = asset_extension(file);
@@ -85,14 +93,12 @@ void scan_files(const fs::path& root, const fs::path& dir, std::vector<AssetEntr
         kind = AssetKind::HdrImage;
         break;
       case AssetExtension::Toml:
+        if (!is_plain_file(file)) continue;
         kind = AssetKind::Toml;
         break;
-      case AssetExtension::Image: {
-        const auto classified = classify_image(file);
-        if (!classified) continue;
-        kind = *classified;
+      case AssetExtension::Image:
+        kind = classify_image(file);
         break;
-      }
     }
     list.push_back(AssetEntry{relative_name(root, file), asset_path_hash(file), kind});
   }
