@@ -3,16 +3,18 @@
 # Not part of the test run: start it by hand.
 #
 #   scripts/monkey.sh [--seed N] [--minutes M] [--rate EVENTS_PER_SECOND] [--rss-mb LIMIT]
-#                     [--binary PATH] [--out DIR]
+#                     [--binary PATH] [--out DIR] [--document FILE] [--ping-limit-ms MS]
 #
 # Fails (status 1) on a crash, on a frame gap over 2 s (the main thread's stack is dumped with
 # gdb when one starts) or on a resident set above the limit. The last lines give the figures:
-# events sent, crashes, the longest frame gap, resident set at start and end.
+# events sent, crashes, the longest frame gap, the longest wait for a ping, resident set at
+# start, after 5 minutes and at the end.
 #
-# The frame gap is read from outside: with ORVEL_HEARTBEAT set the main loop writes the number
-# of its passes to a file, and it wakes at least every 500 ms while idle; a number that does not
-# move for 2 s means a frame (or an event handled between frames) took that long. The time gdb
-# holds the program stopped is not counted.
+# The ping watchdog (scripts/monkey_ping.c, built here with cc and Xlib) pings the window as a
+# window manager does, one ping at a time; pings that wait longer than the limit (250 ms) are
+# logged, and the summary gives the longest wait overall and after the first minute.
+#
+# With --document the program is started (and started again) with that document open.
 set -u
 
 seed=1
@@ -21,6 +23,8 @@ rate=20
 rss_limit_mb=3000
 binary=""
 out=""
+document=""
+ping_limit_ms=250
 while [ $# -gt 0 ]; do
   case "$1" in
     --seed) seed="$2"; shift 2 ;;
@@ -29,6 +33,8 @@ while [ $# -gt 0 ]; do
     --rss-mb) rss_limit_mb="$2"; shift 2 ;;
     --binary) binary="$2"; shift 2 ;;
     --out) out="$2"; shift 2 ;;
+    --document) document="$2"; shift 2 ;;
+    --ping-limit-ms) ping_limit_ms="$2"; shift 2 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -63,20 +69,44 @@ xvfb_pid=$!
 export DISPLAY=":$display_number"
 for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 
+ping_tool=""
+if command -v cc >/dev/null && cc -O2 -o "$work/bin/monkey_ping" "$here/scripts/monkey_ping.c" -lX11 2>/dev/null; then
+  ping_tool="$work/bin/monkey_ping"
+else
+  echo "cc or Xlib is missing: no ping watchdog" >&2
+fi
+pings="$out/pings-seed$seed.txt"
+: > "$pings"
+ping_pid=""
+stop_pings() {
+  [ -n "$ping_pid" ] || return 0
+  kill "$ping_pid" 2>/dev/null
+  wait "$ping_pid" 2>/dev/null
+  ping_pid=""
+}
+
 heartbeat="$work/heartbeat"
+program_log="$out/program-seed$seed.log"
 start_program() {
   rm -f "$heartbeat"
+  stop_pings
   HOME="$work/home" PATH="$work/bin:$PATH" SDL_VIDEODRIVER=x11 ORVEL_HEARTBEAT="$heartbeat" \
-    "$binary" >>"$out/program-seed$seed.log" 2>&1 &
+    "$binary" ${document:+"$document"} >>"$program_log" 2>&1 &
   program_pid=$!
+  window=""
   for _ in $(seq 600); do
     window=$(xdotool search --name '^Orvel' 2>/dev/null | head -n 1)
     [ -n "$window" ] && break
     sleep 0.1
   done
+  if [ -n "$window" ] && [ -n "$ping_tool" ]; then
+    "$ping_tool" "$window" 100 "$pings" &
+    ping_pid=$!
+  fi
 }
 
 cleanup() {
+  stop_pings
   # A program that asks about unsaved changes does not end on SIGTERM: it is killed after a moment.
   if [ -n "${program_pid:-}" ] && kill "$program_pid" 2>/dev/null; then
     for _ in $(seq 20); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
@@ -115,6 +145,8 @@ start_program
 [ -n "${window:-}" ] || { echo "the program showed no window" | tee -a "$log"; exit 1; }
 sleep 5
 rss_start=$(rss_kb "$program_pid")
+rss_5min=""
+storm_start_ms=$(now_ms)
 
 RANDOM=$seed
 events=0
@@ -186,6 +218,7 @@ while [ "$(date +%s)" -lt "$end" ]; do
   fi
   rss=$(rss_kb "$program_pid")
   [ "$rss" -gt "$rss_peak" ] && rss_peak=$rss
+  [ -z "$rss_5min" ] && [ "$t" -ge $((storm_start_ms + 300000)) ] && rss_5min=$rss
   if [ $((rss / 1024)) -gt "$rss_limit_mb" ] && [ "$rss_over" -eq 0 ]; then
     rss_over=1
     echo "$(date +%T) resident set ${rss} kB above ${rss_limit_mb} MB" | tee -a "$log"
@@ -212,6 +245,14 @@ while [ "$(date +%s)" -lt "$end" ]; do
 done
 
 rss_end=$(rss_kb "$program_pid")
+stop_pings
+# Pings over the limit, then the longest waits (an unanswered one counts as far as it got).
+awk -v limit="$ping_limit_ms" '$2 > limit { print strftime("%T", $1 / 1000) " ping waited " $2 " ms" ($3 == "" ? "" : " (unanswered)") }' \
+  "$pings" >> "$log"
+longest_ping=$(awk 'BEGIN { m = 0 } $2 > m { m = $2 } END { print m }' "$pings")
+longest_ping_later=$(awk -v from=$((storm_start_ms + 60000)) 'BEGIN { m = 0 } $1 >= from && $2 > m { m = $2 } END { print m }' "$pings")
+ping_count=$(wc -l < "$pings")
+over_limit=$(awk -v limit="$ping_limit_ms" '$2 > limit { n++ } END { print n + 0 }' "$pings")
 # Where the resident set lies at the end: the largest mappings.
 awk '/^[0-9a-f]+-[0-9a-f]+ / { name = $6 } /^Rss:/ { rss[name == "" ? "[anonymous]" : name] += $2 }
      END { for (n in rss) printf "%10d kB %s\n", rss[n], n }' "/proc/$program_pid/smaps" 2>/dev/null \
@@ -221,6 +262,7 @@ command -v gdb >/dev/null && DEBUGINFOD_URLS= gdb -nx -batch "${gdb_setup[@]}" -
   -ex "call (void) malloc_stats()" >/dev/null 2>&1
 {
   echo "seed $seed: $minutes min, $events events, crashes $crashes, quits $quits, longest frame gap ${longest_gap_ms} ms"
-  echo "resident set: start $((rss_start / 1024)) MB, peak $((rss_peak / 1024)) MB, end $((rss_end / 1024)) MB"
+  echo "pings: $ping_count, over ${ping_limit_ms} ms: $over_limit, longest wait ${longest_ping} ms, after the first minute ${longest_ping_later} ms"
+  echo "resident set: start $((rss_start / 1024)) MB, 5 min $(( ${rss_5min:-0} / 1024)) MB, peak $((rss_peak / 1024)) MB, end $((rss_end / 1024)) MB"
 } | tee -a "$log"
 exit $failed
