@@ -170,24 +170,27 @@ double resident_mb(pid_t pid) {
   return 0.0;
 }
 
-// The figures of the program's last "[memory]" line, in MB, in the line's order (layer
-// canvases, display textures, tool blit records); none without such a line.
-std::optional<std::array<double, 3>> memory_breakdown_mb(const std::string& output) {
+// The figures of the program's last "[memory]" lines, in MB: layer canvases, display
+// textures, tool blit records and text atlases; none without the first three.
+std::optional<std::array<double, 4>> memory_breakdown_mb(const std::string& output) {
   std::ifstream in(output);
-  std::optional<std::array<double, 3>> last;
+  std::optional<std::array<double, 4>> last;
+  double text_atlases = 0.0;
   for (std::string line; std::getline(in, line);) {
-    std::array<double, 3> mb{};
+    std::array<double, 4> mb{};
     if (std::sscanf(line.c_str(),
                     "[memory] layer canvases: %lf MB, display textures: %lf MB, tool blit records: %lf MB",
                     &mb[0], &mb[1], &mb[2]) == 3)
       last = mb;
+    std::sscanf(line.c_str(), "[memory] text atlases: %lf MB", &text_atlases);
   }
+  if (last) (*last)[3] = text_atlases;
   return last;
 }
 
 // A first start on a full-HD screen, left untouched for 15 s after its first frame: the
 // resident memory is the counter, broken down by what the program reports it holds (the
-// rest: libraries, the GPU driver's textures and compiled pipelines, text atlases, heap);
+// rest: libraries, the GPU driver's other textures and compiled pipelines, the heap's own);
 // the time is the start-up's.
 void BM_ResidentMemoryAfterStartup(benchmark::State& state) {
   BenchScreen screen(1920, 1080);
@@ -195,7 +198,7 @@ void BM_ResidentMemoryAfterStartup(benchmark::State& state) {
   const unsigned long empty = screen.centre_pixel();
   const std::string output = screen.home + "/output.txt";
   double resident = 0.0;
-  std::optional<std::array<double, 3>> breakdown;
+  std::optional<std::array<double, 4>> breakdown;
   bool failed = false;
   for (auto _ : state) {
     const Clock::time_point started = Clock::now();
@@ -216,11 +219,12 @@ void BM_ResidentMemoryAfterStartup(benchmark::State& state) {
   if (failed) state.SkipWithError("the program ended, showed nothing within 30 s or hid its memory");
   state.counters["resident_MB"] = resident;
   if (!breakdown) return;
-  const auto [layers, display, tool_blit] = *breakdown;
+  const auto [layers, display, tool_blit, text_atlases] = *breakdown;
   state.counters["layer_canvases_MB"] = layers;
   state.counters["display_textures_MB"] = display;
   state.counters["tool_blit_records_MB"] = tool_blit;
-  state.counters["rest_MB"] = resident - layers - display - tool_blit;
+  state.counters["text_atlases_MB"] = text_atlases;
+  state.counters["rest_MB"] = resident - layers - display - tool_blit - text_atlases;
 }
 BENCHMARK(BM_ResidentMemoryAfterStartup)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "toolkit/text_atlas.h"
 
@@ -183,6 +187,29 @@ TEST(TextAtlasDeathTest, LimitsBelowTheCurrentSizeStopTheProgram) {
                "replacement GPU limits cannot accommodate the existing text atlas");
   EXPECT_DEATH(atlas.apply_device_limits(4096, 60000),
                "replacement GPU limits cannot accommodate the existing text atlas");
+}
+
+// The program's output tells what the atlas holds, made and after each growth.
+TEST(TextAtlas, ReportsItsMemoryWhenMadeAndWhenItGrows) {
+  std::fflush(stdout);
+  FILE* captured = std::tmpfile();
+  ASSERT_NE(captured, nullptr);
+  const int saved = ::dup(1);
+  ::dup2(::fileno(captured), 1);
+  TextAtlas atlas;
+  ASSERT_TRUE(atlas.insert_glyph(600, 20));
+  std::fflush(stdout);
+  ::dup2(saved, 1);
+  ::close(saved);
+  std::rewind(captured);
+  std::string out(4096, '\0');
+  out.resize(std::fread(out.data(), 1, out.size(), captured));
+  std::fclose(captured);
+  // 256², then 512 × 256, 512² and 1024 × 512 (two bytes a texel: pixels and texture).
+  EXPECT_EQ(atlas.width(), 1024u);
+  EXPECT_EQ(out,
+            "[memory] text atlases: 0.1 MB\n[memory] text atlases: 0.3 MB\n[memory] text atlases: 0.5 MB\n"
+            "[memory] text atlases: 1.0 MB\n");
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include <fmt/format.h>
+
+#include "base/console.h"
 #include "base/fatal.h"
 
 namespace orvel {
@@ -25,9 +28,15 @@ bool same_position(const CachedGlyph& a, const CachedGlyph& b) {
   return !a.has_position && !b.has_position;
 }
 
+// The atlas's pixels and the GPU texture of the same size made from them.
+void report_memory(std::uint32_t width, std::uint32_t height) {
+  write_stdout(fmt::format("[memory] text atlases: {:.1f} MB\n", 2.0 * width * height / 1e6));
+}
+
 }  // namespace
 
 TextAtlas::TextAtlas() : pixels_(std::size_t(kInitialSize) * kInitialSize, 0) {
+  report_memory(width_, height_);
   const std::optional<AtlasPosition> at = insert_glyph(kFallbackWidth, kFallbackHeight);
   if (!at) fatal("initial fallback fits");
   for (std::uint32_t row = 0; row < kFallbackHeight; ++row) {
@@ -126,6 +135,7 @@ bool TextAtlas::grow() {
   } else {
     return false;  // the height is at the limit and the width cannot grow
   }
+  report_memory(width_, height_);
   return true;
 }
 
