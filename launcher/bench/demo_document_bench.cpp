@@ -1,4 +1,5 @@
-// Time to build the demo document from the generated built-in files, as start-up does it.
+// Time to build the demo document from the generated built-in files, as start-up does it, and
+// what asking whether it is unsaved costs (the title, the close, the document inspector ask).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -6,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/document/document_controller.h"
 #include "core/state/editor_state.h"
 #include "launcher/demo_document.h"
 #include "product/product.h"
@@ -45,5 +47,33 @@ void BM_BuildDemoDocument(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BuildDemoDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The unsaved check on the demo document (arg 0) and on it with its surfaces repeated to
+// 100 (arg 100): the saved fields encoded and compared with those of the last save.
+void BM_UnsavedCheck(benchmark::State& state) {
+  static std::unique_ptr<orvel::EditorState> editor = [] {
+    orvel::set_product(orvel::orvel_product());
+    char cache[] = "/tmp/orvel-demo-bench-XXXXXX";
+    if (mkdtemp(cache)) setenv("XDG_CACHE_HOME", cache, 1);
+    auto built = std::make_unique<orvel::EditorState>(std::string(orvel::product().document_extension),
+                                                      std::make_shared<orvel::NotificationCenter>());
+    if (generated("demo/mesh.glb")) orvel::build_demo_document(*built, &generated, {});
+    return built;
+  }();
+  if (editor->model.surfaces.surfaces.empty()) {
+    state.SkipWithError("the built-in assets were not generated");
+    return;
+  }
+  orvel::model::Model model = editor->model;
+  const auto target = static_cast<std::size_t>(state.range(0));
+  auto& surfaces = model.surfaces.surfaces;
+  for (std::size_t i = 0; surfaces.size() < target; ++i) surfaces.push_back(surfaces[i]);
+  orvel::DocumentController& controller = *editor->document_controller;
+  controller.saved_fields = orvel::saved_field_bytes(model);
+  for (auto _ : state) benchmark::DoNotOptimize(orvel::has_unsaved_changes(controller, model, editor->history));
+  state.counters["surfaces"] = static_cast<double>(surfaces.size());
+  state.counters["field_bytes"] = static_cast<double>(orvel::saved_field_bytes(model).size());
+}
+BENCHMARK(BM_UnsavedCheck)->Arg(0)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

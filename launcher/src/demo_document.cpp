@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/document/document_controller.h"
 #include "core/state/app_message.h"
 #include "core/state/editor_action.h"
 #include "core/state/editor_state.h"
@@ -74,6 +75,7 @@ void build_demo_document(EditorState& editor, const BuiltinFileLookup& lookup, c
   if (between) between();
   // The demo starts with nothing to undo and nothing to save.
   editor.history = DocumentHistory{};
+  editor.document_controller->saved_fields = saved_field_bytes(editor.model);
 }
 
 }  // namespace orvel

@@ -104,7 +104,7 @@ std::optional<DocumentCommand> next_document_command(const EditorState& editor, 
   const bool has_file = controller.current_file.has_value();
   // Steps undone or done since the last save; a document saved since its last step quits,
   // opens and renews without asking.
-  const bool unsaved = editor.history.has_unsaved_changes();
+  const bool unsaved = has_unsaved_changes(*editor.document_controller, editor.model, editor.history);
   const PersistentFile* file = message.file();
   // A save writes the chosen name with the document extension set: the question about an
   // existing file, and the file the document then belongs to, are about that name.

@@ -12,10 +12,13 @@
 #include "application/translation.h"
 #include "core/document/document_controller.h"
 #include "core/document/document_load.h"
+#include "core/document/new_document.h"
 #include "core/state/editor_state.h"
 #include "core/state/history_message.h"
 #include "core/state/interaction_modal.h"
+#include "core/model/picked_color.h"
 #include "scene-ir/ir_scene.h"
+#include "toolkit/property.h"
 #include "app_test_support.h"
 
 namespace orvel {
@@ -35,6 +38,20 @@ std::string describe(const DocumentCommand& command) {
   if (command.tag() == Tag::Create && !command.prepared_model()) text += "(no model)";
   if (const DocumentCommand* next = command.follow_up()) text += ">" + describe(*next);
   return text;
+}
+
+// A value of a panel setting's type that differs from `current`.
+template <class T>
+T other_setting(const T& current) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return !current;
+  } else if constexpr (std::is_same_v<T, float>) {
+    return current + 0.25f;
+  } else if constexpr (std::is_same_v<T, model::Color>) {
+    return {0.1f, 0.2f, 0.3f, 0.4f};
+  } else {
+    return static_cast<T>((static_cast<std::size_t>(current) + 1) % model::enum_count<T>());
+  }
 }
 
 struct TableFixture : AppFixture {
@@ -265,6 +282,70 @@ TEST(DocumentCommands, OnlyStepsSinceTheLastSaveAskBeforeQuitting) {
   redo_history(editor, 1);
   handle_toolkit_message(editor, T::QuitRequested{}, fx.app->services().frame);
   EXPECT_EQ(describe(editor.document_controller->pending_command), "Quit");
+}
+
+// Every document value the widgets send (the split, each panel setting, each domain's two
+// paint colours) makes a saved document ask before quitting, and sending the saved value back
+// makes it its file again. Moving a camera is not work and asks nothing.
+TEST(DocumentCommands, AValueChangedAfterSavingAsksBeforeQuittingUntilItIsTakenBack) {
+  TableFixture fx;
+  EditorState& editor = fx.editor();
+  model::Model& m = editor.model;
+  m.domains.custom.push_back(model::new_domain("Color", model::CanvasFormat::ByteColor, model::DomainUsage::Color));
+  handle_toolkit_message(editor, T::SaveDocumentAs{PersistentFile::file_system(fx.current)}, fx.app->services().frame);
+  fx.finish_save();
+  ASSERT_FALSE(has_unsaved_changes(*editor.document_controller, m, editor.history));
+
+  auto quit_asks = [&] {
+    editor.document_controller->pending_command = DocumentCommand{};
+    handle_toolkit_message(editor, T::QuitRequested{}, fx.app->services().frame);
+    const bool asked = describe(editor.document_controller->pending_command) == "Changes?>Quit";
+    editor.document_controller->pending_command = DocumentCommand{};
+    return asked;
+  };
+  // Sends a changed value to the tracked value `field()` names, then its saved value again.
+  auto change_and_take_back = [&](const std::string& name, auto field, const auto& changed) {
+    const auto saved = field().value;
+    const UniqueId id = field().id;
+    fx.send(PropertyMessage(std::any(changed), id, property_tag::kChange));
+    ASSERT_EQ(field().value, changed) << name;
+    EXPECT_TRUE(quit_asks()) << name;
+    fx.send(PropertyMessage(std::any(saved), id, property_tag::kCommit));
+    EXPECT_FALSE(quit_asks()) << name;
+  };
+
+  change_and_take_back("split ratio", [&]() -> auto& { return m.layout.split_ratio; }, 0.75f);
+  auto each_panel_setting = [&](auto record_of) {
+    using Record = std::remove_reference_t<decltype(record_of(m.layout.panels[0]))>;
+    std::apply(
+        [&](const auto&... field) {
+          (change_and_take_back(std::string(field.name), [&]() -> auto& { return field.of(record_of(m.layout.panels[0])); },
+                                other_setting(field.of(record_of(m.layout.panels[0])).value)),
+           ...);
+        },
+        Record::fields());
+  };
+  each_panel_setting([](model::Panel& p) -> model::Scene3dPanelSettings& { return p.settings_3d; });
+  each_panel_setting([](model::Panel& p) -> model::Scene2dPanelSettings& { return p.settings_2d; });
+  each_panel_setting([](model::Panel& p) -> model::ReferenceBoardPanelSettings& { return p.settings_reference_board; });
+
+  const model::PickedColor red = model::build_picked_color_from_rgba({1, 0, 0, 1});
+  for (model::Domain* domain : {&m.domains.custom[0], &m.domains.mask}) {
+    auto colour = [domain](bool primary) { return primary ? domain->paint_color.borrow()->primary : domain->paint_color.borrow()->secondary; };
+    for (bool primary : {true, false}) {
+      const model::TrackedValue<model::PickedColor> saved = colour(primary);
+      fx.send(PropertyMessage(std::any(red), saved.id, property_tag::kChange));
+      ASSERT_EQ(colour(primary).value, red);
+      EXPECT_TRUE(quit_asks()) << domain->name.view() << primary;
+      fx.send(PropertyMessage(std::any(saved.value), saved.id));
+      EXPECT_FALSE(quit_asks()) << domain->name.view() << primary;
+    }
+  }
+
+  m.layout.panels[0].camera_3d.origin = {3, 4, 5};
+  m.layout.panels[0].camera_2d.camera.size = 4.0f;
+  m.layout.panels[0].camera_reference_board.camera.position = {1, 2};
+  EXPECT_FALSE(quit_asks());
 }
 
 // The saved state trimmed off the history is no longer the current one: 101 steps after a

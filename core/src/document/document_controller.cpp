@@ -14,6 +14,8 @@
 #include "core/document/document_file_names.h"
 #include "core/document/document_load.h"
 #include "core/document/document_save.h"
+#include "core/model/byte_sink.h"
+#include "core/model/record_writer.h"
 #include "filesys/path_names.h"
 
 namespace orvel {
@@ -51,6 +53,7 @@ struct RunningSave {
   PersistentFile target;
   SaveOptions options;
   std::uint64_t version = 0;  // the document's content version the copy holds
+  std::vector<std::byte> fields;  // and its saved fields
   model::Model snapshot;
   std::function<void()> started;
   // Written by the worker before `done` is set.
@@ -64,6 +67,7 @@ struct RunningSave {
         target(std::move(file)),
         options(chosen),
         version(copied_version),
+        fields(saved_field_bytes(model)),
         snapshot(model),
         started(std::move(on_start)) {}
 
@@ -129,6 +133,7 @@ Result<void, DocumentFileError> pick_up_save(DocumentController& controller, Doc
   }
   // Changes made while the copy was written are not in the file and stay unsaved.
   history.mark_saved_as(save->version);
+  controller.saved_fields = std::move(save->fields);
   notify(controller, "document.notifications.saved");
   // A request made meanwhile is newer than the follow-up and is kept.
   if (controller.pending_command.tag() == Tag::None) controller.pending_command = save->command.take_follow_up();
@@ -137,12 +142,37 @@ Result<void, DocumentFileError> pick_up_save(DocumentController& controller, Doc
 
 bool runnable(Tag tag) { return tag == Tag::Save || tag == Tag::Open || tag == Tag::Load || tag == Tag::Create; }
 
-void install(DocumentState loaded, model::Model& model, DocumentHistory& history) {
+void install(DocumentState loaded, DocumentController& controller, model::Model& model, DocumentHistory& history) {
   model = std::move(loaded.model);
   history = std::move(loaded.history);
+  controller.saved_fields = saved_field_bytes(model);
 }
 
 }  // namespace
+
+std::vector<std::byte> saved_field_bytes(const model::Model& model) {
+  model::PanelLayout layout = model.layout;
+  for (model::Panel& panel : layout.panels) {
+    panel.camera_3d = {};
+    panel.camera_2d = {};
+    panel.camera_reference_board = {};
+  }
+  model::MemorySink sink;
+  model::RecordWriteSettings settings;
+  settings.blob_lengths_only = true;
+  model::RecordEncoder encoder(sink, settings);
+  const bool written = encoder.write_value(model.domains).ok() && encoder.write_value(model.texture_sets).ok() &&
+                       encoder.write_value(model.surfaces).ok() && encoder.write_value(layout).ok() &&
+                       encoder.write_value(model.references).ok() && encoder.write_value(model.export_profile).ok();
+  if (!written) return {};
+  return sink.take();
+}
+
+bool has_unsaved_changes(const DocumentController& controller, const model::Model& model,
+                         const DocumentHistory& history) {
+  if (history.has_unsaved_changes()) return true;
+  return controller.saved_fields && saved_field_bytes(model) != *controller.saved_fields;
+}
 
 Result<bool, DocumentFileError> handle_document_command(DocumentController& controller, model::Model& model,
                                                         DocumentHistory& history) {
@@ -173,7 +203,7 @@ Result<bool, DocumentFileError> handle_document_command(DocumentController& cont
           controller.pending_command = DocumentCommand::open_failed(file);
           break;
         }
-        install(std::move(*loaded), model, history);
+        install(std::move(*loaded), controller, model, history);
         controller.current_file = CurrentDocumentFile{file, now()};
         notify(controller, "document.notifications.opened");
         replaced = true;
@@ -182,7 +212,7 @@ Result<bool, DocumentFileError> handle_document_command(DocumentController& cont
 
       case Tag::Load: {
         const PersistentFile& file = *command.file();
-        if (history.has_unsaved_changes()) {
+        if (has_unsaved_changes(controller, model, history)) {
           controller.pending_command = controller.current_file
                                            ? DocumentCommand::unsaved_changes(DocumentCommand::load(file))
                                            : DocumentCommand::unsaved_document(DocumentCommand::load(file));
@@ -193,7 +223,7 @@ Result<bool, DocumentFileError> handle_document_command(DocumentController& cont
           controller.pending_command = DocumentCommand::open_failed(file);
           break;
         }
-        install(std::move(*loaded), model, history);
+        install(std::move(*loaded), controller, model, history);
         notify(controller, "document.notifications.loaded");
         replaced = true;
         break;
@@ -206,6 +236,7 @@ Result<bool, DocumentFileError> handle_document_command(DocumentController& cont
         // dropping the request.
         model = prepared.use_count() == 1 ? std::move(*prepared) : model::Model(*prepared);
         history = DocumentHistory{};
+        controller.saved_fields = saved_field_bytes(model);
         controller.current_file.reset();
         controller.created_from_scene = command.take_scene();
         notify(controller, "document.notifications.created");

@@ -72,7 +72,8 @@ Node summary(const EditorState& state, steady_clock::time_point now) {
   } else {
     lines.push_child(dim_label(text("document.summary.currently_editing")));
     lines.push_child(label_node(current->file.file_name()));
-    lines.push_child(label_node(format_saved_ago(current->saved_at, now, state.history.has_unsaved_changes())));
+    lines.push_child(label_node(format_saved_ago(current->saved_at, now,
+                                                      has_unsaved_changes(*state.document_controller, state.model, state.history))));
   }
   auto box = std::make_unique<PaddedBox>();
   box->style = BoxStyleRef::overlay();

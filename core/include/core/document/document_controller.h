@@ -4,10 +4,12 @@
 // command, carried out by handle_document_command.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "application/notification_center.h"
 #include "base/result.h"
@@ -45,10 +47,24 @@ struct DocumentController {
   std::unique_ptr<RunningSave, RunningSaveDeleter> running_save;
   // Called on the save worker before it writes; tests hold the worker here.
   std::function<void()> save_worker_started;
+  // The saved fields (saved_field_bytes) of what the file holds: set by every save, open,
+  // load and create. None: only content versions tell (a controller of a test's document).
+  std::optional<std::vector<std::byte>> saved_fields;
 
   DocumentController(std::string extension, SharedNotificationCenter center)
       : document_extension(std::move(extension)), notifications(std::move(center)) {}
 };
+
+// The document's saved fields as the file encodes them, except the bulk data (texels, meshes,
+// images and triangle states: their lengths only, since content versions follow them) and the
+// panels' camera poses (looking around is not work). Empty when a field is being written.
+std::vector<std::byte> saved_field_bytes(const model::Model& model);
+
+// Whether the document differs from its file, derived rather than told: its bulk content by
+// content version, every other saved field by its encoded bytes compared with those of the
+// file, so a change made by any path counts, and a value set back to the saved one does not.
+bool has_unsaved_changes(const DocumentController& controller, const model::Model& model,
+                         const DocumentHistory& history);
 
 // Runs the pending command when it is Save, Open, Load or Create, then the command that
 // becomes pending after it, and so on, stopping at any other command (left pending).

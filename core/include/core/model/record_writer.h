@@ -30,6 +30,8 @@ struct RecordWriteSettings {
   bool records_as_maps = true;       // records keyed by field name instead of arrays
   std::uint8_t byte_arrays = 0;      // no list or group of the model holds single bytes, so
                                      // no value of it changes the bytes
+  bool blob_lengths_only = false;    // a blob as its bin header alone, for comparing the
+                                     // small fields of a model without its bulk data
 };
 
 enum class RecordWriteErrorKind : std::uint8_t {
@@ -185,6 +187,7 @@ WriteResult RecordEncoder::write_value(const T& value) {
     return write_value(**hold);
   } else if constexpr (BlobValue<T>) {
     static_assert(!std::is_same_v<typename T::value_type, bool>, "a blob holds plain numbers");
+    if (settings_.blob_lengths_only) return write_bin_header(value.size() * sizeof(typename T::value_type));
     return write_bin(std::as_bytes(std::span(value.data(), value.size())));
   } else if constexpr (ListValue<T> || is_std_array<T>::value) {
     ORVEL_WRITE_TRY(write_array_header(value.size()));

@@ -110,7 +110,7 @@ void create_document_from_pending_scene(EditorState& editor) {
   if (auto finished = finish_running_save(editor); !finished) print_document_controller_error(finished.error());
   // A question first keeps the scene pending until the new document takes it: Cancel goes
   // back to the choice.
-  const bool ask = editor.history.has_unsaved_changes();
+  const bool ask = has_unsaved_changes(controller, editor.model, editor.history);
   auto scene = ask ? std::make_shared<IrScene>(*editor.pending_scene_import)
                    : std::make_shared<IrScene>(std::move(*std::exchange(editor.pending_scene_import, std::nullopt)));
   DocumentCommand create =

@@ -1,0 +1,275 @@
+// The unsaved state against the saved bytes, through the application's own message handler:
+// random value messages for the fields the widgets send, editor actions, fills, imports, undo
+// and redo (now and then of a record that can no longer be read) and saves. After every step
+// the document is unsaved exactly when its bytes (camera poses left out) differ from those of
+// the last save. ORVEL_UNDO_SEEDS=N runs seeds 1..N instead of the fixed set; ORVEL_UNDO_SEED=S
+// replays seed S alone.
+
+#include <gtest/gtest.h>
+
+#include <any>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/document/document_controller.h"
+#include "core/document/new_document.h"
+#include "core/model/byte_sink.h"
+#include "core/model/canvas_storage.h"
+#include "core/model/picked_color.h"
+#include "core/model/record_writer.h"
+#include "core/state/app_message.h"
+#include "core/state/editor_state.h"
+#include "core/state/layer_actions.h"
+#include "launcher/document_commands.h"
+#include "app_test_support.h"
+#include "toolkit/property.h"
+
+namespace orvel {
+namespace {
+
+// splitmix64: the same numbers everywhere.
+struct Rng {
+  std::uint64_t state;
+  std::uint64_t next() {
+    std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+  }
+  std::uint64_t below(std::uint64_t n) { return n == 0 ? 0 : next() % n; }
+  bool chance(int percent) { return below(100) < static_cast<std::uint64_t>(percent); }
+};
+
+std::vector<std::uint64_t> seeds() {
+  if (const char* one = std::getenv("ORVEL_UNDO_SEED")) return {std::strtoull(one, nullptr, 10)};
+  std::uint64_t n = 6;
+  if (const char* many = std::getenv("ORVEL_UNDO_SEEDS")) n = std::strtoull(many, nullptr, 10);
+  std::vector<std::uint64_t> out;
+  for (std::uint64_t s = 1; s <= n; ++s) out.push_back(s);
+  return out;
+}
+
+// The document's bytes as a save writes them, with every camera at its default.
+std::vector<std::byte> document_bytes(const model::Model& m) {
+  model::Model copy = m;
+  for (model::Panel& panel : copy.layout.panels) {
+    panel.camera_3d = {};
+    panel.camera_2d = {};
+    panel.camera_reference_board = {};
+  }
+  model::MemorySink sink;
+  EXPECT_TRUE(model::write_record_to(sink, copy).ok());
+  return sink.take();
+}
+
+// A small painted document: a colour domain and one texture set of two 4 x 4 canvas layers.
+model::Model small_document() {
+  model::Model m = model::new_document_model();
+  m.domains.custom.push_back(model::new_domain("Color", model::CanvasFormat::ByteColor, model::DomainUsage::Color));
+  model::TextureSet set;
+  set.name = "Body";
+  set.reference_resolution = {4, 4};
+  for (const char* name : {"Base", "Top"}) {
+    model::CanvasLayer layer;
+    layer.name = name;
+    layer.resolution = {4, 4};
+    layer.visible = true;
+    layer.blend_factor = 1.0f;
+    sync_layer_storages(layer, m.domains);
+    layer.domain_storages[1] = model::DomainStorage::canvas(*model::allocate_canvas(model::CanvasFormat::ByteColor, 4, 4));
+    set.layers.push_back(std::move(layer));
+  }
+  set.active_layer_idx = 0;
+  m.texture_sets.push_back(std::move(set));
+  m.layout.panels.push_back(model::new_default_panel());
+  return m;
+}
+
+template <class T>
+T random_value(Rng& rng, const T& current) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return !current;
+  } else if constexpr (std::is_same_v<T, float>) {
+    return static_cast<float>(rng.below(8)) / 8.0f;
+  } else if constexpr (std::is_same_v<T, model::Color>) {
+    return {static_cast<float>(rng.below(4)) / 4.0f, 0.5f, 0.25f, 1.0f};
+  } else if constexpr (std::is_same_v<T, model::PickedColor>) {
+    return model::build_picked_color_from_rgba({static_cast<float>(rng.below(4)) / 4.0f, 0.5f, 0.0f, 1.0f});
+  } else {
+    return static_cast<T>(rng.below(model::enum_count<T>()));
+  }
+}
+
+struct Session {
+  explicit Session(std::uint64_t seed) : rng{seed} {
+    std::ofstream(fx.folder / "triangle.obj") << "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nf 1/1 2/2 3/3\n";
+    EditorState& editor = fx.editor();
+    editor.model = small_document();
+    reset_document_runtime(editor);
+    save();
+  }
+
+  model::Model& m() { return fx.editor().model; }
+
+  void save() {
+    // A new file each time: Save As over an existing one would ask first.
+    const auto file = fx.folder / ("d" + std::to_string(++saves) + ".orv");
+    handle_toolkit_message(fx.editor(), ToolkitMessage::SaveDocumentAs{PersistentFile::file_system(file)},
+                           fx.app->services().frame);
+    fx.finish_save();
+    saved = document_bytes(m());
+    exact = true;
+    log << "save\n";
+  }
+
+  // Sends `value` to a tracked value as its widget does; `back` sends the value it had at the
+  // last save instead, when it had one.
+  template <class T>
+  void send_value(const model::TrackedValue<T>& target, const T* saved_value) {
+    const T value = saved_value && rng.chance(50) ? *saved_value : random_value(rng, target.value);
+    fx.send(PropertyMessage(std::any(value), target.id, property_tag::kChange));
+  }
+
+  // A value message for one of the fields the widgets send, picked at random.
+  void value_message(const model::Model& at_save) {
+    const std::uint64_t pick = rng.below(5);
+    if (pick == 0) {
+      log << "split ratio\n";
+      return send_value(m().layout.split_ratio, &at_save.layout.split_ratio.value);
+    }
+    if (pick == 1) {
+      std::vector<model::Domain*> domains{&m().domains.mask};
+      for (model::Domain& d : m().domains.custom) domains.push_back(&d);
+      model::Domain& domain = *domains[rng.below(domains.size())];
+      const bool primary = rng.chance(50);
+      const model::PaintColor colours = *domain.paint_color.borrow();
+      const model::TrackedValue<model::PickedColor>& target = primary ? colours.primary : colours.secondary;
+      // The same domain at the save, found by name.
+      const model::Domain* then = &at_save.domains.mask;
+      if (domain.name.view() != then->name.view()) {
+        then = nullptr;
+        for (const model::Domain& d : at_save.domains.custom) {
+          if (d.name.view() == domain.name.view()) then = &d;
+        }
+      }
+      std::optional<model::PaintColor> saved_colours;
+      if (then) saved_colours = *then->paint_color.borrow();
+      log << "paint colour of " << domain.name.view() << "\n";
+      return send_value(target, saved_colours ? &(primary ? saved_colours->primary : saved_colours->secondary).value
+                                              : nullptr);
+    }
+    const std::size_t p = rng.below(m().layout.panels.size());
+    const model::Panel* saved_panel = p < at_save.layout.panels.size() ? &at_save.layout.panels[p] : nullptr;
+    auto field_of = [&](auto record_of) {
+      using Record = std::remove_cvref_t<decltype(record_of(m().layout.panels[p]))>;
+      const std::size_t n = std::tuple_size_v<decltype(Record::fields())>;
+      const std::size_t k = rng.below(n);
+      std::size_t i = 0;
+      std::apply(
+          [&](const auto&... field) {
+            (
+                [&] {
+                  if (i++ != k) return;
+                  log << "panel " << p << " " << field.name << "\n";
+                  send_value(field.of(record_of(m().layout.panels[p])),
+                             saved_panel ? &field.of(record_of(*saved_panel)).value : nullptr);
+                }(),
+                ...);
+          },
+          Record::fields());
+    };
+    if (pick == 2) field_of([](auto& panel) -> auto& { return panel.settings_3d; });
+    if (pick == 3) field_of([](auto& panel) -> auto& { return panel.settings_2d; });
+    if (pick == 4) field_of([](auto& panel) -> auto& { return panel.settings_reference_board; });
+  }
+
+  // Each action changes the document: a step that changes nothing would leave the answer
+  // "unsaved" over equal bytes once undone to the save.
+  void editor_action() {
+    using A = AppMessage;
+    const model::TextureSet& set = m().texture_sets[0];
+    const std::size_t layer = rng.below(2);
+    switch (rng.below(5)) {
+      case 0:
+        log << "fill\n";
+        ++fills;
+        return fx.send(A(A::FillLayer{0, layer, 1, {static_cast<float>(fills % 200) / 200.0f, 0, 0, 1}}));
+      case 1:
+        log << "rename set\n";
+        return fx.send(A(A::RenameTextureSet{0, set.name == "Body" ? "Other" : "Body"}));
+      case 2:
+        log << "blend mode\n";
+        return fx.send(A(A::SetLayerBlendMode{
+            0, layer, static_cast<model::BlendMode>((static_cast<std::size_t>(set.layers[layer].blend_mode) + 1) % 3)}));
+      case 3:
+        log << "import\n";
+        return fx.send(A(A::ImportMeshSurface{PersistentFile::file_system(fx.folder / "triangle.obj")}));
+      default:
+        log << "add domain\n";
+        return fx.send(A(A::AddDomain{"Rough", model::DomainUsage::Roughness, model::CanvasFormat::ByteChannel}));
+    }
+  }
+
+  void undo_or_redo() {
+    const bool undo = rng.chance(60);
+    auto& list = undo ? fx.editor().history.undo : fx.editor().history.redo;
+    if (!list.empty() && rng.chance(15)) {
+      // The record is gone from the disk: the step cannot be restored.
+      remove_recorder_directory(list.back()->recorder()->id);
+      exact = false;
+      log << "(record lost) ";
+    }
+    const std::uint64_t count = 1 + rng.below(2);
+    log << (undo ? "undo " : "redo ") << count << "\n";
+    fx.send(HistoryMessage(undo ? HistoryMessage::Undo : HistoryMessage::Redo, count));
+  }
+
+  testing::AppFixture fx;
+  Rng rng;
+  std::vector<std::byte> saved;
+  int saves = 0;
+  int fills = 0;
+  // Since the last save nothing has left the document in a state no record describes: the
+  // answer must then be exact both ways.
+  bool exact = true;
+  std::ostringstream log;
+};
+
+TEST(UnsavedStateThroughMessages, UnsavedIsExactlyBytesThatDifferFromTheLastSave) {
+  for (const std::uint64_t seed : seeds()) {
+    Session run(seed);
+    model::Model at_save = run.m();
+    for (int step = 0; step < 60; ++step) {
+      const std::uint64_t roll = run.rng.below(10);
+      if (roll < 4) {
+        run.value_message(at_save);
+      } else if (roll < 7) {
+        run.editor_action();
+      } else if (roll < 9) {
+        run.undo_or_redo();
+      } else {
+        run.save();
+        at_save = run.m();
+      }
+      const bool differs = document_bytes(run.m()) != run.saved;
+      EditorState& editor = run.fx.editor();
+      const bool unsaved = has_unsaved_changes(*editor.document_controller, editor.model, editor.history);
+      if (differs) {
+        EXPECT_TRUE(unsaved) << "seed " << seed << " step " << step << "\n" << run.log.str();
+      } else if (run.exact) {
+        EXPECT_FALSE(unsaved) << "seed " << seed << " step " << step << "\n" << run.log.str();
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvel
