@@ -65,17 +65,21 @@ Node gallery_entry(const EditorState& state, ToolKind kind, std::unique_ptr<Node
   column_box->direction = 1;
   column_box->spacing = SizeRef{0, 0};
   Node column(std::move(column_box));
+  column.fill = {1, 1};
   column.push_child(std::move(icon_node));
   column.push_child(std::move(label_node));
 
   auto button = std::make_unique<Button>();
   button->style = BoxStyleRef::overlay();
   button->highlight = ButtonHighlight::BoxPerState;
+  // 1 px whatever the spacing, in an entry 48 px high: the 24 px icon over a line of label
+  // fills it, so neither the active outline nor the next entry crosses the label.
+  button->padding = SizeRef{256, 0};
   button->click_output = send(AppMessage::SelectTool{static_cast<std::uint8_t>(kind)});
   Node node(std::move(button));
   node.with_id(entry.action);
-  node.min_override = Size2{60 * 256, 40 * 256};
-  node.preferred_override = Size2{60 * 256, 40 * 256};
+  node.min_override = Size2{60 * 256, 48 * 256};
+  node.preferred_override = Size2{60 * 256, 48 * 256};
   node.push_child(std::move(column));
   if (active) node.paint_hooks.push_back(std::move(highlight));
   return node;

@@ -388,6 +388,40 @@ TEST(SurfaceCard, MuteSoloActiveHighlightAndHiddenShade) {
   }
 }
 
+// In the inspector's 320 px column, in every language: a long surface name is cut before the
+// Mute and Solo switches, which hold their whole words.
+TEST(SurfaceCard, ALongNameStopsBeforeTheSwitchesWhichHoldTheirWords) {
+  const std::string name = "node_damagedHelmet_-6514_mat0_with_a_longer_tail";
+  for (const char* locale : {"en", "ja", "zh"}) {
+    SCOPED_TRACE(locale);
+    set_current_locale(locale);
+    EditorState state = with_surfaces(1);
+    state.model.surfaces.surfaces[0].name = name;
+    uitest::EditorApp app(std::move(state));
+    testkit::ViewHarness kit(std::make_unique<StateView>([](const EditorState& s) { return *surface_card(s, 0); }),
+                    320, 400);
+    kit.app = &app;
+    kit.rebuild();
+    Node* title = nullptr;
+    for (Node* n : kit.all_nodes())
+      if (auto* label = dynamic_cast<Label*>(n->widget.get()); label && *label->text == name) title = n;
+    ASSERT_NE(title, nullptr);
+    Node* mute = button_showing(kit.root(), ui_text("inspector.scene.surface.mute"));
+    Node* solo = button_showing(kit.root(), ui_text("inspector.scene.surface.solo"));
+    ASSERT_TRUE(mute && solo);
+    const testkit::RectPx t = testkit::rect_px(*title);
+    EXPECT_LE(t.x + t.width, testkit::rect_px(*mute).x);
+    EXPECT_GT(t.width, 50.0f);
+    const testkit::RectPx s = testkit::rect_px(*solo);
+    EXPECT_LE(s.x + s.width, 320.0f);
+    for (Node* button : {mute, solo}) {
+      const Node& word = button->children.at(0);
+      EXPECT_GE(button->size[0], word.measured_min[0]);
+    }
+  }
+  set_current_locale("en");
+}
+
 TEST(SurfaceCard, DetailTexts) {
   struct Case {
     std::size_t indices;

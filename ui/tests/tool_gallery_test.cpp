@@ -11,7 +11,9 @@
 #include "toolkit/view_test_kit.h"
 #include "editor_fixture.h"
 #include "node_view.h"
+#include "support/editor_state_builder.h"
 #include "ui/app_builders.h"
+#include "ui/root_view.h"
 #include "ui/ui_text.h"
 
 namespace orvel {
@@ -37,9 +39,44 @@ TEST(ToolGallery, EntriesUseTheirActionForIdentityAndIcon) {
     Node& column = entry.children.at(0);
     EXPECT_EQ(dynamic_cast<Icon&>(*column.children.at(0).widget).name, c.action);
     EXPECT_EQ(*dynamic_cast<Label&>(*column.children.at(1).widget).text, ui_text(c.label_key));
-    EXPECT_EQ(entry.preferred_override, (Size2{60 * 256, 40 * 256}));
+    EXPECT_EQ(entry.preferred_override, (Size2{60 * 256, 48 * 256}));
   }
   EXPECT_EQ(ui_text("inspector.tool.gallery.no_such_entry"), "inspector.tool.gallery.no_such_entry");
+}
+
+// In the main window, with the inspector closed (the strip) and open (its gallery), at each
+// spacing of the application's theme: each entry's icon and label lie inside the entry, so
+// the active tool's outline never crosses its label, and no entry runs into the next.
+TEST(ToolGallery, EntriesHoldTheirIconAndLabelWithoutOverlapInTheMainWindow) {
+  const auto inside = [](const testkit::RectPx& inner, const testkit::RectPx& outer) {
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+           inner.y + inner.height <= outer.y + outer.height;
+  };
+  for (std::uint8_t inspector : {EditorState::kNoInspector, std::uint8_t{0}}) {
+    EditorState state = uitest::make_editor_state();
+    state.open_inspector = inspector;
+    uitest::EditorApp app(std::move(state));
+    ViewHarness kit(std::make_unique<RootView>(), 1600, 1000);
+    kit.app = &app;
+    for (std::uint8_t spacing = 0; spacing <= 2; ++spacing) {
+      SCOPED_TRACE(::testing::Message() << "inspector " << int{inspector} << ", spacing " << int{spacing});
+      write_theme_units(kit.theme_record, spacing);
+      kit.spacing_unit = kit.theme_record.spacing_unit;
+      kit.rebuild();
+      std::optional<testkit::RectPx> above;
+      for (std::uint8_t kind : kToolGalleryOrder) {
+        const std::string action(kToolGalleryEntries[kind].action);
+        Node* entry = kit.find(action);
+        ASSERT_NE(entry, nullptr) << action;
+        const testkit::RectPx box = testkit::rect_px(*entry);
+        EXPECT_EQ(box.height, 48.0f) << action;
+        for (const Node& part : entry->children.at(0).children)
+          EXPECT_TRUE(inside(testkit::rect_px(part), box)) << action;
+        if (above && above->x == box.x) EXPECT_GE(box.y, above->y + above->height) << action;
+        above = box;
+      }
+    }
+  }
 }
 
 TEST(ToolGallery, OnlyTheActiveToolIsHighlightedAndClickingItSelectsItAgain) {

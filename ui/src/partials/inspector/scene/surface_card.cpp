@@ -10,6 +10,7 @@
 #include "toolkit/button.h"
 #include "toolkit/containers.h"
 #include "toolkit/contextual_menu.h"
+#include "toolkit/label.h"
 #include "toolkit/painter.h"
 #include "toolkit/string_input_modal.h"
 #include "ui/export_screens.h"
@@ -28,6 +29,13 @@ constexpr std::uint32_t rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
 constexpr std::array<std::uint32_t, 3> kAxisColors = {rgb(190, 70, 70), rgb(85, 150, 80), rgb(75, 100, 190)};
 constexpr std::array<const char*, 3> kAxisLetters = {"X", "Y", "Z"};
 
+// A label that takes its row's width and cuts a text too long for it there.
+Node cut_to_fit(Node label) {
+  static_cast<Label&>(*label.widget).flags = Label::kCutToFit;
+  label.fill = {1, 0};
+  return label;
+}
+
 Node message_button(Node content, AppMessage message) {
   auto button = std::make_unique<Button>();
   button->click_output = send(std::move(message));
@@ -36,11 +44,10 @@ Node message_button(Node content, AppMessage message) {
   return node;
 }
 
-// Mute or solo: 50 px wide, tinted while on.
+// Mute or solo: 50 px wide, wider for a longer word; tinted while on.
 Node switch_button(std::string_view key, AppMessage message, bool on) {
   Node node = message_button(plain_label(text(key)), std::move(message));
   node.fill = {0, 0};
-  node.min_override = Size2{50 * 256, 0};
   node.preferred_override = Size2{50 * 256, 0};
   if (on) node.paint_hooks.push_back(std::make_unique<ThemeOutlineHook>(OutlineStyle::AccentTint));
   return node;
@@ -104,7 +111,7 @@ Node details(const EditorState& state, const model::MeshSurface& surface, std::s
 
   Node column = flex(1);
   column.push_child(styled_label(text("inspector.scene.surface.triangles", {{"count", triangles}}), 1, 1));
-  column.push_child(styled_label(texture_set_text(state, surface), 1, 1));
+  column.push_child(cut_to_fit(styled_label(texture_set_text(state, surface), 1, 1)));
   column.push_child(Node::separator());
   column.push_child(std::move(symmetry));
   column.push_child(Node::separator());
@@ -166,8 +173,8 @@ std::optional<Node> surface_card(const EditorState& state, std::size_t index) {
                                     surface.visibility_solo));
 
   Node header = flex(0);
-  Node title = plain_label(surface.name.empty() ? "Surface " + std::to_string(index) : surface.name);
-  title.fill = {1, 0};
+  // A long name is cut before the switches; the rename field holds it whole.
+  Node title = cut_to_fit(plain_label(surface.name.empty() ? "Surface " + std::to_string(index) : surface.name));
   header.push_child(std::move(title));
   header.push_child(std::move(switches));
   header.push_child(surface_menu(surface, index));
