@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -245,6 +246,18 @@ TEST_F(DocumentControllerTest, OpenReplacesTheDocumentOrLeavesOpenFailedPending)
   EXPECT_TRUE(editor.history.undo.empty());
   EXPECT_EQ(current(), dir / "other.orv");
   EXPECT_EQ(notifications(), std::vector<std::string>{text_of("document.notifications.opened")});
+}
+
+// An opened document was saved when its file was written, minutes before it was opened:
+// "Saved … ago" counts from then.
+TEST_F(DocumentControllerTest, AnOpenedDocumentWasSavedWhenItsFileWasWritten) {
+  const auto doc = saved_document("earlier.orv");
+  std::filesystem::last_write_time(doc.path(), std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5));
+  ASSERT_TRUE(run(DocumentCommand::open(doc)).ok());
+  ASSERT_TRUE(editor.document_controller->current_file);
+  const auto age = std::chrono::steady_clock::now() - editor.document_controller->current_file->saved_at;
+  EXPECT_GE(age, std::chrono::minutes(5));
+  EXPECT_LT(age, std::chrono::minutes(5) + std::chrono::seconds(30));
 }
 
 TEST_F(DocumentControllerTest, LoadAsksFirstWhenThereAreUnsavedChanges) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -225,6 +227,60 @@ TEST(DocumentSetup, SurfacesTheImportGaveLayersKeepTheirSet) {
   EXPECT_NE(doc.texture_sets[0].name, "Texture Set");
   EXPECT_EQ(doc.surfaces.surfaces.at(0).texture_set_idx, std::optional<model::Index>(0));
   EXPECT_EQ(doc.texture_sets[0].display_mode, model::TextureSetDisplayMode::CpuDeferred);
+}
+
+// A document made from a model whose material brings its own colour texture is painted at
+// once: its colour domain is active and the imported layer holds a canvas for it.
+TEST(DocumentSetup, ANewDocumentFromATexturedModelCanBePaintedAtOnce) {
+  for (const DomainSetup preset : {DomainSetup::SingleColor, DomainSetup::BasicPbr}) {
+    SetupScreen s;
+    InitialDocumentSetup& r = s.record();
+    r.scene = quad_scene(true);
+    r.scene->materials[0].albedo_texture = 0;
+    r.scene->textures.push_back(LoadedImage("albedo.png", std::vector<Vec4>(4, Vec4{1, 0, 0, 1}), 2, 2));
+    r.domain_setup.value = preset;
+    s.send(M::SetupDocument{});
+    const model::Model& doc = s.editor.model;
+    ASSERT_EQ(doc.texture_sets.size(), 1u);
+    EXPECT_TRUE(doc.domains.custom.at(0).edit_enabled) << "the colour domain is not active";
+    for (std::size_t d = 1; d < doc.domains.custom.size(); ++d) EXPECT_FALSE(doc.domains.custom[d].edit_enabled);
+    EXPECT_NE(doc.texture_sets[0].layers.at(0).domain_storages.at(1).canvas_storage(), nullptr);
+  }
+}
+
+// Create Document, an import into the open document and Reset give the brush one size: a
+// tenth of the whole model's diagonal, whatever the radius was before.
+TEST(DocumentSetup, EveryWayAModelArrivesSizesTheBrushAsResetDoes) {
+  IrScene large = quad_scene(false, "Large");
+  for (auto& p : large.meshes[0].positions) p = p * 10.0f;
+  struct Path {
+    const char* name;
+    std::function<void(SetupScreen&)> arrive;
+  };
+  const Path paths[] = {
+      {"create document", [&](SetupScreen& s) {
+         s.record().scene = large;
+         s.send(M::SetupDocument{});
+       }},
+      {"import into it", [&](SetupScreen& s) {
+         s.record().scene = large;
+         s.send(M::SetupDocument{});
+         s.editor.global_tool_state.radius[0].value = 9.0f;
+         s.send(M::ImportScene{PersistentFile::file_system(s.dir.write("small.obj", kTriangleObj))});
+         ASSERT_EQ(s.editor.model.surfaces.surfaces.size(), 2u);
+       }},
+  };
+  for (const Path& path : paths) {
+    SCOPED_TRACE(path.name);
+    SetupScreen s;
+    s.editor.global_tool_state.radius[0].value = 9.0f;
+    path.arrive(s);
+    const float arrived = s.editor.global_tool_state.radius[0].value;
+    EXPECT_NEAR(arrived, 0.1f * std::sqrt(200.0f), 1e-4f);
+    s.editor.active_panel = 0;
+    s.send(M::ResetBrushRadius{});
+    EXPECT_FLOAT_EQ(s.editor.global_tool_state.radius[0].value, arrived);
+  }
 }
 
 TEST(DocumentSetup, AFailedImportLeavesDomainsAndSetupAsTheyWere) {

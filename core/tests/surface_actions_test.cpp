@@ -343,10 +343,11 @@ TEST(SurfaceActions, LoadAndImportErrorsNameTheFile) {
   EXPECT_EQ(f.take(), "Failed to import HDR image from missing.hdr: FormatCorrupt");
 
   f.send(M::ImportMeshSurface{PersistentFile::file_system(f.dir.path() / "sub" / "..")});
-  EXPECT_EQ(f.take(), "Failed to import mesh surface from : UnsupportedFormat");
+  EXPECT_EQ(f.take(), "Failed to import mesh surface from : this kind of file cannot be imported; Orvel reads "
+                     ".obj, .glb, .gltf, .fbx, .vrm, .stl");
   f.send(M::ImportMeshSurface{PersistentFile::file_system(f.dir.path().string() + "/chair.obj/")});
-  EXPECT_EQ(f.take(), "Failed to import mesh surface from chair.obj: IoError(Os { code: 2, kind: NotFound, message: "
-                     "\"No such file or directory\" })");
+  EXPECT_EQ(f.take(), "Failed to import mesh surface from chair.obj: the file was not found: it may have been moved "
+                     "or renamed");
   f.send(M::ImportMeshSurface{f.write("empty.obj", "# nothing\n")});
   EXPECT_EQ(f.take(), "Failed to import mesh surface from empty.obj: no meshes found in file");
   EXPECT_EQ(f.names().size(), 1u);
@@ -569,9 +570,10 @@ TEST(SceneImportActions, FailuresNameTheFileAndChangeNothing) {
   f.with_surfaces(1, 0);
   f.editor.pending_scene_import = IrScene{"waiting", {}, {}, {}, {}, {}};
   f.send(M::ImportScene{f.file("chair.abc")});
-  EXPECT_EQ(f.take(), "Failed to import scene from chair.abc: UnsupportedFormat");
+  const std::string unsupported = "this kind of file cannot be imported; Orvel reads .obj, .glb, .gltf, .fbx, .vrm, .stl";
+  EXPECT_EQ(f.take(), "Failed to import scene from chair.abc: " + unsupported);
   f.send(M::ImportReceivedSceneFile{PersistentFile::file_system(f.dir.path() / "..")});
-  EXPECT_EQ(f.take(), "Failed to import scene from : UnsupportedFormat");
+  EXPECT_EQ(f.take(), "Failed to import scene from : " + unsupported);
   ASSERT_TRUE(f.editor.pending_scene_import);
   EXPECT_EQ(f.editor.pending_scene_import->name, "waiting");
   EXPECT_EQ(f.names().size(), 1u);
@@ -594,22 +596,23 @@ TEST(SceneImportActions, GltfFailuresSayWhatIsWrongWithTheFile) {
     std::string bytes;
     std::string error;
   };
+  const std::string cut_short = "the file is cut short or damaged: download or export it again";
   const Case cases[] = {
-      {"cut.glb", glb.substr(0, glb.size() - 10),
-       R"(InvalidGltf("the file is truncated or damaged: its binary chunk is cut short"))"},
-      {"cut.gltf", head + "\n \"meshes\": [{",
-       R"(InvalidGltf("the file is truncated or damaged: syntax error while parsing object key - unexpected end )"
-       R"(of input; expected string literal at line 2 column 14"))"},
+      {"cut.glb", glb.substr(0, glb.size() - 10), cut_short},
+      {"cut.gltf", head + "\n \"meshes\": [{", cut_short},
+      {"notes.glb", "These are my notes about the model, not the model.",
+       "this is not a glTF file: export the model as glTF again"},
+      {"fake.glb", "glTF but not really", "this is not a glTF file: export the model as glTF again"},
       {"newline.gltf", head + "\"extras\": \"a\nb\"}",
-       R"(InvalidGltf("syntax error while parsing value - invalid string: control character U+000A (LF) must be )"
-       R"(escaped to \\u000A or \\n at line 2 column 0"))"},
+       R"(the file is damaged (syntax error while parsing value - invalid string: control character U+000A (LF) )"
+       R"(must be escaped to \u000A or \n at line 2 column 0))"},
       {"draco.gltf", head + R"("extensionsRequired":["KHR_draco_mesh_compression"]})",
-       R"(UnsupportedGltfExtensions("KHR_draco_mesh_compression"))"},
+       "it needs glTF extensions Orvel does not read: KHR_draco_mesh_compression"},
       {"gone.gltf",
        head + R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],"accessors":[{"bufferView":0,)"
               R"("componentType":5126,"count":3,"type":"VEC3"}],"bufferViews":[{"buffer":0,"byteLength":36}],)"
               R"("buffers":[{"byteLength":36,"uri":"Default_albedo.bin"}]})",
-       R"(ExternalDependencyUnavailable("Default_albedo.bin"))"},
+       "the file 'Default_albedo.bin' it names is missing: put it beside the scene file"},
   };
   Fixture f;
   ASSERT_EQ(f.take(), "");
@@ -626,11 +629,27 @@ TEST(SceneImportActions, GltfFailuresSayWhatIsWrongWithTheFile) {
     EXPECT_EQ(scene.find("<U+"), std::string::npos);
     f.send(M::ImportReceivedSceneFile{file});
     EXPECT_EQ(f.take(), scene);
-    if (c.error.starts_with("UnsupportedGltfExtensions")) continue;  // geometry alone can be read past it
+    if (c.error.starts_with("it needs glTF extensions")) continue;  // geometry alone can be read past it
     f.send(M::ImportMeshSurface{file});
     EXPECT_EQ(f.take(), fmt::format("Failed to import mesh surface from {}: {}", c.name, c.error));
   }
   EXPECT_EQ(f.names().size(), 1u);
+
+  // In the user's language, inside that language's notification.
+  const struct {
+    const char* locale;
+    const char* told;
+  } languages[] = {
+      {"ja", "cut.glb からシーンをインポートできません: ファイルが途中で切れているか破損しています。"
+             "もう一度ダウンロードまたはエクスポートしてください"},
+      {"zh", "从 cut.glb 导入场景失败：文件不完整或已损坏：请重新下载或导出"},
+  };
+  for (const auto& language : languages) {
+    set_current_locale(language.locale);
+    f.send(M::ImportScene{f.file("cut.glb")});
+    EXPECT_EQ(f.take(), language.told);
+  }
+  set_current_locale("en");
 }
 
 // A scene that arrives without one of its textures says so, naming the texture and why, in

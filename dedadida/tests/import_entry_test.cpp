@@ -45,6 +45,12 @@ TEST(SceneImportEntry, Dispatch) {
     ASSERT_FALSE(r.ok()) << name;
     EXPECT_EQ(r.error().kind, SceneIoError::Kind::UnsupportedFormat) << name;
   }
+  // Every extension the list names reaches a reader: a missing file is an I/O error there.
+  for (std::string_view extension : kSceneFileExtensions) {
+    auto r = import_scene_file(PersistentFile::file_system(dir / ("gone." + std::string(extension))), false);
+    ASSERT_FALSE(r.ok()) << extension;
+    EXPECT_EQ(r.error().kind, SceneIoError::Kind::IoError) << extension;
+  }
   // Importer errors come back unchanged.
   auto bad = import_scene_file(PersistentFile::file_system(dir.write("bad.obj", "f 1 2 3\n")), false);
   ASSERT_FALSE(bad.ok());

@@ -9,6 +9,7 @@
 #include "core/state/app_message.h"
 #include "core/state/asset/asset_manager.h"
 #include "core/state/asset/asset_preview.h"
+#include "core/state/history_message.h"
 #include "core/state/viewport/display_blit.h"
 #include "filesys/path_names.h"
 #include "product/product.h"
@@ -72,7 +73,14 @@ OrvelApp::OrvelApp(EditorState editor, settings::SettingsStore store, AppService
 
 bool OrvelApp::update(Duration since_last_update, const InputState& tracks, GpuContextSlot gpu) {
   const FrameContext frame{std::move(gpu), &tracks};
-  return pump_document_controller(editor_, since_last_update, frame, coalescing_services());
+  const bool was_saving = editor_.document_controller->running_save != nullptr;
+  const bool changed = pump_document_controller(editor_, since_last_update, frame, coalescing_services());
+  if (was_saving && !editor_.document_controller->running_save) {
+    // What follows a save (a new or opened document) is refreshed as after a document message.
+    refresh_after_history(editor_, services_.frame);
+    save_settled_ = true;
+  }
+  return changed;
 }
 
 EditorFrameServices OrvelApp::coalescing_services() {
@@ -92,6 +100,9 @@ bool OrvelApp::after_messages(const InputState& tracks, GpuContextSlot gpu) {
 }
 
 void OrvelApp::before_frame(MessageList& queue) {
+  // A save finished on its worker changes what the window shows (the file, the history, the
+  // new document or the opened one that waited for it) with no message of its own.
+  if (std::exchange(save_settled_, false)) queue.push_back(std::make_unique<RefreshMessage>());
   AssetThumbnails& thumbnails = editor_.asset_manager->thumbnails;
   thumbnails.drain_finished();
   for (const std::string& failure : take_asset_preview_failures()) {

@@ -260,7 +260,7 @@ TEST(DocumentCommands, EveryMessageRunsTheControllerAndRefreshes) {
   EXPECT_TRUE(std::filesystem::exists(fx.current));
   EXPECT_EQ(describe(editor.document_controller->pending_command), "Quit");
   EXPECT_TRUE(fx.app->should_quit());
-  EXPECT_EQ(fx.count("reset"), 4);
+  EXPECT_EQ(fx.count("reset"), 5);  // the save's pick-up on a later frame refreshes too
 }
 
 TEST(DocumentCommands, OnlyStepsSinceTheLastSaveAskBeforeQuitting) {
@@ -542,6 +542,38 @@ TEST(DocumentCommands, ASecondSaveWaitsForTheFirst) {
 
   EXPECT_EQ(written_set_names(fx.current), (std::vector<std::string>{"first", "second"}));
   EXPECT_FALSE(editor.history.has_unsaved_changes());
+}
+
+// New, then Save at the question: the new document replaces the saved one once the worker is
+// done, between messages, and the next frame rebuilds the window for it (its history, undo
+// arrow, status bar and setup screen) instead of showing the old document until a click.
+TEST(DocumentCommands, TheDocumentANewAfterSaveMadeIsShownOnTheNextFrame) {
+  GatedSaveFixture fx;
+  EditorState& editor = fx.editor();
+  fx.save_to(fx.current);
+  fx.send(AppMessage(AppMessage::CreateTextureSet{"painted"}));
+  fx.send(ToolkitMessage(T::NewDocument{}));
+  ASSERT_EQ(describe(editor.document_controller->pending_command), "Changes?>Create");
+  fx.send(ToolkitMessage(T::ConfirmSave{}));
+  ASSERT_TRUE(fx.gate.wait_reached());
+  const int brush_refreshes = fx.count("brush");
+  MessageList quiet;
+  fx.app->before_frame(quiet);
+  EXPECT_TRUE(quiet.empty()) << "nothing to rebuild while the save runs";
+  fx.gate.release();
+  fx.finish_save();
+
+  EXPECT_EQ(written_set_names(fx.current), std::vector<std::string>{"painted"});
+  EXPECT_TRUE(editor.model.texture_sets.empty());
+  EXPECT_TRUE(editor.history.undo.empty());
+  EXPECT_EQ(fx.count("brush"), brush_refreshes + 1) << "the new document's state is not refreshed";
+  MessageList next;
+  fx.app->before_frame(next);
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_TRUE(fx.app->accepts_message(*next[0]));
+  next.clear();
+  fx.app->before_frame(next);
+  EXPECT_TRUE(next.empty()) << "one rebuild per finished save";
 }
 
 // "Create new" from a pending scene is a new document like New: unsaved work is asked about

@@ -339,7 +339,7 @@ TEST(DriverScreenshot, TheSetupScreensAndTheImportQuestion) {
       for (int i = 0; i < 3; ++i) shot.run();
       // The scene's name, the file formats and the custom resolution's own label, which is
       // shown as it stands in every language.
-      expect_texts_in(*shot.driver, locale, {"Robot", ".obj, .glb, .fbx, .vrm", "Resolution"});
+      expect_texts_in(*shot.driver, locale, {"Robot", ".obj, .glb, .gltf, .fbx, .vrm, .stl", "Resolution"});
       shot.expect_matches_golden(shot.shoot(), std::string(c.golden) + "_" + locale, 8);
     }
   }

@@ -60,6 +60,7 @@ constexpr At kAddToCurrent{860, 570};      // the import question's "Add to Curr
 struct DocumentButton {
   At unnamed, named;
 };
+constexpr DocumentButton kNew{{60, 125}, {60, 178}};
 constexpr DocumentButton kSaveAs{{298, 125}, {298, 178}};
 constexpr DocumentButton kOpen{{179, 125}, {179, 178}};
 constexpr DocumentButton kConfigureExport{{179, 301}, {179, 419}};
@@ -71,6 +72,10 @@ constexpr At kShareAllInModal{857, 798};
 constexpr At kDialogCancel{796, 566};      // the damaged file dialog's "Cancel"
 constexpr At kConflictCancel{860, 566};    // the file name conflict dialog's "Cancel"
 constexpr At kDontSave{960, 566};          // the unsaved-changes question's "Don't Save"
+constexpr At kSaveAtQuestion{1054, 566};   // and its "Save"
+constexpr At kCreateNew{1060, 570};        // the import question's "Create New Document"
+constexpr At kCreateDocument{960, 728};    // the setup form's "Create Document"
+constexpr std::array<int, 4> kDocumentSummaryBox{10, 40, 400, 110};  // the document inspector's file lines
 constexpr At kSceneViewTab{45, 77};       // the viewport inspector's "3D View"
 constexpr At kUvViewTab{123, 77};         // and its "UV View"
 constexpr At kColorSwatch{36, 250};        // the primary colour swatch on the tool strip
@@ -90,6 +95,7 @@ constexpr At kToolTabs[4] = {{36, 516}, {103, 516}, {169, 516}, {236, 516}};
 const std::vector<std::array<int, 2>> kStrokeA{{1000, 480}, {1080, 520}, {1160, 540}, {1240, 560}, {1320, 600}};
 const std::vector<std::array<int, 2>> kStrokeB{{1060, 640}, {1120, 620}, {1180, 600}, {1240, 580}};
 const std::vector<std::array<int, 2>> kStrokeUv{{700, 500}, {800, 530}, {900, 560}, {1000, 590}, {1100, 620}};
+const std::vector<std::array<int, 2>> kStrokeCentre{{900, 540}, {950, 545}, {1000, 550}, {1050, 555}};
 const std::vector<std::array<int, 2>> kStrokeC{{1100, 420}, {1150, 470}, {1200, 520}, {1250, 570}};
 
 std::string read_file(const fs::path& path) {
@@ -1328,12 +1334,83 @@ TEST_F(Journey, ACutOffSceneFileSaysItIsTruncated) {
   ASSERT_TRUE(testing::drop_file(kTitle, (files_ / "cut_off_download.glb").string(), origin_x_ + kMesh.x,
                                  origin_y_ + kMesh.y));
   const bool told = program_->wait_for(
-      "Adding notification: Failed to import scene from cut_off_download.glb: InvalidGltf(\"the file is truncated "
-      "or damaged: its binary chunk is cut short\")");
+      "Adding notification: Failed to import scene from cut_off_download.glb: the file is cut short or damaged: "
+      "download or export it again");
   move_to(kViewportCorner.x, kViewportCorner.y);
   shot("cut_off_scene_file");
   EXPECT_TRUE(told) << program_->output();
   ASSERT_NO_FATAL_FAILURE(close_and_wait());
+}
+
+// A model dropped on the window and made a new document with "Create Document" is painted by
+// the first stroke across it: its colour domain is active from the start.
+TEST_F(Journey, ANewDocumentFromAModelPaintsAtOnce) {
+  write_user_files(files_);
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(testing::drop_file(kTitle, (files_ / "crate.obj").string(), origin_x_ + kMesh.x, origin_y_ + kMesh.y))
+      << program_->output();
+  shot("import_question");
+  click(kCreateNew.x, kCreateNew.y);
+  shot("setup_form");
+  click(kCreateDocument.x, kCreateDocument.y);
+  ASSERT_TRUE(program_->wait_for("Adding notification: Document created successfully")) << program_->output();
+  move_to(kViewportCorner.x, kViewportCorner.y);
+  shot("created");
+  const fs::path before = files_ / "before.orv";
+  ASSERT_NO_FATAL_FAILURE(save_as(before, 1));
+  ASSERT_NO_FATAL_FAILURE(drag(kStrokeCentre));
+  move_to(kViewportCorner.x, kViewportCorner.y);
+  shot("first_stroke");
+  EXPECT_EQ(program_->count("Adding notification: No domain is active"), 0u) << program_->output();
+  const fs::path after = files_ / "after.orv";
+  ASSERT_NO_FATAL_FAILURE(save_as(after, 2));
+  const std::vector<model::TextureSet> painted = saved_texture_sets(after);
+  ASSERT_FALSE(painted.empty());
+  EXPECT_FALSE(painted == saved_texture_sets(before)) << "the first stroke painted nothing";
+  ASSERT_NO_FATAL_FAILURE(close_and_wait());
+}
+
+// New on a document with unsaved strokes, then Save at the question: the file is written and
+// the window shows the new document at once, without a click or a key to wake it: the setup
+// screen, no history, no file. A first Save As shows the file in the open inspector.
+TEST_F(Journey, NewThenSaveShowsTheNewDocument) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  move_to(kViewportCorner.x, kViewportCorner.y);
+  const testing::WindowImage closed = shot("document_inspector_closed");
+  key("5");
+  const testing::WindowImage unnamed =
+      shot_after_change("document_inspector_without_file", closed, 1000, {0, 0, 400, 400});
+  const fs::path first = files_ / "first.orv";
+  answer_dialog_with(first);
+  click_document_button(kSaveAs);
+  ASSERT_TRUE(program_->wait_for("Adding notification: Document saved successfully")) << program_->output();
+  move_to(kViewportCorner.x, kViewportCorner.y);
+  const testing::WindowImage named =
+      shot_after_change("document_inspector_after_save_as", unnamed, 200, kDocumentSummaryBox);
+  EXPECT_GT(differing(unnamed, named, kDocumentSummaryBox), 200u) << "the inspector does not show the file";
+  named_ = true;
+  key("5");
+
+  ASSERT_NO_FATAL_FAILURE(drag(kStrokeA));
+  key("5");
+  move_to(kViewportCorner.x, kViewportCorner.y);
+  const testing::WindowImage painted = shot("painted_with_history");
+  click_document_button(kNew);
+  shot("unsaved_question");
+  click(kSaveAtQuestion.x, kSaveAtQuestion.y);
+  ASSERT_TRUE(program_->wait_for("Adding notification: Document saved successfully", 2)) << program_->output();
+  ASSERT_TRUE(program_->wait_for("Adding notification: New document created")) << program_->output();
+  const testing::WindowImage after = shot("new_document_after_save");
+  // The setup screen's backdrop darkens the empty viewport; the history and the file are gone.
+  const auto brightness = [](const testing::WindowImage& image, At at) {
+    const std::uint8_t* p = &image.rgba[(std::size_t(at.y) * image.width + at.x) * 4];
+    return int(p[0]) + int(p[1]) + int(p[2]);
+  };
+  EXPECT_LT(2 * brightness(after, kViewportCorner), brightness(painted, kViewportCorner) + 10)
+      << "the setup screen is missing";
+  EXPECT_GT(differing(painted, after, 700, 100, 1800, 1000), 200000u) << "the saved document is still shown";
+  EXPECT_GT(differing(painted, after, kDocumentSummaryBox), 200u) << "the inspector still shows the saved file";
+  EXPECT_FALSE(saved_texture_sets(first).empty());
 }
 
 // On a screen smaller than 1920 x 1080 the window fits it whole, and every tool of the strip

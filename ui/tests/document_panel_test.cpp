@@ -152,6 +152,23 @@ TEST_F(DocumentPanelTest, WithoutDocumentOffersNewOpenSaveAs) {
   EXPECT_TRUE(std::holds_alternative<SaveFileRequest>(button_of(grid->children[2]).click_output->platform_requests[0]));
 }
 
+// The setup screen's backdrop takes every click over the window: Open and Save As under it
+// are shown as unusable, in the secondary text colour, and send nothing.
+TEST_F(DocumentPanelTest, UnderTheSetupScreenOpenAndSaveAsAreShownDisabled) {
+  editor.initial_document_setup.emplace();
+  Node root = panel();
+  Node* grid = find(root, "document_controller");
+  ASSERT_NE(grid, nullptr);
+  ASSERT_EQ(grid->children.size(), 3u);
+  for (std::size_t i : {1u, 2u}) {
+    EXPECT_FALSE(button_of(grid->children[i]).click_output) << texts(grid->children[i]).at(0);
+    for (Node* node : nodes_of(grid->children[i])) {
+      if (auto* label = dynamic_cast<Label*>(node->widget.get())) EXPECT_EQ(label->color, ColorRef::text_role(1));
+    }
+  }
+  EXPECT_NE(clicked<ToolkitMessage>(grid->children[0]), nullptr) << "New stays as it is";
+}
+
 TEST_F(DocumentPanelTest, OpenDocumentShowsNameAgeAndAllFileCommands) {
   open_document("/work/docs/Robot.orv");
   Node root = panel(125s);

@@ -69,7 +69,7 @@ TEST(SetupScreen, ImportScreenWithoutASceneAndTheFormWithOne) {
   EXPECT_NE(find_node(import, "initial_setup_import_scene_button"), nullptr);
   EXPECT_EQ(find_node(import, "initial_setup_scene_info_header"), nullptr);
   EXPECT_TRUE(has_label(import, "Supported Scene/Mesh Formats:"));
-  EXPECT_TRUE(has_label(import, ".obj, .glb, .fbx, .vrm"));
+  EXPECT_TRUE(has_label(import, ".obj, .glb, .gltf, .fbx, .vrm, .stl"));
   // Skip first (top right), then the import button with its dialog request.
   const auto outputs = button_outputs(import);
   ASSERT_EQ(outputs.size(), 2u);

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -45,6 +47,17 @@ void notify_save_failed(const DocumentController& controller, const PersistentFi
 }
 
 std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
+
+// When the file was last written, on the clock "Saved … ago" is measured with: an opened
+// document was saved then, not when it was opened. Now when the file system cannot tell.
+std::chrono::steady_clock::time_point file_written_at(const PersistentFile& file) {
+  std::error_code error;
+  const std::filesystem::file_time_type written = std::filesystem::last_write_time(file.path(), error);
+  const std::chrono::steady_clock::time_point steady = now();
+  if (error) return steady;
+  return steady - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                      std::chrono::file_clock::now() - written);
+}
 
 }  // namespace
 
@@ -204,7 +217,7 @@ Result<bool, DocumentFileError> handle_document_command(DocumentController& cont
           break;
         }
         install(std::move(*loaded), controller, model, history);
-        controller.current_file = CurrentDocumentFile{file, now()};
+        controller.current_file = CurrentDocumentFile{file, file_written_at(file)};
         notify(controller, "document.notifications.opened");
         replaced = true;
         break;

@@ -21,6 +21,11 @@ using SceneImportResult = Result<IrScene, SceneIoError>;
 // the import is SceneTooLarge, never a crash. Runs on the caller's thread.
 SceneImportResult import_scene_file(const PersistentFile& file, bool geometry_only);
 
+// Every extension import_scene_file reads, lower case, in the order the setup screen lists them.
+inline constexpr std::string_view kSceneFileExtensions[] = {"obj", "glb", "gltf", "fbx", "vrm", "stl"};
+// The same list as the user reads it: ".obj, .glb, .gltf, .fbx, .vrm, .stl".
+std::string scene_file_extensions_text();
+
 // The lower-cased extension the entry dispatches on, or none (no file name, no '.', a
 // leading-only '.', an empty or non-UTF-8 extension). Only A-Z are lower-cased.
 std::optional<std::string> scene_file_extension(const PersistentFile& file);

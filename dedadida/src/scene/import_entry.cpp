@@ -31,6 +31,16 @@ SceneImportResult dispatch(const std::string& ext, const PersistentFile& file, b
 
 }  // namespace
 
+std::string scene_file_extensions_text() {
+  std::string text;
+  for (std::string_view extension : kSceneFileExtensions) {
+    if (!text.empty()) text += ", ";
+    text += ".";
+    text += extension;
+  }
+  return text;
+}
+
 SceneImportResult import_scene_file(const PersistentFile& file, bool geometry_only) {
   auto ext = scene_file_extension(file);
   if (!ext) return Err{SceneIoError::unsupported_format()};

@@ -88,6 +88,7 @@ class OrvelApp final : public AppDelegate {
   ThemeSet themes_;
   bool thumbnails_updated_ = false;
   bool display_blit_owed_ = false;
+  bool save_settled_ = false;  // a save finished on its worker since the last before_frame
   std::uint8_t last_spacing_ = 1;  // the spacing handed out while the settings are held
 };
 

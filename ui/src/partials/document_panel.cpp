@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "application/about_view.h"
 #include "application/translation.h"
@@ -12,6 +13,7 @@
 #include "core/state/history_message.h"
 #include "toolkit/button.h"
 #include "toolkit/containers.h"
+#include "toolkit/icon.h"
 #include "toolkit/label.h"
 #include "toolkit/layer.h"
 #include "toolkit/layout.h"
@@ -83,14 +85,31 @@ Node summary(const EditorState& state, steady_clock::time_point now) {
   return grown(std::move(node), 1, 0);
 }
 
-Node file_buttons(bool has_document, const std::string& extension) {
+// A button in the secondary text colour that does nothing when clicked.
+Node disabled(Node button) {
+  static_cast<Button&>(*button.widget).click_output.reset();
+  std::vector<Node*> below{&button};
+  while (!below.empty()) {
+    Node* node = below.back();
+    below.pop_back();
+    if (auto* label = dynamic_cast<Label*>(node->widget.get())) label->color = ColorRef::text_role(1);
+    if (auto* icon = dynamic_cast<Icon*>(node->widget.get())) icon->color = ColorRef::text_role(1);
+    for (Node& child : node->children) below.push_back(&child);
+  }
+  return button;
+}
+
+// While the setup screen covers the window, its backdrop takes every click: Open and Save As
+// show that they cannot be used rather than ignore the click.
+Node file_buttons(bool has_document, bool setting_up, const std::string& extension) {
+  const auto usable = [setting_up](Node button) { return setting_up ? disabled(std::move(button)) : std::move(button); };
   Node grid = grown(Node::container(2, 3), 1, 0).with_id("document_controller");
   grid.push_child(icon_text_button(text("document.buttons.new"), "app::document_new",
                                    toolkit_output(ToolkitMessage::NewDocument{})));
-  grid.push_child(icon_text_button(text("document.buttons.open"), "app::document_open",
-                                   FrameOutput::platform_request(open_document_request())));
-  grid.push_child(icon_text_button(text("document.buttons.save_as"), "app::document_save_as",
-                                   FrameOutput::platform_request(save_document_as_request(extension))));
+  grid.push_child(usable(icon_text_button(text("document.buttons.open"), "app::document_open",
+                                          FrameOutput::platform_request(open_document_request()))));
+  grid.push_child(usable(icon_text_button(text("document.buttons.save_as"), "app::document_save_as",
+                                          FrameOutput::platform_request(save_document_as_request(extension)))));
   if (has_document) {
     grid.push_child(icon_text_button(text("document.buttons.save"), "app::document_save",
                                      toolkit_output(ToolkitMessage::SaveDocument{})));
@@ -212,7 +231,8 @@ Node build_document_panel(const EditorState& state, const DocumentPanelInputs& i
   const bool has_document = state.document_controller->current_file.has_value();
   Node upper = column();
   upper.push_child(summary(state, inputs.now));
-  upper.push_child(file_buttons(has_document, state.document_controller->document_extension));
+  upper.push_child(file_buttons(has_document, state.initial_document_setup.has_value(),
+                                state.document_controller->document_extension));
   upper.push_child(Node::separator());
   upper.push_child(settings_row(state));
   upper.push_child(Node::separator());

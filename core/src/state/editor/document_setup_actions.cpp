@@ -17,6 +17,7 @@
 #include "core/state/layer_actions.h"
 #include "core/state/surface_actions.h"
 #include "core/state/viewport/camera_framing.h"
+#include "core/state/working_state_actions.h"
 #include "core/state/viewport/editor_camera_scene.h"
 #include "dedadida/scene_import.h"
 #include "surface_action_support.h"
@@ -246,17 +247,20 @@ void setup_document(EditorState& editor) {
       return;
     }
     frame_setup_panels(editor);
+    size_brush_to_model(editor);
   }
 
   std::vector<std::size_t> bare;
   for (std::size_t s = 0; s < doc.surfaces.surfaces.size(); ++s) {
     if (needs_texture_set(doc.surfaces.surfaces[s], doc.texture_sets)) bare.push_back(s);
   }
+  const std::optional<model::Index> base = find_base_color_domain(doc.domains);
+  // A document made from a model is painted at once, whether its surfaces got the base
+  // texture set below or came with texture sets of their own.
+  if ((!bare.empty() || setup.scene) && base && *base >= 1) doc.domains.custom[*base - 1].edit_enabled = true;
   if (!bare.empty()) {
-    const std::optional<model::Index> base = find_base_color_domain(doc.domains);
     doc.texture_sets.push_back(
         base_texture_set(doc.domains, base, std::move(canvas), size, setup.texture_set_display_policy.value));
-    if (base && *base >= 1) doc.domains.custom[*base - 1].edit_enabled = true;
     const model::Index set = doc.texture_sets.size() - 1;
     for (std::size_t s : bare) doc.surfaces.surfaces[s].texture_set_idx = set;
   }

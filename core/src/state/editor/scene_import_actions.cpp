@@ -1,18 +1,18 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
 #include <span>
 #include <utility>
 
 #include "core/document/new_document.h"
 #include "core/document/document_controller.h"
 #include "core/model/surface_import.h"
-#include "core/scene_io_debug.h"
+#include "core/scene_import_error_text.h"
 #include "core/state/editor_frame_update.h"
 #include "core/state/editor_state.h"
 #include "core/state/interaction_modal.h"
 #include "core/state/surface_actions.h"
+#include "core/state/working_state_actions.h"
 #include "core/state/viewport/camera_framing.h"
 #include "core/state/viewport/editor_camera_scene.h"
 #include "dedadida/scene_import.h"
@@ -37,20 +37,19 @@ std::optional<IrScene> read_scene(EditorState& editor, const PersistentFile& fil
     return std::move(scene).value();
   }
   notify_error(editor, "notification.import.scene_failed",
-               {{"name", notification_file_name(file)}, {"error", scene_io_error_debug(scene.error())}});
+               {{"name", notification_file_name(file)}, {"error", scene_import_error_text(scene.error())}});
   return std::nullopt;
 }
 
 // The 3D panels travel to what was just added (a camera left inside a large new model shows
-// one colour), and the world radius is sized to it as a radius reset sizes it to the scene:
-// the last model's radius can be a speck or larger than the new one.
+// one colour), and the world radius is sized to the model as a radius reset sizes it: the
+// last model's radius can be a speck or larger than the new one.
 void fit_view_and_brush_to_added_surfaces(EditorState& editor, std::size_t first) {
   if (editor.modal->busy() || first >= editor.surface_runtimes.size()) return;
   const std::optional<Bounds3> box =
       surface_bounds(std::span<const model::SurfaceRuntime>(editor.surface_runtimes).subspan(first), false);
   if (!box) return;
-  const float diagonal = std::sqrt((box->max - box->min).length_squared());
-  if (std::isfinite(diagonal) && diagonal > 0.0f) editor.global_tool_state.radius[0].value = 0.1f * diagonal;
+  size_brush_to_model(editor);
   const auto& panels = editor.model.layout.panels;
   for (std::size_t k = 0; k < std::min(panels.size(), editor.panel_view_states.size()); ++k) {
     if (panels[k].content == model::ViewportSceneContent::Scene3d) frame_camera_on_bounds(editor, k, box, k);

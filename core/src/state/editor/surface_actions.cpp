@@ -8,7 +8,7 @@
 #include "application/translation.h"
 #include "core/document/model_history_record.h"
 #include "core/model/surface_import.h"
-#include "core/scene_io_debug.h"
+#include "core/scene_import_error_text.h"
 #include "core/state/editor_action.h"
 #include "core/state/editor_state.h"
 #include "core/state/scene_record.h"
@@ -125,7 +125,7 @@ void import_mesh_surface(EditorState& editor, const PersistentFile& file) {
   auto scene = import_scene_file(file, true);
   if (!scene) {
     notify_error(editor, "notification.import.mesh_surface_failed",
-                 {{"name", name}, {"error", scene_io_error_debug(scene.error())}});
+                 {{"name", name}, {"error", scene_import_error_text(scene.error())}});
     return;
   }
   if (scene->meshes.empty()) {

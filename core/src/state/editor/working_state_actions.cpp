@@ -1,6 +1,9 @@
 #include "core/state/working_state_actions.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "core/document/new_document.h"
@@ -11,6 +14,7 @@
 #include "core/state/interaction_modal.h"
 #include "core/state/modal_drag.h"
 #include "core/state/viewport/camera_framing.h"
+#include "core/state/viewport/editor_camera_scene.h"
 #include "mathlib/vec.h"
 
 namespace orvel::editor {
@@ -114,17 +118,32 @@ void adjust_interaction_modal(EditorState& editor, float delta, const ToolInputS
   }
 }
 
+namespace {
+
+// A tenth of the box's diagonal: a brush that covers a part of the model, never more than it.
+std::optional<float> brush_radius_for(const std::optional<Bounds3>& box) {
+  if (!box) return std::nullopt;
+  const float diagonal = std::sqrt((box->max - box->min).length_squared());
+  if (!std::isfinite(diagonal)) return std::nullopt;
+  return 0.1f * diagonal;
+}
+
+}  // namespace
+
 void reset_brush_radius(EditorState& editor) {
   auto& radius = editor.global_tool_state.radius;
-  float first = 0.1f;
-  if (editor.active_panel) {
-    if (const auto box = panel_content_bounds(editor, *editor.active_panel)) {
-      first = 0.1f * std::sqrt((box->max - box->min).length_squared());
-    }
-  }
-  radius[0].value = first;
+  std::optional<float> first;
+  if (editor.active_panel) first = brush_radius_for(panel_content_bounds(editor, *editor.active_panel));
+  radius[0].value = first.value_or(0.1f);
   radius[1].value = 0.1f;
   radius[2].value = 0.1f;
+}
+
+void size_brush_to_model(EditorState& editor) {
+  const std::size_t n = std::min(editor.model.surfaces.surfaces.size(), editor.surface_runtimes.size());
+  const std::optional<float> first =
+      brush_radius_for(surface_bounds(std::span<const model::SurfaceRuntime>(editor.surface_runtimes).first(n), false));
+  if (first && *first > 0.0f) editor.global_tool_state.radius[0].value = *first;
 }
 
 void adjust_brush_radius(EditorState& editor, float delta_pixels) {

@@ -7,6 +7,7 @@
 
 #include "application/translation.h"
 #include "core/state/app_message.h"
+#include "dedadida/scene_import.h"
 #include "toolkit/button.h"
 #include "toolkit/containers.h"
 #include "toolkit/label.h"
@@ -100,7 +101,8 @@ Node build_setup_import_screen() {
   column.push_child(std::move(top));
   column.push_child(std::move(middle));
   column.push_child(text_label(ui_text("setup.formats"), 1, 1, 1));
-  column.push_child(text_label(".obj, .glb, .fbx, .vrm", 1, 1, 1));
+  // The list the scene import reads: it cannot promise less or more than the import does.
+  column.push_child(text_label(scene_file_extensions_text(), 1, 1, 1));
 
   Node card = padded(BoxStyleRef::background(2), false).with_id("initial_setup_scene_hash_panel");
   card.fill = {1, 1};
