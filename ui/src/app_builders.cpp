@@ -111,20 +111,7 @@ Node text_button_with_handler(std::string_view label, const ToolkitMessage& mess
 Node icon_text_button_2(std::string_view label, std::string_view icon_name, ButtonOutputs outputs) {
   Node node = filled_button(std::move(outputs));
   node.with_id(label);
-  auto column_box = std::make_unique<FlexBox>();
-  column_box->direction = 1;
-  column_box->spacing = SizeRef{0, 0};
-  column_box->cross_align = 0;
-  Node column(std::move(column_box));
-  Node icon(std::make_unique<Icon>(icon_name));
-  icon.fill = {1, 0};
-  auto text = std::make_unique<Label>(label);
-  text->h_align = 1;
-  Node text_node(std::move(text));
-  text_node.fill = {1, 0};
-  column.push_child(std::move(icon));
-  column.push_child(std::move(text_node));
-  node.push_child(std::move(column));
+  node.push_child(icon_over_label(icon_name, label, SizeRef{0, 0}));
   return node;
 }
 

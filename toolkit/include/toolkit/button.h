@@ -67,6 +67,9 @@ Node text_button_plain(std::string_view text, FrameOutput output);
 Node icon_button(std::string_view icon_name, FrameOutput output);
 // A plain button 60 px high holding an icon above a centred label.
 Node icon_text_button(std::string_view text, std::string_view icon_name, FrameOutput output);
+// The column such buttons hold: the named icon above a centred label of `text`, both across
+// the column's width, `spacing` apart.
+Node icon_over_label(std::string_view icon_name, std::string_view text, SizeRef spacing);
 
 // Places each child inside padding P by its own node alignment on both axes: start at P,
 // centre at P + ((W − 2P − c) >> 1), end at W − P − c.

@@ -158,13 +158,9 @@ Node icon_button(std::string_view icon_name, FrameOutput output) {
   return node;
 }
 
-Node icon_text_button(std::string_view text, std::string_view icon_name, FrameOutput output) {
-  Node node = button_node(BoxStyleRef::overlay(), std::move(output));
-  node.min_override = Size2{0, 60 * 256};
-  node.preferred_override = Size2{0, 60 * 256};
+Node icon_over_label(std::string_view icon_name, std::string_view text, SizeRef spacing) {
   Node column = Node::container(1);
-  static_cast<FlexBox&>(*column.widget).spacing = SizeRef{0, 0x80};
-  column = centred(std::move(column));
+  static_cast<FlexBox&>(*column.widget).spacing = spacing;
   Node icon(std::make_unique<Icon>(icon_name));
   icon.fill = {1, 0};
   auto label = std::make_unique<Label>(text);
@@ -173,7 +169,14 @@ Node icon_text_button(std::string_view text, std::string_view icon_name, FrameOu
   label_node.fill = {1, 0};
   column.push_child(std::move(icon));
   column.push_child(std::move(label_node));
-  node.push_child(std::move(column));
+  return column;
+}
+
+Node icon_text_button(std::string_view text, std::string_view icon_name, FrameOutput output) {
+  Node node = button_node(BoxStyleRef::overlay(), std::move(output));
+  node.min_override = Size2{0, 60 * 256};
+  node.preferred_override = Size2{0, 60 * 256};
+  node.push_child(centred(icon_over_label(icon_name, text, SizeRef{0, 0x80})));
   return node;
 }
 
