@@ -73,7 +73,7 @@ LiveTextureSet texture_set_with_tiles(std::size_t tiles) {
 
 TEST(MarkAllDisplayTilesDirty, SetsEveryBitAndKeepsTheTailClear) {
   LiveTextureSet set = texture_set_with_tiles(40);
-  mark_all_display_tiles_dirty(set);
+  mark_all_display_tiles_dirty(set.runtime);
   auto bits = set.runtime.display_tile_dirty->read();
   ASSERT_TRUE(bits);
   ASSERT_EQ((*bits)->words().size(), 2u);
@@ -91,7 +91,7 @@ TEST(MarkAllDisplayTilesDirty, APoisonedLockLeavesTheBits) {
   } catch (const std::runtime_error&) {
   }
   ASSERT_TRUE(tiles.is_poisoned());
-  mark_all_display_tiles_dirty(set);
+  mark_all_display_tiles_dirty(set.runtime);
   EXPECT_EQ(tiles.read().error(), LockError::Poisoned);
 }
 
@@ -103,12 +103,12 @@ TEST(DropTextureSetPreview, ReleasesThePreviewWhenThereIsOne) {
   };
   int drops = 0;
   LiveTextureSet set;
-  drop_texture_set_preview(set);
+  drop_texture_set_preview(set.runtime);
   set.runtime.display_preview = std::make_unique<CountedPreview>(drops);
-  drop_texture_set_preview(set);
+  drop_texture_set_preview(set.runtime);
   EXPECT_EQ(drops, 1);
   EXPECT_FALSE(set.runtime.display_preview);
-  drop_texture_set_preview(set);
+  drop_texture_set_preview(set.runtime);
   EXPECT_EQ(drops, 1);
 }
 

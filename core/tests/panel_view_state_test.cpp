@@ -106,8 +106,11 @@ TEST(PanelViewState, ClearToolPreviewsResamplesWithoutTouchingFlags) {
     v.dirty->tool_blit_pending = false;
   }
   views[1].dirty.reset();
-  clear_tool_previews(views);
+  std::vector<model::TextureSetRuntime> texture_sets(2);
+  texture_sets[1].display_preview = std::make_unique<model::TextureSetPreviewGpu>();
+  clear_tool_previews(views, texture_sets);
   EXPECT_FALSE(views[0].tool_preview_active || views[1].tool_preview_active);
+  EXPECT_FALSE(texture_sets[1].display_preview);
   EXPECT_EQ(views[0].dirty->resample_rects, (model::DirtyRectList{{0, 0, 10, 10}}));
   EXPECT_FALSE(views[0].dirty->tool_blit_pending);
   EXPECT_FALSE(views[1].dirty);

@@ -57,7 +57,7 @@ void sync_texture_set_runtimes(EditorState& editor) {
 void mark_texture_set_display_dirty(EditorState& editor, std::size_t texture_set) {
   sync_texture_set_runtimes(editor);
   if (texture_set >= editor.texture_set_runtimes.size()) return;
-  if (auto bits = editor.texture_set_runtimes[texture_set].display_tile_dirty->write()) (*bits)->fill(true);
+  model::mark_all_display_tiles_dirty(editor.texture_set_runtimes[texture_set]);
 }
 
 }  // namespace orvel

@@ -49,11 +49,12 @@ void sync_panel_view_states(const model::PanelLayout& layout, std::vector<PanelV
   for (std::size_t i = 0; i < n; ++i) views[i].blit_camera = panel_blit_camera(layout.panels[i]);
 }
 
-void clear_tool_previews(std::vector<PanelViewState>& views) {
+void clear_tool_previews(std::vector<PanelViewState>& views, std::span<model::TextureSetRuntime> texture_sets) {
   for (PanelViewState& view : views) {
     view.tool_preview_active = false;
     if (view.dirty) model::add_dirty_rect(view.dirty->resample_rects, view.whole_rect());
   }
+  for (model::TextureSetRuntime& texture_set : texture_sets) model::drop_texture_set_preview(texture_set);
 }
 
 }  // namespace orvel

@@ -43,7 +43,7 @@ struct LiveTextureSet {
 
 // Sets every tile's bit of the texture set's display_tile_dirty, waiting for the write lock.
 // A poisoned lock is left unchanged.
-void mark_all_display_tiles_dirty(LiveTextureSet& texture_set);
+void mark_all_display_tiles_dirty(TextureSetRuntime& texture_set);
 
 // Display tiles are 128 x 128 texels; the display texture's longer side is at most 2048.
 inline constexpr std::uint32_t kDisplayTileSide = 128;
@@ -59,6 +59,6 @@ void rebuild_display(const TextureSet& record, TextureSetRuntime& runtime);
 inline void rebuild_display(LiveTextureSet& texture_set) { rebuild_display(texture_set.record, texture_set.runtime); }
 
 // Releases the display preview's GPU objects when there is a preview; main thread.
-void drop_texture_set_preview(LiveTextureSet& texture_set);
+void drop_texture_set_preview(TextureSetRuntime& texture_set);
 
 }  // namespace orvel::model

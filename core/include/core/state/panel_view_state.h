@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "base/borrow_cell.h"
 #include "camera/camera_controller.h"
 #include "core/model/dirty_region.h"
 #include "core/model/panel.h"
+#include "core/model/texture_set_runtime.h"
 #include "core/settings/user_settings.h"
 #include "core/state/viewport/display_material.h"
 #include "core/state/viewport/ppll_buffers.h"
@@ -104,8 +106,9 @@ void sync_panel_view_states(const model::PanelLayout& layout, std::vector<PanelV
 // The camera a panel is drawn with: the 3D camera, or an orthographic one over the 2D view.
 model::Camera panel_blit_camera(const model::Panel& panel);
 
-// When a tool interaction ends: no view shows its tool preview any longer, and every open
-// refresh state samples the whole panel again.
-void clear_tool_previews(std::vector<PanelViewState>& views);
+// When a tool interaction ends: no view shows its tool preview any longer, every open
+// refresh state samples the whole panel again, and every texture set drops its display
+// preview (the next frame makes it again from the painted layers).
+void clear_tool_previews(std::vector<PanelViewState>& views, std::span<model::TextureSetRuntime> texture_sets);
 
 }  // namespace orvel

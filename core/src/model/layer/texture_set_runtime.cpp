@@ -5,8 +5,8 @@
 
 namespace orvel::model {
 
-void mark_all_display_tiles_dirty(LiveTextureSet& texture_set) {
-  auto guard = texture_set.runtime.display_tile_dirty->write();
+void mark_all_display_tiles_dirty(TextureSetRuntime& texture_set) {
+  auto guard = texture_set.display_tile_dirty->write();
   if (!guard) return;
   (*guard)->fill(true);
 }
@@ -49,6 +49,6 @@ void rebuild_display(const TextureSet& record, TextureSetRuntime& runtime) {
   **bits = std::move(fresh);
 }
 
-void drop_texture_set_preview(LiveTextureSet& texture_set) { texture_set.runtime.display_preview.reset(); }
+void drop_texture_set_preview(TextureSetRuntime& texture_set) { texture_set.display_preview.reset(); }
 
 }  // namespace orvel::model

@@ -78,16 +78,11 @@ void select_surface(EditorState& editor, std::size_t index) {
 }
 
 void reset_tool_previews(EditorState& editor) {
+  clear_tool_previews(editor.panel_view_states, editor.texture_set_runtimes);
   for (PanelViewState& view : editor.panel_view_states) {
-    view.tool_preview_active = false;
-    if (!view.dirty) continue;
-    model::add_dirty_rect(view.dirty->resample_rects, view.whole_rect());
-    view.dirty->tool_blit_pending = true;
+    if (view.dirty) view.dirty->tool_blit_pending = true;
   }
-  for (model::TextureSetRuntime& runtime : editor.texture_set_runtimes) {
-    runtime.display_preview.reset();
-    if (auto tiles = runtime.display_tile_dirty->write()) (*tiles)->fill(true);
-  }
+  for (model::TextureSetRuntime& runtime : editor.texture_set_runtimes) model::mark_all_display_tiles_dirty(runtime);
 }
 
 }  // namespace orvel

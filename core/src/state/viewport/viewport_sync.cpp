@@ -144,7 +144,7 @@ void sync_texture_sets(EditorState& editor, ViewportGpu& gpu) {
       auto borrowed = runtime.display_textures.try_borrow_mut();
       if (borrowed && **borrowed) {
         (*borrowed)->reset();
-        if (auto guard = runtime.display_tile_dirty->write(); guard.ok()) (*guard)->fill(true);
+        model::mark_all_display_tiles_dirty(runtime);
       }
       continue;
     }
@@ -297,9 +297,9 @@ void release_viewport_gpu_resources(EditorState& editor, ViewportGpu& gpu) {
   release_texture_caches(editor.model.references, editor.asset_manager->thumbnails, editor.asset_manager->image_cache,
                          editor.tool_presets);
   for (model::TextureSetRuntime& runtime : editor.texture_set_runtimes) {
-    runtime.display_preview.reset();
+    model::drop_texture_set_preview(runtime);
     runtime.display_textures.borrow_mut()->reset();
-    if (auto guard = runtime.display_tile_dirty->write(); guard.ok()) (*guard)->fill(true);
+    model::mark_all_display_tiles_dirty(runtime);
   }
   for (PanelViewState& view : editor.panel_view_states) {
     view.gbuffer.borrow_mut()->reset();

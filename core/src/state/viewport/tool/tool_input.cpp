@@ -251,10 +251,7 @@ void end_tool_interaction(EditorState& editor) {
   const ToolInteraction* interaction = editor.modal->interaction();
   const bool partial_visibility = interaction && interaction->tool.variant() == ToolVariant::PartialVisibility;
   editor.modal->clear();
-  clear_tool_previews(editor.panel_view_states);
-  // Navigation draws each texture set's low-resolution copy: every one is made again from the
-  // layers as they are now, whatever became of the stroke's record.
-  for (model::TextureSetRuntime& runtime : editor.texture_set_runtimes) runtime.display_preview.reset();
+  clear_tool_previews(editor.panel_view_states, editor.texture_set_runtimes);
   if (partial_visibility) {
     for (PanelViewState& view : editor.panel_view_states) {
       if (!view.dirty) continue;
