@@ -59,15 +59,22 @@ TEST(SurfaceRuntime, SoloAndMuteDecideEffectiveVisibility) {
       {{{false, false}, {false, false}}, {true, true}},
   };
   for (const Case& c : cases) {
-    std::vector<LiveMeshSurface> surfaces;
+    std::vector<MeshSurface> surfaces;
     for (auto [solo, mute] : c.solo_mute) {
-      surfaces.push_back(LiveMeshSurface::create_empty());
-      surfaces.back().record.visibility_solo = solo;
-      surfaces.back().record.visibility_mute = mute;
+      surfaces.emplace_back();
+      surfaces.back().visibility_solo = solo;
+      surfaces.back().visibility_mute = mute;
     }
-    update_effective_visibility(surfaces);
-    for (std::size_t i = 0; i < surfaces.size(); ++i)
-      EXPECT_EQ(surfaces[i].runtime.visible, c.visible[i]) << i;
+    // A runtime the editor has not made yet is skipped.
+    std::vector<SurfaceRuntime> runtimes(surfaces.size() + 1);
+    for (SurfaceRuntime& runtime : runtimes) runtime.visible = false;
+    update_effective_visibility(surfaces, runtimes);
+    for (std::size_t i = 0; i < surfaces.size(); ++i) {
+      EXPECT_EQ(runtimes[i].visible, c.visible[i]) << i;
+      EXPECT_EQ(surface_effectively_visible(surfaces, i), c.visible[i]) << i;
+    }
+    EXPECT_FALSE(runtimes.back().visible);
+    EXPECT_FALSE(surface_effectively_visible(surfaces, surfaces.size()));
   }
 }
 

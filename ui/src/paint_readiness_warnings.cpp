@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "application/translation.h"
+#include "core/model/surface_runtime.h"
 #include "core/state/app_message.h"
 #include "ui/ui_text.h"
 #include "partials/app_output.h"
@@ -28,12 +29,6 @@ void add(std::vector<WarningItem>& out, std::string title, std::string_view info
 void add(std::vector<WarningItem>& out, std::string_view title_key, std::string_view info_key,
          std::string_view label_key, AppMessage message) {
   add(out, ui_text(title_key), info_key, send(std::move(message)), ui_text(label_key));
-}
-
-bool surface_shown(const model::SurfaceContainer& surfaces, const model::MeshSurface& surface) {
-  bool any_solo = false;
-  for (const model::MeshSurface& s : surfaces.surfaces) any_solo = any_solo || s.visibility_solo;
-  return any_solo ? surface.visibility_solo && !surface.visibility_mute : !surface.visibility_mute;
 }
 
 // Row 5's domain: the first Canvas storage of the active layer, else the first colour
@@ -152,7 +147,7 @@ std::vector<WarningItem> build_paint_readiness_warnings(const EditorState& state
           "warning.texture_set.add_padding", AppMessage::SetTextureSetPadding{set_index, 2});
   }
   if (surface) {
-    if (!surface_shown(doc.surfaces, *surface))
+    if (!model::surface_effectively_visible(doc.surfaces.surfaces, surface_index))
       add(out, "warning.surface.hidden", "warning.surface.hidden_info", "warning.surface.show_all",
           AppMessage::ShowAllSurfaces{});
     if (surface->source_mesh.indices.size() < 3)

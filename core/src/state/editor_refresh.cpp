@@ -25,15 +25,6 @@ void setup_new_document(EditorState& editor) {
   editor.initial_document_setup.emplace();
 }
 
-void refresh_visibility(EditorState& editor) {
-  const auto& surfaces = editor.model.surfaces.surfaces;
-  const bool any_solo = std::any_of(surfaces.begin(), surfaces.end(), [](const auto& s) { return s.visibility_solo; });
-  const std::size_t n = std::min(surfaces.size(), editor.surface_runtimes.size());
-  for (std::size_t i = 0; i < n; ++i)
-    editor.surface_runtimes[i].visible =
-        !surfaces[i].visibility_mute && (!any_solo || surfaces[i].visibility_solo);
-}
-
 // The geometry rebuild works on a surface with its runtime; records and runtimes are kept
 // apart in the editor, so each pair is joined for the call.
 void refresh_geometry(EditorState& editor) {
@@ -116,7 +107,7 @@ void configure_camera_controller(CameraController& controller, const settings::C
 
 void refresh_editor_state(EditorState& editor) {
   setup_new_document(editor);
-  refresh_visibility(editor);
+  model::update_effective_visibility(editor.model.surfaces.surfaces, editor.surface_runtimes);
   refresh_geometry(editor);
   for (PanelViewState& view : editor.panel_view_states) {
     if (!editor.settings) {

@@ -96,9 +96,12 @@ struct LiveMeshSurface {
 // lock. A poisoned lock is taken and released without dropping what it guards.
 void invalidate_gpu_resources(LiveMeshSurface& surface);
 
-// Whether each surface is drawn, picked and painted: with any surface soloed, the soloed
-// surfaces that are not muted; otherwise every surface that is not muted.
-void update_effective_visibility(std::span<LiveMeshSurface> surfaces);
+// Whether surface `index` is drawn, picked and painted: with any surface soloed, the soloed
+// surfaces that are not muted; otherwise every surface that is not muted. False past the end.
+bool surface_effectively_visible(std::span<const MeshSurface> surfaces, std::size_t index);
+
+// Stores that rule in `runtimes[i].visible` for every surface that has a runtime.
+void update_effective_visibility(std::span<const MeshSurface> surfaces, std::span<SurfaceRuntime> runtimes);
 
 // Selecting a surface flashes its highlight; every frame tick fades it.
 void start_selection_highlight(SurfaceRuntime& runtime);

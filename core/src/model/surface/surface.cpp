@@ -29,12 +29,26 @@ void invalidate_gpu_resources(LiveMeshSurface& surface) {
   surface.runtime.normal_map_refusal.reset();
 }
 
-void update_effective_visibility(std::span<LiveMeshSurface> surfaces) {
-  const bool any_solo = std::ranges::any_of(
-      surfaces, [](const LiveMeshSurface& s) { return s.record.visibility_solo; });
-  for (LiveMeshSurface& s : surfaces) {
-    s.runtime.visible = !s.record.visibility_mute && (!any_solo || s.record.visibility_solo);
-  }
+namespace {
+
+bool any_soloed(std::span<const MeshSurface> surfaces) {
+  return std::ranges::any_of(surfaces, [](const MeshSurface& s) { return s.visibility_solo; });
+}
+
+bool visible_given(const MeshSurface& surface, bool any_solo) {
+  return !surface.visibility_mute && (!any_solo || surface.visibility_solo);
+}
+
+}  // namespace
+
+bool surface_effectively_visible(std::span<const MeshSurface> surfaces, std::size_t index) {
+  return index < surfaces.size() && visible_given(surfaces[index], any_soloed(surfaces));
+}
+
+void update_effective_visibility(std::span<const MeshSurface> surfaces, std::span<SurfaceRuntime> runtimes) {
+  const bool any_solo = any_soloed(surfaces);
+  const std::size_t n = std::min(surfaces.size(), runtimes.size());
+  for (std::size_t i = 0; i < n; ++i) runtimes[i].visible = visible_given(surfaces[i], any_solo);
 }
 
 namespace {

@@ -94,11 +94,7 @@ NodeId record_card_id(const model::RecordIdentity& identity) {
 }
 
 bool surface_shown(const EditorState& state, std::size_t surface) {
-  const auto& surfaces = state.model.surfaces.surfaces;
-  if (surface >= surfaces.size()) return false;
-  const bool any_solo = std::any_of(surfaces.begin(), surfaces.end(), [](const auto& s) { return s.visibility_solo; });
-  const model::MeshSurface& s = surfaces[surface];
-  return !s.visibility_mute && (!any_solo || s.visibility_solo);
+  return model::surface_effectively_visible(state.model.surfaces.surfaces, surface);
 }
 
 Node build_scene_surfaces_tab(const EditorState& state) {
