@@ -387,10 +387,14 @@ class Journey : public ::testing::Test {
   }
   void open_document(const fs::path& file) {
     const std::size_t reads = program_->count("Document Read");
+    const std::size_t opened = program_->count("Adding notification: Document opened successfully");
     answer_dialog_with(file);
     key("5");
     click_document_button(kOpen);
     ASSERT_TRUE(program_->wait_for("Document Read", reads + 1)) << program_->output();
+    // The document is read on a worker: the panel shows it, and its buttons move, once it is opened.
+    ASSERT_TRUE(program_->wait_for("Adding notification: Document opened successfully", opened + 1))
+        << program_->output();
     named_ = true;
     key("5");
   }
@@ -739,9 +743,12 @@ TEST_F(Journey, ImportPaintUndoSaveReopenAndErrors) {
   ASSERT_NO_FATAL_FAILURE(drag(kStrokeC));
   shot("third_stroke");
 
-  // 4. Undo twice, redo once: the canvas is the saved one of three strokes.
+  // 4. Undo twice, redo twice: the canvas is the saved one of three strokes. The last stroke
+  // crossed the box, which is not the active surface, and painted nothing, so the two steps
+  // undone are the stroke in the UV view and the box's import.
   key("ctrl+z");
   key("ctrl+z");
+  key("ctrl+shift+z");
   key("ctrl+shift+z");
   shot("undo_redo");
 
