@@ -99,7 +99,9 @@ template <class Visit, class Clip = AllTexelColumns>
 void rasterize_triangle_texels(std::int64_t row_begin, std::int64_t row_end, const raster_detail::Edge& e1,
                                const raster_detail::Edge& e2, const raster_detail::ScanTriangle& tri,
                                Visit&& visit, const Clip& clip = {}) {
-  const auto& [p0, p1, p2] = tri.p;
+  const auto& p0 = tri.p[0];
+  const auto& p1 = tri.p[1];
+  const auto& p2 = tri.p[2];
   // E12 and E20 are linear in X: step them by their x-slope across a row.
   const float step0 = (p2[1] - p1[1]) * tri.inv;
   const float step1 = (p0[1] - p2[1]) * tri.inv;
@@ -140,7 +142,9 @@ void for_each_triangle_half(const model::Vec2f (&uv)[3], std::int32_t width, std
   tri.height = height;
   for (int k = 0; k < 3; ++k)
     tri.p[k] = {uv[k][0] * static_cast<float>(width), uv[k][1] * static_cast<float>(height)};
-  const auto& [p0, p1, p2] = tri.p;
+  const auto& p0 = tri.p[0];
+  const auto& p1 = tri.p[1];
+  const auto& p2 = tri.p[2];
   const float area = (p1[1] - p0[1]) * (p2[0] - p0[0]) - (p1[0] - p0[0]) * (p2[1] - p0[1]);
   if (!(std::fabs(area) >= kEpsilon)) return;
   tri.inv = 1.0f / area;
