@@ -332,6 +332,29 @@ TEST(HistoryReader, MissingAndDamagedFiles) {
   }
 }
 
+// Every single flipped bit of a record's frame is refused, unless it leaves the content as it
+// was (the frame has a few such bits: an unused header bit, the window size, spare bits of its
+// entropy tables). A frame written without a checksum reads.
+TEST(HistoryReader, AFlippedBitIsRefusedAndAFrameWithoutChecksumReads) {
+  const Model model = restorable_model();
+  const auto frame = compressed(model);
+  ASSERT_NE(frame[4] & std::byte{0x04}, std::byte{0});
+  for (std::size_t bit = 0; bit < frame.size() * 8; ++bit) {
+    auto damaged = frame;
+    damaged[bit / 8] ^= std::byte(static_cast<std::uint8_t>(1u << (bit % 8)));
+    auto r = read_model_history_record(in_memory(damaged));
+    if (r.ok()) {
+      EXPECT_EQ(plain(*r), plain(model)) << "bit " << bit % 8 << " of byte " << bit / 8;
+    }
+  }
+  auto old = frame;
+  old[4] &= ~std::byte{0x04};
+  old.resize(old.size() - 4);
+  auto r = read_model_history_record(in_memory(old));
+  ASSERT_TRUE(r.ok()) << r.error().to_string();
+  EXPECT_EQ(plain(*r), plain(model));  // a NaN channel: compared by what it writes
+}
+
 TEST(HistoryReader, EveryTruncationFailsAsARead) {
   const Model model = restorable_model();
   auto expect_cut_short = [](const HistoryReadError& e, std::size_t n) {

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "application/translation.h"
 #include "core/document/document_controller.h"
@@ -17,8 +20,10 @@
 #include "core/state/history_message.h"
 #include "core/state/interaction_modal.h"
 #include "core/model/picked_color.h"
+#include "launcher/demo_document.h"
 #include "scene-ir/ir_scene.h"
 #include "toolkit/property.h"
+#include "ui/document_question_dialogs.h"
 #include "app_test_support.h"
 
 namespace orvel {
@@ -619,6 +624,86 @@ TEST(DocumentCommands, AFailedVersionNameIsPrintedAndLeavesThePendingCommand) {
   EXPECT_EQ(printed.rfind("Document controller error: ", 0), 0u) << printed;
   EXPECT_EQ(describe(editor.document_controller->pending_command), "None");
   EXPECT_EQ(fx.count("reset"), 1);
+}
+
+std::vector<std::byte> file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::byte> out(raw.size());
+  std::memcpy(out.data(), raw.data(), raw.size());
+  return out;
+}
+
+void write_bytes(const std::filesystem::path& path, const std::vector<std::byte>& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+}
+
+// The saved demo, damaged by one flipped bit or cut short, is refused with the damaged-file
+// question and the open document stays; a frame written without a checksum still opens.
+TEST(DocumentCommands, ADamagedSavedDocumentIsRefusedAndOneWithoutChecksumOpens) {
+  TableFixture fx;
+  EditorState& editor = fx.editor();
+  const auto generated = [](const std::string& name) -> std::optional<PersistentFile> {
+    const std::filesystem::path path = std::filesystem::path(ORVEL_BUILTIN_ASSET_DIR) / name;
+    if (!std::filesystem::exists(path)) return std::nullopt;
+    return PersistentFile::file_system(path);
+  };
+  ::testing::internal::CaptureStdout();
+  build_demo_document(editor, generated, fx.app->services().frame);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(editor.model.texture_sets.empty());
+  const std::filesystem::path saved = fx.folder / "demo.orv";
+  editor.document_controller->current_file = CurrentDocumentFile{PersistentFile::file_system(saved), {}};
+  fx.send(ToolkitMessage(T::SaveDocument{}));
+  fx.finish_save();
+  const model::Model demo = editor.model;
+  const std::vector<std::byte> frame = file_bytes(saved);
+  ASSERT_GT(frame.size(), 1000u);
+  ASSERT_NE(frame[4] & std::byte{0x04}, std::byte{0}) << "the frame carries no content checksum";
+
+  // Opens `content` as a file: true when it replaced the document, false when it was refused
+  // with the damaged-file question and the document stayed.
+  const std::filesystem::path other = fx.folder / "other.orv";
+  const auto opens = [&](const std::vector<std::byte>& content) {
+    write_bytes(other, content);
+    fx.send(ToolkitMessage(T::OpenDocument{PersistentFile::file_system(other)}));
+    DocumentController& controller = *editor.document_controller;
+    if (controller.pending_command.tag() == Tag::None && controller.current_file->file.path() == other) {
+      controller.current_file = CurrentDocumentFile{PersistentFile::file_system(saved), {}};
+      return true;
+    }
+    EXPECT_EQ(controller.pending_command.tag(), Tag::OpenFailed);
+    EXPECT_TRUE(is_damaged_document_name(controller.pending_command.file()->path(), controller.document_extension));
+    EXPECT_EQ(controller.current_file->file.path(), saved);
+    EXPECT_EQ(editor.model, demo);
+    fx.send(ToolkitMessage(T::ConfirmCancel{}));
+    return false;
+  };
+
+  // Single bits over the whole file, the frame header and the checksum at its end included:
+  // each is refused, or reads back exactly what was saved (a few bits of a frame, such as its
+  // window size, do not change its content).
+  std::vector<std::size_t> positions = {4, 5, frame.size() - 4, frame.size() - 1};
+  for (std::size_t k = 0; k < 60; ++k) positions.push_back(6 + k * (frame.size() - 10) / 60);
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    std::vector<std::byte> damaged = frame;
+    damaged[positions[i]] ^= std::byte(static_cast<std::uint8_t>(1u << (i % 8)));
+    if (opens(damaged)) {
+      EXPECT_EQ(editor.model, demo) << "bit " << i % 8 << " of byte " << positions[i];
+    }
+  }
+  for (const std::size_t cut : {std::size_t{1}, std::size_t{4}, std::size_t{5}, frame.size() / 2}) {
+    EXPECT_FALSE(opens({frame.begin(), frame.end() - static_cast<std::ptrdiff_t>(cut)})) << "cut by " << cut;
+  }
+
+  // The same frame as written before checksums: the flag cleared and the four bytes gone.
+  std::vector<std::byte> old = frame;
+  old[4] &= ~std::byte{0x04};
+  old.resize(old.size() - 4);
+  ASSERT_TRUE(opens(old));
+  EXPECT_EQ(editor.model, demo);
+  EXPECT_EQ(editor.document_controller->pending_command.tag(), Tag::None);
 }
 
 }  // namespace

@@ -94,7 +94,8 @@ class BufferedFileSink final : public ByteSink {
 };
 
 // A zstd stream encoder at level 3 (library defaults otherwise, no dictionary) that
-// compresses as bytes arrive through a 32 KiB output buffer; one stream is one frame.
+// compresses as bytes arrive through a 32 KiB output buffer; one stream is one frame,
+// ending with zstd's content checksum so that a damaged frame is refused when read.
 class ZstdSink : public ByteSink {
  public:
   static constexpr int kLevel = 3;

@@ -84,9 +84,10 @@ class PrefixedSource final : public ByteSource {
 };
 
 // Decompresses a zstd stream from an inner source, straight into the caller's buffer:
-// every frame in turn, skippable frames passed over. Damaged data is an I/O error with
-// zstd's text; a stream cut inside a frame ends early, so the reader fails on the bytes
-// it misses.
+// every frame in turn, skippable frames passed over. Damaged data, a content checksum
+// that does not match included, is an I/O error with zstd's text; a stream cut inside a
+// frame ends early, so the reader fails on the bytes it misses. A reader that has all it
+// wants calls read_to_end, which finds the damage past its last byte.
 class ZstdSource final : public ByteSource {
  public:
   // The largest window a frame may ask for: our writer's level uses 2^21 bytes, and two
@@ -104,6 +105,10 @@ class ZstdSource final : public ByteSource {
 
   Result<std::size_t, IoError> read_some(std::span<std::byte> out) override;
 
+  // Decompresses the rest of the stream, passing over its content, so that every frame's
+  // checksum is checked; a stream that ends inside a frame is an UnexpectedEof error.
+  Result<void, IoError> read_to_end();
+
  private:
   ZstdSource(ZSTD_DCtx_s* context, std::unique_ptr<ByteSource> inner);
 
@@ -116,6 +121,7 @@ class ZstdSource final : public ByteSource {
   std::size_t in_end_ = 0;
   bool inner_done_ = false;
   bool ended_ = false;  // input and decoder both drained
+  bool inside_frame_ = false;  // the decoder has taken part of a frame it has not finished
 };
 
 }  // namespace orvel::model

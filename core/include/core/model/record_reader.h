@@ -933,6 +933,22 @@ Result<T, DecodeError> decode_value(ByteSource& source, DecoderSettings settings
   }
 }
 
+// Reads one value from a zstd stream, then the stream to its end: a frame's checksum
+// comes after its content, and damage there or a cut past the value's last byte would
+// otherwise pass unseen.
+template <class T>
+Result<T, DecodeError> decode_compressed_value(ZstdSource& source, DecoderSettings settings = {}) {
+  auto value = decode_value<T>(source, settings);
+  if (!value.ok()) return value;
+  if (auto end = source.read_to_end(); !end.ok()) {
+    DecodeError e;
+    e.kind = DecodeErrorKind::DataReadFailed;
+    e.io = std::move(end.error());
+    return Err{std::move(e)};
+  }
+  return value;
+}
+
 template <class T>
 Result<T, DecodeError> decode_bytes(std::span<const std::byte> bytes, DecoderSettings settings = {}) {
   MemorySource source(bytes);

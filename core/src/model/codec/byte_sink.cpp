@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "base/fatal.h"
 #include "base/huge_pages.h"
@@ -133,8 +134,10 @@ IoError zstd_error(std::size_t code) { return IoError::other(ZSTD_getErrorName(c
 
 ZstdSink::ZstdSink() : context_(ZSTD_createCCtx()), output_(kOutputBufferSize) {
   if (context_ == nullptr) fatal("cannot allocate a zstd compression context");
-  const std::size_t r = ZSTD_CCtx_setParameter(context_, ZSTD_c_compressionLevel, kLevel);
-  if (ZSTD_isError(r)) fatal(ZSTD_getErrorName(r));
+  for (const auto& [parameter, value] : {std::pair{ZSTD_c_compressionLevel, kLevel}, std::pair{ZSTD_c_checksumFlag, 1}}) {
+    const std::size_t r = ZSTD_CCtx_setParameter(context_, parameter, value);
+    if (ZSTD_isError(r)) fatal(ZSTD_getErrorName(r));
+  }
 }
 
 ZstdSink::~ZstdSink() { ZSTD_freeCCtx(context_); }

@@ -121,6 +121,9 @@ Result<std::size_t, IoError> ZstdSource::read_some(std::span<std::byte> out) {
     ZSTD_outBuffer o{out.data(), out.size(), 0};
     const std::size_t code = ZSTD_decompressStream(context_, &o, &in);
     if (ZSTD_isError(code)) return Err{IoError::other(ZSTD_getErrorName(code))};
+    // A call that moved nothing says nothing: with no input left, zstd asks for the next
+    // frame's header even at a clean end.
+    if (in.pos != in_pos_ || o.pos > 0) inside_frame_ = code != 0;
     in_pos_ = in.pos;
     if (o.pos > 0) return o.pos;
     // Nothing came out of all the input there is: the end, clean or inside a frame. It
@@ -130,6 +133,17 @@ Result<std::size_t, IoError> ZstdSource::read_some(std::span<std::byte> out) {
       return std::size_t{0};
     }
   }
+}
+
+Result<void, IoError> ZstdSource::read_to_end() {
+  std::byte rest[4096];
+  for (;;) {
+    auto r = read_some(rest);
+    if (!r) return Err{std::move(r.error())};
+    if (*r == 0) break;
+  }
+  if (inside_frame_) return Err{IoError{IoErrorKind::UnexpectedEof, 0, "unexpected end of file"}};
+  return {};
 }
 
 }  // namespace orvel::model

@@ -31,7 +31,7 @@ DocumentFileErrorKind open_failure(const IoError& error) {
 }
 
 Result<Document, DocumentReadError> read_zstd(ZstdSource& source) {
-  return finish(decode_value<Document>(source, document_decoder_settings(DocumentFamily::Compressed)));
+  return finish(decode_compressed_value<Document>(source, document_decoder_settings(DocumentFamily::Compressed)));
 }
 
 // The reason of a failed read stays behind: callers of the file reader get its kind.

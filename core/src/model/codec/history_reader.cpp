@@ -21,7 +21,7 @@ Result<T, HistoryReadError> read_compressed(std::unique_ptr<ByteSource> compress
   ZstdSource source(std::move(compressed));
   DecoderSettings settings;
   settings.enum_map_count_failure = EnumMapCountFailure::Propagate;
-  auto value = decode_value<T>(source, settings);
+  auto value = decode_compressed_value<T>(source, settings);
   if (!value.ok()) return Err{decode_failure(std::move(value.error()))};
   return std::move(*value);
 }
