@@ -104,6 +104,11 @@ int SDL3Application::handle_event(const sdl3::Event& event) {
   if (!window) return after_event();
 
   switch (type) {
+    case sdl3::EVENT_WINDOW_EXPOSED:
+      // Whatever covered the window (another window, a dialog gone without a redraw) left
+      // its picture there until the next frame is drawn, however idle the program is.
+      window->redraw_requested = true;
+      break;
     case sdl3::EVENT_WINDOW_FOCUS_GAINED:
       input.pen_suspended = false;
       break;

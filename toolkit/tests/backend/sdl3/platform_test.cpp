@@ -342,6 +342,22 @@ TEST_F(Platform, AZeroPixelSizeReachesTheDriverButNotTheGpu) {
   EXPECT_EQ(gpu()->surface_config().height, 1620u);
 }
 
+TEST_F(Platform, AnExposedWindowIsDrawnAgainWhileIdle) {
+  ASSERT_TRUE(create().ok());
+  app->request_redraw_each_frame = false;
+  platform->iterate();
+  app->calls.clear();
+  platform->iterate();
+  EXPECT_EQ(app->calls, std::vector<std::string>{"update"}) << "nothing changed: nothing drawn";
+
+  sdl3::Event exposed;
+  exposed.type = sdl3::EVENT_WINDOW_EXPOSED;
+  platform->handle_event(exposed);
+  app->calls.clear();
+  platform->iterate();
+  EXPECT_EQ(app->calls, (std::vector<std::string>{"update", "render"}));
+}
+
 TEST_F(Platform, QuitIsAnsweredBeforeRendering) {
   ASSERT_TRUE(create().ok());
   app->calls.clear();
