@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "application/translation.h"
 #include "forwarding_application.h"
 #include "sdl3/sdl3.h"
 
@@ -88,6 +89,13 @@ PlatformRequestRunner submit_to(std::shared_ptr<DialogRunner> dialogs) {
 
 namespace {
 
+// A press or a key the user meant for the window.
+bool is_press(const InputEvent& event) {
+  if (const auto* pointer = std::get_if<InputEvent::Pointer>(&event.value)) return pointer->phase == PointerPhase::Down;
+  if (const auto* key = std::get_if<InputEvent::Key>(&event.value)) return key->state == 0;
+  return false;
+}
+
 // A release ends what the window took before the dialog opened; it is let through.
 bool is_release(const InputEvent& event) {
   if (const auto* pointer = std::get_if<InputEvent::Pointer>(&event.value)) return pointer->phase == PointerPhase::Up;
@@ -100,17 +108,31 @@ constexpr std::chrono::milliseconds kDialogEndBound{3000};
 
 class DialogAwareApplication final : public ForwardingApplication {
  public:
-  DialogAwareApplication(std::unique_ptr<PlatformApplication> inner, std::shared_ptr<DialogRunner> dialogs)
-      : inner_(std::move(inner)), dialogs_(std::move(dialogs)) {}
+  DialogAwareApplication(std::unique_ptr<PlatformApplication> inner, std::shared_ptr<DialogRunner> dialogs,
+                         SharedNotificationCenter notifications)
+      : inner_(std::move(inner)), dialogs_(std::move(dialogs)), notifications_(std::move(notifications)) {}
 
   bool is_dark_theme() override { return inner_->is_dark_theme(); }
   void set_display_scale(std::uint32_t width, std::uint32_t height, float scale) override {
     inner_->set_display_scale(width, height, scale);
   }
-  void update_frame(PlatformServices& services) override { inner_->update_frame(services); }
+  void update_frame(PlatformServices& services) override {
+    if (!dialogs_->busy()) told_ = false;
+    inner_->update_frame(services);
+  }
   void handle_input_event(const InputEvent& event, PlatformServices& services) override {
-    if (dialogs_->busy() && !is_release(event)) return;
-    inner_->handle_input_event(event, services);
+    if (!dialogs_->busy()) {
+      told_ = false;
+      inner_->handle_input_event(event, services);
+      return;
+    }
+    // The dialog may be behind the window or elsewhere: say once why nothing answers.
+    if (is_press(event) && !told_ && notifications_) {
+      told_ = true;
+      notifications_->notify_info(application_text_or_key("document.notifications.file_dialog_open"));
+      services.request_redraw();
+    }
+    if (is_release(event)) inner_->handle_input_event(event, services);
   }
   void request_quit() override {
     // The dialog's answer (cancelled) reaches the queue before the quit does.
@@ -137,13 +159,17 @@ class DialogAwareApplication final : public ForwardingApplication {
  private:
   std::unique_ptr<PlatformApplication> inner_;
   std::shared_ptr<DialogRunner> dialogs_;
+  SharedNotificationCenter notifications_;
+  bool told_ = false;  // the open dialog was told of
 };
 
 }  // namespace
 
 std::unique_ptr<PlatformApplication> with_dialog_runner(std::unique_ptr<PlatformApplication> application,
-                                                        std::shared_ptr<DialogRunner> dialogs) {
-  return std::make_unique<DialogAwareApplication>(std::move(application), std::move(dialogs));
+                                                        std::shared_ptr<DialogRunner> dialogs,
+                                                        SharedNotificationCenter notifications) {
+  return std::make_unique<DialogAwareApplication>(std::move(application), std::move(dialogs),
+                                                  std::move(notifications));
 }
 
 }  // namespace orvel

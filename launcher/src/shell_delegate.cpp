@@ -153,7 +153,7 @@ std::unique_ptr<PlatformApplication> make_shell_application() {
   // the build. Its frame clock starts once the document is there, as it did when the document
   // came first: the first frame's elapsed time stays what it was.
   ApplicationDriver* started = driver.get();
-  return after_building(with_dialog_runner(std::move(driver), std::move(dialogs)), [&app, started] {
+  return after_building(with_dialog_runner(std::move(driver), std::move(dialogs), app.editor().notifications), [&app, started] {
     open_demo_document(app);
     started->last_update_time = started->clock();
     started->last_frame_time = started->last_update_time;

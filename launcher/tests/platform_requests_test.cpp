@@ -613,7 +613,9 @@ TEST_F(HangingZenity, BehindAnOpenDialogTheWindowPaintsTakesNoInputAndAQuitEndsT
   auto dialogs = std::make_shared<DialogRunner>(
       [](std::function<bool()> cancelled) { return make_zenity_dialogs(std::move(cancelled)); },
       [](const std::string&) {});
-  std::unique_ptr<PlatformApplication> app = with_dialog_runner(std::make_unique<NotingApplication>(&log), dialogs);
+  auto center = std::make_shared<NotificationCenter>();
+  std::unique_ptr<PlatformApplication> app =
+      with_dialog_runner(std::make_unique<NotingApplication>(&log), dialogs, center);
   SharedMessageQueue queue = std::make_shared<MessageQueue>(MessageList{});
   testkit::FakePlatform services;
   const InputEvent press = InputEvent::Pointer{10, 10, 0, 0, 1, 0, 0, PointerPhase::Down, PointerKind::Mouse};
@@ -627,9 +629,15 @@ TEST_F(HangingZenity, BehindAnOpenDialogTheWindowPaintsTakesNoInputAndAQuitEndsT
   requests.push_back(OpenFilesRequest{{}, nullptr, 0, files_callback()});
   submit_to(dialogs)(std::move(requests), queue);
   ASSERT_EQ(pids().size(), 2u);
-  for (const InputEvent& event : {release, key_down, typed, key_up, press}) app->handle_input_event(event, services);
+  app->handle_input_event(release, services);
+  EXPECT_TRUE(center->snapshot().empty()) << "a release is the window's own";
+  for (const InputEvent& event : {key_down, typed, key_up, press}) app->handle_input_event(event, services);
   app->update_frame(services);
   EXPECT_EQ(log, (std::vector<std::string>{describe(press), describe(release), describe(key_up), "frame"}));
+  // What was dropped is told once for the dialog.
+  const auto notices = center->snapshot();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].notification.message, "A file dialog is open: answer it or close it to go on.");
 
   log.clear();
   app->request_quit();

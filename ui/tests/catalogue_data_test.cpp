@@ -34,8 +34,8 @@ const std::size_t kEnglishKeys[] = {
     // ui: 465, and the mark of an asset that cannot be previewed.
     466,
     // application: 151, the importers' refusals of FBX and glTF files and of scenes too large,
-    // and a scene with nothing to paint.
-    155,
+    // a scene with nothing to paint, and why the window waits for an open file dialog.
+    156,
 };
 
 std::set<std::string_view> keys_of(const Catalogue& catalogue) {

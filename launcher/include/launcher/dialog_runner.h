@@ -77,8 +77,10 @@ std::shared_ptr<DialogRunner> make_zenity_dialog_runner(SharedNotificationCenter
 PlatformRequestRunner submit_to(std::shared_ptr<DialogRunner> dialogs);
 
 // The application with its platform requests going to `dialogs`: while they run, input
-// other than releases is dropped, and a quit request first ends the dialog.
+// other than releases is dropped (the first press or key of each dialog tells why in
+// `notifications`), and a quit request first ends the dialog.
 std::unique_ptr<PlatformApplication> with_dialog_runner(std::unique_ptr<PlatformApplication> application,
-                                                        std::shared_ptr<DialogRunner> dialogs);
+                                                        std::shared_ptr<DialogRunner> dialogs,
+                                                        SharedNotificationCenter notifications = {});
 
 }  // namespace orvel
