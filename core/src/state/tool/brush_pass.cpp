@@ -167,12 +167,17 @@ void paint_dab_triangles(const BrushPass& pass, const DabKernel& kernel, std::sp
   if (is_round_tip(pass.falloff, pass.tip)) {
     const float hardness = pass.falloff.hardness.value;
     if (paints_from_records(pass, setup)) {
+      // Taken for the dab and put back, so that a nested dab on this thread gets its own.
+      static thread_local DabPlaneScratch kept;
+      DabPlaneScratch scratch = std::move(kept);
       with_falloff_shape(pass.falloff.shape.value, [&]<FalloffShape S>() {
         const RoundTip<S> tip{kernel, hardness};
-        for_each_triangle_on_pool(pass, triangles, [&](const CachedLists* lists, std::uint32_t t) {
+        const auto alone = paint_dab_planes(pass, kernel, setup, triangles, tip, scratch);
+        for_each_triangle_on_pool(pass, alone, [&](const CachedLists* lists, std::uint32_t t) {
           paint_triangle_records(pass, lists, kernel, setup, t, tip);
         });
       });
+      kept = std::move(scratch);
       return;
     }
     with_falloff_shape(pass.falloff.shape.value, [&]<FalloffShape S>() { each(RoundTip<S>{kernel, hardness}); });

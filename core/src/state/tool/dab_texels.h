@@ -191,10 +191,28 @@ class DabTexelEllipse {
     if (lo < -1e15 || hi > 1e15) return std::nullopt;
     e.first_row = static_cast<std::int64_t>(lo);
     e.last_row = static_cast<std::int64_t>(hi);
+    // Columns the same way.
+    const double cx = -(bb * dot3(e.a_, e.q_) - ab * dot3(e.b_, e.q_)) / det;
+    const double hx = r * std::sqrt(bb / det);
+    const double left = std::floor(cx - hx - 0.5) - 1.0, right = std::ceil(cx + hx - 0.5) + 1.0;
+    if (!(left > -1e15 && right < 1e15)) return std::nullopt;
+    e.first_column = static_cast<std::int64_t>(left);
+    e.last_column = static_cast<std::int64_t>(right);
     return e;
   }
 
-  std::int64_t first_row = 0, last_row = -1;  // inclusive
+  std::int64_t first_row = 0, last_row = -1;        // inclusive
+  std::int64_t first_column = 0, last_column = -1;  // inclusive
+
+  // Whether `o` maps texels to surface offsets within `tolerance` (world units) of this map
+  // everywhere on a w x h layer: the two triangles lie in one plane with one texel mapping.
+  bool same_map(const DabTexelEllipse& o, double w, double h, double tolerance) const {
+    for (int k = 0; k < 3; ++k) {
+      const double apart = std::fabs(a_[k] - o.a_[k]) * w + std::fabs(b_[k] - o.b_[k]) * h + std::fabs(q_[k] - o.q_[k]);
+      if (!(apart <= tolerance)) return false;
+    }
+    return true;
+  }
 
   // The surface position minus the dab centre at the centre of texel (x, y), and its change
   // from one column to the next: the map is affine on the triangle.
@@ -328,6 +346,35 @@ struct RoundTip {
 // round tip, unit influence, one source colour per target, no alpha lock, and only the
 // four-channel formats. RecordPainter then paints them straight from the records.
 bool paints_from_records(const BrushPass& pass, const DabSetup& setup);
+
+// Triangles of one dab that share a plane and a texel mapping (DabTexelEllipse::same_map):
+// the map of the first, the bounds of their texels under the dab, and where their coverage
+// bitmap lies in DabPlaneScratch::bits.
+struct DabPlane {
+  static constexpr std::size_t kMost = 8;        // planes looked for per dab
+  static constexpr std::size_t kJoinFrom = 3;    // fewer triangles are painted one by one
+  static constexpr std::size_t kMostWords = std::size_t{1} << 21;  // 16 MiB of bitmaps a dab
+
+  DabTexelEllipse map;
+  std::uint32_t first = 0;
+  std::size_t triangles = 0;
+  std::int64_t x0 = INT64_MAX, x1 = INT64_MIN, y0 = INT64_MAX, y1 = INT64_MIN;
+  std::size_t row_words = 0, bits = 0;
+  bool joined = false, overlap = false;
+};
+
+// What paint_dab_planes keeps between dabs, so that it allocates only while it grows.
+struct DabPlaneScratch {
+  std::vector<DabPlane> planes;
+  std::vector<std::int32_t> plane_of;  // per listed triangle: its plane, or -1
+  std::vector<std::uint32_t> alone;
+  std::vector<std::uint64_t> bits;
+};
+
+template <FalloffShape S>
+std::span<const std::uint32_t> paint_dab_planes(const BrushPass& pass, const DabKernel& kernel, const DabSetup& setup,
+                                                std::span<const std::uint32_t> triangles, const RoundTip<S>& tip,
+                                                DabPlaneScratch& scratch);
 
 // Paints one triangle under a dab that paints from records (paints_from_records).
 template <FalloffShape S>

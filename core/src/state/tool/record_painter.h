@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <span>
 #include <variant>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "core/state/tool/brush_pass.h"
 #include "state/tool/dab_texels.h"
@@ -117,8 +121,38 @@ class RecordPainter {
     }
   }
 
+  // Texels [xs, xe) of row y, which lie on the layer, their offsets from the dab centre worked
+  // out from e's map: a row of several triangles that share one plane and texel mapping.
+  void paint_span(const DabTexelEllipse& e, std::uint32_t y, std::uint64_t xs, std::uint64_t xe) {
+    for (const DabTarget& t : setup_.targets) {
+      std::visit(
+          [&](auto& data) {
+            using T = typename std::decay_t<decltype(data)>::texel_type;
+            if constexpr (kFourWide<T>) {
+              with_texel_rule(setup_.paint, [&]<int M>() { span_on<M>(data, t, e, y, xs, xe); });
+            }
+          },
+          t.canvas->value);
+    }
+  }
+
  private:
   static constexpr std::int64_t kClipRowAbove = 32;
+
+  template <int M, class T>
+  void span_on(model::CanvasData<T>& data, const DabTarget& t, const DabTexelEllipse& e, std::uint32_t y,
+               std::uint64_t xs, std::uint64_t xe) {
+    const std::array<double, 3> step = e.column_step();
+    const std::array<float, 3> a = {static_cast<float>(step[0]), static_cast<float>(step[1]),
+                                    static_cast<float>(step[2])};
+#if defined(ORVEL_BLEND_AVX)
+    if (wide_lanes()) {
+      span_wide<M>(data, t, e, a, y, xs, xe);
+      return;
+    }
+#endif
+    span_lanes<M, F4>(data, t, e, a, y, xs, xe);
+  }
 
   template <int M, class T>
   void rows_on(model::CanvasData<T>& data, const DabTarget& t, const DabTexelEllipse& e, const model::Vec2f (&uv)[3],
@@ -409,6 +443,145 @@ void paint_triangle_records(const BrushPass& pass, const CachedLists* lists, con
   } else {
     scan_triangle_texels(uv, width, height, visit);
   }
+}
+
+// Paints the dab over those of `triangles` that share one plane and one texel mapping with
+// others (the pieces of one subdivided triangle, or a flat grid): their scan rows are joined
+// into the rows of one coverage bitmap per plane, which are painted whole, a band of rows per
+// pool task, so that the texel loop runs over long rows rather than each small triangle's.
+// Every texel is painted as often as before: a plane whose triangles' rows overlap is left
+// out. Returns the triangles left to paint one by one (held in `scratch`).
+template <FalloffShape S>
+std::span<const std::uint32_t> paint_dab_planes(const BrushPass& pass, const DabKernel& kernel, const DabSetup& setup,
+                                                std::span<const std::uint32_t> triangles, const RoundTip<S>& tip,
+                                                DabPlaneScratch& scratch) {
+  using namespace record_painter_detail;
+  const StrokeGeometry& g = *pass.geometry;
+  const std::uint32_t w = pass.cache->resolution[0], h = pass.cache->resolution[1];
+  std::vector<DabPlane>& planes = scratch.planes;
+  std::vector<std::int32_t>& plane_of = scratch.plane_of;
+  std::vector<std::uint32_t>& alone = scratch.alone;
+  planes.clear();
+  alone.clear();
+  plane_of.assign(triangles.size(), -1);
+  if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX || !(kernel.radius > 0.0f)) {
+    alone.assign(triangles.begin(), triangles.end());
+    return alone;
+  }
+  // Offsets from two maps this close change a strength by far less than a level.
+  const double tolerance = 1e-5 * kernel.radius;
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < triangles.size(); ++i) {
+    const std::uint32_t t = triangles[i];
+    if (t >= g.triangle_count()) continue;
+    model::Vec2f uv[3];
+    g.uv_triangle(t, uv);
+    if (!stays_on_layer(uv)) continue;
+    const auto e = DabTexelEllipse::of(TriangleFrame(g, t), uv, w, h, kernel);
+    if (!e) continue;
+    std::size_t p = planes.size();
+    if (last < planes.size() && planes[last].map.same_map(*e, w, h, tolerance)) {
+      p = last;
+    } else {
+      for (std::size_t k = 0; k < planes.size(); ++k)
+        if (planes[k].map.same_map(*e, w, h, tolerance)) {
+          p = k;
+          break;
+        }
+    }
+    if (p == planes.size()) {
+      if (planes.size() == DabPlane::kMost) continue;
+      planes.push_back({*e, t});
+    }
+    last = p;
+    DabPlane& plane = planes[p];
+    plane_of[i] = static_cast<std::int32_t>(p);
+    ++plane.triangles;
+    for (const auto& c : uv) {
+      plane.x0 = std::min<std::int64_t>(plane.x0, static_cast<std::int64_t>(std::floor(c[0] * static_cast<float>(w))) - 1);
+      plane.x1 = std::max<std::int64_t>(plane.x1, static_cast<std::int64_t>(std::ceil(c[0] * static_cast<float>(w))) + 1);
+      plane.y0 = std::min<std::int64_t>(plane.y0, static_cast<std::int64_t>(std::floor(c[1] * static_cast<float>(h))) - 1);
+      plane.y1 = std::max<std::int64_t>(plane.y1, static_cast<std::int64_t>(std::ceil(c[1] * static_cast<float>(h))) + 1);
+    }
+  }
+  // Each joined plane's bitmap: its rows and columns within the dab's and the layer's.
+  std::size_t words = 0;
+  for (DabPlane& plane : planes) {
+    plane.y0 = std::max<std::int64_t>({plane.y0, plane.map.first_row, 0});
+    plane.y1 = std::min<std::int64_t>({plane.y1, plane.map.last_row, std::int64_t{h} - 1});
+    plane.x0 = std::max<std::int64_t>({plane.x0, plane.map.first_column, 0});
+    plane.x1 = std::min<std::int64_t>({plane.x1, plane.map.last_column + 1, std::int64_t{w}});  // exclusive
+    plane.row_words = plane.x1 > plane.x0 ? static_cast<std::size_t>((plane.x1 - plane.x0 + 63) / 64) : 0;
+    const std::size_t rows = plane.y1 >= plane.y0 ? static_cast<std::size_t>(plane.y1 - plane.y0 + 1) : 0;
+    plane.joined = plane.triangles >= DabPlane::kJoinFrom && plane.row_words * rows <= DabPlane::kMostWords - words;
+    plane.bits = words;
+    if (plane.joined) words += plane.row_words * rows;
+  }
+  scratch.bits.resize(std::max(scratch.bits.size(), words));
+  std::fill_n(scratch.bits.begin(), words, std::uint64_t{0});  // set by or-ing rows in
+  for (std::size_t i = 0; i < triangles.size(); ++i) {
+    const std::int32_t p = plane_of[i];
+    if (p < 0 || !planes[static_cast<std::size_t>(p)].joined) continue;
+    DabPlane& plane = planes[static_cast<std::size_t>(p)];
+    model::Vec2f uv[3];
+    g.uv_triangle(triangles[i], uv);
+    std::uint64_t* bits = scratch.bits.data() + plane.bits;
+    scan_triangle_rows(uv, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), plane.y0, plane.y1 + 1,
+                       [&](std::int64_t y, std::int64_t first, std::int64_t end) {
+                         first = std::max(first, plane.x0) - plane.x0;
+                         end = std::min(end, plane.x1) - plane.x0;
+                         std::uint64_t* row = bits + static_cast<std::size_t>(y - plane.y0) * plane.row_words;
+                         while (first < end) {
+                           const std::int64_t n = std::min<std::int64_t>(end - first, 64 - (first & 63));
+                           const std::uint64_t m = (n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1) << (first & 63);
+                           std::uint64_t& word = row[first >> 6];
+                           if (word & m) plane.overlap = true;
+                           word |= m;
+                           first += n;
+                         }
+                       });
+  }
+  for (std::size_t i = 0; i < triangles.size(); ++i) {
+    const std::int32_t p = plane_of[i];
+    if (p < 0 || !planes[static_cast<std::size_t>(p)].joined || planes[static_cast<std::size_t>(p)].overlap)
+      alone.push_back(triangles[i]);
+  }
+  for (const DabPlane& plane : planes) {
+    if (!plane.joined || plane.overlap || plane.y1 < plane.y0) continue;
+    const TriangleFrame frame(g, plane.first);
+    const std::uint64_t* bits = scratch.bits.data() + plane.bits;
+    // Bands of the row locks' height, so that no two tasks share a lock block.
+    constexpr std::uint32_t kBand = TexelRowLocks::kRowShift;
+    tbb::parallel_for(tbb::blocked_range<std::int64_t>(plane.y0 >> kBand, (plane.y1 >> kBand) + 1),
+                      [&](const tbb::blocked_range<std::int64_t>& bands) {
+      RecordPainter<S> painter(pass, kernel, setup, frame, tip);
+      const std::int64_t first_row = std::max(plane.y0, bands.begin() << kBand);
+      const std::int64_t end_row = std::min(plane.y1 + 1, bands.end() << kBand);
+      for (std::int64_t y = first_row; y < end_row; ++y) {
+        const TexelColumns columns = plane.map.columns(y);
+        const std::int64_t from = std::max(columns.first, plane.x0) - plane.x0;
+        const std::int64_t to = std::min(columns.end, plane.x1) - plane.x0;
+        const std::uint64_t* row = bits + static_cast<std::size_t>(y - plane.y0) * plane.row_words;
+        // Runs of set bits in [from, to).
+        std::int64_t x = from;
+        while (x < to) {
+          std::int64_t k = x >> 6;
+          std::uint64_t word = row[k] & (~std::uint64_t{0} << (x & 63));
+          while (word == 0 && (k + 1) * 64 < to) word = row[++k];
+          if (word == 0) break;
+          const std::int64_t start = k * 64 + std::countr_zero(word);
+          if (start >= to) break;
+          word = ~row[k] & (~std::uint64_t{0} << (start & 63));
+          while (word == 0 && (k + 1) * 64 < to) word = ~row[++k];
+          const std::int64_t stop = word == 0 ? to : std::min(to, k * 64 + std::countr_zero(word));
+          painter.paint_span(plane.map, static_cast<std::uint32_t>(y), static_cast<std::uint64_t>(start + plane.x0),
+                             static_cast<std::uint64_t>(stop + plane.x0));
+          x = stop;
+        }
+      }
+    });
+  }
+  return alone;
 }
 
 }  // namespace orvel

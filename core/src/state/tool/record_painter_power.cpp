@@ -5,5 +5,8 @@ namespace orvel {
 template void paint_triangle_records<FalloffShape::Power>(const BrushPass&, const CachedLists*, const DabKernel&,
                                                        const DabSetup&, std::uint32_t,
                                                        const RoundTip<FalloffShape::Power>&);
+template std::span<const std::uint32_t> paint_dab_planes<FalloffShape::Power>(
+    const BrushPass&, const DabKernel&, const DabSetup&, std::span<const std::uint32_t>,
+    const RoundTip<FalloffShape::Power>&, DabPlaneScratch&);
 
 }  // namespace orvel
