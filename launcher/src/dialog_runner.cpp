@@ -74,9 +74,12 @@ void DialogRunner::work() {
 std::shared_ptr<DialogRunner> make_zenity_dialog_runner(SharedNotificationCenter notifications, UrlOpen open_url) {
   return std::make_shared<DialogRunner>(
       [notifications = std::move(notifications)](std::function<bool()> cancelled) {
-        return make_zenity_dialogs(std::move(cancelled), [notifications] {
-          if (notifications) notifications->notify_error(kDialogProgramMissing);
-        });
+        return make_zenity_dialogs(
+            std::move(cancelled),
+            [notifications] {
+              if (notifications) notifications->notify_error(kDialogProgramMissing);
+            },
+            x11_window_probe());
       },
       std::move(open_url), &sdl3::WakeEventWait);
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <string_view>
@@ -22,6 +23,10 @@ namespace {
 constexpr int kPollIntervalMs = 16;
 // A dialog that ignores the polite request this long is killed.
 constexpr int kTerminateGraceMs = 1000;
+// How often the dialog's window is looked for, and how long it may be gone (a window
+// manager may unmap and map it again) before the dialog is ended.
+constexpr auto kWindowProbeInterval = std::chrono::milliseconds(250);
+constexpr auto kLostWindowGrace = std::chrono::seconds(2);
 
 // Ends the dialog and whatever it started (it leads its own process group), and reaps it.
 void end_dialog_process(pid_t pid) {
@@ -47,9 +52,45 @@ struct DialogOutcome {
   std::string output;  // the dialog's standard output, when answered
 };
 
+// Notes whether the dialog's window was seen and since when it has been missing.
+class WindowWatch {
+ public:
+  explicit WindowWatch(const WindowProbe& probe) : probe_(probe) {}
+  // True once the window the dialog showed has been gone for the grace time.
+  bool lost(int pid) {
+    if (!probe_) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_) return false;
+    next_ = now + kWindowProbeInterval;
+    switch (probe_(pid)) {
+      case WindowShown::Yes:
+        seen_ = true;
+        missing_ = false;
+        return false;
+      case WindowShown::No:
+        if (!seen_) return false;
+        if (!missing_) missing_since_ = now;
+        missing_ = true;
+        return now - missing_since_ >= kLostWindowGrace;
+      case WindowShown::Unknown:
+        return false;
+    }
+    return false;
+  }
+
+ private:
+  const WindowProbe& probe_;
+  bool seen_ = false;
+  bool missing_ = false;
+  std::chrono::steady_clock::time_point missing_since_{};
+  std::chrono::steady_clock::time_point next_{};
+};
+
 // Runs the dialog program; answered when it exited with status 0 (the user chose). Ends it
-// as cancelled as soon as `cancelled` says so, whether or not it still shows a window.
-DialogOutcome run_dialog(const std::vector<std::string>& arguments, const std::function<bool()>& cancelled) {
+// as cancelled as soon as `cancelled` says so, whether or not it still shows a window, or
+// when the window it showed is gone for good.
+DialogOutcome run_dialog(const std::vector<std::string>& arguments, const std::function<bool()>& cancelled,
+                         const WindowProbe& probe) {
   if (cancelled && cancelled()) return {};
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return {};
@@ -79,8 +120,14 @@ DialogOutcome run_dialog(const std::vector<std::string>& arguments, const std::f
   std::string output;
   char buffer[4096];
   bool stopped = false;
+  WindowWatch watch(probe);
   for (;;) {
     if (cancelled && cancelled()) {
+      stopped = true;
+      break;
+    }
+    if (watch.lost(pid)) {
+      eprint_line("The file dialog's window was closed but its program went on: ended as cancelled");
       stopped = true;
       break;
     }
@@ -120,8 +167,8 @@ void add_title(std::vector<std::string>& arguments, const std::string& title) {
 
 class ZenityDialogs final : public FileDialogs {
  public:
-  ZenityDialogs(std::function<bool()> cancelled, std::function<void()> missing)
-      : cancelled_(std::move(cancelled)), missing_(std::move(missing)) {}
+  ZenityDialogs(std::function<bool()> cancelled, std::function<void()> missing, WindowProbe probe)
+      : cancelled_(std::move(cancelled)), missing_(std::move(missing)), probe_(std::move(probe)) {}
 
   std::vector<std::filesystem::path> open_files(const OpenDialog& dialog) override {
     std::vector<std::filesystem::path> chosen;
@@ -152,7 +199,7 @@ class ZenityDialogs final : public FileDialogs {
 
  private:
   std::optional<std::string> run(const std::vector<std::string>& arguments) {
-    DialogOutcome outcome = run_dialog(arguments, cancelled_);
+    DialogOutcome outcome = run_dialog(arguments, cancelled_, probe_);
     if (outcome.end == DialogEnd::NotStarted && !missing_told_.exchange(true)) {
       eprint_line("File dialogs unavailable: the program zenity could not be started");
       if (missing_) missing_();
@@ -168,6 +215,7 @@ class ZenityDialogs final : public FileDialogs {
 
   std::function<bool()> cancelled_;
   std::function<void()> missing_;
+  WindowProbe probe_;
   std::atomic<bool> missing_told_{false};
 };
 
@@ -213,8 +261,9 @@ std::vector<std::string> zenity_replace_arguments(const std::filesystem::path& f
   return {"zenity", "--question", "--no-markup", "--title=" + header, "--text=" + file.native() + "\n" + text};
 }
 
-std::unique_ptr<FileDialogs> make_zenity_dialogs(std::function<bool()> cancelled, std::function<void()> missing) {
-  return std::make_unique<ZenityDialogs>(std::move(cancelled), std::move(missing));
+std::unique_ptr<FileDialogs> make_zenity_dialogs(std::function<bool()> cancelled, std::function<void()> missing,
+                                                 WindowProbe probe) {
+  return std::make_unique<ZenityDialogs>(std::move(cancelled), std::move(missing), std::move(probe));
 }
 
 }  // namespace orvel

@@ -647,8 +647,8 @@ TEST_F(Journey, AnUntouchedWindowPresentsNothingAndRests) {
   ASSERT_NO_FATAL_FAILURE(close_and_wait());
 }
 
-// A file dialog whose window was destroyed lives on without one: the main window keeps
-// painting, takes no input meanwhile, and SIGTERM still ends the program and the dialog.
+// A file dialog that never shows a window lives on: the main window keeps painting, takes no
+// input meanwhile and says why, and SIGTERM still ends the program and the dialog.
 TEST_F(Journey, ADialogThatLostItsWindowFreezesNothing) {
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_NO_FATAL_FAILURE(save_as(files_ / "first.orv", 1));
@@ -671,9 +671,16 @@ TEST_F(Journey, ADialogThatLostItsWindowFreezesNothing) {
   const testing::WindowImage before = testing::capture_window(kTitle);
   testing::write_png((shots_ / "dialog_open_notice_shown.png").string(), before);
 
-  // Input meant for the window (closing the inspector, a stroke) is not taken.
+  // Input meant for the window (closing the inspector, a stroke) is not taken; the first key
+  // says why in a notice.
   key("5");
   drag(kStrokeC);
+  const char* told = "Adding notification: A file dialog is open: answer it or close it to go on.";
+  for (const auto until = Clock::now() + kStepBound; Clock::now() < until && program_->count(told) == 0;) {
+    usleep(50 * 1000);
+  }
+  EXPECT_EQ(program_->count(told), 1u) << program_->output();
+  shot("dropped_input_told");
   // The save notice runs out on its own: only a window that keeps painting shows that.
   usleep(11 * 1000 * 1000);
   const testing::WindowImage after = shot("dialog_open_notice_gone");

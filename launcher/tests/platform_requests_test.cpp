@@ -20,6 +20,7 @@
 #include "toolkit/message.h"
 #include "ui/document_dialogs.h"
 #include "ui/layer_list.h"
+#include "xvfb_server.h"
 
 namespace orvel {
 namespace {
@@ -486,6 +487,20 @@ TEST_F(FakeZenity, AnAnswerWakesTheFrameLoopOnceItIsQueued) {
 
 // A dialog program that never answers and leaves a child of its own behind, the way a zenity
 // whose window was destroyed lives on; it notes its process ids.
+// A window that claims to belong to process `pid`, as a dialog program's window does.
+class DialogWindow {
+ public:
+  explicit DialogWindow(pid_t pid);
+  ~DialogWindow();
+  bool shown() const { return window_ != 0; }
+  void destroy() const;
+
+ private:
+  struct Connection;
+  std::unique_ptr<Connection> connection_;
+  unsigned long window_ = 0;
+};
+
 class HangingZenity : public FakeZenity {
  protected:
   void SetUp() override {
@@ -591,6 +606,39 @@ TEST_F(HangingZenity, TheReplaceQuestionRunsOnTheRunnerAndACancelKeepsTheFile) {
   for (pid_t pid : started) EXPECT_TRUE(ended(pid)) << pid;
 }
 
+// The program's runner ends a dialog whose window was closed by force while its program
+// went on, after a short wait; a dialog that keeps its window stays open.
+TEST_F(HangingZenity, ADialogThatLostItsWindowIsEndedAndOneThatKeepsItStays) {
+  testing::XvfbServer server;
+  if (!server.installed()) GTEST_SKIP() << "Xvfb is not installed";
+  ASSERT_TRUE(server.start()) << server.error();
+  // The dialog program keeps its process id; the test shows its window for it.
+  std::ofstream(folder / "zenity") << "#!/bin/sh\n"
+                                      "echo $$ 0 > \"$FAKE_ZENITY_DIR/pids\"\n"
+                                      "exec sleep 600\n";
+  auto center = std::make_shared<NotificationCenter>();
+  std::shared_ptr<DialogRunner> dialogs = make_zenity_dialog_runner(center, [](const std::string&) {});
+  SharedMessageQueue queue = std::make_shared<MessageQueue>(MessageList{});
+  std::vector<PlatformRequest> requests;
+  requests.push_back(OpenFilesRequest{{}, nullptr, 0, files_callback()});
+  submit_to(dialogs)(std::move(requests), queue);
+  const std::vector<pid_t> started = pids();
+  ASSERT_EQ(started.size(), 2u);
+  const pid_t dialog = started[0];
+
+  const DialogWindow window(dialog);
+  ASSERT_TRUE(window.shown());
+  EXPECT_FALSE(dialogs->wait_idle(std::chrono::seconds(4))) << "a dialog showing its window was ended";
+  EXPECT_TRUE(texts(*queue).empty());
+
+  const auto closed = std::chrono::steady_clock::now();
+  window.destroy();
+  ASSERT_TRUE(dialogs->wait_idle(std::chrono::seconds(10))) << "the dialog without its window was not ended";
+  EXPECT_GE(std::chrono::steady_clock::now() - closed, std::chrono::milliseconds(1500)) << "no grace given";
+  EXPECT_EQ(texts(*queue), std::vector<std::string>{"files 0"});
+  EXPECT_TRUE(ended(dialog));
+}
+
 // The application under the runner, noting what reaches it.
 class NotingApplication final : public PlatformApplication {
  public:
@@ -646,6 +694,42 @@ TEST_F(HangingZenity, BehindAnOpenDialogTheWindowPaintsTakesNoInputAndAQuitEndsT
   EXPECT_EQ(texts(*queue), std::vector<std::string>{"files 0"});
   app->handle_input_event(press, services);
   EXPECT_EQ(log.back(), describe(press));
+}
+
+}  // namespace
+}  // namespace orvel
+
+// Last: Xlib defines macros such as None and Status.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace orvel {
+namespace {
+
+struct DialogWindow::Connection {
+  Display* display = nullptr;
+};
+
+DialogWindow::DialogWindow(pid_t pid) : connection_(std::make_unique<Connection>()) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return;
+  connection_->display = display;
+  const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 10, 10, 200, 100, 0, 0, 0);
+  const unsigned long value = static_cast<unsigned long>(pid);
+  XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&value), 1);
+  XMapWindow(display, window);
+  XSync(display, False);
+  window_ = window;
+}
+
+DialogWindow::~DialogWindow() {
+  if (connection_->display) XCloseDisplay(connection_->display);
+}
+
+void DialogWindow::destroy() const {
+  XDestroyWindow(connection_->display, window_);
+  XSync(connection_->display, False);
 }
 
 }  // namespace

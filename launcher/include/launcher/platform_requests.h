@@ -3,6 +3,7 @@
 // Carries out what widgets ask of the platform: file dialogs, file shares and web pages.
 // The dialogs sit behind FileDialogs so that tests can script the user's answers.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -51,12 +52,23 @@ class FileDialogs {
   virtual bool confirm_replace(const std::filesystem::path& file) = 0;
 };
 
+// Whether a process shows a window now; unknown without a display to ask.
+enum class WindowShown : std::uint8_t { Yes, No, Unknown };
+using WindowProbe = std::function<WindowShown(int pid)>;
+
+// Asks the X display named by DISPLAY, over a connection of its own: a top-level window (or
+// one a window manager framed) whose _NET_WM_PID is the process, shown or iconified.
+WindowProbe x11_window_probe();
+
 // The dialogs of the zenity program (found on PATH), started with an argument vector,
 // never through a shell. `cancelled` is asked every few milliseconds while a dialog is open
 // (and before one starts): true ends the dialog's process, answered as cancelled. When the
 // program cannot be started the dialog counts as cancelled; the first time, a line goes to
-// standard error and `missing` is called.
-std::unique_ptr<FileDialogs> make_zenity_dialogs(std::function<bool()> cancelled, std::function<void()> missing = {});
+// standard error and `missing` is called. With a `probe`, a dialog that showed a window and
+// then has none for two seconds (closed by force, the program left running) is ended as
+// cancelled too.
+std::unique_ptr<FileDialogs> make_zenity_dialogs(std::function<bool()> cancelled, std::function<void()> missing = {},
+                                                 WindowProbe probe = {});
 
 // The argument vectors given to zenity (program name first).
 std::vector<std::string> zenity_open_arguments(const OpenDialog& dialog);
