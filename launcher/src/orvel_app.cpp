@@ -10,6 +10,7 @@
 #include "core/state/asset/asset_manager.h"
 #include "core/state/asset/asset_preview.h"
 #include "core/state/history_message.h"
+#include "core/state/viewport/camera_input.h"
 #include "core/state/viewport/display_blit.h"
 #include "filesys/path_names.h"
 #include "product/product.h"
@@ -42,6 +43,16 @@ std::int32_t round_to_int(float value) {
 bool camera_at_rest(const PanelViewState& view) {
   const auto& state = view.camera_controller.state.value;
   return !std::holds_alternative<ControlState::Inertia>(state) && !std::holds_alternative<ControlState::Travel>(state);
+}
+
+// A held navigation binding keeps the keys it shares with the tool overrides (Shift pans with
+// Space in the Default preset, Alt orbits in Maya's): while a camera has the pointer, an
+// override's key switches no tool.
+bool navigation_held(const EditorState& editor) {
+  for (std::size_t panel = 0; panel < editor.panel_view_states.size(); ++panel) {
+    if (panel_camera_owns_pointer(editor, panel)) return true;
+  }
+  return false;
 }
 
 // Whether the input is a release of the binding, or none when the entry does not match.
@@ -142,9 +153,12 @@ void OrvelApp::prepare_gpu_resources(GpuResources& gpu, const webgpu::CommandEnc
 void OrvelApp::dispatch_shortcuts(const InputEvent& event, MessageList& out) {
   if (std::holds_alternative<InputEvent::Pointer>(event.value)) return;
   if (auto held = store_.settings->try_borrow()) {
+    const bool navigating = navigation_held(editor_);
     for (const settings::KeymapEntry& entry : (*held)->keymap.entries) {
       const std::optional<bool> released = binding_match(entry.binding, event);
       if (!released) continue;
+      // The release still ends an override that began before the navigation key went down.
+      if (navigating && !*released && entry.group == "keymap_group.tool_override") continue;
       const KeymapTrigger trigger = keymap_trigger(entry.action);
       const KeymapTrigger::Make make = *released ? trigger.release : trigger.press;
       if (!make) continue;

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "core/state/app_message.h"
+#include "../../core/tests/held_keys.h"
 #include "app_test_support.h"
 #include "toolkit/key.h"
 #include "toolkit/label.h"
@@ -89,6 +90,7 @@ TEST(AppDelegate, ShortcutsSendTheirBindingsMessagesThenTheCameraInput) {
       {InputEvent(InputEvent::Wheel{}), "App:4"},
       {InputEvent(InputEvent::Pointer{}), ""},
   };
+  testing::release_all_keys();
   AppFixture fx;
   for (const auto& c : cases) {
     MessageList out;
@@ -106,6 +108,36 @@ TEST(AppDelegate, ShortcutsSendTheirBindingsMessagesThenTheCameraInput) {
   MessageList out;
   fx.app->dispatch_shortcuts(shortcut(Key::S, false, false, true), out);
   EXPECT_EQ(describe(out), "App:4");
+}
+
+// Shift is both the blur override and, with Space held, the Default preset's pan: while a
+// navigation binding is held the override's press switches no tool, so the tool under the pan
+// stays the one chosen. Its release still restores the chosen tool. Alt, Maya's navigation
+// key, likewise leaves the sampler alone.
+TEST(AppDelegate, AHeldNavigationKeyKeepsTheToolOverridesOff) {
+  testing::release_all_keys();
+  AppFixture fx;
+  const InputEvent shift_down(InputEvent::Key{225, 1, 0}), shift_up(InputEvent::Key{225, 1, 1});
+  const InputEvent alt_down(InputEvent::Key{226, 1, 0});
+  const struct {
+    std::vector<std::uint32_t> held;  // keys down besides the event's own
+    const InputEvent* event;
+    const char* sent;
+  } cases[] = {
+      {{}, &shift_down, "App:19 App:4"},     // Shift alone: the blur override
+      {{44}, &shift_down, "App:4"},          // with Space: a pan, no override
+      {{44}, &shift_up, "App:20 App:4"},     // the release restores the chosen tool
+      {{}, &alt_down, "App:19 App:4"},       // Alt alone: the sampler
+      {{44}, &alt_down, "App:4"},
+  };
+  for (const auto& c : cases) {
+    testing::held_keys().pressed.clear();
+    for (const std::uint32_t key : c.held) testing::held_keys().pressed.push_back({InputKind::Keyboard, key});
+    MessageList out;
+    fx.app->dispatch_shortcuts(*c.event, out);
+    EXPECT_EQ(describe(out), c.sent) << describe(*c.event) << " with " << c.held.size() << " key(s) held";
+  }
+  testing::release_all_keys();
 }
 
 TEST(AppDelegate, ReceivedFilesAreAnnouncedAndOpenedByExtension) {
@@ -223,19 +255,11 @@ TEST(AppDelegate, ViewportLayoutSizesThePanelViewInPhysicalPixels) {
 namespace orvel {
 namespace {
 
-class NothingHeld final : public InputStateQuery {
- public:
-  bool is_pressed(InputId) const override { return false; }
-  bool shift_held() const override { return false; }
-  bool alt_held() const override { return false; }
-  bool ctrl_held() const override { return false; }
-};
-
 // However many messages a frame handles, the display blit runs once, after them. A press is
 // the exception that proves it: the tool reads the blit's views, so what came before it in
 // the frame is drawn first.
 TEST(AppDelegate, AFrameBlitsOnceAfterItsMessagesAndFirstBeforeAPress) {
-  fill_input_state_query(std::make_shared<NothingHeld>());  // the tools ask for held keys
+  testing::release_all_keys();  // the tools ask for held keys
   AppFixture fx;
   testkit::ViewHarness harness(std::make_unique<Label>("viewport"));
   harness.app = fx.app.get();

@@ -1215,6 +1215,63 @@ TEST_F(Journey, AClickPaintsADabTheSizeOfTheOutline) {
   }
 }
 
+// Where the patch of `a` around `from` looks most alike in `b`, searched within `reach` pixels of
+// `near`: the offset with the least colour difference (the patch sampled every other pixel).
+std::array<int, 2> found_at(const testing::WindowImage& a, const testing::WindowImage& b, At from, At near,
+                            int reach) {
+  const int half = 30;
+  auto at = [](const testing::WindowImage& image, int px, int py) {
+    return &image.rgba[(std::size_t(py) * image.width + px) * 4];
+  };
+  std::array<int, 2> best{-1, -1};
+  long best_cost = -1;
+  for (int cy = near.y - reach; cy <= near.y + reach; ++cy) {
+    for (int cx = near.x - reach; cx <= near.x + reach; ++cx) {
+      if (cx - half < 0 || cy - half < 0 || cx + half >= b.width || cy + half >= b.height) continue;
+      long cost = 0;
+      for (int dy = -half; dy <= half && (best_cost < 0 || cost < best_cost); dy += 2) {
+        for (int dx = -half; dx <= half; dx += 2) {
+          const std::uint8_t* p = at(a, from.x + dx, from.y + dy);
+          const std::uint8_t* q = at(b, cx + dx, cy + dy);
+          for (int c = 0; c < 3; ++c) cost += std::abs(int(p[c]) - int(q[c]));
+        }
+      }
+      if (best_cost < 0 || cost < best_cost) best_cost = cost, best = {cx, cy};
+    }
+  }
+  return best;
+}
+
+// Space+Shift and a drag pan the view (the Default preset): the point of the model grabbed at
+// the press ends under the pointer. Shift alone is also the blur override; held with Space it
+// only pans.
+TEST_F(Journey, SpaceShiftDragKeepsTheModelUnderThePointer) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  move_to(kViewportCorner.x, kViewportCorner.y);
+  const testing::WindowImage before = shot("before_pan");
+  const At from{1100, 560};
+  const At to{1321, 680};  // where the drag leaves the pointer
+  std::vector<std::array<int, 2>> path;
+  for (int i = 0; i <= 10; ++i) path.push_back({from.x + (to.x - 1 - from.x) * i / 10, from.y + (to.y - from.y) * i / 10});
+  ASSERT_EQ(run({"xdotool", "keydown", "space"}), 0);
+  ASSERT_EQ(run({"xdotool", "keydown", "shift"}), 0);
+  ASSERT_NO_FATAL_FAILURE(drag(path));
+  usleep(200 * 1000);
+  ASSERT_EQ(run({"xdotool", "keyup", "shift"}), 0);
+  ASSERT_EQ(run({"xdotool", "keyup", "space"}), 0);
+  move_to(kViewportCorner.x, kViewportCorner.y);
+  // A loaded machine draws the pan's frames seconds apart: look until the grabbed point
+  // arrived, then check that nothing else in the view looks more like it.
+  for (const auto until = Clock::now() + kStepBound; Clock::now() < until; usleep(500 * 1000)) {
+    const std::array<int, 2> close = found_at(before, testing::capture_window(kTitle), from, to, 16);
+    if (std::abs(close[0] - to.x) <= 12 && std::abs(close[1] - to.y) <= 12) break;
+  }
+  const testing::WindowImage panned = shot("after_pan");
+  const std::array<int, 2> found = found_at(before, panned, from, {(from.x + to.x) / 2, (from.y + to.y) / 2}, 260);
+  EXPECT_NEAR(found[0], to.x, 12) << "the grabbed point is at " << found[0] << ", " << found[1];
+  EXPECT_NEAR(found[1], to.y, 12) << "the grabbed point is at " << found[0] << ", " << found[1];
+}
+
 // Ctrl+S on the demo document, which has no file yet, asks where to save it.
 TEST_F(Journey, SavingADocumentWithoutAFileAsksWhere) {
   ASSERT_NO_FATAL_FAILURE(start());

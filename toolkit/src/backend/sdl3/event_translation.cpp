@@ -170,7 +170,9 @@ void SDL3Application::handle_keyboard(const sdl3::Event& event) {
 
 void SDL3Application::handle_mouse(const sdl3::Event& event) {
   if (event.type == sdl3::EVENT_MOUSE_MOTION) {
-    const std::uint32_t held = sdl3::GetMouseState(nullptr, nullptr);
+    // The buttons held when the motion happened: a frame that runs late reads queued moves
+    // after their release has already reached the live state, and they still belong to the drag.
+    const std::uint32_t held = event.motion.state;
     const float x = event.motion.x, y = event.motion.y;
     bool any = false;
     const std::pair<std::uint32_t, std::uint8_t> order[] = {

@@ -67,10 +67,12 @@ sdl3::Event mouse_button(bool down, std::uint8_t button, float x, float y) {
   e.button.y = y;
   return e;
 }
-sdl3::Event mouse_motion(float x, float y) {
+// `held`: the buttons the motion event says were down when it happened.
+sdl3::Event mouse_motion(float x, float y, std::uint32_t held = 0) {
   sdl3::Event e = of(sdl3::EVENT_MOUSE_MOTION);
   e.motion.x = x;
   e.motion.y = y;
+  e.motion.state = held;
   return e;
 }
 sdl3::Event key(bool down, std::uint32_t scancode, std::uint16_t mod = 0, bool repeat = false) {
@@ -134,10 +136,16 @@ TEST_F(EventTranslation, SequencesDeliverTheExpectedInput) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const std::vector<Case> cases = {
       {"two held buttons drag in left, right order", {},
-       {mouse_motion(10, 20)},
-       {ptr(10, 20, 1, 0, Drag, Mouse), ptr(10, 20, 1, 1, Drag, Mouse)},
-       sdl3::BUTTON_LMASK | sdl3::BUTTON_RMASK},
+       {mouse_motion(10, 20, sdl3::BUTTON_LMASK | sdl3::BUTTON_RMASK)},
+       {ptr(10, 20, 1, 0, Drag, Mouse), ptr(10, 20, 1, 1, Drag, Mouse)}},
       {"motion without buttons hovers", {}, {mouse_motion(3, 4)}, {ptr(3, 4, 0, 0, Hover, Mouse)}},
+      // A late frame reads moves queued before the release after the live state has dropped
+      // the button (and the other way round): each move keeps the buttons it was made with.
+      {"a queued move of a drag still drags once the button is up", {},
+       {mouse_motion(5, 6, sdl3::BUTTON_LMASK), mouse_button(false, sdl3::BUTTON_LEFT, 7, 8)},
+       {ptr(5, 6, 1, 0, Drag, Mouse), KeyEv{0, 0, 1}, ptr(7, 8, 0, 0, Up, Mouse)}},
+      {"a queued hover stays a hover once a button is down", {}, {mouse_motion(3, 4)},
+       {ptr(3, 4, 0, 0, Hover, Mouse)}, sdl3::BUTTON_LMASK},
       {"mouse buttons map to indices", {},
        {mouse_button(true, sdl3::BUTTON_RIGHT, 1, 2), mouse_button(false, sdl3::BUTTON_RIGHT, 1, 2),
         mouse_button(true, sdl3::BUTTON_X2, 1, 2), mouse_button(true, 9, 1, 2)},
