@@ -391,9 +391,11 @@ TEST(ExportRun, SingleAndWholeProfileRuns) {
 
   f.send(M::ExportAllTextures{f.target()});
   EXPECT_EQ(f.take(), std::vector<std::string>{"Exported 3 textures"});
-  EXPECT_EQ(f.files(f.dir.path()), (std::vector<std::string>{"photo.jpg", "same.png"}));
-  // The later of two equal names is the file that stays.
-  expect_pixels(load(f.dir / "same.png"), [](std::uint32_t x, std::uint32_t r) {
+  EXPECT_EQ(f.files(f.dir.path()), (std::vector<std::string>{"photo.jpg", "same.png", "same_2.png"}));
+  // The later of two equal names gets a name of its own; neither replaces the other.
+  expect_pixels(load(f.dir / "same.png"),
+                [](std::uint32_t x, std::uint32_t r) { return color_texel(x, texel_row(r)); });
+  expect_pixels(load(f.dir / "same_2.png"), [](std::uint32_t x, std::uint32_t r) {
     const Vec4 c = color_texel(x, texel_row(r));
     return Vec4{c.x, c.y, c.z, 1};
   });

@@ -949,6 +949,65 @@ TEST_F(Journey, PaintUndoSaveCloseAndOpenAgain) {
   ASSERT_NO_FATAL_FAILURE(close_and_wait());
 }
 
+// Every paint colour of the document saved in `file`; empty when it cannot be read.
+std::vector<model::PickedColor> saved_paint_colours(const fs::path& file) {
+  auto loaded = load_document("orv", PersistentFile::file_system(file));
+  if (!loaded) return {};
+  std::vector<model::PickedColor> colours;
+  auto add = [&](const model::Domain& domain) {
+    auto held = domain.paint_color.borrow();
+    colours.push_back(held->primary.value);
+    colours.push_back(held->secondary.value);
+  };
+  for (const model::Domain& domain : loaded->model.domains.custom) add(domain);
+  add(loaded->model.domains.mask);
+  return colours;
+}
+
+// A colour picked in the tool strip's popover after a save is work: closing asks. "Don't
+// Save" leaves the file with the colour it had; in a second run "Save" writes the new one.
+TEST_F(Journey, AColourChangedAfterSavingAsksBeforeClosing) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const fs::path file = files_ / "colour.orv";
+  ASSERT_NO_FATAL_FAILURE(save_as(file, 1));
+  const std::vector<model::PickedColor> saved = saved_paint_colours(file);
+  ASSERT_FALSE(saved.empty());
+  const std::string saved_bytes = read_file(file);
+
+  auto pick_colour_and_close = [&](const std::string& name) {
+    click(kColorSwatch.x, kColorSwatch.y);
+    const testing::WindowImage open = shot(name + "_popover");
+    // A drag inside the popover's saturation/value square: a plain click there is a tap,
+    // which the square does not take as a pick.
+    ASSERT_NO_FATAL_FAILURE(drag({{120, 330}, {150, 360}, {175, 385}}));
+    const testing::WindowImage picked = shot_after_change(name + "_colour_picked", open, 1000);
+    EXPECT_GT(differing(picked, open, 0, 140, 70, 250, 0), 100u) << "the swatch kept its colour";
+    click(kViewportCorner.x, kViewportCorner.y);  // a press outside closes the popover
+    const testing::WindowImage before = shot(name + "_before_close");
+    ASSERT_EQ(testing::send_close_request(kTitle), 1);
+    const testing::WindowImage asked = shot_after_change(name + "_close_asks", before, 1000);
+    ASSERT_FALSE(program_->exited()) << "the program closed without asking\n" << program_->output();
+    EXPECT_GT(differing(asked, before, asked.width / 2 - 200, asked.height / 2 - 40, asked.width / 2 + 200,
+                        asked.height / 2 + 40, 0),
+              1000u)
+        << "no question was shown";
+  };
+
+  ASSERT_NO_FATAL_FAILURE(pick_colour_and_close("first_run"));
+  click(kDontSave.x, kDontSave.y);
+  EXPECT_TRUE(program_->wait_exit(kStepBound)) << program_->output();
+  EXPECT_EQ(read_file(file), saved_bytes) << "Don't Save changed the file";
+
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(open_document(file));
+  ASSERT_NO_FATAL_FAILURE(pick_colour_and_close("second_run"));
+  click(kSaveAtQuestion.x, kSaveAtQuestion.y);
+  EXPECT_TRUE(program_->wait_exit(kStepBound)) << program_->output();
+  const std::vector<model::PickedColor> kept = saved_paint_colours(file);
+  ASSERT_EQ(kept.size(), saved.size());
+  EXPECT_NE(kept, saved) << "Save did not write the new colour";
+}
+
 // Save As over the first file's name typed without its extension: the program would write
 // that file, so it asks first, and answering No leaves it byte for byte as it was.
 TEST_F(Journey, SaveAsOverTheFirstNameWithoutItsExtensionAsks) {

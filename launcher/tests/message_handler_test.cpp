@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 #include <limits>
 #include <tuple>
 
@@ -420,4 +425,37 @@ TEST(MessageHandler, CancelAtCreateNewKeepsTheReceivedScene) {
 }
 
 }  // namespace
+// Export All into a folder: two textures of one name both land, the later one under a name
+// of its own, instead of the second replacing the first.
+TEST(MessageHandler, ExportingTwoTexturesOfOneNameIntoAFolderKeepsBoth) {
+  AppFixture fx;
+  EditorState& editor = fx.editor();
+  model::TextureSet set;
+  set.name = "Body";
+  set.reference_resolution = {2, 2};
+  editor.model.texture_sets.push_back(std::move(set));
+  for (const auto& [name, side] : {std::pair{"Albedo", 2u}, std::pair{"Albedo", 3u}, std::pair{"Normal", 2u}}) {
+    model::ExportTexture texture;
+    texture.name_format = model::SharedString(name);
+    texture.active.value = true;
+    texture.resolution_policy.value = model::ResultionPolicy::Override;
+    texture.resolution_override.value = {side, side};
+    editor.model.export_profile.textures.push_back(std::move(texture));
+  }
+  const std::filesystem::path folder = fx.folder / "out";
+  std::filesystem::create_directory(folder);
+
+  fx.send(AppMessage(AppMessage::ExportAllTextures{std::make_shared<const std::filesystem::path>(folder)}));
+
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path().filename());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"Albedo.png", "Albedo_2.png", "Normal.png"}));
+  auto bytes = [&](const char* name) {
+    std::ifstream in(folder / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_NE(bytes("Albedo.png"), bytes("Albedo_2.png")) << "both files hold one of the two textures";
+}
+
 }  // namespace orvel

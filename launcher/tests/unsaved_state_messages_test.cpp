@@ -1,13 +1,20 @@
 // The unsaved state against the saved bytes, through the application's own message handler:
 // random value messages for the fields the widgets send, editor actions, fills, imports, undo
-// and redo (now and then of a record that can no longer be read) and saves. After every step
-// the document is unsaved exactly when its bytes (camera poses left out) differ from those of
-// the last save. ORVEL_UNDO_SEEDS=N runs seeds 1..N instead of the fixed set; ORVEL_UNDO_SEED=S
-// replays seed S alone.
+// and redo (now and then of a record that can no longer be read, or while no record can be
+// written), walks back to the last save and saves. After every step the document is unsaved
+// exactly when its bytes (camera poses left out) differ from those of the last save, and once
+// the history is back at the saved state the document is the saved one bit for bit.
+// ORVEL_UNDO_SEEDS=N runs seeds 1..N instead of the fixed set; ORVEL_UNDO_SEED=S replays seed S
+// alone.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <any>
+#include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -69,6 +76,18 @@ std::vector<std::byte> document_bytes(const model::Model& m) {
   return sink.take();
 }
 
+// The document's bytes with the values the widgets set outside the history (the layout and the
+// paint colours, which no undo takes back) as they were in `at_save`.
+std::vector<std::byte> content_bytes(const model::Model& m, const model::Model& at_save) {
+  model::Model copy = m;
+  copy.layout = at_save.layout;
+  copy.domains.mask.paint_color = at_save.domains.mask.paint_color;
+  for (std::size_t d = 0; d < copy.domains.custom.size() && d < at_save.domains.custom.size(); ++d) {
+    copy.domains.custom[d].paint_color = at_save.domains.custom[d].paint_color;
+  }
+  return document_bytes(copy);
+}
+
 // A small painted document: a colour domain and one texture set of two 4 x 4 canvas layers.
 model::Model small_document() {
   model::Model m = model::new_document_model();
@@ -107,6 +126,45 @@ T random_value(Rng& rng, const T& current) {
   }
 }
 
+// While it lives, no file of this process may grow past 16 bytes: every record file fails
+// to be written, as on a full disk. Standard output and error go to /dev/null meanwhile, since
+// they may be files too.
+class RecordWritesFail {
+ public:
+  RecordWritesFail() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int null = ::open("/dev/null", O_WRONLY);
+    for (int fd : {1, 2}) {
+      saved_[fd - 1] = ::dup(fd);
+      ::dup2(null, fd);
+    }
+    ::close(null);
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old_;
+    small.rlim_cur = 16;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~RecordWritesFail() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, handler_);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    for (int fd : {1, 2}) {
+      ::dup2(saved_[fd - 1], fd);
+      ::close(saved_[fd - 1]);
+    }
+  }
+  RecordWritesFail(const RecordWritesFail&) = delete;
+  RecordWritesFail& operator=(const RecordWritesFail&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*handler_)(int) = SIG_DFL;
+  int saved_[2] = {-1, -1};
+};
+
 struct Session {
   explicit Session(std::uint64_t seed) : rng{seed} {
     std::ofstream(fx.folder / "triangle.obj") << "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nf 1/1 2/2 3/3\n";
@@ -125,6 +183,8 @@ struct Session {
                            fx.app->services().frame);
     fx.finish_save();
     saved = document_bytes(m());
+    saved_blend.clear();
+    for (const model::CanvasLayer& layer : m().texture_sets[0].layers) saved_blend.push_back(layer.blend_mode);
     exact = true;
     log << "save\n";
   }
@@ -193,6 +253,17 @@ struct Session {
   // Each action changes the document: a step that changes nothing would leave the answer
   // "unsaved" over equal bytes once undone to the save.
   void editor_action() {
+    if (rng.chance(10)) {
+      // The change stands without a record: no undo takes it back.
+      RecordWritesFail full_disk;
+      log << "(writes fail) ";
+      exact = false;
+      return recorded_action();
+    }
+    recorded_action();
+  }
+
+  void recorded_action() {
     using A = AppMessage;
     const model::TextureSet& set = m().texture_sets[0];
     const std::size_t layer = rng.below(2);
@@ -202,12 +273,17 @@ struct Session {
         ++fills;
         return fx.send(A(A::FillLayer{0, layer, 1, {static_cast<float>(fills % 200) / 200.0f, 0, 0, 1}}));
       case 1:
+        // Never a name the set had: new steps that come back to the saved value are not
+        // known as the saved state (content versions follow the history, not the values).
         log << "rename set\n";
-        return fx.send(A(A::RenameTextureSet{0, set.name == "Body" ? "Other" : "Body"}));
-      case 2:
+        return fx.send(A(A::RenameTextureSet{0, "Set " + std::to_string(++renames)}));
+      case 2: {
         log << "blend mode\n";
-        return fx.send(A(A::SetLayerBlendMode{
-            0, layer, static_cast<model::BlendMode>((static_cast<std::size_t>(set.layers[layer].blend_mode) + 1) % 3)}));
+        const auto mode =
+            static_cast<model::BlendMode>((static_cast<std::size_t>(set.layers[layer].blend_mode) + 1) % 3);
+        if (layer < saved_blend.size() && mode == saved_blend[layer]) exact = false;
+        return fx.send(A(A::SetLayerBlendMode{0, layer, mode}));
+      }
       case 3:
         log << "import\n";
         return fx.send(A(A::ImportMeshSurface{PersistentFile::file_system(fx.folder / "triangle.obj")}));
@@ -228,7 +304,23 @@ struct Session {
     }
     const std::uint64_t count = 1 + rng.below(2);
     log << (undo ? "undo " : "redo ") << count << "\n";
-    fx.send(HistoryMessage(undo ? HistoryMessage::Undo : HistoryMessage::Redo, count));
+    const HistoryMessage message(undo ? HistoryMessage::Undo : HistoryMessage::Redo, count);
+    if (rng.chance(10)) {
+      // The way back cannot be written: the step is not taken, or cannot be taken back.
+      RecordWritesFail full_disk;
+      log << "  (writes fail)\n";
+      exact = false;
+      return fx.send(message);
+    }
+    fx.send(message);
+  }
+
+  // Undo, then redo, one step at a time until the history is at the saved state again.
+  void back_to_save() {
+    log << "back to the save\n";
+    DocumentHistory& history = fx.editor().history;
+    while (history.has_unsaved_changes() && !history.undo.empty()) fx.send(HistoryMessage(HistoryMessage::Undo, 1));
+    while (history.has_unsaved_changes() && !history.redo.empty()) fx.send(HistoryMessage(HistoryMessage::Redo, 1));
   }
 
   testing::AppFixture fx;
@@ -236,6 +328,8 @@ struct Session {
   std::vector<std::byte> saved;
   int saves = 0;
   int fills = 0;
+  int renames = 0;
+  std::vector<model::BlendMode> saved_blend;
   // Since the last save nothing has left the document in a state no record describes: the
   // answer must then be exact both ways.
   bool exact = true;
@@ -252,8 +346,10 @@ TEST(UnsavedStateThroughMessages, UnsavedIsExactlyBytesThatDifferFromTheLastSave
         run.value_message(at_save);
       } else if (roll < 7) {
         run.editor_action();
-      } else if (roll < 9) {
+      } else if (roll < 8) {
         run.undo_or_redo();
+      } else if (roll < 9) {
+        run.back_to_save();
       } else {
         run.save();
         at_save = run.m();
@@ -266,8 +362,53 @@ TEST(UnsavedStateThroughMessages, UnsavedIsExactlyBytesThatDifferFromTheLastSave
       } else if (run.exact) {
         EXPECT_FALSE(unsaved) << "seed " << seed << " step " << step << "\n" << run.log.str();
       }
+      if (!editor.history.has_unsaved_changes()) {
+        EXPECT_TRUE(content_bytes(run.m(), at_save) == run.saved)
+            << "back at the saved state but not at its bytes: seed " << seed << " step " << step << "\n"
+            << run.log.str();
+      }
       if (::testing::Test::HasFailure()) return;
     }
+  }
+}
+
+// An undo or redo that cannot put its record back (the record is gone, or the way back could
+// not be written first) leaves the document where it was: saved or not as its bytes say.
+TEST(UnsavedStateThroughMessages, AStepThatCannotBePutBackLeavesTheDocumentWhereItWas) {
+  auto fill = [](Session& run, float red) {
+    run.fx.send(AppMessage(AppMessage::FillLayer{0, 0, 1, {red, 0, 0, 1}}));
+  };
+  auto unsaved = [](Session& run) {
+    EditorState& editor = run.fx.editor();
+    return has_unsaved_changes(*editor.document_controller, editor.model, editor.history);
+  };
+  {
+    SCOPED_TRACE("the record of the undone step is lost");
+    Session run(1);
+    fill(run, 0.25f);
+    run.save();
+    fill(run, 0.5f);
+    const std::vector<std::byte> filled = document_bytes(run.m());
+    remove_recorder_directory(run.fx.editor().history.undo.back()->recorder()->id);
+    run.fx.send(HistoryMessage(HistoryMessage::Undo, 1));
+    ASSERT_EQ(document_bytes(run.m()), filled);
+    EXPECT_TRUE(unsaved(run));
+  }
+  {
+    SCOPED_TRACE("the undo cannot write the way back, so it changes nothing");
+    Session run(1);
+    fill(run, 0.25f);
+    fill(run, 0.5f);
+    run.save();
+    {
+      RecordWritesFail full_disk;
+      run.fx.send(HistoryMessage(HistoryMessage::Undo, 1));
+    }
+    ASSERT_EQ(document_bytes(run.m()), run.saved);
+    EXPECT_FALSE(unsaved(run));
+    run.fx.send(HistoryMessage(HistoryMessage::Redo, 1));
+    ASSERT_EQ(document_bytes(run.m()), run.saved);
+    EXPECT_FALSE(unsaved(run));
   }
 }
 

@@ -1,4 +1,5 @@
 #include "core/document/model_history_record.h"
+#include "core/state/restore_outcome.h"
 
 #include <memory>
 
@@ -33,11 +34,13 @@ Result<void, DocumentFileError> record_model(const HistoryRecorder& recorder, co
 
 std::unique_ptr<HistoryRecord> restore_model_record(const HistoryRecorder& record, HistoryRecorder counter,
                                                     EditorState& editor) {
-  (void)record_model(counter, editor.model);
+  const bool written = record_model(counter, editor.model).ok();
+  bool read_whole = false;
   auto folder = create_recorder_directory(record);
   if (folder) {
     auto read = model::read_model_history_file((*folder / "model").string());
     if (read) {
+      read_whole = true;
       model::Model& saved = *read;
       // The saved layout is dropped, but its panel ids stay taken.
       for (const model::Panel& panel : saved.layout.panels) model::note_panel_id(panel.id_hash);
@@ -57,6 +60,8 @@ std::unique_ptr<HistoryRecord> restore_model_record(const HistoryRecorder& recor
       editor.selected_export_texture.reset();
     }
   }
+  if (!written) restore_outcome().unwritten = true;
+  if (!read_whole) restore_outcome().nothing_restored = true;
   return std::make_unique<ModelHistoryRecord>(std::move(counter));
 }
 

@@ -1,4 +1,5 @@
 #include "core/state/canvas_record.h"
+#include "core/state/restore_outcome.h"
 
 #include <string>
 #include <utility>
@@ -83,10 +84,16 @@ std::unique_ptr<HistoryRecord> make_canvas_record(CanvasRecorder recorder) {
   return std::make_unique<CanvasHistoryRecord>(std::move(recorder));
 }
 
-std::unique_ptr<HistoryRecord> restore_canvas_record(const HistoryRecorder& record, HistoryRecorder counter_header,
-                                                     EditorState& editor) {
+namespace {
+
+// restore_canvas_record; fewer tiles put back than `saved_tiles` (the tiles the record saved)
+// is a restore in part.
+std::unique_ptr<HistoryRecord> restore_tiles(const HistoryRecorder& record, HistoryRecorder counter_header,
+                                             EditorState& editor, std::optional<std::size_t> saved_tiles) {
   CanvasRecorder counter(std::move(counter_header));
   const std::optional<std::size_t> count = count_record_files(record);
+  std::size_t restored = 0;
+  bool written = true;
   for (std::size_t n = 0; count && n < *count; ++n) {
     const auto file = read_record_file(record, std::to_string(n));
     if (!file) continue;
@@ -102,11 +109,24 @@ std::unique_ptr<HistoryRecord> restore_canvas_record(const HistoryRecorder& reco
       rect = model::canvas_tile_rect(tile->tile_size, resolution[0], resolution[1], tile->tile_idx);
       if (!rect || !model::canvas_tile_fits(*tile->data, *rect, *canvas)) continue;
     }
-    record_canvas_pages(counter, tile->texture_set_idx, tile->layer_idx, tile->domain_idx, resolution[0],
-                        resolution[1], *canvas, tile->tile_idx);
+    const RecordTileOutcome saved = record_canvas_pages(counter, tile->texture_set_idx, tile->layer_idx,
+                                                       tile->domain_idx, resolution[0], resolution[1], *canvas,
+                                                       tile->tile_idx);
+    if (saved == RecordTileOutcome::DirectoryFailed || saved == RecordTileOutcome::WriteFailed) written = false;
     if (tile->data) model::paste_canvas_tile(*tile->data, *rect, *canvas);
+    ++restored;
   }
+  const bool whole = count && restored == *count && (!saved_tiles || restored == *saved_tiles);
+  if (!written) restore_outcome().unwritten = true;
+  if (!whole) (restored == 0 ? restore_outcome().nothing_restored : restore_outcome().partly_restored) = true;
   return make_canvas_record(std::move(counter));
+}
+
+}  // namespace
+
+std::unique_ptr<HistoryRecord> restore_canvas_record(const HistoryRecorder& record, HistoryRecorder counter,
+                                                     EditorState& editor) {
+  return restore_tiles(record, std::move(counter), editor, std::nullopt);
 }
 
 Result<void, DocumentFileError> CanvasHistoryRecord::measure_size() {
@@ -115,7 +135,7 @@ Result<void, DocumentFileError> CanvasHistoryRecord::measure_size() {
 }
 
 std::unique_ptr<HistoryRecord> CanvasHistoryRecord::restore(HistoryRecorder counter, EditorState& editor) {
-  return restore_canvas_record(header(), std::move(counter), editor);
+  return restore_tiles(header(), std::move(counter), editor, tile_count_);
 }
 
 }  // namespace orvel

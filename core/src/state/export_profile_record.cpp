@@ -1,4 +1,5 @@
 #include "core/state/export_profile_record.h"
+#include "core/state/restore_outcome.h"
 
 #include <utility>
 
@@ -33,7 +34,7 @@ Result<void, DocumentFileError> record_export_profile(const HistoryRecorder& rec
 
 std::unique_ptr<HistoryRecord> restore_export_profile_record(const HistoryRecorder& record, HistoryRecorder counter,
                                                              EditorState& editor) {
-  (void)record_export_profile(counter, editor);
+  const bool written = record_export_profile(counter, editor).ok();
   auto restored = [&]() -> std::optional<model::ExportProfile> {
     const auto file = read_record_file(record, kExportProfileFile);
     if (!file) return std::nullopt;
@@ -46,6 +47,9 @@ std::unique_ptr<HistoryRecord> restore_export_profile_record(const HistoryRecord
     editor.model.export_profile = std::move(*restored);
     editor.selected_export_texture.reset();
   }
+  const bool read = restored.has_value();
+  if (!written) restore_outcome().unwritten = true;
+  if (!read) restore_outcome().nothing_restored = true;
   return std::make_unique<ExportProfileHistoryRecord>(std::move(counter));
 }
 

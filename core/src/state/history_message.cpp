@@ -10,12 +10,31 @@
 
 #include "core/state/editor_state.h"
 #include "core/state/interaction_modal.h"
+#include "core/state/restore_outcome.h"
 
 namespace orvel {
 
 namespace {
 
 using RecordList = std::vector<std::unique_ptr<HistoryRecord>>;
+
+// Tells the history what the restore of `record` managed; `counter` leads back to the state
+// before it.
+void note_step(DocumentHistory& history, HistoryRecord& record, HistoryRecord* counter, const RestoreOutcome& outcome) {
+  const std::uint64_t before = history.content_version();
+  if (outcome.nothing_restored || outcome.partly_restored) {
+    // What was not put back stays in every state the other records lead to, so none of them
+    // was seen before; the document is as it was, or in a state not seen before either.
+    history.note_unrecorded_change();
+    if (outcome.nothing_restored) {
+      record.set_restores_version(before);
+      history.note_restored(record, nullptr);
+    }
+  } else {
+    history.note_restored(record, counter);
+  }
+  if (counter) counter->set_restores_version(outcome.unwritten ? fresh_content_version() : before);
+}
 
 // Restores the newest record of `from` and files its counter-record on `to`. False when
 // the steps must stop.
@@ -24,8 +43,9 @@ bool step(EditorState& editor, RecordList& from, RecordList& to) {
   from.pop_back();
   const HistoryRecorder* header = record->recorder();
   std::string label = header ? header->label : std::string("Unknown Step");
+  restore_outcome() = {};
   std::unique_ptr<HistoryRecord> counter = record->restore(new_history_recorder(std::move(label)), editor);
-  editor.history.note_restored(*record, counter.get());
+  note_step(editor.history, *record, counter.get(), restore_outcome());
   record.reset();  // its folder goes
   if (!counter) return true;
   auto measured = counter->measure_size();

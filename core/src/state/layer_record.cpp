@@ -1,4 +1,5 @@
 #include "core/state/layer_record.h"
+#include "core/state/restore_outcome.h"
 
 #include <utility>
 
@@ -65,16 +66,22 @@ std::optional<HistoryRecorder> record_layer_span_or_discard(HistoryRecorder reco
 
 std::unique_ptr<HistoryRecord> restore_layer_span_record(const HistoryRecorder& record, HistoryRecorder counter,
                                                          EditorState& editor) {
+  // Nothing changes unless the record is read and its counter-record written whole.
+  auto unchanged = [&] {
+    restore_outcome().unwritten = true;
+    restore_outcome().nothing_restored = true;
+    return std::make_unique<LayerSpanHistoryRecord>(std::move(counter));
+  };
   auto folder = create_recorder_directory(record);
-  if (!folder) return std::make_unique<LayerSpanHistoryRecord>(std::move(counter));
+  if (!folder) return unchanged();
   // Checked against the model before anything changes: a span that no longer fits, or
   // layers whose storages or canvases do not match the domains, are refused whole.
   auto read = model::read_layer_span_file((*folder / kLayersFile).string(), editor.model);
-  if (!read) return std::make_unique<LayerSpanHistoryRecord>(std::move(counter));
+  if (!read) return unchanged();
   model::LayerSpanData& span = *read;
   const auto outcome = record_layer_span(counter, editor.model.texture_sets, span.texture_set_idx, span.start,
                                          span.inserted_count, span.layers.size());
-  if (outcome != LayerSpanOutcome::Done) return std::make_unique<LayerSpanHistoryRecord>(std::move(counter));
+  if (outcome != LayerSpanOutcome::Done) return unchanged();
   auto& set = editor.model.texture_sets[span.texture_set_idx];
   keep_unrecorded_layer_settings(span.layers, std::span<const model::CanvasLayer>(set.layers).subspan(
                                                   span.start, span.inserted_count));
@@ -106,7 +113,7 @@ std::unique_ptr<HistoryRecord> restore_layer_order_record(const LayerOrderHistor
       set.active_layer_idx = record.active_layer_idx;
     }
   }
-  (void)create_recorder_directory(*back->recorder());
+  if (!create_recorder_directory(*back->recorder())) restore_outcome().unwritten = true;
   return back;
 }
 

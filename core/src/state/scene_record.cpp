@@ -1,4 +1,5 @@
 #include "core/state/scene_record.h"
+#include "core/state/restore_outcome.h"
 
 #include <utility>
 #include <vector>
@@ -108,14 +109,17 @@ void apply_scene_recorder_data(const model::SceneRecorderData& data, model::Mode
 
 std::unique_ptr<HistoryRecord> restore_scene_record(const HistoryRecorder& record, HistoryRecorder counter,
                                                     EditorState& editor) {
-  (void)record_scene(counter, editor);
+  const bool written = record_scene(counter, editor).ok();
   const auto data = history_detail::read_record_file_as<model::SceneRecorderData>(record, kSceneFile);
-  if (data && scene_record_fits(*data, editor.model)) {
+  const bool fits = data && scene_record_fits(*data, editor.model);
+  if (fits) {
     const std::vector<PaddingSource> was = surface_padding_sources(editor.model);
     apply_scene_recorder_data(*data, editor.model);
     // Surfaces whose padding changed build their paint geometry again before the next stroke.
     flag_repadded_surfaces(editor, was);
   }
+  if (!written) restore_outcome().unwritten = true;
+  if (!fits) restore_outcome().nothing_restored = true;
   return std::make_unique<SceneHistoryRecord>(std::move(counter));
 }
 

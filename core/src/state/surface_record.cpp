@@ -1,4 +1,5 @@
 #include "core/state/surface_record.h"
+#include "core/state/restore_outcome.h"
 
 #include <utility>
 
@@ -46,9 +47,11 @@ std::unique_ptr<HistoryRecord> restore_surface_record(const HistoryRecorder& rec
                                                       EditorState& editor) {
   auto& surfaces = editor.model.surfaces.surfaces;
   const auto data = history_detail::read_record_file_as<model::SurfaceRecorderData>(record, kSurfaceFile);
-  if (data && surface_record_fits(*data, surfaces)) {
+  const bool fits = data && surface_record_fits(*data, surfaces);
+  bool written = false;
+  if (fits) {
     const std::size_t i = static_cast<std::size_t>(data->surface_idx);
-    (void)record_surface(counter, surfaces[i], i);
+    written = record_surface(counter, surfaces[i], i).ok();
     model::MeshSurface& surface = surfaces[i];
     model::SurfaceRuntime* runtime = i < editor.surface_runtimes.size() ? &editor.surface_runtimes[i] : nullptr;
     if (runtime && surface.normal_map) {
@@ -66,6 +69,8 @@ std::unique_ptr<HistoryRecord> restore_surface_record(const HistoryRecorder& rec
       }
     }
   }
+  if (!written) restore_outcome().unwritten = true;
+  if (!fits) restore_outcome().nothing_restored = true;
   return std::make_unique<SurfaceHistoryRecord>(std::move(counter));
 }
 

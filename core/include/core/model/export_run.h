@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/model/export_profile.h"
 #include "core/model/model.h"
@@ -36,10 +38,18 @@ bool is_plain_file_name(std::string_view name);
 // the machine's memory. Rows are sampled in parallel; the result does not depend on the split.
 std::optional<ExportImage> render_export_texture(const model::Model& model, const model::ExportTexture& texture);
 
-// Writes the images in order as "<name>.<extension>" into `directory`, replacing files of
-// the same name. Stops at the first failure (a name that is not a plain file name fails);
-// true when every image was written.
-bool write_export_images(std::span<const ExportImage> images, const std::filesystem::path& directory);
+// The file an export of `texture` writes into a folder: "<name>.<extension>".
+std::string export_file_name(const model::ExportTexture& texture);
+
+// The files a run over `textures` writes, in order: none for a texture that yields no image
+// for want of being active, of a texture set (there are `texture_set_count`) or of a plain
+// file name; else its export_file_name, the name followed by "_2", "_3"… when an earlier
+// file of the run has it, so that no file of a run replaces another.
+std::vector<std::optional<std::string>> export_run_file_names(std::span<const model::ExportTexture> textures,
+                                                              std::size_t texture_set_count);
+
+// Writes `image` as `file`, replacing a file of that name; false when it cannot.
+bool write_export_image(const ExportImage& image, const std::filesystem::path& file);
 
 namespace editor {
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <new>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "application/export_packaging.h"
@@ -221,16 +222,36 @@ std::optional<ExportImage> render_export_texture(const model::Model& model, cons
   return out;
 }
 
-bool write_export_images(std::span<const ExportImage> images, const std::filesystem::path& directory) {
-  for (const ExportImage& image : images) {
-    if (!is_plain_file_name(image.image.name)) return false;
-    const ImageFormat format = writer_format(image.file_format);
-    const std::string file = image.image.name + "." + std::string(image_format_extension(format));
-    if (!write_image_file(image.image, PersistentFile::file_system(directory / file), format, image.high_depth)) {
-      return false;
+std::string export_file_name(const model::ExportTexture& texture) {
+  return texture.name_format.str() + "." +
+         std::string(image_format_extension(writer_format(texture.file_format.value)));
+}
+
+std::vector<std::optional<std::string>> export_run_file_names(std::span<const model::ExportTexture> textures,
+                                                              std::size_t texture_set_count) {
+  std::vector<std::optional<std::string>> names(textures.size());
+  std::unordered_set<std::string> taken;
+  for (std::size_t i = 0; i < textures.size(); ++i) {
+    const model::ExportTexture& texture = textures[i];
+    if (!texture.active.value || texture.texture_set >= texture_set_count ||
+        !is_plain_file_name(texture.name_format.str())) {
+      continue;
     }
+    const std::string extension(image_format_extension(writer_format(texture.file_format.value)));
+    std::string name = texture.name_format.str() + "." + extension;
+    for (std::size_t n = 2; taken.contains(name); ++n) {
+      name = texture.name_format.str() + "_" + std::to_string(n) + "." + extension;
+    }
+    taken.insert(name);
+    names[i] = std::move(name);
   }
-  return true;
+  return names;
+}
+
+bool write_export_image(const ExportImage& image, const std::filesystem::path& file) {
+  return write_image_file(image.image, PersistentFile::file_system(file), writer_format(image.file_format),
+                          image.high_depth)
+      .ok();
 }
 
 namespace editor {
@@ -250,7 +271,7 @@ void export_texture(EditorState& editor, std::size_t index, const SharedPath& ta
     return;
   }
   const std::optional<ExportImage> image = render_export_texture(editor.model, textures[index]);
-  if (!image || !write_export_images(std::span(&*image, 1), **directory)) {
+  if (!image || !write_export_image(*image, **directory / export_file_name(textures[index]))) {
     notify_error(editor, "notification.export.failed");
     return;
   }
@@ -271,11 +292,14 @@ void export_all_textures(EditorState& editor, const SharedPath& target) {
   }
   // Each image is written as soon as it is rendered and then dropped, so that a run holds
   // one image at a time; the files and the outcome are those of writing the list in order.
+  const std::vector<std::optional<std::string>> files =
+      export_run_file_names(textures, editor.model.texture_sets.size());
   std::size_t written = 0;
-  for (const model::ExportTexture& texture : textures) {
-    std::optional<ExportImage> image = render_export_texture(editor.model, texture);
+  for (std::size_t i = 0; i < textures.size(); ++i) {
+    if (!files[i]) continue;
+    std::optional<ExportImage> image = render_export_texture(editor.model, textures[i]);
     if (!image) continue;
-    if (!write_export_images(std::span(&*image, 1), **directory)) {
+    if (!write_export_image(*image, **directory / *files[i])) {
       notify_error(editor, "notification.export.failed_multiple");
       return;
     }
