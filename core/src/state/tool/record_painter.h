@@ -83,9 +83,10 @@ inline std::size_t row_end_ascending(const TexelRecord* r, std::size_t i, std::s
 template <FalloffShape S>
 class RecordPainter {
  public:
+  // Without `locking` the row locks are not taken: for a caller whose rows no other task writes.
   RecordPainter(const BrushPass& pass, const DabKernel& kernel, const DabSetup& setup, const TriangleFrame& frame,
-                const RoundTip<S>& tip)
-      : kernel_(kernel), setup_(setup), frame_(frame), tip_(tip), rows_(pass.row_locks) {}
+                const RoundTip<S>& tip, bool locking = true)
+      : kernel_(kernel), setup_(setup), frame_(frame), tip_(tip), rows_(pass.row_locks), locking_(locking) {}
 
   // Records r[0, n) in scan order, which lie within `list` (the memory a group may read its
   // neighbours' records from), and what is known of their rows.
@@ -327,7 +328,7 @@ class RecordPainter {
     if (y < data.height && g + L <= data.width) {
       const auto at = model::canvas_texel_location<T>(data.width, x, y);
       if (at.offset + L <= model::kTexelsPerPage<T>) {
-        if ((g >> TexelRowLocks::kBlockShift) != held) {
+        if (locking_ && (g >> TexelRowLocks::kBlockShift) != held) {
           rows_.hold(x, y);
           held = g >> TexelRowLocks::kBlockShift;
         }
@@ -346,7 +347,7 @@ class RecordPainter {
     held = UINT64_MAX;
     for (std::uint32_t l = 0; l < L; ++l) {
       if (!ok[l]) continue;
-      rows_.hold(x + l, y);
+      if (locking_) rows_.hold(x + l, y);
       layer_step<M>(data, t.source, s[l], flow, false, t.dither, setup_.seed, x + l, y);
     }
   }
@@ -356,6 +357,7 @@ class RecordPainter {
   const TriangleFrame& frame_;
   const RoundTip<S>& tip_;
   RowLockCursor rows_;
+  bool locking_;
 };
 
 // Gathers records visited one at a time for RecordPainter.
@@ -554,7 +556,8 @@ std::span<const std::uint32_t> paint_dab_planes(const BrushPass& pass, const Dab
     constexpr std::uint32_t kBand = TexelRowLocks::kRowShift;
     tbb::parallel_for(tbb::blocked_range<std::int64_t>(plane.y0 >> kBand, (plane.y1 >> kBand) + 1),
                       [&](const tbb::blocked_range<std::int64_t>& bands) {
-      RecordPainter<S> painter(pass, kernel, setup, frame, tip);
+      // The band's rows are this task's alone while the plane is painted: no locks.
+      RecordPainter<S> painter(pass, kernel, setup, frame, tip, false);
       const std::int64_t first_row = std::max(plane.y0, bands.begin() << kBand);
       const std::int64_t end_row = std::min(plane.y1 + 1, bands.end() << kBand);
       for (std::int64_t y = first_row; y < end_row; ++y) {
