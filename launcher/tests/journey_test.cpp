@@ -705,6 +705,38 @@ TEST_F(Journey, ADialogThatLostItsWindowFreezesNothing) {
   }
 }
 
+// The real dialog program: its window destroyed by another program, it lives on without one.
+// The window says why it waits, the dialog is ended after a short wait, and the window takes
+// input again.
+TEST_F(Journey, ARealDialogWhoseWindowWasDestroyedIsEnded) {
+  if (access("/usr/bin/zenity", X_OK) != 0) GTEST_SKIP() << "zenity is not installed";
+  ASSERT_NO_FATAL_FAILURE(start());
+  std::ofstream(bin_ / "zenity") << "#!/bin/sh\nexec /usr/bin/zenity \"$@\"\n";
+  key("5");
+  click_document_button(kOpen);
+  int x = 0, y = 0;
+  for (const auto until = Clock::now() + kStepBound; Clock::now() < until && !testing::window_origin("zenity", x, y);) {
+    usleep(200 * 1000);
+  }
+  ASSERT_TRUE(testing::window_origin("zenity", x, y)) << "the open dialog was not shown";
+  usleep(1000 * 1000);  // shown for a moment, as a person looks at it
+  ASSERT_EQ(testing::destroy_windows("zenity"), 1);
+  const auto closed = Clock::now();
+  const char* ended = "The file dialog's window was closed but its program went on: ended as cancelled";
+  for (const auto until = Clock::now() + kStepBound; Clock::now() < until && program_->count(ended) == 0;) {
+    usleep(100 * 1000);
+  }
+  ASSERT_EQ(program_->count(ended), 1u) << program_->output();
+  EXPECT_GE(Clock::now() - closed, std::chrono::milliseconds(1500));
+  const testing::WindowImage before = shot("dialog_ended");
+  // The window takes input again: a click on the document inspector's tab closes it. (A click:
+  // without a window manager the keyboard focus went with the destroyed window.)
+  click(295, 21);
+  const testing::WindowImage after = shot("click_taken_after_the_dialog");
+  EXPECT_GT(differing(before, after, 0, 61, 400, 700), 0u) << "the window took no click after the dialog ended";
+  ASSERT_NO_FATAL_FAILURE(close_and_wait());
+}
+
 // Steps 2 to 9 in order; the At positions above are read off this test's screenshots.
 TEST_F(Journey, ImportPaintUndoSaveReopenAndErrors) {
   write_user_files(files_);

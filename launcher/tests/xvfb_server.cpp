@@ -139,9 +139,23 @@ void XvfbServer::stop() {
 
 namespace {
 
+XErrorHandler g_previous_handler = nullptr;
+
+// Another program's window may vanish between listing it and asking about it (a dialog
+// program makes and drops windows as it starts): Xlib's default answer ends the test.
+int skip_vanished_windows(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow || error->error_code == BadDrawable) return 0;
+  return g_previous_handler ? g_previous_handler(display, error) : 0;
+}
+
 // Runs `act` on every top-level window titled `name`; returns how many there were.
 template <class Act>
 int for_each_titled(Display* display, const char* name, Act act) {
+  static const bool installed = [] {
+    g_previous_handler = XSetErrorHandler(skip_vanished_windows);
+    return true;
+  }();
+  (void)installed;
   ::Window root = 0, parent = 0;
   ::Window* children = nullptr;
   unsigned int count = 0;
