@@ -32,7 +32,7 @@ using model::ViewportSceneContent;
 struct Handles {
   SharedPath path = std::make_shared<const std::filesystem::path>("/assets/brushes");
   PersistentFile file = PersistentFile::file_system("/scenes/robot.glb");
-  SharedToolPreset preset = std::make_shared<RwLock<ToolPreset>>(ToolPreset{ToolState{}, "Soft round"});
+  SharedToolPreset preset = std::make_shared<RwLock<ToolPreset>>(ToolPreset{ToolState{}, "Soft round", {}});
   AssetEntry asset{"alpha/dots.png", 0x1234'5678'9abc, AssetKind::GrayscaleImage};
 
   long holders() const {
@@ -305,7 +305,7 @@ TEST(AppMessage, ComparesPathsByTextAndPresetsByIdentity) {
   EXPECT_NE(AppMessage(M::ImportScene{PersistentFile::file_system("/x.obj")}),
             AppMessage(M::ImportScene{PersistentFile::embedded("/x.obj")}));
 
-  const auto preset = [] { return std::make_shared<RwLock<ToolPreset>>(ToolPreset{ToolState{}, "Soft"}); };
+  const auto preset = [] { return std::make_shared<RwLock<ToolPreset>>(ToolPreset{ToolState{}, "Soft", {}}); };
   const SharedToolPreset soft = preset();
   EXPECT_EQ(AppMessage(M::ActivateToolPreset{soft}), AppMessage(M::ActivateToolPreset{soft}));
   EXPECT_NE(AppMessage(M::ActivateToolPreset{soft}), AppMessage(M::ActivateToolPreset{preset()}));

@@ -80,6 +80,23 @@ TEST(BuiltinPresets, NamesComeFromTheCatalogueOrAreTheKey) {
   EXPECT_EQ((*english[10]->read())->name, "Hard Eraser");
 }
 
+// Presets are made once, at start: a built-in name follows a later change of language,
+// while a name a user typed stays as typed.
+TEST(BuiltinPresets, ShownNamesFollowTheLanguageButTypedNamesStay) {
+  set_current_locale("en");
+  const auto presets = builtin_brush_presets();
+  const ToolPreset typed{ToolState{}, "Lineart", {}};
+  const struct {
+    const char* locale;
+    const char* lineart;
+  } steps[] = {{"ja", "線画"}, {"zh", "线稿"}, {"en", "Lineart"}};
+  for (const auto& step : steps) {
+    set_current_locale(step.locale);
+    EXPECT_EQ(shown_preset_name(**presets[0]->read()), step.lineart) << step.locale;
+    EXPECT_EQ(shown_preset_name(typed), "Lineart") << step.locale;
+  }
+}
+
 TEST(BuiltinPresets, PressureCurves) {
   const auto presets = presets_named_by_key();
   const ResponseCurve& lineart = tool_of(presets[0]).get<ToolVariant::PaintBrush>().dynamics.radius.value;

@@ -30,16 +30,20 @@
 #include "toolkit/widgets.h"
 #include "application/translation.h"
 #include "core/state/app_message.h"
+#include "core/state/editor_action.h"
 #include "core/state/editor_state.h"
 #include "core/state/tool/builtin_presets.h"
 #include "core/state/viewport/display_blit.h"
 #include "core/state/viewport/viewport_panel_widget.h"
+#include "launcher/demo_document.h"
 #include "launcher/orvel_app.h"
 #include "launcher/running_services.h"
 #include "toolkit/font_set.h"
 #include "toolkit/widgets.h"
+#include "ui/domain_color_swatch.h"
 #include "ui/export_screens.h"
 #include "ui/inspector_host.h"
+#include "ui/tool_inspector_sections.h"
 #include "ui/import_pending_dialog.h"
 #include "ui/settings_modal.h"
 #include "ui/settings_pages.h"
@@ -78,7 +82,8 @@ struct ScreenshotWindow {
   std::unique_ptr<SDL3Application> platform;
   X11Window x;
 
-  ScreenshotWindow(int w, int h) : width(w), height(h) {}
+  // The screen holds the window whole, so that it reads back.
+  ScreenshotWindow(int w, int h) : width(w), height(h), server(std::max(w, 1280), std::max(h, 800)) {}
 
   MonotonicClock clock() const {
     return [ms = ms] { return Duration::from_millis(*ms); };
@@ -216,15 +221,16 @@ struct EnglishAfterwards {
   ~EnglishAfterwards() { set_current_locale("en"); }
 };
 
-// Every text node of every layer shows a text of `locale`, a name from `data` or a term that
-// every locale writes alike: the product's name, "PBR", "Alpha" and the one text without a
-// translation.
+// Every text node of every layer, and every text painted, is a text of `locale`, a name from
+// `data` or a term that every locale writes alike: the product's name, "PBR", "Alpha", a
+// switch's "ON" and "OFF" and the one text without a translation.
 void expect_texts_in(ApplicationDriver& driver, std::string_view locale, std::vector<std::string_view> data) {
   const std::string exact(*ui_catalogue_try_translate("en", "status.exact"));
-  data.insert(data.end(), {product().name, "PBR", "Alpha", exact});
+  data.insert(data.end(), {product().name, "PBR", "Alpha", "ON", "OFF", exact});
   for (Layer& layer : driver.layers) {
     if (!layer.root) continue;
-    EXPECT_EQ(testing::texts_not_in_locale(testing::shown_texts(*layer.root), locale, data),
+    EXPECT_EQ(testing::texts_not_in_locale(testing::shown_texts(*layer.root, *driver.resources, driver.theme.get()),
+                                           locale, data),
               std::vector<std::string>{})
         << locale << ", layer " << layer.name;
   }
@@ -492,7 +498,8 @@ TEST(DriverScreenshot, TheExportProfileEditorOfASampleProfile) {
     set_current_locale(locale);
     for (Layer& layer : shot.driver->layers) layer.invalidate();
     for (int i = 0; i < 3; ++i) shot.run();
-    expect_texts_in(*shot.driver, locale, {"Body", "Body_Albedo", "Body_Mask", "Body_Height", "Albedo", "Mask", "R", "G", "B", "A"});
+    expect_texts_in(*shot.driver, locale,
+                    {"Body", "Body_Albedo", "Body_Mask", "Body_Height", "Albedo", "Mask", "R", "G", "B", "A", "PNG"});
     shot.expect_matches_golden(shot.shoot(), std::string("export_profile_editor_") + locale, 8);
   }
 }
@@ -708,11 +715,14 @@ ShotRect rect_of(const Node& node) {
 // Clears (to transparent black) the pixels of the viewport panels ("v" and the panel index),
 // which the GPU draws, except where the notification column and the bottom dock lie over
 // them; the references are written cleared the same way. Returns how many panels it found.
-int clear_viewport_panels(std::vector<std::uint8_t>& rgba, int width, Node& root) {
+int clear_viewport_panels(std::vector<std::uint8_t>& rgba, int width, Node& root, Node* popup = nullptr) {
   std::vector<Node*> nodes;
   collect_preorder(root, nodes);
   std::vector<ShotRect> hidden;
   std::vector<ShotRect> kept;
+  // A popup over a panel stays.
+  if (popup)
+    for (Node& child : popup->children) kept.push_back(rect_of(child));
   for (Node* node : nodes) {
     if (node->id == node_id("v0") || node->id == node_id("v1")) hidden.push_back(rect_of(*node));
     if (node->id == node_id("notification_warnings_panel")) kept.push_back(rect_of(*node));
@@ -791,6 +801,108 @@ TEST(DriverScreenshot, TheMainWindowsDockedLayout) {
   }
 }
 
+// The built-in file of this name, as the build generates it.
+std::optional<PersistentFile> builtin_file(const std::string& name) {
+  const std::filesystem::path path = std::filesystem::path(ORVEL_BUILTIN_ASSET_DIR) / name;
+  if (!std::filesystem::exists(path)) return std::nullopt;
+  return PersistentFile::file_system(path);
+}
+
+// The first node in pre-order whose widget is a W.
+template <class W>
+Node* first_with(Node& node) {
+  if (dynamic_cast<W*>(node.widget.get())) return &node;
+  for (Node& child : node.children)
+    if (Node* found = first_with<W>(child)) return found;
+  return nullptr;
+}
+
+// The screens people work in, over the first-start demo with the brush selected and a
+// second surface under a long name: the tool inspector on each tab, the scene inspector,
+// the viewport inspector and the colour popover of the strip's swatch, in every language.
+TEST(DriverScreenshot, TheDemoDocumentsWorkingScreensInEachLanguage) {
+  // The window size of a small laptop screen, where the inspector column is at its tightest.
+  ScreenshotWindow shot(1600, 1000);
+  START_SCREENSHOT_SERVER(shot);
+  const EnglishAfterwards english;
+  set_current_locale("en");
+  auto owned_app = std::make_unique<OrvelApp>(EditorState("orv", std::make_shared<NotificationCenter>()),
+                                              settings::SettingsStore{}, AppServices{});
+  EditorState& editor = owned_app->editor();
+  constexpr std::string_view kLongName = "node_damagedHelmet_-6514_mat0";
+  ::testing::internal::CaptureStdout();
+  build_demo_document(editor, &builtin_file, EditorFrameServices{}, [&] {
+    if (std::optional<PersistentFile> mesh = builtin_file("demo/mesh.glb"))
+      apply_editor_action(editor, AppMessage::ImportMeshSurface{std::move(*mesh)}, nullptr, EditorFrameServices{});
+    apply_editor_action(editor, AppMessage::RenameSurface{1, std::string(kLongName)}, nullptr, EditorFrameServices{});
+    apply_editor_action(editor, AppMessage::SelectSurface{0}, nullptr, EditorFrameServices{});
+  });
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(editor.model.surfaces.surfaces.size(), 2u);
+  // The import's and the rename's notices, told in English, are not what is looked at.
+  editor.notifications->clear();
+  editor.tool_presets = builtin_brush_presets();
+  editor.selected_tool = find_tool_by_kind(editor.tool_presets, ToolKind::PaintBrush);
+  editor.requested_tool = editor.selected_tool;
+  auto resources = make_resource_database(load_embedded_font_set(), {12, 14, 16, 24}, owned_app->icon_fonts(), 1.0f);
+  ASSERT_NO_FATAL_FAILURE(shot.open(std::make_unique<ApplicationDriver>(std::move(owned_app), main_window_layers(),
+                                                                        std::move(resources), shot.clock())));
+  ApplicationDriver* driver = shot.driver;
+  const std::size_t window_layers = driver->layers.size();
+  // Names the document holds, which no catalogue translates.
+  const std::string demo(kDemoModelName);
+  const std::string demo_textures = demo + " Textures";
+  // The status bar's document line, whose words the Parts give alike in every language.
+  const std::string status = demo + " \u2014 Layer 1 (Color) @ 4096x4096";
+  const std::vector<std::string_view> data = {demo, demo_textures, "Color", "Base", kLongName, status};
+
+  struct State {
+    const char* golden;
+    std::uint8_t inspector;
+    std::uint8_t tool_tab;
+    bool popover;
+  };
+  const State states[] = {
+      {"tool_inspector_presets", std::uint8_t(InspectorPage::Tool), std::uint8_t(ToolInspectorTab::Presets), false},
+      {"tool_inspector_settings", std::uint8_t(InspectorPage::Tool), std::uint8_t(ToolInspectorTab::Settings), false},
+      {"tool_inspector_paint", std::uint8_t(InspectorPage::Tool), std::uint8_t(ToolInspectorTab::Paint), false},
+      {"tool_inspector_influence", std::uint8_t(InspectorPage::Tool), std::uint8_t(ToolInspectorTab::Influence),
+       false},
+      {"scene_inspector", std::uint8_t(InspectorPage::Scene), 0, false},
+      {"viewport_inspector", std::uint8_t(InspectorPage::Viewport), 0, false},
+      {"color_popover", EditorState::kNoInspector, 0, true},
+  };
+  for (const char* locale : {"en", "ja", "zh"}) {
+    set_current_locale(locale);
+    for (const State& state : states) {
+      SCOPED_TRACE(std::string(state.golden) + "_" + locale);
+      editor.open_inspector = state.inspector;
+      editor.tool_inspector_tab = state.tool_tab;
+      for (Layer& layer : driver->layers) layer.invalidate();
+      for (int i = 0; i < 3; ++i) shot.run();
+      if (state.popover) {
+        Node* swatch = first_with<DomainColorSwatch>(*driver->layers[0].root);
+        ASSERT_NE(swatch, nullptr);
+        shot.click(*swatch);
+        ASSERT_EQ(driver->layers.size(), window_layers + 1);
+      }
+      if (std::string_view(locale) != "en") expect_texts_in(*driver, locale, data);
+      std::vector<std::uint8_t> pixels = shot.shoot();
+      ASSERT_EQ(pixels.size(), std::size_t(shot.width) * shot.height * 4);
+      Node* popup = state.popover ? driver->layers.back().root.get() : nullptr;
+      EXPECT_GT(clear_viewport_panels(pixels, shot.width, *driver->layers[0].root, popup), 0);
+      shot.expect_matches_golden(pixels, std::string(state.golden) + "_" + locale, 8);
+      if (state.popover) {
+        // A press outside the popover closes it.
+        shot.click_at(float(shot.width) / 2, 4.0f);
+        for (int i = 0; i < 3; ++i) shot.run();
+        ASSERT_EQ(driver->layers.size(), window_layers);
+      }
+    }
+  }
+  shot.platform.reset();
+}
+
 // The interface language picked in the settings modal, which the document panel opens: the
 // modal and the window behind it show the new language on the frame after the pick, and once
 // the modal is closed the window is the reference of that language; back in English it is as
@@ -809,12 +921,23 @@ TEST(DriverScreenshot, PickingALanguageRelabelsTheWholeWindowAtOnce) {
       settings::SettingsStore{settings::make_shared_settings(settings::UserSettings{}),
                               PersistentFile::file_system(folder / "settings.toml"), &no_key_name},
       AppServices{});
-  owned_app->editor().open_inspector = static_cast<std::uint8_t>(InspectorPage::Document);
+  EditorState& editor = owned_app->editor();
+  editor.open_inspector = static_cast<std::uint8_t>(InspectorPage::Document);
+  // The built-in presets, made in English as at start, with the brush selected.
+  editor.tool_presets = builtin_brush_presets();
+  editor.selected_tool = find_tool_by_kind(editor.tool_presets, ToolKind::PaintBrush);
+  editor.requested_tool = editor.selected_tool;
   auto resources = make_resource_database(load_embedded_font_set(), {12, 14, 16, 24}, owned_app->icon_fonts(), 1.0f);
   ASSERT_NO_FATAL_FAILURE(shot.open(std::make_unique<ApplicationDriver>(std::move(owned_app), main_window_layers(),
                                                                         std::move(resources), shot.clock())));
   ApplicationDriver* driver = shot.driver;
   for (int i = 0; i < 3; ++i) shot.run();
+  const auto show_inspector = [&](InspectorPage page) {
+    editor.open_inspector = static_cast<std::uint8_t>(page);
+    editor.tool_inspector_tab = 0;
+    for (Layer& layer : driver->layers) layer.invalidate();
+    for (int i = 0; i < 3; ++i) shot.run();
+  };
   const auto window_pixels = [&] {
     std::vector<std::uint8_t> pixels = shot.shoot();
     EXPECT_GT(clear_viewport_panels(pixels, shot.width, *driver->layers[0].root), 0);
@@ -826,10 +949,11 @@ TEST(DriverScreenshot, PickingALanguageRelabelsTheWholeWindowAtOnce) {
   struct Step {
     const char* locale;
     const char* option;
+    const char* lineart;  // the first built-in preset's name
   };
-  const Step steps[] = {{"ja", "settings.system.language_japanese"},
-                        {"zh", "settings.system.language_chinese"},
-                        {"en", "settings.system.language_english"}};
+  const Step steps[] = {{"ja", "settings.system.language_japanese", "線画"},
+                        {"zh", "settings.system.language_chinese", "线稿"},
+                        {"en", "settings.system.language_english", "Lineart"}};
   for (const Step& step : steps) {
     SCOPED_TRACE(step.locale);
     Node* settings_button = button_showing(*driver->layers[0].root, application_text_or_key("settings.button"));
@@ -857,6 +981,15 @@ TEST(DriverScreenshot, PickingALanguageRelabelsTheWholeWindowAtOnce) {
       for (std::size_t i = 0; i < pixels.size(); ++i) worst = std::max(worst, std::abs(pixels[i] - english_before[i]));
       EXPECT_LE(worst, 8);
     }
+
+    // The tool inspector's presets, made before the switch, are named in the new language.
+    show_inspector(InspectorPage::Tool);
+    EXPECT_NE(button_showing(*driver->layers[0].root, step.lineart), nullptr);
+    if (std::string_view(step.locale) != "en") {
+      EXPECT_EQ(button_showing(*driver->layers[0].root, "Lineart"), nullptr);
+      expect_texts_in(*driver, step.locale, {});
+    }
+    show_inspector(InspectorPage::Document);
   }
   shot.platform.reset();
   std::error_code ignored;

@@ -122,6 +122,16 @@ std::vector<std::string> shown_texts(Node& root) {
   return texts;
 }
 
+std::vector<std::string> shown_texts(Node& root, ResourceDatabase& resources, const Theme* theme) {
+  std::vector<std::string> texts = shown_texts(root);
+  Painter painter(&resources);
+  painter.scopes.push_back(0);
+  painter.theme = theme;
+  painter.text_log = &texts;
+  painter.paint_layer(root);
+  return texts;
+}
+
 std::vector<std::string> texts_not_in_locale(const std::vector<std::string>& texts, std::string_view locale,
                                              std::span<const std::string_view> kept) {
   const LocaleTexts known(locale, kept);

@@ -7,11 +7,15 @@
 #include <vector>
 
 #include "toolkit/node.h"
+#include "toolkit/painter.h"
 
 namespace orvel::testing {
 
 // The texts of the tree's text nodes (labels and text blocks), in tree order.
 std::vector<std::string> shown_texts(Node& root);
+// Those, then every text painting the tree draws: the ones widgets paint themselves too
+// (a closed drop-down's choice, a switch's state, a drag field's value, a text field).
+std::vector<std::string> shown_texts(Node& root, ResourceDatabase& resources, const Theme* theme);
 
 // The texts that do not come from `locale`. A text passes when it is one of the texts of
 // the locale's three catalogues (a placeholder standing for a value that passes), holds no

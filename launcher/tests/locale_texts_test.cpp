@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "toolkit/application_driver.h"
+#include "toolkit/font_set.h"
 #include "toolkit/label.h"
+#include "toolkit/toggle.h"
 
 namespace orvel {
 namespace {
@@ -47,6 +52,26 @@ TEST(LocaleTexts, ShownTextsAreThoseOfLabelsAndTextBlocks) {
   inner.push_child(Node(std::make_unique<TextElement>("two")));
   root.push_child(std::move(inner));
   EXPECT_EQ(testing::shown_texts(root), (std::vector<std::string>{"one", "two"}));
+
+  // Painted, the tree also shows what widgets draw themselves: a switch's state.
+  auto toggle = std::make_unique<Toggle>();
+  toggle->property.value = true;
+  root.push_child(Node(std::move(toggle)));
+  // Laid out by hand, as the driver lays a tree out before it paints.
+  root.size = {100 * 256, 60 * 256};
+  root.options.paints_children = 1;
+  for (std::size_t i = 0; i < root.children.size(); ++i) {
+    Node& child = root.children[i];
+    child.position = {0, std::int32_t(i) * 20 * 256};
+    child.size = {100 * 256, 20 * 256};
+    child.options.paints = 1;
+    child.options.paints_children = 1;
+  }
+  auto resources = make_resource_database(load_embedded_font_set(), {12, 14, 16, 24}, {}, 1.0f);
+  const Theme theme(dark_theme_record());
+  const std::vector<std::string> painted = testing::shown_texts(root, *resources, &theme);
+  for (const char* text : {"one", "two", "ON"})
+    EXPECT_NE(std::find(painted.begin(), painted.end(), text), painted.end()) << text;
 }
 
 }  // namespace

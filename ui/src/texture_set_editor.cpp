@@ -51,7 +51,7 @@ Node framed_card(Node column) {
 Node header_row(std::string_view name, std::optional<Node> menu) {
   Node row = grown(flex(0), 1, 0);
   auto label = std::make_unique<Label>(name);
-  label->flags = Label::kCutToFit;
+  label->flags = Label::kCutWithEllipsis;
   row.push_child(grown(Node(std::move(label)), 1, 1));
   if (menu) row.push_child(grown(std::move(*menu), 0, 1));
   return row;

@@ -14,7 +14,8 @@
 
 namespace orvel {
 
-enum class TextLayoutMode : std::int32_t { Line = 0, LineCut = 1, Block = 2, BlockWrapped = 3 };
+// LineEllipsis: like LineCut for the width less that of "…", which then ends the line.
+enum class TextLayoutMode : std::int32_t { Line = 0, LineCut = 1, Block = 2, BlockWrapped = 3, LineEllipsis = 4 };
 
 // Two slots of shared layouts: A for Line and Block, B for LineCut and BlockWrapped (one
 // width each). A slot made with another font is dropped on the next use.
@@ -87,8 +88,11 @@ class Label : public TextLeaf<Label> {
 
   std::uint8_t h_align = 0;  // 0 start, 1 centre, other end
   std::uint8_t v_align = 1;  // 0 top, 2 bottom, other centre
-  std::uint8_t flags = 0;    // bit 0: cut to fit (no natural width)
+  std::uint8_t flags = 0;    // bit 0: cut to fit (no natural width); bit 1: a cut text ends in "…"
   static constexpr std::uint8_t kCutToFit = 1;
+  static constexpr std::uint8_t kEllipsis = 2;
+  // Cut to fit with "…": for names that must never run under the controls beside them.
+  static constexpr std::uint8_t kCutWithEllipsis = kCutToFit | kEllipsis;
 
   std::int32_t min_size(const LayoutContext& context, int axis) const override;
   std::int32_t preferred_size(const LayoutContext& context, int axis) const override;

@@ -91,7 +91,7 @@ struct Node {
   std::uint32_t saved_clip_mask = 0;
   Duration tick_elapsed;
   NodeId id = 0;
-  std::optional<Size2> preferred_override;  // also the maximum: see cap_to_maximum
+  std::optional<Size2> preferred_override;  // a floor; with an equal min_override a fixed size (cap_to_maximum)
   std::optional<Size2> min_override;
   std::array<std::uint8_t, 2> fill{};  // [horizontal, vertical]
   std::uint8_t align_x = 0;            // 0 start, 1 centre, 2 end

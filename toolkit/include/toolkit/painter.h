@@ -90,6 +90,12 @@ class Painter {
   const Node* node = nullptr;
   std::optional<NodeAddress> focus_target;  // the focus target of this frame
   const Theme* theme = nullptr;              // the frame's theme; none paints text white
+  // When set, every text painted is added to it whole, as the widget holds it: what a screen
+  // shows, for checks that read it.
+  std::vector<std::string>* text_log = nullptr;
+  void log_text(std::string_view text) {
+    if (text_log) text_log->emplace_back(text);
+  }
 
   float display_scale() const { return resources ? resources->display_scale : 1.0f; }
 

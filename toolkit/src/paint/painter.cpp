@@ -172,6 +172,7 @@ void Painter::pop_clip() {
 
 void Painter::draw_text(std::int32_t x, std::int32_t y, std::string_view text,
                         std::uint8_t font_index, std::uint32_t color) {
+  log_text(text);
   if (!resources) return;
   const FontScale* font = font_at(resources->font_scales, font_index);
   if (!font) return;
@@ -183,6 +184,7 @@ void Painter::draw_centered_text(std::uint8_t font_index, std::string_view text)
 }
 
 void Painter::draw_centered_text(std::uint8_t font_index, std::string_view text, std::uint32_t color) {
+  log_text(text);
   if (!resources) return;
   const FontScale* font = font_at(resources->font_scales, font_index);
   if (!font) return;

@@ -68,6 +68,7 @@ void push_bar(Painter& painter, std::int32_t x, std::int32_t y, std::int32_t w, 
 
 void paint_line_edit_text(const LineEditController& edit, std::int32_t x0, std::int32_t y0,
                           std::int32_t x1, std::int32_t y1, Painter& painter, bool focused) {
+  painter.log_text(edit.text.empty() ? std::string_view(edit.placeholder) : std::string_view(edit.text));
   if (!painter.resources) return;
   const FontScale* font = font_at(painter.resources->font_scales, edit.font_index);
   if (!font) return;

@@ -78,6 +78,13 @@ TextLayoutCache::Layout TextLayoutCache::get(const FontScale& font, std::string_
     case TextLayoutMode::LineCut:
       made = shape_text_line(font, cut_prefix(font, text, width));
       break;
+    case TextLayoutMode::LineEllipsis: {
+      constexpr std::string_view kEllipsis = "\u2026";
+      const std::int32_t mark = to_fixed(shape_text_line(font, kEllipsis).width);
+      std::string cut(cut_prefix(font, text, std::max(width - mark, 0)));
+      made = shape_text_line(font, cut.append(kEllipsis));
+      break;
+    }
     default:
       made = layout_text(font, text, true, width / 256.0);
       break;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "../text_fixtures.h"
 #include "base/rounding.h"
 #include "toolkit/painter.h"
@@ -77,6 +79,26 @@ TEST(Label, NaturalSizeAndCutToFit) {
   const std::size_t cut = f.paint(label, width / 2).size();
   EXPECT_GT(cut, 0u);
   EXPECT_LT(cut, all);
+}
+
+// A cut name ends in "…" inside its width, after the most of the name that leaves room for
+// it; a name that fits has none.
+TEST(Label, ACutWithEllipsisEndsInTheMarkWithinItsWidth) {
+  Fixture f;
+  const std::int32_t mark = f.line_width("\u2026");
+  Label label("node_damagedHelmet_mat0");
+  label.flags = Label::kCutWithEllipsis;
+  const std::int32_t width = f.line_width(*label.text);
+  EXPECT_EQ(f.paint(label, width).size(), label.text->size());
+  for (const std::int32_t cut : {width / 2, width - 256, mark + 3 * 256}) {
+    Label plain_cut(*label.text);
+    plain_cut.flags = Label::kCutToFit;
+    const std::vector<Shape> prefix = f.paint(plain_cut, cut - mark);
+    const std::vector<Shape> shapes = f.paint(label, cut);
+    ASSERT_EQ(shapes.size(), prefix.size() + 1) << cut;
+    EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), shapes.begin())) << cut;
+    EXPECT_LE((shapes.back().x() + shapes.back().width()) * 256, cut) << cut;
+  }
 }
 
 TEST(Label, CutLineIsRelaidPerWidthWhileTheFullLineStaysCached) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <span>
+#include <string>
 
 #include "base/rw_lock.h"
 #include "core/model/shared.h"
@@ -16,10 +17,13 @@ namespace orvel {
 struct ToolPreset {
   ToolState tool;
   model::SharedString name;  // display name
+  // The catalogue key of a built-in preset's name, which then follows the interface
+  // language (see shown_preset_name); empty for a name a user typed.
+  std::string name_key;
 };
 
 inline SharedToolPreset make_shared_tool_preset(ToolState tool, model::SharedString name) {
-  return std::make_shared<RwLock<ToolPreset>>(ToolPreset{std::move(tool), std::move(name)});
+  return std::make_shared<RwLock<ToolPreset>>(ToolPreset{std::move(tool), std::move(name), {}});
 }
 
 // The first preset of the list, in order, whose kind is `kind`, each read under its read

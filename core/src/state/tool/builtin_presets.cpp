@@ -148,6 +148,8 @@ std::vector<SharedToolPreset> builtin_brush_presets() { return builtin_brush_pre
 std::vector<SharedToolPreset> builtin_brush_presets(PresetNameLookup translate) {
   std::vector<SharedToolPreset> presets;
   presets.reserve(std::size(kRows));
+  // A name from the catalogue keeps its key, to follow the language; another lookup's stays as given.
+  const bool from_catalogue = translate == &catalogue_name;
   for (const Row& row : kRows) {
     std::string name = translate(row.key);
     ToolState tool;
@@ -161,9 +163,16 @@ std::vector<SharedToolPreset> builtin_brush_presets(PresetNameLookup translate) 
       tool = make_tool_state(row.variant);
       if (row.other) row.other(tool);
     }
-    presets.push_back(make_shared_tool_preset(std::move(tool), model::SharedString(std::move(name))));
+    std::string key = from_catalogue ? std::string(row.key) : std::string();
+    presets.push_back(std::make_shared<RwLock<ToolPreset>>(
+        ToolPreset{std::move(tool), model::SharedString(std::move(name)), std::move(key)}));
   }
   return presets;
+}
+
+std::string shown_preset_name(const ToolPreset& preset) {
+  if (preset.name_key.empty()) return std::string(preset.name.view());
+  return catalogue_name(preset.name_key);
 }
 
 }  // namespace orvel

@@ -48,6 +48,7 @@ void Label::measure(LayoutContext& context, int axis, bool stretch) {
 }
 
 void Label::paint(Painter& painter, std::uint8_t) {
+  painter.log_text(*text);
   const std::uint32_t c = painter.theme_color(color, 0);
   const std::int32_t W = painter.node_frame.width;
   const std::int32_t H = painter.node_frame.height;
@@ -58,7 +59,7 @@ void Label::paint(Painter& painter, std::uint8_t) {
     auto cache = layouts.borrow_mut();
     layout = cache->get(*font, *text, TextLayoutMode::Line, 0);
     if ((flags & kCutToFit) && W < to_fixed(layout->width))
-      layout = cache->get(*font, *text, TextLayoutMode::LineCut, W);
+      layout = cache->get(*font, *text, (flags & kEllipsis) ? TextLayoutMode::LineEllipsis : TextLayoutMode::LineCut, W);
   }
   const std::int32_t x = align_offset(h_align <= 1 ? h_align : 2, W, to_fixed(layout->width));
   const std::int32_t y = align_offset(v_align == 0 ? 0 : v_align == 2 ? 2 : 1, H, to_fixed(layout->height));
@@ -98,6 +99,7 @@ void TextElement::measure(LayoutContext& context, int axis, bool stretch) {
 }
 
 void TextElement::paint(Painter& painter, std::uint8_t) {
+  painter.log_text(*text);
   const std::uint32_t c = painter.theme_color(color, 0);
   const std::int32_t W = painter.node_frame.width;
   const std::int32_t H = painter.node_frame.height;

@@ -20,4 +20,7 @@ std::vector<SharedToolPreset> builtin_brush_presets();
 using PresetNameLookup = std::string (*)(std::string_view key);
 std::vector<SharedToolPreset> builtin_brush_presets(PresetNameLookup translate);
 
+// The name a preset shows: a built-in name in the current language, a typed one as typed.
+std::string shown_preset_name(const ToolPreset& preset);
+
 }  // namespace orvel

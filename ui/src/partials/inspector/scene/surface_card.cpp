@@ -29,9 +29,9 @@ constexpr std::uint32_t rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
 constexpr std::array<std::uint32_t, 3> kAxisColors = {rgb(190, 70, 70), rgb(85, 150, 80), rgb(75, 100, 190)};
 constexpr std::array<const char*, 3> kAxisLetters = {"X", "Y", "Z"};
 
-// A label that takes its row's width and cuts a text too long for it there.
-Node cut_to_fit(Node label) {
-  static_cast<Label&>(*label.widget).flags = Label::kCutToFit;
+// A label that takes its row's width and ends a text too long for it in "…".
+Node cut_with_ellipsis(Node label) {
+  static_cast<Label&>(*label.widget).flags = Label::kCutWithEllipsis;
   label.fill = {1, 0};
   return label;
 }
@@ -111,7 +111,7 @@ Node details(const EditorState& state, const model::MeshSurface& surface, std::s
 
   Node column = flex(1);
   column.push_child(styled_label(text("inspector.scene.surface.triangles", {{"count", triangles}}), 1, 1));
-  column.push_child(cut_to_fit(styled_label(texture_set_text(state, surface), 1, 1)));
+  column.push_child(cut_with_ellipsis(styled_label(texture_set_text(state, surface), 1, 1)));
   column.push_child(Node::separator());
   column.push_child(std::move(symmetry));
   column.push_child(Node::separator());
@@ -173,8 +173,8 @@ std::optional<Node> surface_card(const EditorState& state, std::size_t index) {
                                     surface.visibility_solo));
 
   Node header = flex(0);
-  // A long name is cut before the switches; the rename field holds it whole.
-  Node title = cut_to_fit(plain_label(surface.name.empty() ? "Surface " + std::to_string(index) : surface.name));
+  // A long name ends in "…" before the switches; the rename field holds it whole.
+  Node title = cut_with_ellipsis(plain_label(surface.name.empty() ? "Surface " + std::to_string(index) : surface.name));
   header.push_child(std::move(title));
   header.push_child(std::move(switches));
   header.push_child(surface_menu(surface, index));

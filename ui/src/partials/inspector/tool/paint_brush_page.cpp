@@ -3,6 +3,7 @@
 
 #include "core/state/app_message.h"
 #include "core/state/editor_state.h"
+#include "core/state/tool/builtin_presets.h"
 #include "setting_rows.h"
 #include "toolkit/button.h"
 #include "toolkit/containers.h"
@@ -63,10 +64,10 @@ std::optional<Node> preset_button(const EditorState& state, const SharedToolPres
   auto build = [&](const ToolPreset& preset) -> std::optional<Node> {
     if (static_cast<std::uint8_t>(tool_kind(preset.tool)) != kind) return std::nullopt;
     const BrushSettings* settings = brush_settings(preset.tool);
-    Node button = flat_button(preset.name.view(),
-                              settings ? preview_node(*settings) : Node(std::make_unique<PaddedBox>()),
+    const std::string name = shown_preset_name(preset);
+    Node button = flat_button(name, settings ? preview_node(*settings) : Node(std::make_unique<PaddedBox>()),
                               send(AppMessage::ActivateToolPreset{record}));
-    button.with_id(preset.name.view());
+    button.with_id(name);
     if (active) button.paint_hooks.push_back(std::make_unique<BoxStyleHook>(theme_accent_outline(theme)));
     return button;
   };
@@ -98,9 +99,9 @@ Node settings_content(const EditorState& state, const BrushSettings& settings, c
 
   std::string name = "Brush";
   if (held) {
-    name = held->name.view();
+    name = shown_preset_name(*held);
   } else if (state.selected_tool) {
-    if (auto guard = state.selected_tool->try_read()) name = (*guard)->name.view();
+    if (auto guard = state.selected_tool->try_read()) name = shown_preset_name(**guard);
   }
   Node content = Node::container(1);
   content.fill = {1, 1};
