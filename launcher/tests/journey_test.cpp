@@ -1593,6 +1593,11 @@ TEST_F(SmallScreenJourney, TheWindowFitsAndEveryToolIsReachable) {
   const testing::WindowImage picked = shot("small_screen_last_tool_picked");
   EXPECT_GT(differing(first, picked, 0, last_tool.y - 25, 68, last_tool.y + 35), 100u) << "the last tool was not picked";
   EXPECT_GT(differing(first, picked, 0, 265, 68, 315), 100u) << "the brush is still highlighted";
+  // Back on the brush, the tool inspector on its settings, as a person sees it on this screen.
+  click(29, 290);
+  key("1");
+  move_to(800, 60);
+  shot("small_screen_tool_inspector");
   ASSERT_NO_FATAL_FAILURE(close_and_wait());
 }
 
