@@ -3,6 +3,17 @@
 
 set(ORVEL_WARNINGS -Wall -Wextra)
 
+# GCC notes "AVX vector return without AVX enabled changes the ABI" at the end of every unit that
+# instantiates the eight-lane kernels (the blend spans of mathlib/blend.h, the brush's span
+# painters). Their 256-bit helpers are always inlined into functions built for AVX, so no call
+# crosses calling conventions; the note is turned off for those units only, so that it still
+# speaks for any other code.
+function(orvel_runs_lane_kernels)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -Wno-psabi)
+  endif()
+endfunction()
+
 # lld links the large test executables several times faster than the default linker, which
 # otherwise makes up the tail of a clean build.
 include(CheckLinkerFlag)

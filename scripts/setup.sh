@@ -22,7 +22,7 @@ APT_PACKAGES=(
   assimp-testmodels
   libegl1 libegl-mesa0 libgles2 libgl1-mesa-dri
   xvfb xauth zenity xdotool
-  libx11-dev
+  libx11-dev libxcb1-dev
 )
 # Node.js may come from another source with npm built in; Debian's npm only when none is there.
 if ! command -v npm >/dev/null 2>&1; then APT_PACKAGES+=(nodejs npm); fi

@@ -56,9 +56,11 @@ namespace blend_detail {
 
 // The kernels below are always inlined, so their 256-bit forms only ever live inside functions
 // built for AVX and no out-of-line copy with another calling convention exists. GCC still notes
-// the calling convention where the templates are instantiated (the end of the including file),
-// so the note stays off from here on.
+// the calling convention where the templates are instantiated, which is the end of the including
+// file, outside this push and pop: the units that run the span kernels turn the note off with
+// orvel_runs_lane_kernels() in their CMakeLists.
 #if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
@@ -366,3 +368,7 @@ void blend_span_in_place(std::span<T> dst, std::span<const T> src, std::uint8_t 
 }
 
 }  // namespace orvel
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
