@@ -270,6 +270,61 @@ TEST(DisplayBlitGpu, ResampledMaterialOfASmallSceneEqualsTheCpuReference) {
 }
 
 
+// The frame's blit shows a panel first and makes its first tool blit on the next pass; later
+// blits of the panel come with its picture.
+TEST(DisplayBlitGpu, APanelIsShownBeforeItsFirstToolBlit) {
+  ORVEL_REQUIRE_GPU(shared_gpu);
+  (void)shared_gpu;
+  auto made = GpuResources::create_headless(8, 8);
+  ASSERT_TRUE(made) << made.error();
+  FrameContext frame;
+  frame.gpu = std::make_shared<GpuContext>(std::optional<GpuResources>(std::move(*made)));
+
+  EditorState editor("orv", nullptr);
+  model::CanvasLayer layer;
+  layer.resolution = {4, 4};
+  layer.domain_storages = {model::DomainStorage::disabled()};
+  editor.model.texture_sets.resize(1);
+  editor.model.texture_sets[0].layers = {layer};
+  editor.model.texture_sets[0].active_layer_idx = 0;
+  editor.model.surfaces.surfaces = {quad(-1, 1, -1, 1, 0)};
+  editor.model.surfaces.surfaces[0].texture_set_idx = 0;
+  editor.model.surfaces.surfaces[0].symmetry.axis = {false, false, false};
+  editor.model.surfaces.active_surface_idx = 0;
+  editor.surface_runtimes.resize(1);
+  ASSERT_FALSE(editor.model.layout.panels.empty());
+  editor.model.layout.panels.resize(1);
+  editor.model.layout.panels[0].content = model::ViewportSceneContent::Scene3d;
+  editor.model.layout.panels[0].camera_3d.camera = testing::tool_blit_plane_camera(2.0f);
+  editor.panel_view_states.resize(1);
+  const std::int32_t w = 16, h = 8;
+  PanelViewState& view = editor.panel_view_states[0];
+  view.resize(w << 8, h << 8, 1.0f);
+  view.init_dirty_rects();
+
+  EXPECT_TRUE(render_frame_display_blit(editor, frame));
+  EXPECT_EQ(view.uv_buffer.size(), std::size_t(w * h));
+  EXPECT_TRUE(view.tool_blit_targets.empty());
+  EXPECT_TRUE(view.dirty->tool_blit_deferred);
+
+  EXPECT_TRUE(render_frame_display_blit(editor, frame));
+  ASSERT_EQ(view.tool_blit_targets.size(), 1u);
+  ASSERT_EQ(view.tool_blit_targets[0].pixels.size(), std::size_t(w * h));
+  EXPECT_NE(view.tool_blit_targets[0].pixels[std::size_t(w / 2 + w * (h / 2))].triangle, ToolBlitPixel::kNoSurface);
+  EXPECT_FALSE(view.dirty->tool_blit_deferred);
+  EXPECT_FALSE(view.dirty->tool_blit_pending);
+  resample_pending_display_material(editor);
+  EXPECT_FALSE(render_frame_display_blit(editor, frame));
+
+  const std::size_t centre = w / 2 + w * (h / 2);
+  view.tool_blit_targets[0].pixels[centre].triangle = ToolBlitPixel::kNoSurface;
+  view.reset_dirty_rects();
+  EXPECT_TRUE(render_frame_display_blit(editor, frame));
+  ASSERT_EQ(view.tool_blit_targets[0].pixels.size(), std::size_t(w * h));
+  EXPECT_NE(view.tool_blit_targets[0].pixels[centre].triangle, ToolBlitPixel::kNoSurface);
+  EXPECT_FALSE(view.dirty->tool_blit_pending);
+}
+
 // The first frame with a device holds the layer sizes to the device's texture side.
 TEST(DisplayBlitGpu, TheFirstFrameWithADeviceSetsTheLayerSideLimit) {
   ORVEL_REQUIRE_GPU(shared_gpu);

@@ -156,6 +156,15 @@ TEST(ToolInput, APressBlitsOnlyForToolsOnScreenCanvases) {
     EXPECT_EQ(f.log.back(), "tool 0");
   }
 
+  // A panel shown before its first tool blit gets it at the press, whatever the tool.
+  Fixture owed(ToolVariant::PaintBrush);
+  owed.editor.panel_view_states[0].init_dirty_rects().dirty->tool_blit_deferred = true;
+  owed.input(0, at(0, 1.0f, 1.0f));
+  EXPECT_EQ(owed.log.front(), "blit");
+  EXPECT_EQ(owed.log.back(), "tool 0");
+  EXPECT_FALSE(owed.editor.panel_view_states[0].dirty->tool_blit_deferred);
+  EXPECT_FALSE(owed.editor.panel_view_states[0].dirty->tool_blit_pending);
+
   // A failed blit drops the press.
   Fixture failing(ToolVariant::Fill);
   ToolInputServices s = failing.services();

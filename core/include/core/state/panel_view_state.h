@@ -29,6 +29,8 @@ struct DirtyRects {
   model::DirtyRectList upload_rects;    // sampled, not yet copied to the GPU
   bool tool_blit_pending = true;
   bool display_blit_pending = true;
+  // A first tool blit left for the pass after the one that showed the panel.
+  bool tool_blit_deferred = false;
   // The rectangles waiting for the frame's deferred resample have asked for that frame.
   bool resample_reported = false;
 };

@@ -101,12 +101,14 @@ std::uint32_t draw_instance(const DisplayBlitSurface& s, DisplayBlitPipeline& pi
   return kNoTextureSetInstance;
 }
 
-bool process_panel(EditorState& editor, std::size_t index, GpuContext& gpu, bool defer_resample) {
+bool process_panel(EditorState& editor, std::size_t index, GpuContext& gpu, const DisplayBlitHooks& hooks) {
+  const bool defer_resample = hooks.defer_resample;
   PanelViewState& view = editor.panel_view_states[index];
   const model::ViewportSceneContent content = editor.model.layout.panels[index].content;
   if (!view.dirty) return false;
   DirtyRects snapshot = *view.dirty;
-  if (snapshot.resample_rects.empty() && !snapshot.display_blit_pending) return false;
+  if (snapshot.resample_rects.empty() && !snapshot.display_blit_pending && !snapshot.tool_blit_deferred)
+    return false;
   // Deferred rectangles ask for one frame: a window that never draws (minimised) is not kept
   // awake by them until it does.
   const bool sized = view.buffer_size == view.render_size;
@@ -146,10 +148,15 @@ bool process_panel(EditorState& editor, std::size_t index, GpuContext& gpu, bool
   // The tool blit copies the active layer: while a stroke's painting is queued it stays
   // pending for a later pass over the panel rather than being waited for.
   if (snapshot.tool_blit_pending || snapshot.display_blit_pending) {
-    if (pending_layer_paint().idle()) {
+    const bool never_blitted = view.tool_blit_targets.empty() || view.tool_blit_targets.front().pixels.empty();
+    if (hooks.defer_first_tool_blit && snapshot.display_blit_pending && never_blitted) {
+      snapshot.tool_blit_pending = true;
+      snapshot.tool_blit_deferred = true;
+    } else if (pending_layer_paint().idle()) {
       if (run_viewport_tool_blit(view, content, editor, gpu))
         write_stdout(memory_breakdown_line(memory_breakdown(editor)));
       snapshot.tool_blit_pending = false;
+      snapshot.tool_blit_deferred = false;
     } else {
       snapshot.tool_blit_pending = true;
     }
@@ -445,7 +452,7 @@ bool render_display_blit(EditorState& editor, GpuContext& gpu, const DisplayBlit
   if (!editor.modal->busy() && hooks.first_framing) hooks.first_framing(editor);
 
   const std::size_t n = std::min(editor.model.layout.panels.size(), editor.panel_view_states.size());
-  for (std::size_t i = 0; i < n; ++i) changed |= process_panel(editor, i, gpu, hooks.defer_resample);
+  for (std::size_t i = 0; i < n; ++i) changed |= process_panel(editor, i, gpu, hooks);
   return changed;
 }
 
@@ -454,6 +461,7 @@ bool render_frame_display_blit(EditorState& editor, const FrameContext& frame) {
   DisplayBlitHooks hooks;
   hooks.first_framing = frame_new_panel_contents;
   hooks.defer_resample = true;
+  hooks.defer_first_tool_blit = true;
   return render_display_blit(editor, *frame.gpu, hooks);
 }
 

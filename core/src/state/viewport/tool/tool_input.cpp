@@ -96,8 +96,16 @@ bool begin_tool_interaction(std::size_t panel, EditorState& editor, const ToolIn
   PanelViewState& view = editor.panel_view_states[panel];
   view.init_dirty_rects();
   view.tool_preview_active = false;
-  if (needs_tool_blit(copy->variant()) && !run_tool_blit(services, view, panel_content(editor, panel), editor)) {
-    return false;
+  // A panel shown before its first tool blit gets it now: a press may come before the pass.
+  const bool first_blit_owed = view.dirty && view.dirty->tool_blit_deferred;
+  const bool needs_blit = needs_tool_blit(copy->variant());
+  if (needs_blit || first_blit_owed) {
+    const bool blitted = run_tool_blit(services, view, panel_content(editor, panel), editor);
+    if (first_blit_owed) {
+      view.dirty->tool_blit_deferred = false;
+      view.dirty->tool_blit_pending = false;
+    }
+    if (needs_blit && !blitted) return false;
   }
 
   editor.modal->clear();
