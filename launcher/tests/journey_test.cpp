@@ -626,7 +626,8 @@ TEST_F(Journey, AnUntouchedWindowPresentsNothingAndRests) {
   start();
   unsetenv("ORVEL_REPORT_FRAMES");
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_GT(program_->count("Frames presented: "), 0u) << program_->output();
+  // The first frame is reported by the loop's first pass, which may still be at work.
+  ASSERT_TRUE(program_->wait_for("Frames presented: ", 1, kStepBound)) << program_->output();
   // Start-up work (the demo's previews, the first frames) ends: no frame for 3 s in a row.
   std::size_t frames = program_->count("Frames presented: ");
   for (auto quiet_since = Clock::now(), until = Clock::now() + kStepBound;
