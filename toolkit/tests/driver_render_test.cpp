@@ -2,6 +2,10 @@
 
 #include "../../gpu/tests/gpu_fixture.h"
 #include "driver_harness.h"
+#include "toolkit/color_chart.h"
+#include "toolkit/resource_database.h"
+
+#include <algorithm>
 
 namespace orvel {
 namespace {
@@ -48,6 +52,38 @@ TEST(DriverRender, UploadsStayIncremental) {
   h.driver->render_frame(gpu);
   EXPECT_TRUE(buffer.last_upload.bind_group_created);
   EXPECT_GE(buffer.last_upload.shape_writes, 1u);
+}
+
+// The chart pipelines no first frame draws are made after the first frame is shown, one an
+// update (none before it, so start-up waits for none), and the loop keeps running until every
+// one exists; then it may wait for input again.
+TEST(DriverRender, ChartPipelinesAreMadeOneAnUpdateAfterTheFirstFrame) {
+  std::string why;
+  if (!testing::test_gpu(&why)) ORVEL_GPU_UNAVAILABLE(why);
+  auto made = GpuResources::create_headless(400, 300);
+  ASSERT_TRUE(made) << made.error();
+  test::Harness h;
+  h.platform.slot = std::make_shared<GpuContext>(std::optional<GpuResources>(std::move(made).value()));
+  GpuResources& gpu = **h.platform.slot->write().value();
+  h.size(400, 300);
+  const auto made_charts = [&] {
+    if (!h.driver->resources->chart_pipelines) return std::size_t{0};
+    const auto& pipelines = h.driver->resources->chart_pipelines->pipelines;
+    return static_cast<std::size_t>(std::count_if(pipelines.begin(), pipelines.end(),
+                                                  [](const webgpu::RenderPipeline& p) { return bool(p); }));
+  };
+  h.frame();
+  h.frame();
+  EXPECT_EQ(made_charts(), 0u);  // nothing before the first frame is presented
+  h.driver->render_frame(gpu);
+  ASSERT_TRUE(h.driver->renderer.last_frame.presented);
+  EXPECT_EQ(made_charts(), 0u);
+  for (std::size_t n = 1; n <= kColorChartKindCount; ++n) {
+    h.frame();
+    EXPECT_EQ(made_charts(), n);
+    EXPECT_EQ(h.driver->wants_frames(), n < kColorChartKindCount) << n;
+  }
+  EXPECT_TRUE(h.driver->resources->charts_ready());
 }
 
 }  // namespace

@@ -90,6 +90,9 @@ class ApplicationDriver final : public PlatformApplication {
   // loop wait for input. A tick or hook that moves something marks its layer for rendering,
   // which keeps frames coming while it moves (next_periodic_tick bounds the wait).
   bool frames_wanted = true;
+  // A frame was presented: from then on each update makes one pipeline the first frame did
+  // not need (see ResourceDatabase::prepare_next_chart) until none is missing.
+  bool presented_once = false;
 
   // Runs platform requests (dialogs, shares); without one they are dropped.
   PlatformRequestRunner run_platform_requests;
@@ -106,6 +109,7 @@ class ApplicationDriver final : public PlatformApplication {
   void step_layer(Layer& layer, Frame& frame, PlatformServices& platform);
   void paint_layer(Layer& layer, Frame& frame, PlatformServices& platform);
   void finish_frame(Frame& frame, PlatformServices& platform);
+  void prepare_next_pipeline(PlatformServices& platform);
 };
 
 }  // namespace orvel

@@ -271,6 +271,7 @@ void ApplicationDriver::update_frame(PlatformServices& platform) {
 
   handle_messages(frame, platform);
   if (delegate->after_messages(input, platform.gpu_context())) frame.changed = true;
+  prepare_next_pipeline(platform);
   apply_layer_ops(frame);
 
   theme = delegate->current_theme();

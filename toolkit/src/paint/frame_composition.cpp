@@ -168,7 +168,8 @@ void ApplicationDriver::finish_frame(Frame& frame, PlatformServices& platform) {
   }
   if (frame.changed || any_render) platform.request_redraw();
   frames_wanted = frame.changed || any_render || !pending_layer_ops.empty() ||
-                  !kept_messages.empty();
+                  !kept_messages.empty() ||
+                  (presented_once && resources->chart_pipelines && !resources->charts_ready());
 }
 
 void compose_layer_shapes(std::vector<Layer>& layers, const RoutingState& routing, ResourceDatabase* resources) {
@@ -254,6 +255,17 @@ void ApplicationDriver::render_frame(GpuResources& gpu) {
                         [this](GpuResources& g, const webgpu::CommandEncoder& encoder) {
                           delegate->prepare_gpu_resources(g, encoder);
                         });
+  if (renderer.last_frame.presented) presented_once = true;
+}
+
+void ApplicationDriver::prepare_next_pipeline(PlatformServices& platform) {
+  // Start-up is not made slower: nothing is made before the first frame is shown.
+  if (!presented_once || resources->charts_ready()) return;
+  const GpuContextSlot slot = platform.gpu_context();
+  if (!slot) return;
+  auto gpu = slot->try_write();
+  if (!gpu || !(*gpu)->has_value()) return;
+  resources->prepare_next_chart(***gpu);
 }
 
 void ApplicationDriver::release_gpu_resources() {
