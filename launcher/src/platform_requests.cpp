@@ -52,10 +52,23 @@ void save_file(SaveFileRequest& request, MessageQueue& queue, FileDialogs& dialo
   deliver_dialog_result(request.callback, queue, std::move(chosen));
 }
 
+// Asked once for all the files that would be replaced: one by its name, several by their count.
+bool may_replace(const std::filesystem::path& folder, const std::vector<std::string>& writes, FileDialogs& dialogs) {
+  std::vector<std::filesystem::path> existing;
+  for (const std::string& name : writes) {
+    if (exists_here(folder / name)) existing.push_back(folder / name);
+  }
+  if (existing.empty()) return true;
+  if (existing.size() == 1) return dialogs.confirm_replace(existing[0]);
+  return dialogs.confirm_replace_files(folder, existing.size());
+}
+
 void pick_folder(PickFolderRequest& request, MessageQueue& queue, FileDialogs& dialogs) {
   FolderDialog dialog;
   dialog.start_directory = request.start_directory;
-  deliver_dialog_result(request.callback, queue, dialogs.pick_folder(dialog));
+  std::optional<std::filesystem::path> chosen = dialogs.pick_folder(dialog);
+  if (chosen && !may_replace(*chosen, request.writes, dialogs)) chosen.reset();
+  deliver_dialog_result(request.callback, queue, std::move(chosen));
 }
 
 void share_file(const ShareFileRequest& request, FileDialogs& dialogs) {

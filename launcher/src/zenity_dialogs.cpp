@@ -192,6 +192,9 @@ class ZenityDialogs final : public FileDialogs {
   bool confirm_replace(const std::filesystem::path& file) override {
     return run(zenity_replace_arguments(file)).has_value();
   }
+  bool confirm_replace_files(const std::filesystem::path& folder, std::size_t count) override {
+    return run(zenity_replace_files_arguments(folder, count)).has_value();
+  }
 
   std::optional<std::filesystem::path> pick_folder(const FolderDialog& dialog) override {
     return single(run(zenity_folder_arguments(dialog)));
@@ -259,6 +262,13 @@ std::vector<std::string> zenity_replace_arguments(const std::filesystem::path& f
   const std::string header = application_text_or_key("document.dialogs.file_name_conflict.header");
   const std::string text = application_text_or_key("document.dialogs.file_name_conflict.text");
   return {"zenity", "--question", "--no-markup", "--title=" + header, "--text=" + file.native() + "\n" + text};
+}
+
+std::vector<std::string> zenity_replace_files_arguments(const std::filesystem::path& folder, std::size_t count) {
+  const std::string header = application_text_or_key("document.dialogs.file_name_conflict.header");
+  const std::string text =
+      application_text_or_key("document.dialogs.files_exist.text", {{"count", std::to_string(count)}});
+  return {"zenity", "--question", "--no-markup", "--title=" + header, "--text=" + folder.native() + "\n" + text};
 }
 
 std::unique_ptr<FileDialogs> make_zenity_dialogs(std::function<bool()> cancelled, std::function<void()> missing,

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
+#include <iterator>
+#include <string>
 #include <fstream>
 #include <sstream>
 
@@ -18,7 +21,9 @@
 #include "sdl3/sdl3.h"
 #include "toolkit/view_test_kit.h"
 #include "toolkit/message.h"
+#include "toolkit/button.h"
 #include "ui/document_dialogs.h"
+#include "ui/export_screens.h"
 #include "ui/layer_list.h"
 #include "xvfb_server.h"
 
@@ -40,6 +45,7 @@ class ScriptedDialogs final : public FileDialogs {
   std::deque<std::optional<fs::path>> folder_answers;
   std::deque<bool> replace_answers;  // none left: no
   std::vector<fs::path> replace_asked;
+  std::vector<std::pair<fs::path, std::size_t>> replace_files_asked;  // answered from replace_answers
   std::vector<OpenDialog> opened;
   std::vector<SaveDialog> saved;
   std::vector<FolderDialog> folders;
@@ -63,6 +69,11 @@ class ScriptedDialogs final : public FileDialogs {
   bool confirm_replace(const fs::path& file) override {
     replace_asked.push_back(file);
     note("replace?");
+    return take(replace_answers);
+  }
+  bool confirm_replace_files(const fs::path& folder, std::size_t count) override {
+    replace_files_asked.emplace_back(folder, count);
+    note("replace files?");
     return take(replace_answers);
   }
 
@@ -694,6 +705,94 @@ TEST_F(HangingZenity, BehindAnOpenDialogTheWindowPaintsTakesNoInputAndAQuitEndsT
   EXPECT_EQ(texts(*queue), std::vector<std::string>{"files 0"});
   app->handle_input_event(press, services);
   EXPECT_EQ(log.back(), describe(press));
+}
+
+// The folder request of the first button below `node` that makes one.
+const PickFolderRequest* folder_request(const Node& node) {
+  if (const auto* source = dynamic_cast<const PreparedOutputSource*>(node.widget.get())) {
+    for (const PlatformRequest& request : source->prepared_output().platform_requests) {
+      if (const auto* folder = std::get_if<PickFolderRequest>(&request)) return folder;
+    }
+  }
+  for (const Node& child : node.children) {
+    if (const PickFolderRequest* found = folder_request(child)) return found;
+  }
+  return nullptr;
+}
+
+std::string file_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Export All into a folder as the program runs it: the button's folder request, the
+// dialogs, the message the answer makes and the handler's run. Files already there are
+// asked about once for the whole run; two textures of one name both land.
+TEST(PlatformRequests, ExportIntoAFolderAsksOnceForTheFilesItReplacesAndKeepsEveryTexture) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> existing;
+    std::deque<bool> answers;
+    std::vector<std::string> log;  // the dialogs shown
+    bool written;
+  };
+  const std::vector<Case> cases{
+      {"nothing there", {}, {}, {"folder"}, true},
+      {"one there, replaced", {"Normal.png"}, {true}, {"folder", "replace?"}, true},
+      {"several there, replaced", {"Albedo.png", "Albedo_2.png", "Normal.png"}, {true}, {"folder", "replace files?"}, true},
+      {"several there, kept", {"Albedo.png", "Normal.png"}, {false}, {"folder", "replace files?"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::AppFixture fx;
+    EditorState& editor = fx.editor();
+    model::TextureSet set;
+    set.name = "Body";
+    set.reference_resolution = {2, 2};
+    editor.model.texture_sets.push_back(std::move(set));
+    for (const char* name : {"Albedo", "Albedo", "Normal"}) {
+      model::ExportTexture texture;
+      texture.name_format = model::SharedString(name);
+      texture.active.value = true;
+      editor.model.export_profile.textures.push_back(std::move(texture));
+    }
+    const fs::path folder = fx.folder / "out";
+    fs::create_directory(folder);
+    for (const std::string& name : c.existing) std::ofstream(folder / name) << "old";
+
+    const std::optional<Node> row =
+        export_execute_row(editor.model.export_profile.textures, editor.model.texture_sets.size());
+    ASSERT_TRUE(row);
+    const PickFolderRequest* request = folder_request(*row);
+    ASSERT_TRUE(request);
+    Runner r;
+    std::vector<std::string> log;
+    r.dialogs.log = &log;
+    r.dialogs.folder_answers = {folder};
+    r.dialogs.replace_answers = c.answers;
+    std::vector<PlatformRequest> requests;
+    requests.push_back(*request);
+    r.run(std::move(requests));
+    EXPECT_EQ(log, c.log);
+    if (!r.dialogs.replace_files_asked.empty()) {
+      EXPECT_EQ(r.dialogs.replace_files_asked[0], std::make_pair(folder, c.existing.size()));
+    }
+    {
+      auto guard = r.queue->write();
+      for (const auto& message : **guard) fx.send(*message);
+    }
+
+    const std::string png_magic = "\x89PNG";
+    for (const char* name : {"Albedo.png", "Albedo_2.png", "Normal.png"}) {
+      const bool was_there = std::find(c.existing.begin(), c.existing.end(), name) != c.existing.end();
+      const std::string text = file_text(folder / name);
+      if (c.written) {
+        EXPECT_EQ(text.substr(0, 4), png_magic) << name;
+      } else {
+        EXPECT_EQ(text, was_there ? "old" : "") << name;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ const std::size_t kEnglishKeys[] = {
     466,
     // application: 151, the importers' refusals of FBX and glTF files and of scenes too large,
     // a scene with nothing to paint, and why the window waits for an open file dialog.
-    156,
+    157,
 };
 
 std::set<std::string_view> keys_of(const Catalogue& catalogue) {

@@ -126,7 +126,7 @@ TEST(ExportSection, ShowsTheExecuteRowOnlyForActiveTexturesAndCountsThem) {
     EXPECT_TRUE(shows(section, "Configure Export Profile"));
     EXPECT_EQ(find_node(section, "Export All (2)") != nullptr, c.row) << c.active.size();
     EXPECT_EQ(find_node(section, "Share All (2)") != nullptr, c.row);
-    EXPECT_EQ(export_execute_row(state.model.export_profile.textures).has_value(), c.row);
+    EXPECT_EQ(export_execute_row(state.model.export_profile.textures, state.model.texture_sets.size()).has_value(), c.row);
   }
 }
 

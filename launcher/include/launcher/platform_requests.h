@@ -50,6 +50,8 @@ class FileDialogs {
   virtual std::optional<std::filesystem::path> pick_folder(const FolderDialog& dialog) = 0;
   // Whether the existing file may be replaced; false when the user says no or cancels.
   virtual bool confirm_replace(const std::filesystem::path& file) = 0;
+  // As confirm_replace, for `count` existing files in `folder`.
+  virtual bool confirm_replace_files(const std::filesystem::path& folder, std::size_t count) = 0;
 };
 
 // Whether a process shows a window now; unknown without a display to ask.
@@ -75,6 +77,7 @@ std::vector<std::string> zenity_open_arguments(const OpenDialog& dialog);
 std::vector<std::string> zenity_save_arguments(const SaveDialog& dialog);
 std::vector<std::string> zenity_folder_arguments(const FolderDialog& dialog);
 std::vector<std::string> zenity_replace_arguments(const std::filesystem::path& file);
+std::vector<std::string> zenity_replace_files_arguments(const std::filesystem::path& folder, std::size_t count);
 
 // Hands a URL to the system's opener; a failure is the caller's to ignore.
 using UrlOpen = std::function<void(const std::string& url)>;

@@ -81,9 +81,12 @@ struct SaveFileRequest {
   FileCallback callback;
   bool requester_confirms = false;
 };
+// When some of the files the answer will be written into (`writes`, names inside the folder)
+// are already there, the user is asked once whether to replace them.
 struct PickFolderRequest {
   FileCallback callback;
   SharedPath start_directory;
+  std::vector<std::string> writes;
 };
 // Carried and released; no effect.
 struct InertRequest {

@@ -37,7 +37,7 @@ inline constexpr std::uint32_t kMaxExportSide = 65536;
 // The "Export" block of the document panel (identity "export").
 Node export_section(const EditorState& state);
 // Export-all and share-all of the active textures; none when no texture is active.
-std::optional<Node> export_execute_row(std::span<const model::ExportTexture> textures);
+std::optional<Node> export_execute_row(std::span<const model::ExportTexture> textures, std::size_t texture_set_count);
 // One `ExportAllTextures` per chosen folder, in order.
 MessageList export_all_folder_messages(std::vector<std::filesystem::path> folders);
 // The output that opens the modal "export_profile_editor_modal".

@@ -77,7 +77,7 @@ Node texture_list(const EditorState& state) {
   Node scroll = grown(Node(std::make_unique<ScrollContainer>()), 1, 1).with_id("export_textures_list_scroll");
   scroll.push_child(std::move(rows));
   section.push_child(std::move(scroll));
-  section.push_child(export_execute_row(textures));
+  section.push_child(export_execute_row(textures, state.model.texture_sets.size()));
   return section;
 }
 

@@ -2,6 +2,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/model/export_run.h"
 #include "core/state/editor_state.h"
 #include "export_common.h"
 #include "toolkit/button.h"
@@ -37,14 +38,19 @@ MessageList export_all_folder_messages(std::vector<std::filesystem::path> folder
   return out;
 }
 
-std::optional<Node> export_execute_row(std::span<const model::ExportTexture> textures) {
+std::optional<Node> export_execute_row(std::span<const model::ExportTexture> textures, std::size_t texture_set_count) {
   std::size_t active = 0;
   for (const model::ExportTexture& t : textures) active += t.active.value ? 1 : 0;
   if (active == 0) return std::nullopt;
   const std::string count = std::to_string(active);
+  std::vector<std::string> writes;
+  for (std::optional<std::string>& file : export_run_file_names(textures, texture_set_count)) {
+    if (file) writes.push_back(std::move(*file));
+  }
   Node row = grown(flex_box(0), 1, 0);
-  row.push_child(wide_icon_text_button(text("export.execute.export_all", {{"count", count}}), "app::export",
-                                       FrameOutput::platform_request(PickFolderRequest{export_all_folder_callback(), nullptr})));
+  row.push_child(wide_icon_text_button(
+      text("export.execute.export_all", {{"count", count}}), "app::export",
+      FrameOutput::platform_request(PickFolderRequest{export_all_folder_callback(), nullptr, std::move(writes)})));
   row.push_child(wide_icon_text_button(text("export.execute.share_all", {{"count", count}}), "app::share",
                                        send(AppMessage::ExportAllTextures{nullptr})));
   return row;
@@ -61,7 +67,7 @@ FrameOutput open_export_profile_editor() {
 Node export_section(const EditorState& state) {
   Node column = grown(flex_box(1), 1, 0);
   column.push_child(text_button(text("document.export.configure"), open_export_profile_editor()));
-  column.push_child(export_execute_row(state.model.export_profile.textures));
+  column.push_child(export_execute_row(state.model.export_profile.textures, state.model.texture_sets.size()));
   return labeled_section(text("document.export.section"), std::nullopt, std::move(column)).with_id("export");
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/model/export_run.h"
 #include "core/state/editor_state.h"
 #include "export_common.h"
 #include "toolkit/button.h"
@@ -60,8 +61,9 @@ std::vector<MenuEntry> row_menu(const model::ExportTexture& t, std::size_t i) {
       string_input_modal(text("export.profile.texture_name_modal"), std::string(t.name_format.view()),
                          export_rename_callback(i))));
   entries.push_back(MenuEntry::separator());
-  entries.push_back(MenuEntry::action(text("export.profile.export_texture"),
-                                      FrameOutput::platform_request(PickFolderRequest{export_folder_callback(i), nullptr})));
+  entries.push_back(MenuEntry::action(
+      text("export.profile.export_texture"),
+      FrameOutput::platform_request(PickFolderRequest{export_folder_callback(i), nullptr, {export_file_name(t)}})));
   entries.push_back(MenuEntry::message(text("export.profile.share_texture"), boxed(AppMessage::ExportTexture{i, nullptr})));
   entries.push_back(MenuEntry::separator());
   entries.push_back(MenuEntry::message(text("export.profile.duplicate"), boxed(AppMessage::DuplicateExportTexture{i})));
