@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dedadida/image_load.h"
 #include "dedadida/import_budget.h"
 #include "dedadida/scene_import.h"
 #include "gltf_fixtures.h"
@@ -198,6 +199,41 @@ TEST(TexturedImport, WhatIsLeftOutIsNamedWithItsReasonAndTheGeometryStays) {
     EXPECT_EQ(r->left_out, (std::vector<std::string>{left_out_lead(f, "big.jpg") + budget,
                                                      left_out_lead(f, "broken.jpg") + "its bytes could not be decoded",
                                                      left_out_lead(f, "gone.jpg") + "its file was not found"}));
+  }
+}
+
+TEST(TexturedImport, MapsDecodedTogetherKeepTheOrderCopiesPixelsAndBudgetOfOneAtATime) {
+  TestDir dir;
+  const std::string big = text_of(testing::make_pattern_jpeg(1024, 2));
+  dir.write("big.jpg", big);
+  dir.write("copy.jpg", big);
+  const std::string small = text_of(testing::make_pattern_jpeg(16, 5));
+  dir.write("small.jpg", small);
+  dir.write("big2.jpg", text_of(testing::make_pattern_jpeg(640, 3)));
+  // 4 MiB for images: the 3 MiB map fits, though it is more than an even share of the three
+  // contents; the 1.2 MiB one, less than a share, no longer does once the first is kept.
+  const ScopedImageAllowance small_machine(4 << 20);
+  for (const Format& f : kFormats) {
+    SCOPED_TRACE(f.name);
+    auto r = import_quietly(f.write(dir, {"big.jpg", "copy.jpg", "small.jpg", "big2.jpg"}));
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    ASSERT_EQ(r->textures.size(), 2u);
+    EXPECT_EQ(r->materials.at(0).albedo_texture, 0u);
+    EXPECT_EQ(r->materials.at(1).albedo_texture, 0u);
+    EXPECT_EQ(r->materials.at(2).albedo_texture, 1u);
+    EXPECT_FALSE(r->materials.at(3).albedo_texture);
+    ASSERT_EQ(r->left_out.size(), 1u);
+    EXPECT_EQ(r->left_out[0], left_out_lead(f, "big2.jpg") +
+                                  "its pixels need 1.2 MiB, more than the 1023 KiB left of the import's memory budget "
+                                  "for images");
+    // The pixels a decode of the file alone gives.
+    for (std::size_t i : {0u, 1u}) {
+      const std::string& bytes = i == 0 ? big : small;
+      auto alone = decode_texture_image(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "");
+      ASSERT_TRUE(alone.ok());
+      EXPECT_EQ(r->textures[i].samples, alone->samples) << i;
+      EXPECT_EQ(r->textures[i].layout, alone->layout);
+    }
   }
 }
 

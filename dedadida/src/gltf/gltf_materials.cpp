@@ -4,6 +4,8 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <set>
+#include <string_view>
 
 #include "base/console.h"
 #include "base/huge_pages.h"
@@ -123,6 +125,8 @@ Result<GltfMaterials, SceneIoError> import_gltf_materials(const Json& document, 
     SceneImages decoder(result.textures, budget);
     std::vector<bool> tried(images.size(), false);
     std::map<std::string, std::size_t, std::less<>> first_with_uri;
+    // The bytes of referenced images, read before any is decoded.
+    std::vector<std::optional<decltype(load_gltf_uri(file, std::string()))>> read_ahead(images.size());
     // Loads image i once; an image that gives no texture is named with the reason, and
     // references to it give none.
     auto load_image = [&](std::size_t i) {
@@ -143,7 +147,7 @@ Result<GltfMaterials, SceneIoError> import_gltf_materials(const Json& document, 
           return;
         }
         first_with_uri.emplace(text, i);
-        auto r = load_gltf_uri(file, text);
+        auto r = read_ahead[i] ? std::move(*read_ahead[i]) : load_gltf_uri(file, text);
         if (r.ok()) {
           loaded = std::move(*r);
           bytes = loaded;
@@ -182,6 +186,22 @@ Result<GltfMaterials, SceneIoError> import_gltf_materials(const Json& document, 
         if (!source || *source >= images.size()) source = json_index(json_member(texture, "source"));
         if (source && *source < images.size()) wanted[*source] = true;
       }
+    }
+    {
+      // The wanted images are decoded together first, each reference read once.
+      std::vector<ByteSpan> ahead;
+      std::set<std::string_view> read;
+      for (std::size_t i = 0; i < images.size(); ++i) {
+        if (!wanted[i]) continue;
+        const Json& uri = json_member(images[i], "uri");
+        if (!uri.is_string()) {
+          if (auto range = image_view_bytes(document, images[i], block)) ahead.push_back(*range);
+        } else if (read.insert(uri.get_ref<const std::string&>()).second) {
+          read_ahead[i] = load_gltf_uri(file, uri.get_ref<const std::string&>());
+          if (read_ahead[i]->ok()) ahead.push_back(read_ahead[i]->value());
+        }
+      }
+      decoder.decode_ahead(ahead);
     }
     for (std::size_t i = 0; i < images.size(); ++i) {
       if (wanted[i]) load_image(i);

@@ -57,11 +57,16 @@ class DecodeAllowance {
   // The last image asked about, with why it was refused, if it was.
   const ImageSize& last() const { return last_; }
 
+  // The most bytes any image asked about under this allowance needed: an allowance at least
+  // this large would have made every decision alike.
+  std::uint64_t largest_asked() const { return largest_asked_; }
+
  private:
   friend bool admit(std::uint64_t, std::uint64_t, Layout);
   std::uint64_t bytes_;
   std::uint64_t max_pixels_;
   ImageSize last_;
+  std::uint64_t largest_asked_ = 0;
   DecodeAllowance* previous_;
 };
 

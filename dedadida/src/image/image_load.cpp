@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -44,7 +45,10 @@ bool admit(std::uint64_t width, std::uint64_t height, Layout layout) {
       size.limit = a->bytes_;
     }
   }
-  for (DecodeAllowance* a = t_allowance; a; a = a->previous_) a->last_ = size;
+  for (DecodeAllowance* a = t_allowance; a; a = a->previous_) {
+    a->last_ = size;
+    a->largest_asked_ = std::max(a->largest_asked_, size.bytes);
+  }
   return size.refused_by == Bound::None;
 }
 

@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <new>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "../image/decoded_image.h"
 #include "base/siphash.h"
@@ -39,16 +43,84 @@ std::string failure_reason(std::span<const std::uint8_t> bytes, const image::Ima
 SceneImages::SceneImages(std::vector<LoadedImage>& textures, ImportBudget* budget)
     : textures_(textures), budget_(budget) {}
 
-Result<std::size_t, std::string> SceneImages::add(std::span<const std::uint8_t> bytes, std::string name,
-                                                  SceneImageForm form) {
+SceneImages::Key SceneImages::key_of(std::span<const std::uint8_t> bytes, SceneImageForm form) {
   // Two independent 64-bit hashes and the length name the content.
   SipHasher13 second(0x6f7276656c2d696dull, 0x616765732d6b6579ull);
   second.write(bytes.data(), bytes.size());
-  const Key key{siphash13(bytes.data(), bytes.size()), second.finish(), bytes.size(), form};
+  return Key{siphash13(bytes.data(), bytes.size()), second.finish(), bytes.size(), form};
+}
+
+SceneImages::Ahead* SceneImages::ahead_of(std::span<const std::uint8_t> bytes, SceneImageForm form) {
+  for (Ahead& a : ahead_)
+    if (a.bytes.data() == bytes.data() && a.bytes.size() == bytes.size() && a.form == form) return &a;
+  return nullptr;
+}
+
+Result<std::size_t, std::string> SceneImages::add(std::span<const std::uint8_t> bytes, std::string name,
+                                                  SceneImageForm form) {
+  Ahead* ahead = ahead_of(bytes, form);
+  const Key key = ahead ? ahead->key : key_of(bytes, form);
   if (auto seen = seen_.find(key); seen != seen_.end()) return seen->second;
+  // Decoded ahead within a larger allowance: the same image as a decode here when every size
+  // its decoder asked about fits in what is left now.
+  const std::uint64_t left = budget_ ? budget_->image_bytes_left() : UINT64_MAX;
+  bool room = false;
+  try {
+    textures_.reserve(textures_.size() + 1);
+    room = true;
+  } catch (const std::bad_alloc&) {
+  }
+  if (room && ahead && ahead->image && ahead->largest_asked <= left) {
+    LoadedImage image = std::move(*ahead->image);
+    ahead->image.reset();
+    image.name = std::move(name);
+    const std::uint64_t kept = image.stored_bytes();
+    Result<std::size_t, std::string> outcome = Err{std::string()};
+    if (budget_ && !budget_->charge_image(kept)) {
+      outcome = Err{budget_->image_refusal(kept)};
+    } else {
+      textures_.push_back(std::move(image));
+      outcome = textures_.size() - 1;
+    }
+    seen_.emplace(key, outcome);
+    return outcome;
+  }
   auto outcome = decode(bytes, std::move(name), form);
   seen_.emplace(key, outcome);
   return outcome;
+}
+
+void SceneImages::decode_ahead(std::span<const std::span<const std::uint8_t>> images, SceneImageForm form) {
+  const std::size_t first = ahead_.size();
+  for (const auto bytes : images)
+    if (!ahead_of(bytes, form)) ahead_.push_back({bytes, form, {}, std::nullopt, 0});
+  const std::span<Ahead> fresh = std::span(ahead_).subspan(first);
+  tbb::parallel_for(std::size_t{0}, fresh.size(), [&](std::size_t i) { fresh[i].key = key_of(fresh[i].bytes, form); });
+  // Each content once; the first of its copies decodes it.
+  std::vector<Ahead*> distinct;
+  for (Ahead& a : fresh) {
+    const bool repeat = std::any_of(distinct.begin(), distinct.end(), [&](const Ahead* d) { return d->key == a.key; });
+    if (!repeat && !seen_.contains(a.key)) distinct.push_back(&a);
+  }
+  if (distinct.empty()) return;
+  // Together they take no more than what is left for images: each decodes within its share,
+  // and one that needs more is decoded again in order.
+  const std::uint64_t share = (budget_ ? budget_->image_bytes_left() : UINT64_MAX) / distinct.size();
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, distinct.size(), 1), [&](const tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+          Ahead& a = *distinct[i];
+          const image::DecodeAllowance allowance(share);
+          try {
+            auto image = a.form == SceneImageForm::Rgba8 ? decode_embedded_image(a.bytes, std::string())
+                                                         : decode_texture_image(a.bytes, std::string());
+            if (image && !allowance.refused()) a.image = std::move(*image);
+          } catch (...) {
+            // Decoded again in order, where the failure is reported as it always was.
+          }
+          a.largest_asked = allowance.largest_asked();
+        }
+      });
 }
 
 Result<std::size_t, std::string> SceneImages::decode(std::span<const std::uint8_t> bytes, std::string name,
