@@ -4,6 +4,8 @@
 
 #include <span>
 
+#include <tbb/parallel_invoke.h>
+
 #include "base/console.h"
 #include "dedadida/import_budget.h"
 #include "gltf/gltf_internal.h"
@@ -85,19 +87,32 @@ void expand_pending(IrMesh& mesh, PendingCorners& pending, const Mat4* world, bo
   // The handedness follows the flipped v.
   const float sign = flipped ? -1.0f : 1.0f;
   const std::span<const std::uint64_t> indices = mesh.indices;
-  if (!pending.normals.empty()) {
+  const auto normals = [&] {
+    if (pending.normals.empty()) return;
     mesh.normals = per_corner(indices, pending.normals, last, Vec3{0, 1, 0},
                               [&n](Vec3 v) { return n ? normalize_or_zero(apply3(*n, v)) : v; });
-  }
-  if (flipped) {
+  };
+  const auto uvs = [&] {
+    if (!flipped) return;
     mesh.uvs = per_corner(indices, pending.uvs, last, Vec2{0, 0}, [](Vec2 uv) { return Vec2{uv.x, 1.0f - uv.y}; });
-  }
-  if (!pending.tangents.empty()) {
+  };
+  const auto tangents = [&] {
+    if (pending.tangents.empty()) return;
     mesh.tangents = per_corner(indices, pending.tangents, last, Vec4{1, 0, 0, 1}, [&n, sign](Vec4 t) {
       if (!n) return Vec4{t.x, t.y, t.z, sign * t.w};
       const Vec3 v = normalize_or_zero(apply3(*n, t.xyz()));
       return Vec4{v.x, v.y, v.z, sign * t.w};
     });
+  };
+  // Each array on its own thread for a large mesh (a small one is quick here, and starting the
+  // pool's threads costs the process memory).
+  constexpr std::size_t kLarge = std::size_t{1} << 18;
+  if (indices.size() < kLarge) {
+    normals();
+    uvs();
+    tangents();
+  } else {
+    tbb::parallel_invoke(normals, uvs, tangents);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
@@ -336,16 +337,19 @@ DomainStorage canvas_from_image(const LoadedImage& image, CanvasFormat format) {
   const auto sample = [&]<class Texel>(auto convert, auto convert8) {
     static_assert(side * side <= kTexelsPerPage<Texel>);
     auto texels = CanvasPage<Texel>::uninitialized(side * side);
-    for (std::uint64_t y = 0; y < side; ++y) {
-      const std::uint64_t row_start = std::min(h - 1, ((side - 1 - y) * h) >> 11) * w;
-      for (std::uint64_t x = 0; x < side; ++x) {
-        const std::uint64_t i = row_start + source_column[x];
-        if (eight_bit)
-          texels[y * side + x] = convert8(i < held ? image.texel8(i) : std::array<std::uint8_t, 4>{});
-        else
-          texels[y * side + x] = convert(i < held ? image.texel(i) : Vec4{});
+    // Rows are independent: written in parallel bands.
+    tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, side, 64), [&](const tbb::blocked_range<std::uint64_t>& rows) {
+      for (std::uint64_t y = rows.begin(); y != rows.end(); ++y) {
+        const std::uint64_t row_start = std::min(h - 1, ((side - 1 - y) * h) >> 11) * w;
+        for (std::uint64_t x = 0; x < side; ++x) {
+          const std::uint64_t i = row_start + source_column[x];
+          if (eight_bit)
+            texels[y * side + x] = convert8(i < held ? image.texel8(i) : std::array<std::uint8_t, 4>{});
+          else
+            texels[y * side + x] = convert(i < held ? image.texel(i) : Vec4{});
+        }
       }
-    }
+    });
     CanvasData<Texel> data{side, side, {}};
     data.pages.push_back(std::move(texels));
     return DomainStorage::canvas(CanvasStorage{std::move(data)});
