@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target with clang and runs each briefly from its seed corpus.
-# ORVEL_FUZZ_SECONDS sets the time per target (default 20).
+# ORVEL_FUZZ_SECONDS sets the time per target (default 20); --build-only builds and runs nothing.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/env.sh"
@@ -16,6 +16,7 @@ if [ ! -d "$build/fuzzers" ]; then
   exit 0
 fi
 cmake --build "$build" --parallel "$ORVEL_JOBS" --target orvel_fuzzers
+if [ "${1:-}" = "--build-only" ]; then exit 0; fi
 
 seconds="${ORVEL_FUZZ_SECONDS:-20}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"

@@ -5,6 +5,9 @@
 #   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer, in build/asan
 #   scripts/test.sh --thread     ThreadSanitizer over the threaded painting tests only, in build/tsan,
 #                                against a pool library built instrumented (scripts/tbb-tsan.sh)
+# After the mode, one of these runs a part only (.ci/run overlaps the parts):
+#   --build-only                 build, run nothing
+#   --no-journeys / --journeys   the optimised build's tests without the journeys / the journeys only
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/env.sh"
@@ -16,10 +19,20 @@ if [ "${1:-}" = "--sanitize" ]; then
   if [ -z "$ORVEL_JOBS_GIVEN" ]; then ORVEL_JOBS="$(orvel_jobs "$ORVEL_SANITIZE_JOB_MB")"; fi
 fi
 
+if [ "${1:-}" = "--thread" ]; then
+  mode=tsan
+  shift
+fi
+part=all
+case "${1:-}" in
+  --build-only) part=build; shift ;;
+  --no-journeys) part=no-journeys; shift ;;
+  --journeys) part=journeys; shift ;;
+esac
+
 bash "$root/scripts/setup.sh"
 
-if [ "${1:-}" = "--thread" ]; then
-  shift
+if [ "$mode" = tsan ]; then
   if [ -z "$ORVEL_JOBS_GIVEN" ]; then ORVEL_JOBS="$(orvel_jobs "$ORVEL_SANITIZE_JOB_MB")"; fi
   build="$root/build/tsan"
   # The scripted stroke tests (core_paint_stroke) and the paint brush worker's own (core_tool):
@@ -31,6 +44,7 @@ if [ "${1:-}" = "--thread" ]; then
     -DORVEL_SANITIZE=thread -DORVEL_BUILD_BENCHMARKS=OFF -DTBB_DIR="$tbb_dir" >/dev/null
   echo "test: tsan build of ${targets[*]} with $ORVEL_JOBS jobs"
   cmake --build "$build" --parallel "$ORVEL_JOBS" --target "${targets[@]}"
+  if [ "$part" = build ]; then exit 0; fi
   export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp}"
   # Each binary's tests run in shards side by side, each shard one process that runs its share
   # in order; with one process per binary the dab loop's minutes-long tests ran one after another.
@@ -66,7 +80,8 @@ fi
 cmake "${args[@]}" >/dev/null
 echo "test: $mode build and tests with $ORVEL_JOBS jobs"
 cmake --build "$build" --parallel "$ORVEL_JOBS"
-if [ "$mode" = release ]; then
+if [ "$part" = build ]; then exit 0; fi
+if [ "$mode" = release ] && [ "$part" != journeys ]; then
   # Functions of the program that only tests call: read from the optimised build's objects.
   python3 "$root/scripts/test_only_callers.py" "$build"
 fi
@@ -87,8 +102,8 @@ if [ $# -eq 0 ] && [ "$mode" = release ]; then
   # The journeys drive the real program at a person's pace, a few side by side: they run after
   # the rest, so that no other test loads the machine under them (a window on a loaded machine
   # can look still before it has read its input).
-  "${tests[@]}" -LE '^journey$'
-  "${tests[@]}" -L '^journey$'
+  if [ "$part" != journeys ]; then "${tests[@]}" -LE '^journey$'; fi
+  if [ "$part" != no-journeys ]; then "${tests[@]}" -L '^journey$'; fi
 else
   "${tests[@]}" "$@"
 fi
