@@ -30,6 +30,7 @@
 #include "editor_test_support.h"
 #include "history_test_support.h"
 #include "record_bytes_support.h"
+#include "panel_stroke_support.h"
 #include "record_failure_support.h"
 #include "tool_blit_test_support.h"
 #include "toolkit/platform.h"
@@ -261,16 +262,7 @@ void Session::paint_panel() {
 
 void Session::blit_active_surface() {
   PanelViewState& view = editor.panel_view_states[0];
-  view.tool_blit_targets.clear();
-  const auto& container = m().surfaces;
-  if (!container.active_surface_idx || *container.active_surface_idx >= container.surfaces.size()) return;
-  const model::MeshSurface& surface = container.surfaces[*container.active_surface_idx];
-  if (!surface.texture_set_idx || *surface.texture_set_idx >= m().texture_sets.size()) return;
-  const model::TextureSet& set = m().texture_sets[*surface.texture_set_idx];
-  if (!set.active_layer_idx || *set.active_layer_idx >= set.layers.size()) return;
-  view.tool_blit_targets =
-      testing::build_tool_blit_views(surface, view.blit_camera, kPanelSide, kPanelSide,
-                                     surface.symmetry.mirror_transforms(), set.layers[*set.active_layer_idx], &m().domains);
+  view.tool_blit_targets = testing::active_surface_blit_views(m(), view.blit_camera, kPanelSide);
 }
 
 model::Vec2f Session::stroke_point(const std::vector<std::uint32_t>& covered) {
@@ -285,34 +277,13 @@ bool Session::tool_stroke() {
   send(AppMessage::ActivateToolPreset{tools[pick]});
   refresh_editor_state(editor);  // as after every action and history message
   blit_active_surface();
-  std::vector<std::uint32_t> covered;
-  if (!editor.panel_view_states[0].tool_blit_targets.empty()) {
-    const auto& pixels = editor.panel_view_states[0].tool_blit_targets.front().pixels;
-    for (std::uint32_t i = 0; i < pixels.size(); ++i) {
-      if (pixels[i].triangle != ToolBlitPixel::kNoSurface) covered.push_back(i);
-    }
-  }
+  const std::vector<std::uint32_t> covered = testing::covered_pixels(editor.panel_view_states[0].tool_blit_targets);
   const model::Vec2f from = stroke_point(covered), to = stroke_point(covered);
   std::string variant;
   if (auto tool = tools[pick]->try_read()) variant = std::to_string(static_cast<int>((*tool)->tool.variant()));
   log << "  stroke: tool " << pick << " (variant " << variant << ") from " << from[0] << "," << from[1] << " to "
       << to[0] << "," << to[1] << " over " << covered.size() << " covered pixels\n";
-  auto sample = [](model::Vec2f p, PointerPhase phase) {
-    ToolSample s;
-    s.x = p[0];
-    s.y = p[1];
-    s.pressure = 1.0f;
-    s.phase = phase;
-    return s;
-  };
-  send(AppMessage::ToolInput{sample(from, PointerPhase::Down), 0});
-  const float dx = to[0] - from[0], dy = to[1] - from[1];
-  const int steps = static_cast<int>(std::sqrt(dx * dx + dy * dy) / 4.0f);
-  for (int i = 1; i < steps; ++i) {
-    const float f = static_cast<float>(i) / static_cast<float>(steps);
-    send(AppMessage::ToolInput{sample({from[0] + f * dx, from[1] + f * dy}, PointerPhase::Drag), 0});
-  }
-  send(AppMessage::ToolInput{sample(to, PointerPhase::Up), 0});
+  for (const ToolSample& sample : testing::stroke_samples(from, to)) send(AppMessage::ToolInput{sample, 0});
   EXPECT_FALSE(editor.modal->busy()) << "a released stroke holds the interaction record";
   return newest_serial() != before;
 }

@@ -1,5 +1,6 @@
 // The unsaved state against the saved bytes, through the application's own message handler:
-// random value messages for the fields the widgets send, editor actions, fills, imports, undo
+// random value messages for the fields the widgets send, editor actions, fills, strokes on a
+// surface whose UVs lie tiles away from the unit square, imports, undo
 // and redo (now and then of a record that can no longer be read, or while no record can be
 // written), walks back to the last save and saves. After every step the document is unsaved
 // exactly when its bytes (camera poses left out) differ from those of the last save, and once
@@ -32,9 +33,16 @@
 #include "core/model/picked_color.h"
 #include "core/model/record_writer.h"
 #include "core/state/app_message.h"
+#include "core/state/editor_refresh.h"
 #include "core/state/editor_state.h"
+#include "core/state/interaction_modal.h"
 #include "core/state/layer_actions.h"
+#include "core/state/panel_view_state.h"
+#include "core/state/tool/builtin_presets.h"
 #include "launcher/document_commands.h"
+#include "../../core/tests/held_keys.h"
+#include "../../core/tests/panel_stroke_support.h"
+#include "../../core/tests/tool_blit_test_support.h"
 #include "app_test_support.h"
 #include "toolkit/property.h"
 
@@ -88,28 +96,43 @@ std::vector<std::byte> content_bytes(const model::Model& m, const model::Model& 
   return document_bytes(copy);
 }
 
-// A small painted document: a colour domain and one texture set of two 4 x 4 canvas layers.
+// A small painted document: a colour domain and one texture set of two 32 x 32 canvas layers.
 model::Model small_document() {
   model::Model m = model::new_document_model();
   m.domains.custom.push_back(model::new_domain("Color", model::CanvasFormat::ByteColor, model::DomainUsage::Color));
+  m.domains.custom.back().edit_enabled = true;
   model::TextureSet set;
   set.name = "Body";
-  set.reference_resolution = {4, 4};
+  set.reference_resolution = {32, 32};
   for (const char* name : {"Base", "Top"}) {
     model::CanvasLayer layer;
     layer.name = name;
-    layer.resolution = {4, 4};
+    layer.resolution = {32, 32};
     layer.visible = true;
     layer.blend_factor = 1.0f;
     sync_layer_storages(layer, m.domains);
-    layer.domain_storages[1] = model::DomainStorage::canvas(*model::allocate_canvas(model::CanvasFormat::ByteColor, 4, 4));
+    layer.domain_storages[1] = model::DomainStorage::canvas(*model::allocate_canvas(model::CanvasFormat::ByteColor, 32, 32));
     set.layers.push_back(std::move(layer));
   }
   set.active_layer_idx = 0;
   m.texture_sets.push_back(std::move(set));
+  // A plane painted through the 3D panel, its UVs whole tiles away from the unit square as
+  // tiling UVs are: what a stroke lays there wraps into the layers.
+  model::MeshSurface plane = testing::tool_blit_plane();
+  std::vector<model::Vec2f> uvs(plane.source_mesh.uvs.span().begin(), plane.source_mesh.uvs.span().end());
+  for (model::Vec2f& uv : uvs) uv = {uv[0] + 3.0f, uv[1] - 2.0f};
+  plane.source_mesh.uvs = model::SharedArray<model::Vec2f>(uvs);
+  plane.texture_set_idx = 0;
+  m.surfaces.surfaces.push_back(std::move(plane));
+  m.surfaces.active_surface_idx = 0;
   m.layout.panels.push_back(model::new_default_panel());
+  m.layout.panels[0].content = model::ViewportSceneContent::Scene3d;
+  m.layout.panels[0].camera_3d.camera = testing::tool_blit_plane_camera(1.25f);
+  m.layout.panels[0].camera_3d.camera.position = {0.5f, 0.5f, 5.0f};
   return m;
 }
+
+constexpr std::int32_t kPanelSide = 32;
 
 template <class T>
 T random_value(Rng& rng, const T& current) {
@@ -167,14 +190,27 @@ class RecordWritesFail {
 
 struct Session {
   explicit Session(std::uint64_t seed) : rng{seed} {
+    testing::release_all_keys();
     std::ofstream(fx.folder / "triangle.obj") << "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nf 1/1 2/2 3/3\n";
     EditorState& editor = fx.editor();
+    // As the running program: the surfaces' stroke geometry follows every message.
+    fx.app->services().frame.update_brush_preview = [](EditorState& e) { refresh_editor_state(e); };
     editor.model = small_document();
     reset_document_runtime(editor);
+    refresh_editor_state(editor);
+    // The round brush the strokes paint with.
+    fx.send(AppMessage(AppMessage::ActivateToolPreset{builtin_brush_presets().front()}));
     save();
   }
 
   model::Model& m() { return fx.editor().model; }
+
+  bool has_rough() {
+    for (const model::Domain& d : m().domains.custom) {
+      if (d.name.view() == "Rough") return true;
+    }
+    return false;
+  }
 
   void save() {
     // A new file each time: Save As over an existing one would ask first.
@@ -183,6 +219,8 @@ struct Session {
                            fx.app->services().frame);
     fx.finish_save();
     saved = document_bytes(m());
+    rough_at_save = has_rough();
+    saved_depth = fx.editor().history.undo.size();
     saved_blend.clear();
     for (const model::CanvasLayer& layer : m().texture_sets[0].layers) saved_blend.push_back(layer.blend_mode);
     exact = true;
@@ -267,7 +305,10 @@ struct Session {
     using A = AppMessage;
     const model::TextureSet& set = m().texture_sets[0];
     const std::size_t layer = rng.below(2);
-    switch (rng.below(5)) {
+    switch (rng.below(7)) {
+      case 5:
+      case 6:
+        return stroke();
       case 0:
         log << "fill\n";
         ++fills;
@@ -288,9 +329,52 @@ struct Session {
         log << "import\n";
         return fx.send(A(A::ImportMeshSurface{PersistentFile::file_system(fx.folder / "triangle.obj")}));
       default:
+        // Adding it again where the save had it comes back to the saved value by a new step.
+        if (rough_at_save && !has_rough()) exact = false;
         log << "add domain\n";
         return fx.send(A(A::AddDomain{"Rough", model::DomainUsage::Roughness, model::CanvasFormat::ByteChannel}));
     }
+  }
+
+  // A stroke of the active tool through the panel, over the active surface as the frame's tool
+  // blit sees it (built on the CPU here), from press to release.
+  void stroke() {
+    EditorState& editor = fx.editor();
+    const model::Panel& panel = m().layout.panels.at(0);
+    editor.panel_view_states.resize(m().layout.panels.size());
+    PanelViewState& view = editor.panel_view_states[0];
+    view.resize(kPanelSide << 8, kPanelSide << 8, 1.0f);
+    view.blit_camera = panel_blit_camera(panel);
+    view.tool_blit_targets = testing::active_surface_blit_views(m(), view.blit_camera, kPanelSide);
+    // The stroke starts and ends over the surface, as a user's does.
+    const std::vector<std::uint32_t> covered = testing::covered_pixels(view.tool_blit_targets);
+    auto point = [&] {
+      const std::uint32_t at = covered.empty() ? static_cast<std::uint32_t>(rng.below(kPanelSide * kPanelSide))
+                                               : covered[rng.below(covered.size())];
+      return model::Vec2f{static_cast<float>(at % kPanelSide) + 0.5f, static_cast<float>(at / kPanelSide) + 0.5f};
+    };
+    const model::Vec2f from = point(), to = point();
+    log << "stroke from " << from[0] << "," << from[1] << " to " << to[0] << "," << to[1] << " over "
+        << covered.size() << " covered pixels\n";
+    const std::vector<std::byte> before = document_bytes(m());
+    const std::uint64_t newest = newest_serial();
+    for (const ToolSample& sample : testing::stroke_samples(from, to)) {
+      fx.send(AppMessage(AppMessage::ToolInput{sample, 0}));
+    }
+    EXPECT_FALSE(editor.modal->busy()) << "a released stroke holds the interaction";
+    ++strokes;
+    const bool painted = document_bytes(m()) != before, filed = newest_serial() != newest;
+    log << "  " << (painted ? "painted" : "painted nothing") << (filed ? ", filed a step\n" : "\n");
+    // Paint over texels that already hold it: a step, and the same bytes (content versions
+    // follow the history, not the texels).
+    if (filed && !painted) exact = false;
+    strokes_painted += painted;
+    strokes_filed += filed;
+  }
+
+  std::uint64_t newest_serial() {
+    const auto& undo = fx.editor().history.undo;
+    return undo.empty() ? 0 : undo.back()->serial();
   }
 
   void undo_or_redo() {
@@ -315,12 +399,23 @@ struct Session {
     fx.send(message);
   }
 
-  // Undo, then redo, one step at a time until the history is at the saved state again.
+  // Undo or redo, one step at a time, towards the step the last save was taken at. Walking
+  // past it would cross steps that cannot be taken back, and never return to the saved state.
   void back_to_save() {
     log << "back to the save\n";
     DocumentHistory& history = fx.editor().history;
-    while (history.has_unsaved_changes() && !history.undo.empty()) fx.send(HistoryMessage(HistoryMessage::Undo, 1));
-    while (history.has_unsaved_changes() && !history.redo.empty()) fx.send(HistoryMessage(HistoryMessage::Redo, 1));
+    for (;;) {
+      const std::size_t depth = history.undo.size();
+      if (!history.has_unsaved_changes()) break;
+      if (depth > saved_depth) {
+        fx.send(HistoryMessage(HistoryMessage::Undo, 1));
+      } else if (depth < saved_depth && !history.redo.empty()) {
+        fx.send(HistoryMessage(HistoryMessage::Redo, 1));
+      } else {
+        break;
+      }
+      if (history.undo.size() == depth) break;  // a step that could not be taken
+    }
   }
 
   testing::AppFixture fx;
@@ -330,6 +425,11 @@ struct Session {
   int fills = 0;
   int renames = 0;
   std::vector<model::BlendMode> saved_blend;
+  bool rough_at_save = false;
+  int strokes = 0;
+  int strokes_painted = 0;  // the layers' bytes changed
+  int strokes_filed = 0;    // and an undo step came with it
+  std::size_t saved_depth = 0;
   // Since the last save nothing has left the document in a state no record describes: the
   // answer must then be exact both ways.
   bool exact = true;
@@ -337,6 +437,7 @@ struct Session {
 };
 
 TEST(UnsavedStateThroughMessages, UnsavedIsExactlyBytesThatDifferFromTheLastSave) {
+  int strokes = 0, painted = 0, filed = 0;
   for (const std::uint64_t seed : seeds()) {
     Session run(seed);
     model::Model at_save = run.m();
@@ -369,7 +470,16 @@ TEST(UnsavedStateThroughMessages, UnsavedIsExactlyBytesThatDifferFromTheLastSave
       }
       if (::testing::Test::HasFailure()) return;
     }
+    strokes += run.strokes;
+    painted += run.strokes_painted;
+    filed += run.strokes_filed;
   }
+  // The strokes must keep reaching the layers: most change texels and file an undo step (some
+  // run while no record can be written, or paint over paint of their colour).
+  std::fprintf(stderr, "strokes %d, painted %d, filed %d\n", strokes, painted, filed);
+  EXPECT_GT(strokes, 0);
+  EXPECT_GE(2 * painted, strokes);
+  EXPECT_GE(2 * filed, strokes);
 }
 
 // An undo or redo that cannot put its record back (the record is gone, or the way back could
