@@ -621,6 +621,9 @@ int main(int argc, char** argv) {
         std::filesystem::copy_file(files.get(static_cast<Format>(f), t),
                                    std::filesystem::path(argv[2]) / fmt::format("{}-{}.{}", kName[f], t, kExtension[f]),
                                    std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(files.get(TexturedGlb, kTexturedTriangles),
+                               std::filesystem::path(argv[2]) / fmt::format("{}-{}.glb", kName[TexturedGlb], kTexturedTriangles),
+                               std::filesystem::copy_options::overwrite_existing);
     return 0;
   }
   benchmark::Initialize(&argc, argv);

@@ -6,6 +6,7 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include "base/huge_pages.h"
 #include "decoded_image.h"
 
 namespace orvel::image {
@@ -66,22 +67,30 @@ bool run(jpeg_decompress_struct* cinfo, ErrorMgr* err, Bytes bytes, Decoded* out
   const std::uint32_t w = cinfo->output_width, h = cinfo->output_height;
   if (!admit(w, h, cmyk ? Layout::Rgba8 : layout)) return false;
   const std::size_t in_stride = std::size_t{w} * cinfo->output_components;
+  const std::size_t out_stride = std::size_t{w} * bytes_per_pixel(layout);
+  const std::size_t total = out_stride * h;
   out->layout = layout;
   out->width = w;
   out->height = h;
-  out->data.resize(std::size_t{w} * h * bytes_per_pixel(layout));
+  // Each row is appended as it is decoded: the pixels are written once, never zeroed first.
+  reserve_fresh(out->data, total);
   // Pool memory: freed by jpeg_destroy_decompress even after an error jump.
-  JSAMPARRAY cmyk_row =
-      cmyk ? (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
-                                         static_cast<JDIMENSION>(in_stride), 1)
-           : nullptr;
+  JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                               static_cast<JDIMENSION>(in_stride), 1);
+  JSAMPARRAY rgb_row = cmyk ? (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                          static_cast<JDIMENSION>(out_stride), 1)
+                            : nullptr;
   while (cinfo->output_scanline < h) {
-    std::uint32_t y = cinfo->output_scanline;
-    std::uint8_t* dst = out->data.data() + std::size_t{y} * w * bytes_per_pixel(layout);
-    JSAMPROW rows[1] = {cmyk ? cmyk_row[0] : dst};
-    if (jpeg_read_scanlines(cinfo, rows, 1) != 1) break;
-    if (cmyk) inverted_cmyk_to_rgb(cmyk_row[0], w, dst, 3);
+    if (jpeg_read_scanlines(cinfo, row, 1) != 1) break;
+    const std::uint8_t* decoded = row[0];
+    if (cmyk) {
+      inverted_cmyk_to_rgb(row[0], w, rgb_row[0], 3);
+      decoded = rgb_row[0];
+    }
+    out->data.insert(out->data.end(), decoded, decoded + out_stride);
   }
+  // Rows that never came are black.
+  out->data.resize(total);
   jpeg_finish_decompress(cinfo);
   return true;
 }

@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "base/huge_pages.h"
 #include "decoded_image.h"
 
 namespace orvel::image {
@@ -68,7 +69,7 @@ bool row_layout(png_structp png, png_infop info, Layout* layout) {
 }
 
 // Kept free of C++ objects with destructors between setjmp and longjmp.
-bool run(png_structp png, png_infop info, Reader* reader, Decoded* out, bool* admitted) {
+bool run(png_structp png, png_infop info, Reader* reader, Decoded* out, std::vector<std::uint8_t>* row, bool* admitted) {
   if (setjmp(png_jmpbuf(png))) return false;
   const Header header = read_header(png, info, reader);
   ask_for_plain_samples(png, info, header);
@@ -82,10 +83,22 @@ bool run(png_structp png, png_infop info, Reader* reader, Decoded* out, bool* ad
   out->layout = layout;
   out->width = w;
   out->height = h;
-  out->data.resize(std::size_t{w} * h * bytes_per_pixel(layout));
-  std::size_t stride = std::size_t{w} * bytes_per_pixel(layout);
+  const std::size_t stride = std::size_t{w} * bytes_per_pixel(layout);
   if (png_get_rowbytes(png, info) != stride) return false;
-  for (int pass = png_set_interlace_handling(png); pass > 0; --pass) {
+  const int passes = png_set_interlace_handling(png);
+  if (passes == 1) {
+    // Each row is appended as it is read: the pixels are written once, never zeroed first.
+    reserve_fresh(out->data, stride * h);
+    row->resize(stride);
+    for (png_uint_32 y = 0; y < h; ++y) {
+      png_read_row(png, row->data(), nullptr);
+      out->data.insert(out->data.end(), row->begin(), row->end());
+    }
+    return true;
+  }
+  // Later passes of an interlaced image fill in rows the earlier ones began.
+  out->data.resize(stride * h);
+  for (int pass = passes; pass > 0; --pass) {
     for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, out->data.data() + y * stride, nullptr);
   }
   return true;
@@ -147,8 +160,9 @@ MaybeDecoded decode_png(Bytes bytes) {
   }
   Reader reader{bytes};
   Decoded out;
+  std::vector<std::uint8_t> row;
   bool admitted = false;
-  bool ok = run(png, info, &reader, &out, &admitted);
+  bool ok = run(png, info, &reader, &out, &row, &admitted);
   png_destroy_read_struct(&png, &info, nullptr);
   if (!ok) return std::nullopt;
   return out;
