@@ -13,6 +13,7 @@
 #include "core/state/editor_state.h"
 #include "core/state/interaction_modal.h"
 #include "core/state/modal_drag.h"
+#include "core/state/panel_view_state.h"
 #include "core/state/viewport/camera_framing.h"
 #include "core/state/viewport/editor_camera_scene.h"
 #include "mathlib/vec.h"
@@ -56,16 +57,8 @@ struct RadiusCamera {
 };
 
 RadiusCamera radius_camera(const model::Panel& panel) {
-  if (panel.content == ViewportSceneContent::Scene3d) return {panel.camera_3d.camera, vec(panel.camera_3d.origin)};
-  const model::Camera2D& c2 =
-      panel.content == ViewportSceneContent::Uv2d ? panel.camera_2d.camera : panel.camera_reference_board.camera;
-  model::Camera c;
-  c.position = {c2.position[0], c2.position[1], 0.0f};
-  c.forward = {0.0f, 0.0f, -1.0f};
-  c.up = {c2.up[0], c2.up[1], 0.0f};
-  c.near = 0.0f;
-  c.far = 1.0f;
-  c.projection = model::ProjectionType::orthographic(c2.size);
+  const model::Camera c = panel_blit_camera(panel);
+  if (panel.content == ViewportSceneContent::Scene3d) return {c, vec(panel.camera_3d.origin)};
   return {c, Vec3{c.position[0], c.position[1], 0.0f}};
 }
 
