@@ -483,11 +483,11 @@ void BM_DabOurs(benchmark::State& state) {
 BENCHMARK(BM_DabOurs)->ArgsProduct({{20, 100, 400}, {1, 0}})->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The same dithered dabs on four pool threads (fewer where the machine has fewer), against
-// BM_DabOurs on one. args: radius.
+// BM_DabOurs on one. args: radius; small dabs stay on the calling thread.
 void BM_DabPool(benchmark::State& state) {
   run_our_dabs(state, static_cast<float>(state.range(0)), true, std::min(4, tbb::info::default_concurrency()));
 }
-BENCHMARK(BM_DabPool)->Arg(400)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_DabPool)->Arg(20)->Arg(100)->Arg(400)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The floor: the dab's texels (its bounding rows, pi r^2 texels of 4 bytes) copied once.
 void BM_DabMemcpyFloor(benchmark::State& state) {

@@ -903,6 +903,83 @@ TEST(PaintDabLoop, FourTexelsAtATimePaintWhatThePerTexelStepPaints) {
   allow_wide_texel_lanes(true);
 }
 
+// A surface of the given corners, with one UV per triangle corner, expanded as the program
+// expands it.
+model::LiveMeshSurface live_surface(std::vector<model::Vec3f> positions, std::vector<std::uint32_t> indices,
+                                    std::vector<model::Vec2f> uvs) {
+  model::LiveMeshSurface s;
+  s.record.source_mesh.positions = model::SharedArray<model::Vec3f>(std::move(positions));
+  s.record.source_triangle_states.assign(indices.size() / 3, {1, 1});
+  s.record.source_mesh.indices = model::SharedArray<std::uint32_t>(std::move(indices));
+  s.record.source_mesh.uvs = model::SharedArray<model::Vec2f>(std::move(uvs));
+  s.record.symmetry.axis = {false, false, false};
+  model::compute_expand_geometry(s, {}, false);
+  return s;
+}
+
+// Large dabs are painted in bands of rows on several tasks, small ones on the calling thread:
+// whichever, the canvases are the same bytes as when everything runs on one thread. The table
+// has one flat plane, a fold of two planes side by side on the layer, and a plane whose faces
+// are listed twice (painted twice, triangle by triangle), on layers whose sides are and are
+// not multiples of 64.
+TEST(PaintDabLoop, PaintsTheSameBytesOnAPoolAsOnOneThread) {
+  const model::LiveMeshSurface flat = testing::unmirrored_live_plane();
+  const model::LiveMeshSurface fold = live_surface(
+      {{-1, -1, 0}, {0, -1, 0}, {0, 1, 0}, {-1, 1, 0}, {1, -1, 0.6f}, {1, 1, 0.6f}}, {0, 1, 2, 0, 2, 3, 1, 4, 5, 1, 5, 2},
+      {{0, 0}, {0.5f, 0}, {0.5f, 1}, {0, 0}, {0.5f, 1}, {0, 1}, {0.5f, 0}, {1, 0}, {1, 1}, {0.5f, 0}, {1, 1}, {0.5f, 1}});
+  const model::LiveMeshSurface twice = live_surface(
+      {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}, {0, 1, 2, 0, 2, 3, 0, 1, 2, 0, 2, 3},
+      {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}, {0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}});
+  struct Dab {
+    const model::LiveMeshSurface* surface;
+    std::int32_t side;
+    float radius_texels, x, y, flow;
+    bool dither;
+  };
+  const Dab dabs[] = {
+      {&flat, 1024, 3, 0.1f, -0.05f, 1.0f, true},     {&flat, 1024, 20, 0.3f, 0.3f, 0.05f, true},
+      {&flat, 1000, 60, -0.93f, 0.9f, 0.6f, false},   {&flat, 1024, 100, 0.0f, 0.0f, 0.3f, true},
+      {&flat, 1000, 400, 0.2f, -0.1f, 0.05f, true},   {&flat, 1024, 300, 0.9f, -0.9f, 1.0f, false},
+      {&fold, 1024, 150, 0.0f, 0.2f, 0.5f, true},     {&fold, 1000, 40, 0.05f, -0.5f, 0.8f, true},
+      {&twice, 1024, 120, -0.2f, 0.3f, 0.4f, true},   {&twice, 1000, 12, 0.5f, 0.5f, 0.9f, false},
+  };
+  for (const Dab& d : dabs) {
+    SCOPED_TRACE(::testing::Message() << "r " << d.radius_texels << " at " << d.x << ", " << d.y << " on "
+                                      << (d.surface == &flat ? "flat" : d.surface == &fold ? "fold" : "twice") << " "
+                                      << d.side);
+    std::vector<model::CanvasStorage> pooled = testing::patterned_canvases(d.side, true);
+    std::vector<model::CanvasStorage> alone = pooled;
+    const std::vector<model::CanvasStorage> was = pooled;
+    auto paint = [&](std::vector<model::CanvasStorage>& canvases, int threads) {
+      auto pass = std::make_shared<BrushPass>();
+      pass->geometry = StrokeGeometry::of(d.surface->record, &d.surface->runtime);
+      for (auto& canvas : canvases) pass->targets.push_back({&canvas, 1, 0, 0});
+      pass->dithering.assign(canvases.size(), d.dither ? 1 : 0);
+      pass->falloff.hardness.value = 0.5f;
+      pass->environment = std::make_shared<ToolEnvironment>();
+      const auto n = static_cast<std::uint32_t>(d.side);
+      pass->cache = std::make_shared<RasterCache>(model::UVec2{n, n}, true);
+      PaintStrokeJob job;
+      job.dab.anchor_kind = BrushDab::kNoAnchor;
+      job.dab.centre = {d.x, d.y, 0};
+      job.dab.radius = d.radius_texels * 2.0f / static_cast<float>(d.side);
+      job.dab.flow = d.flow;
+      job.dab.seed = 11;
+      job.dab.colours.assign(canvases.size(), model::Color{0.2f, 0.6f, 0.9f, 1.0f});
+      job.triangles = pass->geometry->triangles_near(job.dab.centre, job.dab.radius);
+      ASSERT_FALSE(job.triangles.empty());
+      tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+      process_raster_cache_job(job, *pass, {});
+    };
+    paint(pooled, 4);
+    paint(alone, 1);
+    for (std::size_t k = 0; k < pooled.size(); ++k) {
+      EXPECT_TRUE(pooled[k] == alone[k]) << "target " << k;
+      EXPECT_FALSE(pooled[k] == was[k]) << "target " << k << " unpainted";
+    }
+  }
+}
+
 // In GpuForward mode the stroke step only queues the painting: the display tiles are marked
 // at once and held by the queued jobs, the texels change on the stroke's worker, and the upload
 // reads the held tiles once the jobs are done.

@@ -348,8 +348,8 @@ struct RoundTip {
 bool paints_from_records(const BrushPass& pass, const DabSetup& setup);
 
 // Triangles of one dab that share a plane and a texel mapping (DabTexelEllipse::same_map):
-// the map of the first, the bounds of their texels under the dab, and where their coverage
-// bitmap lies in DabPlaneScratch::bits.
+// the map of the first, the bounds of their texels under the dab, where their coverage bitmap
+// lies in DabPlaneScratch::bits and where their bands of rows begin among the dab's.
 struct DabPlane {
   static constexpr std::size_t kMost = 8;        // planes looked for per dab
   static constexpr std::size_t kJoinFrom = 3;    // fewer triangles are painted one by one
@@ -360,13 +360,18 @@ struct DabPlane {
   std::size_t triangles = 0;
   std::int64_t x0 = INT64_MAX, x1 = INT64_MIN, y0 = INT64_MAX, y1 = INT64_MIN;
   std::size_t row_words = 0, bits = 0;
+  std::size_t first_band = 0, bands = 0;
   bool joined = false, overlap = false;
 };
 
 // What paint_dab_planes keeps between dabs, so that it allocates only while it grows.
 struct DabPlaneScratch {
   std::vector<DabPlane> planes;
-  std::vector<std::int32_t> plane_of;  // per listed triangle: its plane, or -1
+  std::vector<std::int32_t> plane_of;              // per listed triangle: its plane, or -1
+  std::vector<std::array<std::int64_t, 2>> rows;   // per listed triangle: the rows its scan may reach
+  std::vector<std::uint32_t> band_start;           // per band: where its triangles begin in `banded`
+  std::vector<std::uint32_t> banded;               // the listed triangles' places, band by band
+  std::vector<std::uint8_t> band_overlap;          // per band: two triangles' rows overlap in it
   std::vector<std::uint32_t> alone;
   std::vector<std::uint64_t> bits;
 };

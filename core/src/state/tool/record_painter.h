@@ -449,8 +449,9 @@ void paint_triangle_records(const BrushPass& pass, const CachedLists* lists, con
 
 // Paints the dab over those of `triangles` that share one plane and one texel mapping with
 // others (the pieces of one subdivided triangle, or a flat grid): their scan rows are joined
-// into the rows of one coverage bitmap per plane, which are painted whole, a band of rows per
-// pool task, so that the texel loop runs over long rows rather than each small triangle's.
+// into the rows of one coverage bitmap per plane, which are painted whole, so that the texel
+// loop runs over long rows rather than each small triangle's. A large dab's planes are built
+// and painted in bands of rows, one band per pool task; a small dab's on the calling thread.
 // Every texel is painted as often as before: a plane whose triangles' rows overlap is left
 // out. Returns the triangles left to paint one by one (held in `scratch`).
 template <FalloffShape S>
@@ -458,10 +459,16 @@ std::span<const std::uint32_t> paint_dab_planes(const BrushPass& pass, const Dab
                                                 std::span<const std::uint32_t> triangles, const RoundTip<S>& tip,
                                                 DabPlaneScratch& scratch) {
   using namespace record_painter_detail;
+  // Bands of the row locks' height, so that no two tasks share a lock block.
+  constexpr std::uint32_t kBand = TexelRowLocks::kRowShift;
+  // Fewer texels under the bitmaps are painted on the calling thread: handing them to the pool
+  // would cost more than it saves.
+  constexpr std::int64_t kPoolFrom = std::int64_t{1} << 15;
   const StrokeGeometry& g = *pass.geometry;
   const std::uint32_t w = pass.cache->resolution[0], h = pass.cache->resolution[1];
   std::vector<DabPlane>& planes = scratch.planes;
   std::vector<std::int32_t>& plane_of = scratch.plane_of;
+  std::vector<std::array<std::int64_t, 2>>& rows_of = scratch.rows;
   std::vector<std::uint32_t>& alone = scratch.alone;
   planes.clear();
   alone.clear();
@@ -470,6 +477,7 @@ std::span<const std::uint32_t> paint_dab_planes(const BrushPass& pass, const Dab
     alone.assign(triangles.begin(), triangles.end());
     return alone;
   }
+  rows_of.resize(std::max(rows_of.size(), triangles.size()));  // set below wherever it is read
   // Offsets from two maps this close change a strength by far less than a level.
   const double tolerance = 1e-5 * kernel.radius;
   std::size_t last = 0;
@@ -499,15 +507,21 @@ std::span<const std::uint32_t> paint_dab_planes(const BrushPass& pass, const Dab
     DabPlane& plane = planes[p];
     plane_of[i] = static_cast<std::int32_t>(p);
     ++plane.triangles;
+    std::int64_t ty0 = INT64_MAX, ty1 = INT64_MIN;
     for (const auto& c : uv) {
       plane.x0 = std::min<std::int64_t>(plane.x0, static_cast<std::int64_t>(std::floor(c[0] * static_cast<float>(w))) - 1);
       plane.x1 = std::max<std::int64_t>(plane.x1, static_cast<std::int64_t>(std::ceil(c[0] * static_cast<float>(w))) + 1);
-      plane.y0 = std::min<std::int64_t>(plane.y0, static_cast<std::int64_t>(std::floor(c[1] * static_cast<float>(h))) - 1);
-      plane.y1 = std::max<std::int64_t>(plane.y1, static_cast<std::int64_t>(std::ceil(c[1] * static_cast<float>(h))) + 1);
+      ty0 = std::min<std::int64_t>(ty0, static_cast<std::int64_t>(std::floor(c[1] * static_cast<float>(h))) - 1);
+      ty1 = std::max<std::int64_t>(ty1, static_cast<std::int64_t>(std::ceil(c[1] * static_cast<float>(h))) + 1);
     }
+    rows_of[i] = {ty0, ty1};
+    plane.y0 = std::min(plane.y0, ty0);
+    plane.y1 = std::max(plane.y1, ty1);
   }
-  // Each joined plane's bitmap: its rows and columns within the dab's and the layer's.
-  std::size_t words = 0;
+  // Each joined plane's bitmap: its rows and columns within the dab's and the layer's, and
+  // its bands of rows.
+  std::size_t words = 0, bands = 0;
+  std::int64_t texels = 0;
   for (DabPlane& plane : planes) {
     plane.y0 = std::max<std::int64_t>({plane.y0, plane.map.first_row, 0});
     plane.y1 = std::min<std::int64_t>({plane.y1, plane.map.last_row, std::int64_t{h} - 1});
@@ -517,49 +531,104 @@ std::span<const std::uint32_t> paint_dab_planes(const BrushPass& pass, const Dab
     const std::size_t rows = plane.y1 >= plane.y0 ? static_cast<std::size_t>(plane.y1 - plane.y0 + 1) : 0;
     plane.joined = plane.triangles >= DabPlane::kJoinFrom && plane.row_words * rows <= DabPlane::kMostWords - words;
     plane.bits = words;
-    if (plane.joined) words += plane.row_words * rows;
+    plane.first_band = bands;
+    if (!plane.joined) continue;
+    words += plane.row_words * rows;
+    if (plane.row_words == 0 || rows == 0) continue;
+    plane.bands = static_cast<std::size_t>((plane.y1 >> kBand) - (plane.y0 >> kBand) + 1);
+    bands += plane.bands;
+    texels += static_cast<std::int64_t>(rows) * (plane.x1 - plane.x0);
   }
-  scratch.bits.resize(std::max(scratch.bits.size(), words));
-  std::fill_n(scratch.bits.begin(), words, std::uint64_t{0});  // set by or-ing rows in
-  for (std::size_t i = 0; i < triangles.size(); ++i) {
+  // The listed triangles' places by the bands their rows may reach: each band's task scans
+  // only its own rows of them.
+  std::vector<std::uint32_t>& band_start = scratch.band_start;
+  std::vector<std::uint32_t>& banded = scratch.banded;
+  band_start.assign(bands + 1, 0);
+  auto each_band_of = [&](std::size_t i, auto&& f) {
     const std::int32_t p = plane_of[i];
-    if (p < 0 || !planes[static_cast<std::size_t>(p)].joined) continue;
-    DabPlane& plane = planes[static_cast<std::size_t>(p)];
-    model::Vec2f uv[3];
-    g.uv_triangle(triangles[i], uv);
-    std::uint64_t* bits = scratch.bits.data() + plane.bits;
-    scan_triangle_rows(uv, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), plane.y0, plane.y1 + 1,
-                       [&](std::int64_t y, std::int64_t first, std::int64_t end) {
-                         first = std::max(first, plane.x0) - plane.x0;
-                         end = std::min(end, plane.x1) - plane.x0;
-                         std::uint64_t* row = bits + static_cast<std::size_t>(y - plane.y0) * plane.row_words;
-                         while (first < end) {
-                           const std::int64_t n = std::min<std::int64_t>(end - first, 64 - (first & 63));
-                           const std::uint64_t m = (n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1) << (first & 63);
-                           std::uint64_t& word = row[first >> 6];
-                           if (word & m) plane.overlap = true;
-                           word |= m;
-                           first += n;
-                         }
-                       });
-  }
+    if (p < 0) return;
+    const DabPlane& plane = planes[static_cast<std::size_t>(p)];
+    const std::int64_t lo = std::max(rows_of[i][0], plane.y0), hi = std::min(rows_of[i][1], plane.y1);
+    if (plane.bands == 0 || lo > hi) return;
+    for (std::int64_t b = lo >> kBand; b <= hi >> kBand; ++b)
+      f(plane.first_band + static_cast<std::size_t>(b - (plane.y0 >> kBand)));
+  };
+  for (std::size_t i = 0; i < triangles.size(); ++i) each_band_of(i, [&](std::size_t b) { ++band_start[b]; });
+  for (std::size_t b = 1; b < bands; ++b) band_start[b] += band_start[b - 1];
+  if (bands > 0) band_start[bands] = band_start[bands - 1];
+  banded.resize(std::max<std::size_t>(banded.size(), band_start[bands]));
+  for (std::size_t i = 0; i < triangles.size(); ++i)
+    each_band_of(i, [&](std::size_t b) { banded[--band_start[b]] = static_cast<std::uint32_t>(i); });
+  scratch.bits.resize(std::max(scratch.bits.size(), words));
+  scratch.band_overlap.resize(std::max(scratch.band_overlap.size(), bands));
+
+  const bool pooled = texels >= kPoolFrom;
+  auto run = [&](std::size_t begin, std::size_t end, auto&& body) {
+    if (begin == end) return;
+    if (!pooled) {
+      body(begin, end);
+      return;
+    }
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end),
+                      [&](const tbb::blocked_range<std::size_t>& r) { body(r.begin(), r.end()); });
+  };
+  auto plane_of_band = [&](std::size_t b) -> const DabPlane& {
+    std::size_t p = 0;
+    while (b >= planes[p].first_band + planes[p].bands) ++p;
+    return planes[p];
+  };
+  // A band's rows of the bitmap: the rasteriser's own row spans of the band's triangles, or-ed
+  // in.
+  run(0, bands, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t b = begin; b < end; ++b) {
+      const DabPlane& plane = plane_of_band(b);
+      const std::int64_t band = (plane.y0 >> kBand) + static_cast<std::int64_t>(b - plane.first_band);
+      const std::int64_t r0 = std::max(plane.y0, band << kBand), r1 = std::min(plane.y1 + 1, (band + 1) << kBand);
+      std::uint64_t* bits = scratch.bits.data() + plane.bits;
+      std::fill(bits + static_cast<std::size_t>(r0 - plane.y0) * plane.row_words,
+                bits + static_cast<std::size_t>(r1 - plane.y0) * plane.row_words, std::uint64_t{0});
+      bool overlap = false;
+      for (std::uint32_t k = band_start[b]; k < band_start[b + 1]; ++k) {
+        model::Vec2f uv[3];
+        g.uv_triangle(triangles[banded[k]], uv);
+        scan_triangle_rows(uv, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), r0, r1,
+                           [&](std::int64_t y, std::int64_t first, std::int64_t end) {
+                             first = std::max(first, plane.x0) - plane.x0;
+                             end = std::min(end, plane.x1) - plane.x0;
+                             std::uint64_t* row = bits + static_cast<std::size_t>(y - plane.y0) * plane.row_words;
+                             while (first < end) {
+                               const std::int64_t n = std::min<std::int64_t>(end - first, 64 - (first & 63));
+                               const std::uint64_t m = (n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1)
+                                                       << (first & 63);
+                               std::uint64_t& word = row[first >> 6];
+                               overlap = overlap || (word & m) != 0;
+                               word |= m;
+                               first += n;
+                             }
+                           });
+      }
+      scratch.band_overlap[b] = overlap;
+    }
+  });
+  for (DabPlane& plane : planes)
+    for (std::size_t b = plane.first_band; b < plane.first_band + plane.bands; ++b)
+      plane.overlap = plane.overlap || scratch.band_overlap[b] != 0;
   for (std::size_t i = 0; i < triangles.size(); ++i) {
     const std::int32_t p = plane_of[i];
     if (p < 0 || !planes[static_cast<std::size_t>(p)].joined || planes[static_cast<std::size_t>(p)].overlap)
       alone.push_back(triangles[i]);
   }
+  // Planes one after another, as two may share texels; within one, bands on their own tasks.
   for (const DabPlane& plane : planes) {
-    if (!plane.joined || plane.overlap || plane.y1 < plane.y0) continue;
+    if (plane.overlap || plane.bands == 0) continue;
     const TriangleFrame frame(g, plane.first);
     const std::uint64_t* bits = scratch.bits.data() + plane.bits;
-    // Bands of the row locks' height, so that no two tasks share a lock block.
-    constexpr std::uint32_t kBand = TexelRowLocks::kRowShift;
-    tbb::parallel_for(tbb::blocked_range<std::int64_t>(plane.y0 >> kBand, (plane.y1 >> kBand) + 1),
-                      [&](const tbb::blocked_range<std::int64_t>& bands) {
+    run(plane.first_band, plane.first_band + plane.bands, [&](std::size_t begin, std::size_t end) {
       // The band's rows are this task's alone while the plane is painted: no locks.
       RecordPainter<S> painter(pass, kernel, setup, frame, tip, false);
-      const std::int64_t first_row = std::max(plane.y0, bands.begin() << kBand);
-      const std::int64_t end_row = std::min(plane.y1 + 1, bands.end() << kBand);
+      const std::int64_t band0 = plane.y0 >> kBand;
+      const std::int64_t first_row = std::max(plane.y0, (band0 + static_cast<std::int64_t>(begin - plane.first_band)) << kBand);
+      const std::int64_t end_row = std::min(plane.y1 + 1, (band0 + static_cast<std::int64_t>(end - plane.first_band)) << kBand);
       for (std::int64_t y = first_row; y < end_row; ++y) {
         const TexelColumns columns = plane.map.columns(y);
         const std::int64_t from = std::max(columns.first, plane.x0) - plane.x0;
