@@ -91,6 +91,21 @@ SceneImportResult import_obj_scene_in_runs(const PersistentFile& file, bool geom
   // with the reason: a side file never costs the geometry.
   std::unordered_map<std::string, std::optional<std::uint64_t>> texture_at;
   SceneImages images(scene.textures, &budget);
+  // The files of the maps, read before any is decoded so that they decode together.
+  std::unordered_map<std::string, FileBytes> read_ahead;
+  {
+    std::vector<std::span<const std::uint8_t>> ahead;
+    for (const MtlMaterial& m : library) {
+      for (const auto* map : {&m.diffuse_map, &m.bump_map}) {
+        if (!*map || read_ahead.count(**map)) continue;
+        auto resolved = resolve_obj_reference(*library_file, backslashes_to_slashes(**map));
+        if (!resolved || !resolved->exists()) continue;
+        const FileBytes& bytes = read_ahead[**map] = resolved->read();
+        ahead.push_back(bytes);
+      }
+    }
+    images.decode_ahead(ahead);
+  }
   auto load_texture = [&](const std::string& ref) {
     if (texture_at.count(ref)) return;
     auto& at = texture_at[ref];
@@ -101,7 +116,9 @@ SceneImportResult import_obj_scene_in_runs(const PersistentFile& file, bool geom
     } else if (!resolved->exists()) {
       reason = "its file was not found";
     } else {
-      const FileBytes bytes = resolved->read();
+      const auto read = read_ahead.find(ref);
+      FileBytes fresh;
+      const FileBytes& bytes = read != read_ahead.end() ? read->second : (fresh = resolved->read());
       budget.add_input(bytes.size());
       auto image = images.add(bytes, resolved->file_name());
       if (image) {

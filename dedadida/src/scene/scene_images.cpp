@@ -58,7 +58,13 @@ SceneImages::Ahead* SceneImages::ahead_of(std::span<const std::uint8_t> bytes, S
 
 Result<std::size_t, std::string> SceneImages::add(std::span<const std::uint8_t> bytes, std::string name,
                                                   SceneImageForm form) {
-  Ahead* ahead = ahead_of(bytes, form);
+  // An image decoded ahead is taken out of the list here, whatever becomes of it: its bytes
+  // may be released after this call, and their address may then hold others.
+  std::optional<Ahead> ahead;
+  if (Ahead* found = ahead_of(bytes, form)) {
+    ahead = std::move(*found);
+    ahead_.erase(ahead_.begin() + (found - ahead_.data()));
+  }
   const Key key = ahead ? ahead->key : key_of(bytes, form);
   if (auto seen = seen_.find(key); seen != seen_.end()) return seen->second;
   // Decoded ahead within a larger allowance: the same image as a decode here when every size
@@ -72,7 +78,6 @@ Result<std::size_t, std::string> SceneImages::add(std::span<const std::uint8_t> 
   }
   if (room && ahead && ahead->image && ahead->largest_asked <= left) {
     LoadedImage image = std::move(*ahead->image);
-    ahead->image.reset();
     image.name = std::move(name);
     const std::uint64_t kept = image.stored_bytes();
     Result<std::size_t, std::string> outcome = Err{std::string()};

@@ -36,7 +36,7 @@ class SceneImages {
                                        SceneImageForm form = SceneImageForm::AsDecoded);
 
   // Decodes, on several threads, images that add() will be asked for (their bytes stay alive
-  // and unchanged until then). add() takes such an image only where decoding it there, in
+  // and unchanged until add() is asked for them, or this object is gone). add() takes such an image only where decoding it there, in
   // order, would have given the same: the list, the texture positions and every reason stay
   // as they were. The rest are decoded by add() as before.
   void decode_ahead(std::span<const std::span<const std::uint8_t>> images,
