@@ -20,6 +20,9 @@ namespace orvel {
 namespace {
 
 using testing::Rgba;
+using webgpu::bind_buffer;
+using webgpu::bind_sampler;
+using webgpu::bind_view;
 using webgpu::wgpu;
 
 constexpr std::uint32_t kSize = 4;
@@ -44,21 +47,9 @@ webgpu::Buffer storage(GpuResources& gpu, std::uint64_t bytes) {
                                bytes);
 }
 
-WGPUBindGroupEntry buffer_entry(std::uint32_t binding, const webgpu::Buffer& b) {
-  WGPUBindGroupEntry e{};
-  e.binding = binding;
-  e.buffer = b.get();
-  e.size = WGPU_WHOLE_SIZE;
-  return e;
-}
-
 webgpu::BindGroup group(GpuResources& gpu, const webgpu::BindGroupLayout& layout,
-                        std::vector<WGPUBindGroupEntry> entries) {
-  WGPUBindGroupDescriptor d{};
-  d.layout = layout.get();
-  d.entryCount = entries.size();
-  d.entries = entries.data();
-  return webgpu::BindGroup(wgpu().DeviceCreateBindGroup(gpu.device().get(), &d));
+                        std::initializer_list<WGPUBindGroupEntry> entries) {
+  return webgpu::create_bind_group(gpu.device(), layout, entries, "test::ppll");
 }
 
 webgpu::Texture depth_texture(GpuResources& gpu) {
@@ -113,7 +104,7 @@ Result run_lists(GpuResources& gpu, std::uint32_t node_capacity, float opaque_de
     frame.viewport.shading_mode = 0;  // flat: the texel colour itself
     webgpu::Buffer frame_buffer = testing::uniform_buffer(gpu, &frame, sizeof frame);
     webgpu::BindGroup frame_group =
-        group(gpu, create_frame_data_layout(gpu.device()), {buffer_entry(0, frame_buffer)});
+        group(gpu, create_frame_data_layout(gpu.device()), {bind_buffer(0, frame_buffer)});
 
     // Layers in drawing order, each a full-window quad sampling its palette texel.
     std::vector<MeshVertex> vertices;
@@ -144,18 +135,6 @@ Result run_lists(GpuResources& gpu, std::uint32_t node_capacity, float opaque_de
     webgpu::TextureView env_view = testing::texture_view(env, WGPUTextureViewDimension_Cube, 6, 1);
     std::array<float, 28> sh{};
     webgpu::Buffer sh_buffer = testing::uniform_buffer(gpu, sh.data(), 112);
-    auto view_entry = [](std::uint32_t binding, const webgpu::TextureView& v) {
-      WGPUBindGroupEntry e{};
-      e.binding = binding;
-      e.textureView = v.get();
-      return e;
-    };
-    auto sampler_entry = [](std::uint32_t binding, const webgpu::Sampler& s) {
-      WGPUBindGroupEntry e{};
-      e.binding = binding;
-      e.sampler = s.get();
-      return e;
-    };
     webgpu::Texture collect_depth = depth_texture(gpu);
     webgpu::Texture resolved_depth = depth_texture(gpu);
     webgpu::TextureView collect_depth_view = webgpu::create_default_view(collect_depth);
@@ -163,22 +142,22 @@ Result run_lists(GpuResources& gpu, std::uint32_t node_capacity, float opaque_de
     const LinkedListResources& lists = *r.linked_lists;
     webgpu::BindGroup textures = group(
         gpu, lists.texture_layout,
-        {view_entry(0, color_view), view_entry(1, material_view), sampler_entry(2, lists.nearest_sampler),
-         view_entry(3, collect_depth_view), view_entry(4, r.ibl.brdf_lut_view),
-         sampler_entry(5, r.ibl.brdf_lut_sampler)});
+        {bind_view(0, color_view), bind_view(1, material_view), bind_sampler(2, lists.nearest_sampler),
+         bind_view(3, collect_depth_view), bind_view(4, r.ibl.brdf_lut_view),
+         bind_sampler(5, r.ibl.brdf_lut_sampler)});
     webgpu::BindGroup env_group =
         group(gpu, create_environment_layout(gpu.device()),
-              {view_entry(0, env_view), buffer_entry(1, sh_buffer), view_entry(2, env_view),
-               sampler_entry(3, r.ibl.env_sampler)});
+              {bind_view(0, env_view), bind_buffer(1, sh_buffer), bind_view(2, env_view),
+               bind_sampler(3, r.ibl.env_sampler)});
 
     webgpu::Buffer heads = storage(gpu, kSize * kSize * 4);
     webgpu::Buffer nodes = storage(gpu, std::uint64_t{node_capacity} * 12);
     webgpu::Buffer counter = storage(gpu, 4);
     webgpu::Buffer overflow = storage(gpu, 4);
     webgpu::BindGroup ppll = group(gpu, lists.ppll_layout,
-                                   {buffer_entry(0, heads), buffer_entry(1, nodes), buffer_entry(2, counter),
-                                    buffer_entry(3, overflow)});
-    webgpu::BindGroup resolve = group(gpu, lists.resolve_layout, {buffer_entry(0, heads), buffer_entry(1, nodes)});
+                                   {bind_buffer(0, heads), bind_buffer(1, nodes), bind_buffer(2, counter),
+                                    bind_buffer(3, overflow)});
+    webgpu::BindGroup resolve = group(gpu, lists.resolve_layout, {bind_buffer(0, heads), bind_buffer(1, nodes)});
 
     webgpu::OffscreenTarget target =
         webgpu::OffscreenTarget::create(gpu.device(), kSize, kSize, WGPUTextureFormat_RGBA8Unorm, "test::oit");

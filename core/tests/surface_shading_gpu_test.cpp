@@ -19,6 +19,9 @@ namespace orvel {
 namespace {
 
 using testing::Rgba;
+using webgpu::bind_buffer;
+using webgpu::bind_sampler;
+using webgpu::bind_view;
 using webgpu::wgpu;
 
 constexpr std::uint32_t kSize = 8;
@@ -144,33 +147,9 @@ webgpu::Texture target_texture(GpuResources& gpu, WGPUTextureFormat format, cons
       kSize);
 }
 
-WGPUBindGroupEntry view_at(std::uint32_t binding, const webgpu::TextureView& v) {
-  WGPUBindGroupEntry e{};
-  e.binding = binding;
-  e.textureView = v.get();
-  return e;
-}
-WGPUBindGroupEntry sampler_at(std::uint32_t binding, const webgpu::Sampler& s) {
-  WGPUBindGroupEntry e{};
-  e.binding = binding;
-  e.sampler = s.get();
-  return e;
-}
-WGPUBindGroupEntry buffer_at(std::uint32_t binding, const webgpu::Buffer& b) {
-  WGPUBindGroupEntry e{};
-  e.binding = binding;
-  e.buffer = b.get();
-  e.size = WGPU_WHOLE_SIZE;
-  return e;
-}
-
 webgpu::BindGroup group(GpuResources& gpu, const webgpu::BindGroupLayout& layout,
-                        std::vector<WGPUBindGroupEntry> entries) {
-  WGPUBindGroupDescriptor d{};
-  d.layout = layout.get();
-  d.entryCount = entries.size();
-  d.entries = entries.data();
-  return webgpu::BindGroup(wgpu().DeviceCreateBindGroup(gpu.device().get(), &d));
+                        std::initializer_list<WGPUBindGroupEntry> entries) {
+  return webgpu::create_bind_group(gpu.device(), layout, entries, "test::surface_shading");
 }
 
 WGPURenderPassColorAttachment colour_attachment(const webgpu::TextureView& view) {
@@ -209,7 +188,7 @@ Inputs make_inputs(GpuResources& gpu, const Scene& s) {
   ViewportRenderer& r = testing::test_renderer(gpu);
   Inputs in;
   in.frame = testing::uniform_buffer(gpu, &s.frame, sizeof s.frame);
-  in.frame_group = group(gpu, create_frame_data_layout(gpu.device()), {buffer_at(0, in.frame)});
+  in.frame_group = group(gpu, create_frame_data_layout(gpu.device()), {bind_buffer(0, in.frame)});
   const float n[3] = {float(kNormal.x), float(kNormal.y), float(kNormal.z)};
   auto vertex = [&](float x, float y, float u, float v) {
     MeshVertex m;
@@ -246,8 +225,8 @@ Inputs make_inputs(GpuResources& gpu, const Scene& s) {
     in.normal_map_view = webgpu::create_default_view(in.normal_map);
   }
   in.env_group = group(gpu, create_environment_layout(gpu.device()),
-                       {view_at(0, in.environment_view), buffer_at(1, in.sh),
-                        view_at(2, in.prefiltered_view), sampler_at(3, r.ibl.env_sampler)});
+                       {bind_view(0, in.environment_view), bind_buffer(1, in.sh),
+                        bind_view(2, in.prefiltered_view), bind_sampler(3, r.ibl.env_sampler)});
   return in;
 }
 
@@ -277,10 +256,10 @@ Pixels render_deferred(GpuResources& gpu, const Scene& s) {
     webgpu::BindGroup normal_group;
     if (s.normal_map)
       normal_group = group(gpu, r.gbuffer_geometry.normal_map_layout,
-                           {view_at(0, in.normal_map_view), sampler_at(1, r.gbuffer_geometry.normal_map_sampler)});
+                           {bind_view(0, in.normal_map_view), bind_sampler(1, r.gbuffer_geometry.normal_map_sampler)});
     webgpu::BindGroup material_textures =
         group(gpu, r.gbuffer_material.texture_layout,
-              {view_at(0, in.color_view), view_at(1, in.material_view), sampler_at(2, r.gbuffer_material.sampler)});
+              {bind_view(0, in.color_view), bind_view(1, in.material_view), bind_sampler(2, r.gbuffer_material.sampler)});
     webgpu::CommandEncoder encoder = webgpu::create_command_encoder(gpu.device(), "test::deferred");
     {
       WGPURenderPassColorAttachment a = colour_attachment(normal_view);
@@ -316,10 +295,10 @@ Pixels render_deferred(GpuResources& gpu, const Scene& s) {
     }
     webgpu::BindGroup gbuffer = group(
         gpu, r.resolve.gbuffer_layout,
-        {view_at(0, normal_view), view_at(1, color_view), view_at(2, material_view),
-         sampler_at(3, r.forward.nearest_sampler), view_at(4, r.ibl.brdf_lut_view),
-         sampler_at(5, r.ibl.brdf_lut_sampler)});
-    webgpu::BindGroup depth_group = group(gpu, create_scene_depth_layout(gpu.device()), {view_at(0, depth_view)});
+        {bind_view(0, normal_view), bind_view(1, color_view), bind_view(2, material_view),
+         bind_sampler(3, r.forward.nearest_sampler), bind_view(4, r.ibl.brdf_lut_view),
+         bind_sampler(5, r.ibl.brdf_lut_sampler)});
+    webgpu::BindGroup depth_group = group(gpu, create_scene_depth_layout(gpu.device()), {bind_view(0, depth_view)});
     {
       WGPURenderPassColorAttachment a = colour_attachment(result_view);
       WGPURenderPassDescriptor pd{};
@@ -352,12 +331,12 @@ Pixels render_forward(GpuResources& gpu, const Scene& s) {
                         result_view = webgpu::create_default_view(result);
     webgpu::BindGroup textures =
         group(gpu, r.forward.texture_layout,
-              {view_at(0, in.color_view), view_at(1, in.material_view), sampler_at(2, r.forward.linear_sampler),
-               view_at(4, r.ibl.brdf_lut_view), sampler_at(5, r.ibl.brdf_lut_sampler)});
+              {bind_view(0, in.color_view), bind_view(1, in.material_view), bind_sampler(2, r.forward.linear_sampler),
+               bind_view(4, r.ibl.brdf_lut_view), bind_sampler(5, r.ibl.brdf_lut_sampler)});
     webgpu::BindGroup normal_group;
     if (s.normal_map)
       normal_group = group(gpu, r.forward.normal_map_layout,
-                           {view_at(0, in.normal_map_view), sampler_at(1, r.forward.normal_map_sampler)});
+                           {bind_view(0, in.normal_map_view), bind_sampler(1, r.forward.normal_map_sampler)});
     webgpu::CommandEncoder encoder = webgpu::create_command_encoder(gpu.device(), "test::forward");
     {
       WGPURenderPassColorAttachment a = colour_attachment(result_view);

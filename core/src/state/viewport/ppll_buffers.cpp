@@ -18,28 +18,6 @@ std::optional<std::uint32_t> ppll_node_capacity(std::uint32_t packed_size, const
   return static_cast<std::uint32_t>(nodes);
 }
 
-namespace {
-
-WGPUBindGroupEntry whole_buffer(std::uint32_t binding, const webgpu::Buffer& buffer) {
-  WGPUBindGroupEntry e{};
-  e.binding = binding;
-  e.buffer = buffer.get();
-  e.size = WGPU_WHOLE_SIZE;
-  return e;
-}
-
-webgpu::BindGroup bind_group(const webgpu::Device& device, std::string_view label,
-                             const webgpu::BindGroupLayout& layout, std::initializer_list<WGPUBindGroupEntry> entries) {
-  WGPUBindGroupDescriptor d{};
-  d.label = webgpu::string_view(label);
-  d.layout = layout.get();
-  d.entryCount = entries.size();
-  d.entries = entries.begin();
-  return webgpu::BindGroup(wgpu().DeviceCreateBindGroup(device.get(), &d));
-}
-
-}  // namespace
-
 std::optional<PpllBuffers> create_ppll_buffers(const webgpu::Device& device, std::uint32_t packed_size) {
   const std::optional<std::uint32_t> capacity =
       ppll_node_capacity(packed_size, webgpu::device_limits(device).limits);
@@ -55,11 +33,15 @@ std::optional<PpllBuffers> create_ppll_buffers(const webgpu::Device& device, std
   if (!b.head_buffer || !b.node_buffer || !b.counter_buffer || !b.overflow_buffer) return std::nullopt;
   b.layout = create_ppll_layout(device);
   b.resolve_layout = create_ppll_resolve_layout(device);
-  b.bind_group = bind_group(device, "state::viewport::ppll::bind_group", b.layout,
-                            {whole_buffer(0, b.head_buffer), whole_buffer(1, b.node_buffer),
-                             whole_buffer(2, b.counter_buffer), whole_buffer(3, b.overflow_buffer)});
-  b.resolve_bind_group = bind_group(device, "state::viewport::ppll::resolve_bind_group", b.resolve_layout,
-                                    {whole_buffer(0, b.head_buffer), whole_buffer(1, b.node_buffer)});
+  b.bind_group = webgpu::create_bind_group(
+      device, b.layout,
+      {webgpu::bind_buffer(0, b.head_buffer), webgpu::bind_buffer(1, b.node_buffer),
+       webgpu::bind_buffer(2, b.counter_buffer), webgpu::bind_buffer(3, b.overflow_buffer)},
+      "state::viewport::ppll::bind_group");
+  b.resolve_bind_group =
+      webgpu::create_bind_group(device, b.resolve_layout,
+                                {webgpu::bind_buffer(0, b.head_buffer), webgpu::bind_buffer(1, b.node_buffer)},
+                                "state::viewport::ppll::resolve_bind_group");
   b.size = packed_size;
   b.node_capacity = *capacity;
   return b;

@@ -71,38 +71,6 @@ webgpu::Buffer buffer_with(const webgpu::Device& device, const std::string& labe
   return b;
 }
 
-webgpu::BindGroup bind_group(const webgpu::Device& device, const std::string& label,
-                             const webgpu::BindGroupLayout& layout, std::span<const WGPUBindGroupEntry> entries) {
-  WGPUBindGroupDescriptor d{};
-  d.label = webgpu::string_view(label);
-  d.layout = layout.get();
-  d.entryCount = entries.size();
-  d.entries = entries.data();
-  return webgpu::BindGroup(wgpu().DeviceCreateBindGroup(device.get(), &d));
-}
-
-WGPUBindGroupEntry view_entry(std::uint32_t binding, const webgpu::TextureView& view) {
-  WGPUBindGroupEntry e{};
-  e.binding = binding;
-  e.textureView = view.get();
-  return e;
-}
-
-WGPUBindGroupEntry buffer_entry(std::uint32_t binding, const webgpu::Buffer& buffer) {
-  WGPUBindGroupEntry e{};
-  e.binding = binding;
-  e.buffer = buffer.get();
-  e.size = WGPU_WHOLE_SIZE;
-  return e;
-}
-
-WGPUBindGroupEntry sampler_entry(std::uint32_t binding, const webgpu::Sampler& sampler) {
-  WGPUBindGroupEntry e{};
-  e.binding = binding;
-  e.sampler = sampler.get();
-  return e;
-}
-
 std::string numbered(const char* head, std::uint32_t k, const char* tail) {
   return head + std::to_string(k) + tail;
 }
@@ -115,11 +83,12 @@ void dispatch_step(const webgpu::Device& device, const webgpu::CommandEncoder& e
                    std::size_t params_size, const webgpu::TextureView& source, const webgpu::Sampler& sampler,
                    const webgpu::TextureView& target, std::uint32_t size) {
   const webgpu::Buffer buffer = buffer_with(device, params_label, WGPUBufferUsage_Uniform, params, params_size);
-  const WGPUBindGroupEntry params_entries[1] = {buffer_entry(0, buffer)};
-  const webgpu::BindGroup params_group = bind_group(device, params_group_label, step.params_layout, params_entries);
-  const WGPUBindGroupEntry texture_entries[3] = {view_entry(0, source), sampler_entry(1, sampler),
-                                                 view_entry(2, target)};
-  const webgpu::BindGroup textures = bind_group(device, textures_group_label, step.texture_layout, texture_entries);
+  const webgpu::BindGroup params_group =
+      webgpu::create_bind_group(device, step.params_layout, {webgpu::bind_buffer(0, buffer)}, params_group_label);
+  const webgpu::BindGroup textures = webgpu::create_bind_group(
+      device, step.texture_layout,
+      {webgpu::bind_view(0, source), webgpu::bind_sampler(1, sampler), webgpu::bind_view(2, target)},
+      textures_group_label);
   WGPUComputePassDescriptor pd{};
   pd.label = webgpu::string_view(pass_label);
   webgpu::ComputePassEncoder pass(wgpu().CommandEncoderBeginComputePass(encoder.get(), &pd));
@@ -221,10 +190,11 @@ EnvironmentGpuResources create_environment_gpu_resources(const GpuResources& gpu
   sd.maxAnisotropy = 1;
   r.sampler = webgpu::Sampler(wgpu().DeviceCreateSampler(device.get(), &sd));
   r.layout = create_environment_layout(device);
-  const WGPUBindGroupEntry entries[4] = {view_entry(0, r.blurred ? r.blurred_view : r.cubemap_view),
-                                         buffer_entry(1, r.irradiance_buffer), view_entry(2, r.prefiltered_view),
-                                         sampler_entry(3, r.sampler)};
-  r.bind_group = bind_group(device, "environment_bind_group", r.layout, entries);
+  r.bind_group = webgpu::create_bind_group(
+      device, r.layout,
+      {webgpu::bind_view(0, r.blurred ? r.blurred_view : r.cubemap_view), webgpu::bind_buffer(1, r.irradiance_buffer),
+       webgpu::bind_view(2, r.prefiltered_view), webgpu::bind_sampler(3, r.sampler)},
+      "environment_bind_group");
   return r;
 }
 
