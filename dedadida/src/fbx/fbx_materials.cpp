@@ -263,6 +263,23 @@ void resolve_fbx_textures(const std::vector<const fbx::Material*>& materials, co
                           FbxImportTables& tables, std::vector<LoadedImage>& images, ImportBudget* budget,
                           std::vector<std::string>* left_out) {
   SceneImages decoder(images, budget);
+  {
+    // The image each usable map tries first, when the file holds it, decoded together.
+    std::vector<std::span<const std::uint8_t>> ahead;
+    for (const fbx::Material* m : materials) {
+      for (std::size_t s = 0; s < fbx::kMapSlotCount; ++s) {
+        const fbx::MaterialMap& map = m->map(static_cast<MapSlot>(s));
+        if (!map.texture || !map.usable()) continue;
+        const fbx::Texture& first = map.texture->file_textures.empty() ? *map.texture : *map.texture->file_textures[0];
+        if (!first.content.empty()) {
+          ahead.push_back(bytes_of(first.content));
+        } else if (first.video && !first.video->content.empty()) {
+          ahead.push_back(bytes_of(first.video->content));
+        }
+      }
+    }
+    decoder.decode_ahead(ahead, SceneImageForm::Rgba8);
+  }
   ImageSink sink{tables, decoder, budget, {}};
   std::unordered_set<const fbx::Texture*> reported;  // a texture left out is named once
   for (const fbx::Material* m : materials) {
