@@ -86,6 +86,7 @@ comparisons=(
   "$import|BM_SceneImportProcess/4/1000000|BM_AssimpSceneImportProcess/4/1000000|>= 1 (binary FBX 1M, peak memory)|peak_MiB"
   "$import|BM_TexturedGltfImport/5/20000|BM_AssimpStbTexturedGltfImport/5/20000|>= 1.5 (GLB, five 2048² JPEG maps, one progressive, fifteen 512² PNG, in process)"
   "$import|BM_TexturedGltfImportProcess/5/20000|BM_AssimpStbTexturedGltfImportProcess/5/20000|>= 1.5 (the same, whole process)"
+  "$import|BM_TexturedGltfImportSurfaces|BM_AssimpStbTexturedGltfImport/5/20000|(the same into paintable surfaces, 2048² canvases made, in process)"
   "$import|BM_TexturedGltfImportProcess/5/20000|BM_AssimpStbTexturedGltfImportProcess/5/20000|>= 0.67 (the same, peak memory at most 1.5x the peer's)|peak_MiB"
   "$import|BM_TexturedGltfImportProcess/5/20000|BM_TexturedGltfPixelsAndGeometry|>= 0.67 (its peak memory against its 8-bit pixels and geometry)|peak_MiB"
 )

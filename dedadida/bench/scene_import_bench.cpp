@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <variant>
 #include <string>
 #include <vector>
@@ -568,29 +569,52 @@ void BM_AssimpStbTexturedGltfImportProcess(benchmark::State& state) { run_proces
 BENCHMARK(BM_AssimpStbTexturedGltfImportProcess)->Apply(textured_args)->UseManualTime();
 #endif
 
+// A scene file into paintable surfaces, as the program takes it in; the number of surfaces made,
+// none when it failed.
+std::optional<std::size_t> import_into_surfaces(const std::filesystem::path& path, bool geometry_only) {
+  static const orvel::model::DomainContainer domains;
+  auto scene = orvel::import_scene_file(orvel::PersistentFile::file_system(path), geometry_only);
+  if (!scene.ok()) return std::nullopt;
+  std::vector<orvel::model::TextureSet> sets;
+  std::vector<orvel::model::LiveMeshSurface> surfaces;
+  std::optional<orvel::model::Index> active;
+  auto placeholder = orvel::model::LiveMeshSurface::create_empty();
+  auto result = orvel::model::import_scene_into_surfaces({domains, sets, surfaces, active, placeholder},
+                                                         std::move(scene.value()));
+  if (!result.ok()) return std::nullopt;
+  return surfaces.size();
+}
+
 // The full import into paintable surfaces (GLB 1M): reading, preparation, division,
 // triangulation, normals and tangents; assimp with the steps that give the same attributes.
 void BM_SceneImportSurfaces(benchmark::State& state) {
   const auto& path = files.get(Glb, static_cast<int>(state.range(0)));
   QuietStderr quiet;
-  const orvel::model::DomainContainer domains;
   std::size_t surfaces_made = 0;
   for (auto _ : state) {
-    auto scene = orvel::import_scene_file(orvel::PersistentFile::file_system(path), false);
-    if (!scene.ok()) return state.SkipWithError("import failed");
-    std::vector<orvel::model::TextureSet> sets;
-    std::vector<orvel::model::LiveMeshSurface> surfaces;
-    std::optional<orvel::model::Index> active;
-    auto placeholder = orvel::model::LiveMeshSurface::create_empty();
-    auto result = orvel::model::import_scene_into_surfaces({domains, sets, surfaces, active, placeholder},
-                                                           std::move(scene.value()));
-    if (!result.ok()) state.SkipWithError("surface build failed");
-    surfaces_made = surfaces.size();
+    const auto made = import_into_surfaces(path, false);
+    if (!made) return state.SkipWithError("import failed");
+    surfaces_made = *made;
   }
   state.SetLabel(fmt::format("glb surfaces={}", surfaces_made));
 }
 // CPU time over all threads: the machine is shared, and our side runs on several.
 BENCHMARK(BM_SceneImportSurfaces)->Arg(1000000)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+// The textured model into paintable surfaces: its texture sets' 2048² canvases made from the
+// maps besides the import (the peer's figure is its import with every image decoded).
+void BM_TexturedGltfImportSurfaces(benchmark::State& state) {
+  const auto& path = files.get(TexturedGlb, kTexturedTriangles);
+  QuietStderr quiet;
+  std::size_t surfaces_made = 0;
+  for (auto _ : state) {
+    const auto made = import_into_surfaces(path, false);
+    if (!made) return state.SkipWithError("import failed");
+    surfaces_made = *made;
+  }
+  state.SetLabel(fmt::format("textured-glb surfaces={}", surfaces_made));
+}
+BENCHMARK(BM_TexturedGltfImportSurfaces)->Unit(benchmark::kMillisecond);
 
 #ifdef ORVEL_BENCH_WITH_ASSIMP
 void BM_AssimpSceneImportSurfaces(benchmark::State& state) {
