@@ -51,6 +51,18 @@ std::array<float, 2> plane_uv(std::int32_t x, std::int32_t y, std::int32_t w, st
   return {(x + 0.5f) / w, 0.5f + (1.0f - 2.0f * (y + 0.5f) / h) * half_height / 2.0f};
 }
 
+// The editor's first panel shows the scene through the plane camera in a w x h view, every
+// rectangle dirty.
+PanelViewState& show_plane_panel(EditorState& editor, std::int32_t w, std::int32_t h) {
+  editor.model.layout.panels[0].content = model::ViewportSceneContent::Scene3d;
+  editor.model.layout.panels[0].camera_3d.camera = testing::tool_blit_plane_camera(2.0f);
+  editor.panel_view_states.resize(1);
+  PanelViewState& view = editor.panel_view_states[0];
+  view.resize(w << 8, h << 8, 1.0f);
+  view.init_dirty_rects();
+  return view;
+}
+
 // Surfaces with their buffers on the device, drawn into a view of the unit plane.
 struct Scene {
   std::vector<model::MeshSurface> surfaces;
@@ -217,13 +229,8 @@ TEST(DisplayBlitGpu, ResampledMaterialOfASmallSceneEqualsTheCpuReference) {
   editor.model.surfaces.surfaces[1].texture_set_idx = 1;
   editor.surface_runtimes.resize(2);
   ASSERT_FALSE(editor.model.layout.panels.empty());
-  editor.model.layout.panels[0].content = model::ViewportSceneContent::Scene3d;
-  editor.model.layout.panels[0].camera_3d.camera = testing::tool_blit_plane_camera(2.0f);
-  editor.panel_view_states.resize(1);
   const std::int32_t w = 16, h = 8;
-  PanelViewState& view = editor.panel_view_states[0];
-  view.resize(w << 8, h << 8, 1.0f);
-  view.init_dirty_rects();
+  PanelViewState& view = show_plane_panel(editor, w, h);
 
   EXPECT_TRUE(render_display_blit(editor, context));
   ASSERT_EQ(view.material_buffer.size(), std::size_t(w * h));
@@ -269,7 +276,6 @@ TEST(DisplayBlitGpu, ResampledMaterialOfASmallSceneEqualsTheCpuReference) {
   EXPECT_EQ(view.buffer_size, (std::array<std::int32_t, 2>{0, h}));
 }
 
-
 // The frame's blit shows a panel first and makes its first tool blit on the next pass; later
 // blits of the panel come with its picture.
 TEST(DisplayBlitGpu, APanelIsShownBeforeItsFirstToolBlit) {
@@ -294,13 +300,8 @@ TEST(DisplayBlitGpu, APanelIsShownBeforeItsFirstToolBlit) {
   editor.surface_runtimes.resize(1);
   ASSERT_FALSE(editor.model.layout.panels.empty());
   editor.model.layout.panels.resize(1);
-  editor.model.layout.panels[0].content = model::ViewportSceneContent::Scene3d;
-  editor.model.layout.panels[0].camera_3d.camera = testing::tool_blit_plane_camera(2.0f);
-  editor.panel_view_states.resize(1);
   const std::int32_t w = 16, h = 8;
-  PanelViewState& view = editor.panel_view_states[0];
-  view.resize(w << 8, h << 8, 1.0f);
-  view.init_dirty_rects();
+  PanelViewState& view = show_plane_panel(editor, w, h);
 
   EXPECT_TRUE(render_frame_display_blit(editor, frame));
   EXPECT_EQ(view.uv_buffer.size(), std::size_t(w * h));
