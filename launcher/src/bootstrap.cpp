@@ -61,14 +61,14 @@ std::shared_ptr<const UpdateServiceClient> update_client() {
   }
 }
 
+}  // namespace
+
 void choose_first_paint_brush(EditorState& editor) {
   editor.tool_presets = builtin_brush_presets();
   const SharedToolPreset brush = find_tool_by_kind(editor.tool_presets, ToolKind::PaintBrush);
   editor.selected_tool = brush;
   editor.requested_tool = brush;
 }
-
-}  // namespace
 
 void copy_builtin_assets(const fs::path& data_folder, const AssetSearchPlaces& places) {
   for (std::string_view kind : kBuiltinAssetKinds) {

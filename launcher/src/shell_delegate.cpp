@@ -133,11 +133,15 @@ std::unique_ptr<PlatformApplication> after_building(std::unique_ptr<PlatformAppl
   return std::make_unique<BuildingApplication>(std::move(application), std::move(build));
 }
 
+std::unique_ptr<ResourceDatabase> main_window_resources(const OrvelApp& app) {
+  return make_resource_database(load_embedded_font_set(), {12, 14, 16, 24}, app.icon_fonts(), 1.0f);
+}
+
 std::unique_ptr<PlatformApplication> make_shell_application() {
   std::unique_ptr<OrvelApp> delegate = make_editor_app();
   OrvelApp& app = *delegate;
   std::vector<Layer> layers = main_window_layers();
-  auto resources = make_resource_database(load_embedded_font_set(), {12, 14, 16, 24}, delegate->icon_fonts(), 1.0f);
+  auto resources = main_window_resources(app);
   auto driver = std::make_unique<ApplicationDriver>(std::move(delegate), std::move(layers), std::move(resources));
   std::shared_ptr<DialogRunner> dialogs = make_zenity_dialog_runner(
       app.editor().notifications, [](const std::string& url) { (void)open_url(url); });

@@ -25,6 +25,9 @@ std::unique_ptr<PlatformApplication> after_building(std::unique_ptr<PlatformAppl
 // "Document Controller Layer" with the document questions.
 std::vector<Layer> main_window_layers();
 
+// The main window's fonts at its text sizes, with the application's icon fonts.
+std::unique_ptr<ResourceDatabase> main_window_resources(const OrvelApp& app);
+
 // Lets the application close, through the driver, every layer above those two (modals,
 // popups, keypads) when a document question appears.
 void connect_question_layer(OrvelApp& app, ApplicationDriver& driver);

@@ -11,7 +11,6 @@
 #include "app_test_support.h"
 #include "application/translation.h"
 #include "toolkit/application_driver.h"
-#include "toolkit/font_set.h"
 #include "toolkit/platform.h"
 #include "toolkit/widgets.h"
 #include "ui/export_screens.h"
@@ -67,7 +66,7 @@ TEST(CloseRequest, AQuestionRaisedUnderAModalClosesTheModalsAboveIt) {
     if (c.unsaved) fx.editor().history.push(testing::fake_record("stroke"));
     OrvelApp& app = *fx.app;
     std::shared_ptr<std::uint64_t> ms = std::make_shared<std::uint64_t>(1000);
-    auto resources = make_resource_database(load_embedded_font_set(), {12, 14, 16, 24}, app.icon_fonts(), 1.0f);
+    auto resources = main_window_resources(app);
     ApplicationDriver driver(std::move(fx.app), main_window_layers(), std::move(resources),
                              [ms] { return Duration::from_millis(*ms); });
     connect_question_layer(app, driver);

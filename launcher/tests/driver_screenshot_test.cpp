@@ -35,6 +35,7 @@
 #include "core/state/tool/builtin_presets.h"
 #include "core/state/viewport/display_blit.h"
 #include "core/state/viewport/viewport_panel_widget.h"
+#include "launcher/bootstrap.h"
 #include "launcher/demo_document.h"
 #include "launcher/orvel_app.h"
 #include "launcher/running_services.h"
@@ -302,7 +303,7 @@ TEST(DriverScreenshot, TheSetupScreensAndTheImportQuestion) {
   EditorState& editor = owned_app->editor();
   std::vector<Layer> layers;
   layers.emplace_back("ui", std::make_unique<OverlayView>());
-  auto resources = make_resource_database(load_embedded_font_set(), {12, 14, 16, 24}, owned_app->icon_fonts(), 1.0f);
+  auto resources = main_window_resources(*owned_app);
   ASSERT_NO_FATAL_FAILURE(shot.open(std::make_unique<ApplicationDriver>(std::move(owned_app), std::move(layers),
                                                                         std::move(resources), shot.clock())));
 
@@ -477,7 +478,7 @@ TEST(DriverScreenshot, TheExportProfileEditorOfASampleProfile) {
   layers.emplace_back("ui", std::make_unique<Empty>());
   FrameOutput modal = open_export_profile_editor();
   layers.push_back(std::move(*modal.layer_ops.at(0).layer));
-  auto resources = make_resource_database(load_embedded_font_set(), {12, 14, 16, 24}, owned_app->icon_fonts(), 1.0f);
+  auto resources = main_window_resources(*owned_app);
   ASSERT_NO_FATAL_FAILURE(shot.open(std::make_unique<ApplicationDriver>(std::move(owned_app), std::move(layers),
                                                                         std::move(resources), shot.clock())));
   // The pointer rests on the backdrop, so no row shows its hover look.
@@ -747,7 +748,7 @@ TEST(DriverScreenshot, TheMainWindowsDockedLayout) {
   auto owned_app = std::make_unique<OrvelApp>(EditorState("orv", std::make_shared<NotificationCenter>()),
                                               settings::SettingsStore{}, AppServices{});
   EditorState& editor = owned_app->editor();
-  auto resources = make_resource_database(load_embedded_font_set(), {12, 14, 16, 24}, owned_app->icon_fonts(), 1.0f);
+  auto resources = main_window_resources(*owned_app);
   ASSERT_NO_FATAL_FAILURE(shot.open(std::make_unique<ApplicationDriver>(std::move(owned_app), main_window_layers(),
                                                                         std::move(resources), shot.clock())));
 
@@ -841,10 +842,8 @@ TEST(DriverScreenshot, TheDemoDocumentsWorkingScreensInEachLanguage) {
   ASSERT_EQ(editor.model.surfaces.surfaces.size(), 2u);
   // The import's and the rename's notices, told in English, are not what is looked at.
   editor.notifications->clear();
-  editor.tool_presets = builtin_brush_presets();
-  editor.selected_tool = find_tool_by_kind(editor.tool_presets, ToolKind::PaintBrush);
-  editor.requested_tool = editor.selected_tool;
-  auto resources = make_resource_database(load_embedded_font_set(), {12, 14, 16, 24}, owned_app->icon_fonts(), 1.0f);
+  choose_first_paint_brush(editor);
+  auto resources = main_window_resources(*owned_app);
   ASSERT_NO_FATAL_FAILURE(shot.open(std::make_unique<ApplicationDriver>(std::move(owned_app), main_window_layers(),
                                                                         std::move(resources), shot.clock())));
   ApplicationDriver* driver = shot.driver;
@@ -924,10 +923,8 @@ TEST(DriverScreenshot, PickingALanguageRelabelsTheWholeWindowAtOnce) {
   EditorState& editor = owned_app->editor();
   editor.open_inspector = static_cast<std::uint8_t>(InspectorPage::Document);
   // The built-in presets, made in English as at start, with the brush selected.
-  editor.tool_presets = builtin_brush_presets();
-  editor.selected_tool = find_tool_by_kind(editor.tool_presets, ToolKind::PaintBrush);
-  editor.requested_tool = editor.selected_tool;
-  auto resources = make_resource_database(load_embedded_font_set(), {12, 14, 16, 24}, owned_app->icon_fonts(), 1.0f);
+  choose_first_paint_brush(editor);
+  auto resources = main_window_resources(*owned_app);
   ASSERT_NO_FATAL_FAILURE(shot.open(std::make_unique<ApplicationDriver>(std::move(owned_app), main_window_layers(),
                                                                         std::move(resources), shot.clock())));
   ApplicationDriver* driver = shot.driver;

@@ -22,6 +22,10 @@ inline constexpr std::string_view kBuiltinAssetKinds[] = {"Alpha", "Decal", "HDR
 // copied. Empty files and subfolders are not copied; every failure skips silently.
 void copy_builtin_assets(const std::filesystem::path& data_folder, const AssetSearchPlaces& places);
 
+// The built-in brush presets, made in the current language, with the first paint brush
+// selected and requested.
+void choose_first_paint_brush(EditorState& editor);
+
 struct BootstrapServices {
   AssetSearchPlaces asset_places = current_asset_search_places();
   settings::SettingsServices settings;
