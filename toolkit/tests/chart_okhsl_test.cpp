@@ -54,15 +54,7 @@ fn probe_okhsl(@builtin(global_invocation_id) id: vec3<u32>) {
   const std::uint64_t size = kCount * 4 * sizeof(float);
   webgpu::Buffer out =
       webgpu::create_buffer(device, "probe_okhsl::out", WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc, size);
-  WGPUBindGroupEntry entry{};
-  entry.binding = 0;
-  entry.buffer = out.get();
-  entry.size = size;
-  WGPUBindGroupDescriptor group_descriptor{};
-  group_descriptor.layout = layout.get();
-  group_descriptor.entryCount = 1;
-  group_descriptor.entries = &entry;
-  webgpu::BindGroup group(webgpu::wgpu().DeviceCreateBindGroup(device.get(), &group_descriptor));
+  webgpu::BindGroup group = webgpu::create_bind_group(device, layout, {webgpu::bind_buffer(0, out)}, "probe_okhsl");
   webgpu::CommandEncoder encoder = webgpu::create_command_encoder(device, "probe_okhsl");
   {
     webgpu::ComputePassEncoder pass(webgpu::wgpu().CommandEncoderBeginComputePass(encoder.get(), nullptr));

@@ -10,37 +10,9 @@
 namespace orvel::webgpu {
 namespace {
 
-BindGroupLayout storage_layout(const Device& device, WGPUShaderStage visibility,
-                               WGPUBufferBindingType type) {
-  WGPUBindGroupLayoutEntry entry{};
-  entry.binding = 0;
-  entry.visibility = visibility;
-  entry.buffer.type = type;
-  WGPUBindGroupLayoutDescriptor descriptor{};
-  descriptor.entryCount = 1;
-  descriptor.entries = &entry;
-  return BindGroupLayout(wgpu().DeviceCreateBindGroupLayout(device.get(), &descriptor));
-}
-
-BindGroup buffer_group(const Device& device, const BindGroupLayout& layout, const Buffer& buffer,
-                       std::uint64_t size) {
-  WGPUBindGroupEntry entry{};
-  entry.binding = 0;
-  entry.buffer = buffer.get();
-  entry.size = size;
-  WGPUBindGroupDescriptor descriptor{};
-  descriptor.layout = layout.get();
-  descriptor.entryCount = 1;
-  descriptor.entries = &entry;
-  return BindGroup(wgpu().DeviceCreateBindGroup(device.get(), &descriptor));
-}
-
-PipelineLayout pipeline_layout(const Device& device, const BindGroupLayout& group) {
-  WGPUBindGroupLayout raw = group.get();
-  WGPUPipelineLayoutDescriptor descriptor{};
-  descriptor.bindGroupLayoutCount = 1;
-  descriptor.bindGroupLayouts = &raw;
-  return PipelineLayout(wgpu().DeviceCreatePipelineLayout(device.get(), &descriptor));
+// One storage buffer at binding 0, through the library's own makers.
+BindGroupLayout storage_layout(const Device& device, WGPUShaderStage visibility, WGPUBufferBindingType type) {
+  return create_bind_group_layout(device, "storage", {buffer_layout_entry(0, visibility, type)});
 }
 
 // Entry points "vs" and "fs", one colour target blended as premultiplied alpha.
@@ -109,7 +81,7 @@ TEST(Pipelines, ComputeShaderOutputReadsBack) {
     ShaderModule module = create_wgsl_module(gpu.device, "compute", wgsl);
     BindGroupLayout group_layout =
         storage_layout(gpu.device, WGPUShaderStage_Compute, WGPUBufferBindingType_Storage);
-    PipelineLayout layout = pipeline_layout(gpu.device, group_layout);
+    PipelineLayout layout = create_pipeline_layout(gpu.device, "storage", {group_layout.get()});
     WGPUComputePipelineDescriptor descriptor{};
     descriptor.layout = layout.get();
     descriptor.compute.module = module.get();
@@ -117,7 +89,7 @@ TEST(Pipelines, ComputeShaderOutputReadsBack) {
     ComputePipeline pipeline(wgpu().DeviceCreateComputePipeline(gpu.device.get(), &descriptor));
     Buffer values = create_buffer(gpu.device, "values",
                                   WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc, kCount * 4);
-    BindGroup group = buffer_group(gpu.device, group_layout, values, kCount * 4);
+    BindGroup group = create_bind_group(gpu.device, group_layout, {bind_buffer(0, values)}, "values");
 
     CommandEncoder encoder = create_command_encoder(gpu.device, "compute");
     ComputePassEncoder pass(wgpu().CommandEncoderBeginComputePass(encoder.get(), nullptr));
@@ -173,11 +145,11 @@ TEST(Pipelines, RenderReadsVertexStorageWithFirstInstanceAndFlatVarying) {
     ShaderModule module = create_wgsl_module(gpu.device, "render", wgsl);
     BindGroupLayout group_layout =
         storage_layout(gpu.device, WGPUShaderStage_Vertex, WGPUBufferBindingType_ReadOnlyStorage);
-    PipelineLayout layout = pipeline_layout(gpu.device, group_layout);
+    PipelineLayout layout = create_pipeline_layout(gpu.device, "storage", {group_layout.get()});
     Buffer buffer = create_buffer(gpu.device, "spans", WGPUBufferUsage_Storage, sizeof(spans), true);
     std::memcpy(wgpu().BufferGetMappedRange(buffer.get(), 0, sizeof(spans)), spans, sizeof(spans));
     wgpu().BufferUnmap(buffer.get());
-    BindGroup group = buffer_group(gpu.device, group_layout, buffer, sizeof(spans));
+    BindGroup group = create_bind_group(gpu.device, group_layout, {bind_buffer(0, buffer)}, "spans");
 
     OffscreenTarget target =
         OffscreenTarget::create(gpu.device, kWidth, kHeight, WGPUTextureFormat_RGBA8Unorm, "target");
