@@ -106,7 +106,7 @@ void expand_pending(IrMesh& mesh, PendingCorners& pending, const Mat4* world, bo
   };
   // Each array on its own thread for a large mesh (a small one is quick here, and starting the
   // pool's threads costs the process memory).
-  constexpr std::size_t kLarge = std::size_t{1} << 18;
+  constexpr std::size_t kLarge = std::size_t{1} << 20;
   if (indices.size() < kLarge) {
     normals();
     uvs();

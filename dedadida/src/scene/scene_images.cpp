@@ -100,6 +100,11 @@ void SceneImages::decode_ahead(std::span<const std::span<const std::uint8_t>> im
   for (const auto bytes : images)
     if (!ahead_of(bytes, form)) ahead_.push_back({bytes, form, {}, std::nullopt, 0});
   const std::span<Ahead> fresh = std::span(ahead_).subspan(first);
+  // One image gains nothing from other threads, and starting them costs a short import dearly.
+  if (fresh.size() < 2) {
+    ahead_.erase(ahead_.begin() + static_cast<std::ptrdiff_t>(first), ahead_.end());
+    return;
+  }
   tbb::parallel_for(std::size_t{0}, fresh.size(), [&](std::size_t i) { fresh[i].key = key_of(fresh[i].bytes, form); });
   // Each content once; the first of its copies decodes it.
   std::vector<Ahead*> distinct;
@@ -107,7 +112,10 @@ void SceneImages::decode_ahead(std::span<const std::span<const std::uint8_t>> im
     const bool repeat = std::any_of(distinct.begin(), distinct.end(), [&](const Ahead* d) { return d->key == a.key; });
     if (!repeat && !seen_.contains(a.key)) distinct.push_back(&a);
   }
-  if (distinct.empty()) return;
+  if (distinct.size() < 2) {
+    ahead_.erase(ahead_.begin() + static_cast<std::ptrdiff_t>(first), ahead_.end());
+    return;
+  }
   // Together they take no more than what is left for images: each decodes within its share,
   // and one that needs more is decoded again in order.
   const std::uint64_t share = (budget_ ? budget_->image_bytes_left() : UINT64_MAX) / distinct.size();
