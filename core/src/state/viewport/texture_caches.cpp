@@ -23,6 +23,21 @@ const BrushSettings* brush_of(const ToolState& tool) {
   return nullptr;
 }
 
+// Runs `f` on the preview of every brush preset whose locks can be taken.
+template <class F>
+void for_each_brush_preview(std::span<const SharedToolPreset> presets, F&& f) {
+  for (const SharedToolPreset& shared : presets) {
+    if (!shared) continue;
+    auto preset = shared->read();
+    if (!preset) continue;
+    const BrushSettings* brush = brush_of(preset.value()->tool);
+    if (!brush || !brush->preview) continue;
+    auto guard = brush->preview->read();
+    if (!guard) continue;
+    f(**guard);
+  }
+}
+
 }  // namespace
 
 std::size_t reference_thumbnail_source(std::uint32_t column, std::uint32_t row, std::uint32_t width,
@@ -119,20 +134,12 @@ void sync_asset_cache_textures(AssetCache& cache, ViewportGpu& gpu, std::optiona
 }
 
 void sync_brush_preview_textures(std::span<const SharedToolPreset> presets, ViewportGpu& gpu) {
-  for (const SharedToolPreset& shared : presets) {
-    if (!shared) continue;
-    auto preset = shared->read();
-    if (!preset) continue;
-    const BrushSettings* brush = brush_of(preset.value()->tool);
-    if (!brush || !brush->preview) continue;
-    auto guard = brush->preview->read();
-    if (!guard) continue;
-    const BrushPreview& preview = **guard;
+  for_each_brush_preview(presets, [&](const BrushPreview& preview) {
     // An emptied preview is skipped, flag and all: the texture keeps the last image.
-    if (!preview.present()) continue;
+    if (!preview.present()) return;
     const std::uint32_t w = preview.width, h = preview.height;
-    if (preview.pixels.size() != std::size_t{w} * h) continue;
-    if (!preview.changed.exchange(false)) continue;
+    if (preview.pixels.size() != std::size_t{w} * h) return;
+    if (!preview.changed.exchange(false)) return;
     auto texture = preview.texture.borrow_mut();
     if (*texture && (*texture)->width == w && (*texture)->height == h) {
       gpu.write_coverage_texture(**texture, preview.pixels);
@@ -140,7 +147,7 @@ void sync_brush_preview_textures(std::span<const SharedToolPreset> presets, View
       texture->reset();
       *texture = gpu.create_coverage_texture(preview.pixels, w, h);
     }
-  }
+  });
 }
 
 void release_texture_caches(model::ReferencesContainer& references, AssetThumbnails& thumbnails, AssetCache& cache,
@@ -148,17 +155,10 @@ void release_texture_caches(model::ReferencesContainer& references, AssetThumbna
   for (model::ImageReference& reference : references.images) reference.gpu_cache.clear();
   thumbnails.textures().borrow_mut()->clear();
   for (AssetCache::Entry& entry : *cache.entries().borrow_mut()) entry.texture.reset();
-  for (const SharedToolPreset& shared : presets) {
-    if (!shared) continue;
-    auto preset = shared->read();
-    if (!preset) continue;
-    const BrushSettings* brush = brush_of(preset.value()->tool);
-    if (!brush || !brush->preview) continue;
-    auto guard = brush->preview->read();
-    if (!guard) continue;
-    (*guard)->texture.borrow_mut()->reset();
-    (*guard)->changed.store(true);
-  }
+  for_each_brush_preview(presets, [](const BrushPreview& preview) {
+    preview.texture.borrow_mut()->reset();
+    preview.changed.store(true);
+  });
 }
 
 }  // namespace orvel
