@@ -682,12 +682,14 @@ void paint_dab_per_texel(const BrushPass& pass, const PaintStrokeJob& job, std::
 }
 
 // Row spans work the texel positions out from the texel coordinates, where the per-texel step
-// reads the rasteriser's stepped weights: the two round differently in the last bits, which
-// may move a channel across a rounding (or dithering) edge. So the canvases may differ by one
-// level of 255 (float canvases by 1/255) in a channel, and only in the odd texel.
+// reads the rasteriser's stepped weights, and the strengths and 8-bit levels with fewer and
+// other roundings: a channel may cross a rounding (or dithering) edge. So the canvases may
+// differ by one level of 255 (float canvases by 1/255) in any channel, but not lean one way:
+// the mean difference stays far below a level.
 ::testing::AssertionResult within_one_level(const model::CanvasStorage& a, const model::CanvasStorage& b) {
-  std::size_t texels = 0, differing = 0;
+  std::size_t channels = 0, differing = 0;
   float worst = 0.0f;
+  double lean = 0.0;
   bool same_format = true;
   std::visit(
       [&](const auto& da) {
@@ -700,18 +702,23 @@ void paint_dab_per_texel(const BrushPass& pass, const PaintStrokeJob& job, std::
         for (std::size_t p = 0; p < da.pages.size(); ++p) {
           for (std::size_t i = 0; i < da.pages[p].size(); ++i) {
             const model::Color x = model::texel_color(da.pages[p][i]), y = model::texel_color(db->pages[p][i]);
-            const float d = std::max({std::fabs(x.r - y.r), std::fabs(x.g - y.g), std::fabs(x.b - y.b),
-                                      std::fabs(x.a - y.a)});
-            worst = std::max(worst, d);
-            differing += d > 0.0f;
-            ++texels;
+            for (const float d : {x.r - y.r, x.g - y.g, x.b - y.b, x.a - y.a}) {
+              worst = std::max(worst, std::fabs(d));
+              lean += d;
+              differing += d != 0.0f;
+              ++channels;
+            }
           }
         }
       },
       a.value);
   if (!same_format) return ::testing::AssertionFailure() << "formats or sizes differ";
   if (worst > 1.0f / 255.0f + 1e-6f) return ::testing::AssertionFailure() << "a channel differs by " << worst * 255.0f << " levels";
-  if (differing * 100 > texels) return ::testing::AssertionFailure() << differing << " of " << texels << " texels differ";
+  // A few channels may all round one way at a colour's own half level (0.9 is 229.5 levels);
+  // many must not.
+  if (differing > 100 && std::fabs(lean) * 255.0 > 0.2 * static_cast<double>(differing))
+    return ::testing::AssertionFailure() << "the " << differing << " differing channels of " << channels
+                                         << " lean by " << lean * 255.0 << " levels in all";
   return ::testing::AssertionSuccess();
 }
 

@@ -330,6 +330,18 @@ struct RoundTip {
     const V g = falloff_curve_as<S>(hardness, t);
     return d < kernel.radius ? g : splat<V>(0.0f);
   }
+  // strengths_at with its two divisions as products by inv_radius = 1 / radius and inv_soft =
+  // 1 / (1 - hardness): each strength a few rounding steps from strengths_at's, which moves a
+  // texel by one level at most; the texels reached are the same.
+  template <class V>
+  [[gnu::always_inline]] V quick_strengths_at(V dx, V dy, V dz, float inv_radius, float inv_soft) const {
+    using blend_detail::splat;
+    const V d = blend_detail::vsqrt(dx * dx + dy * dy + dz * dz);
+    const V q = d * inv_radius;
+    const V t = q > 1.0f ? splat<V>(1.0f) : q;
+    const V g = falloff_curve_as<S>(0.0f, t < hardness ? splat<V>(0.0f) : (t - hardness) * inv_soft);
+    return d < kernel.radius ? g : splat<V>(0.0f);
+  }
   void strengths(const TriangleFrame& f, std::span<StrongTexel> texels) const {
     const std::size_t n = texels.size();
     std::size_t i = 0;

@@ -92,16 +92,7 @@ class RecordPainter {
   // neighbours' records from), and what is known of their rows.
   void paint(const TexelRecord* r, std::size_t n, std::span<const TexelRecord> list,
              RecordRows rows = RecordRows::Any) {
-    for (const DabTarget& t : setup_.targets) {
-      std::visit(
-          [&](auto& data) {
-            using T = typename std::decay_t<decltype(data)>::texel_type;
-            if constexpr (kFourWide<T>) {
-              with_texel_rule(setup_.paint, [&]<int M>() { paint_on<M>(data, t, r, n, list, rows); });
-            }
-          },
-          t.canvas->value);
-    }
+    for_each_four_wide_target([&]<int M>(auto& data, const DabTarget& t) { paint_on<M>(data, t, r, n, list, rows); });
   }
 
   // The triangle's own texels, which lie on the layer (stays_on_layer(uv)), a row span at a
@@ -110,35 +101,33 @@ class RecordPainter {
   // each texel's offset from the dab centre is worked out from its column, as the texel-to-
   // surface map is affine on the triangle.
   void paint_rows(const DabTexelEllipse& e, const model::Vec2f (&uv)[3], std::int32_t w, std::int32_t h, bool whole) {
-    for (const DabTarget& t : setup_.targets) {
-      std::visit(
-          [&](auto& data) {
-            using T = typename std::decay_t<decltype(data)>::texel_type;
-            if constexpr (kFourWide<T>) {
-              with_texel_rule(setup_.paint, [&]<int M>() { rows_on<M>(data, t, e, uv, w, h, whole); });
-            }
-          },
-          t.canvas->value);
-    }
+    for_each_four_wide_target([&]<int M>(auto& data, const DabTarget& t) { rows_on<M>(data, t, e, uv, w, h, whole); });
   }
 
   // Texels [xs, xe) of row y, which lie on the layer, their offsets from the dab centre worked
   // out from e's map: a row of several triangles that share one plane and texel mapping.
   void paint_span(const DabTexelEllipse& e, std::uint32_t y, std::uint64_t xs, std::uint64_t xe) {
+    for_each_four_wide_target([&]<int M>(auto& data, const DabTarget& t) { span_on<M>(data, t, e, y, xs, xe); });
+  }
+
+ private:
+  static constexpr std::int64_t kClipRowAbove = 32;
+
+  // f.template operator()<M>(data, t) for each target t of a four-channel format, with its
+  // canvas data and M the dab's texel rule.
+  template <class F>
+  void for_each_four_wide_target(F&& f) {
     for (const DabTarget& t : setup_.targets) {
       std::visit(
           [&](auto& data) {
             using T = typename std::decay_t<decltype(data)>::texel_type;
             if constexpr (kFourWide<T>) {
-              with_texel_rule(setup_.paint, [&]<int M>() { span_on<M>(data, t, e, y, xs, xe); });
+              with_texel_rule(setup_.paint, [&]<int M>() { f.template operator()<M>(data, t); });
             }
           },
           t.canvas->value);
     }
   }
-
- private:
-  static constexpr std::int64_t kClipRowAbove = 32;
 
   template <int M, class T>
   void span_on(model::CanvasData<T>& data, const DabTarget& t, const DabTexelEllipse& e, std::uint32_t y,
@@ -217,18 +206,20 @@ class RecordPainter {
     const V uz = blend_detail::splat<V>(static_cast<float>(at[2]));
     const I lane = __builtin_convertvector(lane_index<UintOf<V>>(), I);
     const V lane_f = __builtin_convertvector(lane, V);
+    const float inv_radius = 1.0f / kernel_.radius, inv_soft = 1.0f / (1.0f - tip_.hardness);
+    const MixLevels mix = mix_levels(t.source, kernel_.flow);
     std::uint64_t held = UINT64_MAX;
     for (std::uint64_t g = xs & ~std::uint64_t{L - 1}; g < xe; g += L) {
       // Columns from xs: negative in the lanes before it.
       const V k = lane_f + (static_cast<float>(static_cast<std::int64_t>(g) - static_cast<std::int64_t>(xs)));
-      const V s = tip_.strengths_at(ux + ax * k, uy + ay * k, uz + az * k);
+      const V s = tip_.quick_strengths_at(ux + ax * k, uy + ay * k, uz + az * k, inv_radius, inv_soft);
       I in_run = lane == lane;
       if (g < xs || g + L > xe) {
         const auto first = static_cast<std::int32_t>(g < xs ? xs - g : 0);
         const auto end = static_cast<std::int32_t>(std::min<std::uint64_t>(xe - g, L));
         in_run = (lane >= first) & (lane < end);
       }
-      write_group<M, V>(data, t, s, in_run, g, y, held);
+      write_group<M, V>(data, t, mix, s, in_run, g, y, held);
     }
   }
 
@@ -287,6 +278,7 @@ class RecordPainter {
     const I lane = __builtin_convertvector(lane_index<UintOf<V>>(), I);
     const TexelRecord* const lo = list.data();
     const TexelRecord* const hi = list.data() + list.size();
+    const MixLevels mix = mix_levels(t.source, kernel_.flow);
     // The row is fixed, so the lock changes only with the block of columns.
     std::uint64_t held = UINT64_MAX;
     for (std::uint64_t g = xs & ~std::uint64_t{L - 1}; g < xe; g += L) {
@@ -309,15 +301,15 @@ class RecordPainter {
       } else {
         load_weights(from, w0, w1);
       }
-      write_group<M, V>(data, t, tip_.strengths_of(frame_, w0, w1), in_run, g, y, held);
+      write_group<M, V>(data, t, mix, tip_.strengths_of(frame_, w0, w1), in_run, g, y, held);
     }
   }
 
   // The group of texels g, g + 1, ... of row y at strengths s, those of lanes in `in_run`;
-  // `held` is the lock block held, kept up to date.
+  // `held` is the lock block held, kept up to date. `mix` is t's source at the dab's flow.
   template <int M, class V, class T>
-  [[gnu::always_inline]] void write_group(model::CanvasData<T>& data, const DabTarget& t, V s, IntOf<V> in_run,
-                                          std::uint64_t g, std::uint32_t y, std::uint64_t& held) {
+  [[gnu::always_inline]] void write_group(model::CanvasData<T>& data, const DabTarget& t, const MixLevels& mix, V s,
+                                          IntOf<V> in_run, std::uint64_t g, std::uint32_t y, std::uint64_t& held) {
     using I = IntOf<V>;
     constexpr std::uint32_t L = kLanes<V>;
     const float flow = kernel_.flow;
@@ -333,7 +325,9 @@ class RecordPainter {
           held = g >> TexelRowLocks::kBlockShift;
         }
         T* texels = data.pages[at.page].data() + at.offset;
-        if constexpr (std::is_same_v<T, model::Rgba8Texel>) {
+        if constexpr (std::is_same_v<T, model::Rgba8Texel> && (M == kBlendMix || M == kBlendInterpolate)) {
+          mix_bytes(texels, mix, s, ok, t.dither, setup_.seed, x, y);
+        } else if constexpr (std::is_same_v<T, model::Rgba8Texel>) {
           write_bytes<M>(texels, t.source, s, flow, ok, t.dither, setup_.seed, x, y);
         } else if constexpr (L == 4) {
           write4<M>(texels, t.source, s, flow, ok);

@@ -131,6 +131,9 @@ template <class U>
 }
 template <class I>
 [[gnu::always_inline]] inline bool any_lane(const I& m) {
+#if defined(ORVEL_BLEND_AVX)
+  if constexpr (sizeof(I) == 32) return __builtin_ia32_movmskps256(reinterpret_cast<blend_detail::F8>(m)) != 0;
+#endif
   std::uint64_t w[sizeof(I) / 8];
   std::memcpy(w, &m, sizeof m);
   std::uint64_t any = 0;
@@ -230,6 +233,71 @@ template <int M, class V>
     }
   }
   packed = (changed & mask) ? next : packed;
+  std::memcpy(static_cast<void*>(texels), &packed, sizeof packed);
+}
+
+// What mix_bytes needs of a target's source colour at one flow: its channels in levels.
+struct MixLevels {
+  float level[4];  // 255 x source channel
+  float alpha;     // source alpha
+  float flow;
+};
+inline MixLevels mix_levels(const Color& source, float flow) {
+  return {{255.0f * source.r, 255.0f * source.g, 255.0f * source.b, 255.0f * source.a}, source.a, flow};
+}
+
+// write_bytes under the Mix and Interpolate rules, worked in levels (0 to 255) rather than
+// through unit floats: every channel within one level of write_bytes's. A texel that would
+// not change is written back as it was. Dithered, a level within 1/4096 of a whole one is
+// kept, as write_bytes keeps one that is whole.
+template <class V>
+[[gnu::always_inline]] inline void mix_bytes(model::Rgba8Texel* texels, const MixLevels& m, V strength,
+                                             IntOf<V> mask, bool dither, std::uint32_t seed, std::uint32_t x,
+                                             std::uint32_t y) {
+  using blend_detail::splat;
+  using U = UintOf<V>;
+  using I = IntOf<V>;
+  U packed;
+  std::memcpy(&packed, texels, sizeof packed);
+  const V k = strength * m.flow;
+  const V keep = 1.0f - k * m.alpha;
+  // Added before truncating: a level from 0.5 up rounds up; dithered, the part of a level
+  // above the threshold does.
+  V up = splat<V>(0.5f);
+  if (dither) {
+    constexpr float kKept = 0x1p-12f;
+    const V u = 1.0f - dither_thresholds<V>(seed, x, y);
+    up = u < kKept ? splat<V>(kKept) : (u > 1.0f - kKept ? splat<V>(1.0f - kKept) : u);
+  }
+  I level[4];
+#pragma GCC unroll 4
+  for (int c = 0; c < 4; ++c) {
+    const V old = __builtin_convertvector(I((packed >> (8 * c)) & 0xffu), V);
+    // Truncated, then clamped to [0, 255]; NaN comes out of the conversion as a negative.
+    const V v = old * keep + m.level[c] * k + up;
+    level[c] = __builtin_convertvector(v > 256.0f ? splat<V>(256.0f) : v, I);
+  }
+  U next;
+#if defined(ORVEL_BLEND_AVX)
+  if constexpr (kLanes<V> == 8) {
+    // Saturating packs clamp to [0, 255]; each 128-bit half then holds r0-3 g0-3 b0-3 a0-3.
+    typedef short S16 __attribute__((vector_size(32)));
+    typedef char C32 __attribute__((vector_size(32)));
+    const S16 rg = __builtin_ia32_packssdw256(level[0], level[1]), ba = __builtin_ia32_packssdw256(level[2], level[3]);
+    const C32 b = __builtin_ia32_packuswb256(rg, ba);
+    next = U(__builtin_shufflevector(b, b, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 16, 20, 24, 28, 17,
+                                     21, 25, 29, 18, 22, 26, 30, 19, 23, 27, 31));
+  } else
+#endif
+  {
+    next = U{};
+#pragma GCC unroll 4
+    for (int c = 0; c < 4; ++c) {
+      const I l = level[c] < 0 ? I{} : level[c];
+      next |= U(l > 255 ? I{} + 255 : l) << (8 * c);
+    }
+  }
+  packed = mask ? next : packed;
   std::memcpy(static_cast<void*>(texels), &packed, sizeof packed);
 }
 
