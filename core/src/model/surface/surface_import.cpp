@@ -399,6 +399,11 @@ std::optional<NormalMapData> normal_map_from_image(const LoadedImage& image) {
       const Vec4 p = image.texel(i);
       pixels.push_back({unmultiplied(p.x, p.w), unmultiplied(p.y, p.w), unmultiplied(p.z, p.w)});
     }
+  } else if (image.in_samples() && (image.layout == TexelLayout::Rgb8 || image.layout == TexelLayout::Rgba8)) {
+    // The usual maps: their first three bytes are the texel's, read in place.
+    const std::size_t step = texel_layout_bytes(image.layout);
+    const std::uint8_t* p = image.samples.data();
+    for (const std::uint8_t* end = p + image.texel_count() * step; p != end; p += step) pixels.push_back({p[0], p[1], p[2]});
   } else if (image.is_8bit()) {
     for (std::size_t i = 0; i < image.texel_count(); ++i) {
       const auto b = image.texel8(i);
