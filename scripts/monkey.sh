@@ -77,6 +77,10 @@ else
 fi
 pings="$out/pings-seed$seed.txt"
 : > "$pings"
+# When gdb held the program stopped ("<start ms> <end ms>", wall clock as the pings): a ping
+# is not charged for the time the watchdog's own dumps stopped the program.
+stops="$out/gdb-stops-seed$seed.txt"
+: > "$stops"
 ping_pid=""
 stop_pings() {
   [ -n "$ping_pid" ] || return 0
@@ -128,7 +132,10 @@ dump_main_thread() {
   before=$(now_ms)
   DEBUGINFOD_URLS= gdb -nx -batch "${gdb_setup[@]}" -p "$program_pid" -ex "thread 1" -ex "bt 40" 2>/dev/null \
     | grep '^#' >> "$log"
-  stopped_ms=$(( $(now_ms) - before ))
+  local after
+  after=$(now_ms)
+  stopped_ms=$(( after - before ))
+  echo "$before $after" >> "$stops"
 }
 
 # gdb reads the program's debug information once, into an index it keeps, so that a later dump
@@ -246,11 +253,20 @@ done
 
 rss_end=$(rss_kb "$program_pid")
 stop_pings
+# Each ping's wait less the time gdb held the program stopped during it ("<answer ms> <wait>
+# [unanswered]" in, "<answer ms> <wait> <charged wait> [unanswered]" out).
+charged="$out/pings-charged-seed$seed.txt"
+awk 'FILENAME == ARGV[1] { n++; s[n] = $1; e[n] = $2; next }
+     { from = $1 - $2; off = 0
+       for (i = 1; i <= n; i++) { a = s[i] > from ? s[i] : from; b = e[i] < $1 ? e[i] : $1; if (b > a) off += b - a }
+       print $1, $2, $2 - off, $3 }' "$stops" "$pings" > "$charged"
 # Pings over the limit, then the longest waits (an unanswered one counts as far as it got).
-awk -v limit="$ping_limit_ms" '$2 > limit { print strftime("%T", $1 / 1000) " ping waited " $2 " ms" ($3 == "" ? "" : " (unanswered)") }' \
-  "$pings" >> "$log"
-longest_ping=$(awk 'BEGIN { m = 0 } $2 > m { m = $2 } END { print m }' "$pings")
-longest_ping_later=$(awk -v from=$((storm_start_ms + 60000)) 'BEGIN { m = 0 } $1 >= from && $2 > m { m = $2 } END { print m }' "$pings")
+awk -v limit="$ping_limit_ms" '$2 > limit { print strftime("%T", $1 / 1000) " ping waited " $2 " ms" ($2 == $3 ? "" : " (" $3 " ms less the gdb stops)") ($4 == "" ? "" : " (unanswered)") }' \
+  "$charged" >> "$log"
+longest_ping=$(awk 'BEGIN { m = 0 } $2 > m { m = $2 } END { print m }' "$charged")
+longest_ping_later=$(awk -v from=$((storm_start_ms + 60000)) 'BEGIN { m = 0 } $1 >= from && $2 > m { m = $2 } END { print m }' "$charged")
+charged_ping=$(awk 'BEGIN { m = 0 } $3 > m { m = $3 } END { print m }' "$charged")
+charged_ping_later=$(awk -v from=$((storm_start_ms + 60000)) 'BEGIN { m = 0 } $1 >= from && $3 > m { m = $3 } END { print m }' "$charged")
 ping_count=$(wc -l < "$pings")
 over_limit=$(awk -v limit="$ping_limit_ms" '$2 > limit { n++ } END { print n + 0 }' "$pings")
 # Where the resident set lies at the end: the largest mappings.
@@ -263,6 +279,7 @@ command -v gdb >/dev/null && DEBUGINFOD_URLS= gdb -nx -batch "${gdb_setup[@]}" -
 {
   echo "seed $seed: $minutes min, $events events, crashes $crashes, quits $quits, longest frame gap ${longest_gap_ms} ms"
   echo "pings: $ping_count, over ${ping_limit_ms} ms: $over_limit, longest wait ${longest_ping} ms, after the first minute ${longest_ping_later} ms"
+  echo "less the gdb stops ($(wc -l < "$stops") dumps): longest wait ${charged_ping} ms, after the first minute ${charged_ping_later} ms"
   echo "resident set: start $((rss_start / 1024)) MB, 5 min $(( ${rss_5min:-0} / 1024)) MB, peak $((rss_peak / 1024)) MB, end $((rss_end / 1024)) MB"
 } | tee -a "$log"
 exit $failed
