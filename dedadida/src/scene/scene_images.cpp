@@ -90,6 +90,10 @@ Result<std::size_t, std::string> SceneImages::add(std::span<const std::uint8_t> 
     seen_.emplace(key, outcome);
     return outcome;
   }
+  // Decoded here in order, as if nothing had been decoded ahead: the images still held ahead
+  // are let go, so that this one and those after it meet the memory an in-order import would.
+  if (ahead)
+    for (Ahead& a : ahead_) a.image.reset();
   auto outcome = decode(bytes, std::move(name), form);
   seen_.emplace(key, outcome);
   return outcome;
