@@ -377,6 +377,60 @@ class RecordGatherer {
   std::size_t n_ = 0;
 };
 
+#if defined(ORVEL_BLEND_AVX)
+// rasterize_triangle_rows eight rows at a time, with the same float operations lane by lane,
+// so the same spans. For layers no side of which exceeds kWideRowsUpTo texels, so that rows
+// and columns fit the lanes' 32-bit integers and floats.
+template <class Row>
+__attribute__((target("avx2"))) void rasterize_triangle_rows_wide(std::int64_t row_begin, std::int64_t row_end,
+                                                                  const raster_detail::Edge& e1,
+                                                                  const raster_detail::Edge& e2, Row& row) {
+  using blend_detail::F8;
+  using blend_detail::I8;
+  auto at = [](const raster_detail::Edge& e, F8 yc) -> F8 {
+    if (std::fabs(e.yb - e.ya) < raster_detail::kEpsilon) return blend_detail::splat<F8>(e.xa);
+    return e.xa + (yc - e.ya) * (e.xb - e.xa) / (e.yb - e.ya);
+  };
+  const I8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
+  const auto end = static_cast<std::int32_t>(row_end);
+  for (std::int64_t y = row_begin; y < row_end; y += 8) {
+    const I8 ys = lane + static_cast<std::int32_t>(y);
+    const F8 yc = __builtin_convertvector(ys, F8) + 0.5f;
+    const F8 x1 = at(e1, yc), x2 = at(e2, yc);
+    const I8 finite = (blend_detail::vabs(x1) <= 3.40282347e38f) & (blend_detail::vabs(x2) <= 3.40282347e38f);
+    // Both finite where it counts, so the smaller and larger are fmin's and fmax's.
+    const F8 lo = x1 < x2 ? x1 : x2, hi = x1 < x2 ? x2 : x1;
+    constexpr int kUp = 0x0A;  // towards +infinity, no exception: ceil
+    const I8 first = __builtin_convertvector(__builtin_ia32_roundps256(lo - 0.5f, kUp), I8);
+    const I8 last = __builtin_convertvector(__builtin_ia32_roundps256(hi - 0.5f, kUp), I8);
+    const I8 ok = finite & (first < last) & (ys < end);
+    if (!any_lane(ok)) continue;
+    for (int l = 0; l < 8; ++l)
+      if (ok[l]) row(y + l, std::int64_t{first[l]}, std::int64_t{last[l]});
+  }
+}
+#endif
+
+inline constexpr std::int64_t kWideRowsUpTo = std::int64_t{1} << 24;
+
+// scan_triangle_rows, eight rows at a time where the processor allows.
+template <class Row>
+void scan_triangle_rows_fast(const model::Vec2f (&uv)[3], std::int32_t width, std::int32_t height,
+                             std::int64_t row_begin, std::int64_t row_end, Row&& row) {
+#if defined(ORVEL_BLEND_AVX)
+  if (width <= kWideRowsUpTo && height <= kWideRowsUpTo && wide_lanes()) {
+    for_each_triangle_half(uv, width, height,
+                           [&](std::int64_t begin, std::int64_t end, const raster_detail::Edge& e1,
+                               const raster_detail::Edge& e2, const raster_detail::ScanTriangle&) {
+                             rasterize_triangle_rows_wide(std::max(begin, row_begin), std::min(end, row_end), e1, e2,
+                                                          row);
+                           });
+    return;
+  }
+#endif
+  scan_triangle_rows(uv, width, height, row_begin, row_end, row);
+}
+
 // Whether every corner of the triangle lies well inside the dab's sphere: then so does every
 // texel of it, and clipping its rows to the dab would gain nothing.
 inline bool inside_dab(const TriangleFrame& f, const DabKernel& kernel) {
@@ -475,13 +529,27 @@ std::span<const std::uint32_t> paint_dab_planes(const BrushPass& pass, const Dab
   // Offsets from two maps this close change a strength by far less than a level.
   const double tolerance = 1e-5 * kernel.radius;
   std::size_t last = 0;
+  const std::size_t count = g.triangle_count();
   for (std::size_t i = 0; i < triangles.size(); ++i) {
+    // The listed triangles lie anywhere in the geometry's arrays: their corners are asked for
+    // a few triangles ahead.
+    if (constexpr std::size_t kAhead = 8; i + kAhead < triangles.size() && triangles[i + kAhead] < count) {
+      const std::size_t c = 3 * std::size_t{triangles[i + kAhead]};
+      __builtin_prefetch(&g.query_positions[c]);
+      __builtin_prefetch(&g.query_positions[c + 2]);
+      __builtin_prefetch(&g.query_uvs[c]);
+      __builtin_prefetch(&g.query_uvs[c + 2]);
+    }
     const std::uint32_t t = triangles[i];
-    if (t >= g.triangle_count()) continue;
+    if (t >= count) continue;
     model::Vec2f uv[3];
     g.uv_triangle(t, uv);
     if (!stays_on_layer(uv)) continue;
-    const auto e = DabTexelEllipse::of(TriangleFrame(g, t), uv, w, h, kernel);
+    // The map needs the corners alone.
+    const std::size_t c = 3 * std::size_t{t};
+    const Vec3 corners[3] = {g.query_positions[c], g.query_positions[c + 1], g.query_positions[c + 2]};
+    const Vec2 none[3]{};
+    const auto e = DabTexelEllipse::of(TriangleFrame(corners, none, 0), uv, w, h, kernel);
     if (!e) continue;
     std::size_t p = planes.size();
     if (last < planes.size() && planes[last].map.same_map(*e, w, h, tolerance)) {
@@ -582,24 +650,23 @@ std::span<const std::uint32_t> paint_dab_planes(const BrushPass& pass, const Dab
       std::fill(bits + static_cast<std::size_t>(r0 - plane.y0) * plane.row_words,
                 bits + static_cast<std::size_t>(r1 - plane.y0) * plane.row_words, std::uint64_t{0});
       bool overlap = false;
+      auto or_in = [&](std::int64_t y, std::int64_t first, std::int64_t end) {
+        first = std::max(first, plane.x0) - plane.x0;
+        end = std::min(end, plane.x1) - plane.x0;
+        std::uint64_t* row = bits + static_cast<std::size_t>(y - plane.y0) * plane.row_words;
+        while (first < end) {
+          const std::int64_t n = std::min<std::int64_t>(end - first, 64 - (first & 63));
+          const std::uint64_t m = (n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1) << (first & 63);
+          std::uint64_t& word = row[first >> 6];
+          overlap = overlap || (word & m) != 0;
+          word |= m;
+          first += n;
+        }
+      };
       for (std::uint32_t k = band_start[b]; k < band_start[b + 1]; ++k) {
         model::Vec2f uv[3];
         g.uv_triangle(triangles[banded[k]], uv);
-        scan_triangle_rows(uv, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), r0, r1,
-                           [&](std::int64_t y, std::int64_t first, std::int64_t end) {
-                             first = std::max(first, plane.x0) - plane.x0;
-                             end = std::min(end, plane.x1) - plane.x0;
-                             std::uint64_t* row = bits + static_cast<std::size_t>(y - plane.y0) * plane.row_words;
-                             while (first < end) {
-                               const std::int64_t n = std::min<std::int64_t>(end - first, 64 - (first & 63));
-                               const std::uint64_t m = (n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1)
-                                                       << (first & 63);
-                               std::uint64_t& word = row[first >> 6];
-                               overlap = overlap || (word & m) != 0;
-                               word |= m;
-                               first += n;
-                             }
-                           });
+        scan_triangle_rows_fast(uv, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), r0, r1, or_in);
       }
       scratch.band_overlap[b] = overlap;
     }
