@@ -49,15 +49,7 @@ std::unique_ptr<HistoryRecord> restore_model_record(const HistoryRecorder& recor
       editor.model.texture_sets = std::move(saved.texture_sets);
       editor.model.surfaces = std::move(saved.surfaces);
       editor.model.export_profile = std::move(saved.export_profile);
-      editor.surface_runtimes.clear();
-      editor.surface_runtimes.resize(editor.model.surfaces.surfaces.size());
-      // The UV panel's plane is made again at the next refresh: a kept key would leave it empty.
-      editor.placeholder = model::LiveMeshSurface::create_empty();
-      editor.canvas_plane_key = {};
-      // The sets may have moved: their runtimes start over.
-      editor.texture_set_runtimes.clear();
-      sync_texture_set_runtimes(editor);
-      editor.selected_export_texture.reset();
+      reset_scene_runtime(editor);
     }
   }
   if (!written) restore_outcome().unwritten = true;

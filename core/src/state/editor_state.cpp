@@ -34,16 +34,22 @@ Result<bool, DocumentFileError> handle_document_command(EditorState& editor) {
   return replaced;
 }
 
-void reset_document_runtime(EditorState& editor) {
+void reset_scene_runtime(EditorState& editor) {
   editor.surface_runtimes.clear();
   editor.surface_runtimes.resize(editor.model.surfaces.surfaces.size());
-  editor.panel_view_states.clear();
-  editor.panel_view_states.resize(editor.model.layout.panels.size());
+  // The UV panel's plane is made again at the next refresh: a kept key would leave it empty.
   editor.placeholder = model::LiveMeshSurface::create_empty();
   editor.canvas_plane_key = {};
+  // The sets may have moved: their runtimes start over.
   editor.texture_set_runtimes.clear();
   sync_texture_set_runtimes(editor);
   editor.selected_export_texture.reset();
+}
+
+void reset_document_runtime(EditorState& editor) {
+  reset_scene_runtime(editor);
+  editor.panel_view_states.clear();
+  editor.panel_view_states.resize(editor.model.layout.panels.size());
   editor.active_panel.reset();
   editor.hovered_panel.reset();
 }

@@ -164,6 +164,10 @@ Result<bool, DocumentFileError> handle_document_command(EditorState& editor);
 // After the document was replaced as a whole: one fresh surface runtime per surface, one
 // fresh panel view per panel, and the selections that pointed into the old document cleared.
 void reset_document_runtime(EditorState& editor);
+// The scene's part of that, for a model replaced under the same panels: fresh surface runtimes,
+// the UV panel's plane made again, the texture set runtimes started over, no export texture
+// selected.
+void reset_scene_runtime(EditorState& editor);
 
 // The one place that keeps texture_set_runtimes in step with the model's texture sets:
 // the list takes the sets' count (new runtimes fresh) and every display is brought up to
