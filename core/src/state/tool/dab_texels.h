@@ -330,17 +330,19 @@ struct RoundTip {
     const V g = falloff_curve_as<S>(hardness, t);
     return d < kernel.radius ? g : splat<V>(0.0f);
   }
-  // strengths_at with its two divisions as products by inv_radius = 1 / radius and inv_soft =
-  // 1 / (1 - hardness): each strength a few rounding steps from strengths_at's, which moves a
-  // texel by one level at most; the texels reached are the same.
+  // strengths_at with its two divisions as products by inv_radius = 1 / radius and inv_soft
+  // (soft_inverse()), the curve taken straight at 1 - s = (1 - t) / (1 - hardness): each
+  // strength a few rounding steps from strengths_at's, which moves a texel by one level at
+  // most; the texels reached are the same.
+  float soft_inverse() const { return hardness < 1.0f ? 1.0f / (1.0f - hardness) : INFINITY; }
   template <class V>
   [[gnu::always_inline]] V quick_strengths_at(V dx, V dy, V dz, float inv_radius, float inv_soft) const {
     using blend_detail::splat;
     const V d = blend_detail::vsqrt(dx * dx + dy * dy + dz * dz);
-    const V q = d * inv_radius;
-    const V t = q > 1.0f ? splat<V>(1.0f) : q;
-    const V g = falloff_curve_as<S>(0.0f, t < hardness ? splat<V>(0.0f) : (t - hardness) * inv_soft);
-    return d < kernel.radius ? g : splat<V>(0.0f);
+    // A hard tip's 0 x infinity at the rim is NaN, taken as 1 like the rest of its disc.
+    const V u = (1.0f - d * inv_radius) * inv_soft;
+    const V x = u < 1.0f ? (u > 0.0f ? u : splat<V>(0.0f)) : splat<V>(1.0f);
+    return d < kernel.radius ? falloff_shape_as<S>(x) : splat<V>(0.0f);
   }
   void strengths(const TriangleFrame& f, std::span<StrongTexel> texels) const {
     const std::size_t n = texels.size();

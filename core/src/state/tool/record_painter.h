@@ -86,7 +86,14 @@ class RecordPainter {
   // Without `locking` the row locks are not taken: for a caller whose rows no other task writes.
   RecordPainter(const BrushPass& pass, const DabKernel& kernel, const DabSetup& setup, const TriangleFrame& frame,
                 const RoundTip<S>& tip, bool locking = true)
-      : kernel_(kernel), setup_(setup), frame_(frame), tip_(tip), rows_(pass.row_locks), locking_(locking) {}
+      : kernel_(kernel),
+        setup_(setup),
+        frame_(frame),
+        tip_(tip),
+        rows_(pass.row_locks),
+        locking_(locking),
+        inv_radius_(1.0f / kernel.radius),
+        inv_soft_(tip.soft_inverse()) {}
 
   // Records r[0, n) in scan order, which lie within `list` (the memory a group may read its
   // neighbours' records from), and what is known of their rows.
@@ -206,13 +213,12 @@ class RecordPainter {
     const V uz = blend_detail::splat<V>(static_cast<float>(at[2]));
     const I lane = __builtin_convertvector(lane_index<UintOf<V>>(), I);
     const V lane_f = __builtin_convertvector(lane, V);
-    const float inv_radius = 1.0f / kernel_.radius, inv_soft = 1.0f / (1.0f - tip_.hardness);
     const MixLevels mix = mix_levels(t.source, kernel_.flow);
     std::uint64_t held = UINT64_MAX;
     for (std::uint64_t g = xs & ~std::uint64_t{L - 1}; g < xe; g += L) {
       // Columns from xs: negative in the lanes before it.
       const V k = lane_f + (static_cast<float>(static_cast<std::int64_t>(g) - static_cast<std::int64_t>(xs)));
-      const V s = tip_.quick_strengths_at(ux + ax * k, uy + ay * k, uz + az * k, inv_radius, inv_soft);
+      const V s = tip_.quick_strengths_at(ux + ax * k, uy + ay * k, uz + az * k, inv_radius_, inv_soft_);
       I in_run = lane == lane;
       if (g < xs || g + L > xe) {
         const auto first = static_cast<std::int32_t>(g < xs ? xs - g : 0);
@@ -352,6 +358,7 @@ class RecordPainter {
   const RoundTip<S>& tip_;
   RowLockCursor rows_;
   bool locking_;
+  float inv_radius_, inv_soft_;  // for RoundTip::quick_strengths_at
 };
 
 // Gathers records visited one at a time for RecordPainter.

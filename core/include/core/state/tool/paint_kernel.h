@@ -200,6 +200,19 @@ float brush_influence(const SurfaceInfluenceProvider& provider, const InfluenceE
 float brush_tip_falloff(const BrushFalloff& falloff, const BrushImage* tip, const DabKernel& kernel,
                         const model::Vec3f& p);
 
+// The falloff curve's shape S at x = 1 - s, s in [0, 1] the part of the way from the hardness
+// to the rim.
+template <FalloffShape S, class V>
+[[gnu::always_inline]] inline V falloff_shape_as(const V& x) {
+  using blend_detail::splat;
+  if constexpr (S == FalloffShape::Constant) return splat<V>(1.0f);
+  else if constexpr (S == FalloffShape::Smooth) return 3.0f * x * x - 2.0f * x * x * x;
+  else if constexpr (S == FalloffShape::SquareRoot) return blend_detail::vsqrt(x);
+  else if constexpr (S == FalloffShape::Sphere) return blend_detail::vsqrt(2.0f * x - x * x);
+  else if constexpr (S == FalloffShape::Power) return x * x;
+  else return x * x * x * x;
+}
+
 // The falloff curve at normalised distance t in [0, 1] from the dab centre: 1 inside the
 // hardness, then falling to 0 at the rim by the curve's shape S. V is float, or
 // blend_detail::F4 for four distances at once with the same operations lane by lane.
@@ -207,13 +220,7 @@ template <FalloffShape S, class V>
 [[gnu::always_inline]] inline V falloff_curve_as(float hardness, const V& t) {
   using blend_detail::splat;
   const V s = t < hardness ? splat<V>(0.0f) : (t - hardness) / (1.0f - hardness);
-  const V x = 1.0f - s;
-  if constexpr (S == FalloffShape::Constant) return splat<V>(1.0f);
-  else if constexpr (S == FalloffShape::Smooth) return 3.0f * x * x - 2.0f * x * x * x;
-  else if constexpr (S == FalloffShape::SquareRoot) return blend_detail::vsqrt(x);
-  else if constexpr (S == FalloffShape::Sphere) return blend_detail::vsqrt(2.0f * x - x * x);
-  else if constexpr (S == FalloffShape::Power) return x * x;
-  else return x * x * x * x;
+  return falloff_shape_as<S>(V(1.0f - s));
 }
 
 // falloff_curve_as with the shape picked at run time. Inline so that the texel loop can fix
