@@ -227,7 +227,7 @@ TEST(ViewportRenderer, KeptBrdfTableIsReusedOnlyForTheSameInputs) {
       testing::load_texture(gpu, create_renderer(gpu, options).ibl.brdf_lut_view, 12, 12);
   const std::string kept = file_bytes(*options.brdf_cache_file);
   ASSERT_GT(kept.size(), std::size_t{12 * 12 * 8});
-  EXPECT_EQ(made, testing::load_texture(gpu, create_renderer(gpu, {.brdf_size = 12, .brdf_sample_count = 128, .brdf_cache_file = {}, .limits = {}}).ibl.brdf_lut_view, 12, 12));
+  EXPECT_EQ(made, testing::load_texture(gpu, create_renderer(gpu, {.brdf_size = 12, .brdf_sample_count = 128, .brdf_cache_file = {}, .lighting_cache_file = {}, .limits = {}}).ibl.brdf_lut_view, 12, 12));
 
   // The table's texels are what the file holds: changed texels show up as they are.
   std::string marked = kept;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include "../../gpu/tests/gpu_fixture.h"
 #include "core/model/canvas_storage.h"
@@ -203,6 +205,62 @@ TEST(ViewportSyncGpu, EnvironmentChainKeepsAConstantEnvironmentConstant) {
   // The coarsest downsampled level went through every per-level texture.
   for (const Rgba& t : testing::read_half_layer(gpu, r->downsampled_levels.back().get(), 2, 2, 3))
     EXPECT_NEAR(t[0], 0.75f, 2e-3f);
+}
+
+// The cubes the lighting passes make are kept as soon as they are made; a later run with the
+// same environment reads them instead of running the passes, and one with another environment
+// makes its own.
+TEST(ViewportSyncGpu, LightingCubesAreKeptAndReadByALaterRun) {
+  ORVEL_REQUIRE_GPU(gpu);
+  const std::filesystem::path dir = ::testing::TempDir() + "orvel-kept-lighting";
+  std::filesystem::remove_all(dir);
+  RendererOptions options = small_renderer();
+  options.lighting_cache_file = dir / "environment_lighting.bin";
+  auto run = [&](float value) {
+    model::Domain color;
+    color.usage = model::DomainUsage::Color;
+    model::CanvasLayer layer;
+    layer.resolution = {4, 4};
+    auto canvas = model::allocate_canvas(model::CanvasFormat::ByteColor, 4, 4);
+    layer.domain_storages = {model::DomainStorage::disabled(), model::DomainStorage::canvas(std::move(*canvas))};
+    EditorState editor = testing::one_layer_viewport_scene({color}, std::move(layer));
+    editor.environment = constant_environment(value, 1.0f);
+    WebGpuViewport viewport(options);
+    ::testing::internal::CaptureStdout();
+    prepare(gpu, viewport, editor);
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("[IBL] Processing complete.\n"), std::string::npos);
+    EXPECT_TRUE(editor.ibl_ready);
+    const auto& r = dynamic_cast<const EnvironmentGpuResources&>(*editor.environment.gpu);
+    std::vector<Rgba> texels = testing::read_half_layer(gpu, r.blurred.get(), 16, 16, 4);
+    for (const Rgba& t : testing::read_half_layer(gpu, r.prefiltered.get(), 8, 8, 1)) texels.push_back(t);
+    return texels;
+  };
+  const auto all_near = [](const std::vector<Rgba>& texels, float value) {
+    for (const Rgba& t : texels)
+      if (std::abs(t[0] - value) > 2e-3f) return false;
+    return true;
+  };
+
+  EXPECT_TRUE(all_near(run(0.75f), 0.75f));
+  ASSERT_TRUE(std::filesystem::exists(options.lighting_cache_file.value()));
+
+  // Kept texels replaced by 0.5 (half float 0x3800) behind the same key: a run that reads them
+  // shows 0.5, where the passes would make 0.75.
+  {
+    std::fstream file(options.lighting_cache_file.value(), std::ios::in | std::ios::out | std::ios::binary);
+    const std::size_t size = std::filesystem::file_size(options.lighting_cache_file.value());
+    const std::size_t texels = (16 * 16 + 8 * 8 + 4 * 4 + 2 * 2) * 6 * 4;
+    file.seekp(std::streamoff(size - texels * 2));
+    const std::uint16_t half = 0x3800;
+    for (std::size_t i = 0; i < texels; ++i) file.write(reinterpret_cast<const char*>(&half), 2);
+  }
+  EXPECT_TRUE(all_near(run(0.75f), 0.5f));
+
+  // Another environment makes its own cubes and keeps them in place of the others.
+  EXPECT_TRUE(all_near(run(0.25f), 0.25f));
+  EXPECT_TRUE(all_near(run(0.25f), 0.25f));
+  EXPECT_TRUE(all_near(run(0.75f), 0.75f));
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ViewportSyncGpu, HalfFloatCubeClampsAndNoBlurWithoutSigma) {

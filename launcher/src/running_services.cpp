@@ -49,8 +49,12 @@ void connect_running_services(OrvelApp& app) {
   };
   // One viewport GPU side for the program's life; the device it works on comes with each frame.
   RendererOptions options;
-  // The BRDF table is kept with the caches: later starts read it instead of integrating it.
-  if (const std::optional<std::filesystem::path> cache = cache_dir()) options.brdf_cache_file = *cache / "brdf_table.bin";
+  // The BRDF table and the environment's lighting cubes are kept with the caches: later starts
+  // read them instead of making them again.
+  if (const std::optional<std::filesystem::path> cache = cache_dir()) {
+    options.brdf_cache_file = *cache / "brdf_table.bin";
+    options.lighting_cache_file = *cache / "environment_lighting.bin";
+  }
   auto viewport = std::make_shared<WebGpuViewport>(std::move(options));
   services.sync_viewport_gpu_resources = [viewport](EditorState& editor, GpuResources& gpu,
                                                     const webgpu::CommandEncoder& encoder) {

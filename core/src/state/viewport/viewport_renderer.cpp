@@ -130,39 +130,6 @@ std::string brdf_cache_key(const GpuResources& gpu, const RendererOptions& optio
                      details.name, details.driver, int(details.backend));
 }
 
-// The kept texels when the file holds a table made from `key`, else none.
-std::optional<std::vector<std::uint8_t>> read_kept_brdf(const std::filesystem::path& file, const std::string& key,
-                                                        std::size_t bytes) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string head(key.size(), '\0');
-  if (!in.read(head.data(), std::streamsize(head.size())) || head != key) return std::nullopt;
-  std::vector<std::uint8_t> texels(bytes);
-  if (!in.read(reinterpret_cast<char*>(texels.data()), std::streamsize(bytes))) return std::nullopt;
-  if (in.peek() != std::char_traits<char>::eof()) return std::nullopt;
-  return texels;
-}
-
-// Written whole under another name first: a run that reads the file never sees half of it.
-void keep_brdf(const std::filesystem::path& file, const std::string& key, std::span<const std::uint8_t> texels) {
-  std::error_code ignored;
-  std::filesystem::create_directories(file.parent_path(), ignored);
-  std::filesystem::path partial = file;
-  partial += fmt::format(".{}.partial", ::getpid());
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out.write(key.data(), std::streamsize(key.size()));
-    out.write(reinterpret_cast<const char*>(texels.data()), std::streamsize(texels.size()));
-    if (!out.flush()) {
-      out.close();
-      std::filesystem::remove(partial, ignored);
-      return;
-    }
-  }
-  std::filesystem::rename(partial, file, ignored);
-  if (ignored) std::filesystem::remove(partial, ignored);
-}
-
 void build_brdf_lut(const GpuResources& gpu, const RendererOptions& options, IblResources& ibl) {
   const webgpu::Device& device = gpu.device();
   const std::uint32_t tile = brdf_workgroup_side(gpu.limits());
@@ -186,7 +153,7 @@ void build_brdf_lut(const GpuResources& gpu, const RendererOptions& options, Ibl
   std::string key;
   if (options.brdf_cache_file) {
     key = brdf_cache_key(gpu, options, tile, wgsl);
-    if (std::optional<std::vector<std::uint8_t>> kept = read_kept_brdf(*options.brdf_cache_file, key, bytes)) {
+    if (std::optional<std::vector<std::uint8_t>> kept = read_kept_table(*options.brdf_cache_file, key, bytes)) {
       WGPUTexelCopyTextureInfo to{};
       to.texture = ibl.brdf_lut.get();
       to.aspect = WGPUTextureAspect_All;
@@ -232,7 +199,7 @@ void build_brdf_lut(const GpuResources& gpu, const RendererOptions& options, Ibl
   if (options.brdf_cache_file) {
     auto texels = webgpu::read_texture(gpu.instance(), device, gpu.queue(), ibl.brdf_lut.get(), options.brdf_size,
                                        options.brdf_size, kBrdfTexelBytes);
-    if (texels && texels->size() == bytes) keep_brdf(*options.brdf_cache_file, key, *texels);
+    if (texels && texels->size() == bytes) keep_table(*options.brdf_cache_file, key, *texels);
   }
 }
 
@@ -398,6 +365,38 @@ bool supports_linked_lists(const webgpu::LimitsWithCompat& limits) {
   return limits.compat.maxStorageBuffersInFragmentStage >= 4 &&
          limits.limits.maxStorageBuffersPerShaderStage >= 4 &&
          limits.limits.maxStorageBufferBindingSize >= 12;
+}
+
+std::optional<std::vector<std::uint8_t>> read_kept_table(const std::filesystem::path& file, const std::string& key,
+                                                        std::size_t bytes) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string head(key.size(), '\0');
+  if (!in.read(head.data(), std::streamsize(head.size())) || head != key) return std::nullopt;
+  std::vector<std::uint8_t> texels(bytes);
+  if (!in.read(reinterpret_cast<char*>(texels.data()), std::streamsize(bytes))) return std::nullopt;
+  if (in.peek() != std::char_traits<char>::eof()) return std::nullopt;
+  return texels;
+}
+
+void keep_table(const std::filesystem::path& file, const std::string& key, std::span<const std::uint8_t> texels) {
+  // Written whole under another name first: a run that reads the file never sees half of it.
+  std::error_code ignored;
+  std::filesystem::create_directories(file.parent_path(), ignored);
+  std::filesystem::path partial = file;
+  partial += fmt::format(".{}.partial", ::getpid());
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out.write(key.data(), std::streamsize(key.size()));
+    out.write(reinterpret_cast<const char*>(texels.data()), std::streamsize(texels.size()));
+    if (!out.flush()) {
+      out.close();
+      std::filesystem::remove(partial, ignored);
+      return;
+    }
+  }
+  std::filesystem::rename(partial, file, ignored);
+  if (ignored) std::filesystem::remove(partial, ignored);
 }
 
 std::uint32_t brdf_workgroup_side(const WGPULimits& limits) {

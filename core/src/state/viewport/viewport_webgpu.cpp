@@ -1,7 +1,11 @@
 #include "core/state/viewport/viewport_webgpu.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 
 #include <fmt/format.h>
@@ -100,6 +104,90 @@ void dispatch_step(const webgpu::Device& device, const webgpu::CommandEncoder& e
   wgpu().ComputePassEncoderEnd(pass.get());
 }
 
+// The levels of the cubes the lighting passes make, in the order they are kept: the blurred
+// cube, then each prefiltered level; six faces each, half floats.
+struct KeptLevel {
+  WGPUTexture texture;
+  std::uint32_t level;
+  std::uint32_t size;
+};
+constexpr std::uint32_t kHalfTexelBytes = 8;
+
+std::vector<KeptLevel> kept_levels(const EnvironmentGpuResources& r) {
+  std::vector<KeptLevel> levels;
+  if (r.blurred) levels.push_back({r.blurred.get(), 0, r.sizes.face});
+  for (std::uint32_t k = 0; k < r.sizes.prefiltered_levels; ++k)
+    levels.push_back({r.prefiltered.get(), k, std::max(r.sizes.prefiltered >> k, 1u)});
+  return levels;
+}
+
+std::size_t face_bytes(const KeptLevel& level) { return std::size_t{level.size} * level.size * kHalfTexelBytes; }
+
+std::size_t kept_bytes(std::span<const KeptLevel> levels) {
+  std::size_t bytes = 0;
+  for (const KeptLevel& level : levels) bytes += 6 * face_bytes(level);
+  return bytes;
+}
+
+// One face of one level, tightly packed rows; none when it cannot be read.
+std::optional<std::vector<std::uint8_t>> read_face(const GpuResources& gpu, const KeptLevel& level,
+                                                   std::uint32_t face) {
+  const std::uint32_t row = level.size * kHalfTexelBytes, padded = (row + 255) / 256 * 256;
+  const std::uint64_t size = std::uint64_t{padded} * level.size;
+  webgpu::Buffer staging = webgpu::create_buffer(gpu.device(), "environment::kept_face",
+                                                 WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst, size);
+  webgpu::CommandEncoder encoder = webgpu::create_command_encoder(gpu.device(), "environment::kept_face");
+  WGPUTexelCopyTextureInfo from{};
+  from.texture = level.texture;
+  from.mipLevel = level.level;
+  from.origin = {0, 0, face};
+  from.aspect = WGPUTextureAspect_All;
+  WGPUTexelCopyBufferInfo to{};
+  to.layout.bytesPerRow = padded;
+  to.layout.rowsPerImage = level.size;
+  to.buffer = staging.get();
+  const WGPUExtent3D extent{level.size, level.size, 1};
+  wgpu().CommandEncoderCopyTextureToBuffer(encoder.get(), &from, &to, &extent);
+  webgpu::submit(gpu.queue(), encoder);
+  auto bytes = webgpu::read_buffer(gpu.instance(), gpu.device(), gpu.queue(), staging.get(), 0, size);
+  if (!bytes) return std::nullopt;
+  std::vector<std::uint8_t> texels(std::size_t{row} * level.size);
+  for (std::uint32_t y = 0; y < level.size; ++y)
+    std::memcpy(texels.data() + std::size_t{y} * row, bytes->data() + std::size_t{y} * padded, row);
+  return texels;
+}
+
+// What kept cubes were made from: the environment's texels and settings, the cubes' sizes and
+// format, the step shaders and the adapter.
+std::string lighting_key(const GpuResources& gpu, const EnvironmentMap& environment, const EnvironmentGpuResources& r) {
+  const webgpu::AdapterDetails details = webgpu::adapter_details(gpu.adapter());
+  const std::string_view texels(reinterpret_cast<const char*>(environment.texels.data()),
+                                environment.texels.size() * sizeof(float));
+  const std::string steps = shaders::ibl_step(shaders::IblStep::Downsample) +
+                            shaders::ibl_step(shaders::IblStep::Roughness) + shaders::ibl_step(shaders::IblStep::Blur);
+  const IblSettings& s = r.settings;
+  return fmt::format(
+      "orvel environment lighting 1\nface {} downsampled {} prefiltered {} {} levels {} format {}\n"
+      "samples {} sigma {} texels {} {:016x}\nshaders {:016x}\nadapter {} / {} / {}\n",
+      r.sizes.face, r.sizes.downsampled, r.sizes.prefiltered, s.prefiltered_size, r.sizes.prefiltered_levels,
+      int(r.cube_format), s.sample_count, s.blur_sigma, texels.size(), std::hash<std::string_view>{}(texels),
+      std::hash<std::string_view>{}(steps), details.name, details.driver, int(details.backend));
+}
+
+// Writes the cubes kept in `file` when they were made from `key`; false when there are none.
+bool load_kept_lighting(const GpuResources& gpu, const EnvironmentGpuResources& r, const std::filesystem::path& file,
+                        const std::string& key) {
+  const std::vector<KeptLevel> levels = kept_levels(r);
+  const std::optional<std::vector<std::uint8_t>> kept = read_kept_table(file, key, kept_bytes(levels));
+  if (!kept) return false;
+  const std::uint8_t* at = kept->data();
+  for (const KeptLevel& level : levels)
+    for (std::uint32_t face = 0; face < 6; ++face, at += face_bytes(level))
+      write_texture(gpu.queue(), level.texture, level.level, 0, 0, face, level.size, level.size, kHalfTexelBytes, at,
+                    face_bytes(level));
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> environment_layer_bytes(const EnvironmentMap& environment, std::uint32_t face,
@@ -130,9 +218,9 @@ EnvironmentGpuResources create_environment_gpu_resources(const GpuResources& gpu
   const bool filterable32 = wgpu().DeviceHasFeature(device.get(), WGPUFeatureName_Float32Filterable);
   r.cube_format = filterable32 ? WGPUTextureFormat_RGBA32Float : half;
   const WGPUTextureUsage sampled = WGPUTextureUsage_TextureBinding;
-  // Copy source too: the cubes can be read back.
-  const WGPUTextureUsage written =
-      WGPUTextureUsage_TextureBinding | WGPUTextureUsage_StorageBinding | WGPUTextureUsage_CopySrc;
+  // Copy source and destination too: the cubes can be read back, and kept ones written.
+  const WGPUTextureUsage written = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_StorageBinding |
+                                   WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst;
 
   r.cubemap = make_texture(device, "environment_cubemap", r.cube_format, sampled | WGPUTextureUsage_CopyDst | WGPUTextureUsage_CopySrc, n, n, 6,
                            1, WGPUTextureViewDimension_Cube);
@@ -152,7 +240,7 @@ EnvironmentGpuResources create_environment_gpu_resources(const GpuResources& gpu
   }
 
   const std::uint32_t md = r.sizes.downsampled_levels;
-  r.downsampled = make_texture(device, "downsampled_radiance", half, written | WGPUTextureUsage_CopyDst, d, d, 6,
+  r.downsampled = make_texture(device, "downsampled_radiance", half, written, d, d, 6,
                                std::max(md, 1u), WGPUTextureViewDimension_Cube);
   r.downsampled_view = make_view(r.downsampled, "downsampled_radiance_view", half, WGPUTextureViewDimension_Cube, 0,
                                  std::max(md, 1u), 6);
@@ -302,7 +390,30 @@ std::unique_ptr<EnvironmentGpu> WebGpuViewport::create_environment(const Environ
 void WebGpuViewport::record_ibl_passes(const EnvironmentMap& environment) {
   const auto* resources = dynamic_cast<const EnvironmentGpuResources*>(environment.gpu.get());
   if (!renderer_ || !resources) return;
-  encode_ibl_passes(*gpu_, *renderer_, *resources, *encoder_);
+  if (!options_.lighting_cache_file) {
+    encode_ibl_passes(*gpu_, *renderer_, *resources, *encoder_);
+    return;
+  }
+  const std::string key = lighting_key(*gpu_, environment, *resources);
+  // An earlier run made these cubes from the same environment on the same adapter: the
+  // passes, the most costly work of a start on a software device, would make the same texels.
+  if (load_kept_lighting(*gpu_, *resources, *options_.lighting_cache_file, key)) return;
+  // Else they run on their own, ahead of the frame, so that the cubes are kept before it is
+  // shown: a program ended after its first frame still leaves them for the next start.
+  webgpu::CommandEncoder own = webgpu::create_command_encoder(gpu_->device(), "environment::lighting");
+  encode_ibl_passes(*gpu_, *renderer_, *resources, own);
+  webgpu::submit(gpu_->queue(), own);
+  const std::vector<KeptLevel> levels = kept_levels(*resources);
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(kept_bytes(levels));
+  for (const KeptLevel& level : levels)
+    for (std::uint32_t face = 0; face < 6; ++face) {
+      const std::optional<std::vector<std::uint8_t>> texels = read_face(*gpu_, level, face);
+      // Nothing is kept: the next start makes the cubes again.
+      if (!texels) return;
+      bytes.insert(bytes.end(), texels->begin(), texels->end());
+    }
+  keep_table(*options_.lighting_cache_file, key, bytes);
 }
 
 std::unique_ptr<TextureSetTextures> WebGpuViewport::create_texture_set_textures(TextureSetTexturesKind kind,

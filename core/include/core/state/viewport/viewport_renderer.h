@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "gpu/gpu_resources.h"
@@ -28,6 +30,9 @@ struct RendererOptions {
   // Where the table the device integrated is kept between runs, with what it was made from;
   // none: integrated at every creation. A file made from anything else is made again.
   std::optional<std::filesystem::path> brdf_cache_file;
+  // Likewise for the blurred and prefiltered environment cubes the lighting passes make; the
+  // passes are skipped when the file holds cubes made from the same environment.
+  std::optional<std::filesystem::path> lighting_cache_file;
   // The limits the linked-list capability test reads; the device's when empty.
   std::optional<webgpu::LimitsWithCompat> limits;
 };
@@ -128,6 +133,13 @@ ViewportRenderer create_renderer(const GpuResources& gpu, const RendererOptions&
 GbufferGeometryResources create_gbuffer_geometry_pipelines(const webgpu::Device& device);
 GbufferMaterialResources create_gbuffer_material_pipeline(const webgpu::Device& device);
 ForwardResources create_forward_geometry_pipelines(const webgpu::Device& device);
+
+// Bytes the device made, kept between runs in `file` after the text `key` saying what they
+// were made from: the kept bytes when the file holds exactly `bytes` of them made from `key`,
+// else none.
+std::optional<std::vector<std::uint8_t>> read_kept_table(const std::filesystem::path& file, const std::string& key,
+                                                        std::size_t bytes);
+void keep_table(const std::filesystem::path& file, const std::string& key, std::span<const std::uint8_t> texels);
 
 // Layouts the scene passes build their bind groups against.
 webgpu::BindGroupLayout create_environment_layout(const webgpu::Device& device);
