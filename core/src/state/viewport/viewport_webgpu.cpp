@@ -129,31 +129,44 @@ std::size_t kept_bytes(std::span<const KeptLevel> levels) {
   return bytes;
 }
 
-// One face of one level, tightly packed rows; none when it cannot be read.
-std::optional<std::vector<std::uint8_t>> read_face(const GpuResources& gpu, const KeptLevel& level,
-                                                   std::uint32_t face) {
-  const std::uint32_t row = level.size * kHalfTexelBytes, padded = (row + 255) / 256 * 256;
-  const std::uint64_t size = std::uint64_t{padded} * level.size;
-  webgpu::Buffer staging = webgpu::create_buffer(gpu.device(), "environment::kept_face",
+// Rows of a copy to a buffer start at multiples of 256 bytes.
+std::uint32_t padded_row(const KeptLevel& level) { return (level.size * kHalfTexelBytes + 255) / 256 * 256; }
+
+// Every face of `levels` in their order, tightly packed rows, read back with one copy and one
+// wait; none when they cannot be read.
+std::optional<std::vector<std::uint8_t>> read_kept_levels(const GpuResources& gpu, std::span<const KeptLevel> levels) {
+  std::uint64_t size = 0;
+  for (const KeptLevel& level : levels) size += 6ull * padded_row(level) * level.size;
+  if (size == 0) return std::vector<std::uint8_t>{};
+  webgpu::Buffer staging = webgpu::create_buffer(gpu.device(), "environment::kept_levels",
                                                  WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst, size);
-  webgpu::CommandEncoder encoder = webgpu::create_command_encoder(gpu.device(), "environment::kept_face");
-  WGPUTexelCopyTextureInfo from{};
-  from.texture = level.texture;
-  from.mipLevel = level.level;
-  from.origin = {0, 0, face};
-  from.aspect = WGPUTextureAspect_All;
-  WGPUTexelCopyBufferInfo to{};
-  to.layout.bytesPerRow = padded;
-  to.layout.rowsPerImage = level.size;
-  to.buffer = staging.get();
-  const WGPUExtent3D extent{level.size, level.size, 1};
-  wgpu().CommandEncoderCopyTextureToBuffer(encoder.get(), &from, &to, &extent);
+  webgpu::CommandEncoder encoder = webgpu::create_command_encoder(gpu.device(), "environment::kept_levels");
+  std::uint64_t offset = 0;
+  for (const KeptLevel& level : levels) {
+    const std::uint32_t padded = padded_row(level);
+    WGPUTexelCopyTextureInfo from{};
+    from.texture = level.texture;
+    from.mipLevel = level.level;
+    from.aspect = WGPUTextureAspect_All;
+    WGPUTexelCopyBufferInfo to{};
+    to.layout.offset = offset;
+    to.layout.bytesPerRow = padded;
+    to.layout.rowsPerImage = level.size;
+    to.buffer = staging.get();
+    const WGPUExtent3D extent{level.size, level.size, 6};
+    wgpu().CommandEncoderCopyTextureToBuffer(encoder.get(), &from, &to, &extent);
+    offset += 6ull * padded * level.size;
+  }
   webgpu::submit(gpu.queue(), encoder);
   auto bytes = webgpu::read_buffer(gpu.instance(), gpu.device(), gpu.queue(), staging.get(), 0, size);
   if (!bytes) return std::nullopt;
-  std::vector<std::uint8_t> texels(std::size_t{row} * level.size);
-  for (std::uint32_t y = 0; y < level.size; ++y)
-    std::memcpy(texels.data() + std::size_t{y} * row, bytes->data() + std::size_t{y} * padded, row);
+  std::vector<std::uint8_t> texels;
+  texels.reserve(kept_bytes(levels));
+  const std::uint8_t* at = bytes->data();
+  for (const KeptLevel& level : levels) {
+    const std::uint32_t row = level.size * kHalfTexelBytes, padded = padded_row(level);
+    for (std::uint32_t r = 0; r < 6 * level.size; ++r, at += padded) texels.insert(texels.end(), at, at + row);
+  }
   return texels;
 }
 
@@ -403,17 +416,10 @@ void WebGpuViewport::record_ibl_passes(const EnvironmentMap& environment) {
   webgpu::CommandEncoder own = webgpu::create_command_encoder(gpu_->device(), "environment::lighting");
   encode_ibl_passes(*gpu_, *renderer_, *resources, own);
   webgpu::submit(gpu_->queue(), own);
-  const std::vector<KeptLevel> levels = kept_levels(*resources);
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(kept_bytes(levels));
-  for (const KeptLevel& level : levels)
-    for (std::uint32_t face = 0; face < 6; ++face) {
-      const std::optional<std::vector<std::uint8_t>> texels = read_face(*gpu_, level, face);
-      // Nothing is kept: the next start makes the cubes again.
-      if (!texels) return;
-      bytes.insert(bytes.end(), texels->begin(), texels->end());
-    }
-  keep_table(*options_.lighting_cache_file, key, bytes);
+  const std::optional<std::vector<std::uint8_t>> bytes = read_kept_levels(*gpu_, kept_levels(*resources));
+  // Nothing is kept when they cannot be read: the next start makes the cubes again.
+  if (!bytes) return;
+  keep_table(*options_.lighting_cache_file, key, *bytes);
 }
 
 std::unique_ptr<TextureSetTextures> WebGpuViewport::create_texture_set_textures(TextureSetTexturesKind kind,
