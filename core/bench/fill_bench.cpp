@@ -61,7 +61,7 @@ struct FillScene {
 
     panel.render_size = {1, 1};
     ToolBlitView view = ToolBlitView::fresh(1, 1);
-    view.pixels.push_back(ToolBlitPixel{{0.3f, 0.3f}, {0.5f, 0.5f}, 0, {0, 0, 0}});
+    view.pixels.push_back(ToolBlitPixel{{0.3f, 0.3f}, {0.5f, 0.5f}, 0});
     panel.tool_blit_targets.push_back(view);
 
     canvases.reserve(formats.size());

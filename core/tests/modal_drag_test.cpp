@@ -88,9 +88,16 @@ TEST_F(ModalDrag, PerspectiveRadiusUsesTheDepthOfTheSurfaceUnderTheStart) {
   // Without a tool blit the origin (depth 5) stands in; a zero drag keeps the radius.
   EXPECT_NEAR(*modal_radius_from_drag(editor, 0, r), 0.25f, 1e-6f);
 
+  // The blit drew the active surface, whose UV (0, 0) lies at (0, 0, 8): behind the camera.
+  model::MeshSurface surface;
+  surface.source_mesh.positions = {{0, 0, 8}, {1, 0, 8}, {0, 1, 8}};
+  surface.source_mesh.indices = {0, 1, 2};
+  surface.source_mesh.uvs = {{0, 0}, {1, 0}, {0, 1}};
+  editor.model.surfaces.surfaces.push_back(std::move(surface));
+  editor.surface_runtimes.resize(1);
+  editor.model.surfaces.active_surface_idx = 0;
   ToolBlitView blit = ToolBlitView::fresh(200, 100);
   blit.pixels.resize(200 * 100);
-  blit.pixels[3].position = {0, 0, 8};  // behind the camera
   editor.panel_view_states[0].tool_blit_targets.push_back(blit);
   EXPECT_FLOAT_EQ(*modal_radius_from_drag(editor, 0, r), 1e-4f);
 

@@ -617,6 +617,98 @@ TEST_F(ScreenBrushStrokes, SmoothBlursUnderTheStroke) {
   expect_undo_restores(end, "history.tool.smooth_brush");
 }
 
+// The world point of a pixel's texel centre worked out in doubles: where a GPU's own rounding
+// of the same sum lands within an ulp or so.
+model::Vec3f exact_texel_position(const ToolBlitPixel& px, const model::TriangleMesh& mesh) {
+  const std::size_t t = px.triangle;
+  double p[3][3], uv[3][2];
+  for (std::size_t k = 0; k < 3; ++k) {
+    const model::Vec3f& q = mesh.positions[mesh.indices[3 * t + k]];
+    for (int i = 0; i < 3; ++i) p[k][i] = q[i];
+    uv[k][0] = mesh.uvs[3 * t + k][0];
+    uv[k][1] = mesh.uvs[3 * t + k][1];
+  }
+  const double ax = uv[1][0] - uv[0][0], ay = uv[1][1] - uv[0][1], bx = uv[2][0] - uv[0][0], by = uv[2][1] - uv[0][1];
+  const double cx = px.uv[0] - uv[0][0], cy = px.uv[1] - uv[0][1];
+  const double det = ax * by - ay * bx;
+  double w1 = (cx * by - cy * bx) / det, w2 = (ax * cy - ay * cx) / det, w0 = 1.0 - w1 - w2;
+  if (w0 < 0.0) {  // past corner 0's side: the pixel's own point
+    w0 = px.barycentric[0];
+    w1 = px.barycentric[1];
+    w2 = 1.0 - w0 - w1;
+  }
+  model::Vec3f out;
+  for (int i = 0; i < 3; ++i) out[i] = float(p[0][i] * w0 + p[1][i] * w1 + p[2][i] * w2);
+  return out;
+}
+
+// The pixels keep no world positions: the preview works each out from the pixel's triangle and
+// texel centre in floats. A table of dabs seen by a slanted perspective camera, painted once so
+// and once at the exact texel centres, paints the same screen texels alike.
+TEST_F(PaintBrushStrokes, PreviewPaintsAlikeFromWorkedOutAndExactTexelPositions) {
+  model::Camera& camera = panel.blit_camera;
+  camera.projection = model::ProjectionType::perspective(0.9f);
+  camera.position = {0.7f, -1.6f, 2.1f};
+  const Vec3 forward = normalize_or_zero(Vec3{-0.7f, 1.6f, -2.1f});
+  camera.forward = {forward.x, forward.y, forward.z};
+  camera.up = {0, 0, 1};
+  panel.tool_blit_targets =
+      testing::build_tool_blit_views(surface.record, camera, kPanelSide, kPanelSide,
+                                     surface.record.symmetry.mirror_transforms(), layer(), &editor.model.domains);
+  const ToolContext c = context();
+  (void)update_paint_brush_tool(brush, c, sample(32, 32, PointerPhase::Down));
+  ASSERT_NE(brush.stroke, nullptr);
+  const std::shared_ptr<const BrushPass> pass = brush.stroke->stroke->pass;
+  const StrokeGeometry& g = *pass->geometry;
+  struct Case {
+    model::Vec3f centre;
+    float radius;
+  };
+  const Case cases[] = {{{0, 0, 0}, 0.3f}, {{-0.55f, 0.2f, 0}, 0.12f}, {{0.5f, -0.5f, 0}, 0.61f},
+                        {{0.9f, 0.85f, 0}, 0.05f}, {{-0.2f, -0.7f, 0}, 0.25f}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.centre[0] << ", " << k.centre[1] << " r " << k.radius);
+    BrushDab dab;
+    dab.anchor_kind = BrushDab::kNoAnchor;
+    dab.centre = k.centre;
+    dab.radius = k.radius;
+    dab.flow = 1;
+    dab.colours = {{0, 1, 0, 1}, {0, 1, 0, 1}};
+    const auto kernel = prepare_dab_kernel(dab.shape());
+    ASSERT_TRUE(kernel.has_value());
+    std::size_t painted = 0;
+    for (std::size_t v = 0; v < panel.tool_blit_targets.size(); ++v) {
+      ToolBlitView worked_out = panel.tool_blit_targets[v];
+      ToolBlitView exact = worked_out;
+      for (std::int32_t row = 0; row < kPanelSide; ++row) {
+        for (std::int32_t column = 0; column < kPanelSide; ++column) {
+          paint_preview_pixel(*pass, *kernel, worked_out, column, row, {});
+          const ToolBlitPixel* px = tool_blit_pixel_at(exact, column, row, g.source_triangle_count());
+          if (!px) continue;
+          SurfacePoint p;
+          p.b0 = px->barycentric[0];
+          p.b1 = px->barycentric[1];
+          p.position = exact_texel_position(*px, surface.record.source_mesh);
+          p.triangle = px->triangle;
+          p.x = std::uint32_t(column);
+          p.y = std::uint32_t(row);
+          const model::Vec3f normal = g.source_normal(p.triangle, p.b0, p.b1);
+          const float s = dab_strength(*pass, *kernel, p, normal);
+          if (!(s > 0.0f)) continue;
+          ++painted;
+          for (std::size_t t = 0; t < pass->targets.size(); ++t)
+            paint_canvas_texel(*pass, *kernel, t, exact.canvases[pass->targets[t].domain_index], p, normal, s);
+        }
+      }
+      ASSERT_EQ(worked_out.canvases.size(), exact.canvases.size());
+      for (std::size_t d = 0; d < exact.canvases.size(); ++d)
+        EXPECT_TRUE(worked_out.canvases[d] == exact.canvases[d]) << "view " << v << " domain " << d;
+    }
+    EXPECT_GT(painted, 0u);
+  }
+  brush.stroke.reset();
+}
+
 // Jobs sent before the shutdown are all painted when it returns.
 TEST_F(PaintBrushStrokes, ThreeJobsThenShutdownPaintsAllThree) {
   set_mode(TextureSetDisplayMode::CpuDeferred);

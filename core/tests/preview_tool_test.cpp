@@ -142,7 +142,6 @@ TEST(PickGradientPoint, OffThePanelIsNoPick) {
   PanelViewState panel;
   ToolBlitView view = ToolBlitView::fresh(4, 4);
   view.pixels.assign(16, ToolBlitPixel{});
-  for (std::size_t k = 0; k < 16; ++k) view.pixels[k].position = {static_cast<float>(k), 0, 0};
   panel.tool_blit_targets.push_back(std::move(view));
   model::MeshSurface surface;
   surface.source_mesh.positions = model::SharedArray<model::Vec3f>({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});

@@ -74,7 +74,7 @@ TEST(SmudgeBrush, DragsTheColourEdgeAlongTheStroke) {
   ToolBlitPixel px;
   px.triangle = 0;
   px.barycentric = {0.0f, 1.0f};  // corner 1: uv (1, 0), texel (15, 0)
-  g.view.pixels.assign(256, ToolBlitPixel{{}, {}, ToolBlitPixel::kNoSurface, {}});
+  g.view.pixels.assign(256, ToolBlitPixel{{}, {}, ToolBlitPixel::kNoSurface});
   g.view.pixels[2 * 16 + 1] = px;
   write_texel(std::get<1>(g.layer.value), 15, 0, {0, 1, 0, 1});
   refresh_smudge_buffer_pixel(g.context, 1, 2);

@@ -52,7 +52,7 @@ TEST(FillToolBlitCanvas, ColumnsAndStoragesPerDomain) {
   // Pixels at u = 1.0, 2.0, -0.25, 0, then one without a surface.
   ToolBlitView v = ToolBlitView::fresh(5, 1);
   const float us[] = {1.0f, 2.0f, -0.25f, 0.0f, 0.0f};
-  for (float u : us) v.pixels.push_back({{0, 0}, {u, 0.5f}, 0, {}});
+  for (float u : us) v.pixels.push_back({{0, 0}, {u, 0.5f}, 0});
   v.pixels[4].triangle = ToolBlitPixel::kNoSurface;
 
   model::CanvasLayer layer;
@@ -91,7 +91,7 @@ TEST(FillToolBlitCanvas, ColumnsAndStoragesPerDomain) {
 // instead of stopping the program.
 TEST(FillToolBlitCanvas, ALayerWithoutTexelsGivesTheDefaultColour) {
   ToolBlitView v = ToolBlitView::fresh(1, 1);
-  v.pixels.push_back({{0, 0}, {0.5f, 0.5f}, 0, {}});
+  v.pixels.push_back({{0, 0}, {0.5f, 0.5f}, 0});
   model::CanvasLayer layer;
   layer.resolution = {0, 2};
   layer.domain_storages = {DomainStorage::canvas(std::move(*model::allocate_canvas(CanvasFormat::ByteColor, 0, 2)))};
@@ -114,6 +114,31 @@ TEST(ToolBlitMatrices, MirroredViewFlipsTheProjection) {
   EXPECT_EQ(tool_blit_projection(camera, 8, 0, transforms[0]).at(1, 1), 1.0f);
 }
 
+// A pixel's texel centre lies where its UV weights put it on the triangle; where they do not
+// (no UV area, or past corner 0's side) the pixel's own barycentric point stands in, and corners
+// the arrays do not hold count as the origin.
+TEST(ToolBlitTexelPosition, UvWeightsElseThePixelsOwnPoint) {
+  const model::Vec3f positions[] = {{0, 0, 2}, {4, 0, 2}, {0, 8, 2}, {1, 1, 1}};
+  const std::uint32_t indices[] = {0, 1, 2, 0, 1, 3, 0, 1, 9};
+  const model::Vec2f uvs[] = {{0, 0}, {1, 0}, {0, 1}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {1, 0}, {0, 1}};
+  struct Case {
+    const char* name;
+    ToolBlitPixel pixel;
+    model::Vec3f want;
+  };
+  const Case cases[] = {
+      {"inside", {{0.2f, 0.2f}, {0.25f, 0.5f}, 0}, {1, 4, 2}},
+      {"past corner 0", {{0.5f, 0.25f}, {0.75f, 0.5f}, 0}, {1, 2, 2}},
+      {"no UV area", {{0.5f, 0.5f}, {0.5f, 0.5f}, 1}, {2, 0, 2}},
+      {"corner 2 past the positions", {{0.5f, 0.0f}, {0.5f, 0.5f}, 2}, {2, 0, 1}},
+      {"triangle past the arrays", {{1, 0}, {0.5f, 0.5f}, 5}, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const model::Vec3f got = tool_blit_texel_position(c.pixel, positions, indices, uvs);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], c.want[i], 1e-6f) << c.name << " " << i;
+  }
+}
+
 // The CPU builder on the plane: the centre pixel of view 1 shows the mirror image of view 0's.
 TEST(ToolBlitTestBuilder, PlaneViewsAndTheirMirror) {
   model::CanvasLayer layer;
@@ -122,8 +147,8 @@ TEST(ToolBlitTestBuilder, PlaneViewsAndTheirMirror) {
   model::DomainContainer domains;
   domains.mask.format = CanvasFormat::ByteChannel;
   model::SymmetryConfig symmetry;
-  const auto views = testing::build_tool_blit_views(testing::tool_blit_plane(),
-                                                    testing::tool_blit_plane_camera(4.0f), 8, 8,
+  const model::MeshSurface plane = testing::tool_blit_plane();
+  const auto views = testing::build_tool_blit_views(plane, testing::tool_blit_plane_camera(4.0f), 8, 8,
                                                     symmetry.mirror_transforms(), layer, &domains);
   ASSERT_EQ(views.size(), 2u);
   // The plane covers the middle half of the panel.
@@ -132,8 +157,11 @@ TEST(ToolBlitTestBuilder, PlaneViewsAndTheirMirror) {
   const ToolBlitPixel& b = views[1].pixels[2 * 8 + 5];
   ASSERT_NE(a.triangle, ToolBlitPixel::kNoSurface);
   ASSERT_NE(b.triangle, ToolBlitPixel::kNoSurface);
-  EXPECT_NEAR(b.position[0], -a.position[0], 1e-5f);
-  EXPECT_NEAR(b.position[1], a.position[1], 1e-5f);
+  const model::TriangleMesh& mesh = plane.source_mesh;
+  const model::Vec3f pa = tool_blit_texel_position(a, mesh.positions.span(), mesh.indices.span(), mesh.uvs.span());
+  const model::Vec3f pb = tool_blit_texel_position(b, mesh.positions.span(), mesh.indices.span(), mesh.uvs.span());
+  EXPECT_NEAR(pb[0], -pa[0], 1e-5f);
+  EXPECT_NEAR(pb[1], pa[1], 1e-5f);
   EXPECT_EQ(std::get<model::CanvasStorage::R8>(views[0].canvases[0].value).pages[0][2 * 8 + 5], 255);
 }
 

@@ -146,20 +146,6 @@ std::vector<ToolBlitView> build_tool_blit_views(const model::MeshSurface& surfac
           const float su = (std::nearbyint(u * lw - 0.5f) + 0.5f) / lw;
           const float sv = (std::nearbyint(w * lh - 0.5f) + 0.5f) / lh;
           out.uv = {su, sv};
-          // the texel centre on the triangle's plane, through its UV weights
-          const float ax = uv1[0] - uv0[0], ay = uv1[1] - uv0[1];
-          const float bx = uv2[0] - uv0[0], by = uv2[1] - uv0[1];
-          const float cx = su - uv0[0], cy = sv - uv0[1];
-          const float d00 = ax * ax + ay * ay, d01 = ax * bx + ay * by, d11 = bx * bx + by * by;
-          const float d20 = cx * ax + cy * ay, d21 = cx * bx + cy * by;
-          const float denom = d00 * d11 - d01 * d01;
-          Vec3 pos = p[0] * b0 + p[1] * hit->b1 + p[2] * hit->b2;
-          if (std::fabs(denom) >= 1e-10f) {
-            const float c1 = (d11 * d20 - d01 * d21) / denom, c2 = (d00 * d21 - d01 * d20) / denom;
-            const float c0 = 1.0f - c1 - c2;
-            if (c0 >= 0.0f) pos = p[0] * c0 + p[1] * c1 + p[2] * c2;
-          }
-          out.position = {pos.x, pos.y, pos.z};
         }
       }
     }

@@ -179,7 +179,6 @@ TEST(ToolBlitGpu, PlaneMatchesTheCpuBuilderWithAndWithoutMirror) {
       ++covered;
       for (int c = 0; c < 2; ++c) EXPECT_NEAR(got.barycentric[c], exp.barycentric[c], 1e-4f) << k;
       EXPECT_EQ(got.uv, exp.uv) << k;  // snapped texel centres are exact
-      for (int c = 0; c < 3; ++c) EXPECT_NEAR(got.position[c], exp.position[c], 1e-5f) << k;
     }
     EXPECT_GT(covered, 0);
     EXPECT_GT(empty, 0);
@@ -189,8 +188,11 @@ TEST(ToolBlitGpu, PlaneMatchesTheCpuBuilderWithAndWithoutMirror) {
   const std::size_t centre = (h / 2) * w + w / 2;
   const ToolBlitPixel& a = views[0].pixels[centre];
   const ToolBlitPixel& b = views[1].pixels[centre];
-  EXPECT_NEAR(b.position[0], -a.position[0], 1e-5f);
-  EXPECT_NEAR(b.position[1], a.position[1], 1e-5f);
+  const model::TriangleMesh& mesh = s.surface.source_mesh;
+  const model::Vec3f pa = tool_blit_texel_position(a, mesh.positions.span(), mesh.indices.span(), mesh.uvs.span());
+  const model::Vec3f pb = tool_blit_texel_position(b, mesh.positions.span(), mesh.indices.span(), mesh.uvs.span());
+  EXPECT_NEAR(pb[0], -pa[0], 1e-5f);
+  EXPECT_NEAR(pb[1], pa[1], 1e-5f);
   EXPECT_TRUE(views[1].mirror.at(0, 0) == -1.0f);
   EXPECT_EQ(views[0].canvases.size(), 1u);
 }
@@ -359,9 +361,11 @@ TEST(ToolBlitGpu, UvPanelPixelsHoldTheCanvasPlaneTexelUnderThem) {
     const float u = (float(c.column) + 0.5f) / 16.0f, v = (float(c.row) + 0.5f) / 8.0f;
     EXPECT_NEAR(p.uv[0], u, 1e-6f);
     EXPECT_NEAR(p.uv[1], v, 1e-6f);
-    EXPECT_NEAR(p.position[0], u - 0.5f, 1e-5f);
-    EXPECT_NEAR(p.position[1], (v - 0.5f) * 0.5f, 1e-5f);
-    EXPECT_NEAR(p.position[2], 0.0f, 1e-5f);
+    const model::TriangleMesh& mesh = editor.placeholder.record.source_mesh;
+    const model::Vec3f at = tool_blit_texel_position(p, mesh.positions.span(), mesh.indices.span(), mesh.uvs.span());
+    EXPECT_NEAR(at[0], u - 0.5f, 1e-5f);
+    EXPECT_NEAR(at[1], (v - 0.5f) * 0.5f, 1e-5f);
+    EXPECT_NEAR(at[2], 0.0f, 1e-5f);
   }
 }
 

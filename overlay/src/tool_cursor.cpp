@@ -32,7 +32,9 @@ bool draw_tool_cursor(const ToolOverlayContext& c) {
   const std::uint32_t color = g | g << 8 | g << 16 | g << 24;
   const std::size_t slot = std::min<std::size_t>(std::size_t(c.content), 2);
   const float radius = c.resolved_slots ? c.resolved_slots->global_tool_state[slot] : 0.0f;
-  (*overlay)->draw_list.add_scene_circle(Vec3{px.position[0], px.position[1], px.position[2]}, n, radius,
+  const auto& mesh = surface->source_mesh;
+  const model::Vec3f at = tool_blit_texel_position(px, mesh.positions.span(), mesh.indices.span(), mesh.uvs.span());
+  (*overlay)->draw_list.add_scene_circle(Vec3{at[0], at[1], at[2]}, n, radius,
                                          LineWidths{1, 0}, -1.0f, color);
   return true;
 }

@@ -10,6 +10,7 @@
 #include "core/state/interaction_modal.h"
 #include "core/state/modal_drag.h"
 #include "core/state/tool_preset.h"
+#include "core/state/viewport/tool_blit.h"
 #include "overlay/tool_overlays.h"
 
 namespace orvel {
@@ -37,7 +38,11 @@ bool draw_modal_indicator(EditorState& editor, ModalRuntime& modal, std::size_t 
   switch (ModalKind(std::min<std::uint8_t>(modal.kind, std::uint8_t(ModalKind::SampleColor)))) {
     case ModalKind::Radius: {
       const std::size_t mode = std::min<std::size_t>(editor.radius_mode, 2);
-      if (here) draw_radius_indicator(view, modal, editor.global_tool_state.radius[mode].value);
+      if (here && modal.panel_index < editor.model.layout.panels.size()) {
+        const model::ViewportSceneContent content = editor.model.layout.panels[modal.panel_index].content;
+        draw_radius_indicator(view, tool_blit_surface(editor, content).surface, modal,
+                              editor.global_tool_state.radius[mode].value);
+      }
       return true;
     }
     case ModalKind::Flow: {
@@ -155,24 +160,14 @@ void aim_panel_overlay(PanelOverlay& overlay, const PanelViewState& view) {
   list.far = camera.far;
 }
 
-float modal_pixel_radius(const PanelViewState& view, const ModalRuntime& modal, float world_radius) {
+float modal_pixel_radius(const PanelViewState& view, const model::MeshSurface* surface, const ModalRuntime& modal,
+                         float world_radius) {
   const float w = float(view.render_size[0]), h = float(view.render_size[1]);
   if (w <= 0.0f) return 0.0f;
   const model::Camera& camera = view.blit_camera;
   const float param = camera.projection.parameter();
   if (!camera.projection.is_perspective()) return world_radius * w / param;
-  Vec3 p{};
-  if (!view.tool_blit_targets.empty()) {
-    const ToolBlitView& blit = view.tool_blit_targets.front();
-    const float x = std::floor(modal.start[0]), y = std::floor(modal.start[1]);
-    if (x >= 0.0f && y >= 0.0f && x < float(blit.resolution[0]) && y < float(blit.resolution[1])) {
-      const std::size_t k = std::size_t(y) * std::size_t(blit.resolution[0]) + std::size_t(x);
-      if (k < blit.pixels.size() && blit.pixels[k].triangle != ToolBlitPixel::kNoSurface) {
-        const auto& q = blit.pixels[k].position;
-        p = {q[0], q[1], q[2]};
-      }
-    }
-  }
+  const Vec3 p = tool_blit_point_under(view, surface, modal.start[0], modal.start[1]).value_or(Vec3{});
   const Vec3 f = normalize_or_zero(model::view_basis(camera).forward);
   if (f.length_squared() == 0.0f) return 0.0f;
   const float d = f.dot(p - Vec3{camera.position[0], camera.position[1], camera.position[2]});
@@ -181,9 +176,10 @@ float modal_pixel_radius(const PanelViewState& view, const ModalRuntime& modal, 
   return world_radius * w / (d * 2.0f * aspect * std::tan(param / 2.0f));
 }
 
-void draw_radius_indicator(PanelViewState& view, const ModalRuntime& modal, float current_radius) {
-  const float start = modal_pixel_radius(view, modal, modal.start_radius);
-  const float current = modal_pixel_radius(view, modal, current_radius);
+void draw_radius_indicator(PanelViewState& view, const model::MeshSurface* surface, const ModalRuntime& modal,
+                           float current_radius) {
+  const float start = modal_pixel_radius(view, surface, modal, modal.start_radius);
+  const float current = modal_pixel_radius(view, surface, modal, current_radius);
   auto overlay = view.overlay.try_borrow_mut();
   if (!overlay) return;
   ShapeDrawList& list = (*overlay)->draw_list;

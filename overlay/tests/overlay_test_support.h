@@ -20,12 +20,25 @@ inline void setup_view(PanelViewState& view, std::int32_t size, float camera_siz
   view.blit_camera.up = {0, 1, 0};
   view.blit_camera.projection = model::ProjectionType::orthographic(camera_size);
   ToolBlitView blit = ToolBlitView::fresh(size, size);
-  blit.pixels.assign(std::size_t(size) * std::size_t(size), ToolBlitPixel{{}, {}, ToolBlitPixel::kNoSurface, {}});
+  blit.pixels.assign(std::size_t(size) * std::size_t(size), ToolBlitPixel{{}, {}, ToolBlitPixel::kNoSurface});
   view.tool_blit_targets = {std::move(blit)};
   ShapeDrawList& list = view.overlay.borrow_mut()->draw_list;
   list.viewport_width = size;
   list.viewport_height = size;
   list.display_scale = 1.0f;
+}
+
+// Triangle 0 of `mesh` maps UV (u, v) to world point (side u, side v, z); with a power-of-two
+// side the texel positions the tools work out over it are exact.
+inline void flat_triangle(model::TriangleMesh& mesh, float side, float z) {
+  mesh.positions = {{0, 0, z}, {side, 0, z}, {0, side, z}};
+  mesh.indices = {0, 1, 2};
+  mesh.uvs = {{0, 0}, {1, 0}, {0, 1}};
+}
+
+// A pixel over that triangle whose texel centre lies at (x, y, z).
+inline ToolBlitPixel flat_triangle_pixel(float x, float y, float side, std::array<float, 2> barycentric = {1, 0}) {
+  return ToolBlitPixel{barycentric, {x / side, y / side}, 0};
 }
 
 // The pixel length a viewport record's transform scales its unit x by.

@@ -28,6 +28,7 @@ struct Overlays : ::testing::Test {
     // The list's camera, so that disc records differ by their orientation.
     aim_panel_overlay(*view.overlay.borrow_mut(), view);
     // One triangle whose corner normals are x, y and z.
+    testing::flat_triangle(surface.source_mesh, 128.0f, 0.0f);
     surface.source_mesh.normals = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     auto slots = std::make_shared<ToolSlotInputs>();
     slots->global_tool_state = {0.25f, 0.5f, 0.75f, 1.0f, 0.5f};
@@ -41,7 +42,7 @@ struct Overlays : ::testing::Test {
   // Pixel (x, y) lies on triangle 0 at world point (x, y, 0).
   void cover(std::int32_t x, std::int32_t y, std::array<float, 2> barycentric = {1, 0}) {
     view.tool_blit_targets[0].pixels[std::size_t(y * kSize + x)] =
-        ToolBlitPixel{barycentric, {}, 0, {float(x), float(y), 0.0f}};
+        testing::flat_triangle_pixel(float(x), float(y), 128.0f, barycentric);
   }
   void cover_all() {
     for (std::int32_t y = 0; y < kSize; ++y)
@@ -79,6 +80,7 @@ TEST_F(Overlays, CursorDiscLiesOnTheSurfaceFacingTheInterpolatedNormal) {
 // (the source): the disc faces the plane's normal.
 TEST_F(Overlays, CursorDiscInAUvPanelFacesTheBlittedPlane) {
   model::MeshSurface plane;
+  testing::flat_triangle(plane.source_mesh, 128.0f, 0.0f);
   plane.source_mesh.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
   context.target_surface = &plane;
   context.content = model::ViewportSceneContent::Uv2d;

@@ -89,7 +89,7 @@ TEST(RadiusIndicator, CirclesInPanelPixels) {
     view.blit_camera.forward = c.forward;
     ModalRuntime m = modal_at({120, 130}, {140, 130}, std::uint8_t(ModalKind::Radius));
     m.start_radius = 0.5f;
-    draw_radius_indicator(view, m, 1.0f);
+    draw_radius_indicator(view, nullptr, m, 1.0f);
     const auto& shapes = view.overlay.borrow()->draw_list.viewport_params;
     ASSERT_EQ(shapes.size(), 2u);
     EXPECT_EQ(shapes[0].draw_mode, draw_mode::kCircle);
@@ -103,17 +103,21 @@ TEST(RadiusIndicator, CirclesInPanelPixels) {
     EXPECT_NEAR(viewport_scale_x(shapes[1], 500), c.current_px, 1e-3f);
   }
   PanelViewState empty;
-  EXPECT_EQ(modal_pixel_radius(empty, modal_at({0, 0}, {0, 0}, 0), 1.0f), 0.0f);
+  EXPECT_EQ(modal_pixel_radius(empty, nullptr, modal_at({0, 0}, {0, 0}, 0), 1.0f), 0.0f);
 }
 
 TEST(RadiusIndicator, PerspectiveUsesTheSurfacePointUnderTheStart) {
   PanelViewState view;
   setup_view(view, 100);
   view.blit_camera.projection = model::ProjectionType::perspective(1.0f);
-  view.tool_blit_targets[0].pixels[std::size_t(30 * 100 + 20)] = ToolBlitPixel{{1, 0}, {}, 0, {0, 0, -5}};
+  model::MeshSurface surface;
+  testing::flat_triangle(surface.source_mesh, 16.0f, -5.0f);
+  view.tool_blit_targets[0].pixels[std::size_t(30 * 100 + 20)] = testing::flat_triangle_pixel(0, 0, 16.0f);
   const ModalRuntime m = modal_at({20.5f, 30.5f}, {20.5f, 30.5f}, 0);
   // d = 10: twice as far as the origin, half the pixels.
-  EXPECT_NEAR(modal_pixel_radius(view, m, 1.0f), 100.0f / (10.0f * 2.0f * std::tan(0.5f)), 1e-4f);
+  EXPECT_NEAR(modal_pixel_radius(view, &surface, m, 1.0f), 100.0f / (10.0f * 2.0f * std::tan(0.5f)), 1e-4f);
+  // Without the surface the blit drew, the origin stands in: d = 5.
+  EXPECT_NEAR(modal_pixel_radius(view, nullptr, m, 1.0f), 100.0f / (5.0f * 2.0f * std::tan(0.5f)), 1e-4f);
 }
 
 TEST(ColorSampleIndicator, SwatchesOverCheckerboards) {
@@ -240,7 +244,7 @@ struct ToolOverlayUpdate : ::testing::Test {
     editor.model.layout.panels.assign(1, model::Panel{});
     editor.panel_view_states.resize(1);
     setup_view(editor.panel_view_states[0], 32);
-    editor.panel_view_states[0].tool_blit_targets[0].pixels[5 * 32 + 5] = ToolBlitPixel{{1, 0}, {}, 0, {1, 2, 3}};
+    editor.panel_view_states[0].tool_blit_targets[0].pixels[5 * 32 + 5] = ToolBlitPixel{{1, 0}, {}, 0};
     model::MeshSurface surface;
     surface.texture_set_idx = 0;
     surface.source_mesh.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};

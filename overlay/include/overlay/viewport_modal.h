@@ -20,13 +20,15 @@ void clear_panel_overlay(PanelOverlay& overlay);
 // that this frame's shapes are projected as the panel shows them.
 void aim_panel_overlay(PanelOverlay& overlay, const PanelViewState& view);
 
-// Pixels of `world_radius` at the world point under the modal's start in `view` (the world
-// origin when the panel's first tool blit has no surface there); 0 for an empty panel or a
-// point on or behind a perspective eye.
-float modal_pixel_radius(const PanelViewState& view, const ModalRuntime& modal, float world_radius);
+// Pixels of `world_radius` at the world point under the modal's start in `view`, whose tool
+// blit drew `surface` (the world origin when the blit has no surface there); 0 for an empty
+// panel or a point on or behind a perspective eye.
+float modal_pixel_radius(const PanelViewState& view, const model::MeshSurface* surface, const ModalRuntime& modal,
+                         float world_radius);
 
 // The start radius in grey and `current_radius` in the accent colour, both around the start.
-void draw_radius_indicator(PanelViewState& view, const ModalRuntime& modal, float current_radius);
+void draw_radius_indicator(PanelViewState& view, const model::MeshSurface* surface, const ModalRuntime& modal,
+                           float current_radius);
 
 // The flow slider around the start: track, ticks, the value bar and the end caps.
 void draw_flow_slider(ShapeDrawList& list, const ModalRuntime& modal, settings::ModalTweakDirection direction);

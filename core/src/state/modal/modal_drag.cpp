@@ -11,6 +11,7 @@
 #include "core/state/editor_state.h"
 #include "core/state/interaction_modal.h"
 #include "core/state/viewport/surface_pick.h"
+#include "core/state/viewport/tool_blit.h"
 
 namespace orvel {
 
@@ -24,19 +25,6 @@ bool vertical_drags(const EditorState& editor) {
 // Upward drags grow the value when dragging vertically (y grows downwards).
 float drag_delta(const EditorState& editor, const ModalRuntime& r) {
   return vertical_drags(editor) ? -(r.current[1] - r.start[1]) : r.current[0] - r.start[0];
-}
-
-// The world point under the drag's start in the panel's unmirrored tool blit; the origin
-// when nothing is known there.
-Vec3 surface_point_under(const PanelViewState& view, const model::Vec2f& start) {
-  if (view.tool_blit_targets.empty()) return {};
-  const ToolBlitView& blit = view.tool_blit_targets.front();
-  const std::int32_t index = static_cast<std::int32_t>(std::floor(start[0])) +
-                             blit.resolution[0] * static_cast<std::int32_t>(std::floor(start[1]));
-  if (index < 0 || static_cast<std::size_t>(index) >= blit.pixels.size()) return {};
-  const ToolBlitPixel& p = blit.pixels[static_cast<std::size_t>(index)];
-  if (p.triangle == ToolBlitPixel::kNoSurface) return {};
-  return {p.position[0], p.position[1], p.position[2]};
 }
 
 // View depth of `p` seen by a perspective camera; none when the camera is degenerate or the
@@ -70,7 +58,10 @@ std::optional<float> modal_radius_from_drag(const EditorState& editor, std::size
   if (panel >= editor.model.layout.panels.size() || panel >= editor.panel_view_states.size()) return std::nullopt;
   const PanelViewState& view = editor.panel_view_states[panel];
   const model::Camera camera = panel_blit_camera(editor.model.layout.panels[panel]);
-  const Vec3 p = surface_point_under(view, runtime.start);
+  // The origin stands in when nothing is known under the start.
+  const Vec3 p = tool_blit_point_under(view, tool_blit_surface(editor, editor.model.layout.panels[panel].content).surface,
+                                       runtime.start[0], runtime.start[1])
+                     .value_or(Vec3{});
 
   const float width = static_cast<float>(view.render_size[0]);
   const float height = static_cast<float>(view.render_size[1]);

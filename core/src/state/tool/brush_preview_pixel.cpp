@@ -45,7 +45,7 @@ void paint_preview_pixel(const BrushPass& pass, const DabKernel& kernel, ToolBli
   SurfacePoint p;
   p.b0 = pixel->barycentric[0];
   p.b1 = pixel->barycentric[1];
-  p.position = pixel->position;
+  p.position = tool_blit_texel_position(*pixel, g.source_positions.span(), g.source_indices.span(), g.source_uvs.span());
   p.triangle = pixel->triangle;
   p.x = static_cast<std::uint32_t>(column);
   p.y = static_cast<std::uint32_t>(row);

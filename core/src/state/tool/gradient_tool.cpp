@@ -111,8 +111,8 @@ void pick_gradient_point(GradientTool& tool, const PanelViewState& panel, const 
     if (hit) {
       const ToolBlitPixel& px = *hit;
       point.tag = GradientPoint::kOnSurface;
-      point.position = px.position;
       const model::TriangleMesh& mesh = surface.source_mesh;
+      point.position = tool_blit_texel_position(px, mesh.positions.span(), mesh.indices.span(), mesh.uvs.span());
       const std::size_t t = px.triangle;
       if (3 * t + 2 < mesh.indices.size()) {
         // Normals are stored per triangle corner.

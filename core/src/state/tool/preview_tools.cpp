@@ -112,7 +112,7 @@ void for_each_preview_pixel(const SurfacePass& sp, PanelViewState& panel, const 
     SurfacePoint p;
     p.b0 = px->barycentric[0];
     p.b1 = px->barycentric[1];
-    p.position = px->position;
+    p.position = tool_blit_texel_position(*px, g.source_positions.span(), g.source_indices.span(), g.source_uvs.span());
     p.triangle = px->triangle;
     p.x = static_cast<std::uint32_t>(c);
     p.y = static_cast<std::uint32_t>(r);

@@ -57,6 +57,7 @@ std::shared_ptr<const StrokeGeometry> StrokeGeometry::of(const model::MeshSurfac
   g->source_positions = surface.source_mesh.positions;
   g->source_normals = surface.source_mesh.normals;
   g->source_indices = surface.source_mesh.indices;
+  g->source_uvs = surface.source_mesh.uvs;
   return g;
 }
 

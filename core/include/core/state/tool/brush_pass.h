@@ -51,6 +51,7 @@ struct StrokeGeometry {
   model::SharedArray<model::Vec3f> source_positions;
   model::SharedArray<model::Vec3f> source_normals;
   model::SharedArray<std::uint32_t> source_indices;
+  model::SharedArray<model::Vec2f> source_uvs;  // three per source triangle
 
   std::size_t triangle_count() const { return query_indices.size() / 3; }
   std::size_t source_triangle_count() const { return source_indices.size() / 3; }

@@ -5,6 +5,7 @@
 // into one screen-sized canvas per paint domain. Main thread; synchronous.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -57,6 +58,19 @@ void render_tool_blit(std::span<ToolBlitView> views, std::span<const Mat4> trans
 // `default_color` stands for a disabled storage. Runs on the shared pool.
 void fill_tool_blit_canvas(ToolBlitView& view, const model::CanvasLayer& layer,
                            std::size_t domain, model::Color default_color);
+
+// What a panel showing `content` blits: the active surface in 3D, the canvas plane in UV; none
+// for other content or without an active surface.
+struct ToolBlitSurface {
+  const model::MeshSurface* surface = nullptr;
+  const model::SurfaceRuntime* runtime = nullptr;
+};
+ToolBlitSurface tool_blit_surface(const EditorState& editor, model::ViewportSceneContent content);
+
+// The world point of the layer texel centre under panel pixel (x, y) in the view's first tool
+// blit of `surface`; none without either, off the panel or off the surface.
+std::optional<Vec3> tool_blit_point_under(const PanelViewState& view, const model::MeshSurface* surface, float x,
+                                          float y);
 
 // The blit for one panel showing `content`: false when there is nothing to paint on (no
 // active surface, texture set or layer); true otherwise, also when the GPU was busy and the

@@ -1,14 +1,17 @@
 #pragma once
 // What the tool blit leaves for the tools: per panel pixel and mirror transform, the visible
-// triangle, its barycentric weights, the centre of the active layer's texel and its world
-// position; and the screen picture of the active layer per paint domain.
+// triangle, its barycentric weights and the centre of the active layer's texel (whose world
+// position is worked out from these when asked); and the screen picture of the active layer
+// per paint domain.
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/model/canvas.h"
 #include "mathlib/vec.h"
+#include "record/fixed_arrays.h"
 #include "webgpu/handles.h"
 
 namespace orvel {
@@ -19,7 +22,6 @@ struct ToolBlitPixel {
   std::array<float, 2> barycentric{};  // weights of corners 0 and 1; corner 2 has the rest
   std::array<float, 2> uv{};           // centre of the layer texel under the pixel
   std::uint32_t triangle = 0;          // kNoSurface: nothing here, every other field 0
-  std::array<float, 3> position{};     // world position of that texel centre
 };
 
 // One per mirror transform; index 0 is the unmirrored view.
@@ -54,6 +56,14 @@ inline const ToolBlitPixel* tool_blit_pixel_at(const ToolBlitView& view, std::in
   if (p.triangle == ToolBlitPixel::kNoSurface || p.triangle >= triangle_count) return nullptr;
   return &p;
 }
+
+// The world position of the layer texel centre under a covered pixel, worked out from its
+// triangle as the blit's shader would: the point of the triangle with the centre's UV, or the
+// pixel's own point when the triangle has no UV area or the centre lies past corner 0's side.
+// A corner past the arrays counts as zero, as in the surface's vertex buffer. The pixels do not
+// keep it: it would add 12 bytes to every pixel of every view.
+model::Vec3f tool_blit_texel_position(const ToolBlitPixel& pixel, std::span<const model::Vec3f> positions,
+                                      std::span<const std::uint32_t> indices, std::span<const model::Vec2f> uvs);
 
 // Built on a panel's first blit and kept with it.
 struct ToolBlitPipelines {

@@ -222,7 +222,6 @@ bool render_view(ToolBlitView& v, const ToolBlitContext& c, std::optional<BlitTa
         }
         p.barycentric = {t1[0], t1[1]};
         p.uv = {t1[2], t1[3]};
-        std::memcpy(p.position.data(), &t0[1], 12);
       }
     }
   });
@@ -364,24 +363,23 @@ void fill_tool_blit_canvas(ToolBlitView& view, const model::CanvasLayer& layer,
   });
 }
 
-bool run_viewport_tool_blit(PanelViewState& view, model::ViewportSceneContent content,
-                            EditorState& editor, GpuContext& gpu_context) {
+ToolBlitSurface tool_blit_surface(const EditorState& editor, model::ViewportSceneContent content) {
   // A UV panel paints on the canvas plane that stands for the active texture set.
-  const model::MeshSurface* chosen = nullptr;
-  const model::SurfaceRuntime* runtime = nullptr;
   if (content == model::ViewportSceneContent::Scene3d) {
     const model::SurfaceContainer& container = editor.model.surfaces;
-    if (!container.active_surface_idx) return false;
+    if (!container.active_surface_idx) return {};
     const std::size_t index = *container.active_surface_idx;
-    if (index >= container.surfaces.size() || index >= editor.surface_runtimes.size()) return false;
-    chosen = &container.surfaces[index];
-    runtime = &editor.surface_runtimes[index];
-  } else if (content == model::ViewportSceneContent::Uv2d) {
-    chosen = &editor.placeholder.record;
-    runtime = &editor.placeholder.runtime;
-  } else {
-    return false;
+    if (index >= container.surfaces.size() || index >= editor.surface_runtimes.size()) return {};
+    return {&container.surfaces[index], &editor.surface_runtimes[index]};
   }
+  if (content == model::ViewportSceneContent::Uv2d) return {&editor.placeholder.record, &editor.placeholder.runtime};
+  return {};
+}
+
+bool run_viewport_tool_blit(PanelViewState& view, model::ViewportSceneContent content,
+                            EditorState& editor, GpuContext& gpu_context) {
+  const auto [chosen, runtime] = tool_blit_surface(editor, content);
+  if (!chosen) return false;
   const model::MeshSurface& surface = *chosen;
   if (!surface.texture_set_idx || *surface.texture_set_idx >= editor.model.texture_sets.size())
     return false;
