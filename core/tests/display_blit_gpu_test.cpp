@@ -317,8 +317,10 @@ TEST(DisplayBlitGpu, APanelIsShownBeforeItsFirstToolBlit) {
   resample_pending_display_material(editor);
   EXPECT_FALSE(render_frame_display_blit(editor, frame));
 
+  // The camera moved: the tool blit is drawn again (a marked pixel is redrawn) in the frame.
   const std::size_t centre = w / 2 + w * (h / 2);
   view.tool_blit_targets[0].pixels[centre].triangle = ToolBlitPixel::kNoSurface;
+  editor.model.layout.panels[0].camera_3d.camera.position[2] -= 1.0f;
   view.reset_dirty_rects();
   EXPECT_TRUE(render_frame_display_blit(editor, frame));
   ASSERT_EQ(view.tool_blit_targets[0].pixels.size(), std::size_t(w * h));

@@ -109,7 +109,7 @@ void prepare(BlitSetup& s, GpuResources& gpu) {
   s.pipelines = create_tool_blit_pipelines(gpu.device());
 }
 
-ToolBlitContext context_for(const BlitSetup& s, const GpuResources& gpu, std::int32_t w,
+ToolBlitContext context_for(BlitSetup& s, const GpuResources& gpu, std::int32_t w,
                             std::int32_t h, const model::Camera& camera) {
   ToolBlitContext c;
   c.width = w;
@@ -271,6 +271,48 @@ TEST(ToolBlitGpu, ASurfacePastTheStorageBindingIsDrawnInChunks) {
   EXPECT_EQ(lower, count - 2);
   EXPECT_EQ(upper, count - 1);
   EXPECT_EQ(views[0].pixels[0].triangle, ToolBlitPixel::kNoSurface);
+}
+
+// A blit of the same camera, size, mesh and layer resolution keeps the pixels of the last
+// render and refills only the canvases; a moved camera, another layer resolution or new mesh
+// buffers render again. A marked pixel tells which.
+TEST(ToolBlitGpu, AnUnchangedBlitKeepsItsPixelsAndAChangedOneRendersAgain) {
+  ORVEL_REQUIRE_GPU(gpu);
+  BlitSetup s;
+  s.surface = testing::tool_blit_plane();
+  prepare(s, gpu);
+  const std::int32_t w = 12, h = 9;
+  const Mat4 identity = Mat4::identity();
+  model::Camera camera = testing::tool_blit_plane_camera(3.1f);
+  std::vector<ToolBlitView> views(1, ToolBlitView::fresh(w, h));
+  const std::size_t centre = (h / 2) * w + w / 2;
+  const auto blit_and_say_if_kept = [&] {
+    views[0].pixels.at(centre).barycentric = {7.0f, 7.0f};
+    render_tool_blit(views, {&identity, 1}, context_for(s, gpu, w, h, camera));
+    return views[0].pixels.at(centre).barycentric == std::array<float, 2>{7.0f, 7.0f};
+  };
+  render_tool_blit(views, {&identity, 1}, context_for(s, gpu, w, h, camera));
+  ASSERT_NE(views[0].pixels.at(centre).triangle, ToolBlitPixel::kNoSurface);
+  EXPECT_TRUE(blit_and_say_if_kept());
+  EXPECT_EQ(views[0].canvases.size(), 1u);  // the canvases are made again either way
+
+  camera.position[0] += 0.05f;
+  EXPECT_FALSE(blit_and_say_if_kept());
+  EXPECT_TRUE(blit_and_say_if_kept());
+
+  s.layer.resolution = {20, 20};
+  s.layer.domain_storages = {model::DomainStorage::disabled()};
+  EXPECT_FALSE(blit_and_say_if_kept());
+
+  s.runtime = model::SurfaceRuntime{};
+  create_mesh_surface_gpu_buffers(s.surface, s.runtime, gpu, false, {});
+  EXPECT_FALSE(blit_and_say_if_kept());
+
+  // Two views where there was one: both render.
+  std::vector<ToolBlitView> two(2, ToolBlitView::fresh(w, h));
+  const Mat4 transforms[2] = {identity, identity};
+  render_tool_blit(two, transforms, context_for(s, gpu, w, h, camera));
+  EXPECT_NE(two[1].pixels.at(centre).triangle, ToolBlitPixel::kNoSurface);
 }
 
 TEST(ToolBlitGpu, ZeroHeightOrOversizedPanelRendersNothing) {

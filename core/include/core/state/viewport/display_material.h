@@ -30,6 +30,12 @@ struct DisplayBlitPipeline {
   webgpu::RenderPipeline pipeline;
   // A texture set past the packable indices was met: said once per panel.
   bool unpackable_reported = false;
+  // The last blit's targets, kept for the next one of the same size: the driver zero-fills
+  // every fresh texture and buffer, which on a software device costs more than the render.
+  std::uint32_t width = 0, height = 0, stride = 0;
+  webgpu::Texture target, depth;
+  webgpu::TextureView target_view, depth_view;
+  webgpu::Buffer staging;
 };
 
 }  // namespace orvel

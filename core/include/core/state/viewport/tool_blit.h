@@ -45,12 +45,13 @@ struct ToolBlitContext {
   const model::CanvasLayer* layer = nullptr;
   // Without them the views are not rendered; their canvases are still refilled.
   const GpuResources* gpu = nullptr;
-  const ToolBlitPipelines* pipelines = nullptr;
+  ToolBlitPipelines* pipelines = nullptr;  // also keeps the render targets
 };
 
-// Renders view i for transform i. A panel of zero size is not rendered: its canvases are
-// rebuilt from the pixels it holds. One larger than the device's 2D texture limit is taken as
-// a zero-size panel.
+// Renders view i for transform i; a view whose camera, size, mesh and layer resolution are
+// those of the pipelines' last render keeps its pixels. A panel of zero size is not rendered:
+// its canvases are rebuilt from the pixels it holds. One larger than the device's 2D texture
+// limit is taken as a zero-size panel.
 void render_tool_blit(std::span<ToolBlitView> views, std::span<const Mat4> transforms,
                       const ToolBlitContext& context);
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -65,12 +66,29 @@ inline const ToolBlitPixel* tool_blit_pixel_at(const ToolBlitView& view, std::in
 model::Vec3f tool_blit_texel_position(const ToolBlitPixel& pixel, std::span<const model::Vec3f> positions,
                                       std::span<const std::uint32_t> indices, std::span<const model::Vec2f> uvs);
 
+// What a panel's views were last rendered into, kept for the next blit of the same size
+// (the driver zero-fills every fresh texture and buffer, which on a software device costs more
+// than the render), and what that render was made from: a blit whose cameras, size, mesh and
+// layer resolution are the same keeps its pixels and only refills the canvases.
+struct ToolBlitTargets {
+  std::uint32_t width = 0, height = 0, stride = 0;  // stride: texels per row of the textures
+  webgpu::Texture target0, target1, depth;
+  webgpu::TextureView view0, view1, depth_view;
+  webgpu::Buffer staging[2];
+  // Held, so that no later buffer can take its handle.
+  webgpu::Buffer rendered_vertices;
+  std::uint64_t rendered_triangles = 0;
+  std::array<std::uint32_t, 2> rendered_layer_resolution{};
+  std::vector<Mat4> rendered_view_projections;  // per view; empty when nothing is kept
+};
+
 // Built on a panel's first blit and kept with it.
 struct ToolBlitPipelines {
   webgpu::RenderPipeline pipeline_ccw;
   webgpu::RenderPipeline pipeline_cw;
   webgpu::BindGroupLayout camera_layout;
   webgpu::BindGroupLayout triangle_data_layout;
+  std::optional<ToolBlitTargets> targets;
 };
 
 }  // namespace orvel

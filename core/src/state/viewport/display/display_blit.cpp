@@ -309,18 +309,25 @@ void run_display_blit(PanelViewState& view, std::span<const DisplayBlitSurface> 
   // The target is a whole number of 32-texel groups wide, so that its rows are whole 256-byte
   // copy rows and the copy fills the staging buffer exactly (a buffer a copy leaves partly
   // unwritten is zero-filled first). The render covers only the panel's width.
-  std::uint32_t stride = (w + 31) / 32 * 32;
-  if (stride > max_side) stride = w;
-  webgpu::Texture target =
-      webgpu::create_texture_2d(device, "display_blit::render_texture", kTargetFormat,
-                     WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment, stride, h);
-  webgpu::Texture depth = webgpu::create_texture_2d(device, "display_blit::depth_texture",
-                                         WGPUTextureFormat_Depth32Float,
-                                         WGPUTextureUsage_RenderAttachment, stride, h);
+  if (pipeline.width != w || pipeline.height != h || !pipeline.target) {
+    std::uint32_t stride = (w + 31) / 32 * 32;
+    if (stride > max_side) stride = w;
+    pipeline.width = w;
+    pipeline.height = h;
+    pipeline.stride = stride;
+    pipeline.target = webgpu::create_texture_2d(device, "display_blit::render_texture", kTargetFormat,
+                                                WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment, stride, h);
+    pipeline.depth = webgpu::create_texture_2d(device, "display_blit::depth_texture", WGPUTextureFormat_Depth32Float,
+                                               WGPUTextureUsage_RenderAttachment, stride, h);
+    pipeline.target_view = webgpu::create_default_view(pipeline.target);
+    pipeline.depth_view = webgpu::create_default_view(pipeline.depth);
+    const std::uint64_t row = (std::uint64_t{stride} * kPixelBytes + 255) / 256 * 256;
+    pipeline.staging = webgpu::create_buffer(device, "display_blit::staging_buffer",
+                                             WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, row * h);
+  }
+  const std::uint32_t stride = pipeline.stride;
   const std::uint64_t padded_row = (std::uint64_t{stride} * kPixelBytes + 255) / 256 * 256;
-  webgpu::Buffer staging =
-      webgpu::create_buffer(device, "display_blit::staging_buffer",
-                            WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, padded_row * h);
+  const webgpu::Buffer& staging = pipeline.staging;
 
   const Mat4 view_proj = mat4_mul(model::projection_matrix(view.blit_camera, w, h),
                                   model::view_matrix(view.blit_camera));
@@ -341,16 +348,14 @@ void run_display_blit(PanelViewState& view, std::span<const DisplayBlitSurface> 
   webgpu::BindGroup camera_group(wgpu().DeviceCreateBindGroup(device.get(), &group));
   webgpu::CommandEncoder encoder = webgpu::create_command_encoder(device, "display_blit::encoder");
 
-  webgpu::TextureView target_view = webgpu::create_default_view(target);
-  webgpu::TextureView depth_view = webgpu::create_default_view(depth);
   WGPURenderPassColorAttachment colour{};
-  colour.view = target_view.get();
+  colour.view = pipeline.target_view.get();
   colour.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
   colour.loadOp = WGPULoadOp_Clear;
   colour.storeOp = WGPUStoreOp_Store;
   colour.clearValue = {double(kNoTextureSetInstance), 0, 0, 0};
   WGPURenderPassDepthStencilAttachment depth_attachment{};
-  depth_attachment.view = depth_view.get();
+  depth_attachment.view = pipeline.depth_view.get();
   depth_attachment.depthLoadOp = WGPULoadOp_Clear;
   depth_attachment.depthStoreOp = WGPUStoreOp_Store;
   depth_attachment.depthClearValue = 0.0f;
@@ -378,7 +383,7 @@ void run_display_blit(PanelViewState& view, std::span<const DisplayBlitSurface> 
     wgpu().RenderPassEncoderEnd(pass.get());
   }
   WGPUTexelCopyTextureInfo from{};
-  from.texture = target.get();
+  from.texture = pipeline.target.get();
   from.aspect = WGPUTextureAspect_All;
   WGPUTexelCopyBufferInfo to{};
   to.layout.bytesPerRow = static_cast<std::uint32_t>(padded_row);

@@ -39,6 +39,8 @@ constexpr WGPUTextureFormat kTarget0Format = WGPUTextureFormat_RGBA32Uint;
 constexpr WGPUTextureFormat kTarget1Format = WGPUTextureFormat_RGBA32Float;
 constexpr std::uint32_t kTexelBytes = 16;
 
+std::uint64_t row_bytes(const ToolBlitTargets& t) { return (std::uint64_t{t.stride} * kTexelBytes + 255) / 256 * 256; }
+
 Vec3 vec(const model::Vec3f& v) { return {v[0], v[1], v[2]}; }
 
 // The layer's colour at a texel of one of its canvases.
@@ -56,50 +58,37 @@ void write_canvas(model::CanvasStorage& canvas, std::uint64_t x, std::uint64_t y
       canvas.value);
 }
 
-// What the views of one blit render into and are read back through, made once for all of
-// them: the driver zero-fills every fresh texture and buffer, which on a software device costs
-// more than the render. The textures are a whole number of 16-texel groups wide, so that a
-// row of 16-byte texels is a whole number of 256-byte copy rows and each copy fills its
-// staging buffer exactly (a buffer a copy leaves partly unwritten is zero-filled first). The
-// render covers only the panel's width; the columns past it are never read.
-struct BlitTargets {
-  std::uint32_t width = 0, height = 0, stride = 0;  // stride: texels per row of the textures
-  webgpu::Texture target0, target1, depth;
-  webgpu::TextureView view0, view1, depth_view;
-  webgpu::Buffer staging[2];
-
-  BlitTargets(const webgpu::Device& device, std::uint32_t w, std::uint32_t h, std::uint32_t max_side)
-      : width(w), height(h), stride((w + 15) / 16 * 16) {
-    if (stride > max_side) stride = w;
-    const WGPUTextureUsage colour_usage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment;
-    target0 = webgpu::create_texture_2d(device, "tool_blit::render_texture0", kTarget0Format, colour_usage, stride, h);
-    target1 = webgpu::create_texture_2d(device, "tool_blit::render_texture1", kTarget1Format, colour_usage, stride, h);
-    depth = webgpu::create_texture_2d(device, "tool_blit::depth_texture", WGPUTextureFormat_Depth32Float,
-                                      WGPUTextureUsage_RenderAttachment, stride, h);
-    view0 = webgpu::create_default_view(target0);
-    view1 = webgpu::create_default_view(target1);
-    depth_view = webgpu::create_default_view(depth);
-    for (webgpu::Buffer& b : staging) {
-      b = webgpu::create_buffer(device, "tool_blit::staging_buffer", WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst,
-                                row_bytes() * h);
-    }
+// The textures are a whole number of 16-texel groups wide, so that a row of 16-byte texels is
+// a whole number of 256-byte copy rows and each copy fills its staging buffer exactly (a
+// buffer a copy leaves partly unwritten is zero-filled first). The render covers only the
+// panel's width; the columns past it are never read.
+ToolBlitTargets make_targets(const webgpu::Device& device, std::uint32_t w, std::uint32_t h, std::uint32_t max_side) {
+  ToolBlitTargets t;
+  t.width = w;
+  t.height = h;
+  t.stride = (w + 15) / 16 * 16;
+  if (t.stride > max_side) t.stride = w;
+  const WGPUTextureUsage colour_usage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment;
+  t.target0 = webgpu::create_texture_2d(device, "tool_blit::render_texture0", kTarget0Format, colour_usage, t.stride, h);
+  t.target1 = webgpu::create_texture_2d(device, "tool_blit::render_texture1", kTarget1Format, colour_usage, t.stride, h);
+  t.depth = webgpu::create_texture_2d(device, "tool_blit::depth_texture", WGPUTextureFormat_Depth32Float,
+                                      WGPUTextureUsage_RenderAttachment, t.stride, h);
+  t.view0 = webgpu::create_default_view(t.target0);
+  t.view1 = webgpu::create_default_view(t.target1);
+  t.depth_view = webgpu::create_default_view(t.depth);
+  for (webgpu::Buffer& b : t.staging) {
+    b = webgpu::create_buffer(device, "tool_blit::staging_buffer", WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst,
+                              row_bytes(t) * h);
   }
+  return t;
+}
 
-  std::uint64_t row_bytes() const { return (std::uint64_t{stride} * kTexelBytes + 255) / 256 * 256; }
-};
-
-// Renders one view into its pixels; false when it could not (its pixels stay).
-bool render_view(ToolBlitView& v, const ToolBlitContext& c, std::optional<BlitTargets>& targets) {
+// Renders one view into its pixels through the kept targets.
+void render_view(ToolBlitView& v, const ToolBlitContext& c, const model::MeshSurfaceGpuBuffers& buffers) {
   const GpuResources& gpu = *c.gpu;
   const webgpu::Device& device = gpu.device();
   const auto w = static_cast<std::uint32_t>(c.width), h = static_cast<std::uint32_t>(c.height);
-
-  auto surface_guard = c.surface->gpu_buffers->try_read();
-  if (!surface_guard || !**surface_guard) return false;
-  const model::MeshSurfaceGpuBuffers& buffers = ***surface_guard;
-
-  if (!targets) targets.emplace(device, w, h, gpu.limits().maxTextureDimension2D);
-  const BlitTargets& t = *targets;
+  const ToolBlitTargets& t = *c.pipelines->targets;
 
   const Mat4 view_proj = mat4_mul(v.projection, v.view);
   webgpu::Buffer camera_buffer =
@@ -177,14 +166,14 @@ bool render_view(ToolBlitView& v, const ToolBlitContext& c, std::optional<BlitTa
     }
     wgpu().RenderPassEncoderEnd(pass.get());
   }
-  const std::uint64_t row_bytes = t.row_bytes();
+  const std::uint64_t padded_row = row_bytes(t);
   const webgpu::Texture* sources[2] = {&t.target0, &t.target1};
   for (int i = 0; i < 2; ++i) {
     WGPUTexelCopyTextureInfo from{};
     from.texture = sources[i]->get();
     from.aspect = WGPUTextureAspect_All;
     WGPUTexelCopyBufferInfo to{};
-    to.layout.bytesPerRow = static_cast<std::uint32_t>(row_bytes);
+    to.layout.bytesPerRow = static_cast<std::uint32_t>(padded_row);
     to.layout.rowsPerImage = h;
     to.buffer = t.staging[i].get();
     const WGPUExtent3D extent{t.stride, h, 1};
@@ -195,7 +184,7 @@ bool render_view(ToolBlitView& v, const ToolBlitContext& c, std::optional<BlitTa
   // A buffer that cannot be mapped reads as zeros.
   const std::uint8_t* data[2] = {nullptr, nullptr};
   for (int i = 0; i < 2; ++i) {
-    auto mapped = webgpu::map_for_reading(gpu.instance(), t.staging[i], row_bytes * h);
+    auto mapped = webgpu::map_for_reading(gpu.instance(), t.staging[i], padded_row * h);
     if (mapped) {
       data[i] = *mapped;
     } else {
@@ -206,8 +195,8 @@ bool render_view(ToolBlitView& v, const ToolBlitContext& c, std::optional<BlitTa
   static constexpr std::uint8_t kZeros[kTexelBytes] = {};
   tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, h), [&](const tbb::blocked_range<std::uint32_t>& rows) {
     for (std::uint32_t y = rows.begin(); y < rows.end(); ++y) {
-      const std::uint8_t* row0 = data[0] ? data[0] + y * row_bytes : nullptr;
-      const std::uint8_t* row1 = data[1] ? data[1] + y * row_bytes : nullptr;
+      const std::uint8_t* row0 = data[0] ? data[0] + y * padded_row : nullptr;
+      const std::uint8_t* row1 = data[1] ? data[1] + y * padded_row : nullptr;
       for (std::uint32_t x = 0; x < w; ++x) {
         std::uint32_t t0[4];
         float t1[4];
@@ -227,7 +216,6 @@ bool render_view(ToolBlitView& v, const ToolBlitContext& c, std::optional<BlitTa
   });
   for (int i = 0; i < 2; ++i)
     if (data[i]) wgpu().BufferUnmap(t.staging[i].get());
-  return true;
 }
 
 }  // namespace
@@ -292,11 +280,35 @@ void render_tool_blit(std::span<ToolBlitView> views, std::span<const Mat4> trans
   const bool oversized = c.width > max_dimension || c.height > max_dimension;
   const std::int32_t w = oversized ? 0 : c.width, h = oversized ? 0 : c.height;
   const std::size_t pixel_count = (w > 0 && h > 0) ? std::size_t(w) * std::size_t(h) : 0;
-  const bool renderable = pixel_count > 0 && c.gpu && c.pipelines;
   const std::size_t domain_count = c.domains->domain_count();
-  std::optional<BlitTargets> targets;
-  for (std::size_t i = 0; i < views.size() && i < transforms.size(); ++i) {
+  const std::size_t count = std::min(views.size(), transforms.size());
+  const std::array<std::uint32_t, 2> layer_resolution{static_cast<std::uint32_t>(c.layer->resolution[0]),
+                                                      static_cast<std::uint32_t>(c.layer->resolution[1])};
+
+  // The mesh is held for the whole blit; without its buffers the views keep their pixels.
+  std::optional<decltype(c.surface->gpu_buffers->try_read())> surface_guard;
+  const model::MeshSurfaceGpuBuffers* buffers = nullptr;
+  if (pixel_count > 0 && c.gpu && c.pipelines) {
+    surface_guard.emplace(c.surface->gpu_buffers->try_read());
+    if (*surface_guard && ***surface_guard) buffers = &****surface_guard;
+  }
+  ToolBlitTargets* targets = nullptr;
+  bool same_scene = false;
+  if (buffers) {
+    std::optional<ToolBlitTargets>& kept = c.pipelines->targets;
+    const auto uw = static_cast<std::uint32_t>(w), uh = static_cast<std::uint32_t>(h);
+    if (!kept || kept->width != uw || kept->height != uh)
+      kept = make_targets(c.gpu->device(), uw, uh, c.gpu->limits().maxTextureDimension2D);
+    targets = &*kept;
+    same_scene = targets->rendered_vertices.get() == buffers->vertex_buffer.buffer.get() &&
+                 targets->rendered_triangles == buffers->triangle_count &&
+                 targets->rendered_layer_resolution == layer_resolution &&
+                 targets->rendered_view_projections.size() == count;
+  }
+  std::vector<Mat4> view_projections;
+  for (std::size_t i = 0; i < count; ++i) {
     ToolBlitView& v = views[i];
+    const bool had_pixels = v.resolution == std::array<std::int32_t, 2>{w, h} && v.pixels.size() == pixel_count;
     v.resolution = {w, h};
     reserve_fresh(v.pixels, pixel_count);
     v.pixels.resize(pixel_count);
@@ -312,15 +324,16 @@ void render_tool_blit(std::span<ToolBlitView> views, std::span<const Mat4> trans
     v.mirror = transforms[i];
     v.view = tool_blit_view_matrix(c.camera, transforms[i]);
     v.projection = tool_blit_projection(c.camera, w, h, transforms[i]);
-    v.layer_resolution = {static_cast<std::uint32_t>(c.layer->resolution[0]),
-                          static_cast<std::uint32_t>(c.layer->resolution[1])};
+    v.layer_resolution = layer_resolution;
 
-    if (renderable) {
-      const auto start = std::chrono::steady_clock::now();
-      if (render_view(v, c, targets)) {
-        const double ms = std::chrono::duration<double, std::milli>(
-                              std::chrono::steady_clock::now() - start)
-                              .count();
+    if (buffers) {
+      view_projections.push_back(mat4_mul(v.projection, v.view));
+      // Only a view whose pixels were made by this very render may keep them.
+      const bool unchanged = same_scene && had_pixels && targets->rendered_view_projections[i].m == view_projections.back().m;
+      if (!unchanged) {
+        const auto start = std::chrono::steady_clock::now();
+        render_view(v, c, *buffers);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         write_stdout(fmt::format("[tool_blit] resolution: {}x{}, duration: {:.3}ms\n", w, h, ms));
       }
     }
@@ -328,6 +341,12 @@ void render_tool_blit(std::span<ToolBlitView> views, std::span<const Mat4> trans
       fill_tool_blit_canvas(v, *c.layer, d,
                             d == 0 ? model::Color{1, 1, 1, 1} : model::Color{0, 0, 0, 1});
     }
+  }
+  if (targets) {
+    targets->rendered_vertices = buffers->vertex_buffer.buffer;
+    targets->rendered_triangles = buffers->triangle_count;
+    targets->rendered_layer_resolution = layer_resolution;
+    targets->rendered_view_projections = std::move(view_projections);
   }
 }
 
