@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cstdio>
+#include <functional>
 
 #include "../../gpu/tests/gpu_fixture.h"
 #include "base/console.h"
@@ -190,6 +191,48 @@ TEST(DisplayBlitGpu, FirstInstanceIsTheTextureSetIndexAndUnpackableSetsShowNothi
   EXPECT_EQ(err,
             "[blit] texture set 71 is past the first 63 the viewport can tell apart: its surfaces "
             "show no material\n");
+}
+
+// A blit of the same camera, size and surface buffers keeps the UV buffer and draws nothing
+// (a stroke, a layer edit or an undo changes none of them); any of them changed draws again.
+TEST(DisplayBlitGpu, OnlyAChangedPictureIsDrawnAgain) {
+  ORVEL_REQUIRE_GPU(gpu);
+  std::vector<model::MeshSurface> quads = {quad(-1, 1, -1, 1, 0)};
+  quads[0].texture_set_idx = 1;
+  Scene s(gpu, std::move(quads), 8, 4);
+  run_display_blit(s.view, s.list(), gpu);
+  ASSERT_EQ(decode_display_uv(s.at(2, 2)).index, 1u);
+
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"nothing changed", [] {}, false},
+      {"camera moved", [&] { s.view.blit_camera.position[0] += 0.25f; }, true},
+      {"nothing changed after a draw", [] {}, false},
+      {"another texture set", [&] { s.surfaces[0].texture_set_idx = 2; }, true},
+      {"new surface buffers",
+       [&] {
+         if (auto guard = s.runtimes[0].gpu_buffers->write()) (**guard).reset();
+         create_mesh_surface_gpu_buffers(s.surfaces[0], s.runtimes[0], gpu, false, {});
+       },
+       true},
+      {"another size", [&] { s.view.buffer_size = {16, 4}; }, true},
+      {"nothing changed at the new size", [] {}, false},
+  };
+  const DisplayUvPair mark{0xdeadbeef, 0xdeadbeef};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    if (!s.view.uv_buffer.empty()) s.view.uv_buffer[0] = mark;
+    const std::uint64_t before = display_blit_draw_count();
+    run_display_blit(s.view, s.list(), gpu);
+    EXPECT_EQ(display_blit_draw_count() - before, c.drawn ? 1u : 0u);
+    EXPECT_EQ(s.view.uv_buffer[0] == mark, !c.drawn);
+    EXPECT_EQ(decode_display_uv(s.at(5, 2)).index, s.surfaces[0].texture_set_idx.value_or(99));
+  }
 }
 
 // The whole pass on a context of its own: a CpuDeferred quad over the left three quarters

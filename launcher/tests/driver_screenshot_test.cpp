@@ -675,6 +675,7 @@ TEST(DriverScreenshot, QueuedCameraEventsResampleThePanelsOncePerFrame) {
     ASSERT_TRUE(view.dirty->resample_rects.empty());
   }
   const std::uint64_t before = display_material_resample_count();
+  const std::uint64_t draws = display_blit_draw_count();
 
   const model::Camera camera = editor.model.layout.panels[0].camera_3d.camera;
   {
@@ -688,8 +689,11 @@ TEST(DriverScreenshot, QueuedCameraEventsResampleThePanelsOncePerFrame) {
   shot.platform->window->redraw_requested = true;
   shot.run();
   EXPECT_NE(editor.model.layout.panels[0].camera_3d.camera.position, camera.position);
-  // One pass over each of the two panels.
+  // One pass over each of the two panels, and at most one draw of each panel's picture.
   EXPECT_EQ(display_material_resample_count(), before + 2);
+  const std::uint64_t camera_draws = display_blit_draw_count();
+  EXPECT_GE(camera_draws, draws + 1);
+  EXPECT_LE(camera_draws, draws + 2);
   for (std::size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     const PanelViewState& view = editor.panel_view_states[i];
@@ -697,6 +701,20 @@ TEST(DriverScreenshot, QueuedCameraEventsResampleThePanelsOncePerFrame) {
     EXPECT_TRUE(view.dirty->resample_rects.empty());
     EXPECT_TRUE(view.dirty->upload_rects.empty());
   }
+
+  // Layer edits under still cameras resample the panels but draw no picture again.
+  {
+    auto queue = shot.driver->message_queue->try_write();
+    ASSERT_TRUE(queue);
+    for (int i = 0; i < 3; ++i) {
+      queue.value()->push_back(std::make_unique<AppMessage>(
+          A::FillLayer{0, 0, 1, model::Color{0.1f * float(i), 0.5f, 0.2f, 1.0f}}));
+    }
+  }
+  shot.platform->window->redraw_requested = true;
+  shot.run();
+  EXPECT_EQ(display_material_resample_count(), before + 4);
+  EXPECT_EQ(display_blit_draw_count(), camera_draws);
   shot.platform.reset();
 }
 

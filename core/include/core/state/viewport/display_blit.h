@@ -45,7 +45,8 @@ std::vector<LayerSampleStack> display_layer_stacks(const EditorState& editor,
                                                    model::ViewportSceneContent content);
 
 // Draws the surfaces for `camera` into the view's UV buffer at its buffer size and reads it
-// back; the buffer keeps its contents when the readback fails. Nothing for an empty size; with
+// back; the buffer keeps its contents when the readback fails. A buffer drawn for the same
+// camera, size and surface buffers is kept as it is, with no draw. Nothing for an empty size; with
 // no surface every pixel reads as no surface. A surface whose texture set index does not fit
 // the pair is drawn as no surface (said once per panel) so that it never shows another set.
 void run_display_blit(PanelViewState& view, std::span<const DisplayBlitSurface> surfaces,
@@ -61,6 +62,10 @@ void resample_display_material(PanelViewState& view, DirtyRects& dirty,
 // How many panel resamplings this process has run: queued events must not multiply them, and
 // tests and diagnostics read the count here.
 std::uint64_t display_material_resample_count();
+
+// How many UV-buffer draws the display blits of this process have made (kept buffers are not
+// drawn): queued events must not multiply them, and tests read the count here.
+std::uint64_t display_blit_draw_count();
 
 struct DisplayBlitHooks {
   // Frames the cameras of the panels showing a content for the first time; run only while no

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "webgpu/handles.h"
 
@@ -36,6 +37,17 @@ struct DisplayBlitPipeline {
   webgpu::Texture target, depth;
   webgpu::TextureView target_view, depth_view;
   webgpu::Buffer staging;
+  // What the UV buffer holds: a blit of the same camera, size and surfaces keeps it (a stroke,
+  // a layer edit or an undo changes none of them). The vertex buffers are held, so that no
+  // new buffer can take one's handle.
+  struct DrawnSurface {
+    webgpu::Buffer vertices;
+    std::uint64_t triangles = 0;
+    std::uint32_t instance = 0;
+  };
+  bool drawn = false;
+  std::array<float, 16> drawn_view_proj{};
+  std::vector<DrawnSurface> drawn_surfaces;
 };
 
 }  // namespace orvel

@@ -29,6 +29,7 @@ namespace orvel {
 namespace {
 
 std::atomic<std::uint64_t> resample_count{0};
+std::atomic<std::uint64_t> draw_count{0};
 
 using webgpu::wgpu;
 
@@ -45,9 +46,15 @@ std::size_t checked_pixel_count(std::int32_t w, std::int32_t h) {
   return n;
 }
 
+// The UV buffer was written by other means than a draw: the next blit draws again.
+void forget_drawn_uv(PanelViewState& view) {
+  auto cell = view.display_blit_pipeline.borrow_mut();
+  if (*cell) (*cell)->drawn = false;
+}
+
 // Reads the staging buffer's rows into the UV buffer; on failure says why on standard error
-// and leaves the buffer as it was.
-void read_back(PanelViewState& view, const webgpu::Instance& instance, const webgpu::Buffer& staging,
+// and leaves the buffer as it was (false).
+bool read_back(PanelViewState& view, const webgpu::Instance& instance, const webgpu::Buffer& staging,
                std::uint32_t w, std::uint32_t h, std::uint64_t padded_row) {
   struct MapReply {
     bool answered = false;
@@ -67,24 +74,25 @@ void read_back(PanelViewState& view, const webgpu::Instance& instance, const web
   webgpu::wait(instance, wgpu().BufferMapAsync(staging.get(), WGPUMapMode_Read, 0, size, callback));
   if (!reply.answered) {
     write_stderr("GPU staging-buffer map callback was dropped: the wait ended without an answer\n");
-    return;
+    return false;
   }
   if (reply.status != WGPUMapAsyncStatus_Success) {
     write_stderr(fmt::format("Failed to map GPU staging buffer for reading: {}\n", reply.message));
-    return;
+    return false;
   }
   const auto* bytes =
       static_cast<const std::uint8_t*>(wgpu().BufferGetConstMappedRange(staging.get(), 0, size));
   if (bytes == nullptr) {
     write_stderr("Failed to access mapped GPU staging buffer\n");
     wgpu().BufferUnmap(staging.get());
-    return;
+    return false;
   }
   for (std::uint32_t y = 0; y < h; ++y) {
     std::memcpy(view.uv_buffer.data() + std::size_t(y) * w, bytes + std::size_t(y) * padded_row,
                 std::size_t(w) * kPixelBytes);
   }
   wgpu().BufferUnmap(staging.get());
+  return true;
 }
 
 // The instance a surface is drawn with: its texture set index when the pair can carry it.
@@ -124,6 +132,7 @@ bool process_panel(EditorState& editor, std::size_t index, GpuContext& gpu, cons
     reserve_fresh(view.material_buffer, n);
     view.uv_buffer.assign(n, kNoSurfacePair);
     view.material_buffer.assign(n, DisplayPixel{});
+    forget_drawn_uv(view);
     snapshot.resample_rects.assign(1, {0, 0, w, h});
     snapshot.upload_rects.assign(1, {0, 0, w, h});
     snapshot.tool_blit_pending = true;
@@ -292,9 +301,13 @@ void run_display_blit(PanelViewState& view, std::span<const DisplayBlitSurface> 
   if (width < 1 || height < 1) return;
   const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
   const std::size_t pixels = checked_pixel_count(width, height);
-  if (view.uv_buffer.size() != pixels) view.uv_buffer.assign(pixels, kNoSurfacePair);
+  if (view.uv_buffer.size() != pixels) {
+    view.uv_buffer.assign(pixels, kNoSurfacePair);
+    forget_drawn_uv(view);
+  }
   if (surfaces.empty()) {
     std::fill(view.uv_buffer.begin(), view.uv_buffer.end(), kNoSurfacePair);
+    forget_drawn_uv(view);
     return;
   }
   // The device refuses larger targets: such a panel keeps a UV buffer of no surface.
@@ -310,6 +323,7 @@ void run_display_blit(PanelViewState& view, std::span<const DisplayBlitSurface> 
   // copy rows and the copy fills the staging buffer exactly (a buffer a copy leaves partly
   // unwritten is zero-filled first). The render covers only the panel's width.
   if (pipeline.width != w || pipeline.height != h || !pipeline.target) {
+    pipeline.drawn = false;
     std::uint32_t stride = (w + 31) / 32 * 32;
     if (stride > max_side) stride = w;
     pipeline.width = w;
@@ -331,6 +345,25 @@ void run_display_blit(PanelViewState& view, std::span<const DisplayBlitSurface> 
 
   const Mat4 view_proj = mat4_mul(model::projection_matrix(view.blit_camera, w, h),
                                   model::view_matrix(view.blit_camera));
+  std::vector<DisplayBlitPipeline::DrawnSurface> drawn;
+  drawn.reserve(surfaces.size());
+  for (const DisplayBlitSurface& s : surfaces) {
+    if (s.runtime == nullptr) continue;
+    auto buffers_guard = s.runtime->gpu_buffers->read();
+    if (!buffers_guard || !**buffers_guard) continue;
+    const model::MeshSurfaceGpuBuffers& buffers = ***buffers_guard;
+    drawn.push_back({buffers.vertex_buffer.buffer, buffers.triangle_count, draw_instance(s, pipeline)});
+  }
+  // The same picture again: the UV buffer already holds it (a big mesh costs a draw of
+  // hundreds of milliseconds on a software device).
+  const auto same_surface = [](const DisplayBlitPipeline::DrawnSurface& a, const DisplayBlitPipeline::DrawnSurface& b) {
+    return a.vertices.get() == b.vertices.get() && a.triangles == b.triangles && a.instance == b.instance;
+  };
+  if (pipeline.drawn && pipeline.drawn_view_proj == view_proj.m &&
+      std::ranges::equal(drawn, pipeline.drawn_surfaces, same_surface))
+    return;
+  pipeline.drawn = false;
+  draw_count.fetch_add(1, std::memory_order_relaxed);
   webgpu::Buffer camera_buffer =
       webgpu::create_buffer(device, "display_blit::camera_buffer",
                             WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst, 64, true);
@@ -370,15 +403,9 @@ void run_display_blit(PanelViewState& view, std::span<const DisplayBlitSurface> 
     wgpu().RenderPassEncoderSetViewport(pass.get(), 0.0f, 0.0f, float(w), float(h), 0.0f, 1.0f);
     wgpu().RenderPassEncoderSetPipeline(pass.get(), pipeline.pipeline.get());
     wgpu().RenderPassEncoderSetBindGroup(pass.get(), 0, camera_group.get(), 0, nullptr);
-    for (const DisplayBlitSurface& s : surfaces) {
-      if (s.runtime == nullptr) continue;
-      auto buffers_guard = s.runtime->gpu_buffers->read();
-      if (!buffers_guard || !**buffers_guard) continue;
-      const model::MeshSurfaceGpuBuffers& buffers = ***buffers_guard;
-      wgpu().RenderPassEncoderSetVertexBuffer(pass.get(), 0, buffers.vertex_buffer.buffer.get(), 0,
-                                              WGPU_WHOLE_SIZE);
-      wgpu().RenderPassEncoderDraw(pass.get(), static_cast<std::uint32_t>(3 * buffers.triangle_count),
-                                   1, 0, draw_instance(s, pipeline));
+    for (const DisplayBlitPipeline::DrawnSurface& s : drawn) {
+      wgpu().RenderPassEncoderSetVertexBuffer(pass.get(), 0, s.vertices.get(), 0, WGPU_WHOLE_SIZE);
+      wgpu().RenderPassEncoderDraw(pass.get(), static_cast<std::uint32_t>(3 * s.triangles), 1, 0, s.instance);
     }
     wgpu().RenderPassEncoderEnd(pass.get());
   }
@@ -393,7 +420,11 @@ void run_display_blit(PanelViewState& view, std::span<const DisplayBlitSurface> 
   wgpu().CommandEncoderCopyTextureToBuffer(encoder.get(), &from, &to, &extent);
   webgpu::submit(gpu.queue(), encoder);
 
-  read_back(view, gpu.instance(), staging, w, h, padded_row);
+  if (read_back(view, gpu.instance(), staging, w, h, padded_row)) {
+    pipeline.drawn = true;
+    pipeline.drawn_view_proj = view_proj.m;
+    pipeline.drawn_surfaces = std::move(drawn);
+  }
 
   const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::steady_clock::now() - start);
@@ -402,6 +433,8 @@ void run_display_blit(PanelViewState& view, std::span<const DisplayBlitSurface> 
 }
 
 std::uint64_t display_material_resample_count() { return resample_count.load(std::memory_order_relaxed); }
+
+std::uint64_t display_blit_draw_count() { return draw_count.load(std::memory_order_relaxed); }
 
 void resample_display_material(PanelViewState& view, DirtyRects& dirty,
                                std::span<const LayerSampleStack> stacks,
