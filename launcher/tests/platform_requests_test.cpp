@@ -180,7 +180,7 @@ TEST(PlatformRequests, SaveDialogSetsTheRequiredExtension) {
   Runner cancelled;
   std::vector<PlatformRequest> requests;
   requests.push_back(SaveFileRequest{std::nullopt, "orv", nullptr, file_callback()});
-  requests.push_back(PickFolderRequest{file_callback(), nullptr});
+  requests.push_back(PickFolderRequest{file_callback(), nullptr, {}});
   cancelled.run(std::move(requests));
   EXPECT_EQ(texts(*cancelled.queue), (std::vector<std::string>{"none", "none"}));
 }
@@ -271,7 +271,7 @@ TEST(PlatformRequests, APoisonedQueueDropsTheAnswer) {
     return out;
   });
   std::vector<PlatformRequest> requests;
-  requests.push_back(PickFolderRequest{callback, nullptr});
+  requests.push_back(PickFolderRequest{callback, nullptr, {}});
   r.run(std::move(requests));
   EXPECT_TRUE(called);
   auto guard = r.queue->try_write();
