@@ -19,7 +19,13 @@ using Lines = std::vector<std::string>;
 class Recorder final : public ScenePassRecorder {
  public:
   Lines lines;
-  void begin_pass(ScenePass pass) override { lines.push_back(std::string("begin ") + scene_pass_label(pass)); }
+  void begin_pass(ScenePass pass, bool keep) override {
+    lines.push_back(std::string("begin ") + scene_pass_label(pass) + (keep ? " keeping" : ""));
+  }
+  void set_scissor(const SceneRect& r) override {
+    lines.push_back("scissor " + std::to_string(r.x) + " " + std::to_string(r.y) + " " + std::to_string(r.width) + " " +
+                    std::to_string(r.height));
+  }
   void set_pipeline(ScenePipeline p) override { lines.push_back("pipeline " + std::to_string(int(p))); }
   void set_bind_group(std::uint32_t group, SceneBinding b, std::size_t surface) override {
     std::string line = "group " + std::to_string(group) + " " + name(b);
@@ -137,6 +143,40 @@ TEST(ScenePasses, TheCpuMaterialReplacesTheMaterialPassAndMissingTargetsSkipThei
                    "vertices of surface 0", "draw 6"}));
   p.has_gbuffer = false;
   EXPECT_TRUE(record(p).empty());
+}
+
+// A picture of which only some CPU material changed keeps its geometry and the rest of its
+// pixels: the resolve alone redraws the changed rectangles, or nothing runs when none changed.
+// Anything drawn forward, or a panel without the CPU material, is drawn whole.
+TEST(ScenePasses, AChangeOfSomeMaterialRedrawsOnlyItsRectangles) {
+  ScenePanelFacts p = panel();
+  p.surfaces = {surface(0)};
+  p.texture_sets = {texture_set(TextureSetDisplayMode::CpuDeferred)};
+  p.has_dirty_rects = true;
+  p.has_environment = true;
+  p.changed_rects = std::vector<SceneRect>{{10, 20, 30, 40}, {100, 0, 5, 6}};
+  EXPECT_EQ(record(p), (Lines{"begin render::passes::resolve_pass keeping", "group 2 environment", "group 0 frame",
+                              pipeline(ScenePipeline::Resolve), "group 1 gbuffer", "group 3 depth",
+                              "scissor 10 20 30 40", "draw 3", "scissor 100 0 5 6", "draw 3", "end"}));
+  p.changed_rects->clear();
+  EXPECT_TRUE(record(p).empty());
+
+  const Lines whole{"render::passes::gbuffer_pass", "render::passes::resolve_pass"};
+  ScenePanelFacts forward = p;
+  forward.surfaces.push_back(surface(1));
+  forward.texture_sets.push_back(texture_set(TextureSetDisplayMode::GpuForward));
+  EXPECT_EQ(recorded(forward).passes(), (Lines{"render::passes::gbuffer_pass", "render::passes::resolve_pass",
+                                               "render::passes::ppll_collect_pass",
+                                               "render::passes::ppll_resolve_pass"}));
+  ScenePanelFacts gpu_material = p;
+  gpu_material.has_dirty_rects = false;
+  EXPECT_EQ(recorded(gpu_material).passes(),
+            (Lines{"render::passes::gbuffer_pass", "render::passes::material_pass", "render::passes::resolve_pass"}));
+  ScenePanelFacts no_gbuffer = p;
+  no_gbuffer.has_gbuffer = false;
+  EXPECT_TRUE(recorded(no_gbuffer).passes().empty());
+  p.changed_rects.reset();
+  EXPECT_EQ(recorded(p).passes(), whole);
 }
 
 TEST(ScenePasses, SwitchingATextureSetToForwardMovesItsSurfacesInTheSameFrame) {

@@ -27,6 +27,7 @@ namespace orvel {
 struct DirtyRects {
   model::DirtyRectList resample_rects;  // to sample again from the UV buffer
   model::DirtyRectList upload_rects;    // sampled, not yet copied to the GPU
+  model::DirtyRectList drawn_rects;     // copied, not yet redrawn by the scene passes
   bool tool_blit_pending = true;
   bool display_blit_pending = true;
   // A first tool blit left for the pass after the one that showed the panel.
@@ -75,6 +76,9 @@ struct PanelViewState {
   // lists; absent until the panel is first drawn.
   BorrowCell<std::optional<ViewportFramebuffer>> framebuffer;
   BorrowCell<std::optional<PpllBuffers>> linked_lists;
+  // What the scene passes last drew from (frame block, targets, surfaces), which tells a frame
+  // whose picture only some rectangles of material changed; and the buffer the next is built in.
+  std::vector<std::byte> scene_picture, scene_picture_next;
   // The tools' overlay shapes and images of this frame, and their GPU lists (made on the
   // panel's first draw-list build).
   BorrowCell<PanelOverlay> overlay;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "base/fatal.h"
 #include "core/state/editor_state.h"
+#include "core/state/interaction_modal.h"
 #include "core/state/viewport/ppll_buffers.h"
 #include "core/state/viewport/viewport_framebuffer.h"
 #include "core/state/viewport/viewport_renderer.h"
@@ -16,6 +18,8 @@
 
 namespace orvel {
 namespace {
+
+std::atomic<std::uint64_t> whole_redraws{0};
 
 using webgpu::bind_buffer;
 using webgpu::bind_sampler;
@@ -144,7 +148,7 @@ class WebGpuSceneRecorder final : public ScenePassRecorder {
         placeholder_(placeholder),
         sets_(texture_sets) {}
 
-  void begin_pass(ScenePass pass) override {
+  void begin_pass(ScenePass pass, bool keep) override {
     pass_ = pass;
     std::vector<WGPURenderPassColorAttachment> colours;
     WGPURenderPassDepthStencilAttachment depth{};
@@ -164,7 +168,8 @@ class WebGpuSceneRecorder final : public ScenePassRecorder {
         colours.push_back(colour_attachment(t_.gbuffer->metal_roughness_bump_view, cleared_material));
         break;
       case ScenePass::Resolve:
-        colours.push_back(colour_attachment(t_.framebuffer->color_view, WGPUColor{0.8, 0.8, 0.8, 1.0}));
+        colours.push_back(colour_attachment(t_.framebuffer->color_view,
+                                            keep ? std::nullopt : std::optional(WGPUColor{0.8, 0.8, 0.8, 1.0})));
         with_depth = false;
         break;
       case ScenePass::Forward:
@@ -184,6 +189,10 @@ class WebGpuSceneRecorder final : public ScenePassRecorder {
     d.colorAttachments = colours.data();
     d.depthStencilAttachment = with_depth ? &depth : nullptr;
     pass_encoder_ = webgpu::RenderPassEncoder(wgpu().CommandEncoderBeginRenderPass(encoder_.get(), &d));
+  }
+
+  void set_scissor(const SceneRect& rect) override {
+    wgpu().RenderPassEncoderSetScissorRect(pass_encoder_.get(), rect.x, rect.y, rect.width, rect.height);
   }
 
   void set_pipeline(ScenePipeline pipeline) override {
@@ -351,7 +360,50 @@ class WebGpuSceneRecorder final : public ScenePassRecorder {
   std::optional<EnvironmentStandIn> stand_in_;
 };
 
+template <class T>
+void append_bytes(std::vector<std::byte>& out, const T& value) {
+  const auto* bytes = reinterpret_cast<const std::byte*>(&value);
+  out.insert(out.end(), bytes, bytes + sizeof value);
+}
+
+// What the panel's picture is drawn from, as bytes: the frame block, the targets' and the
+// environment's handles, and each drawn surface's buffers, normal map and texture set.
+void scene_picture_key(std::vector<std::byte>& out, const ViewportFrameData& frame, const PanelTargets& targets,
+                       const ScenePanelFacts& facts, const std::vector<HeldSurface>& surfaces,
+                       const HeldSurface& placeholder) {
+  out.clear();
+  append_bytes(out, frame.frame_data);
+  append_bytes(out, targets.framebuffer ? targets.framebuffer->color_view.get() : nullptr);
+  append_bytes(out, targets.gbuffer ? targets.gbuffer->normal_view.get() : nullptr);
+  append_bytes(out, targets.environment);
+  const auto add_surface = [&](const SceneSurfaceFacts& f, const HeldSurface& held) {
+    append_bytes(out, f.shown);
+    append_bytes(out, held.buffers);
+    append_bytes(out, held.buffers ? held.buffers->vertex_buffer.buffer.get() : nullptr);
+    append_bytes(out, f.triangle_count);
+    append_bytes(out, held.normal_map ? held.normal_map->view.get() : nullptr);
+    append_bytes(out, f.texture_set.value_or(~std::size_t{0}));
+  };
+  add_surface(facts.placeholder, placeholder);
+  for (std::size_t i = 0; i < facts.surfaces.size() && i < surfaces.size(); ++i) add_surface(facts.surfaces[i], surfaces[i]);
+  for (const SceneTextureSetFacts& set : facts.texture_sets) append_bytes(out, set.display_mode);
+}
+
+std::vector<SceneRect> scene_rects(const model::DirtyRectList& rects, std::array<std::int32_t, 2> size) {
+  std::vector<SceneRect> out;
+  out.reserve(rects.size());
+  for (const model::DirtyRect& r : rects) {
+    const std::int64_t x0 = std::max<std::int64_t>(r.x, 0), x1 = std::min<std::int64_t>(size[0], std::int64_t(r.x) + r.w);
+    const std::int64_t y0 = std::max<std::int64_t>(r.y, 0), y1 = std::min<std::int64_t>(size[1], std::int64_t(r.y) + r.h);
+    if (x0 < x1 && y0 < y1)
+      out.push_back({std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(x1 - x0), std::uint32_t(y1 - y0)});
+  }
+  return out;
+}
+
 }  // namespace
+
+std::uint64_t scene_whole_redraw_count() { return whole_redraws.load(std::memory_order_relaxed); }
 
 void encode_scene_passes(EditorState& editor, const ViewportRenderer& renderer, const GpuResources& gpu,
                          const webgpu::CommandEncoder& encoder, std::size_t panel_index) {
@@ -431,6 +483,17 @@ void encode_scene_passes(EditorState& editor, const ViewportRenderer& renderer, 
   const auto lists = view.linked_lists.borrow();
   if (lists->has_value()) targets.lists = &**lists;
   facts.has_ppll_buffers = targets.lists != nullptr;
+
+  // During a stroke, a picture drawn from the same things as the last one needs only the
+  // rectangles whose material was uploaded since; any other frame draws it whole.
+  const model::DirtyRectList drawn = view.dirty ? std::exchange(view.dirty->drawn_rects, {}) : model::DirtyRectList{};
+  scene_picture_key(view.scene_picture_next, **frame, targets, facts, surfaces, *placeholder);
+  const bool stroke = editor.modal && editor.modal->state == InteractionModal::kStroke;
+  if (stroke && view.scene_picture_next == view.scene_picture)
+    facts.changed_rects = scene_rects(drawn, view.render_size);
+  else
+    whole_redraws.fetch_add(1, std::memory_order_relaxed);
+  std::swap(view.scene_picture, view.scene_picture_next);
 
   WebGpuSceneRecorder recorder(renderer, gpu.device(), encoder, targets, surfaces, *placeholder, sets);
   record_scene_passes(facts, recorder);

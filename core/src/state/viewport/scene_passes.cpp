@@ -48,8 +48,8 @@ void draw_surface(ScenePassRecorder& r, const PanelSurface& s) {
   r.draw(3 * s.facts->triangle_count);
 }
 
-void begin_lit_pass(const ScenePanelFacts& panel, ScenePassRecorder& r, ScenePass pass) {
-  r.begin_pass(pass);
+void begin_lit_pass(const ScenePanelFacts& panel, ScenePassRecorder& r, ScenePass pass, bool keep = false) {
+  r.begin_pass(pass, keep);
   // The lit pipelines' layouts always hold group 2: without an environment a neutral one fills it.
   r.set_bind_group(2, panel.has_environment ? SceneBinding::Environment : SceneBinding::EnvironmentStandIn);
   r.set_bind_group(0, SceneBinding::FrameData);
@@ -89,8 +89,23 @@ void record_scene_passes(const ScenePanelFacts& panel, ScenePassRecorder& r) {
   for (const PanelSurface& s : list) (is_forward(panel, *s.facts) ? forward : deferred).push_back(s);
   const bool targets = panel.has_framebuffer && panel.has_gbuffer;
 
+  // Only some of the CPU material changed: the geometry and the rest of the picture stand.
+  if (panel.changed_rects && targets && forward.empty() && panel.has_dirty_rects) {
+    if (panel.changed_rects->empty()) return;
+    begin_lit_pass(panel, r, ScenePass::Resolve, true);
+    r.set_pipeline(ScenePipeline::Resolve);
+    r.set_bind_group(1, SceneBinding::GbufferTextures);
+    r.set_bind_group(3, SceneBinding::FramebufferDepth);
+    for (const SceneRect& rect : *panel.changed_rects) {
+      r.set_scissor(rect);
+      r.draw(3);
+    }
+    r.end_pass();
+    return;
+  }
+
   if (targets) {
-    r.begin_pass(ScenePass::Gbuffer);
+    r.begin_pass(ScenePass::Gbuffer, false);
     r.set_bind_group(0, SceneBinding::FrameData);
     for (const PanelSurface& s : drawable(deferred, [](const SceneSurfaceFacts&) { return true; })) {
       if (s.facts->has_normal_map) {
@@ -151,7 +166,7 @@ void record_scene_passes(const ScenePanelFacts& panel, ScenePassRecorder& r) {
       draw_surface(r, s);
     }
     r.end_pass();
-    r.begin_pass(ScenePass::PpllResolve);
+    r.begin_pass(ScenePass::PpllResolve, false);
     r.set_bind_group(0, SceneBinding::FrameData);
     r.set_pipeline(ScenePipeline::PpllResolve);
     r.set_bind_group(1, SceneBinding::PpllResolve);

@@ -195,6 +195,7 @@ void sync_panel_gbuffers(EditorState& editor, ViewportGpu& gpu) {
       const TexelRect rect{std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(rw), std::uint32_t(rh)};
       gpu.write_gbuffer(*gbuffer, false, rect, color);
       gpu.write_gbuffer(*gbuffer, true, rect, material);
+      model::add_dirty_rect(view.dirty->drawn_rects, {std::int32_t(x0), std::int32_t(y0), std::int32_t(rw), std::int32_t(rh)});
     }
     view.dirty->upload_rects.clear();
   }

@@ -3,6 +3,7 @@
 // recorder that turns the passes into render passes of the frame's encoder.
 
 #include <cstddef>
+#include <cstdint>
 
 #include "core/state/viewport/scene_passes.h"
 #include "webgpu/handles.h"
@@ -16,8 +17,13 @@ struct ViewportRenderer;
 // Records the lit passes of panel `panel` (index in the layout and in the panel views) into
 // `encoder`; nothing is submitted. Makes or keeps the panel's linked-list buffers and the
 // normal-map textures of the surfaces it draws. A missing renderer input, frame block or
-// target leaves the passes that need it out. Main thread.
+// target leaves the passes that need it out. During a stroke, a frame drawn from the same
+// frame block, targets and surfaces as the last redraws only the material rectangles uploaded
+// since. Main thread.
 void encode_scene_passes(EditorState& editor, const ViewportRenderer& renderer, const GpuResources& gpu,
                          const webgpu::CommandEncoder& encoder, std::size_t panel);
+
+// How many panel pictures were recorded whole (not from changed rectangles) in this process.
+std::uint64_t scene_whole_redraw_count();
 
 }  // namespace orvel

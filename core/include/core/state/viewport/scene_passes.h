@@ -43,10 +43,18 @@ enum class SceneBinding : std::uint8_t {
 
 const char* scene_pass_label(ScenePass pass);
 
+// Pixels of the panel's render size.
+struct SceneRect {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const SceneRect&, const SceneRect&) = default;
+};
+
 class ScenePassRecorder {
  public:
   virtual ~ScenePassRecorder() = default;
-  virtual void begin_pass(ScenePass pass) = 0;
+  // `keep`: the targets keep what they hold where the pass draws nothing (no clear).
+  virtual void begin_pass(ScenePass pass, bool keep) = 0;
+  virtual void set_scissor(const SceneRect& rect) = 0;
   virtual void set_pipeline(ScenePipeline pipeline) = 0;
   virtual void set_bind_group(std::uint32_t group, SceneBinding binding, std::size_t surface = 0) = 0;
   // Sets vertex buffer 0 to the surface's whole vertex buffer.
@@ -84,6 +92,10 @@ struct ScenePanelFacts {
   bool has_environment = false;
   bool has_linked_list_pipelines = false;
   bool has_ppll_buffers = false;  // after this frame's make-or-keep step
+  // Set when the targets still hold the picture of the last frame, drawn from the same frame
+  // block, targets and surfaces, and only these rectangles of the CPU material changed since:
+  // the G-buffer geometry is kept and the resolve redraws them alone (nothing when empty).
+  std::optional<std::vector<SceneRect>> changed_rects;
 };
 
 // The placeholder's surface index in the recorded calls.
