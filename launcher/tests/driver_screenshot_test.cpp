@@ -39,6 +39,7 @@
 #include "launcher/demo_document.h"
 #include "launcher/orvel_app.h"
 #include "launcher/running_services.h"
+#include "process_cells.h"
 #include "toolkit/font_set.h"
 #include "toolkit/widgets.h"
 #include "ui/domain_color_swatch.h"
@@ -199,20 +200,10 @@ struct ScreenshotWindow {
   }
 };
 
-// The product and the GPU features are set once per process.
-void set_process_cells_once() {
-  static const bool done = [] {
-    set_product(orvel_product());
-    set_main_gpu_features(startup_gpu_features());
-    return true;
-  }();
-  (void)done;
-}
-
 #define START_SCREENSHOT_SERVER(window)                                                           \
   if (!(window).server.installed()) GTEST_SKIP() << "Xvfb is not installed; the window test needs it"; \
   ASSERT_TRUE((window).server.start()) << (window).server.error();                                \
-  set_process_cells_once()
+  ::orvel::testing::set_process_cells_once()
 
 // The interface languages besides English.
 constexpr const char* kTranslatedLocales[] = {"ja", "zh"};

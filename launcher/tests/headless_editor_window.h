@@ -29,6 +29,7 @@
 #include "toolkit/platform.h"
 #include "webgpu/webgpu.h"
 #include "../src/shell_delegate.h"
+#include "process_cells.h"
 
 namespace orvel::testing {
 
@@ -84,7 +85,7 @@ struct HeadlessEditorWindow {
   bool open(std::uint32_t w, std::uint32_t h) {
     width = w;
     height = h;
-    set_product(orvel_product());
+    set_process_cells_once();
     setenv("EGL_PLATFORM", "surfaceless", 0);
     fill_input_state_query(std::make_shared<NoHeldInputs>());
     if (!builtin_asset("demo/mesh.glb")) {
