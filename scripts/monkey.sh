@@ -5,14 +5,17 @@
 #   scripts/monkey.sh [--seed N] [--minutes M] [--rate EVENTS_PER_SECOND] [--rss-mb LIMIT]
 #                     [--binary PATH] [--out DIR] [--document FILE] [--ping-limit-ms MS]
 #
-# Fails (status 1) on a crash, on a frame gap over 2 s (the main thread's stack is dumped with
-# gdb when one starts) or on a resident set above the limit. The last lines give the figures:
-# events sent, crashes, the longest frame gap, the longest wait for a ping, resident set at
-# start, after 5 minutes and at the end.
+# Fails (status 1) on a crash, on a ping left unanswered over 2 s (the main thread's stack is
+# dumped with gdb then, a few times a run at most: each dump stops the program for seconds) or
+# on a resident set above the limit. The last lines give the figures: events sent, crashes,
+# the longest frame gap, the longest wait for a ping, resident set at start, after 5 minutes
+# and at the end.
 #
-# The ping watchdog (scripts/monkey_ping.c, built here with cc and Xlib) pings the window as a
-# window manager does, one ping at a time; pings that wait longer than the limit (250 ms) are
-# logged, and the summary gives the longest wait overall and after the first minute.
+# The input (scripts/monkey_input.c) goes in through XTEST at a steady rate from a sender of its
+# own, which never waits for the program. The ping watchdog (scripts/monkey_ping.c) pings the
+# window as a window manager does, one ping at a time; pings that wait longer than the limit
+# (250 ms) are logged, and the summary gives the longest wait overall and after the first
+# minute. Both are built here with cc against Xlib and libXtst.
 #
 # With --document the program is started (and started again) with that document open.
 set -u
@@ -59,22 +62,31 @@ exit 1
 EOF
 chmod +x "$work/bin/zenity"
 
-# Another program's display (a test, another storm) is left alone.
-display_number=$((90 + seed % 50))
-while [ -e "/tmp/.X$display_number-lock" ] || [ -e "/tmp/.X11-unix/X$display_number" ]; do
-  display_number=$((display_number + 1))
-done
-Xvfb ":$display_number" -screen 0 2000x1200x24 -nolisten tcp >/dev/null 2>&1 &
+# The server takes a free display itself and says which (another storm or test started at the
+# same moment gets another one).
+Xvfb -displayfd 3 -screen 0 2000x1200x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
+display_number=""
+for _ in $(seq 100); do
+  read -r display_number 2>/dev/null < "$work/display"
+  [ -n "$display_number" ] && break
+  sleep 0.1
+done
+[ -n "$display_number" ] || { echo "Xvfb reported no display" >&2; kill "$xvfb_pid" 2>/dev/null; exit 2; }
 export DISPLAY=":$display_number"
 for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 
-ping_tool=""
-if command -v cc >/dev/null && cc -O2 -o "$work/bin/monkey_ping" "$here/scripts/monkey_ping.c" -lX11 2>/dev/null; then
-  ping_tool="$work/bin/monkey_ping"
-else
-  echo "cc or Xlib is missing: no ping watchdog" >&2
-fi
+command -v cc >/dev/null || { echo "cc is needed" >&2; exit 2; }
+ping_tool="$work/bin/monkey_ping"
+input_tool="$work/bin/monkey_input"
+cc -O2 -o "$ping_tool" "$here/scripts/monkey_ping.c" -lX11 &&
+  cc -O2 -o "$input_tool" "$here/scripts/monkey_input.c" -lX11 -l:libXtst.so.6 ||
+  { echo "the ping and input tools did not build (Xlib and libXtst are needed)" >&2; exit 2; }
+# Every event sent, one a line: "<time> <what>".
+events_log="$out/events-seed$seed.txt"
+: > "$events_log"
+# The send time (ms since the epoch) of the ping now out, or 0.
+outstanding="$work/outstanding"
 pings="$out/pings-seed$seed.txt"
 : > "$pings"
 # When gdb held the program stopped ("<start ms> <end ms>", wall clock as the pings): a ping
@@ -82,7 +94,14 @@ pings="$out/pings-seed$seed.txt"
 stops="$out/gdb-stops-seed$seed.txt"
 : > "$stops"
 ping_pid=""
+input_pid=""
+starts=0
 stop_pings() {
+  if [ -n "$input_pid" ]; then
+    kill "$input_pid" 2>/dev/null
+    wait "$input_pid" 2>/dev/null
+    input_pid=""
+  fi
   [ -n "$ping_pid" ] || return 0
   kill "$ping_pid" 2>/dev/null
   wait "$ping_pid" 2>/dev/null
@@ -103,10 +122,17 @@ start_program() {
     [ -n "$window" ] && break
     sleep 0.1
   done
-  if [ -n "$window" ] && [ -n "$ping_tool" ]; then
-    "$ping_tool" "$window" 100 "$pings" &
+  echo 0 > "$outstanding"
+  if [ -n "$window" ]; then
+    "$ping_tool" "$window" 100 "$pings" "$outstanding" &
     ping_pid=$!
   fi
+}
+start_input() {
+  # Started again with the program, the storm goes on with other events than the first time.
+  "$input_tool" "$window" $((seed + 1000 * starts)) "$rate" "$events_log" &
+  input_pid=$!
+  starts=$((starts + 1))
 }
 
 cleanup() {
@@ -126,6 +152,10 @@ trap 'exit 1' INT TERM
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
 beats() { local n=0; read -r n 2>/dev/null < "$heartbeat"; echo "${n:-0}"; }
 now_ms() { date +%s%3N; }
+events_sent() { wc -l < "$events_log"; }
+recent_events() { tail -n 10 "$events_log" | sed 's/^/  /' >> "$log"; }
+# Since when the ping now out waits (ms since the epoch), 0 while none is out.
+ping_out_since() { local n=0; read -r n 2>/dev/null < "$outstanding"; echo $((10#${n:-0})); }
 # The main thread's stack, and how long gdb kept the program stopped (in stopped_ms).
 dump_main_thread() {
   local before
@@ -154,73 +184,70 @@ sleep 5
 rss_start=$(rss_kb "$program_pid")
 rss_5min=""
 storm_start_ms=$(now_ms)
+start_input
 
-RANDOM=$seed
-events=0
 crashes=0
 longest_gap_ms=0
 quits=0
 rss_over=0
-gap_start=0
-next_dump=0
+dumps=0
+max_dumps=3
+dumped_ping=0
+reported_ping=0
 last_beats=$(beats)
 last_change=$(now_ms)
-recent=()
 rss_peak=$rss_start
 failed=0
-keys=(1 2 3 4 5 b e s g f x z Tab Escape Return space bracketleft bracketright Delete BackSpace
-      ctrl+z ctrl+y ctrl+shift+z ctrl+n ctrl+o ctrl+s shift+Tab Up Down Left Right KP_1 KP_5 period minus)
 end=$(( $(date +%s) + minutes * 60 ))
-pause=$(awk "BEGIN { printf \"%.3f\", 1 / $rate }")
 
+# The loop only watches: the input has its own sender.
 while [ "$(date +%s)" -lt "$end" ]; do
   if ! kill -0 "$program_pid" 2>/dev/null; then
     wait "$program_pid"
     status=$?
+    stop_pings
     # Random clicks may reach a Quit command: a clean end is started again, not failed.
     if [ "$status" -eq 0 ]; then
-      echo "$(date +%T) program quit after $events events" | tee -a "$log"
+      echo "$(date +%T) program quit after $(events_sent) events" | tee -a "$log"
       quits=$((quits + 1))
     else
-      echo "$(date +%T) program ended with status $status after $events events; last events:" | tee -a "$log"
-      printf '  %s\n' "${recent[@]}" >> "$log"
+      echo "$(date +%T) program ended with status $status after $(events_sent) events; last events:" | tee -a "$log"
+      recent_events
       crashes=$((crashes + 1))
       failed=1
     fi
     start_program
     [ -n "${window:-}" ] || { echo "the program showed no window again" | tee -a "$log"; break; }
-    sleep 2
+    start_input
     last_beats=$(beats)
     last_change=$(now_ms)
-    gap_start=0
     continue
   fi
-  # The watchdog.
-  current=$(beats)
   t=$(now_ms)
+  # Frame gaps, for the figures only: a window that waits for input draws nothing and is fine.
+  current=$(beats)
   if [ "$current" != "$last_beats" ]; then
-    if [ "$gap_start" -ne 0 ]; then
-      gap=$((t - last_change))
-      [ "$gap" -gt "$longest_gap_ms" ] && longest_gap_ms=$gap
-      echo "$(date +%T) frame gap of ${gap} ms ended" | tee -a "$log"
-      gap_start=0
-    fi
     last_beats=$current
     last_change=$t
   else
     gap=$((t - last_change))
     [ "$gap" -gt "$longest_gap_ms" ] && longest_gap_ms=$gap
-    if [ "$gap" -gt 2000 ] && { [ "$gap_start" -eq 0 ] || [ "$t" -ge "$next_dump" ]; }; then
-      if [ "$gap_start" -eq 0 ]; then
-        failed=1
-        echo "$(date +%T) frame gap over 2 s at event $events; last events:" | tee -a "$log"
-        printf '  %s\n' "${recent[@]}" >> "$log"
-      fi
-      gap_start=$t
-      echo "$(date +%T) main thread after ${gap} ms:" >> "$log"
+  fi
+  # The watchdog: a ping unanswered for over 2 s is a frozen window.
+  since=$(ping_out_since)
+  if [ "$since" -gt 0 ] && [ $((t - since)) -gt 2000 ]; then
+    if [ "$reported_ping" -ne "$since" ]; then
+      reported_ping=$since
+      failed=1
+      echo "$(date +%T) a ping waits over 2 s at event $(events_sent); last events:" | tee -a "$log"
+      recent_events
+    fi
+    if [ "$dumped_ping" -ne "$since" ] && [ "$dumps" -lt "$max_dumps" ] && command -v gdb >/dev/null; then
+      dumped_ping=$since
+      dumps=$((dumps + 1))
+      echo "$(date +%T) main thread after the ping waited $((t - since)) ms:" >> "$log"
       dump_main_thread
       last_change=$((last_change + stopped_ms))
-      next_dump=$(( $(now_ms) + 5000 ))
     fi
   fi
   rss=$(rss_kb "$program_pid")
@@ -231,24 +258,7 @@ while [ "$(date +%s)" -lt "$end" ]; do
     echo "$(date +%T) resident set ${rss} kB above ${rss_limit_mb} MB" | tee -a "$log"
     failed=1
   fi
-
-  # One event: mostly pointer work, some keys and the wheel.
-  x=$((RANDOM % 1900 + 10))
-  y=$((RANDOM % 1060 + 10))
-  case $((RANDOM % 10)) in
-    0|1|2) action=(mousemove --window "$window" "$x" "$y" click 1) ;;
-    3|4) action=(mousemove --window "$window" "$x" "$y" mousedown 1
-                 mousemove --window "$window" $((x + RANDOM % 200 - 100)) $((y + RANDOM % 200 - 100)) mouseup 1) ;;
-    5) action=(mousemove --window "$window" "$x" "$y" click $((RANDOM % 2 == 0 ? 4 : 5))) ;;
-    6) action=(mousemove --window "$window" "$x" "$y" click 3) ;;
-    *) action=(key --window "$window" "${keys[RANDOM % ${#keys[@]}]}") ;;
-  esac
-  xdotool "${action[@]}" >/dev/null 2>&1
-  events=$((events + 1))
-  said="${action[*]}"
-  recent+=("$(date +%T) ${said//--window $window /}")
-  [ "${#recent[@]}" -le 10 ] || recent=("${recent[@]:1}")
-  sleep "$pause"
+  sleep 0.2
 done
 
 rss_end=$(rss_kb "$program_pid")
@@ -277,7 +287,7 @@ awk '/^[0-9a-f]+-[0-9a-f]+ / { name = $6 } /^Rss:/ { rss[name == "" ? "[anonymou
 command -v gdb >/dev/null && DEBUGINFOD_URLS= gdb -nx -batch "${gdb_setup[@]}" -p "$program_pid" \
   -ex "call (void) malloc_stats()" >/dev/null 2>&1
 {
-  echo "seed $seed: $minutes min, $events events, crashes $crashes, quits $quits, longest frame gap ${longest_gap_ms} ms"
+  echo "seed $seed: $minutes min, $(events_sent) events, crashes $crashes, quits $quits, longest frame gap ${longest_gap_ms} ms"
   echo "pings: $ping_count, over ${ping_limit_ms} ms: $over_limit, longest wait ${longest_ping} ms, after the first minute ${longest_ping_later} ms"
   echo "less the gdb stops ($(wc -l < "$stops") dumps): longest wait ${charged_ping} ms, after the first minute ${charged_ping_later} ms"
   echo "resident set: start $((rss_start / 1024)) MB, 5 min $(( ${rss_5min:-0} / 1024)) MB, peak $((rss_peak / 1024)) MB, end $((rss_end / 1024)) MB"
