@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <ctime>
 #include <thread>
 #include <cstdio>
 #include <cmath>
@@ -445,6 +446,13 @@ std::vector<std::array<float, 2>> dab_path(float radius_px) {
   return path;
 }
 
+// The CPU time every thread of the process has had so far, in seconds.
+double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void report_dab_rate(benchmark::State& state, float radius_px) {
   const double texels = std::numbers::pi * radius_px * radius_px;
   state.counters["Mtexel/s"] = benchmark::Counter(texels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
@@ -468,12 +476,20 @@ void run_our_dabs(benchmark::State& state, float radius_px, bool dithered, int t
   }
   for (const auto& job : jobs) process_raster_cache_job(job, *pass, {});  // fills the cache once
   std::size_t next = 0;
+  // What the dabs cost in CPU, the pool's waiting included, and how many CPUs the threads had
+  // between them: on a loaded machine the wall time alone says little of the code.
+  const double cpu_start = process_cpu_seconds();
+  const auto wall_start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     process_raster_cache_job(jobs[next], *pass, {});
     next = (next + 1) % jobs.size();
   }
+  const double cpu = process_cpu_seconds() - cpu_start;
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
   report_dab_rate(state, radius_px);
   state.counters["threads"] = threads;
+  state.counters["cpu_us_per_dab"] = cpu * 1e6 / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["cpus"] = wall > 0 ? cpu / wall : 0.0;
 }
 
 // args: radius in texels; 1 dithered (the default layer), 0 not. One thread.
