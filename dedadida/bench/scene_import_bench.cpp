@@ -571,9 +571,9 @@ BENCHMARK(BM_AssimpStbTexturedGltfImportProcess)->Apply(textured_args)->UseManua
 
 // A scene file into paintable surfaces, as the program takes it in; the number of surfaces made,
 // none when it failed.
-std::optional<std::size_t> import_into_surfaces(const std::filesystem::path& path, bool geometry_only) {
+std::optional<std::size_t> import_into_surfaces(const std::filesystem::path& path) {
   static const orvel::model::DomainContainer domains;
-  auto scene = orvel::import_scene_file(orvel::PersistentFile::file_system(path), geometry_only);
+  auto scene = orvel::import_scene_file(orvel::PersistentFile::file_system(path), false);
   if (!scene.ok()) return std::nullopt;
   std::vector<orvel::model::TextureSet> sets;
   std::vector<orvel::model::LiveMeshSurface> surfaces;
@@ -585,35 +585,28 @@ std::optional<std::size_t> import_into_surfaces(const std::filesystem::path& pat
   return surfaces.size();
 }
 
-// The full import into paintable surfaces (GLB 1M): reading, preparation, division,
-// triangulation, normals and tangents; assimp with the steps that give the same attributes.
-void BM_SceneImportSurfaces(benchmark::State& state) {
-  const auto& path = files.get(Glb, static_cast<int>(state.range(0)));
+// A generated file into paintable surfaces on every iteration, labelled with the surfaces made.
+void run_into_surfaces(benchmark::State& state, Format f, int triangles) {
+  const auto& path = files.get(f, triangles);
   QuietStderr quiet;
   std::size_t surfaces_made = 0;
   for (auto _ : state) {
-    const auto made = import_into_surfaces(path, false);
+    const auto made = import_into_surfaces(path);
     if (!made) return state.SkipWithError("import failed");
     surfaces_made = *made;
   }
-  state.SetLabel(fmt::format("glb surfaces={}", surfaces_made));
+  state.SetLabel(fmt::format("{} surfaces={}", kName[f], surfaces_made));
 }
+
+// The full import into paintable surfaces (GLB 1M): reading, preparation, division,
+// triangulation, normals and tangents; assimp with the steps that give the same attributes.
+void BM_SceneImportSurfaces(benchmark::State& state) { run_into_surfaces(state, Glb, static_cast<int>(state.range(0))); }
 // CPU time over all threads: the machine is shared, and our side runs on several.
 BENCHMARK(BM_SceneImportSurfaces)->Arg(1000000)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The textured model into paintable surfaces: its texture sets' 2048² canvases made from the
 // maps besides the import (the peer's figure is its import with every image decoded).
-void BM_TexturedGltfImportSurfaces(benchmark::State& state) {
-  const auto& path = files.get(TexturedGlb, kTexturedTriangles);
-  QuietStderr quiet;
-  std::size_t surfaces_made = 0;
-  for (auto _ : state) {
-    const auto made = import_into_surfaces(path, false);
-    if (!made) return state.SkipWithError("import failed");
-    surfaces_made = *made;
-  }
-  state.SetLabel(fmt::format("textured-glb surfaces={}", surfaces_made));
-}
+void BM_TexturedGltfImportSurfaces(benchmark::State& state) { run_into_surfaces(state, TexturedGlb, kTexturedTriangles); }
 BENCHMARK(BM_TexturedGltfImportSurfaces)->Unit(benchmark::kMillisecond);
 
 #ifdef ORVEL_BENCH_WITH_ASSIMP
