@@ -1,5 +1,6 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 #include <tbb/parallel_reduce.h>
 
 #include <algorithm>
@@ -191,15 +192,12 @@ Result<IrMesh, SceneIoError> convert_instance(const fbx::Node& node, const std::
 
   IrMesh out;
   out.name = name;
-  // Output corner i is parsed corner i when the faces run back to back (as the reader makes
-  // them): then each array is filled in parallel pieces, else corner by corner in face order.
+  // Every array is appended to in face order, never sized (and so cleared) first. When the faces
+  // run back to back (as the reader makes them) output corner i is parsed corner i.
   auto fill_corners = [&](auto& into, auto&& value) {
     reserve_fresh(into, total);
     if (contiguous) {
-      into.resize(total);
-      tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, total, 1 << 14), [&](const auto& r) {
-        for (std::uint64_t c = r.begin(); c < r.end(); ++c) into[c] = value(c);
-      });
+      for (std::uint64_t c = 0; c < total; ++c) into.push_back(value(c));
     } else {
       for (const fbx::Face& face : mesh.faces)
         for (std::uint64_t k = 0; k < face.count; ++k) into.push_back(value(face.first + k));
@@ -207,14 +205,10 @@ Result<IrMesh, SceneIoError> convert_instance(const fbx::Node& node, const std::
   };
   const std::size_t points = mesh.control_points.size();
   reserve_fresh(out.positions, points);
-  out.positions.resize(points);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, points, 1 << 14), [&](const auto& r) {
-    for (std::size_t i = r.begin(); i < r.end(); ++i) out.positions[i] = v3(mesh.control_points[i]);
-  });
+  for (std::size_t i = 0; i < points; ++i) out.positions.push_back(v3(mesh.control_points[i]));
   drop(mesh.control_points, last);
   reserve_fresh(out.face_sizes, mesh.faces.size());
   for (const fbx::Face& face : mesh.faces) out.face_sizes.push_back(static_cast<std::uint16_t>(face.count));
-  fill_corners(out.indices, [&](std::uint64_t c) { return std::uint64_t{mesh.corner_vertices[c]}; });
   auto corners = [&](auto&& fn) {
     for (const fbx::Face& face : mesh.faces)
       for (std::uint64_t k = 0; k < face.count; ++k) fn(face.first + k);
@@ -229,8 +223,10 @@ Result<IrMesh, SceneIoError> convert_instance(const fbx::Node& node, const std::
     });
     drop(mesh.color, last);
   }
-  drop(mesh.corner_vertices, last);
-  if (with_tangents) {
+  // The per-corner arrays only read the parsed mesh: a large mesh's are written side by side.
+  auto indices = [&] { fill_corners(out.indices, [&](std::uint64_t c) { return std::uint64_t{mesh.corner_vertices[c]}; }); };
+  auto tangents = [&] {
+    if (!with_tangents) return;
     out.tangents.emplace();
     fill_corners(*out.tangents, [&](std::uint64_t c) {
       const auto& t = at(**uv.tangent, c);
@@ -242,18 +238,32 @@ Result<IrMesh, SceneIoError> convert_instance(const fbx::Node& node, const std::
       const double dot = b[0] * cx + b[1] * cy + b[2] * cz;
       return Vec4{static_cast<float>(t[0]), static_cast<float>(t[1]), static_cast<float>(t[2]), sign_of(dot)};
     });
-  }
-  if (mesh.normal) {
+  };
+  auto normals = [&] {
+    if (!mesh.normal) return;
     out.normals.emplace();
     fill_corners(*out.normals, [&](std::uint64_t c) { return v3(at(*mesh.normal, c)); });
-    drop(mesh.normal, last);
-  }
-  if (*uv.uv) {
+  };
+  auto uvs = [&] {
+    if (!*uv.uv) return;
     out.uvs.emplace();
     fill_corners(*out.uvs, [&](std::uint64_t c) {
       const auto& t = at(**uv.uv, c);
       return Vec2{static_cast<float>(t[0]), static_cast<float>(t[1])};
     });
+  };
+  constexpr std::uint64_t kLarge = std::uint64_t{1} << 20;
+  if (total < kLarge) {
+    indices();
+    drop(mesh.corner_vertices, last);
+    tangents();
+    normals();
+    drop(mesh.normal, last);
+    uvs();
+  } else {
+    tbb::parallel_invoke(indices, tangents, normals, uvs);
+    drop(mesh.corner_vertices, last);
+    drop(mesh.normal, last);
   }
   if (last) {
     drop(mesh.uv, true);

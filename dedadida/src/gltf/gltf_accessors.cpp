@@ -116,8 +116,7 @@ Out read_elements(const Slice& s, const Json& views, ByteSpan block, std::uint64
     if (start > block.size() || block.size() - start < element_size) return {};
     const std::uint64_t fitting = (block.size() - start - element_size) / step + 1;
     const std::uint64_t n = std::min(s.count, fitting);
-    out.reserve(n);  // as reserve_fresh, for either kind of vector
-    prepare_fresh_memory(out.data(), n * sizeof(T));
+    reserve_fresh_on_pool(out, n);
     const std::uint8_t* p = block.data() + start;
     for (std::uint64_t i = 0; i < n; ++i, p += step) out.push_back(decode(p));
   }

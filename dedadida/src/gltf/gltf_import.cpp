@@ -52,7 +52,7 @@ std::vector<T> per_corner(std::span<const std::uint64_t> indices, ApartVector<T>
   for (T& v : adjusted) v = adjust(v);
   const T missing = adjust(fallback);
   std::vector<T> out;
-  reserve_fresh(out, indices.size());
+  reserve_fresh_on_pool(out, indices.size());
   const T* from = adjusted.data();
   const std::size_t n = adjusted.size();
   for (const std::uint64_t v : indices) out.push_back(v < n ? from[v] : missing);

@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <sys/mman.h>
 
-#include "base/huge_pages.h"
+#include "../scene/fresh_arrays.h"
 
 #include "base/result.h"
 #include "dedadida/scene_io_error.h"
@@ -47,7 +47,7 @@ struct ApartAllocator {
     if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
     const std::size_t bytes = n * sizeof(T);
     if (bytes < kApartBytes) return std::allocator<T>().allocate(n);
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* p = ::mmap(nullptr, whole_huge_pages(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     // The arrays are filled whole: backed in one step, not a page fault per 4 KiB.
     prepare_fresh_memory(p, bytes);
@@ -55,7 +55,7 @@ struct ApartAllocator {
   }
   void deallocate(T* p, std::size_t n) noexcept {
     if (n * sizeof(T) < kApartBytes) return std::allocator<T>().deallocate(p, n);
-    ::munmap(p, n * sizeof(T));
+    ::munmap(p, whole_huge_pages(n * sizeof(T)));
   }
   template <class U>
   bool operator==(const ApartAllocator<U>&) const noexcept { return true; }

@@ -1,5 +1,5 @@
-#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include <algorithm>
 #include <cstring>
@@ -30,25 +30,6 @@ std::optional<std::uint32_t> binary_triangle_count(std::span<const std::uint8_t>
   return n;
 }
 
-// reserve_fresh with the memory backed by the task pool's threads at once, a part each: backing
-// fresh memory is mostly the system clearing it, which one thread does slowly.
-template <class T>
-void reserve_fresh_on_pool(std::vector<T>& v, std::size_t count) {
-  constexpr std::size_t kPart = std::size_t{4} << 20;  // whole huge pages
-  if (v.capacity() >= count) return;
-  v.reserve(count);
-  auto* const begin = reinterpret_cast<std::uint8_t*>(v.data() + v.size());
-  const std::size_t bytes = (v.capacity() - v.size()) * sizeof(T);
-  if (bytes <= kPart) {
-    prepare_fresh_memory(begin, bytes);
-    return;
-  }
-  advise_huge_pages(begin, bytes);
-  tbb::parallel_for(std::size_t{0}, (bytes + kPart - 1) / kPart, [&](std::size_t i) {
-    prepare_fresh_memory(begin + i * kPart, std::min(kPart, bytes - i * kPart));
-  });
-}
-
 IrMesh read_binary(std::span<const std::uint8_t> data, std::uint32_t n) {
   IrMesh mesh;
   const std::size_t corners = std::size_t{n} * 3;
@@ -56,28 +37,31 @@ IrMesh read_binary(std::span<const std::uint8_t> data, std::uint32_t n) {
   reserve_fresh_on_pool(mesh.positions, corners);
   reserve_fresh_on_pool(mesh.indices, corners);
   reserve_fresh_on_pool(normals, corners);
-  mesh.positions.resize(corners);
-  mesh.indices.resize(corners);
-  normals.resize(corners);
   mesh.face_sizes.assign(n, 3);
-  // Sized once, then every record written in its place; a large file's on the pool (a small one
-  // is quick on this thread, and starting the pool's threads costs the process memory).
-  auto place = [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t i = r.begin(); i < r.end(); ++i) {
-      const std::uint8_t* rec = data.data() + 84 + 50 * i;
-      const Vec3 normal = load_vec3(rec);
-      for (std::size_t c = 0; c < 3; ++c) {
-        mesh.positions[3 * i + c] = load_vec3(rec + 12 + 12 * c);
-        mesh.indices[3 * i + c] = 3 * i + c;
-        normals[3 * i + c] = normal;
-      }
+  // Each array is appended to in record order, never sized (and so cleared) first; a large
+  // file's three arrays are written side by side (a small one is quick on this thread, and
+  // starting the pool's threads costs the process memory).
+  const std::uint8_t* const records = data.data() + 84;
+  auto positions = [&] {
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t c = 0; c < 3; ++c) mesh.positions.push_back(load_vec3(records + 50 * i + 12 + 12 * c));
+  };
+  auto indices = [&] {
+    for (std::size_t c = 0; c < corners; ++c) mesh.indices.push_back(c);
+  };
+  auto corner_normals = [&] {
+    for (std::size_t i = 0; i < n; ++i) {
+      const Vec3 normal = load_vec3(records + 50 * i);
+      for (std::size_t c = 0; c < 3; ++c) normals.push_back(normal);
     }
   };
   constexpr std::size_t kSmall = std::size_t{1} << 18;
   if (n < kSmall) {
-    place(tbb::blocked_range<std::size_t>(0, n));
+    positions();
+    indices();
+    corner_normals();
   } else {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1 << 14), place);
+    tbb::parallel_invoke(positions, indices, corner_normals);
   }
   mesh.normals = std::move(normals);
   return mesh;
@@ -191,16 +175,22 @@ std::optional<IrMesh> read_ascii(std::string_view text) {
   }
   IrMesh mesh;
   std::vector<Vec3> normals;
-  // Sized (and so zero-filled) once, then written in place by every run at once.
+  // Sized (and so zero-filled) once, then written in place by every run at once; the indices,
+  // which need no run, are appended meanwhile.
   reserve_fresh_on_pool(mesh.positions, vertices);
   reserve_fresh_on_pool(normals, vertices);
   reserve_fresh_on_pool(mesh.indices, vertices);
   mesh.positions.resize(vertices);
   normals.resize(vertices);
-  mesh.indices.resize(vertices);
-  tbb::parallel_for(std::size_t{0}, runs.size(), [&](std::size_t i) {
-    read_ascii_run(runs[i], mesh.positions.data() + runs[i].first, normals.data() + runs[i].first);
-  });
+  tbb::parallel_invoke(
+      [&] {
+        tbb::parallel_for(std::size_t{0}, runs.size(), [&](std::size_t i) {
+          read_ascii_run(runs[i], mesh.positions.data() + runs[i].first, normals.data() + runs[i].first);
+        });
+      },
+      [&] {
+        for (std::size_t i = 0; i < vertices; ++i) mesh.indices.push_back(i);
+      });
   Vec3 normal{0, 0, 1};
   std::size_t faces = 0;
   for (const AsciiRun& run : runs) {
@@ -211,10 +201,6 @@ std::optional<IrMesh> read_ascii(std::string_view text) {
       faces += (read != 0 && read % 3 == 0) ? 1 : 0;
     }
   }
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, vertices, 1 << 16),
-                    [&](const tbb::blocked_range<std::size_t>& r) {
-                      for (std::size_t i = r.begin(); i < r.end(); ++i) mesh.indices[i] = i;
-                    });
   if (faces == 0 && vertices >= 3) faces = vertices / 3;
   mesh.face_sizes.assign(faces, 3);
   mesh.normals = std::move(normals);

@@ -9,7 +9,7 @@
 #include <span>
 #include <utility>
 
-#include "base/huge_pages.h"
+#include "fresh_arrays.h"
 #include "base/result.h"
 #include "dedadida/scene_io_error.h"
 #include "filesys/persistent_file.h"
@@ -68,11 +68,12 @@ class SceneFileBytes {
     SceneFileBytes out;
     // One byte more than expected tells whether the file grew.
     const std::size_t room = static_cast<std::size_t>(expected) + 1;
-    void* p = ::mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const std::size_t mapped = whole_huge_pages(room);
+    void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return std::nullopt;
     out.mapped_ = static_cast<std::uint8_t*>(p);
-    out.mapped_size_ = room;
-    prepare_fresh_memory(p, room);
+    out.mapped_size_ = mapped;
+    prepare_fresh_memory_on_pool(p, room);
     std::size_t done = 0;
     while (done < room) {
       const ssize_t n = ::read(opened->fd(), out.mapped_ + done, room - done);
