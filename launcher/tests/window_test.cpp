@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -203,6 +204,9 @@ struct Launch {
   std::string webgpu_library;  // ORVEL_WEBGPU_LIBRARY when not empty
   bool close_window = true;
   bool destroy_window = false;  // destroy the window from another client instead
+  // A stand-in window manager answers the window's first map so; after an unmap the window is
+  // closed as above.
+  std::optional<testing::AtFirstMap> at_first_map;
   std::string close_after;      // output that must appear before the window is closed
   std::function<void()> while_open;  // runs once close_after appeared, before the close
   bool terminate = false;       // end it with SIGTERM instead of closing the window
@@ -241,6 +245,13 @@ std::string fresh_home() {
 Ran run_program(const Launch& launch) {
   Ran ran;
   const std::string home = launch.home.empty() ? fresh_home() : launch.home;
+  // Before the program connects, so that its first map request comes to it.
+  std::optional<testing::StandInWindowManager> manager;
+  if (launch.at_first_map) {
+    manager.emplace();
+    if (!manager->start()) return ran;
+  }
+  bool map_answered = false;
   int output[2];
   if (pipe(output) != 0) return ran;
   const pid_t child = fork();
@@ -275,6 +286,14 @@ Ran run_program(const Launch& launch) {
   bool hook_ran = false;
   if (launch.close_window) {
     for (const auto until = Clock::now() + kWindowBound; !ran.window_closed && !exited() && Clock::now() < until;) {
+      if (manager) {
+        const bool answered = manager->serve("Orvel", *launch.at_first_map, std::chrono::milliseconds(20));
+        if (open) open = read_some(output[0], ran.out, std::chrono::milliseconds(0));
+        if (!answered) continue;
+        if (!map_answered && *launch.at_first_map == testing::AtFirstMap::Destroy) ran.window_closed = true;
+        map_answered = true;
+        if (ran.window_closed) continue;
+      }
       if (!launch.close_after.empty() && ran.out.find(launch.close_after) == std::string::npos) {
         if (open) open = read_some(output[0], ran.out, std::chrono::milliseconds(50));
         else usleep(50 * 1000);
@@ -411,19 +430,35 @@ TEST(Window, TheProgramStartsWithTheDemoAndASecondStartCopiesNothing) {
 }
 
 // Another program destroying the window is a close request, not an X error ending the
-// program with status 1, also when the error arrives while the display shuts down.
+// program with status 1: also when it is destroyed the moment it is shown, while the
+// program's own requests on it are under way, and when the error arrives while the display
+// shuts down. A window unmapped the moment it is shown leaves the program running.
 TEST(Window, AWindowDestroyedByAnotherProgramEndsTheProgramNormally) {
   testing::XvfbServer server;
   if (!server.installed()) GTEST_SKIP() << "Xvfb is not installed; the window test needs it";
   ASSERT_TRUE(server.start()) << server.error();
 
-  Launch launch;
-  launch.destroy_window = true;
-  const Ran ran = run_program(launch);
-  EXPECT_TRUE(ran.window_closed) << ran.out;
-  ASSERT_TRUE(ran.ended) << "the program did not end after its window was destroyed:\n" << ran.out;
-  EXPECT_TRUE(exited_with(ran, 0)) << ran.out;
-  EXPECT_NE(ran.out.find("SDL3Application quit\n"), std::string::npos) << ran.out;
+  struct Case {
+    const char* name;
+    bool destroy_once_shown;
+    std::optional<testing::AtFirstMap> at_first_map;
+    const char* logged;
+  };
+  for (const Case& c : {Case{"destroyed once shown", true, std::nullopt, ": the window is gone\n"},
+                        Case{"destroyed as it is shown", false, testing::AtFirstMap::Destroy, ": the window is gone\n"},
+                        Case{"unmapped as it is shown, then closed", false, testing::AtFirstMap::Unmap,
+                             "Ignored X error 8 of request 42 on window "}}) {
+    SCOPED_TRACE(c.name);
+    Launch launch;
+    launch.destroy_window = c.destroy_once_shown;
+    launch.at_first_map = c.at_first_map;
+    const Ran ran = run_program(launch);
+    EXPECT_TRUE(ran.window_closed) << ran.out;
+    ASSERT_TRUE(ran.ended) << "the program did not end:\n" << ran.out;
+    EXPECT_TRUE(exited_with(ran, 0)) << ran.out;
+    EXPECT_NE(ran.out.find("SDL3Application quit\n"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find(c.logged), std::string::npos) << ran.out;
+  }
 }
 
 // With a standard descriptor closed, the display connection would take its number and

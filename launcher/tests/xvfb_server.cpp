@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -148,25 +149,33 @@ int skip_vanished_windows(Display* display, XErrorEvent* error) {
   return g_previous_handler ? g_previous_handler(display, error) : 0;
 }
 
-// Runs `act` on every top-level window titled `name`; returns how many there were.
-template <class Act>
-int for_each_titled(Display* display, const char* name, Act act) {
+void skip_errors_of_vanished_windows() {
   static const bool installed = [] {
     g_previous_handler = XSetErrorHandler(skip_vanished_windows);
     return true;
   }();
   (void)installed;
+}
+
+bool has_title(Display* display, ::Window window, const char* name) {
+  char* title = nullptr;
+  if (!XFetchName(display, window, &title) || !title) return false;
+  const bool same = std::string(title) == name;
+  XFree(title);
+  return same;
+}
+
+// Runs `act` on every top-level window titled `name`; returns how many there were.
+template <class Act>
+int for_each_titled(Display* display, const char* name, Act act) {
+  skip_errors_of_vanished_windows();
   ::Window root = 0, parent = 0;
   ::Window* children = nullptr;
   unsigned int count = 0;
   int sent = 0;
   if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
     for (unsigned int i = 0; i < count; ++i) {
-      char* title = nullptr;
-      if (!XFetchName(display, children[i], &title) || !title) continue;
-      const bool ours = std::string(title) == name;
-      XFree(title);
-      if (!ours) continue;
+      if (!has_title(display, children[i], name)) continue;
       act(children[i]);
       ++sent;
     }
@@ -211,6 +220,55 @@ int destroy_windows(const char* name) {
   XSync(display, False);
   XCloseDisplay(display);
   return destroyed;
+}
+
+bool StandInWindowManager::start() {
+  skip_errors_of_vanished_windows();
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  display_ = display;
+  XSelectInput(display, DefaultRootWindow(display), SubstructureRedirectMask);
+  XSync(display, False);
+  return true;
+}
+
+StandInWindowManager::~StandInWindowManager() {
+  if (display_) XCloseDisplay(static_cast<Display*>(display_));
+}
+
+bool StandInWindowManager::serve(const char* title, AtFirstMap answer, std::chrono::milliseconds wait) {
+  auto* display = static_cast<Display*>(display_);
+  if (!display) return false;
+  for (const auto until = std::chrono::steady_clock::now() + wait; std::chrono::steady_clock::now() < until;) {
+    if (!XPending(display)) {
+      usleep(5 * 1000);
+      continue;
+    }
+    XEvent ev{};
+    XNextEvent(display, &ev);
+    if (ev.type == ConfigureRequest) {
+      const XConfigureRequestEvent& request = ev.xconfigurerequest;
+      XWindowChanges changes{request.x,     request.y,     request.width, request.height,
+                             request.border_width, request.above, request.detail};
+      XConfigureWindow(display, request.window, static_cast<unsigned int>(request.value_mask), &changes);
+    } else if (ev.type == MapRequest) {
+      const ::Window window = ev.xmaprequest.window;
+      if (answered_ || !has_title(display, window, title)) {
+        XMapWindow(display, window);
+      } else {
+        XGrabServer(display);
+        XMapWindow(display, window);
+        if (answer == AtFirstMap::Destroy) XDestroyWindow(display, window);
+        else XUnmapWindow(display, window);
+        XUngrabServer(display);
+        XFlush(display);
+        answered_ = true;
+        return true;
+      }
+    }
+    XFlush(display);
+  }
+  return answered_;
 }
 
 WindowImage capture_window(const char* name) {

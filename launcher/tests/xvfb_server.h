@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,6 +34,29 @@ int send_close_request(const char* title);
 // Destroys every shown top-level window with this title, as another program may; returns
 // how many.
 int destroy_windows(const char* title);
+
+// What the stand-in window manager does with the first window of a title that asks to be shown.
+enum class AtFirstMap : std::uint8_t {
+  Destroy,  // maps it and destroys it at once, as another program may
+  Unmap,    // maps it and unmaps it at once
+};
+
+// Stands in for the display's window manager: the windows' configure and map requests come to
+// it. Configure requests are granted as asked and other windows are mapped; the first window
+// with the title is answered as `AtFirstMap` says, under a server grab, so that none of its
+// program's requests falls between the map and the answer.
+class StandInWindowManager {
+ public:
+  // False when the display cannot be reached.
+  bool start();
+  ~StandInWindowManager();
+  // Serves what came within `wait`; true once the titled window was answered.
+  bool serve(const char* title, AtFirstMap answer, std::chrono::milliseconds wait);
+
+ private:
+  void* display_ = nullptr;
+  bool answered_ = false;
+};
 
 // The shown top-level window with this title as RGBA rows, top first; empty when there is
 // none.

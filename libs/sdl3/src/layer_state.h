@@ -53,10 +53,11 @@ void bump_video_generation();
 // Fills the window's native-handle properties from the window-manager information.
 void publish_native_handles(Window& window);
 
-// Under X11: notes a window that is gone instead of letting Xlib end the process. The handler
-// is installed before the video subsystem starts, so that the one SDL puts back when it shuts
-// down is ours; it acts only from the first window shown on (watch_) and until then passes
-// every error on. take_ reports and clears the note.
+// Under X11: notes a window that is gone instead of letting Xlib end the process, and passes
+// over a focus request on a window another program unmapped. The handler is installed before
+// the video subsystem starts, so that the one SDL puts back when it shuts down is ours; it acts
+// only from the showing of the first window on (watch_) and until then passes every error on.
+// take_ reports and clears the note.
 void install_x11_error_handler();
 void watch_x11_window_loss();
 bool take_x11_window_loss();

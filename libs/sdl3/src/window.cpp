@@ -122,10 +122,12 @@ bool GetWindowDisplayUsableBounds(Window* window, Rect* rect) {
 bool ShowWindow(Window* window) {
   SDL_Window* sdl = live(window);
   if (!sdl) return fail_no_window();
-  SDL_ShowWindow(sdl);
   // From here on a window destroyed by another program is a close request. Not earlier:
   // while a GPU surface is being made on it, going on after the error crashes the driver.
+  // Not later either: showing asks for the focus, and another program may destroy the window
+  // between its map and that request, whose error can be read before SDL_ShowWindow returns.
   if (GetCurrentVideoDriver() == "x11") detail::watch_x11_window_loss();
+  SDL_ShowWindow(sdl);
   return true;
 }
 bool RaiseWindow(Window* window) {
