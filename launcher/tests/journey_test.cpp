@@ -998,7 +998,8 @@ std::vector<model::PickedColor> saved_paint_colours(const fs::path& file) {
 }
 
 // A colour picked in the tool strip's popover after a save is work: closing asks. "Don't
-// Save" leaves the file with the colour it had; in a second run "Save" writes the new one.
+// Save" leaves the file with the colour it had; in a second run "Save" writes the new one,
+// picked with a click this time.
 TEST_F(Journey, AColourChangedAfterSavingAsksBeforeClosing) {
   ASSERT_NO_FATAL_FAILURE(start());
   const fs::path file = files_ / "colour.orv";
@@ -1007,12 +1008,16 @@ TEST_F(Journey, AColourChangedAfterSavingAsksBeforeClosing) {
   ASSERT_FALSE(saved.empty());
   const std::string saved_bytes = read_file(file);
 
-  auto pick_colour_and_close = [&](const std::string& name) {
+  // The pick is a drag inside the popover's saturation/value square, or a click there: the
+  // click's release may come a frame (over a tap's 0.2 s) after its press.
+  auto pick_colour_and_close = [&](const std::string& name, bool by_click) {
     click(kColorSwatch.x, kColorSwatch.y);
     const testing::WindowImage open = shot(name + "_popover");
-    // A drag inside the popover's saturation/value square: a plain click there is a tap,
-    // which the square does not take as a pick.
-    ASSERT_NO_FATAL_FAILURE(drag({{120, 330}, {150, 360}, {175, 385}}));
+    if (by_click) {
+      click(150, 360);
+    } else {
+      ASSERT_NO_FATAL_FAILURE(drag({{120, 330}, {150, 360}, {175, 385}}));
+    }
     const testing::WindowImage picked = shot_after_change(name + "_colour_picked", open, 1000);
     EXPECT_GT(differing(picked, open, 0, 140, 70, 250, 0), 100u) << "the swatch kept its colour";
     click(kViewportCorner.x, kViewportCorner.y);  // a press outside closes the popover
@@ -1026,14 +1031,14 @@ TEST_F(Journey, AColourChangedAfterSavingAsksBeforeClosing) {
         << "no question was shown";
   };
 
-  ASSERT_NO_FATAL_FAILURE(pick_colour_and_close("first_run"));
+  ASSERT_NO_FATAL_FAILURE(pick_colour_and_close("first_run", false));
   click(kDontSave.x, kDontSave.y);
   EXPECT_TRUE(program_->wait_exit(kStepBound)) << program_->output();
   EXPECT_EQ(read_file(file), saved_bytes) << "Don't Save changed the file";
 
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_NO_FATAL_FAILURE(open_document(file));
-  ASSERT_NO_FATAL_FAILURE(pick_colour_and_close("second_run"));
+  ASSERT_NO_FATAL_FAILURE(pick_colour_and_close("second_run", true));
   click(kSaveAtQuestion.x, kSaveAtQuestion.y);
   EXPECT_TRUE(program_->wait_exit(kStepBound)) << program_->output();
   const std::vector<model::PickedColor> kept = saved_paint_colours(file);

@@ -273,6 +273,48 @@ TEST(ColorChartControl, ASmallMoveIsATapThatSetsTheColourOnce) {
   EXPECT_EQ(sent[1].as<PickedColor>().hsv[0], 0.1f);
 }
 
+// A click picks the colour under it however long the press was held: after a late frame a
+// quick click arrives as a press held past a tap's 0.2 s. A drag still ends with one commit.
+TEST(ColorChartControl, AClickPicksTheColourUnderItHoweverLongItWasHeld) {
+  const PickedColor start = model::picked_color_from_hsv(0.1f, 0.6f, 0.7f, 1.0f);
+  // The ring layout's inner square on a 200 px node, px.
+  const float left = 11493 / 256.0f, side = 28213 / 256.0f;
+  struct Case {
+    const char* name;
+    float x, y;  // press, relative to the node
+    std::uint64_t held_ms;
+    float moved;  // along x before the release
+  };
+  const Case cases[] = {
+      {"square, held", left + side / 4, left + side / 4, 300, 0},
+      {"square, held and moved 2 px", left + side / 4, left + side / 4, 1500, 2},
+      {"ring, held", 195, 100, 400, 0},
+      {"square, dragged", left + side / 4, left + side / 4, 300, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChartKit chart(ColorChartLayout::HRingSVSquare, start);
+    ViewHarness& kit = *chart.kit;
+    const float x = chart.origin.x + c.x, y = chart.origin.y + c.y;
+    kit.press(x, y);
+    kit.advance_ms(c.held_ms);
+    if (c.moved > 0) kit.drag(x + c.moved, y);
+    kit.release(x + c.moved, y);
+    kit.frame();
+    const auto sent = chart.take();
+    ASSERT_EQ(tags(sent), (std::vector<std::uint8_t>{property_tag::kBegin, property_tag::kCommit}));
+    const PickedColor& picked = sent.back().as<PickedColor>();
+    if (c.x > 190) {
+      EXPECT_NEAR(picked.hsv[0], 0.5f, 1e-3f);  // the ring's right side
+      EXPECT_EQ(picked.hsv[1], 0.6f);
+    } else {
+      EXPECT_NEAR(picked.hsv[1], (side / 4 + c.moved) / side, 1e-3f);
+      EXPECT_NEAR(picked.hsv[2], 0.75f, 1e-3f);
+      EXPECT_EQ(picked.hsv[0], 0.1f);
+    }
+  }
+}
+
 struct PaintedChart {
   Painter painter;
   std::vector<std::uint32_t> types;
@@ -416,6 +458,29 @@ TEST(ColorChannelSlider, DragsFromTheThresholdAndATapAtTheValueEmitsNothing) {
   ASSERT_EQ(tags(sent), (std::vector<std::uint8_t>{property_tag::kBegin, property_tag::kChange, property_tag::kCommit}));
   EXPECT_NEAR(sent[0].as<PickedColor>().rgba.a, 0.75f, 1e-3f);
   EXPECT_EQ(sent[2].as<PickedColor>().rgba.a, 1.0f);
+}
+
+// A click sets the channel under it however long the press was held (a late frame).
+TEST(ColorChannelSlider, AClickHeldPastATapSetsTheChannel) {
+  const PickedColor color = model::picked_color_from_hsv(0.0f, 1.0f, 1.0f, 0.5f);
+  Kit slider_kit(
+      [color] {
+        auto slider = std::make_unique<ColorChannelSlider<PickedColor>>();
+        slider->binding = color_edit_binding<PickedColor>();
+        slider->property.value = color;
+        slider->channel = ColorChannel::Alpha;
+        return sized(std::move(slider), 200, 20, "slider");
+      },
+      400, 200);
+  ViewHarness& kit = *slider_kit.kit;
+  const testkit::RectPx r = testkit::rect_px(*kit.find("slider"));
+  kit.press(r.x + 150, r.y + 10);
+  kit.advance_ms(400);
+  kit.release(r.x + 150, r.y + 10);
+  kit.frame();
+  const auto sent = slider_kit.take();
+  ASSERT_EQ(tags(sent), (std::vector<std::uint8_t>{property_tag::kBegin, property_tag::kCommit}));
+  EXPECT_NEAR(sent[1].as<PickedColor>().rgba.a, 0.75f, 1e-3f);
 }
 
 TEST(ColorChannelSlider, TrackUsesTheChannelPipeline) {

@@ -40,7 +40,6 @@ class ColorChartControl : public WidgetOf<ColorChartControl<V>> {
 
   std::optional<WidgetOptions> options(AppDelegate* app) const override;
   std::uint8_t handle_pointer(const NodeContext& context, const PointerEvent& event) override;
-  std::uint8_t handle_track_event(const NodeContext& context, const TrackEvent& event) override;
   void paint(Painter& painter, std::uint8_t mode) override;
 };
 
@@ -60,7 +59,6 @@ class ColorChannelSlider : public WidgetOf<ColorChannelSlider<V>> {
 
   std::optional<WidgetOptions> options(AppDelegate* app) const override;
   std::uint8_t handle_pointer(const NodeContext& context, const PointerEvent& event) override;
-  std::uint8_t handle_track_event(const NodeContext& context, const TrackEvent& event) override;
   void paint(Painter& painter, std::uint8_t mode) override;
 
  private:

@@ -84,6 +84,16 @@ std::uint8_t ColorChannelSlider<V>::handle_pointer(const NodeContext& context, c
   if (event.cancelled) return pointer_result::kPass;
   const float w = static_cast<float>(context.frame.width) / 256.0f;
   if (event.capture_state != 1) {
+    // A release the slider never took as a drag is a click: it sets the channel there however
+    // long the press was held (a late frame makes a quick click look held).
+    if (event.phase == 3) {
+      if (set_from(event.x, w)) {
+        report(context, binding, binding.on_begin, property);
+        report(context, binding, binding.on_commit, property);
+        colorui::mark_repaint(context);
+      }
+      return pointer_result::kPass;
+    }
     if (!colorui::past_threshold(event) || !set_from(event.x, w)) return pointer_result::kPass;
     report(context, binding, binding.on_begin, property);
     colorui::mark_repaint(context);
@@ -97,16 +107,6 @@ std::uint8_t ColorChannelSlider<V>::handle_pointer(const NodeContext& context, c
     colorui::mark_repaint(context);
   }
   return pointer_result::kPass;
-}
-
-template <class V>
-std::uint8_t ColorChannelSlider<V>::handle_track_event(const NodeContext& context, const TrackEvent& event) {
-  if (event.kind != TrackEventKind::TapClick) return 0;
-  if (!set_from(event.x, static_cast<float>(context.frame.width) / 256.0f)) return 0;
-  report(context, binding, binding.on_begin, property);
-  report(context, binding, binding.on_commit, property);
-  colorui::mark_repaint(context);
-  return 1;
 }
 
 template <class V>

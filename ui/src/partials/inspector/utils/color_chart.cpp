@@ -139,6 +139,15 @@ std::uint8_t ColorChartControl<V>::handle_pointer(const NodeContext& context, co
   const std::int32_t w = context.frame.width, h = context.frame.height;
   const float press_x = event.x - colorui::travel_x(event), press_y = event.y - colorui::travel_y(event);
   if (event.capture_state != 1) {
+    // A release the chart never took as a drag is a click: it picks the colour there however
+    // long the press was held (a late frame makes a quick click look held).
+    if (event.phase == 3) {
+      property.value = color_chart_pick(layout, property.value, w, h, press_x, press_y, event.x, event.y);
+      report(context, binding, binding.on_begin, property);
+      report(context, binding, binding.on_commit, property);
+      colorui::mark_repaint(context);
+      return pointer_result::kPass;
+    }
     if (!colorui::past_threshold(event)) return pointer_result::kPass;
     property.value = color_chart_pick(layout, property.value, w, h, press_x, press_y, event.x, event.y);
     report(context, binding, binding.on_begin, property);
@@ -154,17 +163,6 @@ std::uint8_t ColorChartControl<V>::handle_pointer(const NodeContext& context, co
     colorui::mark_repaint(context);
   }
   return pointer_result::kPass;
-}
-
-template <class V>
-std::uint8_t ColorChartControl<V>::handle_track_event(const NodeContext& context, const TrackEvent& event) {
-  if (event.kind != TrackEventKind::TapClick) return 0;
-  property.value = color_chart_pick(layout, property.value, context.frame.width, context.frame.height, event.x,
-                                    event.y, event.x, event.y);
-  report(context, binding, binding.on_begin, property);
-  report(context, binding, binding.on_commit, property);
-  colorui::mark_repaint(context);
-  return 1;
 }
 
 template <class V>
