@@ -368,6 +368,7 @@ struct DabPlane {
   static constexpr std::size_t kMost = 8;        // planes looked for per dab
   static constexpr std::size_t kJoinFrom = 3;    // fewer triangles are painted one by one
   static constexpr std::size_t kMostWords = std::size_t{1} << 21;  // 16 MiB of bitmaps a dab
+  static constexpr std::size_t kMapsAheadFrom = 256;  // listed triangles whose maps go to the pool
 
   DabTexelEllipse map;
   std::uint32_t first = 0;
@@ -382,6 +383,7 @@ struct DabPlane {
 struct DabPlaneScratch {
   std::vector<DabPlane> planes;
   std::vector<std::int32_t> plane_of;              // per listed triangle: its plane, or -1
+  std::vector<std::optional<DabTexelEllipse>> maps;  // per listed triangle: its map, when worked out ahead
   std::vector<std::array<std::int64_t, 2>> rows;   // per listed triangle: the rows its scan may reach
   std::vector<std::uint32_t> band_start;           // per band: where its triangles begin in `banded`
   std::vector<std::uint32_t> banded;               // the listed triangles' places, band by band

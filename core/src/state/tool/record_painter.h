@@ -537,6 +537,31 @@ std::span<const std::uint32_t> paint_dab_planes(const BrushPass& pass, const Dab
   const double tolerance = 1e-5 * kernel.radius;
   std::size_t last = 0;
   const std::size_t count = g.triangle_count();
+  auto map_of = [&](std::uint32_t t, const model::Vec2f (&uv)[3]) {
+    // The map needs the corners alone.
+    const std::size_t c = 3 * std::size_t{t};
+    const Vec3 corners[3] = {g.query_positions[c], g.query_positions[c + 1], g.query_positions[c + 2]};
+    const Vec2 none[3]{};
+    return DabTexelEllipse::of(TriangleFrame(corners, none, 0), uv, w, h, kernel);
+  };
+  // Many triangles' maps are worked out on the pool first: that is most of the grouping, and
+  // it wakes the pool's threads for the bands that follow.
+  std::vector<std::optional<DabTexelEllipse>>& maps = scratch.maps;
+  const bool maps_ahead = triangles.size() >= DabPlane::kMapsAheadFrom;
+  if (maps_ahead) {
+    maps.resize(std::max(maps.size(), triangles.size()));
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, triangles.size(), 64),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                        for (std::size_t i = r.begin(); i < r.end(); ++i) {
+                          maps[i].reset();
+                          const std::uint32_t t = triangles[i];
+                          if (t >= count) continue;
+                          model::Vec2f uv[3];
+                          g.uv_triangle(t, uv);
+                          if (stays_on_layer(uv)) maps[i] = map_of(t, uv);
+                        }
+                      });
+  }
   for (std::size_t i = 0; i < triangles.size(); ++i) {
     // The listed triangles lie anywhere in the geometry's arrays: their corners are asked for
     // a few triangles ahead.
@@ -552,11 +577,7 @@ std::span<const std::uint32_t> paint_dab_planes(const BrushPass& pass, const Dab
     model::Vec2f uv[3];
     g.uv_triangle(t, uv);
     if (!stays_on_layer(uv)) continue;
-    // The map needs the corners alone.
-    const std::size_t c = 3 * std::size_t{t};
-    const Vec3 corners[3] = {g.query_positions[c], g.query_positions[c + 1], g.query_positions[c + 2]};
-    const Vec2 none[3]{};
-    const auto e = DabTexelEllipse::of(TriangleFrame(corners, none, 0), uv, w, h, kernel);
+    const std::optional<DabTexelEllipse> e = maps_ahead ? maps[i] : map_of(t, uv);
     if (!e) continue;
     std::size_t p = planes.size();
     if (last < planes.size() && planes[last].map.same_map(*e, w, h, tolerance)) {
