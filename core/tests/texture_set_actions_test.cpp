@@ -46,7 +46,7 @@ struct Fixture : testing::NotifiedEditor {
     for (auto& r : editor.surface_runtimes) r.expanded_dirty = false;
     for (auto& v : editor.panel_view_states) {
       v.render_size = {64, 32};
-      v.dirty = DirtyRects{{}, {}, false, false};
+      v.dirty = DirtyRects{{}, {}, {}, false, false};
     }
   }
   std::vector<std::optional<model::Index>> surface_sets() {
@@ -267,7 +267,7 @@ TEST(TextureSetActions, DisplaySettingsKeepNoHistoryAndRedrawEveryPanel) {
     EXPECT_TRUE(all_tiles_dirty(f.editor.texture_set_runtimes[1]));
 
     // A missing set still redraws the panels.
-    for (auto& v : f.editor.panel_view_states) v.dirty = DirtyRects{{}, {}, false, false};
+    for (auto& v : f.editor.panel_view_states) v.dirty = DirtyRects{{}, {}, {}, false, false};
     f.send(c.on_missing_set);
     EXPECT_TRUE(f.panels_refreshed());
   }

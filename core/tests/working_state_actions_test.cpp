@@ -41,7 +41,7 @@ void panels(EditorState& e, std::size_t n, bool split) {
   sync_panel_view_states(e.model.layout, e.panel_view_states);
   for (auto& v : e.panel_view_states) {
     v.render_size = {800, 600};
-    v.dirty = DirtyRects{{}, {}, false, false};
+    v.dirty = DirtyRects{{}, {}, {}, false, false};
   }
 }
 
