@@ -572,6 +572,62 @@ TEST(FbxImport, BrokenGeometryAndFilesFail) {
 }
 
 // Tangent handedness: the sign of dot(bitangent, cross(normal, tangent)), +0 counting as positive.
+// A mesh past a million corners has its per-corner arrays written side by side: every corner
+// still takes its own point, normal and UV.
+TEST(FbxImport, AMeshPastAMillionCornersKeepsEveryCornerInPlace) {
+  TestDir dir;
+  constexpr int kQuads = 270000, kPoints = 1000, kUvs = 500;
+  std::vector<double> points, polygons, normals, uvs, uv_index;
+  for (int i = 0; i < kPoints; ++i) points.insert(points.end(), {double(i), 0, 0});
+  for (int c = 0; c < 4 * kQuads; ++c) {
+    polygons.push_back(c % 4 == 3 ? -(c % kPoints) - 1 : c % kPoints);
+    normals.insert(normals.end(), {double(c), 1, 0});
+    uv_index.push_back(c % kUvs);
+  }
+  for (int i = 0; i < kUvs; ++i) uvs.insert(uvs.end(), {double(i), 0.5 * i});
+  using W = BinaryWriter;
+  W w(7400);
+  w.record("Objects", {}, [&] {
+    w.record("Model", {W::prop_i64(10), W::prop_string(std::string("Big\0\x01Model", 10)), W::prop_string("Mesh")}, [] {});
+    w.record("Geometry", {W::prop_i64(20), W::prop_string(std::string("G\0\x01Geometry", 11)), W::prop_string("Mesh")},
+             [&] {
+               w.leaf("Vertices", {W::prop_array('d', points, false)});
+               w.leaf("PolygonVertexIndex", {W::prop_array('i', polygons, false)});
+               w.record("LayerElementNormal", {}, [&] {
+                 w.leaf("MappingInformationType", {W::prop_string("ByPolygonVertex")});
+                 w.leaf("ReferenceInformationType", {W::prop_string("Direct")});
+                 w.leaf("Normals", {W::prop_array('d', normals, false)});
+               });
+               w.record("LayerElementUV", {}, [&] {
+                 w.leaf("MappingInformationType", {W::prop_string("ByPolygonVertex")});
+                 w.leaf("ReferenceInformationType", {W::prop_string("IndexToDirect")});
+                 w.leaf("UV", {W::prop_array('d', uvs, false)});
+                 w.leaf("UVIndex", {W::prop_array('i', uv_index, false)});
+               });
+             });
+  });
+  w.record("Connections", {}, [&] {
+    w.leaf("C", {W::prop_string("OO"), W::prop_i64(10), W::prop_i64(0)});
+    w.leaf("C", {W::prop_string("OO"), W::prop_i64(20), W::prop_i64(10)});
+  });
+  auto r = import_text(dir, "big.fbx", w.finish(), true);
+  ASSERT_TRUE(r.result.ok()) << r.log;
+  ASSERT_EQ(r.result->meshes.size(), 1u);
+  const IrMesh& m = r.result->meshes[0];
+  ASSERT_EQ(m.positions.size(), std::size_t{kPoints});
+  ASSERT_EQ(m.face_sizes, std::vector<std::uint16_t>(kQuads, 4));
+  ASSERT_EQ(m.indices.size(), std::size_t{4 * kQuads});
+  ASSERT_TRUE(m.normals && m.uvs);
+  ASSERT_EQ(m.normals->size(), m.indices.size());
+  ASSERT_EQ(m.uvs->size(), m.indices.size());
+  for (std::size_t c = 0; c < m.indices.size(); ++c) {
+    ASSERT_EQ(m.indices[c], c % kPoints) << c;
+    ASSERT_EQ((*m.normals)[c], (Vec3{float(c), 1, 0})) << c;
+    ASSERT_EQ((*m.uvs)[c], (Vec2{float(c % kUvs), 0.5f * float(c % kUvs)})) << c;
+  }
+  EXPECT_EQ(m.positions[7], (Vec3{7, 0, 0}));
+}
+
 TEST(FbxImport, TangentSigns) {
   TestDir dir;
   AsciiFbx f;
