@@ -1,8 +1,9 @@
 // Frames of the main window as the program renders them, on the demo document at 1920 x 1080
 // on the headless device: a painting frame (one drag sample of a brush stroke across the
 // model, its dabs, the panel's redraw, the window's composition) beside a frame that redraws
-// the whole view (the camera moved by the wheel). Each frame ends with a wait for the device,
-// so that its GPU work is counted. Goal: a painting frame at most 0.35 of the whole redraw.
+// the whole view (the camera moved by the wheel), and a frame only the interface asked for.
+// Each frame ends with a wait for the device, so that its GPU work is counted. Goal: a
+// painting frame at most 0.35 of the whole redraw.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -112,5 +113,25 @@ void BM_WholeViewFrame(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_WholeViewFrame)->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
+
+// A frame that only the interface asked for (the pointer moved over the panel, nothing of the
+// scene changed), as most frames of ordinary input are.
+void BM_InterfaceFrame(benchmark::State& state) {
+  HeadlessEditorWindow* w = window();
+  if (!w) return state.SkipWithError("no device or no demo files");
+  const std::array<float, 4> panel = w->scene_panel_rect();
+  if (panel[2] <= 0) return state.SkipWithError("no viewport panel");
+  int i = 0;
+  quietly([&] {
+    for (auto _ : state) {
+      w->pointer(panel[0] + panel[2] * (0.1f + 0.01f * float(i++ % 2)), panel[1] + panel[3] * 0.1f,
+                 PointerPhase::Hover);
+      w->platform->redraw_requested = true;
+      w->frame();
+      w->wait_for_device();
+    }
+  });
+}
+BENCHMARK(BM_InterfaceFrame)->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include "core/state/editor_state.h"
 #include "core/state/tool/builtin_presets.h"
 #include "core/state/viewport/display_blit.h"
+#include "core/state/viewport/scene_encoder.h"
 #include "core/state/viewport/viewport_panel_widget.h"
 #include "launcher/bootstrap.h"
 #include "launcher/demo_document.h"
@@ -706,6 +707,56 @@ TEST(DriverScreenshot, QueuedCameraEventsResampleThePanelsOncePerFrame) {
   shot.run();
   EXPECT_EQ(display_material_resample_count(), before + 4);
   EXPECT_EQ(display_blit_draw_count(), camera_draws);
+  shot.platform.reset();
+}
+
+// Frames that change nothing of a panel's scene (the interface asked for them) keep its
+// picture, and a changed layer redraws only its material over the kept geometry; what they
+// show is what a whole redraw shows. A camera move draws the picture whole.
+TEST(DriverScreenshot, FramesThatChangeNoSceneKeepItsPicture) {
+  ScreenshotWindow shot(320, 200);
+  START_SCREENSHOT_SERVER(shot);
+  CubeApp cube("orvel-kept-picture");
+  ASSERT_NE(cube.app, nullptr);
+  using A = AppMessage;
+  cube.send(A::ImportMeshSurface{PersistentFile::file_system(cube.mesh)});
+  cube.send(A::AddDomain{"Color", model::DomainUsage::Color, model::CanvasFormat::ByteColor});
+  cube.send(A::CreateTextureSet{"Cube Textures"});
+  cube.send(A::AssignTextureSetToSurface{0, 0});
+  cube.send(A::AddLayer{0, 0});
+  cube.send(A::FillLayer{0, 0, 1, model::Color{0.8f, 0.45f, 0.2f, 1.0f}});
+  cube.send(A::SetPanelSplit{true});
+  cube.send(A::SetPanelContent{1, model::ViewportSceneContent::Uv2d});
+  EditorState& editor = cube.editor_app->editor();
+  ASSERT_EQ(editor.panel_view_states.size(), 2u);
+  ASSERT_NO_FATAL_FAILURE(cube.open(shot));
+  for (int i = 0; i < 6; ++i) shot.run();
+  // The window may show a presented frame only once the next one is presented.
+  const auto capture = [&] {
+    shot.platform->window->redraw_requested = true;
+    shot.run();
+    return shot.shoot();
+  };
+
+  const std::vector<std::uint8_t> first = capture();
+  const std::uint64_t whole = scene_whole_redraw_count();
+  EXPECT_EQ(capture(), first);
+  EXPECT_EQ(scene_whole_redraw_count(), whole);
+
+  // A layer of another colour shows in both panels without a whole redraw, and a whole redraw
+  // of the same state shows exactly the same.
+  cube.send(A::FillLayer{0, 0, 1, model::Color{0.1f, 0.3f, 0.9f, 1.0f}});
+  const std::vector<std::uint8_t> filled = capture();
+  EXPECT_NE(filled, first);
+  EXPECT_EQ(scene_whole_redraw_count(), whole);
+  for (PanelViewState& view : editor.panel_view_states) view.scene_picture.clear();
+  EXPECT_EQ(capture(), filled);
+  EXPECT_EQ(scene_whole_redraw_count(), whole + 2);
+
+  // A camera move draws the moved panel whole.
+  cube.send(A::CameraInput{InputEvent(InputEvent::Wheel{0, 0.0f, 1.0f, 80.0f, 100.0f})});
+  EXPECT_NE(capture(), filled);
+  EXPECT_GE(scene_whole_redraw_count(), whole + 3);
   shot.platform.reset();
 }
 

@@ -65,13 +65,19 @@ TEST(PaintFrame, AStrokeRedrawsOnlyWhatItChangedAndLeavesTheWholeRedrawsPicture)
   // A stroke across a tenth of the panel changes a band, not the panel.
   EXPECT_LT(painted, before.size() / 4 / 4);
 
-  // The end of the stroke draws the picture whole, from the same material.
+  // After the end of the stroke, a picture drawn whole from the same material.
   w.pointer(x_at(1), y, PointerPhase::Up);
   w.frame();
   pending_layer_paint().wait_idle();
   w.frame();
+  const std::vector<std::uint8_t> ended = w.panel_picture(0);
+  w.editor().panel_view_states[0].scene_picture.clear();
+  w.platform->redraw_requested = true;
+  w.frame();
   EXPECT_GT(scene_whole_redraw_count(), whole_before);
   const std::vector<std::uint8_t> whole = w.panel_picture(0);
+  // What the end of the stroke left over the kept picture is what the whole redraw shows.
+  EXPECT_EQ(differing_pixels(ended, whole), 0u);
   EXPECT_GT(differing_pixels(before, whole), 100u) << "the stroke painted nothing: undo steps " << w.editor().history.undo.size();
   // The stroke's preview and the layer it leaves may round a texel a level or two apart; a
   // stale rectangle or a seam is far more.

@@ -9,7 +9,6 @@
 
 #include "base/fatal.h"
 #include "core/state/editor_state.h"
-#include "core/state/interaction_modal.h"
 #include "core/state/viewport/ppll_buffers.h"
 #include "core/state/viewport/viewport_framebuffer.h"
 #include "core/state/viewport/viewport_renderer.h"
@@ -367,21 +366,32 @@ void append_bytes(std::vector<std::byte>& out, const T& value) {
 }
 
 // What the panel's picture is drawn from, as bytes: the frame block, the targets' and the
-// environment's handles, and each drawn surface's buffers, normal map and texture set.
-void scene_picture_key(std::vector<std::byte>& out, const ViewportFrameData& frame, const PanelTargets& targets,
-                       const ScenePanelFacts& facts, const std::vector<HeldSurface>& surfaces,
-                       const HeldSurface& placeholder) {
+// environment's handles, and each drawn surface's buffers, normal map and texture set. The
+// handles are held in `holds` beside the key.
+void scene_picture_key(std::vector<std::byte>& out, GpuViewportGbuffer::PictureHolds& holds,
+                       const ViewportFrameData& frame, const PanelTargets& targets, const ScenePanelFacts& facts,
+                       const std::vector<HeldSurface>& surfaces, const HeldSurface& placeholder) {
   out.clear();
+  holds.buffers.clear();
+  holds.views.clear();
+  holds.environment = {};
+  const auto add_view = [&](const webgpu::TextureView* view) {
+    append_bytes(out, view ? view->get() : nullptr);
+    if (view) holds.views.push_back(*view);
+  };
   append_bytes(out, frame.frame_data);
-  append_bytes(out, targets.framebuffer ? targets.framebuffer->color_view.get() : nullptr);
-  append_bytes(out, targets.gbuffer ? targets.gbuffer->normal_view.get() : nullptr);
+  add_view(targets.framebuffer ? &targets.framebuffer->color_view : nullptr);
+  add_view(targets.gbuffer ? &targets.gbuffer->normal_view : nullptr);
   append_bytes(out, targets.environment);
+  if (targets.environment) holds.environment = targets.environment->bind_group;
+  append_bytes(out, holds.environment.get());
   const auto add_surface = [&](const SceneSurfaceFacts& f, const HeldSurface& held) {
     append_bytes(out, f.shown);
     append_bytes(out, held.buffers);
     append_bytes(out, held.buffers ? held.buffers->vertex_buffer.buffer.get() : nullptr);
+    if (held.buffers) holds.buffers.push_back(held.buffers->vertex_buffer.buffer);
     append_bytes(out, f.triangle_count);
-    append_bytes(out, held.normal_map ? held.normal_map->view.get() : nullptr);
+    add_view(held.normal_map ? &held.normal_map->view : nullptr);
     append_bytes(out, f.texture_set.value_or(~std::size_t{0}));
   };
   add_surface(facts.placeholder, placeholder);
@@ -463,13 +473,13 @@ void encode_scene_passes(EditorState& editor, const ViewportRenderer& renderer, 
   PanelTargets targets;
   targets.frame = &**frame;
   const auto framebuffer = view.framebuffer.borrow();
-  const auto gbuffer = view.gbuffer.borrow();
+  auto gbuffer_cell = view.gbuffer.borrow_mut();
   if (framebuffer->has_value()) targets.framebuffer = &**framebuffer;
-  targets.gbuffer = dynamic_cast<const GpuViewportGbuffer*>(gbuffer->get());
+  GpuViewportGbuffer* gbuffer = dynamic_cast<GpuViewportGbuffer*>(gbuffer_cell->get());
   // Made by the frame preparation, the G-buffer can lag a resize by a frame: attachments of
   // two sizes would make the passes invalid, so a stale one counts as absent.
-  if (targets.gbuffer && (!targets.framebuffer || targets.gbuffer->key != targets.framebuffer->size))
-    targets.gbuffer = nullptr;
+  if (gbuffer && (!targets.framebuffer || gbuffer->key != targets.framebuffer->size)) gbuffer = nullptr;
+  targets.gbuffer = gbuffer;
   facts.has_framebuffer = targets.framebuffer != nullptr;
   facts.has_gbuffer = targets.gbuffer != nullptr;
   targets.environment = dynamic_cast<const EnvironmentGpuResources*>(editor.environment.gpu.get());
@@ -484,16 +494,21 @@ void encode_scene_passes(EditorState& editor, const ViewportRenderer& renderer, 
   if (lists->has_value()) targets.lists = &**lists;
   facts.has_ppll_buffers = targets.lists != nullptr;
 
-  // During a stroke, a picture drawn from the same things as the last one needs only the
-  // rectangles whose material was uploaded since; any other frame draws it whole.
+  // A picture drawn from the same things as the last one needs only the rectangles whose
+  // material was uploaded since (none in a frame that only the interface asked for): a whole
+  // picture of a big panel or mesh holds the window for hundreds of milliseconds on a software
+  // device. Anything else draws it whole.
   const model::DirtyRectList drawn = view.dirty ? std::exchange(view.dirty->drawn_rects, {}) : model::DirtyRectList{};
-  scene_picture_key(view.scene_picture_next, **frame, targets, facts, surfaces, *placeholder);
-  const bool stroke = editor.modal && editor.modal->state == InteractionModal::kStroke;
-  if (stroke && view.scene_picture_next == view.scene_picture)
+  // Without targets nothing is kept: the holds of such a key may go with the frame.
+  GpuViewportGbuffer::PictureHolds unkept;
+  scene_picture_key(view.scene_picture_next, gbuffer ? gbuffer->picture_holds_next : unkept, **frame, targets, facts,
+                    surfaces, *placeholder);
+  if (!view.scene_picture.empty() && view.scene_picture_next == view.scene_picture)
     facts.changed_rects = scene_rects(drawn, view.render_size);
   else
     whole_redraws.fetch_add(1, std::memory_order_relaxed);
   std::swap(view.scene_picture, view.scene_picture_next);
+  if (gbuffer) std::swap(gbuffer->picture_holds, gbuffer->picture_holds_next);
 
   WebGpuSceneRecorder recorder(renderer, gpu.device(), encoder, targets, surfaces, *placeholder, sets);
   record_scene_passes(facts, recorder);

@@ -17,9 +17,9 @@ struct ViewportRenderer;
 // Records the lit passes of panel `panel` (index in the layout and in the panel views) into
 // `encoder`; nothing is submitted. Makes or keeps the panel's linked-list buffers and the
 // normal-map textures of the surfaces it draws. A missing renderer input, frame block or
-// target leaves the passes that need it out. During a stroke, a frame drawn from the same
-// frame block, targets and surfaces as the last redraws only the material rectangles uploaded
-// since. Main thread.
+// target leaves the passes that need it out. A frame drawn from the same frame block, targets
+// and surfaces as the last redraws only the material rectangles uploaded since (nothing when
+// none was). Main thread.
 void encode_scene_passes(EditorState& editor, const ViewportRenderer& renderer, const GpuResources& gpu,
                          const webgpu::CommandEncoder& encoder, std::size_t panel);
 

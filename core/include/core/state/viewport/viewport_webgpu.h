@@ -31,6 +31,15 @@ struct GpuViewportGbuffer final : ViewportGbufferGpu {
   webgpu::TextureView color_alpha_view;
   webgpu::Texture metal_roughness_bump;  // rgba8uint
   webgpu::TextureView metal_roughness_bump_view;
+  // The GPU objects the panel's scene picture key names (PanelViewState::scene_picture), and
+  // those of the key being built: held with the key, so that no new object can take the handle
+  // of one the kept picture was drawn from.
+  struct PictureHolds {
+    std::vector<webgpu::Buffer> buffers;
+    std::vector<webgpu::TextureView> views;
+    webgpu::BindGroup environment;
+  };
+  PictureHolds picture_holds, picture_holds_next;
 };
 
 struct EnvironmentGpuResources final : EnvironmentGpu {
