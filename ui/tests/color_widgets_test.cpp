@@ -652,6 +652,29 @@ TEST(ColorSwatch, HueDragWrapsAndTheZoneIsChosenAtTheStart) {
   EXPECT_NEAR(darker.hsv[2], 0.3f, 1e-3f);
 }
 
+// A click opens the colour modal however long the press was held (a late frame makes a quick
+// click look held); a release far from the press opens nothing.
+TEST(ColorSwatch, AClickOpensTheModalHoweverLongItWasHeld) {
+  struct Case {
+    std::uint64_t held_ms;
+    float moved_down;
+    bool opens;
+  };
+  for (const Case c : {Case{50, 0, true}, Case{400, 0, true}, Case{1500, 2, true}, Case{400, 40, false}}) {
+    SCOPED_TRACE(::testing::Message() << c.held_ms << " ms, " << c.moved_down << " px down");
+    SwatchKit swatch(model::picked_color_from_hsv(0.2f, 0.5f, 0.5f, 1), 300, 30);
+    ViewHarness& kit = *swatch.kit;
+    const float x = swatch.rect.x + 150, y = swatch.rect.y + 15;
+    kit.press(x, y);
+    kit.advance_ms(c.held_ms);
+    if (c.moved_down > 0) kit.drag(x, y + c.moved_down);
+    kit.release(x, y + c.moved_down);
+    kit.frame();
+    EXPECT_TRUE(swatch.take().empty());
+    EXPECT_EQ(kit.find("color_modal_chart") != nullptr, c.opens);
+  }
+}
+
 TEST(ColorSwatch, DividersFollowTheLongerSide) {
   for (const bool tall : {false, true}) {
     ColorSwatch<Color> swatch;

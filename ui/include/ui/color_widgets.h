@@ -130,7 +130,6 @@ class ColorSwatch : public WidgetOf<ColorSwatch<V>> {
   std::int32_t min_size(const LayoutContext& context, int axis) const override;
   std::int32_t preferred_size(const LayoutContext& context, int axis) const override;
   std::uint8_t handle_pointer(const NodeContext& context, const PointerEvent& event) override;
-  std::uint8_t handle_track_event(const NodeContext& context, const TrackEvent& event) override;
   std::uint8_t cursor_kind() const override { return 4; }
   void paint(Painter& painter, std::uint8_t mode) override;
 };

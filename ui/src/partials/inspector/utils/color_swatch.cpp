@@ -75,6 +75,14 @@ std::uint8_t ColorSwatch<V>::handle_pointer(const NodeContext& context, const Po
   if (event.cancelled) return pointer_result::kPass;
   const float travel = colorui::travel_x(event);
   if (event.capture_state != 1) {
+    // A release near the press that the swatch never took as a drag is a click: it opens the
+    // modal however long the press was held (a late frame makes a quick click look held).
+    if (event.phase == 3) {
+      const float slop = context.event.input ? context.event.input->settings.tap_slop : TrackParserSettings{}.tap_slop;
+      if (std::hypot(travel, colorui::travel_y(event)) <= slop)
+        context.emit(open_color_modal(binding, property, stored.value_or(property.value)));
+      return pointer_result::kPass;
+    }
     if (!(std::fabs(travel) > drag_threshold(event.contact.track_id))) return pointer_result::kPass;
     report(context, binding, binding.on_begin, property);
     const float w = static_cast<float>(context.frame.width) / 256.0f;
@@ -98,13 +106,6 @@ std::uint8_t ColorSwatch<V>::handle_pointer(const NodeContext& context, const Po
     colorui::mark_repaint(context);
   }
   return pointer_result::kPass;
-}
-
-template <class V>
-std::uint8_t ColorSwatch<V>::handle_track_event(const NodeContext& context, const TrackEvent& event) {
-  if (event.kind != TrackEventKind::TapClick) return 0;
-  context.emit(open_color_modal(binding, property, stored.value_or(property.value)));
-  return 1;
 }
 
 template <class V>
