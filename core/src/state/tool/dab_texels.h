@@ -376,6 +376,7 @@ struct DabPlane {
   std::int64_t x0 = INT64_MAX, x1 = INT64_MIN, y0 = INT64_MAX, y1 = INT64_MIN;
   std::size_t row_words = 0, bits = 0;
   std::size_t first_band = 0, bands = 0;
+  std::size_t first_build_band = 0, build_bands = 0;  // the same in the taller bands the bitmap is built in
   bool joined = false, overlap = false;
 };
 

@@ -516,6 +516,8 @@ std::span<const std::uint32_t> paint_dab_planes(const BrushPass& pass, const Dab
   using namespace record_painter_detail;
   // Bands of the row locks' height, so that no two tasks share a lock block.
   constexpr std::uint32_t kBand = TexelRowLocks::kRowShift;
+  // The bitmaps are built in taller bands: each band sets up each of its triangles once.
+  constexpr std::uint32_t kBuildBand = kBand + 2;
   // Fewer texels under the bitmaps are painted on the calling thread: handing them to the pool
   // would cost more than it saves.
   constexpr std::int64_t kPoolFrom = std::int64_t{1} << 15;
@@ -610,7 +612,7 @@ std::span<const std::uint32_t> paint_dab_planes(const BrushPass& pass, const Dab
   }
   // Each joined plane's bitmap: its rows and columns within the dab's and the layer's, and
   // its bands of rows.
-  std::size_t words = 0, bands = 0;
+  std::size_t words = 0, bands = 0, build_bands = 0;
   std::int64_t texels = 0;
   for (DabPlane& plane : planes) {
     plane.y0 = std::max<std::int64_t>({plane.y0, plane.map.first_row, 0});
@@ -622,35 +624,38 @@ std::span<const std::uint32_t> paint_dab_planes(const BrushPass& pass, const Dab
     plane.joined = plane.triangles >= DabPlane::kJoinFrom && plane.row_words * rows <= DabPlane::kMostWords - words;
     plane.bits = words;
     plane.first_band = bands;
+    plane.first_build_band = build_bands;
     if (!plane.joined) continue;
     words += plane.row_words * rows;
     if (plane.row_words == 0 || rows == 0) continue;
     plane.bands = static_cast<std::size_t>((plane.y1 >> kBand) - (plane.y0 >> kBand) + 1);
     bands += plane.bands;
+    plane.build_bands = static_cast<std::size_t>((plane.y1 >> kBuildBand) - (plane.y0 >> kBuildBand) + 1);
+    build_bands += plane.build_bands;
     texels += static_cast<std::int64_t>(rows) * (plane.x1 - plane.x0);
   }
   // The listed triangles' places by the bands their rows may reach: each band's task scans
   // only its own rows of them.
   std::vector<std::uint32_t>& band_start = scratch.band_start;
   std::vector<std::uint32_t>& banded = scratch.banded;
-  band_start.assign(bands + 1, 0);
+  band_start.assign(build_bands + 1, 0);
   auto each_band_of = [&](std::size_t i, auto&& f) {
     const std::int32_t p = plane_of[i];
     if (p < 0) return;
     const DabPlane& plane = planes[static_cast<std::size_t>(p)];
     const std::int64_t lo = std::max(rows_of[i][0], plane.y0), hi = std::min(rows_of[i][1], plane.y1);
     if (plane.bands == 0 || lo > hi) return;
-    for (std::int64_t b = lo >> kBand; b <= hi >> kBand; ++b)
-      f(plane.first_band + static_cast<std::size_t>(b - (plane.y0 >> kBand)));
+    for (std::int64_t b = lo >> kBuildBand; b <= hi >> kBuildBand; ++b)
+      f(plane.first_build_band + static_cast<std::size_t>(b - (plane.y0 >> kBuildBand)));
   };
   for (std::size_t i = 0; i < triangles.size(); ++i) each_band_of(i, [&](std::size_t b) { ++band_start[b]; });
-  for (std::size_t b = 1; b < bands; ++b) band_start[b] += band_start[b - 1];
-  if (bands > 0) band_start[bands] = band_start[bands - 1];
-  banded.resize(std::max<std::size_t>(banded.size(), band_start[bands]));
+  for (std::size_t b = 1; b < build_bands; ++b) band_start[b] += band_start[b - 1];
+  if (build_bands > 0) band_start[build_bands] = band_start[build_bands - 1];
+  banded.resize(std::max<std::size_t>(banded.size(), band_start[build_bands]));
   for (std::size_t i = 0; i < triangles.size(); ++i)
     each_band_of(i, [&](std::size_t b) { banded[--band_start[b]] = static_cast<std::uint32_t>(i); });
   scratch.bits.resize(std::max(scratch.bits.size(), words));
-  scratch.band_overlap.resize(std::max(scratch.band_overlap.size(), bands));
+  scratch.band_overlap.resize(std::max(scratch.band_overlap.size(), build_bands));
 
   const bool pooled = texels >= kPoolFrom;
   auto run = [&](std::size_t begin, std::size_t end, auto&& body) {
@@ -664,16 +669,17 @@ std::span<const std::uint32_t> paint_dab_planes(const BrushPass& pass, const Dab
   };
   auto plane_of_band = [&](std::size_t b) -> const DabPlane& {
     std::size_t p = 0;
-    while (b >= planes[p].first_band + planes[p].bands) ++p;
+    while (b >= planes[p].first_build_band + planes[p].build_bands) ++p;
     return planes[p];
   };
   // A band's rows of the bitmap: the rasteriser's own row spans of the band's triangles, or-ed
   // in.
-  run(0, bands, [&](std::size_t begin, std::size_t end) {
+  run(0, build_bands, [&](std::size_t begin, std::size_t end) {
     for (std::size_t b = begin; b < end; ++b) {
       const DabPlane& plane = plane_of_band(b);
-      const std::int64_t band = (plane.y0 >> kBand) + static_cast<std::int64_t>(b - plane.first_band);
-      const std::int64_t r0 = std::max(plane.y0, band << kBand), r1 = std::min(plane.y1 + 1, (band + 1) << kBand);
+      const std::int64_t band = (plane.y0 >> kBuildBand) + static_cast<std::int64_t>(b - plane.first_build_band);
+      const std::int64_t r0 = std::max(plane.y0, band << kBuildBand);
+      const std::int64_t r1 = std::min(plane.y1 + 1, (band + 1) << kBuildBand);
       std::uint64_t* bits = scratch.bits.data() + plane.bits;
       std::fill(bits + static_cast<std::size_t>(r0 - plane.y0) * plane.row_words,
                 bits + static_cast<std::size_t>(r1 - plane.y0) * plane.row_words, std::uint64_t{0});
@@ -700,7 +706,7 @@ std::span<const std::uint32_t> paint_dab_planes(const BrushPass& pass, const Dab
     }
   });
   for (DabPlane& plane : planes)
-    for (std::size_t b = plane.first_band; b < plane.first_band + plane.bands; ++b)
+    for (std::size_t b = plane.first_build_band; b < plane.first_build_band + plane.build_bands; ++b)
       plane.overlap = plane.overlap || scratch.band_overlap[b] != 0;
   for (std::size_t i = 0; i < triangles.size(); ++i) {
     const std::int32_t p = plane_of[i];
