@@ -2,16 +2,20 @@
 // each file decoded once, and what is left out is named with its reason.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <tbb/parallel_for.h>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dedadida/image_load.h"
@@ -320,6 +324,12 @@ TEST(TexturedImport, WhenMemoryRunsOutTheTexturesThatDoNotFitAreLeftOutInOrder) 
     ASSERT_GE(child, 0);
     if (child == 0) {
       ::close(pipe_fds[0]);
+      // Each thread's own malloc arena reserves 64 MiB of address space, which the cap counts as
+      // memory; whether a worker makes one in the middle of the import depends on the machine's
+      // load, so the threads share the main arena here.
+      ::mallopt(M_ARENA_MAX, 1);
+      // The pool's threads, and the address space of their stacks, exist before the cap is taken.
+      tbb::parallel_for(0, 256, [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
       std::ifstream statm("/proc/self/statm");
       std::uint64_t pages = 0;
       statm >> pages;
