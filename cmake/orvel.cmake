@@ -110,6 +110,10 @@ function(orvel_tests name)
   if(ORVEL_SANITIZE)
     set(timeout 900)
   endif()
+  if(ORVEL_SANITIZE MATCHES "thread")
+    # The dab loops' cases take minutes under ThreadSanitizer, many more beside other work.
+    set(timeout 3600)
+  endif()
   set(props LABELS "${name};${ARG_LABELS}" TIMEOUT ${timeout})
   if(ORVEL_SANITIZE AND "gpu" IN_LIST ARG_LABELS)
     # The leak checker's thread suspension crashes reading the GL driver's thread-local storage

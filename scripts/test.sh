@@ -24,6 +24,7 @@ if [ "${1:-}" = "--thread" ]; then
   shift
 fi
 part=all
+tests_of_targets=()
 case "${1:-}" in
   --build-only) part=build; shift ;;
   --no-journeys) part=no-journeys; shift ;;
@@ -46,44 +47,24 @@ if [ "$mode" = tsan ]; then
   cmake --build "$build" --parallel "$ORVEL_JOBS" --target "${targets[@]}"
   if [ "$part" = build ]; then exit 0; fi
   export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp}"
-  # Each binary's tests run in shards side by side, each shard one process that runs its share
-  # in order; with one process per binary the dab loop's minutes-long tests ran one after another.
-  logs="$(mktemp -d)"
-  trap 'rm -rf "$logs"' EXIT
-  pids=()
-  for t in "${targets[@]}"; do
-    for ((i = 0; i < ORVEL_JOBS; i++)); do
-      (cd "$root/core" && GTEST_TOTAL_SHARDS="$ORVEL_JOBS" GTEST_SHARD_INDEX="$i" "$build/core/$t" "$@") \
-        >"$logs/$t.$i" 2>&1 &
-      pids+=("$!")
-    done
-  done
-  failed=0
-  for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
-  for log in "$logs"/*; do
-    if grep -q '^\[  PASSED  \]' "$log" && ! grep -q '^\[  FAILED  \]' "$log"; then
-      echo "tsan: $(basename "$log"): $(grep '^\[==========\].*ran' "$log")"
-    else
-      echo "tsan: $(basename "$log") failed:"
-      cat "$log"
-      failed=1
-    fi
-  done
-  exit "$failed"
-fi
-
-build="$root/build/$mode"
-args=(-S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
-if [ "$mode" = asan ]; then
-  args+=("${ORVEL_ASAN_CMAKE_ARGS[@]}")
-fi
-cmake "${args[@]}" >/dev/null
-echo "test: $mode build and tests with $ORVEL_JOBS jobs"
-cmake --build "$build" --parallel "$ORVEL_JOBS"
-if [ "$part" = build ]; then exit 0; fi
-if [ "$mode" = release ] && [ "$part" != journeys ]; then
-  # Functions of the program that only tests call: read from the optimised build's objects.
-  python3 "$root/scripts/test_only_callers.py" "$build"
+  # One process per test through ctest, the longest first from the kept times: in fixed shards the
+  # dab loop's minutes-long tests fell to one or two shards, which ran long after the others ended.
+  labels="${targets[*]/%_tests/}"
+  tests_of_targets=(-L "^(${labels// /|})\$")
+else
+  build="$root/build/$mode"
+  args=(-S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  if [ "$mode" = asan ]; then
+    args+=("${ORVEL_ASAN_CMAKE_ARGS[@]}")
+  fi
+  cmake "${args[@]}" >/dev/null
+  echo "test: $mode build and tests with $ORVEL_JOBS jobs"
+  cmake --build "$build" --parallel "$ORVEL_JOBS"
+  if [ "$part" = build ]; then exit 0; fi
+  if [ "$mode" = release ] && [ "$part" != journeys ]; then
+    # Functions of the program that only tests call: read from the optimised build's objects.
+    python3 "$root/scripts/test_only_callers.py" "$build"
+  fi
 fi
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
@@ -105,5 +86,5 @@ if [ $# -eq 0 ] && [ "$mode" = release ]; then
   if [ "$part" != journeys ]; then "${tests[@]}" -LE '^journey$'; fi
   if [ "$part" != no-journeys ]; then "${tests[@]}" -L '^journey$'; fi
 else
-  "${tests[@]}" "$@"
+  "${tests[@]}" "${tests_of_targets[@]}" "$@"
 fi
