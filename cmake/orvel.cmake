@@ -94,13 +94,15 @@ function(orvel_test_support name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} GTest::gtest GTest::gmock)
 endfunction()
 
-# orvel_tests(<name> SOURCES ... [DEPS ...] [LABELS ...] [ENVIRONMENT ...])
-# One GoogleTest executable <name>_tests, its cases registered with CTest one by one.
+# orvel_tests(<name> [PROCESS_PER_TEST] SOURCES ... [DEPS ...] [LABELS ...] [ENVIRONMENT ...])
+# One GoogleTest executable <name>_tests, its cases registered with CTest one by one, or with
+# ORVEL_TESTS_PER_SHARD in shards <name>_tests.shard<i>; PROCESS_PER_TEST keeps one process per
+# case there too, for cases that run the program's once-per-process start-up.
 function(orvel_tests name)
   if(NOT ORVEL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "PROCESS_PER_TEST" "" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
   set(target ${name}_tests)
   add_executable(${target} ${ARG_SOURCES})
   target_compile_options(${target} PRIVATE ${ORVEL_WARNINGS} ${ORVEL_TEST_OPTIONS})
@@ -120,6 +122,34 @@ function(orvel_tests name)
     # at exit; the tests' own allocations are still checked.
     list(APPEND ARG_ENVIRONMENT
       "LSAN_OPTIONS=use_tls=0:suppressions=${CMAKE_SOURCE_DIR}/scripts/lsan-gpu.supp")
+  endif()
+  if(ORVEL_TESTS_PER_SHARD GREATER 0 AND NOT ARG_PROCESS_PER_TEST)
+    # A checked process takes about a second to start and to look for leaks at its end, longer
+    # than most tests run: each shard is one process that runs its share of the cases in order
+    # (GoogleTest deals them out in turn, so a suite's long cases go to different shards). The
+    # cases are counted in the sources, as CTest has to know the shards before the build.
+    set(cases 0)
+    foreach(source ${ARG_SOURCES})
+      get_filename_component(path ${source} ABSOLUTE)
+      if(path MATCHES "_test[.]cpp$" AND EXISTS ${path})
+        file(STRINGS ${path} found REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST)[(]")
+        list(LENGTH found n)
+        math(EXPR cases "${cases} + ${n}")
+      endif()
+    endforeach()
+    math(EXPR shards "(${cases} + ${ORVEL_TESTS_PER_SHARD} - 1) / ${ORVEL_TESTS_PER_SHARD}")
+    if(shards LESS 1)
+      set(shards 1)
+    endif()
+    math(EXPR last "${shards} - 1")
+    foreach(index RANGE ${last})
+      add_test(NAME ${target}.shard${index}
+        COMMAND ${CMAKE_COMMAND} -E env GTEST_TOTAL_SHARDS=${shards} GTEST_SHARD_INDEX=${index} ${ARG_ENVIRONMENT}
+                $<TARGET_FILE:${target}>
+        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+      set_tests_properties(${target}.shard${index} PROPERTIES LABELS "${name};${ARG_LABELS}" TIMEOUT ${timeout})
+    endforeach()
+    return()
   endif()
   if(ARG_ENVIRONMENT)
     # Run (and list) the tests through `cmake -E env`: test properties cannot carry several

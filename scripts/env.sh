@@ -30,5 +30,7 @@ ORVEL_JOBS="${ORVEL_JOBS:-$(orvel_jobs "$ORVEL_JOB_MB")}"
 
 # The sanitizer build's configuration (scripts/test.sh --sanitize, scripts/build-cost.sh
 # --sanitize): -O1 keeps the checked tests quick, line tables keep the reports' files and lines.
+# Its tests run in shards of a few cases per process: a checked process takes about a second
+# to start and to look for leaks at its end, more than most cases run.
 ORVEL_ASAN_CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DORVEL_SANITIZE=address,undefined
-                       -DORVEL_BUILD_BENCHMARKS=OFF)
+                       -DORVEL_BUILD_BENCHMARKS=OFF -DORVEL_TESTS_PER_SHARD=6)
