@@ -154,19 +154,21 @@ TEST(DisplayBlitGpu, UnwritableLogLineDoesNotStopTheBlit) {
 
 TEST(DisplayBlitGpu, PaddedRowsLandOnTheirOwnPixels) {
   ORVEL_REQUIRE_GPU(gpu);
-  // 33 pixels of 8 bytes need rows padded from 264 to 512 bytes.
-  std::vector<model::MeshSurface> quads = {quad(-1, 1, -1, 1, 0)};
-  quads[0].texture_set_idx = 0;
-  const std::int32_t w = 33, h = 3;
-  Scene s(gpu, std::move(quads), w, h);
-  run_display_blit(s.view, s.list(), gpu);
-  for (std::int32_t y = 0; y < h; ++y) {
-    for (std::int32_t x = 0; x < w; ++x) {
-      const DecodedDisplayUv d = decode_display_uv(s.at(x, y));
-      ASSERT_EQ(d.index, 0u) << x << "," << y;
-      const auto [u, v] = plane_uv(x, y, w, h);
-      EXPECT_NEAR(d.u, u, 1e-5f) << x << "," << y;
-      EXPECT_NEAR(d.v, v, 1e-5f) << x << "," << y;
+  // 33 pixels of 8 bytes need rows padded from 264 to 512 bytes; 140 rows are read back in
+  // several bands, the last one short.
+  for (const auto [w, h] : {std::array<std::int32_t, 2>{33, 3}, {150, 140}}) {
+    std::vector<model::MeshSurface> quads = {quad(-1, 1, -1, 1, 0)};
+    quads[0].texture_set_idx = 0;
+    Scene s(gpu, std::move(quads), w, h);
+    run_display_blit(s.view, s.list(), gpu);
+    for (std::int32_t y = 0; y < h; ++y) {
+      for (std::int32_t x = 0; x < w; ++x) {
+        const DecodedDisplayUv d = decode_display_uv(s.at(x, y));
+        ASSERT_EQ(d.index, 0u) << w << "x" << h << ": " << x << "," << y;
+        const auto [u, v] = plane_uv(x, y, w, h);
+        ASSERT_NEAR(d.u, u, 1e-5f) << w << "x" << h << ": " << x << "," << y;
+        ASSERT_NEAR(d.v, v, 1e-5f) << w << "x" << h << ": " << x << "," << y;
+      }
     }
   }
 }

@@ -154,47 +154,53 @@ TEST(ToolBlitGpu, PlaneMatchesTheCpuBuilderWithAndWithoutMirror) {
   prepare(s, gpu);
   // No pixel centre on a triangle edge, where rasterisation rules decide.
   const model::Camera camera = testing::tool_blit_plane_camera(3.1f);
-  const std::int32_t w = 12, h = 9;  // w + h odd: no centre on the diagonal
   model::SymmetryConfig symmetry;  // x mirror
   const std::vector<Mat4> transforms = symmetry.mirror_transforms();
-  std::vector<ToolBlitView> views(2, ToolBlitView::fresh(w, h));
-  auto error = webgpu::capture_validation_error(gpu.instance(), gpu.device(), [&] {
-    render_tool_blit(views, transforms, context_for(s, gpu, w, h, camera));
-  });
-  ASSERT_FALSE(error) << *error;
-  const std::vector<ToolBlitView> want =
-      testing::build_tool_blit_views(s.surface, camera, w, h, transforms, s.layer);
-  for (std::size_t i = 0; i < 2; ++i) {
-    ASSERT_EQ(views[i].pixels.size(), std::size_t(w * h));
-    int covered = 0, empty = 0;
-    for (std::size_t k = 0; k < views[i].pixels.size(); ++k) {
-      const ToolBlitPixel& got = views[i].pixels[k];
-      const ToolBlitPixel& exp = want[i].pixels[k];
-      ASSERT_EQ(got.triangle, exp.triangle) << "view " << i << " pixel " << k;
-      if (got.triangle == ToolBlitPixel::kNoSurface) {
-        ++empty;
-        EXPECT_EQ(got.uv, (std::array<float, 2>{0, 0}));
-        continue;
+  // w + h odd: no centre on the diagonal. The taller panel is read back in several bands of
+  // rows, the last one short, and its rows are padded past the panel's width; its layer side
+  // is odd, so that its middle row's centre (v = 0.5) is not on a texel edge, where the
+  // snapping's tie rule decides.
+  for (const auto [w, h, side] : {std::array<std::int32_t, 3>{70, 139, 9}, {12, 9, 10}}) {
+    s.layer.resolution = {side, side};
+    std::vector<ToolBlitView> views(2, ToolBlitView::fresh(w, h));
+    auto error = webgpu::capture_validation_error(gpu.instance(), gpu.device(), [&] {
+      render_tool_blit(views, transforms, context_for(s, gpu, w, h, camera));
+    });
+    ASSERT_FALSE(error) << *error;
+    const std::vector<ToolBlitView> want =
+        testing::build_tool_blit_views(s.surface, camera, w, h, transforms, s.layer);
+    for (std::size_t i = 0; i < 2; ++i) {
+      ASSERT_EQ(views[i].pixels.size(), std::size_t(w * h));
+      int covered = 0, empty = 0;
+      for (std::size_t k = 0; k < views[i].pixels.size(); ++k) {
+        const ToolBlitPixel& got = views[i].pixels[k];
+        const ToolBlitPixel& exp = want[i].pixels[k];
+        ASSERT_EQ(got.triangle, exp.triangle) << w << "x" << h << " view " << i << " pixel " << k;
+        if (got.triangle == ToolBlitPixel::kNoSurface) {
+          ++empty;
+          ASSERT_EQ(got.uv, (std::array<float, 2>{0, 0}));
+          continue;
+        }
+        ++covered;
+        for (int c = 0; c < 2; ++c) ASSERT_NEAR(got.barycentric[c], exp.barycentric[c], 1e-4f) << w << "x" << h << " " << k;
+        ASSERT_EQ(got.uv, exp.uv) << w << "x" << h << " " << k;  // snapped texel centres are exact
       }
-      ++covered;
-      for (int c = 0; c < 2; ++c) EXPECT_NEAR(got.barycentric[c], exp.barycentric[c], 1e-4f) << k;
-      EXPECT_EQ(got.uv, exp.uv) << k;  // snapped texel centres are exact
+      EXPECT_GT(covered, 0);
+      EXPECT_GT(empty, 0);
     }
-    EXPECT_GT(covered, 0);
-    EXPECT_GT(empty, 0);
+    // View 1 is drawn mirrored (clockwise pipeline) and its centre shows the mirror image.
+    EXPECT_LT(mat4_determinant(mat4_mul(views[1].projection, views[1].view)), 0.0f);
+    const std::size_t centre = (h / 2) * w + w / 2;
+    const ToolBlitPixel& a = views[0].pixels[centre];
+    const ToolBlitPixel& b = views[1].pixels[centre];
+    const model::TriangleMesh& mesh = s.surface.source_mesh;
+    const model::Vec3f pa = tool_blit_texel_position(a, mesh.positions.span(), mesh.indices.span(), mesh.uvs.span());
+    const model::Vec3f pb = tool_blit_texel_position(b, mesh.positions.span(), mesh.indices.span(), mesh.uvs.span());
+    EXPECT_NEAR(pb[0], -pa[0], 1e-5f);
+    EXPECT_NEAR(pb[1], pa[1], 1e-5f);
+    EXPECT_TRUE(views[1].mirror.at(0, 0) == -1.0f);
+    EXPECT_EQ(views[0].canvases.size(), 1u);
   }
-  // View 1 is drawn mirrored (clockwise pipeline) and its centre shows the mirror image.
-  EXPECT_LT(mat4_determinant(mat4_mul(views[1].projection, views[1].view)), 0.0f);
-  const std::size_t centre = (h / 2) * w + w / 2;
-  const ToolBlitPixel& a = views[0].pixels[centre];
-  const ToolBlitPixel& b = views[1].pixels[centre];
-  const model::TriangleMesh& mesh = s.surface.source_mesh;
-  const model::Vec3f pa = tool_blit_texel_position(a, mesh.positions.span(), mesh.indices.span(), mesh.uvs.span());
-  const model::Vec3f pb = tool_blit_texel_position(b, mesh.positions.span(), mesh.indices.span(), mesh.uvs.span());
-  EXPECT_NEAR(pb[0], -pa[0], 1e-5f);
-  EXPECT_NEAR(pb[1], pa[1], 1e-5f);
-  EXPECT_TRUE(views[1].mirror.at(0, 0) == -1.0f);
-  EXPECT_EQ(views[0].canvases.size(), 1u);
 }
 
 // Small triangle indices are exact (not float bits a GPU may flush to zero): a strip of six

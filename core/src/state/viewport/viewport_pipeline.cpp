@@ -45,4 +45,20 @@ webgpu::RenderPipeline render_pipeline(const webgpu::Device& device, const Pipel
   return webgpu::RenderPipeline(wgpu().DeviceCreateRenderPipeline(device.get(), &d));
 }
 
+void copy_texture_rows(const webgpu::CommandEncoder& encoder, WGPUTexture texture, std::uint32_t width,
+                       std::uint32_t first_row, std::uint32_t rows, WGPUBuffer buffer, std::uint64_t offset,
+                       std::uint64_t row_bytes) {
+  WGPUTexelCopyTextureInfo from{};
+  from.texture = texture;
+  from.origin = {0, first_row, 0};
+  from.aspect = WGPUTextureAspect_All;
+  WGPUTexelCopyBufferInfo to{};
+  to.layout.offset = offset;
+  to.layout.bytesPerRow = static_cast<std::uint32_t>(row_bytes);
+  to.layout.rowsPerImage = rows;
+  to.buffer = buffer;
+  const WGPUExtent3D extent{width, rows, 1};
+  wgpu().CommandEncoderCopyTextureToBuffer(encoder.get(), &from, &to, &extent);
+}
+
 }  // namespace orvel

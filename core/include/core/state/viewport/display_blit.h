@@ -45,7 +45,8 @@ std::vector<LayerSampleStack> display_layer_stacks(const EditorState& editor,
                                                    model::ViewportSceneContent content);
 
 // Draws the surfaces for `camera` into the view's UV buffer at its buffer size and reads it
-// back; the buffer keeps its contents when the readback fails. A buffer drawn for the same
+// back a band of rows at a time; when a band cannot be read, it and the rows below keep their
+// contents and the next blit draws again. A buffer drawn for the same
 // camera, size and surface buffers is kept as it is, with no draw. Nothing for an empty size; with
 // no surface every pixel reads as no surface. A surface whose texture set index does not fit
 // the pair is drawn as no surface (said once per panel) so that it never shows another set.

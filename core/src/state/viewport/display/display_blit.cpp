@@ -35,6 +35,9 @@ using webgpu::wgpu;
 
 constexpr WGPUTextureFormat kTargetFormat = WGPUTextureFormat_RG32Uint;
 constexpr std::uint32_t kPixelBytes = 8;
+// Rows read back per copy: the staging buffer holds one band of the target, not all of it (a
+// kept buffer stays resident), at the cost of a few more copies and waits.
+constexpr std::uint32_t kBandRows = 64;
 // Drawn for a surface without a usable texture set: its low 6 bits read as no surface.
 constexpr std::uint32_t kNoTextureSetInstance = 65535;
 constexpr DisplayUvPair kNoSurfacePair{kNoSurfaceIndex, 0};
@@ -52,16 +55,16 @@ void forget_drawn_uv(PanelViewState& view) {
   if (*cell) (*cell)->drawn = false;
 }
 
-// Reads the staging buffer's rows into the UV buffer; on failure says why on standard error
-// and leaves the buffer as it was (false).
+// Reads `rows` rows of the staging buffer into the UV buffer from row `first_row`; on failure
+// says why on standard error and leaves those rows as they were (false).
 bool read_back(PanelViewState& view, const webgpu::Instance& instance, const webgpu::Buffer& staging,
-               std::uint32_t w, std::uint32_t h, std::uint64_t padded_row) {
+               std::uint32_t w, std::uint32_t first_row, std::uint32_t rows, std::uint64_t padded_row) {
   struct MapReply {
     bool answered = false;
     WGPUMapAsyncStatus status = WGPUMapAsyncStatus_Error;
     std::string message;
   } reply;
-  const std::uint64_t size = padded_row * h;
+  const std::uint64_t size = padded_row * rows;
   WGPUBufferMapCallbackInfo callback{};
   callback.mode = WGPUCallbackMode_WaitAnyOnly;
   callback.callback = [](WGPUMapAsyncStatus status, WGPUStringView message, void* userdata, void*) {
@@ -87,8 +90,8 @@ bool read_back(PanelViewState& view, const webgpu::Instance& instance, const web
     wgpu().BufferUnmap(staging.get());
     return false;
   }
-  for (std::uint32_t y = 0; y < h; ++y) {
-    std::memcpy(view.uv_buffer.data() + std::size_t(y) * w, bytes + std::size_t(y) * padded_row,
+  for (std::uint32_t y = 0; y < rows; ++y) {
+    std::memcpy(view.uv_buffer.data() + std::size_t(first_row + y) * w, bytes + std::size_t(y) * padded_row,
                 std::size_t(w) * kPixelBytes);
   }
   wgpu().BufferUnmap(staging.get());
@@ -337,7 +340,8 @@ void run_display_blit(PanelViewState& view, std::span<const DisplayBlitSurface> 
     pipeline.depth_view = webgpu::create_default_view(pipeline.depth);
     const std::uint64_t row = (std::uint64_t{stride} * kPixelBytes + 255) / 256 * 256;
     pipeline.staging = webgpu::create_buffer(device, "display_blit::staging_buffer",
-                                             WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, row * h);
+                                             WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst,
+                                             row * std::min(h, kBandRows));
   }
   const std::uint32_t stride = pipeline.stride;
   const std::uint64_t padded_row = (std::uint64_t{stride} * kPixelBytes + 255) / 256 * 256;
@@ -409,18 +413,18 @@ void run_display_blit(PanelViewState& view, std::span<const DisplayBlitSurface> 
     }
     wgpu().RenderPassEncoderEnd(pass.get());
   }
-  WGPUTexelCopyTextureInfo from{};
-  from.texture = pipeline.target.get();
-  from.aspect = WGPUTextureAspect_All;
-  WGPUTexelCopyBufferInfo to{};
-  to.layout.bytesPerRow = static_cast<std::uint32_t>(padded_row);
-  to.layout.rowsPerImage = h;
-  to.buffer = staging.get();
-  const WGPUExtent3D extent{stride, h, 1};
-  wgpu().CommandEncoderCopyTextureToBuffer(encoder.get(), &from, &to, &extent);
-  webgpu::submit(gpu.queue(), encoder);
-
-  if (read_back(view, gpu.instance(), staging, w, h, padded_row)) {
+  // Band by band; the first band's submit carries the render pass. A band that cannot be read
+  // ends the read-back: the picture is not kept, so the next blit draws again.
+  const std::uint32_t band = std::min(h, kBandRows);
+  bool read = true;
+  for (std::uint32_t y0 = 0; y0 < h && read; y0 += band) {
+    const std::uint32_t rows = std::min(band, h - y0);
+    if (y0 > 0) encoder = webgpu::create_command_encoder(device, "display_blit::encoder");
+    copy_texture_rows(encoder, pipeline.target.get(), stride, y0, rows, staging.get(), 0, padded_row);
+    webgpu::submit(gpu.queue(), encoder);
+    read = read_back(view, gpu.instance(), staging, w, y0, rows, padded_row);
+  }
+  if (read) {
     pipeline.drawn = true;
     pipeline.drawn_view_proj = view_proj.m;
     pipeline.drawn_surfaces = std::move(drawn);

@@ -35,11 +35,20 @@ namespace {
 
 using webgpu::wgpu;
 
-constexpr WGPUTextureFormat kTarget0Format = WGPUTextureFormat_RGBA32Uint;
+// r32uint in the loaded library's numbering; webgpu/api.h lists the formats other code uses.
+constexpr auto kTarget0Format = static_cast<WGPUTextureFormat>(13);
 constexpr WGPUTextureFormat kTarget1Format = WGPUTextureFormat_RGBA32Float;
-constexpr std::uint32_t kTexelBytes = 16;
+constexpr std::uint32_t kTarget0Bytes = 4, kTarget1Bytes = 16;
+// Rows read back per copy. Each staging buffer holds one band of its target's rows, not the
+// whole target: the driver keeps a kept buffer resident, and at this height the extra copies
+// and waits cost little beside the render.
+constexpr std::uint32_t kBandRows = 64;
 
-std::uint64_t row_bytes(const ToolBlitTargets& t) { return (std::uint64_t{t.stride} * kTexelBytes + 255) / 256 * 256; }
+std::uint64_t row_bytes(const ToolBlitTargets& t, std::uint32_t texel_bytes) {
+  return (std::uint64_t{t.stride} * texel_bytes + 255) / 256 * 256;
+}
+
+std::uint32_t band_rows(const ToolBlitTargets& t) { return std::min(t.height, kBandRows); }
 
 Vec3 vec(const model::Vec3f& v) { return {v[0], v[1], v[2]}; }
 
@@ -58,15 +67,15 @@ void write_canvas(model::CanvasStorage& canvas, std::uint64_t x, std::uint64_t y
       canvas.value);
 }
 
-// The textures are a whole number of 16-texel groups wide, so that a row of 16-byte texels is
-// a whole number of 256-byte copy rows and each copy fills its staging buffer exactly (a
-// buffer a copy leaves partly unwritten is zero-filled first). The render covers only the
+// The textures are a whole number of 64-texel groups wide, so that a row of either target is a
+// whole number of 256-byte copy rows and a full band's copy fills its staging buffer exactly
+// (a buffer a copy leaves partly unwritten is zero-filled first). The render covers only the
 // panel's width; the columns past it are never read.
 ToolBlitTargets make_targets(const webgpu::Device& device, std::uint32_t w, std::uint32_t h, std::uint32_t max_side) {
   ToolBlitTargets t;
   t.width = w;
   t.height = h;
-  t.stride = (w + 15) / 16 * 16;
+  t.stride = (w + 63) / 64 * 64;
   if (t.stride > max_side) t.stride = w;
   const WGPUTextureUsage colour_usage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment;
   t.target0 = webgpu::create_texture_2d(device, "tool_blit::render_texture0", kTarget0Format, colour_usage, t.stride, h);
@@ -76,9 +85,11 @@ ToolBlitTargets make_targets(const webgpu::Device& device, std::uint32_t w, std:
   t.view0 = webgpu::create_default_view(t.target0);
   t.view1 = webgpu::create_default_view(t.target1);
   t.depth_view = webgpu::create_default_view(t.depth);
-  for (webgpu::Buffer& b : t.staging) {
-    b = webgpu::create_buffer(device, "tool_blit::staging_buffer", WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst,
-                              row_bytes(t) * h);
+  const std::uint32_t texel_bytes[2] = {kTarget0Bytes, kTarget1Bytes};
+  for (int i = 0; i < 2; ++i) {
+    t.staging[i] = webgpu::create_buffer(device, "tool_blit::staging_buffer",
+                                         WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst,
+                                         band_rows(t) * row_bytes(t, texel_bytes[i]));
   }
   return t;
 }
@@ -166,56 +177,53 @@ void render_view(ToolBlitView& v, const ToolBlitContext& c, const model::MeshSur
     }
     wgpu().RenderPassEncoderEnd(pass.get());
   }
-  const std::uint64_t padded_row = row_bytes(t);
+  // Band by band: copy each target's rows into its staging buffer, map both and read the rows
+  // out. The first band's submit carries the render pass.
+  const std::uint64_t row[2] = {row_bytes(t, kTarget0Bytes), row_bytes(t, kTarget1Bytes)};
   const webgpu::Texture* sources[2] = {&t.target0, &t.target1};
-  for (int i = 0; i < 2; ++i) {
-    WGPUTexelCopyTextureInfo from{};
-    from.texture = sources[i]->get();
-    from.aspect = WGPUTextureAspect_All;
-    WGPUTexelCopyBufferInfo to{};
-    to.layout.bytesPerRow = static_cast<std::uint32_t>(padded_row);
-    to.layout.rowsPerImage = h;
-    to.buffer = t.staging[i].get();
-    const WGPUExtent3D extent{t.stride, h, 1};
-    wgpu().CommandEncoderCopyTextureToBuffer(encoder.get(), &from, &to, &extent);
-  }
-  webgpu::submit(gpu.queue(), encoder);
+  const std::uint32_t band = band_rows(t);
+  bool reported = false;
+  for (std::uint32_t y0 = 0; y0 < h; y0 += band) {
+    const std::uint32_t rows = std::min(band, h - y0);
+    if (y0 > 0) encoder = webgpu::create_command_encoder(device, "tool_blit::encoder");
+    for (int i = 0; i < 2; ++i) copy_texture_rows(encoder, sources[i]->get(), t.stride, y0, rows, t.staging[i].get(), 0, row[i]);
+    webgpu::submit(gpu.queue(), encoder);
 
-  // A buffer that cannot be mapped reads as zeros.
-  const std::uint8_t* data[2] = {nullptr, nullptr};
-  for (int i = 0; i < 2; ++i) {
-    auto mapped = webgpu::map_for_reading(gpu.instance(), t.staging[i], padded_row * h);
-    if (mapped) {
-      data[i] = *mapped;
-    } else {
-      write_stderr(fmt::format("Failed to map GPU staging buffer for reading: {}\n", mapped.error()));
-    }
-  }
-
-  static constexpr std::uint8_t kZeros[kTexelBytes] = {};
-  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, h), [&](const tbb::blocked_range<std::uint32_t>& rows) {
-    for (std::uint32_t y = rows.begin(); y < rows.end(); ++y) {
-      const std::uint8_t* row0 = data[0] ? data[0] + y * padded_row : nullptr;
-      const std::uint8_t* row1 = data[1] ? data[1] + y * padded_row : nullptr;
-      for (std::uint32_t x = 0; x < w; ++x) {
-        std::uint32_t t0[4];
-        float t1[4];
-        std::memcpy(t0, row0 ? row0 + std::size_t{x} * kTexelBytes : kZeros, kTexelBytes);
-        std::memcpy(t1, row1 ? row1 + std::size_t{x} * kTexelBytes : kZeros, kTexelBytes);
-        ToolBlitPixel& p = v.pixels[std::size_t{y} * w + x];
-        p.triangle = t0[0];
-        if (p.triangle == ToolBlitPixel::kNoSurface) {
-          p = ToolBlitPixel{};
-          p.triangle = ToolBlitPixel::kNoSurface;
-          continue;
-        }
-        p.barycentric = {t1[0], t1[1]};
-        p.uv = {t1[2], t1[3]};
+    // A buffer that cannot be mapped reads as zeros.
+    const std::uint8_t* data[2] = {nullptr, nullptr};
+    for (int i = 0; i < 2; ++i) {
+      auto mapped = webgpu::map_for_reading(gpu.instance(), t.staging[i], row[i] * rows);
+      if (mapped) {
+        data[i] = *mapped;
+      } else if (!reported) {
+        write_stderr(fmt::format("Failed to map GPU staging buffer for reading: {}\n", mapped.error()));
+        reported = true;
       }
     }
-  });
-  for (int i = 0; i < 2; ++i)
-    if (data[i]) wgpu().BufferUnmap(t.staging[i].get());
+    static constexpr std::uint8_t kZeros[kTarget1Bytes] = {};
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, rows), [&](const tbb::blocked_range<std::uint32_t>& part) {
+      for (std::uint32_t r = part.begin(); r < part.end(); ++r) {
+        const std::uint8_t* in0 = data[0] ? data[0] + r * row[0] : nullptr;
+        const std::uint8_t* in1 = data[1] ? data[1] + r * row[1] : nullptr;
+        ToolBlitPixel* out = v.pixels.data() + std::size_t{y0 + r} * w;
+        for (std::uint32_t x = 0; x < w; ++x) {
+          ToolBlitPixel& p = out[x];
+          std::memcpy(&p.triangle, in0 ? in0 + std::size_t{x} * kTarget0Bytes : kZeros, kTarget0Bytes);
+          if (p.triangle == ToolBlitPixel::kNoSurface) {
+            p.barycentric = {};
+            p.uv = {};
+            continue;
+          }
+          float t1[4];
+          std::memcpy(t1, in1 ? in1 + std::size_t{x} * kTarget1Bytes : kZeros, kTarget1Bytes);
+          p.barycentric = {t1[0], t1[1]};
+          p.uv = {t1[2], t1[3]};
+        }
+      }
+    });
+    for (int i = 0; i < 2; ++i)
+      if (data[i]) wgpu().BufferUnmap(t.staging[i].get());
+  }
 }
 
 }  // namespace
