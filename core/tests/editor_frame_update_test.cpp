@@ -156,14 +156,33 @@ TEST_F(PumpTest, AFailedSaveIsPrintedAndTheRestOfTheFrameStillRuns) {
   ASSERT_EQ(editor.notification_log.size(), 1u);
   EXPECT_EQ(editor.notification_log[0].notification.message, "expired");
 
-  // A later frame picks the failure up, prints it and redraws for its notification.
-  wait_for_running_save(*editor.document_controller);
+  // A later frame picks the failure up, prints it and redraws for its notification, unless the
+  // save failed before the first frame ended and that frame did.
   editor.surface_runtimes[0].highlight_strength = 0.0f;
-  EXPECT_TRUE(pump());
+  if (editor.document_controller->running_save) {
+    wait_for_running_save(*editor.document_controller);
+    EXPECT_TRUE(pump());
+  }
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Document write failed: No such file or directory\nDocument controller error: FileWriteFailed\n");
   EXPECT_EQ(editor.document_controller->pending_command.tag(), DocumentCommandTag::None);
   EXPECT_FALSE(editor.document_controller->running_save);
+  EXPECT_FALSE(pump());
+}
+
+TEST_F(PumpTest, TheFrameThatPicksUpAFinishedSaveRedrawsEvenWhenItAlsoStartedIt) {
+  editor.document_controller->pending_command =
+      DocumentCommand::save(PersistentFile::file_system(dir / "missing/scene.orv"));
+  ::testing::internal::CaptureStderr();
+  // The failing save may end on its worker before or after the first frame looks at it.
+  bool redrawn = pump();
+  for (int frame = 0; frame < 2 && editor.document_controller->running_save; ++frame) {
+    wait_for_running_save(*editor.document_controller);
+    redrawn = pump();
+  }
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(editor.document_controller->running_save);
+  EXPECT_TRUE(redrawn);
   EXPECT_FALSE(pump());
 }
 

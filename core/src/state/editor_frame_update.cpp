@@ -43,7 +43,9 @@ Result<bool, DocumentFileError> finish_running_save(EditorState& editor) {
 
 bool pump_document_controller(EditorState& editor, Duration frame_time, const FrameContext& frame,
                               const EditorFrameServices& services) {
-  const bool was_saving = editor.document_controller->running_save != nullptr;
+  // A save asked for may start and finish within this call when it fails at once.
+  const bool was_saving = editor.document_controller->running_save != nullptr ||
+                          editor.document_controller->pending_command.tag() == DocumentCommandTag::Save;
   if (auto replaced = handle_document_command(editor); !replaced) {
     print_document_controller_error(replaced.error());
   }
