@@ -214,23 +214,27 @@ class DabTexelEllipse {
     return true;
   }
 
-  // The surface position minus the dab centre at the centre of texel (x, y), and its change
-  // from one column to the next: the map is affine on the triangle.
-  std::array<double, 3> offset(std::int64_t x, std::int64_t y) const {
-    const double xc = static_cast<double>(x) + 0.5, yc = static_cast<double>(y) + 0.5;
-    return {a_[0] * xc + b_[0] * yc + q_[0], a_[1] * xc + b_[1] * yc + q_[1], a_[2] * xc + b_[2] * yc + q_[2]};
+  // The squared distance from the dab centre along row y, the map being affine on the
+  // triangle: at texel-centre column X (x + 0.5) it is (step (X - centre))^2 + rest, a sum of
+  // two squares, which does not cancel as the offset's three components would.
+  struct RowDistance {
+    double centre, rest;
+  };
+  RowDistance row_distance(std::int64_t y) const {
+    double u[3], c[3];
+    row_terms(y, u, c);
+    return {-dot3(a_, u) / aa_, dot3(c, c) / aa_};
   }
-  std::array<double, 3> column_step() const { return {a_[0], a_[1], a_[2]}; }
+  // The world distance from one texel column to the next.
+  double column_length() const { return std::sqrt(aa_); }
 
   // The columns of row y (before wrapping) that may lie within the dab.
   TexelColumns columns(std::int64_t y) const {
     if (y < first_row || y > last_row) return {0, 0};
-    const double yc = static_cast<double>(y) + 0.5;
-    double u[3];
-    for (int k = 0; k < 3; ++k) u[k] = b_[k] * yc + q_[k];
+    double u[3], c[3];
+    row_terms(y, u, c);
     // |a X + u| <= r has (a.u)^2 - aa (u.u - r^2) = aa r^2 - |a x u|^2 >= 0; the cross product
     // form does not cancel.
-    const double c[3] = {a_[1] * u[2] - a_[2] * u[1], a_[2] * u[0] - a_[0] * u[2], a_[0] * u[1] - a_[1] * u[0]};
     const double disc = rr_aa_ - dot3(c, c);
     if (!(disc >= 0.0)) return {0, 0};
     const double centre = -dot3(a_, u) / aa_, half = std::sqrt(disc) / aa_;
@@ -241,6 +245,14 @@ class DabTexelEllipse {
 
  private:
   static double dot3(const double (&x)[3], const double (&y)[3]) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; }
+  // Row y's offset at column 0, u = b (y + 0.5) + q, and a x u.
+  void row_terms(std::int64_t y, double (&u)[3], double (&c)[3]) const {
+    const double yc = static_cast<double>(y) + 0.5;
+    for (int k = 0; k < 3; ++k) u[k] = b_[k] * yc + q_[k];
+    c[0] = a_[1] * u[2] - a_[2] * u[1];
+    c[1] = a_[2] * u[0] - a_[0] * u[2];
+    c[2] = a_[0] * u[1] - a_[1] * u[0];
+  }
 
   // Surface position minus the dab centre at texel-space (X, Y) is a X + b Y + q.
   double a_[3]{}, b_[3]{}, q_[3]{};
@@ -330,19 +342,25 @@ struct RoundTip {
     const V g = falloff_curve_as<S>(hardness, t);
     return d < kernel.radius ? g : splat<V>(0.0f);
   }
-  // strengths_at with its two divisions as products by inv_radius = 1 / radius and inv_soft
-  // (soft_inverse()), the curve taken straight at 1 - s = (1 - t) / (1 - hardness): each
-  // strength a few rounding steps from strengths_at's, which moves a texel by one level at
+  // strengths_at from the squared distance d2, its two divisions gone: the curve is taken
+  // straight at 1 - s = (1 - t) / (1 - hardness) = inv_soft - d slope (QuickTip). Each
+  // strength is a few rounding steps from strengths_at's, which moves a texel by one level at
   // most; the texels reached are the same.
-  float soft_inverse() const { return hardness < 1.0f ? 1.0f / (1.0f - hardness) : INFINITY; }
+  struct QuickTip {
+    float radius, inv_soft, slope;
+  };
+  QuickTip quick_tip() const {
+    const float inv_soft = hardness < 1.0f ? 1.0f / (1.0f - hardness) : INFINITY;
+    return {kernel.radius, inv_soft, (1.0f / kernel.radius) * inv_soft};
+  }
   template <class V>
-  [[gnu::always_inline]] V quick_strengths_at(V dx, V dy, V dz, float inv_radius, float inv_soft) const {
+  [[gnu::always_inline]] V quick_strengths_of_squared(V d2, const QuickTip& q) const {
     using blend_detail::splat;
-    const V d = blend_detail::vsqrt(dx * dx + dy * dy + dz * dz);
-    // A hard tip's 0 x infinity at the rim is NaN, taken as 1 like the rest of its disc.
-    const V u = (1.0f - d * inv_radius) * inv_soft;
+    const V d = blend_detail::vsqrt(d2);
+    // A hard tip's infinity minus infinity is NaN, taken as 1 like the rest of its disc.
+    const V u = mul_add(d, splat<V>(-q.slope), splat<V>(q.inv_soft));
     const V x = u < 1.0f ? (u > 0.0f ? u : splat<V>(0.0f)) : splat<V>(1.0f);
-    return d < kernel.radius ? falloff_shape_as<S>(x) : splat<V>(0.0f);
+    return d < q.radius ? falloff_shape_as<S>(x) : splat<V>(0.0f);
   }
   void strengths(const TriangleFrame& f, std::span<StrongTexel> texels) const {
     const std::size_t n = texels.size();

@@ -11,7 +11,7 @@ std::atomic<bool> wide_lanes_allowed{true};
 
 bool wide_lanes() {
 #if defined(ORVEL_BLEND_AVX)
-  static const bool yes = __builtin_cpu_supports("avx2");
+  static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   return yes && wide_lanes_allowed.load(std::memory_order_relaxed);
 #else
   return false;

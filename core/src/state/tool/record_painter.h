@@ -18,7 +18,8 @@
 
 namespace orvel::record_painter_detail {
 
-// Whether the eight-lane texel loop runs: the processor has AVX2 and it is not turned off.
+// Whether the eight-lane texel loop runs: the processor has AVX2 and FMA and it is not turned
+// off.
 bool wide_lanes();
 
 // The corner weights of four or eight records, lane by lane.
@@ -92,8 +93,7 @@ class RecordPainter {
         tip_(tip),
         rows_(pass.row_locks),
         locking_(locking),
-        inv_radius_(1.0f / kernel.radius),
-        inv_soft_(tip.soft_inverse()) {}
+        quick_(tip.quick_tip()) {}
 
   // Records r[0, n) in scan order, which lie within `list` (the memory a group may read its
   // neighbours' records from), and what is known of their rows.
@@ -139,16 +139,13 @@ class RecordPainter {
   template <int M, class T>
   void span_on(model::CanvasData<T>& data, const DabTarget& t, const DabTexelEllipse& e, std::uint32_t y,
                std::uint64_t xs, std::uint64_t xe) {
-    const std::array<double, 3> step = e.column_step();
-    const std::array<float, 3> a = {static_cast<float>(step[0]), static_cast<float>(step[1]),
-                                    static_cast<float>(step[2])};
 #if defined(ORVEL_BLEND_AVX)
     if (wide_lanes()) {
-      span_wide<M>(data, t, e, a, y, xs, xe);
+      span_wide<M>(data, t, e, y, xs, xe);
       return;
     }
 #endif
-    span_lanes<M, F4>(data, t, e, a, y, xs, xe);
+    span_lanes<M, F4>(data, t, e, y, xs, xe);
   }
 
   template <int M, class T>
@@ -157,9 +154,6 @@ class RecordPainter {
 #if defined(ORVEL_BLEND_AVX)
     const bool wide = wide_lanes();
 #endif
-    const std::array<double, 3> step = e.column_step();
-    const std::array<float, 3> a = {static_cast<float>(step[0]), static_cast<float>(step[1]),
-                                    static_cast<float>(step[2])};
     scan_triangle_rows(uv, w, h, e.first_row, e.last_row + 1, [&](std::int64_t y, std::int64_t first, std::int64_t last) {
       // A short row is painted whole: its texels outside the dab cost less than the clip.
       if (!whole && last - first > kClipRowAbove) {
@@ -182,43 +176,47 @@ class RecordPainter {
       }
 #if defined(ORVEL_BLEND_AVX)
       if (wide) {
-        span_wide<M>(data, t, e, a, row, xs, xe);
+        span_wide<M>(data, t, e, row, xs, xe);
         return;
       }
 #endif
-      span_lanes<M, F4>(data, t, e, a, row, xs, xe);
+      span_lanes<M, F4>(data, t, e, row, xs, xe);
     });
   }
 
 #if defined(ORVEL_BLEND_AVX)
   template <int M, class T>
-  __attribute__((target("avx2"))) void span_wide(model::CanvasData<T>& data, const DabTarget& t,
-                                                 const DabTexelEllipse& e, const std::array<float, 3>& a,
-                                                 std::uint32_t y, std::uint64_t xs, std::uint64_t xe) {
-    span_lanes<M, blend_detail::F8>(data, t, e, a, y, xs, xe);
+  __attribute__((target("avx2,fma"))) void span_wide(model::CanvasData<T>& data, const DabTarget& t,
+                                                     const DabTexelEllipse& e, std::uint32_t y, std::uint64_t xs,
+                                                     std::uint64_t xe) {
+    span_lanes<M, blend_detail::F8>(data, t, e, y, xs, xe);
   }
 #endif
 
-  // Texels [xs, xe) of row y, their offsets from the dab centre stepped from that of xs.
+  // Texels [xs, xe) of row y, their squared distances from the dab centre worked out from the
+  // row's (DabTexelEllipse::row_distance).
   template <int M, class V, class T>
   [[gnu::always_inline]] void span_lanes(model::CanvasData<T>& data, const DabTarget& t, const DabTexelEllipse& e,
-                                         const std::array<float, 3>& a, std::uint32_t y, std::uint64_t xs,
-                                         std::uint64_t xe) {
+                                         std::uint32_t y, std::uint64_t xs, std::uint64_t xe) {
+    using blend_detail::splat;
     using I = IntOf<V>;
     constexpr std::uint32_t L = kLanes<V>;
-    const V ax = blend_detail::splat<V>(a[0]), ay = blend_detail::splat<V>(a[1]), az = blend_detail::splat<V>(a[2]);
-    const std::array<double, 3> at = e.offset(static_cast<std::int64_t>(xs), y);
-    const V ux = blend_detail::splat<V>(static_cast<float>(at[0]));
-    const V uy = blend_detail::splat<V>(static_cast<float>(at[1]));
-    const V uz = blend_detail::splat<V>(static_cast<float>(at[2]));
+    const DabTexelEllipse::RowDistance row = e.row_distance(y);
+    const double step = e.column_length();
     const I lane = __builtin_convertvector(lane_index<UintOf<V>>(), I);
-    const V lane_f = __builtin_convertvector(lane, V);
+    // Per lane, the world distance along the row from its nearest point to the texel centre of
+    // column xs + lane, then of xs + lane + m.
+    const V along = splat<V>(static_cast<float>(step * (static_cast<double>(xs) + 0.5 - row.centre))) +
+                    __builtin_convertvector(lane, V) * static_cast<float>(step);
+    const V per_column = splat<V>(static_cast<float>(step)), rest = splat<V>(static_cast<float>(row.rest));
+    const typename RoundTip<S>::QuickTip quick = quick_;
     const MixLevels mix = mix_levels(t.source, kernel_.flow);
     std::uint64_t held = UINT64_MAX;
     for (std::uint64_t g = xs & ~std::uint64_t{L - 1}; g < xe; g += L) {
-      // Columns from xs: negative in the lanes before it.
-      const V k = lane_f + (static_cast<float>(static_cast<std::int64_t>(g) - static_cast<std::int64_t>(xs)));
-      const V s = tip_.quick_strengths_at(ux + ax * k, uy + ay * k, uz + az * k, inv_radius_, inv_soft_);
+      // The group's first column from xs: negative where the group begins before it.
+      const V m = splat<V>(static_cast<float>(static_cast<std::int64_t>(g) - static_cast<std::int64_t>(xs)));
+      const V here = mul_add(m, per_column, along);
+      const V s = tip_.quick_strengths_of_squared(mul_add(here, here, rest), quick);
       I in_run = lane == lane;
       if (g < xs || g + L > xe) {
         const auto first = static_cast<std::int32_t>(g < xs ? xs - g : 0);
@@ -243,9 +241,9 @@ class RecordPainter {
 
 #if defined(ORVEL_BLEND_AVX)
   template <int M, class T>
-  __attribute__((target("avx2"))) void paint_wide(model::CanvasData<T>& data, const DabTarget& t,
-                                                  const TexelRecord* r, std::size_t n,
-                                                  std::span<const TexelRecord> list, RecordRows rows) {
+  __attribute__((target("avx2,fma"))) void paint_wide(model::CanvasData<T>& data, const DabTarget& t,
+                                                      const TexelRecord* r, std::size_t n,
+                                                      std::span<const TexelRecord> list, RecordRows rows) {
     paint_lanes<M, blend_detail::F8>(data, t, r, n, list, rows);
   }
 #endif
@@ -358,7 +356,7 @@ class RecordPainter {
   const RoundTip<S>& tip_;
   RowLockCursor rows_;
   bool locking_;
-  float inv_radius_, inv_soft_;  // for RoundTip::quick_strengths_at
+  typename RoundTip<S>::QuickTip quick_;
 };
 
 // Gathers records visited one at a time for RecordPainter.

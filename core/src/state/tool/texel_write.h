@@ -122,6 +122,16 @@ constexpr std::uint32_t kLanes = sizeof(V) / sizeof(float);
 template <class V>
 using ColourLanes = std::array<V, 4>;
 
+// a b + c lane by lane: fused, one rounding, on eight lanes (the eight-lane loops run where
+// the processor has FMA; the build does not contract a b + c itself), two roundings otherwise.
+template <class V>
+[[gnu::always_inline]] inline V mul_add(V a, V b, V c) {
+#if defined(ORVEL_BLEND_AVX)
+  if constexpr (sizeof(V) == 32) return __builtin_ia32_vfmaddps256(a, b, c);
+#endif
+  return a * b + c;
+}
+
 template <class U>
 [[gnu::always_inline]] inline U lane_index() {
   U u{};
