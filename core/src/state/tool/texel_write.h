@@ -180,16 +180,24 @@ template <int M, class V>
   return n;
 }
 
+// The top 23 bits of dither_threshold's hash for texels x, x + 1, ... of row y, lane by lane.
+template <class V>
+[[gnu::always_inline]] inline V dither_hash_bits(std::uint32_t seed, std::uint32_t x, std::uint32_t y) {
+  using U = UintOf<V>;
+  // pcg_hash's state is affine in the column (mod 2^32): the row's part is one scalar, the
+  // lanes' a constant.
+  constexpr std::uint32_t kPerColumn = 2654435769u * 747796405u;
+  const std::uint32_t first = (seed + x * 2654435769u + y * 2246822507u) * 747796405u + 2891336453u;
+  const U state = first + lane_index<U>() * kPerColumn;
+  const U word = ((state >> ((state >> 28u) + 4u)) ^ state) * 277803737u;
+  const U hashed = (word >> 22u) ^ word;
+  return __builtin_convertvector(IntOf<V>(hashed >> 9u), V);
+}
+
 // dither_threshold for texels x, x + 1, ... of row y, lane by lane.
 template <class V>
 [[gnu::always_inline]] inline V dither_thresholds(std::uint32_t seed, std::uint32_t x, std::uint32_t y) {
-  using U = UintOf<V>;
-  const U h = seed + (x + lane_index<U>()) * 2654435769u + y * 2246822507u;
-  // pcg_hash, lane by lane.
-  const U state = h * 747796405u + 2891336453u;
-  const U word = ((state >> ((state >> 28u) + 4u)) ^ state) * 277803737u;
-  const U hashed = (word >> 22u) ^ word;
-  return (__builtin_convertvector(IntOf<V>(hashed >> 9u), V) + 0.5f) * 0x1p-23f;
+  return (dither_hash_bits<V>(seed, x, y) + 0.5f) * 0x1p-23f;
 }
 
 // dither_byte, lane by lane: the same float operations, so the same bytes.
@@ -270,13 +278,14 @@ template <class V>
   U packed;
   std::memcpy(&packed, texels, sizeof packed);
   const V k = strength * m.flow;
-  const V keep = 1.0f - k * m.alpha;
+  const V keep = mul_add(k, splat<V>(-m.alpha), splat<V>(1.0f));
   // Added before truncating: a level from 0.5 up rounds up; dithered, the part of a level
   // above the threshold does.
   V up = splat<V>(0.5f);
   if (dither) {
     constexpr float kKept = 0x1p-12f;
-    const V u = 1.0f - dither_thresholds<V>(seed, x, y);
+    // 1 - dither_thresholds, the same float: the product is exact, the sum rounded once.
+    const V u = mul_add(dither_hash_bits<V>(seed, x, y), splat<V>(-0x1p-23f), splat<V>(1.0f - 0x1p-24f));
     up = u < kKept ? splat<V>(kKept) : (u > 1.0f - kKept ? splat<V>(1.0f - kKept) : u);
   }
   I level[4];
@@ -284,7 +293,7 @@ template <class V>
   for (int c = 0; c < 4; ++c) {
     const V old = __builtin_convertvector(I((packed >> (8 * c)) & 0xffu), V);
     // Truncated, then clamped to [0, 255]; NaN comes out of the conversion as a negative.
-    const V v = old * keep + m.level[c] * k + up;
+    const V v = mul_add(old, keep, mul_add(splat<V>(m.level[c]), k, up));
     level[c] = __builtin_convertvector(v > 256.0f ? splat<V>(256.0f) : v, I);
   }
   U next;
