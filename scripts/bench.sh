@@ -34,7 +34,7 @@ comparisons=(
   "toolkit_bench|toolkit/toolkit_bench|BM_RasteriseGlyphs|BM_RasteriseGlyphsFreeType|(with atlas packing)"
   "launcher_bench|launcher/launcher_bench|BM_StartupToFirstFrame/iterations:4|BM_BareWindowFirstFrame/iterations:4|>= 0.67 (repeat start to the first frame, at most 1.5x the bare window's)"
   "launcher_bench|launcher/launcher_bench|BM_FirstStartToFirstFrame/iterations:3|BM_BareWindowFirstFrame/iterations:4|>= 0.4 (first start, fresh home, at most 2.5x the bare window's)"
-  "launcher_bench|launcher/launcher_bench|BM_PaintingFrame/iterations:40/real_time|BM_WholeViewFrame/iterations:40/real_time|>= 2.86 (a painting frame at most 0.35x a whole-view redraw; demo, 1920x1080)"
+  "launcher_bench|launcher/launcher_bench|BM_PaintingFrame/iterations:40|BM_WholeViewFrame/iterations:40|>= 2.86 (a painting frame at most 0.35x a whole-view redraw; demo, 1920x1080)"
   "launcher_bench|launcher/launcher_bench|BM_BareWindowFirstFrame/iterations:4|-|(the floor: bare window, same device, one cleared frame; ms)"
   "launcher_bench|launcher/launcher_bench|BM_ResidentMemoryAfterStartup/iterations:1|-|<= 400 MB resident after start-up (first start, 1920x1080, 15 s untouched)|resident_MB"
   "application_bench|application/application_bench|BM_OpenNoticesModal|BM_OpenNoticesModalWholeText|>= 10 (first frame of the opened notices: by page vs the whole text)"

@@ -86,13 +86,23 @@ struct HeadlessEditorWindow {
     width = w;
     height = h;
     set_process_cells_once();
-    setenv("EGL_PLATFORM", "surfaceless", 0);
     fill_input_state_query(std::make_shared<NoHeldInputs>());
     if (!builtin_asset("demo/mesh.glb")) {
       error = "the built-in assets were not generated";
       return false;
     }
+    // The device is made on a surfaceless display; programs this process starts later (the
+    // start-up benchmarks) must not inherit that and fail to show their window.
+    const char* platform_before = getenv("EGL_PLATFORM");
+    const std::optional<std::string> kept_platform =
+        platform_before ? std::optional<std::string>(platform_before) : std::nullopt;
+    setenv("EGL_PLATFORM", "surfaceless", 0);
     auto made = GpuResources::create_headless(w, h);
+    if (kept_platform) {
+      setenv("EGL_PLATFORM", kept_platform->c_str(), 1);
+    } else {
+      unsetenv("EGL_PLATFORM");
+    }
     if (!made) {
       error = made.error();
       no_device = true;
