@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -262,7 +263,15 @@ Ran run_program(const Launch& launch) {
     close(output[0]);
     close(output[1]);
     if (launch.close_stdout) close(1);
-    if (launch.close_stderr) close(2);
+    if (launch.close_stderr) {
+      close(2);
+      // A checked build's reports would go to the closed descriptor: into files the test reads.
+      for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const char* given = getenv(name);
+        const std::string options = std::string(given ? given : "") + ":log_path=" + home + "/sanitizer";
+        setenv(name, options.c_str(), 1);
+      }
+    }
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("HOME", home.c_str(), 1);
     for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME"}) unsetenv(name);
@@ -333,6 +342,13 @@ Ran run_program(const Launch& launch) {
     open = read_some(output[0], ran.out, std::chrono::milliseconds(0));
   }
   close(output[0]);
+  std::error_code absent;
+  for (const auto& entry : std::filesystem::directory_iterator(home, absent)) {
+    if (entry.path().filename().string().rfind("sanitizer", 0) != 0) continue;
+    std::ifstream report(entry.path());
+    ran.out += "\n" + entry.path().filename().string() + ":\n";
+    ran.out.append(std::istreambuf_iterator<char>(report), std::istreambuf_iterator<char>());
+  }
   if (launch.home.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
