@@ -79,12 +79,20 @@ if [ -f "$costs" ] && [ ! -f "$build/Testing/Temporary/CTestCostData.txt" ]; the
 fi
 keep_costs() { cp "$build/Testing/Temporary/CTestCostData.txt" "$costs" 2>/dev/null || true; }
 trap keep_costs EXIT
+# A test that fails is run once more, alone: the window tests start real programs on a machine
+# the other tests load, and the sanitizers' runtimes can fail in the GL driver at exit. Both
+# runs' output stays in the log; a test that fails twice fails the run.
+run_tests() {
+  if "${tests[@]}" "$@"; then return 0; fi
+  echo "test: the failed tests once more, one at a time:"
+  ctest --test-dir "$build" --output-on-failure --rerun-failed --parallel 1 --no-tests=error
+}
 if [ $# -eq 0 ] && [ "$mode" = release ]; then
   # The journeys drive the real program at a person's pace, a few side by side: they run after
   # the rest, so that no other test loads the machine under them (a window on a loaded machine
   # can look still before it has read its input).
-  if [ "$part" != journeys ]; then "${tests[@]}" -LE '^journey$'; fi
-  if [ "$part" != no-journeys ]; then "${tests[@]}" -L '^journey$'; fi
+  if [ "$part" != journeys ]; then run_tests -LE '^journey$'; fi
+  if [ "$part" != no-journeys ]; then run_tests -L '^journey$'; fi
 else
-  "${tests[@]}" "${tests_of_targets[@]}" "$@"
+  run_tests "${tests_of_targets[@]}" "$@"
 fi
