@@ -4,8 +4,6 @@
 
 #include <span>
 
-#include <tbb/parallel_invoke.h>
-
 #include "base/console.h"
 #include "dedadida/import_budget.h"
 #include "gltf/gltf_internal.h"
@@ -104,16 +102,11 @@ void expand_pending(IrMesh& mesh, PendingCorners& pending, const Mat4* world, bo
       return Vec4{v.x, v.y, v.z, sign * t.w};
     });
   };
-  // Each array on its own thread for a large mesh (a small one is quick here, and starting the
-  // pool's threads costs the process memory).
-  constexpr std::size_t kLarge = std::size_t{1} << 20;
-  if (indices.size() < kLarge) {
-    normals();
-    uvs();
-    tangents();
-  } else {
-    tbb::parallel_invoke(normals, uvs, tangents);
-  }
+  // One array at a time, each vertex array released once expanded, the UVs (the smallest vertex
+  // array) last: side by side, every vertex and corner array would be held at once, a higher peak.
+  normals();
+  tangents();
+  uvs();
 }
 
 // The primitive's mesh, or none when the primitive is skipped (or the budget refused it). Its
