@@ -23,6 +23,8 @@ APT_PACKAGES=(
   libegl1 libegl-mesa0 libgles2 libgl1-mesa-dri
   xvfb xauth zenity xdotool
   libx11-dev libxcb1-dev
+  # The input storm (scripts/monkey.sh) sends its events through XTEST.
+  libxtst-dev
 )
 # Node.js may come from another source with npm built in; Debian's npm only when none is there.
 if ! command -v npm >/dev/null 2>&1; then APT_PACKAGES+=(nodejs npm); fi
