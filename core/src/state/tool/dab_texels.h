@@ -404,6 +404,7 @@ struct DabPlaneScratch {
   std::vector<std::int32_t> plane_of;              // per listed triangle: its plane, or -1
   std::vector<std::optional<DabTexelEllipse>> maps;  // per listed triangle: its map, when worked out ahead
   std::vector<std::array<std::int64_t, 2>> rows;   // per listed triangle: the rows its scan may reach
+  std::vector<std::array<std::int64_t, 2>> columns;  // per listed triangle: the columns its scan may reach
   std::vector<std::uint32_t> band_start;           // per band: where its triangles begin in `banded`
   std::vector<std::uint32_t> banded;               // the listed triangles' places, band by band
   std::vector<std::uint8_t> band_overlap;          // per band: two triangles' rows overlap in it

@@ -533,6 +533,8 @@ std::span<const std::uint32_t> paint_dab_planes(const BrushPass& pass, const Dab
     return alone;
   }
   rows_of.resize(std::max(rows_of.size(), triangles.size()));  // set below wherever it is read
+  std::vector<std::array<std::int64_t, 2>>& columns_of = scratch.columns;
+  columns_of.resize(std::max(columns_of.size(), triangles.size()));
   // Offsets from two maps this close change a strength by far less than a level.
   const double tolerance = 1e-5 * kernel.radius;
   std::size_t last = 0;
@@ -544,8 +546,21 @@ std::span<const std::uint32_t> paint_dab_planes(const BrushPass& pass, const Dab
     const Vec2 none[3]{};
     return DabTexelEllipse::of(TriangleFrame(corners, none, 0), uv, w, h, kernel);
   };
-  // Many triangles' maps are worked out on the pool first: that is most of the grouping, and
-  // it wakes the pool's threads for the bands that follow.
+  // The rows and columns listed triangle i's scan may reach, a texel beyond its corners.
+  auto box_of = [&](std::size_t i, const model::Vec2f (&uv)[3]) {
+    std::int64_t x0 = INT64_MAX, x1 = INT64_MIN, y0 = INT64_MAX, y1 = INT64_MIN;
+    for (const auto& c : uv) {
+      x0 = std::min<std::int64_t>(x0, static_cast<std::int64_t>(std::floor(c[0] * static_cast<float>(w))) - 1);
+      x1 = std::max<std::int64_t>(x1, static_cast<std::int64_t>(std::ceil(c[0] * static_cast<float>(w))) + 1);
+      y0 = std::min<std::int64_t>(y0, static_cast<std::int64_t>(std::floor(c[1] * static_cast<float>(h))) - 1);
+      y1 = std::max<std::int64_t>(y1, static_cast<std::int64_t>(std::ceil(c[1] * static_cast<float>(h))) + 1);
+    }
+    columns_of[i] = {x0, x1};
+    rows_of[i] = {y0, y1};
+  };
+  // Many triangles' maps and boxes are worked out on the pool first: that is most of the
+  // grouping, and it wakes the pool's threads for the bands that follow. What is left on the
+  // calling thread compares maps.
   std::vector<std::optional<DabTexelEllipse>>& maps = scratch.maps;
   const bool maps_ahead = triangles.size() >= DabPlane::kMapsAheadFrom;
   if (maps_ahead) {
@@ -558,27 +573,38 @@ std::span<const std::uint32_t> paint_dab_planes(const BrushPass& pass, const Dab
                           if (t >= count) continue;
                           model::Vec2f uv[3];
                           g.uv_triangle(t, uv);
-                          if (stays_on_layer(uv)) maps[i] = map_of(t, uv);
+                          if (!stays_on_layer(uv)) continue;
+                          maps[i] = map_of(t, uv);
+                          if (maps[i]) box_of(i, uv);
                         }
                       });
   }
+  std::optional<DabTexelEllipse> own;
   for (std::size_t i = 0; i < triangles.size(); ++i) {
-    // The listed triangles lie anywhere in the geometry's arrays: their corners are asked for
-    // a few triangles ahead.
-    if (constexpr std::size_t kAhead = 8; i + kAhead < triangles.size() && triangles[i + kAhead] < count) {
-      const std::size_t c = 3 * std::size_t{triangles[i + kAhead]};
-      __builtin_prefetch(&g.query_positions[c]);
-      __builtin_prefetch(&g.query_positions[c + 2]);
-      __builtin_prefetch(&g.query_uvs[c]);
-      __builtin_prefetch(&g.query_uvs[c + 2]);
+    const DabTexelEllipse* e = nullptr;
+    if (maps_ahead) {
+      if (!maps[i]) continue;
+      e = &*maps[i];
+    } else {
+      // The listed triangles lie anywhere in the geometry's arrays: their corners are asked
+      // for a few triangles ahead.
+      if (constexpr std::size_t kAhead = 8; i + kAhead < triangles.size() && triangles[i + kAhead] < count) {
+        const std::size_t c = 3 * std::size_t{triangles[i + kAhead]};
+        __builtin_prefetch(&g.query_positions[c]);
+        __builtin_prefetch(&g.query_positions[c + 2]);
+        __builtin_prefetch(&g.query_uvs[c]);
+        __builtin_prefetch(&g.query_uvs[c + 2]);
+      }
+      const std::uint32_t t = triangles[i];
+      if (t >= count) continue;
+      model::Vec2f uv[3];
+      g.uv_triangle(t, uv);
+      if (!stays_on_layer(uv)) continue;
+      own = map_of(t, uv);
+      if (!own) continue;
+      box_of(i, uv);
+      e = &*own;
     }
-    const std::uint32_t t = triangles[i];
-    if (t >= count) continue;
-    model::Vec2f uv[3];
-    g.uv_triangle(t, uv);
-    if (!stays_on_layer(uv)) continue;
-    const std::optional<DabTexelEllipse> e = maps_ahead ? maps[i] : map_of(t, uv);
-    if (!e) continue;
     std::size_t p = planes.size();
     if (last < planes.size() && planes[last].map.same_map(*e, w, h, tolerance)) {
       p = last;
@@ -591,22 +617,16 @@ std::span<const std::uint32_t> paint_dab_planes(const BrushPass& pass, const Dab
     }
     if (p == planes.size()) {
       if (planes.size() == DabPlane::kMost) continue;
-      planes.push_back({*e, t});
+      planes.push_back({*e, triangles[i]});
     }
     last = p;
     DabPlane& plane = planes[p];
     plane_of[i] = static_cast<std::int32_t>(p);
     ++plane.triangles;
-    std::int64_t ty0 = INT64_MAX, ty1 = INT64_MIN;
-    for (const auto& c : uv) {
-      plane.x0 = std::min<std::int64_t>(plane.x0, static_cast<std::int64_t>(std::floor(c[0] * static_cast<float>(w))) - 1);
-      plane.x1 = std::max<std::int64_t>(plane.x1, static_cast<std::int64_t>(std::ceil(c[0] * static_cast<float>(w))) + 1);
-      ty0 = std::min<std::int64_t>(ty0, static_cast<std::int64_t>(std::floor(c[1] * static_cast<float>(h))) - 1);
-      ty1 = std::max<std::int64_t>(ty1, static_cast<std::int64_t>(std::ceil(c[1] * static_cast<float>(h))) + 1);
-    }
-    rows_of[i] = {ty0, ty1};
-    plane.y0 = std::min(plane.y0, ty0);
-    plane.y1 = std::max(plane.y1, ty1);
+    plane.x0 = std::min(plane.x0, columns_of[i][0]);
+    plane.x1 = std::max(plane.x1, columns_of[i][1]);
+    plane.y0 = std::min(plane.y0, rows_of[i][0]);
+    plane.y1 = std::max(plane.y1, rows_of[i][1]);
   }
   // Each joined plane's bitmap: its rows and columns within the dab's and the layer's, and
   // its bands of rows.
