@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "base/console.h"
 #include "forwarding_application.h"
 #include "shell_delegate.h"
+#include "launcher/idle_heap_trim.h"
 #include "launcher/launcher.h"
 #include "product/product.h"
 #include "sdl3/sdl3.h"
@@ -96,6 +98,19 @@ std::optional<PersistentFile> command_line_document(int argc, char* argv[]) {
   return PersistentFile::file_system(argv[1]);
 }
 
+bool IdleHeapTrim::pass(bool idle, Clock::time_point now) {
+  if (!idle) {
+    idle_since_.reset();
+    trimmed_ = false;
+    return false;
+  }
+  if (!idle_since_) idle_since_ = now;
+  if (trimmed_ || now - *idle_since_ < kQuiet) return false;
+  trimmed_ = true;
+  trim_();
+  return true;
+}
+
 void set_driver_factory(DriverFactory factory) { g_driver_factory = factory; }
 
 sdl3::AppResult app_init(void** appstate, int argc, char* argv[]) {
@@ -131,7 +146,10 @@ sdl3::AppResult app_iterate(void* appstate) {
   // at most until a widget's periodic tick is due. The bound lets work finished elsewhere
   // (queued messages, dialogs, jobs) show soon after.
   heartbeat();
-  if (result == sdl3::APP_CONTINUE && platform.idle) sdl3::WaitEventTimeout(idle_wait_ms(platform));
+  static IdleHeapTrim heap_trim([] { malloc_trim(0); });
+  const bool idle = result == sdl3::APP_CONTINUE && platform.idle;
+  heap_trim.pass(idle, IdleHeapTrim::Clock::now());
+  if (idle) sdl3::WaitEventTimeout(idle_wait_ms(platform));
   return result;
 }
 
