@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
@@ -65,6 +67,66 @@ TEST(ByteSinks, OneModelGivesTheSameBytesThroughEverySink) {
       ASSERT_TRUE(buffered.flush().ok());
     }
     EXPECT_EQ(file_d, want);
+  }
+}
+
+// Content that repeats itself at many distances, near and far: 4 KiB pieces drawn from a
+// small set, so that the encoder finds matches in every earlier run it still holds.
+std::vector<std::byte> repeating(std::size_t n, std::uint32_t seed) {
+  const std::vector<std::byte> pieces = filler(64 * 4096);
+  std::vector<std::byte> out;
+  out.reserve(n);
+  std::uint32_t x = seed;
+  while (out.size() < n) {
+    x = x * 1664525u + 1013904223u;
+    const std::size_t at = (x >> 26) * 4096;
+    const std::size_t take = std::min<std::size_t>(4096, n - out.size());
+    out.insert(out.end(), pieces.begin() + static_cast<std::ptrdiff_t>(at),
+               pieces.begin() + static_cast<std::ptrdiff_t>(at + take));
+  }
+  return out;
+}
+
+TEST(ByteSinks, AFrameHoldsItsRunsHoweverTheyAreSplitAndNeverReadsThemAfter) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  // Run sizes: small ones that fill and wrap the staging area, and large ones compressed
+  // where they lie, alone, between small ones and back to back.
+  const std::vector<std::vector<std::size_t>> splits = {
+      {7, 300, 9000, 70000, 131072, 131073, 2 * kMiB, 3 * kMiB},
+      {5 * kMiB},
+      {12, 9 * kMiB + 5, 3, 40000},
+      {6 * kMiB, 6 * kMiB, 1},
+      {100, 4 * kMiB + 300 * 1024 + 17, 4 * kMiB + 300 * 1024 + 17, 2 * kMiB + 9},
+  };
+  std::uint32_t seed = 1;
+  for (const auto& split : splits) {
+    SCOPED_TRACE(split.size());
+    std::vector<std::byte> want;
+    CompressedMemorySink sink;
+    std::vector<std::span<std::byte>> runs;
+    for (std::size_t n : split) {
+      const std::vector<std::byte> content = repeating(n, seed++);
+      want.insert(want.end(), content.begin(), content.end());
+      // Each run in pages of its own, closed to reads once it is written: the caller may
+      // reuse its memory at once, so nothing later may be read from it.
+      void* pages = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      ASSERT_NE(pages, MAP_FAILED);
+      const std::span run(static_cast<std::byte*>(pages), n);
+      std::copy(content.begin(), content.end(), run.begin());
+      ASSERT_TRUE(sink.write_all(run).ok());
+      ASSERT_EQ(::mprotect(pages, n, PROT_NONE), 0);
+      runs.push_back(run);
+    }
+    ASSERT_TRUE(sink.finish().ok());
+    const auto& frame = sink.bytes();
+    EXPECT_EQ(ZSTD_findFrameCompressedSize(frame.data(), frame.size()), frame.size());
+    ZSTD_frameHeader header{};
+    ASSERT_EQ(ZSTD_getFrameHeader(&header, frame.data(), frame.size()), 0u);
+    EXPECT_EQ(header.checksumFlag, 1u);
+    EXPECT_EQ(header.frameContentSize, ZSTD_CONTENTSIZE_UNKNOWN);
+    EXPECT_LT(frame.size(), want.size() / 8);
+    EXPECT_TRUE(testing::zstd_decompress(frame) == want);
+    for (const auto run : runs) ::munmap(run.data(), run.size());
   }
 }
 

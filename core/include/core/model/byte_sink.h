@@ -1,7 +1,7 @@
 #pragma once
 
 // The byte sinks that record writers write into: memory, a buffered file, and a zstd
-// stream (level 3, one frame) into a file or into memory.
+// frame (level 3) into a file or into memory.
 
 #include <cstddef>
 #include <cstdint>
@@ -93,13 +93,17 @@ class BufferedFileSink final : public ByteSink {
   std::size_t used_ = 0;
 };
 
-// A zstd stream encoder at level 3 (library defaults otherwise, no dictionary) that
-// compresses as bytes arrive through a 32 KiB output buffer; one stream is one frame,
-// ending with zstd's content checksum so that a damaged frame is refused when read.
+// A zstd encoder at level 3 (library defaults otherwise, no dictionary): one frame, ending
+// with zstd's content checksum so that a damaged frame is refused when read. Small runs are
+// gathered in a staging area and compressed a block at a time. A large run is compressed where
+// it lies, so that its matches are found in one piece, all but its last window and block,
+// which are staged: once write_all returns, no later block refers to the caller's memory.
+// The frame depends on how the bytes were split into runs, not only on the bytes.
 class ZstdSink : public ByteSink {
  public:
   static constexpr int kLevel = 3;
-  static constexpr std::size_t kOutputBufferSize = 32 * 1024;
+  // Compressed in slices of this size where it lies; the output buffer holds one slice's.
+  static constexpr std::size_t kSliceBytes = std::size_t{1} << 20;
 
   ZstdSink();
   ~ZstdSink() override;
@@ -116,10 +120,20 @@ class ZstdSink : public ByteSink {
   virtual IoResult emit(std::span<const std::byte> bytes, std::size_t& taken) = 0;
 
  private:
+  IoResult compress(std::span<const std::byte> bytes, bool last);
+  IoResult stage(std::span<const std::byte> bytes);
+  IoResult compress_staged();
   IoResult write_pending();
 
   ZSTD_CCtx_s* context_;
-  std::vector<std::byte> output_;
+  std::size_t block_;        // the largest block
+  std::size_t staged_tail_;  // the end of a large run that is staged: a window and a block
+  std::size_t staging_size_;
+  std::unique_ptr<std::byte[]> staging_;
+  std::size_t staged_begin_ = 0;  // staged bytes not compressed yet
+  std::size_t staged_end_ = 0;
+  std::size_t output_size_;
+  std::unique_ptr<std::byte[]> output_;
   std::size_t pending_begin_ = 0;
   std::size_t pending_end_ = 0;
   bool finished_ = false;

@@ -2,6 +2,10 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+// The block-wise encoder takes runs where they lie; starting a frame with a checksum
+// needs the advanced form of its begin call.
+#define ZSTD_STATIC_LINKING_ONLY
+#define ZSTD_DISABLE_DEPRECATE_WARNINGS
 #include <zstd.h>
 
 #include <algorithm>
@@ -132,12 +136,18 @@ namespace {
 IoError zstd_error(std::size_t code) { return IoError::other(ZSTD_getErrorName(code)); }
 }  // namespace
 
-ZstdSink::ZstdSink() : context_(ZSTD_createCCtx()), output_(kOutputBufferSize) {
+ZstdSink::ZstdSink() : context_(ZSTD_createCCtx()), block_(ZSTD_BLOCKSIZE_MAX) {
   if (context_ == nullptr) fatal("cannot allocate a zstd compression context");
-  for (const auto& [parameter, value] : {std::pair{ZSTD_c_compressionLevel, kLevel}, std::pair{ZSTD_c_checksumFlag, 1}}) {
-    const std::size_t r = ZSTD_CCtx_setParameter(context_, parameter, value);
-    if (ZSTD_isError(r)) fatal(ZSTD_getErrorName(r));
-  }
+  ZSTD_parameters parameters = ZSTD_getParams(kLevel, ZSTD_CONTENTSIZE_UNKNOWN, 0);
+  parameters.fParams.checksumFlag = 1;
+  const std::size_t r = ZSTD_compressBegin_advanced(context_, nullptr, 0, parameters, ZSTD_CONTENTSIZE_UNKNOWN);
+  if (ZSTD_isError(r)) fatal(ZSTD_getErrorName(r));
+  staged_tail_ = (std::size_t{1} << parameters.cParams.windowLog) + block_;
+  // Wrapping to the front overwrites only bytes that are out of the window.
+  staging_size_ = staged_tail_ + 2 * block_;
+  staging_.reset(new std::byte[staging_size_]);
+  output_size_ = ZSTD_compressBound(kSliceBytes) + ZSTD_FRAMEHEADERSIZE_MAX;
+  output_.reset(new std::byte[output_size_]);
 }
 
 ZstdSink::~ZstdSink() { ZSTD_freeCCtx(context_); }
@@ -147,7 +157,7 @@ IoResult ZstdSink::write_pending() {
   // destination never makes a byte go out twice.
   while (pending_begin_ < pending_end_) {
     std::size_t taken = 0;
-    auto r = emit(std::span(output_.data() + pending_begin_, pending_end_ - pending_begin_), taken);
+    auto r = emit(std::span(output_.get() + pending_begin_, pending_end_ - pending_begin_), taken);
     pending_begin_ += taken;
     if (!r) return r;
   }
@@ -155,34 +165,60 @@ IoResult ZstdSink::write_pending() {
   return {};
 }
 
-IoResult ZstdSink::write_all(std::span<const std::byte> bytes) {
-  if (finished_) return Err{IoError::other("encoder is finished")};
-  if (bytes.empty()) return {};
-  ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};
-  // Each step consumes input exactly once: the input position only moves forward, and
-  // an error leaves consumed input consumed.
-  while (in.pos < in.size) {
-    if (auto r = write_pending(); !r) return r;
-    ZSTD_outBuffer out{output_.data(), output_.size(), 0};
-    const std::size_t code = ZSTD_compressStream2(context_, &out, &in, ZSTD_e_continue);
-    if (ZSTD_isError(code)) return Err{zstd_error(code)};
-    pending_end_ = out.pos;
+IoResult ZstdSink::compress(std::span<const std::byte> bytes, bool last) {
+  if (auto r = write_pending(); !r) return r;
+  const std::size_t n = last ? ZSTD_compressEnd(context_, output_.get(), output_size_, bytes.data(), bytes.size())
+                             : ZSTD_compressContinue(context_, output_.get(), output_size_, bytes.data(), bytes.size());
+  if (ZSTD_isError(n)) return Err{zstd_error(n)};
+  pending_end_ = n;
+  return write_pending();
+}
+
+IoResult ZstdSink::compress_staged() {
+  if (staged_begin_ == staged_end_) return {};
+  const std::span<const std::byte> staged(staging_.get() + staged_begin_, staged_end_ - staged_begin_);
+  staged_begin_ = staged_end_;
+  return compress(staged, false);
+}
+
+IoResult ZstdSink::stage(std::span<const std::byte> bytes) {
+  // The encoder reads staged bytes of earlier blocks again as long as they are in its window;
+  // those overwritten when the staging area starts over from its front are out of it.
+  while (!bytes.empty()) {
+    if (staged_end_ == staging_size_) {
+      if (auto r = compress_staged(); !r) return r;
+      staged_begin_ = staged_end_ = 0;
+    }
+    const std::size_t take =
+        std::min({bytes.size(), block_ - (staged_end_ - staged_begin_), staging_size_ - staged_end_});
+    std::memcpy(staging_.get() + staged_end_, bytes.data(), take);
+    staged_end_ += take;
+    bytes = bytes.subspan(take);
+    if (staged_end_ - staged_begin_ == block_) {
+      if (auto r = compress_staged(); !r) return r;
+    }
   }
   return {};
 }
 
-IoResult ZstdSink::finish() {
-  finished_ = true;
-  for (;;) {
-    if (auto r = write_pending(); !r) return r;
-    ZSTD_outBuffer out{output_.data(), output_.size(), 0};
-    ZSTD_inBuffer none{nullptr, 0, 0};
-    const std::size_t left = ZSTD_compressStream2(context_, &out, &none, ZSTD_e_end);
-    if (ZSTD_isError(left)) return Err{zstd_error(left)};
-    pending_end_ = out.pos;
-    if (left == 0) return write_pending();
-    if (out.pos == 0) return Err{IoError{IoErrorKind::UnexpectedEof, 0, "incomplete frame"}};
+IoResult ZstdSink::write_all(std::span<const std::byte> bytes) {
+  if (finished_) return Err{IoError::other("encoder is finished")};
+  if (bytes.size() < 2 * staged_tail_) return stage(bytes);
+  if (auto r = compress_staged(); !r) return r;
+  const std::size_t in_place = bytes.size() - staged_tail_;
+  for (std::size_t at = 0; at < in_place; at += kSliceBytes) {
+    if (auto r = compress(bytes.subspan(at, std::min(kSliceBytes, in_place - at)), false); !r) return r;
   }
+  // Its last window and block are compressed from the staging area, so later blocks find
+  // their matches there and never in the caller's memory.
+  staged_begin_ = staged_end_ = 0;
+  return stage(bytes.subspan(in_place));
+}
+
+IoResult ZstdSink::finish() {
+  if (finished_) return Err{IoError::other("encoder is finished")};
+  finished_ = true;
+  return compress(std::span(staging_.get() + staged_begin_, staged_end_ - staged_begin_), true);
 }
 
 IoResult CompressedFileSink::emit(std::span<const std::byte> bytes, std::size_t& taken) {
@@ -192,7 +228,7 @@ IoResult CompressedFileSink::emit(std::span<const std::byte> bytes, std::size_t&
 IoResult CompressedMemorySink::write_all(std::span<const std::byte> bytes) {
   // Room for the worst case of a large run before it is compressed: its output lands in
   // place, and the part of that room it does not need is never touched.
-  if (bytes.size() >= kOutputBufferSize && !finished()) make_room(buffer_, ZSTD_compressBound(bytes.size()));
+  if (bytes.size() >= kSliceBytes && !finished()) make_room(buffer_, ZSTD_compressBound(bytes.size()));
   return ZstdSink::write_all(bytes);
 }
 
