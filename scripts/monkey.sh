@@ -17,7 +17,8 @@
 # (250 ms) are logged, and the summary gives the longest wait overall and after the first
 # minute. Both are built here with cc against Xlib and libXtst.
 #
-# With --document the program is started (and started again) with that document open.
+# With --document the program is started (and started again) with that document open; the storm
+# and its clock (the first minute) start once the program has opened it.
 set -u
 
 seed=1
@@ -178,9 +179,34 @@ else
   echo "gdb is missing: long frames are reported without the main thread's stack" | tee -a "$log"
 fi
 
+# With a document, the storm (and its clock) starts once the program has read it ("  Read +
+# deserialize: " in its log) and finished the frames that put it on screen (two more passes of
+# its loop), at most two minutes after the window showed; without one, 5 s after the window.
+wait_for_opening() {
+  local from=$1 shown opened waited beats_then
+  shown=$(now_ms)
+  while [ $(( $(now_ms) - shown )) -lt 120000 ] && kill -0 "$program_pid" 2>/dev/null; do
+    opened=$(tail -c +$((from + 1)) "$program_log" 2>/dev/null | grep -c '^  Read + deserialize: ')
+    [ "$opened" -gt 0 ] && break
+    sleep 0.1
+  done
+  beats_then=$(beats)
+  while [ $(( $(now_ms) - shown )) -lt 120000 ] && kill -0 "$program_pid" 2>/dev/null; do
+    [ $(( 10#$(beats) - 10#$beats_then )) -ge 2 ] && break
+    sleep 0.05
+  done
+  waited=$(( $(now_ms) - shown ))
+  echo "$(date +%T) the document opened ${waited} ms after the window showed" | tee -a "$log"
+}
+
+log_size_at_start=$(stat -c %s "$program_log" 2>/dev/null || echo 0)
 start_program
 [ -n "${window:-}" ] || { echo "the program showed no window" | tee -a "$log"; exit 1; }
-sleep 5
+if [ -n "$document" ]; then
+  wait_for_opening "$log_size_at_start"
+else
+  sleep 5
+fi
 rss_start=$(rss_kb "$program_pid")
 rss_5min=""
 storm_start_ms=$(now_ms)

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -158,16 +159,26 @@ TEST_F(DocumentControllerTest, SaveAddsTheExtensionKeepsTheWrittenPathAndClearsU
 TEST_F(DocumentControllerTest, ASaveWritesTheModelAsItWasAndLaterChangesStayUnsaved) {
   const PersistentFile doc = saved_document("other.orv");
   const model::Model at_save = editor.model;
+  // The first save's worker waits before writing until let go.
+  std::promise<void> writing;
+  editor.document_controller->save_worker_started = [held = writing.get_future().share()] { held.wait(); };
   editor.document_controller->pending_command = DocumentCommand::save(file("scene.orv"));
   capture_console();
   ASSERT_TRUE(handle_document_command(editor).ok());
   ASSERT_TRUE(editor.document_controller->running_save);
+  editor.document_controller->save_worker_started = nullptr;
   EXPECT_EQ(pending().tag(), Tag::None);
   editor.model = other;
   editor.history.push(std::make_unique<NoteRecord>());
-  // An open asked for meanwhile waits for the save, then runs.
+  // An open asked for meanwhile stays pending, without waiting for the write, and runs once
+  // the save is done.
   editor.document_controller->pending_command = DocumentCommand::open(doc);
   auto r = handle_document_command(editor);
+  ASSERT_TRUE(r.ok());
+  EXPECT_FALSE(*r);
+  EXPECT_EQ(pending().tag(), Tag::Open);
+  writing.set_value();
+  r = finish_running_save(editor);
   captured_console();
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(*r);

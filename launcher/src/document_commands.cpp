@@ -180,17 +180,12 @@ bool is_scene_file_extension(std::string_view extension) {
   return false;
 }
 
-void settle_running_save(EditorState& editor) {
-  if (auto finished = finish_running_save(editor); !finished) print_document_controller_error(finished.error());
-}
-
 void handle_toolkit_message(EditorState& editor, const ToolkitMessage& message, const EditorFrameServices& services) {
   if (offers_scene_file(message)) {
     notify_mesh_file(editor);
     return;
   }
   if (editor.modal->busy()) return;
-  settle_running_save(editor);
 
   if (std::optional<DocumentCommand> next = next_document_command(editor, message)) {
     editor.document_controller->pending_command = std::move(*next);

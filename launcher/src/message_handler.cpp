@@ -1,6 +1,7 @@
 // The central message handler: every queued message that is not addressed to a node.
 
 #include <tuple>
+#include <utility>
 
 #include "application/notification_center.h"
 #include "base/console.h"
@@ -95,12 +96,45 @@ bool apply_setting_change(settings::UserSettings& settings, UniqueId source, con
          store_setting(settings.performance, source, value) | store_setting(settings.tool, source, value);
 }
 
+bool OrvelApp::hold_for_running_save(const Message& message) {
+  if (!editor_.document_controller->running_save && held_for_save_.empty()) return false;
+  // During an interaction these requests are dropped, as ever.
+  if (editor_.modal->busy()) return false;
+  if (const auto* document = message_as<ToolkitMessage>(message)) {
+    held_for_save_.push_back(std::make_unique<ToolkitMessage>(*document));
+    return true;
+  }
+  const auto* action = message_as<AppMessage>(message);
+  if (action && action->get_if<AppMessage::CreateDocumentFromPendingScene>()) {
+    held_for_save_.push_back(std::make_unique<AppMessage>(*action));
+    return true;
+  }
+  return false;
+}
+
+void OrvelApp::handle_held_requests(const InputState& tracks, const GpuContextSlot& gpu) {
+  MessageList held = std::exchange(held_for_save_, {});
+  for (std::unique_ptr<Message>& message : held) {
+    // Once a quit is under way, nothing after it may call it off.
+    if (should_quit()) break;
+    // A save asked for while one was written, with nothing changed since, would write the same
+    // document to the same file again: the finished save answers it.
+    const auto* document = message_as<ToolkitMessage>(*message);
+    if (document && std::holds_alternative<ToolkitMessage::SaveDocument>(document->value) &&
+        editor_.document_controller->current_file &&
+        !has_unsaved_changes(*editor_.document_controller, editor_.model, editor_.history)) {
+      continue;
+    }
+    handle_message(*message, tracks, gpu);
+  }
+}
+
 void OrvelApp::handle_message(const Message& message, const InputState& tracks, GpuContextSlot gpu) {
+  // What a document request does depends on what the running save writes: it waits for it.
+  if (hold_for_running_save(message)) return;
   if (const auto* property = message_as<PropertyMessage>(message)) {
     handle_value_change(property->id, property->value);
   } else if (const auto* document = message_as<ToolkitMessage>(message)) {
-    // Whether the document has a file is known once a running save is settled.
-    if (!editor_.modal->busy()) settle_running_save(editor_);
     // Saving a document that has no file yet asks where, as Save As does.
     if (std::holds_alternative<ToolkitMessage::SaveDocument>(document->value) && services_.run_platform_requests &&
         !editor_.modal->busy() && editor_.document_controller->pending_command.tag() == DocumentCommandTag::None &&

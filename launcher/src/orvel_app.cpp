@@ -91,6 +91,7 @@ bool OrvelApp::update(Duration since_last_update, const InputState& tracks, GpuC
     refresh_after_history(editor_, services_.frame);
     save_settled_ = true;
   }
+  if (!editor_.document_controller->running_save) handle_held_requests(tracks, frame.gpu);
   return changed;
 }
 

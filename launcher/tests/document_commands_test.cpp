@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -15,6 +18,7 @@
 #include "application/translation.h"
 #include "core/document/document_controller.h"
 #include "core/document/document_load.h"
+#include "core/document/document_save.h"
 #include "core/document/new_document.h"
 #include "core/state/editor_state.h"
 #include "core/state/history_message.h"
@@ -521,32 +525,103 @@ TEST(DocumentCommands, QuitAfterSaveWaitsForTheWriteAndStaysOpenWhenItFails) {
   }
 }
 
-// A second Save while the first is written waits for it: the first is picked up before the
-// second begins, and the file ends whole with the later change.
-TEST(DocumentCommands, ASecondSaveWaitsForTheFirst) {
-  GatedSaveFixture fx;
-  testing::SaveWorkerGate& gate = fx.gate;
-  EditorState& editor = fx.editor();
-  fx.save_to(fx.current);
-  fx.send(AppMessage(AppMessage::CreateTextureSet{"first"}));
-  fx.send(ToolkitMessage(T::SaveDocument{}));
-  ASSERT_TRUE(gate.wait_reached());
-  fx.send(AppMessage(AppMessage::CreateTextureSet{"second"}));
+// Opens the gate after five seconds unless called off first: a request that waits for the
+// save on the calling thread returns only once the timer fired.
+class GateTimer {
+ public:
+  explicit GateTimer(const testing::SaveWorkerGate& gate)
+      : thread_([this, &gate] {
+          std::unique_lock held(lock_);
+          if (changed_.wait_for(held, std::chrono::seconds(5), [this] { return called_off_; })) return;
+          fired_ = true;
+          gate.release();
+        }) {}
+  ~GateTimer() { (void)call_off(); }
+  // Stops the timer; true when it had fired.
+  bool call_off() {
+    {
+      std::lock_guard held(lock_);
+      called_off_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return fired_;
+  }
 
-  std::thread releaser([&gate] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    gate.release();
-  });
-  fx.send(ToolkitMessage(T::SaveDocument{}));
-  releaser.join();
-  // The first save's after-save steps ran before the second began.
-  EXPECT_EQ(saved_notices(*fx.center), 1);
-  EXPECT_NE(editor.document_controller->current_file->saved_at, std::chrono::steady_clock::time_point{});
-  EXPECT_TRUE(editor.document_controller->running_save);
-  fx.finish_save();
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool called_off_ = false;
+  bool fired_ = false;
+  std::thread thread_;  // last: it starts once the rest is made
+};
 
-  EXPECT_EQ(written_set_names(fx.current), (std::vector<std::string>{"first", "second"}));
-  EXPECT_FALSE(editor.history.has_unsaved_changes());
+std::vector<std::byte> file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::byte> out(raw.size());
+  std::memcpy(out.data(), raw.data(), raw.size());
+  return out;
+}
+
+// Document requests made while a save is written wait for it without holding the window: each
+// returns at once and frames go on; once the save is picked up they run in order, as they
+// would have right after it. A second Save writes what changed meanwhile, or is the finished
+// save when nothing did; a quit ends the program once nothing is left unsaved.
+TEST(DocumentCommands, RequestsDuringASaveRunAfterItWithoutWaitingForTheWrite) {
+  struct Case {
+    const char* during;  // c: a change, s: Save, q: Quit
+    int saves;
+    std::vector<std::string> written;
+    bool quits;
+    const char* pending;
+  };
+  const Case cases[] = {
+      {"ss", 1, {"first"}, false, "None"},
+      {"css", 2, {"first", "second"}, false, "None"},
+      {"q", 1, {"first"}, true, "Quit"},
+      {"cq", 1, {"first"}, false, "Changes?>Quit"},
+      {"csq", 2, {"first", "second"}, true, "Quit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.during);
+    GatedSaveFixture fx;
+    EditorState& editor = fx.editor();
+    fx.save_to(fx.current);
+    fx.send(AppMessage(AppMessage::CreateTextureSet{"first"}));
+    ::testing::internal::CaptureStdout();
+    fx.send(ToolkitMessage(T::SaveDocument{}));
+    ASSERT_TRUE(fx.gate.wait_reached());
+
+    GateTimer timer(fx.gate);
+    for (const char* step = c.during; *step; ++step) {
+      if (*step == 'c') fx.send(AppMessage(AppMessage::CreateTextureSet{"second"}));
+      if (*step == 's') fx.send(ToolkitMessage(T::SaveDocument{}));
+      if (*step == 'q') fx.send(ToolkitMessage(T::QuitRequested{}));
+      fx.frame();
+    }
+    EXPECT_FALSE(timer.call_off()) << "a request waited for the write";
+    EXPECT_FALSE(std::filesystem::exists(fx.current));
+    EXPECT_FALSE(fx.app->should_quit());
+
+    fx.gate.release();
+    fx.finish_save();
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    int writes = 0;
+    for (std::size_t at = printed.find("Document Write"); at != std::string::npos;
+         at = printed.find("Document Write", at + 1))
+      ++writes;
+    EXPECT_EQ(writes, c.saves);
+    EXPECT_EQ(written_set_names(fx.current), c.written);
+    EXPECT_EQ(fx.app->should_quit(), c.quits);
+    EXPECT_EQ(describe(editor.document_controller->pending_command), c.pending);
+    if (!has_unsaved_changes(*editor.document_controller, editor.model, editor.history)) {
+      // The file is what a save of the document writes, whichever way the requests came.
+      const std::filesystem::path direct = fx.folder / "direct.orv";
+      ASSERT_TRUE(save_document({}, PersistentFile::file_system(direct), editor.model).ok());
+      EXPECT_EQ(file_bytes(fx.current), file_bytes(direct));
+    }
+  }
 }
 
 // New, then Save at the question: the new document replaces the saved one once the worker is
@@ -624,14 +699,6 @@ TEST(DocumentCommands, AFailedVersionNameIsPrintedAndLeavesThePendingCommand) {
   EXPECT_EQ(printed.rfind("Document controller error: ", 0), 0u) << printed;
   EXPECT_EQ(describe(editor.document_controller->pending_command), "None");
   EXPECT_EQ(fx.count("reset"), 1);
-}
-
-std::vector<std::byte> file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::byte> out(raw.size());
-  std::memcpy(out.data(), raw.data(), raw.size());
-  return out;
 }
 
 void write_bytes(const std::filesystem::path& path, const std::vector<std::byte>& content) {

@@ -127,8 +127,8 @@ Result<void, DocumentFileError> start_save(DocumentController& controller, Docum
   return {};
 }
 
-// Waits for the running save, then what a save does once written: the document belongs to
-// the file, the file holds the version copied, and what follows the save becomes pending.
+// What a save does once its worker is done: the document belongs to the file, the file holds
+// the version copied, and what follows the save becomes pending.
 Result<void, DocumentFileError> pick_up_save(DocumentController& controller, DocumentHistory& history) {
   std::unique_ptr<RunningSave, RunningSaveDeleter> save = std::move(controller.running_save);
   save->join();
@@ -193,9 +193,10 @@ Result<bool, DocumentFileError> handle_document_command(DocumentController& cont
   for (;;) {
     const Tag tag = controller.pending_command.tag();
     if (controller.running_save) {
-      // A command waits for the running save: no two writers on one file, and nothing
-      // replaces the document under a save that has not told its result.
-      if (!runnable(tag) && !controller.running_save->done.load(std::memory_order_acquire)) return replaced;
+      // A command waits for the running save, on a later call rather than here: no two writers
+      // on one file, nothing replaces the document under a save that has not told its result,
+      // and the main thread never waits for a write.
+      if (!controller.running_save->done.load(std::memory_order_acquire)) return replaced;
       if (auto saved = pick_up_save(controller, history); !saved) return Err{saved.error()};
       continue;
     }

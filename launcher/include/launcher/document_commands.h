@@ -62,16 +62,13 @@ TransitionResult document_transition(DocumentCommandTag pending, std::size_t mes
 // not be made: the error is printed and the pending command is to stay.
 std::optional<DocumentCommand> next_document_command(const EditorState& editor, const ToolkitMessage& message);
 
-// A document request made while a save runs waits for that save and its after-save steps
-// first: the answer (ask about unsaved changes, which file, quit) depends on what it wrote.
-// An error is printed as the controller's are.
-void settle_running_save(EditorState& editor);
-
 // The whole step for one document message: a scene file offered as a document raises the
-// open-mesh notification and stops; during an interaction the message is dropped; else a
-// running save is settled, the pending command follows the table, the controller runs it (a failure or a save version
+// open-mesh notification and stops; during an interaction the message is dropped; else the
+// pending command follows the table, the controller runs it (a failure or a save version
 // without a name prints "Document controller error: {}" on standard error) and the views
-// are refreshed.
+// are refreshed. Called with no save running: the answer (ask about unsaved changes, which
+// file, quit) depends on what a save wrote, so the application holds document messages
+// until it is picked up.
 void handle_toolkit_message(EditorState& editor, const ToolkitMessage& message, const EditorFrameServices& services);
 
 // True for the extensions of the scene formats that are imported, not opened (any case).

@@ -81,6 +81,12 @@ class OrvelApp final : public AppDelegate {
   void open_update_download_page();
   // The frame services with the display blit held back for after_messages.
   EditorFrameServices coalescing_services();
+  // Keeps a copy of a document request that came while a save is written (or behind others
+  // kept so), to be handled once the save is picked up; true when kept.
+  bool hold_for_running_save(const Message& message);
+  // Handles the kept requests in order once no save runs; those behind a save one of them
+  // starts are kept again.
+  void handle_held_requests(const InputState& tracks, const GpuContextSlot& gpu);
 
   EditorState editor_;
   settings::SettingsStore store_;
@@ -89,6 +95,7 @@ class OrvelApp final : public AppDelegate {
   bool thumbnails_updated_ = false;
   bool display_blit_owed_ = false;
   bool save_settled_ = false;  // a save finished on its worker since the last before_frame
+  MessageList held_for_save_;  // document requests waiting for the running save, in order
   std::uint8_t last_spacing_ = 1;  // the spacing handed out while the settings are held
 };
 

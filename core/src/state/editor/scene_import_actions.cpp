@@ -8,7 +8,6 @@
 #include "core/document/document_controller.h"
 #include "core/model/surface_import.h"
 #include "core/scene_import_error_text.h"
-#include "core/state/editor_frame_update.h"
 #include "core/state/editor_state.h"
 #include "core/state/interaction_modal.h"
 #include "core/state/surface_actions.h"
@@ -105,8 +104,7 @@ void create_document_from_pending_scene(EditorState& editor) {
   // The new document replaces this one as New does: unsaved work is asked about first, and
   // it starts with no history and no file.
   DocumentController& controller = *editor.document_controller;
-  // Whether there is unsaved work is known once a running save is settled.
-  if (auto finished = finish_running_save(editor); !finished) print_document_controller_error(finished.error());
+  // The application sends this only once no save runs: what is unsaved depends on its result.
   // A question first keeps the scene pending until the new document takes it: Cancel goes
   // back to the choice.
   const bool ask = has_unsaved_changes(controller, editor.model, editor.history);
