@@ -204,6 +204,8 @@ Result<GpuResources, std::string> GpuResources::create_with(const GpuWindow* win
     std::optional<WGPUTextureFormat> format = choose_surface_format(caps->formats);
     if (!format) return Err(std::string("The surface offers no texture format"));
     gpu.surface_config_.format = *format;
+    // The interface keeps its picture and copies it into each frame where the surface allows.
+    if (caps->usages & WGPUTextureUsage_CopyDst) gpu.surface_config_.usage |= WGPUTextureUsage_CopyDst;
   } else {
     gpu.surface_config_.format = WGPUTextureFormat_RGBA8Unorm;
   }

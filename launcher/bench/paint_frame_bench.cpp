@@ -1,7 +1,8 @@
 // Frames of the main window as the program renders them, on the demo document at 1920 x 1080
 // on the headless device: a painting frame (one drag sample of a brush stroke across the
 // model, its dabs, the panel's redraw, the window's composition) beside a frame that redraws
-// the whole view (the camera moved by the wheel), and a frame only the interface asked for.
+// the whole view (the camera moved by the wheel), a frame only the interface asked for, and one
+// in which nothing shown changed.
 // Each frame ends with a wait for the device, so that its GPU work is counted. Goal: a
 // painting frame at most 0.35 of the whole redraw.
 #include <benchmark/benchmark.h>
@@ -114,6 +115,12 @@ void BM_WholeViewFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeViewFrame)->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
 
+// The share of the window the frames drew again, as a counter of the row.
+void count_redrawn(benchmark::State& state, HeadlessEditorWindow& w, double& redrawn) {
+  redrawn += double(w.driver->renderer.last_frame.redrawn_pixels) / (double(kWidth) * kHeight);
+  state.counters["redrawn"] = benchmark::Counter(redrawn, benchmark::Counter::kAvgIterations);
+}
+
 // A frame that only the interface asked for (the pointer moved over the panel, nothing of the
 // scene changed), as most frames of ordinary input are.
 void BM_InterfaceFrame(benchmark::State& state) {
@@ -122,6 +129,7 @@ void BM_InterfaceFrame(benchmark::State& state) {
   const std::array<float, 4> panel = w->scene_panel_rect();
   if (panel[2] <= 0) return state.SkipWithError("no viewport panel");
   int i = 0;
+  double redrawn = 0;
   quietly([&] {
     for (auto _ : state) {
       w->pointer(panel[0] + panel[2] * (0.1f + 0.01f * float(i++ % 2)), panel[1] + panel[3] * 0.1f,
@@ -129,9 +137,29 @@ void BM_InterfaceFrame(benchmark::State& state) {
       w->platform->redraw_requested = true;
       w->frame();
       w->wait_for_device();
+      count_redrawn(state, *w, redrawn);
     }
   });
 }
 BENCHMARK(BM_InterfaceFrame)->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
+
+// A frame asked for when nothing the user sees changed (the window exposed, a message that
+// changed nothing shown).
+void BM_UnchangedFrame(benchmark::State& state) {
+  HeadlessEditorWindow* w = window();
+  if (!w) return state.SkipWithError("no device or no demo files");
+  double redrawn = 0;
+  quietly([&] {
+    w->frame();
+    w->wait_for_device();
+    for (auto _ : state) {
+      w->platform->redraw_requested = true;
+      w->frame();
+      w->wait_for_device();
+      count_redrawn(state, *w, redrawn);
+    }
+  });
+}
+BENCHMARK(BM_UnchangedFrame)->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
 
 }  // namespace

@@ -878,6 +878,60 @@ Node* first_with(Node& node) {
   return nullptr;
 }
 
+// The main window over a painted cube keeps its picture: a frame asked for with nothing
+// changed draws nothing, a button's hover highlight draws only around the button, and what
+// the window shows is what a whole redraw shows.
+TEST(DriverScreenshot, TheWindowRedrawsOnlyWhatChanged) {
+  ScreenshotWindow shot(960, 600);
+  START_SCREENSHOT_SERVER(shot);
+  CubeApp cube("orvel-kept-window");
+  ASSERT_NE(cube.app, nullptr);
+  using A = AppMessage;
+  cube.editor_app->editor().tool_presets = builtin_brush_presets();
+  cube.send(A::ImportMeshSurface{PersistentFile::file_system(cube.mesh)});
+  cube.send(A::AddDomain{"Color", model::DomainUsage::Color, model::CanvasFormat::ByteColor});
+  cube.send(A::CreateTextureSet{"Cube Textures"});
+  cube.send(A::AssignTextureSetToSurface{0, 0});
+  cube.send(A::AddLayer{0, 0});
+  cube.send(A::FillLayer{0, 0, 1, model::Color{0.8f, 0.45f, 0.2f, 1.0f}});
+  cube.send(A::SelectTool{static_cast<std::uint8_t>(ToolKind::PaintBrush)});
+  auto resources = main_window_resources(*cube.editor_app);
+  ASSERT_NO_FATAL_FAILURE(shot.open(std::make_unique<ApplicationDriver>(std::move(cube.app), main_window_layers(),
+                                                                        std::move(resources), shot.clock())));
+  for (int i = 0; i < 10; ++i) shot.run();
+  const FrameRenderer::Stats& stats = shot.driver->renderer.last_frame;
+  const std::uint64_t window = std::uint64_t(shot.width) * shot.height;
+  const std::vector<std::uint8_t> before = shot.shoot();
+
+  const std::vector<std::uint8_t> unchanged = shot.shoot();
+  EXPECT_FALSE(stats.whole);
+  EXPECT_EQ(stats.redrawn_pixels, 0u);
+  EXPECT_EQ(stats.draw_calls, 0u);
+  EXPECT_EQ(unchanged, before);
+
+  Node* button = first_with<Button>(*shot.driver->layers[0].root);
+  ASSERT_NE(button, nullptr);
+  InputEvent::Pointer hover;
+  hover.x = (button->position[0] + button->size[0] / 2) / 256.0f;
+  hover.y = (button->position[1] + button->size[1] / 2) / 256.0f;
+  hover.phase = PointerPhase::Hover;
+  shot.driver->handle_input_event(hover, *shot.platform->window);
+  shot.platform->window->redraw_requested = true;
+  shot.run();
+  EXPECT_FALSE(stats.whole);
+  EXPECT_GT(stats.redrawn_pixels, 0u);
+  EXPECT_LT(stats.redrawn_pixels, window / 20);
+  // Whatever the hover starts (a tooltip) has settled.
+  for (int i = 0; i < 10; ++i) shot.run();
+  const std::vector<std::uint8_t> hovered = shot.shoot();
+  EXPECT_NE(hovered, before);
+
+  shot.driver->renderer.invalidate();
+  EXPECT_EQ(shot.shoot(), hovered);
+  EXPECT_TRUE(stats.whole);
+  shot.platform.reset();
+}
+
 // The screens people work in, over the first-start demo with the brush selected and a
 // second surface under a long name: the tool inspector on each tab, the scene inspector,
 // the viewport inspector and the colour popover of the strip's swatch, in every language.

@@ -201,3 +201,103 @@ TEST(FrameRenderer, ATextureEventDrawsItsTexelsIntoThePlaceholder) {
 
 }  // namespace
 }  // namespace orvel
+
+// A custom event that fills its placeholder with a colour of its own, keyed by that colour.
+struct KeyedFill : DrawEventRenderer, FrameDrawRenderer {
+  const std::uint32_t* colour;
+  explicit KeyedFill(const std::uint32_t* c) : colour(c) {}
+  void render(const ResourceDatabase&, WGPURenderPassEncoder, std::uint32_t) override {}
+  bool picture_key(const ResourceDatabase&, std::vector<std::byte>& key) override {
+    const auto* bytes = reinterpret_cast<const std::byte*>(colour);
+    key.insert(key.end(), bytes, bytes + sizeof *colour);
+    return true;
+  }
+};
+
+// Two layers over a 64 x 32 window: sixteen 4 x 4 squares, some clipped, and a popup square.
+struct KeptScene {
+  std::uint32_t event_colour = 1;
+  std::vector<Shape> squares;
+  ClipRect clip;
+  bool popup = true;
+  Shape popup_square = square(40);
+
+  KeptScene() {
+    for (int i = 0; i < 16; ++i) {
+      Shape s = square(4 + (i % 8) * 7);
+      s.geom[0] = pack16(4 + (i % 8) * 7, i < 8 ? 3 : 20);
+      s.color_primary = 0xFF000000u | (0x101010u * static_cast<std::uint32_t>(i));
+      if (i >= 12) s.clip_bitmask = 1;
+      squares.push_back(s);
+    }
+    squares[5].style_geom_extra_and_type = shape_type::kCustom << 24;
+    clip.geom = {pack16(30, 18), pack16(20, 6)};
+    popup_square.geom = {pack16(40, 10), pack16(10, 10)};
+    popup_square.style_geom = pack_bytes(2, 1, 3, 1);  // radius, border, shadow, offset
+  }
+
+  void paint(ShapeAnimation& base, ShapeAnimation& top) const {
+    PainterFrame frame;
+    frame.shapes = squares;
+    for (std::size_t i = 0; i < squares.size(); ++i) frame.identities.push_back({1, std::uint32_t(i)});
+    frame.clip_bank[0] = clip;
+    frame.clip_count = 1;
+    frame.draw_events.push_back({DrawEvent::kCustomShape, std::make_unique<KeyedFill>(&event_colour), 5});
+    base.update(std::move(frame), false, false);
+    PainterFrame over;
+    if (popup) {
+      over.shapes = {popup_square};
+      over.identities = {{2, 0}};
+    }
+    top.update(std::move(over), false, false);
+  }
+};
+
+TEST(FrameRenderer, AKeptPictureRedrawsOnlyWhatChangedAndLooksLikeAWholeRedraw) {
+  ORVEL_REQUIRE_GPU(gpu);
+  gpu.resize(64, 32);
+  struct Case {
+    const char* name;
+    void (*change)(KeptScene&);
+    std::uint64_t most_pixels;  // redrawn at most
+  };
+  const Case cases[] = {
+      {"nothing", [](KeptScene&) {}, 0},
+      {"a colour", [](KeptScene& s) { s.squares[2].color_primary = 0xFF00FF00u; }, 36},
+      {"a square moved", [](KeptScene& s) { s.squares[9].geom[0] = pack16(10, 24); }, 2 * 36},
+      {"a square gone", [](KeptScene& s) { s.squares.pop_back(); }, 2 * 36},
+      {"a clip rectangle moved", [](KeptScene& s) { s.clip.geom[0] = pack16(34, 18); }, 2 * 22 * 8},
+      {"the popup closed", [](KeptScene& s) { s.popup = false; }, 20 * 21},  // with its shadow
+      {"an event's picture", [](KeptScene& s) { s.event_colour = 2; }, 36},
+  };
+  const std::array<double, 4> clear{0.2, 0.4, 0.6, 1.0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Resources resources;
+    KeptScene scene;
+    ShapeAnimation base, top;
+    ShapeBuffer base_buffer, top_buffer;
+    const FrameLayer layers[2] = {{&base, {}, &base_buffer, 1}, {&top, {}, &top_buffer, 2}};
+    FrameRenderer renderer;
+    scene.paint(base, top);
+    renderer.render_frame(gpu, resources, layers, clear);
+    EXPECT_TRUE(renderer.last_frame.whole);
+
+    c.change(scene);
+    scene.paint(base, top);
+    renderer.render_frame(gpu, resources, layers, clear);
+    EXPECT_TRUE(renderer.last_frame.presented);
+    EXPECT_FALSE(renderer.last_frame.whole);
+    EXPECT_LE(renderer.last_frame.redrawn_pixels, c.most_pixels);
+    EXPECT_EQ(renderer.last_frame.damaged_rects == 0, c.most_pixels == 0);
+    auto kept = gpu.read_frame();
+    ASSERT_TRUE(kept) << kept.error();
+
+    renderer.invalidate();
+    renderer.render_frame(gpu, resources, layers, clear);
+    EXPECT_TRUE(renderer.last_frame.whole);
+    auto whole = gpu.read_frame();
+    ASSERT_TRUE(whole) << whole.error();
+    EXPECT_EQ(*kept, *whole);
+  }
+}

@@ -321,7 +321,8 @@ OffscreenTarget OffscreenTarget::create(const Device& device, std::uint32_t widt
   target.format = format;
   target.texture = create_texture_2d(
       device, label, format,
-      WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc | WGPUTextureUsage_TextureBinding,
+      WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst |
+          WGPUTextureUsage_TextureBinding,
       target.width, target.height);
   target.view = create_default_view(target.texture);
   return target;

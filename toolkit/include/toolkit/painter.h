@@ -56,6 +56,8 @@ class ColorChartRenderer : public DrawEventRenderer, public FrameDrawRenderer {
   void render(const ResourceDatabase& resources, WGPURenderPassEncoder pass, std::uint32_t shape_index) override {
     draw_color_chart(kind, resources, pass, shape_index);
   }
+  // The chart is drawn from its shape record alone, once its pipeline exists.
+  bool picture_key(const ResourceDatabase& resources, std::vector<std::byte>& key) override;
   ColorChartKind kind;
 };
 

@@ -44,6 +44,8 @@ class TextureDrawCallback : public DrawEventRenderer, public FrameDrawRenderer {
  public:
   explicit TextureDrawCallback(SharedTexture texture) : texture_(std::move(texture)) {}
   WGPUBindGroup texture(const ResourceDatabase&) override { return texture_->bind_group.get(); }
+  // The texels never change: its bind group tells the picture.
+  bool picture_key(const ResourceDatabase&, std::vector<std::byte>&) override { return true; }
   const SharedTexture& resource() const { return texture_; }
 
  private:

@@ -245,7 +245,7 @@ void compose_layer_shapes(std::vector<Layer>& layers, const RoutingState& routin
 void ApplicationDriver::render_frame(GpuResources& gpu) {
   std::vector<FrameLayer> frame_layers;
   frame_layers.reserve(layers.size());
-  for (Layer& layer : layers) frame_layers.push_back({&layer.shapes, layer.overlay, &layer.gpu_shapes});
+  for (Layer& layer : layers) frame_layers.push_back({&layer.shapes, layer.overlay, &layer.gpu_shapes, layer.id});
   std::array<double, 4> clear{0.0, 0.0, 0.0, 1.0};
   if (theme) {
     const std::uint32_t c = theme->box_style(BoxStyleRef::background(0), 0).fill;

@@ -7,6 +7,7 @@
 #include "base/fatal.h"
 #include "gpu/gpu_resources.h"
 #include "shaders/shaders.h"
+#include "toolkit/painter.h"
 #include "toolkit/shape_buffer.h"
 #include "webgpu/premultiplied_pipeline.h"
 #include "webgpu/webgpu.h"
@@ -99,6 +100,17 @@ void draw_color_chart(ColorChartKind kind, const ResourceDatabase& resources,
   api().RenderPassEncoderSetPipeline(pass, pipeline.get());
   api().RenderPassEncoderSetBindGroup(pass, 0, resources.chart_viewport_bind_group.get(), 0, nullptr);
   api().RenderPassEncoderDraw(pass, 6, 1, 0, shape_index);
+}
+
+bool ColorChartRenderer::picture_key(const ResourceDatabase& resources, std::vector<std::byte>& key) {
+  const WGPURenderPipeline pipeline =
+      resources.chart_pipelines ? resources.chart_pipelines->pipelines[static_cast<std::size_t>(kind)].get() : nullptr;
+  const WGPUBindGroup viewport = resources.chart_viewport_bind_group.get();
+  const auto* p = reinterpret_cast<const std::byte*>(&pipeline);
+  key.insert(key.end(), p, p + sizeof pipeline);
+  const auto* v = reinterpret_cast<const std::byte*>(&viewport);
+  key.insert(key.end(), v, v + sizeof viewport);
+  return true;
 }
 
 void ResourceDatabase::prepare_chart(ColorChartKind kind, GpuResources& gpu) {

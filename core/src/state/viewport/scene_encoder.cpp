@@ -19,6 +19,7 @@ namespace orvel {
 namespace {
 
 std::atomic<std::uint64_t> whole_redraws{0};
+std::atomic<std::uint64_t> drawings{0};
 
 using webgpu::bind_buffer;
 using webgpu::bind_sampler;
@@ -149,6 +150,7 @@ class WebGpuSceneRecorder final : public ScenePassRecorder {
 
   void begin_pass(ScenePass pass, bool keep) override {
     pass_ = pass;
+    ++passes_begun;
     std::vector<WGPURenderPassColorAttachment> colours;
     WGPURenderPassDepthStencilAttachment depth{};
     depth.view = t_.framebuffer->depth_view.get();
@@ -218,6 +220,8 @@ class WebGpuSceneRecorder final : public ScenePassRecorder {
   }
 
   void reset_ppll_buffers() override { orvel::reset_ppll_buffers(*t_.lists, encoder_); }
+
+  std::uint32_t passes_begun = 0;
 
  private:
   const HeldSurface& held(std::size_t surface) const {
@@ -415,6 +419,8 @@ std::vector<SceneRect> scene_rects(const model::DirtyRectList& rects, std::array
 
 std::uint64_t scene_whole_redraw_count() { return whole_redraws.load(std::memory_order_relaxed); }
 
+std::uint64_t scene_drawing_count() { return drawings.load(std::memory_order_relaxed); }
+
 void encode_scene_passes(EditorState& editor, const ViewportRenderer& renderer, const GpuResources& gpu,
                          const webgpu::CommandEncoder& encoder, std::size_t panel_index) {
   const std::vector<model::Panel>& panels = editor.model.layout.panels;
@@ -512,6 +518,7 @@ void encode_scene_passes(EditorState& editor, const ViewportRenderer& renderer, 
 
   WebGpuSceneRecorder recorder(renderer, gpu.device(), encoder, targets, surfaces, *placeholder, sets);
   record_scene_passes(facts, recorder);
+  if (recorder.passes_begun != 0) drawings.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace orvel

@@ -1,6 +1,9 @@
 #include "core/state/viewport/viewport_panel_widget.h"
 
+#include <algorithm>
 #include <cmath>
+#include <span>
+#include <type_traits>
 #include <utility>
 
 #include "core/state/app_message.h"
@@ -11,6 +14,8 @@
 #include "core/state/viewport/overlay_resources.h"
 #include "core/state/viewport/reference_images_gpu.h"
 #include "core/state/viewport/scene_callbacks.h"
+#include "core/state/viewport/scene_encoder.h"
+#include "core/state/viewport/surface_gpu_buffers.h"
 #include "gpu/gpu_resources.h"
 #include "toolkit/painter.h"
 
@@ -209,6 +214,125 @@ void ViewportPanelDraw::render(const ResourceDatabase&, WGPURenderPassEncoder pa
   const auto framebuffer = view.framebuffer.borrow();
   if (framebuffer->has_value()) paint.scene_depth = (*framebuffer)->depth_bind_group.get();
   paint_panel_overlays(pass, *r, paint);
+}
+
+namespace {
+
+template <class T>
+void append(std::vector<std::byte>& key, const T& value) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  const auto* bytes = reinterpret_cast<const std::byte*>(&value);
+  key.insert(key.end(), bytes, bytes + sizeof value);
+}
+
+template <class T>
+void append_all(std::vector<std::byte>& key, const std::vector<T>& values) {
+  append(key, values.size());
+  const auto bytes = std::as_bytes(std::span(values));
+  key.insert(key.end(), bytes.begin(), bytes.end());
+}
+
+void append_surface(std::vector<std::byte>& key, const model::MeshSurfaceGpuBuffers* b) {
+  append(key, b);
+  if (!b) return;
+  append(key, b->vertex_buffer.buffer.get());
+  append(key, b->surface_data_bind_group.get());
+  append(key, b->wire_bind_group.get());
+  append(key, b->uv_wire_bind_group.get());
+  append(key, b->padding_bind_group.get());
+  append(key, b->triangle_count);
+  append(key, b->wire_segment_count);
+  append(key, b->uv_wire_segment_count);
+  append(key, b->padding_segment_count);
+}
+
+void append_set(std::vector<std::byte>& key, const DrawListResourceSet& set) {
+  append(key, set.pipeline.get());
+  append(key, set.bind_group.get());
+  append(key, set.bound_constants);
+  append(key, set.drawable);
+  append(key, set.params ? set.params->len() : 0);
+}
+
+}  // namespace
+
+bool ViewportPanelDraw::picture_key(const ResourceDatabase&, std::vector<std::byte>& key) {
+  append(key, draw);
+  if (!editor_ || panel >= editor_->panel_view_states.size() || panel >= editor_->model.layout.panels.size())
+    return true;  // draws nothing
+  EditorState& editor = *editor_;
+  PanelViewState& view = editor.panel_view_states[panel];
+  const model::Panel& model_panel = editor.model.layout.panels[panel];
+  // The scenes' colours and depths change only when their passes draw.
+  append(key, scene_drawing_count());
+  if (draw == PanelDraw::Scene) return true;
+  if (draw == PanelDraw::ReferenceBoard) return model_panel.content != model::ViewportSceneContent::ReferenceBoard;
+
+  const auto frame = view.uniform_resources.borrow();
+  if (!frame->has_value()) return true;
+  const ViewportFrameData& data = **frame;
+  append(key, data.custom_draw_bind_group.get());
+  append(key, data.custom_draw);
+  append(key, format_);
+  const auto framebuffer = view.framebuffer.borrow();
+  append(key, framebuffer->has_value() ? (*framebuffer)->depth_bind_group.get() : nullptr);
+
+  if (draw == PanelDraw::DrawList) {
+    const auto resources = view.draw_list_resources.borrow();
+    const auto overlay = view.overlay.borrow();
+    if (!resources->has_value()) return true;
+    const ShapeDrawList& list = overlay->draw_list;
+    // What was uploaded is what the lists hold unless a list is still dirty.
+    if (list.scene_dirty || list.viewport_dirty || !overlay->images.params.empty()) return false;
+    append_set(key, (*resources)->scene);
+    append_set(key, (*resources)->viewport);
+    append(key, data.project_constants);
+    append_all(key, list.scene_params);
+    append_all(key, list.scene_vertices);
+    append_all(key, list.viewport_params);
+    append_all(key, list.viewport_vertices);
+    return true;
+  }
+
+  // The overlays, as `render` draws them.
+  const ViewportRenderer* r = renderer();
+  append(key, r);
+  if (!r) return true;
+  append(key, data.frame_bind_group.get());
+  append(key, data.frame_data);
+  append(key, model_panel.content);
+  append(key, model_panel.settings_3d.wireframe_opacity.value);
+  append(key, r->uv2d_grid_bind_group.get());
+  append(key, uv_grid_inputs(active_texture_set(editor)));
+  // The overlay blocks are written from the surfaces each frame before the pass.
+  const std::span<const model::TextureSet> sets = editor.model.texture_sets;
+  const auto& active = editor.model.surfaces.active_surface_idx;
+  append(key, active.value_or(~std::size_t{0}));
+  if (active && *active < editor.surface_runtimes.size() && *active < editor.model.surfaces.surfaces.size()) {
+    model::SurfaceRuntime& runtime = editor.surface_runtimes[*active];
+    auto guard = runtime.gpu_buffers->read();
+    append_surface(key, guard ? (**guard).get() : nullptr);
+    append(key, frame_overlay_data(editor.model.surfaces.surfaces[*active], runtime, sets));
+  }
+  auto guard = editor.placeholder.runtime.gpu_buffers->read();
+  append_surface(key, guard ? (**guard).get() : nullptr);
+  append(key, frame_overlay_data(editor.placeholder.record, editor.placeholder.runtime, sets));
+  return true;
+}
+
+std::optional<PixelRect> ViewportPanelDraw::picture_bounds(const ResourceDatabase&) {
+  if (draw != PanelDraw::DrawList || !editor_ || panel >= editor_->panel_view_states.size()) return std::nullopt;
+  PanelViewState& view = editor_->panel_view_states[panel];
+  const auto frame = view.uniform_resources.borrow();
+  if (!frame->has_value()) return std::nullopt;
+  const auto overlay = view.overlay.borrow();
+  if (!overlay->images.params.empty()) return std::nullopt;
+  const std::optional<std::array<float, 4>> box = draw_list_window_bounds(overlay->draw_list, (*frame)->custom_draw);
+  if (!box) return std::nullopt;
+  if ((*box)[0] >= (*box)[2]) return PixelRect{};
+  const auto at = [](float v) { return static_cast<std::int32_t>(std::clamp(v, -32768.0f, 32767.0f)); };
+  return PixelRect{at(std::floor((*box)[0])), at(std::floor((*box)[1])), at(std::ceil((*box)[2])) + 1,
+                   at(std::ceil((*box)[3])) + 1};
 }
 
 WGPUBindGroup ViewportPanelDraw::texture(const ResourceDatabase&) {

@@ -26,4 +26,8 @@ void encode_scene_passes(EditorState& editor, const ViewportRenderer& renderer, 
 // How many panel pictures were recorded whole (not from changed rectangles) in this process.
 std::uint64_t scene_whole_redraw_count();
 
+// How many times any panel's scene passes drew into its colour or depth in this process: the
+// panels' pictures and depths stay the same while it does.
+std::uint64_t scene_drawing_count();
+
 }  // namespace orvel

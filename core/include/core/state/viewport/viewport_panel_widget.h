@@ -41,6 +41,11 @@ class ViewportPanelDraw final : public DrawEventRenderer, public FrameDrawRender
   void prepare(ResourceDatabase&, GpuResources& gpu, const webgpu::CommandEncoder& encoder, const Shape&) override;
   void render(const ResourceDatabase&, WGPURenderPassEncoder pass, std::uint32_t shape_index) override;
   WGPUBindGroup texture(const ResourceDatabase&) override;
+  // What each draw reads, with the counts of the scene's and the overlay blocks' changes;
+  // the reference board's images and the tools' image quads are left unkeyed.
+  bool picture_key(const ResourceDatabase&, std::vector<std::byte>& key) override;
+  // The tools' overlay shapes lie where their points project; the other draws fill the panel.
+  std::optional<PixelRect> picture_bounds(const ResourceDatabase&) override;
 
   PanelDraw draw;
   std::size_t panel;
