@@ -39,7 +39,7 @@ class FrameDrawRenderer {
   virtual bool picture_key(const ResourceDatabase&, std::vector<std::byte>& /*key*/) { return false; }
   // After `prepare`: where in the window the picture lies, when the renderer knows it; a
   // changed picture then damages that and where it lay before rather than the placeholder.
-  virtual std::optional<PixelRect> picture_bounds(const ResourceDatabase&) { return std::nullopt; }
+  virtual std::optional<DamageRect> picture_bounds(const ResourceDatabase&) { return std::nullopt; }
 };
 
 // What GPU work outside a frame (creating resources ahead of time) records into.
@@ -125,7 +125,7 @@ class FrameRenderer {
   // The draw events' textures in drawing order; the drawn ones are held so that a texture
   // compared by its handle is never another one made at the same address.
   std::vector<webgpu::BindGroup> event_textures_, drawn_textures_;
-  std::vector<PixelRect> damage_;
+  std::vector<DamageRect> damage_;
   std::vector<std::byte> key_;
 };
 

@@ -13,17 +13,17 @@ std::int32_t low_u16(std::uint32_t w) { return static_cast<std::int32_t>(w & 0xF
 std::int32_t high_u16(std::uint32_t w) { return static_cast<std::int32_t>(w >> 16); }
 std::int32_t byte_of(std::uint32_t w, int i) { return static_cast<std::int32_t>((w >> (8 * i)) & 0xFF); }
 
-PixelRect united(const PixelRect& a, const PixelRect& b) {
+DamageRect united(const DamageRect& a, const DamageRect& b) {
   return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
-PixelRect intersected(const PixelRect& a, const PixelRect& b) {
+DamageRect intersected(const DamageRect& a, const DamageRect& b) {
   return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
 
 // Overlapping or sharing an edge. Rectangles that overlap and stay apart are both redrawn,
 // each whole, which costs time but draws the same pixels.
-bool touching(const PixelRect& a, const PixelRect& b) {
+bool touching(const DamageRect& a, const DamageRect& b) {
   return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
 }
 
@@ -38,11 +38,11 @@ bool same_picture(const DrawnLayer& a, const DrawnLayer::Event& ea, const DrawnL
          std::memcmp(a.keys.data() + ea.key_offset, b.keys.data() + eb.key_offset, ea.key_size) == 0;
 }
 
-void damage_all(const DrawnLayer& layer, std::vector<PixelRect>& out) {
+void damage_all(const DrawnLayer& layer, std::vector<DamageRect>& out) {
   for (const Shape& shape : layer.shapes) out.push_back(shape_footprint(shape));
 }
 
-void layer_damage(const DrawnLayer& before, const DrawnLayer& after, std::vector<PixelRect>& out) {
+void layer_damage(const DrawnLayer& before, const DrawnLayer& after, std::vector<DamageRect>& out) {
   const std::size_t banks = std::max(before.banks.size(), after.banks.size());
   for (std::size_t b = 0; b < banks; ++b) {
     for (std::size_t r = 0; r < kClipBankSize; ++r) {
@@ -86,7 +86,7 @@ void layer_damage(const DrawnLayer& before, const DrawnLayer& after, std::vector
     if (was && same_picture(before, *was, after, e)) continue;
     if (was && was->bounded && e.bounded) {
       // Both pictures lie inside the same placeholder.
-      const PixelRect box = shape_footprint(b[e.shape_index]);
+      const DamageRect box = shape_footprint(b[e.shape_index]);
       out.push_back(intersected(was->bounds, box));
       out.push_back(intersected(e.bounds, box));
     } else {
@@ -102,7 +102,7 @@ void layer_damage(const DrawnLayer& before, const DrawnLayer& after, std::vector
 
 }  // namespace
 
-PixelRect shape_footprint(const Shape& shape) {
+DamageRect shape_footprint(const Shape& shape) {
   if (shape.type() == shape_type::kLine) {
     const std::int32_t ax = low_i16(shape.geom[0]), ay = high_i16(shape.geom[0]);
     const std::int32_t bx = low_i16(shape.geom[1]), by = high_i16(shape.geom[1]);
@@ -117,7 +117,7 @@ PixelRect shape_footprint(const Shape& shape) {
   return {x - pad, y - pad, x + w + pad, y + h + pad + offset};
 }
 
-PixelRect clip_footprint(const ClipRect& rect) {
+DamageRect clip_footprint(const ClipRect& rect) {
   const std::int32_t x = low_i16(rect.geom[0]), y = high_i16(rect.geom[0]);
   return {x - 1, y - 1, x + low_u16(rect.geom[1]) + 1, y + high_u16(rect.geom[1]) + 1};
 }
@@ -131,7 +131,7 @@ void DrawnLayer::clear(std::uint64_t layer_id) {
 }
 
 void DrawnLayer::add_event(std::uint32_t shape_index, bool keyed, std::span<const std::byte> key,
-                           std::optional<PixelRect> bounds) {
+                           std::optional<DamageRect> bounds) {
   Event e;
   e.shape_index = shape_index;
   e.keyed = keyed;
@@ -144,7 +144,7 @@ void DrawnLayer::add_event(std::uint32_t shape_index, bool keyed, std::span<cons
 }
 
 bool frame_damage(std::span<const DrawnLayer> before, std::span<const DrawnLayer> after,
-                  std::vector<PixelRect>& out) {
+                  std::vector<DamageRect>& out) {
   // Layers are paired by id; the pairs must keep their order.
   std::vector<bool> paired(before.size(), false);
   std::size_t next = 0;
@@ -166,25 +166,25 @@ bool frame_damage(std::span<const DrawnLayer> before, std::span<const DrawnLayer
   return true;
 }
 
-void merge_damage(std::vector<PixelRect>& rects, std::int32_t width, std::int32_t height, std::size_t limit) {
-  for (PixelRect& r : rects) {
+void merge_damage(std::vector<DamageRect>& rects, std::int32_t width, std::int32_t height, std::size_t limit) {
+  for (DamageRect& r : rects) {
     r.x0 = std::max(r.x0, 0);
     r.y0 = std::max(r.y0, 0);
     r.x1 = std::min(r.x1, width);
     r.y1 = std::min(r.y1, height);
   }
-  std::erase_if(rects, [](const PixelRect& r) { return r.empty(); });
+  std::erase_if(rects, [](const DamageRect& r) { return r.empty(); });
   // Past a few dozen, pairing costs more than the pixels it saves.
   if (rects.size() > 64) {
-    PixelRect all = rects.front();
-    for (const PixelRect& r : rects) all = united(all, r);
+    DamageRect all = rects.front();
+    for (const DamageRect& r : rects) all = united(all, r);
     rects.assign(1, all);
   }
   for (bool merged = true; merged;) {
     merged = false;
     for (std::size_t i = 0; i < rects.size() && !merged; ++i) {
       for (std::size_t j = i + 1; j < rects.size(); ++j) {
-        const PixelRect both = united(rects[i], rects[j]);
+        const DamageRect both = united(rects[i], rects[j]);
         if (!touching(rects[i], rects[j]) || 4 * both.area() > 5 * (rects[i].area() + rects[j].area())) continue;
         rects[i] = both;
         rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));

@@ -170,7 +170,7 @@ void FrameRenderer::record_layers(const ResourceDatabase& resources, std::span<c
       key_.clear();
       auto* renderer = dynamic_cast<FrameDrawRenderer*>(event.renderer.get());
       bool keyed = true;  // a renderer the frame does not know draws nothing
-      std::optional<PixelRect> bounds;
+      std::optional<DamageRect> bounds;
       if (renderer) {
         keyed = renderer->picture_key(resources, key_);
         bounds = renderer->picture_bounds(resources);
@@ -267,7 +267,7 @@ void FrameRenderer::render_frame(GpuResources& gpu, ResourceDatabase& resources,
   if (!whole) {
     merge_damage(damage_, width, height, kMaxDamageRects);
     std::int64_t area = 0;
-    for (const PixelRect& r : damage_) area += r.area();
+    for (const DamageRect& r : damage_) area += r.area();
     // Most of the window: one clear and one pass over it cost less than the rectangles.
     whole = 2 * area >= std::int64_t(width) * height;
   }
@@ -290,7 +290,7 @@ void FrameRenderer::render_frame(GpuResources& gpu, ResourceDatabase& resources,
       last_frame.redrawn_pixels = std::uint64_t(width) * std::uint64_t(height);
     } else {
       ensure_fill(gpu, clear);
-      for (const PixelRect& r : damage_) {
+      for (const DamageRect& r : damage_) {
         api().RenderPassEncoderSetScissorRect(pass.get(), std::uint32_t(r.x0), std::uint32_t(r.y0),
                                               std::uint32_t(r.x1 - r.x0), std::uint32_t(r.y1 - r.y0));
         api().RenderPassEncoderSetPipeline(pass.get(), fill_pipeline_.get());

@@ -320,7 +320,7 @@ bool ViewportPanelDraw::picture_key(const ResourceDatabase&, std::vector<std::by
   return true;
 }
 
-std::optional<PixelRect> ViewportPanelDraw::picture_bounds(const ResourceDatabase&) {
+std::optional<DamageRect> ViewportPanelDraw::picture_bounds(const ResourceDatabase&) {
   if (draw != PanelDraw::DrawList || !editor_ || panel >= editor_->panel_view_states.size()) return std::nullopt;
   PanelViewState& view = editor_->panel_view_states[panel];
   const auto frame = view.uniform_resources.borrow();
@@ -329,9 +329,9 @@ std::optional<PixelRect> ViewportPanelDraw::picture_bounds(const ResourceDatabas
   if (!overlay->images.params.empty()) return std::nullopt;
   const std::optional<std::array<float, 4>> box = draw_list_window_bounds(overlay->draw_list, (*frame)->custom_draw);
   if (!box) return std::nullopt;
-  if ((*box)[0] >= (*box)[2]) return PixelRect{};
+  if ((*box)[0] >= (*box)[2]) return DamageRect{};
   const auto at = [](float v) { return static_cast<std::int32_t>(std::clamp(v, -32768.0f, 32767.0f)); };
-  return PixelRect{at(std::floor((*box)[0])), at(std::floor((*box)[1])), at(std::ceil((*box)[2])) + 1,
+  return DamageRect{at(std::floor((*box)[0])), at(std::floor((*box)[1])), at(std::ceil((*box)[2])) + 1,
                    at(std::ceil((*box)[3])) + 1};
 }
 

@@ -45,7 +45,7 @@ class ViewportPanelDraw final : public DrawEventRenderer, public FrameDrawRender
   // the reference board's images and the tools' image quads are left unkeyed.
   bool picture_key(const ResourceDatabase&, std::vector<std::byte>& key) override;
   // The tools' overlay shapes lie where their points project; the other draws fill the panel.
-  std::optional<PixelRect> picture_bounds(const ResourceDatabase&) override;
+  std::optional<DamageRect> picture_bounds(const ResourceDatabase&) override;
 
   PanelDraw draw;
   std::size_t panel;
