@@ -17,6 +17,7 @@
 #include "core/state/editor_frame_update.h"
 #include "core/state/editor_state.h"
 #include "core/state/viewport/display_blit.h"
+#include "core/state/viewport/release_while_resting.h"
 #include "core/state/viewport/surface_gpu_buffers.h"
 #include "tool_blit_test_support.h"
 
@@ -223,6 +224,19 @@ TEST(DisplayBlitGpu, OnlyAChangedPictureIsDrawnAgain) {
        true},
       {"another size", [&] { s.view.buffer_size = {16, 4}; }, true},
       {"nothing changed at the new size", [] {}, false},
+      {"targets given back while the program rests",
+       [&] {
+         release_while_resting({&s.view, 1});
+         EXPECT_FALSE((*s.view.display_blit_pipeline.borrow_mut())->target);
+       },
+       false},
+      {"camera moved after the targets were given back", [&] { s.view.blit_camera.position[0] -= 0.25f; }, true},
+      {"another size after the targets were given back",
+       [&] {
+         release_while_resting({&s.view, 1});
+         s.view.buffer_size = {8, 4};
+       },
+       true},
   };
   const DisplayUvPair mark{0xdeadbeef, 0xdeadbeef};
   for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 #include "core/state/editor_frame_update.h"
 #include "core/state/editor_state.h"
 #include "core/state/interaction_modal.h"
+#include "core/state/viewport/release_while_resting.h"
 
 namespace orvel {
 namespace {
@@ -61,6 +62,48 @@ TEST(DisplayMaterial, RectanglePartlyOutsideIsSampledInsideOnlyAndListedAsGiven)
   dirty.resample_rects = {{0, 0, 1, 1}};
   resample_display_material(view, dirty, {}, 0, domains);
   for (const DisplayPixel& p : view.material_buffer) EXPECT_EQ(p.color[0], 0);
+}
+
+// At rest the sampled material is given back unless a rectangle still waits to be sampled or
+// uploaded; the next resample makes it again at the buffer's size.
+TEST(DisplayMaterial, TheMaterialIsGivenBackAtRestOnlyWhenNoRectangleWaits) {
+  struct Case {
+    const char* name;
+    std::optional<DirtyRects> dirty;
+    bool kept;
+  };
+  DirtyRects resample, upload;
+  resample.resample_rects = {{0, 0, 1, 1}};
+  upload.upload_rects = {{0, 0, 1, 1}};
+  const Case cases[] = {
+      {"a resample waits", resample, true},
+      {"an upload waits", upload, true},
+      {"nothing waits", DirtyRects{}, false},
+      {"no refresh state", std::nullopt, false},
+  };
+  std::vector<PanelViewState> views(1);
+  PanelViewState& view = views[0];
+  view.buffer_size = {4, 3};
+  view.uv_buffer.assign(12, pack_display_uv(0, 0.5f, 0.5f));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view.material_buffer.assign(12, DisplayPixel{});
+    view.dirty = c.dirty;
+    release_while_resting(views);
+    EXPECT_EQ(view.material_buffer.capacity(), c.kept ? 12u : 0u);
+  }
+
+  const model::CanvasLayer layer = layer_of({1, 0, 0, 1});
+  LayerSampleStack stack;
+  stack.items.push_back(LayerSampleItem::of_layer(layer));
+  DisplayDomains domains;
+  domains.color = 1;
+  DirtyRects dirty;
+  dirty.resample_rects = {{1, 1, 2, 2}};
+  resample_display_material(view, dirty, {&stack, 1}, 1, domains);
+  ASSERT_EQ(view.material_buffer.size(), 12u);
+  EXPECT_EQ(view.material_buffer[1 + 4 * 1].color[0], 65535);
+  EXPECT_EQ(view.material_buffer[2 + 4 * 2].color[0], 65535);
 }
 
 TEST(DisplayMaterial, StacksPutACheckerUnderCpuSetsAndThePreviewInPlaceOfTheActiveLayer) {

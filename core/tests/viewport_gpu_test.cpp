@@ -14,6 +14,7 @@
 #include "core/state/editor_state.h"
 #include "core/state/panel_view_state.h"
 #include "core/state/surface_selection.h"
+#include "core/state/viewport/release_while_resting.h"
 #include "core/state/viewport/surface_gpu_buffers.h"
 #include "core/state/viewport/tool_blit.h"
 #include "core/state/viewport/viewport_webgpu.h"
@@ -305,6 +306,25 @@ TEST(ToolBlitGpu, AnUnchangedBlitKeepsItsPixelsAndAChangedOneRendersAgain) {
   camera.position[0] += 0.05f;
   EXPECT_FALSE(blit_and_say_if_kept());
   EXPECT_TRUE(blit_and_say_if_kept());
+
+  // Targets given back while the program rests: an unchanged blit needs none; a changed one
+  // makes them again and renders what a blit through kept targets renders.
+  release_kept_targets(s.pipelines);
+  EXPECT_FALSE(s.pipelines.targets->target0);
+  EXPECT_TRUE(blit_and_say_if_kept());
+  camera.position[0] -= 0.05f;
+  EXPECT_FALSE(blit_and_say_if_kept());
+  const std::vector<ToolBlitPixel> through_kept = views[0].pixels;
+  release_kept_targets(s.pipelines);
+  views[0] = ToolBlitView::fresh(w, h);
+  render_tool_blit(views, {&identity, 1}, context_for(s, gpu, w, h, camera));
+  ASSERT_EQ(views[0].pixels.size(), through_kept.size());
+  for (std::size_t k = 0; k < through_kept.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(views[0].pixels[k].triangle, through_kept[k].triangle);
+    EXPECT_EQ(views[0].pixels[k].uv, through_kept[k].uv);
+    EXPECT_EQ(views[0].pixels[k].barycentric, through_kept[k].barycentric);
+  }
 
   s.layer.resolution = {20, 20};
   s.layer.domain_storages = {model::DomainStorage::disabled()};

@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "base/console.h"
+#include "core/state/memory_breakdown.h"
+#include "core/state/viewport/release_while_resting.h"
 #include "forwarding_application.h"
 #include "shell_delegate.h"
 #include "launcher/idle_heap_trim.h"
 #include "launcher/launcher.h"
+#include "launcher/orvel_app.h"
 #include "product/product.h"
 #include "sdl3/sdl3.h"
 #include "gpu/main_gpu_features.h"
@@ -89,6 +92,18 @@ std::int32_t idle_wait_ms(SDL3Application& platform) {
   return wait;
 }
 
+// What the program gives back once it rests: what the panels hold only for their next blit or
+// resample, then the heap's freed pages (theirs among them). The memory line says what is
+// left.
+void give_back_memory(SDL3Application& platform) {
+  auto* driver = platform.app ? dynamic_cast<ApplicationDriver*>(&innermost_application(*platform.app)) : nullptr;
+  if (auto* app = driver ? dynamic_cast<OrvelApp*>(driver->delegate.get()) : nullptr) {
+    release_while_resting(app->editor().panel_view_states);
+    write_stdout(memory_breakdown_line(memory_breakdown(app->editor())));
+  }
+  malloc_trim(0);
+}
+
 }  // namespace
 
 std::optional<PersistentFile> command_line_document(int argc, char* argv[]) {
@@ -146,7 +161,7 @@ sdl3::AppResult app_iterate(void* appstate) {
   // at most until a widget's periodic tick is due. The bound lets work finished elsewhere
   // (queued messages, dialogs, jobs) show soon after.
   heartbeat();
-  static IdleHeapTrim heap_trim([] { malloc_trim(0); });
+  static IdleHeapTrim heap_trim([] { give_back_memory(shell(g_shell).platform); });
   const bool idle = result == sdl3::APP_CONTINUE && platform.idle;
   heap_trim.pass(idle, IdleHeapTrim::Clock::now());
   if (idle) sdl3::WaitEventTimeout(idle_wait_ms(platform));

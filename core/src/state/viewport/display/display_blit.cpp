@@ -18,6 +18,7 @@
 #include "core/state/memory_breakdown.h"
 #include "core/state/tool/pending_paint.h"
 #include "core/state/viewport/camera_framing.h"
+#include "core/state/viewport/release_while_resting.h"
 #include "core/state/viewport/surface_gpu_buffers.h"
 #include "core/state/viewport/tool_blit.h"
 #include "core/state/viewport/viewport_layouts.h"
@@ -322,11 +323,31 @@ void run_display_blit(PanelViewState& view, std::span<const DisplayBlitSurface> 
   if (!*pipeline_cell) *pipeline_cell = create_display_blit_pipeline(device);
   DisplayBlitPipeline& pipeline = **pipeline_cell;
 
+  const Mat4 view_proj = mat4_mul(model::projection_matrix(view.blit_camera, w, h),
+                                  model::view_matrix(view.blit_camera));
+  std::vector<DisplayBlitPipeline::DrawnSurface> drawn;
+  drawn.reserve(surfaces.size());
+  for (const DisplayBlitSurface& s : surfaces) {
+    if (s.runtime == nullptr) continue;
+    auto buffers_guard = s.runtime->gpu_buffers->read();
+    if (!buffers_guard || !**buffers_guard) continue;
+    const model::MeshSurfaceGpuBuffers& buffers = ***buffers_guard;
+    drawn.push_back({buffers.vertex_buffer.buffer, buffers.triangle_count, draw_instance(s, pipeline)});
+  }
+  // The same picture again: the UV buffer already holds it (a big mesh costs a draw of
+  // hundreds of milliseconds on a software device).
+  const auto same_surface = [](const DisplayBlitPipeline::DrawnSurface& a, const DisplayBlitPipeline::DrawnSurface& b) {
+    return a.vertices.get() == b.vertices.get() && a.triangles == b.triangles && a.instance == b.instance;
+  };
+  if (pipeline.drawn && pipeline.width == w && pipeline.height == h && pipeline.drawn_view_proj == view_proj.m &&
+      std::ranges::equal(drawn, pipeline.drawn_surfaces, same_surface))
+    return;
+  pipeline.drawn = false;
+
   // The target is a whole number of 32-texel groups wide, so that its rows are whole 256-byte
   // copy rows and the copy fills the staging buffer exactly (a buffer a copy leaves partly
   // unwritten is zero-filled first). The render covers only the panel's width.
   if (pipeline.width != w || pipeline.height != h || !pipeline.target) {
-    pipeline.drawn = false;
     std::uint32_t stride = (w + 31) / 32 * 32;
     if (stride > max_side) stride = w;
     pipeline.width = w;
@@ -347,26 +368,6 @@ void run_display_blit(PanelViewState& view, std::span<const DisplayBlitSurface> 
   const std::uint64_t padded_row = (std::uint64_t{stride} * kPixelBytes + 255) / 256 * 256;
   const webgpu::Buffer& staging = pipeline.staging;
 
-  const Mat4 view_proj = mat4_mul(model::projection_matrix(view.blit_camera, w, h),
-                                  model::view_matrix(view.blit_camera));
-  std::vector<DisplayBlitPipeline::DrawnSurface> drawn;
-  drawn.reserve(surfaces.size());
-  for (const DisplayBlitSurface& s : surfaces) {
-    if (s.runtime == nullptr) continue;
-    auto buffers_guard = s.runtime->gpu_buffers->read();
-    if (!buffers_guard || !**buffers_guard) continue;
-    const model::MeshSurfaceGpuBuffers& buffers = ***buffers_guard;
-    drawn.push_back({buffers.vertex_buffer.buffer, buffers.triangle_count, draw_instance(s, pipeline)});
-  }
-  // The same picture again: the UV buffer already holds it (a big mesh costs a draw of
-  // hundreds of milliseconds on a software device).
-  const auto same_surface = [](const DisplayBlitPipeline::DrawnSurface& a, const DisplayBlitPipeline::DrawnSurface& b) {
-    return a.vertices.get() == b.vertices.get() && a.triangles == b.triangles && a.instance == b.instance;
-  };
-  if (pipeline.drawn && pipeline.drawn_view_proj == view_proj.m &&
-      std::ranges::equal(drawn, pipeline.drawn_surfaces, same_surface))
-    return;
-  pipeline.drawn = false;
   draw_count.fetch_add(1, std::memory_order_relaxed);
   webgpu::Buffer camera_buffer =
       webgpu::create_buffer(device, "display_blit::camera_buffer",
@@ -436,6 +437,23 @@ void run_display_blit(PanelViewState& view, std::span<const DisplayBlitSurface> 
                            surfaces.size(), duration_debug_text(std::uint64_t(elapsed.count()))));
 }
 
+void release_kept_targets(DisplayBlitPipeline& pipeline) {
+  pipeline.target_view = {};
+  pipeline.depth_view = {};
+  pipeline.target = {};
+  pipeline.depth = {};
+  pipeline.staging = {};
+}
+
+void release_while_resting(std::span<PanelViewState> views) {
+  for (PanelViewState& view : views) {
+    if (auto cell = view.tool_blit_pipelines.borrow_mut(); *cell) release_kept_targets(**cell);
+    if (auto cell = view.display_blit_pipeline.borrow_mut(); *cell) release_kept_targets(**cell);
+    if (!view.dirty || (view.dirty->resample_rects.empty() && view.dirty->upload_rects.empty()))
+      std::vector<MaterialSample>().swap(view.material_buffer);
+  }
+}
+
 std::uint64_t display_material_resample_count() { return resample_count.load(std::memory_order_relaxed); }
 
 std::uint64_t display_blit_draw_count() { return draw_count.load(std::memory_order_relaxed); }
@@ -447,6 +465,14 @@ void resample_display_material(PanelViewState& view, DirtyRects& dirty,
   dirty.resample_reported = false;
   if (!rects.empty()) resample_count.fetch_add(1, std::memory_order_relaxed);
   const auto [bw, bh] = view.buffer_size;
+  // Given back while the program rested: only the rectangles below are uploaded from it.
+  if (!rects.empty()) {
+    const std::size_t n = checked_pixel_count(bw, bh);
+    if (view.material_buffer.size() != n) {
+      reserve_fresh(view.material_buffer, n);
+      view.material_buffer.resize(n);
+    }
+  }
   for (const model::DirtyRect& r : rects) {
     if (r.w >= 1 && r.h >= 1) {
       if (texture_set_count == 0) {

@@ -25,6 +25,7 @@
 #include "core/state/editor_state.h"
 #include "core/state/tool/pending_paint.h"
 #include "core/state/viewport/layer_sampling.h"
+#include "core/state/viewport/release_while_resting.h"
 #include "core/state/viewport/viewport_layouts.h"
 #include "mathlib/mat4_ops.h"
 #include "shaders/shaders.h"
@@ -92,6 +93,18 @@ ToolBlitTargets make_targets(const webgpu::Device& device, std::uint32_t w, std:
                                          band_rows(t) * row_bytes(t, texel_bytes[i]));
   }
   return t;
+}
+
+// Targets given back while the program rested are made again at their size; the record of
+// what was last rendered stays.
+void restore_textures(ToolBlitTargets& t, const webgpu::Device& device, std::uint32_t max_side) {
+  if (t.target0) return;
+  ToolBlitTargets fresh = make_targets(device, t.width, t.height, max_side);
+  fresh.rendered_vertices = std::move(t.rendered_vertices);
+  fresh.rendered_triangles = t.rendered_triangles;
+  fresh.rendered_layer_resolution = t.rendered_layer_resolution;
+  fresh.rendered_view_projections = std::move(t.rendered_view_projections);
+  t = std::move(fresh);
 }
 
 // Renders one view into its pixels through the kept targets.
@@ -339,6 +352,7 @@ void render_tool_blit(std::span<ToolBlitView> views, std::span<const Mat4> trans
       // Only a view whose pixels were made by this very render may keep them.
       const bool unchanged = same_scene && had_pixels && targets->rendered_view_projections[i].m == view_projections.back().m;
       if (!unchanged) {
+        restore_textures(*targets, c.gpu->device(), c.gpu->limits().maxTextureDimension2D);
         const auto start = std::chrono::steady_clock::now();
         render_view(v, c, *buffers);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -356,6 +370,18 @@ void render_tool_blit(std::span<ToolBlitView> views, std::span<const Mat4> trans
     targets->rendered_layer_resolution = layer_resolution;
     targets->rendered_view_projections = std::move(view_projections);
   }
+}
+
+void release_kept_targets(ToolBlitPipelines& pipelines) {
+  if (!pipelines.targets) return;
+  ToolBlitTargets& t = *pipelines.targets;
+  t.view0 = {};
+  t.view1 = {};
+  t.depth_view = {};
+  t.target0 = {};
+  t.target1 = {};
+  t.depth = {};
+  for (webgpu::Buffer& staging : t.staging) staging = {};
 }
 
 void fill_tool_blit_canvas(ToolBlitView& view, const model::CanvasLayer& layer,
