@@ -343,5 +343,27 @@ TEST(GltfAccessors, HostileAccessorsFailFast) {
   }
 }
 
+
+// Appended values land after those already held, each made from its own position, on either
+// allocator and on both sides of the size from which the pool's threads make them.
+TEST(GltfAccessors, AppendedValuesFollowTheHeldOnes) {
+  auto check = [](auto v, std::size_t held, std::size_t count) {
+    for (std::size_t i = 0; i < held; ++i) v.push_back(Vec3{-1, -1, -1});
+    append_made(v, count, [](std::size_t i) { return Vec3{float(i), float(i % 7), 1}; });
+    ASSERT_EQ(v.size(), held + count);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      const Vec3 want = i < held ? Vec3{-1, -1, -1} : Vec3{float(i - held), float((i - held) % 7), 1};
+      wrong += v[i] == want ? 0 : 1;
+    }
+    EXPECT_EQ(wrong, 0u) << "held " << held << ", appended " << count;
+  };
+  constexpr std::size_t kPoolSize = (std::size_t{4} << 20) / sizeof(Vec3) + 1;
+  for (auto [held, count] : {std::pair<std::size_t, std::size_t>{0, 0}, {3, 0}, {0, 5}, {3, 1000}, {0, kPoolSize},
+                             {5, kPoolSize + 12345}}) {
+    check(std::vector<Vec3>(), held, count);
+    check(ApartVector<Vec3>(), held, count);
+  }
+}
 }  // namespace
 }  // namespace orvel

@@ -116,9 +116,12 @@ Out read_elements(const Slice& s, const Json& views, ByteSpan block, std::uint64
     if (start > block.size() || block.size() - start < element_size) return {};
     const std::uint64_t fitting = (block.size() - start - element_size) / step + 1;
     const std::uint64_t n = std::min(s.count, fitting);
-    reserve_fresh_on_pool(out, n);
-    const std::uint8_t* p = block.data() + start;
-    for (std::uint64_t i = 0; i < n; ++i, p += step) out.push_back(decode(p));
+    const std::uint8_t* const first = block.data() + start;
+    if (step == element_size) {
+      append_made(out, n, [&](std::size_t i) { return decode(first + i * element_size); });
+    } else {
+      append_made(out, n, [&](std::size_t i) { return decode(first + i * step); });
+    }
   }
   if (json_member(*s.accessor, "sparse").is_object()) apply_sparse(s, views, block, element_size, decode, out);
   return out;

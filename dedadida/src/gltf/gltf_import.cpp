@@ -50,10 +50,12 @@ std::vector<T> per_corner(std::span<const std::uint64_t> indices, ApartVector<T>
   for (T& v : adjusted) v = adjust(v);
   const T missing = adjust(fallback);
   std::vector<T> out;
-  reserve_fresh_on_pool(out, indices.size());
   const T* from = adjusted.data();
   const std::size_t n = adjusted.size();
-  for (const std::uint64_t v : indices) out.push_back(v < n ? from[v] : missing);
+  append_made(out, indices.size(), [&](std::size_t c) {
+    const std::uint64_t v = indices[c];
+    return v < n ? from[v] : missing;
+  });
   adjusted = ApartVector<T>();  // "= {}" would only clear it, keeping its memory
   return out;
 }
