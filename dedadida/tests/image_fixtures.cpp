@@ -164,7 +164,8 @@ ByteVec make_webp_animated_red_then_green() {
   return out;
 }
 
-ByteVec make_jpeg(int components, std::uint32_t w, std::uint32_t h, const ByteVec& samples, int quality) {
+ByteVec make_jpeg(int components, std::uint32_t w, std::uint32_t h, const ByteVec& samples, int quality,
+                  bool progressive) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr err{};
   cinfo.err = jpeg_std_error(&err);
@@ -178,6 +179,7 @@ ByteVec make_jpeg(int components, std::uint32_t w, std::uint32_t h, const ByteVe
   cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
+  if (progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < h) {
     JSAMPROW row = const_cast<JSAMPROW>(samples.data() + cinfo.next_scanline * w * components);
@@ -190,7 +192,7 @@ ByteVec make_jpeg(int components, std::uint32_t w, std::uint32_t h, const ByteVe
   return out;
 }
 
-ByteVec make_pattern_jpeg(std::uint32_t side, std::uint32_t seed) {
+ByteVec make_pattern_jpeg(std::uint32_t side, std::uint32_t seed, bool progressive) {
   ByteVec rgb(std::size_t{side} * side * 3);
   std::size_t i = 0;
   for (std::uint32_t y = 0; y < side; ++y) {
@@ -200,7 +202,7 @@ ByteVec make_pattern_jpeg(std::uint32_t side, std::uint32_t seed) {
       rgb[i++] = static_cast<std::uint8_t>(((x * 7 + y * 3) ^ seed) & 0xFF);
     }
   }
-  return make_jpeg(3, side, side, rgb, 85);
+  return make_jpeg(3, side, side, rgb, 85, progressive);
 }
 
 ByteVec make_hdr(const std::vector<float>& rgb, int w, int h) {

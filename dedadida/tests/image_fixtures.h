@@ -27,10 +27,12 @@ ByteVec make_png_first_rows(std::uint32_t w, std::uint32_t h, int color_type, in
 ByteVec make_gif_two_colours();                 // 2 x 1: red, blue
 ByteVec make_webp_lossless(const ByteVec& rgba, int w, int h);
 ByteVec make_webp_animated_red_then_green();    // 2 x 2, two frames
-// A JPEG of 1 (grey), 3 (RGB) or 4 (CMYK, stored inverted as Adobe writes it) components.
-ByteVec make_jpeg(int components, std::uint32_t w, std::uint32_t h, const ByteVec& samples, int quality = 100);
+// A JPEG of 1 (grey), 3 (RGB) or 4 (CMYK, stored inverted as Adobe writes it) components,
+// baseline or progressive.
+ByteVec make_jpeg(int components, std::uint32_t w, std::uint32_t h, const ByteVec& samples, int quality = 100,
+                  bool progressive = false);
 // A side x side RGB JPEG of a busy pattern that `seed` varies, as texture maps are.
-ByteVec make_pattern_jpeg(std::uint32_t side, std::uint32_t seed);
+ByteVec make_pattern_jpeg(std::uint32_t side, std::uint32_t seed, bool progressive = false);
 ByteVec make_hdr(const std::vector<float>& rgb, int w, int h);
 ByteVec make_bmp(const ByteVec& rgb, int w, int h);
 

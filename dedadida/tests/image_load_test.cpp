@@ -107,6 +107,8 @@ std::vector<FormatCase> format_cases() {
        2, 2, {px(1, 0, 0, 1), px(1, 0, 0, 1), px(0, 0, 1, 1), px(0, 0, 1, 1)}, 0.08f},
       {"jpeg grey", [] { return testing::make_jpeg(1, 8, 8, ByteVec(64, 255)); }, 8, 8,
        std::vector<Vec4>(64, px(1, 1, 1, 1)), 0.01f},
+      {"jpeg progressive", [] { return testing::make_jpeg(3, 8, 8, ByteVec(192, 255), 100, true); }, 8, 8,
+       std::vector<Vec4>(64, px(1, 1, 1, 1)), 0.01f},
       {"jpeg cmyk", [] {
          ByteVec cmyk;
          for (int i = 0; i < 64; ++i) cmyk.insert(cmyk.end(), {255, 0, 0, 255});  // inverted: no cyan ink, full magenta and yellow
@@ -366,6 +368,23 @@ TEST(ImageLoad, SizeLimitIsCheckedFromTheHeader) {
     EXPECT_FALSE(decode_texture_image(png, "").ok());
     EXPECT_EQ(allowance.refused_bytes(), 100u * 100 * 4);
   }
+}
+
+// A progressive JPEG holds all its coefficients while it decodes; it is told from its header.
+TEST(ImageLoad, ProgressiveJpegsAreToldFromTheirHeader) {
+  const ByteVec progressive = testing::make_pattern_jpeg(64, 1, true);
+  const struct {
+    const char* name;
+    ByteVec bytes;
+    bool want;
+  } cases[] = {
+      {"progressive", progressive, true},
+      {"baseline", testing::make_pattern_jpeg(64, 1), false},
+      {"progressive cut inside its header", ByteVec(progressive.begin(), progressive.begin() + 40), false},
+      {"png", testing::make_png(2, 8, 1, 1, {0, 255, 0}), false},
+      {"nothing", {}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(image::jpeg_is_progressive(c.bytes), c.want) << c.name;
 }
 
 TEST(ImageLoad, FilesAreRecognisedByContentNotName) {

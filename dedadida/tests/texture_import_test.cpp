@@ -211,7 +211,8 @@ TEST(TexturedImport, MapsDecodedTogetherKeepTheOrderCopiesPixelsAndBudgetOfOneAt
   const std::string big = text_of(testing::make_pattern_jpeg(1024, 2));
   dir.write("big.jpg", big);
   dir.write("copy.jpg", big);
-  const std::string small = text_of(testing::make_pattern_jpeg(16, 5));
+  // Progressive, so decoded before the others: its place in the list stays that of its order.
+  const std::string small = text_of(testing::make_pattern_jpeg(16, 5, true));
   dir.write("small.jpg", small);
   dir.write("big2.jpg", text_of(testing::make_pattern_jpeg(640, 3)));
   // 4 MiB for images: the 3 MiB map fits, though it is more than an even share of the three

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <span>
+#include <utility>
 
 #include "base/console.h"
 #include "dedadida/import_budget.h"
@@ -328,13 +329,6 @@ Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentF
 
   IrScene scene;
   scene.name = file.file_stem();
-  if (!geometry_only) {
-    auto materials = import_gltf_materials(document, block.bytes, file, &budget, &scene.left_out);
-    if (!materials.ok()) return Err{std::move(materials.error())};
-    scene.materials = std::move(materials->materials);
-    scene.textures = std::move(materials->textures);
-  }
-
   // Meshes, remembering which scene meshes each glTF mesh produced.
   const Json& meshes = json_member(document, "meshes");
   std::vector<std::vector<std::size_t>> produced;
@@ -361,9 +355,22 @@ Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentF
       }
     }
   }
-  // Nothing reads the file's bytes any more.
-  block = {};
-  if (release_data) release_data();
+  // The geometry is read before the images, so that the file's bytes go as soon as the last
+  // image is decoded: held beside all the pixels and the textures made from them, they would set
+  // the import's peak.
+  bool released = false;
+  const auto release_file = [&] {
+    if (std::exchange(released, true)) return;
+    block = {};
+    if (release_data) release_data();
+  };
+  if (!geometry_only) {
+    auto materials = import_gltf_materials(document, block.bytes, file, &budget, &scene.left_out, release_file);
+    if (!materials.ok()) return Err{std::move(materials.error())};
+    scene.materials = std::move(materials->materials);
+    scene.textures = std::move(materials->textures);
+  }
+  release_file();
   // Unplaced meshes keep their attributes as the file gives them.
   auto expand_all = [&] {
     for (std::size_t i = 0; i < scene.meshes.size(); ++i) expand_pending(scene.meshes[i], pending[i], nullptr, true);

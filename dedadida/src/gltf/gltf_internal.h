@@ -168,10 +168,12 @@ struct GltfMaterials {
 // Images are kept as decoded, each distinct content once. One that cannot be had (a missing
 // file, bytes that do not decode, a size the budget or the memory refuses) is left out with a
 // warning naming it and the reason, also added to `left_out`. With a budget, the files read
-// widen it and the images are counted against it.
+// widen it and the images are counted against it. `images_read`, when given, is called once no
+// image needs `block` any more, before the materials' own textures are made.
 Result<GltfMaterials, SceneIoError> import_gltf_materials(const Json& document, ByteSpan block,
                                                           const PersistentFile& file, ImportBudget* budget = nullptr,
-                                                          std::vector<std::string>* left_out = nullptr);
+                                                          std::vector<std::string>* left_out = nullptr,
+                                                          const std::function<void()>& images_read = {});
 
 // The texture list position of one element of "textures", through the image map: its
 // EXT_texture_webp image when that was loaded, else its "source".

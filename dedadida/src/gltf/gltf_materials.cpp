@@ -110,7 +110,8 @@ LoadedImage make_channel_texture(const LoadedImage& texture, int channel, std::s
 
 Result<GltfMaterials, SceneIoError> import_gltf_materials(const Json& document, ByteSpan block,
                                                           const PersistentFile& file, ImportBudget* budget,
-                                                          std::vector<std::string>* left_out) {
+                                                          std::vector<std::string>* left_out,
+                                                          const std::function<void()>& images_read) {
   GltfMaterials result;
   const Json& images = json_member(document, "images");
   const Json& textures = json_member(document, "textures");
@@ -215,6 +216,7 @@ Result<GltfMaterials, SceneIoError> import_gltf_materials(const Json& document, 
       }
     }
   }
+  if (images_read) images_read();
 
   if (textures.is_array()) {
     result.texture_table.reserve(textures.size());

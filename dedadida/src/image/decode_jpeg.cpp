@@ -127,7 +127,22 @@ bool stream_run(jpeg_decompress_struct* cinfo, ErrorMgr* err, Bytes bytes, std::
   return true;
 }
 
+bool header_says_progressive(jpeg_decompress_struct* cinfo, ErrorMgr* err, Bytes bytes) {
+  if (setjmp(err->jump)) return false;
+  Samples samples;
+  return read_header(cinfo, bytes, &samples) && cinfo->progressive_mode;
+}
+
 }  // namespace
+
+bool jpeg_is_progressive(Bytes bytes) {
+  jpeg_decompress_struct cinfo{};
+  ErrorMgr err{};
+  quiet_jumping_errors(&cinfo, &err);
+  const bool progressive = header_says_progressive(&cinfo, &err, bytes);
+  jpeg_destroy_decompress(&cinfo);
+  return progressive;
+}
 
 Streamed stream_jpeg(Bytes bytes, std::uint32_t min_side, RowSink& sink, std::vector<std::uint8_t>& scratch) {
   jpeg_decompress_struct cinfo{};

@@ -114,6 +114,10 @@ Streamed stream_png(Bytes bytes, RowSink& sink, std::vector<std::uint8_t>& scrat
 // `min_side`, one row at a time.
 Streamed stream_jpeg(Bytes bytes, std::uint32_t min_side, RowSink& sink, std::vector<std::uint8_t>& scratch);
 
+// A progressive JPEG: decoding it holds every coefficient of the image at once (two bytes a
+// sample), more than its pixels.
+bool jpeg_is_progressive(Bytes bytes);
+
 // Content recognition; the first matching signature decides.
 enum class Format : std::uint8_t { Png, Jpeg, Gif, Webp, Tiff, Dds, Bmp, Ico, Hdr, Avif, Exr, Qoi, Pnm, Farbfeld };
 std::optional<Format> sniff_format(Bytes bytes);

@@ -123,21 +123,31 @@ void SceneImages::decode_ahead(std::span<const std::span<const std::uint8_t>> im
   // Together they take no more than what is left for images: each decodes within its share,
   // and one that needs more is decoded again in order.
   const std::uint64_t share = (budget_ ? budget_->image_bytes_left() : UINT64_MAX) / distinct.size();
-  tbb::parallel_for(
-      tbb::blocked_range<std::size_t>(0, distinct.size(), 1), [&](const tbb::blocked_range<std::size_t>& range) {
-        for (std::size_t i = range.begin(); i != range.end(); ++i) {
-          Ahead& a = *distinct[i];
-          const image::DecodeAllowance allowance(share);
-          try {
-            auto image = a.form == SceneImageForm::Rgba8 ? decode_embedded_image(a.bytes, std::string())
-                                                         : decode_texture_image(a.bytes, std::string());
-            if (image && !allowance.refused()) a.image = std::move(*image);
-          } catch (...) {
-            // Decoded again in order, where the failure is reported as it always was.
-          }
-          a.largest_asked = allowance.largest_asked();
+  const auto decode_all = [&](std::span<Ahead* const> group) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, group.size(), 1), [&](const tbb::blocked_range<std::size_t>& range) {
+      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+        Ahead& a = *group[i];
+        const image::DecodeAllowance allowance(share);
+        try {
+          auto image = a.form == SceneImageForm::Rgba8 ? decode_embedded_image(a.bytes, std::string())
+                                                       : decode_texture_image(a.bytes, std::string());
+          if (image && !allowance.refused()) a.image = std::move(*image);
+        } catch (...) {
+          // Decoded again in order, where the failure is reported as it always was.
         }
-      });
+        a.largest_asked = allowance.largest_asked();
+      }
+    });
+  };
+  // Images whose decoding holds far more than their pixels (a progressive JPEG keeps every
+  // coefficient) go first, before the others' pixels are held beside that working memory.
+  const auto heavy_end = std::stable_partition(distinct.begin(), distinct.end(), [](const Ahead* a) {
+    return image::sniff_format(a->bytes) == image::Format::Jpeg && image::jpeg_is_progressive(a->bytes);
+  });
+  const std::span<Ahead* const> all(distinct);
+  const auto heavy = static_cast<std::size_t>(heavy_end - distinct.begin());
+  decode_all(all.first(heavy));
+  decode_all(all.subspan(heavy));
 }
 
 Result<std::size_t, std::string> SceneImages::decode(std::span<const std::uint8_t> bytes, std::string name,
