@@ -50,7 +50,7 @@ struct ApartAllocator {
     void* p = ::mmap(nullptr, whole_huge_pages(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     // The arrays are filled whole: backed in one step, not a page fault per 4 KiB.
-    prepare_fresh_memory(p, bytes);
+    prepare_fresh_memory_on_pool(p, bytes);
     return static_cast<T*>(p);
   }
   void deallocate(T* p, std::size_t n) noexcept {

@@ -3,6 +3,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
@@ -57,37 +61,54 @@ class SceneFileBytes {
   }
 
   // Reads `file` whole into a mapping of its own; nothing when it is small, not a regular
-  // file, or anything goes wrong (the caller then reads it as usual, which reports why).
+  // file, or anything goes wrong (the caller then reads it as usual, which reports why). The
+  // parts are backed and read by the task pool's threads side by side: the copy out of the
+  // system's cache is most of the time, and one thread does it slowly.
   static std::optional<SceneFileBytes> read_apart(const PersistentFile& file) {
     constexpr std::uint64_t kApartBytes = std::uint64_t{16} << 20;
+    constexpr std::size_t kPart = std::size_t{4} << 20;
     if (!file.is_file_system()) return std::nullopt;
     auto opened = RegularFile::open(file.path());
     if (!opened) return std::nullopt;
     const std::uint64_t expected = opened->size_at_open();
     if (expected < kApartBytes || expected > SIZE_MAX - 1) return std::nullopt;
     SceneFileBytes out;
-    // One byte more than expected tells whether the file grew.
-    const std::size_t room = static_cast<std::size_t>(expected) + 1;
-    const std::size_t mapped = whole_huge_pages(room);
+    const auto size = static_cast<std::size_t>(expected);
+    const std::size_t mapped = whole_huge_pages(size);
     void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return std::nullopt;
     out.mapped_ = static_cast<std::uint8_t*>(p);
     out.mapped_size_ = mapped;
-    prepare_fresh_memory_on_pool(p, room);
-    std::size_t done = 0;
-    while (done < room) {
-      const ssize_t n = ::read(opened->fd(), out.mapped_ + done, room - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return std::nullopt;
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    if (done == room) return std::nullopt;
-    out.size_ = done;
+    advise_huge_pages(p, size);
+    std::atomic<bool> whole{true};
+    tbb::parallel_for(std::size_t{0}, (size + kPart - 1) / kPart, [&](std::size_t i) {
+      const std::size_t at = i * kPart;
+      const std::size_t length = std::min(kPart, size - at);
+      prepare_fresh_memory(out.mapped_ + at, length);
+      if (!read_at(opened->fd(), out.mapped_ + at, length, at)) whole = false;
+    });
+    // A file that shrank or grew meanwhile is read again as usual.
+    std::uint8_t beyond = 0;
+    if (!whole || read_at(opened->fd(), &beyond, 1, size)) return std::nullopt;
+    out.size_ = size;
     return out;
   }
 
  private:
+  // Reads exactly `length` bytes at `offset`; false at the end of the file or on an error.
+  static bool read_at(int fd, std::uint8_t* to, std::size_t length, std::size_t offset) {
+    while (length > 0) {
+      const ssize_t n = ::pread(fd, to, length, static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      const auto got = static_cast<std::size_t>(n);
+      to += got;
+      offset += got;
+      length -= got;
+    }
+    return true;
+  }
+
   void unmap() {
     if (mapped_ != nullptr) ::munmap(mapped_, mapped_size_);
     mapped_ = nullptr;
