@@ -370,21 +370,27 @@ TEST(ImageLoad, SizeLimitIsCheckedFromTheHeader) {
   }
 }
 
-// A progressive JPEG holds all its coefficients while it decodes; it is told from its header.
-TEST(ImageLoad, ProgressiveJpegsAreToldFromTheirHeader) {
+// What a decode holds is told from the header: the pixels as kept, and a progressive JPEG's
+// coefficients besides.
+TEST(ImageLoad, DecodeFootprintsAreToldFromTheHeader) {
+  using F = image::DecodeFootprint;
   const ByteVec progressive = testing::make_pattern_jpeg(64, 1, true);
   const struct {
     const char* name;
     ByteVec bytes;
-    bool want;
+    std::optional<F> want;
   } cases[] = {
-      {"progressive", progressive, true},
-      {"baseline", testing::make_pattern_jpeg(64, 1), false},
-      {"progressive cut inside its header", ByteVec(progressive.begin(), progressive.begin() + 40), false},
-      {"png", testing::make_png(2, 8, 1, 1, {0, 255, 0}), false},
-      {"nothing", {}, false},
+      // Chroma at half resolution each way: two bytes a coefficient of the three planes.
+      {"progressive jpeg", progressive, F{64 * 64 * 3, (64 * 64 + 2 * 32 * 32) * 2}},
+      {"baseline jpeg", testing::make_pattern_jpeg(64, 1), F{64 * 64 * 3, 0}},
+      {"grey jpeg", testing::make_jpeg(1, 8, 8, ByteVec(64, 255)), F{64, 0}},
+      {"jpeg cut inside its header", ByteVec(progressive.begin(), progressive.begin() + 40), std::nullopt},
+      {"rgb png", testing::make_png(2, 8, 3, 1, ByteVec(9, 7)), F{3 * 3, 0}},
+      {"16-bit grey png", testing::make_png(0, 16, 2, 2, ByteVec(8, 7)), F{2 * 2 * 2, 0}},
+      {"bmp", testing::make_bmp({255, 0, 0, 0, 0, 255}, 2, 1), std::nullopt},
+      {"nothing", {}, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(image::jpeg_is_progressive(c.bytes), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(image::decode_footprint(c.bytes), c.want) << c.name;
 }
 
 TEST(ImageLoad, FilesAreRecognisedByContentNotName) {

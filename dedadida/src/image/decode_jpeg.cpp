@@ -127,21 +127,32 @@ bool stream_run(jpeg_decompress_struct* cinfo, ErrorMgr* err, Bytes bytes, std::
   return true;
 }
 
-bool header_says_progressive(jpeg_decompress_struct* cinfo, ErrorMgr* err, Bytes bytes) {
+bool read_footprint(jpeg_decompress_struct* cinfo, ErrorMgr* err, Bytes bytes, DecodeFootprint* out) {
   if (setjmp(err->jump)) return false;
   Samples samples;
-  return read_header(cinfo, bytes, &samples) && cinfo->progressive_mode;
+  if (!read_header(cinfo, bytes, &samples)) return false;
+  const std::uint64_t texels = std::uint64_t{cinfo->image_width} * cinfo->image_height;
+  out->pixels = texels * (samples == Samples::Grey ? 1 : 3);
+  if (cinfo->progressive_mode) {
+    for (int c = 0; c < cinfo->num_components; ++c) {
+      const jpeg_component_info& comp = cinfo->comp_info[c];
+      out->working += std::uint64_t{comp.width_in_blocks} * comp.height_in_blocks * DCTSIZE2 * sizeof(JCOEF);
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
-bool jpeg_is_progressive(Bytes bytes) {
+std::optional<DecodeFootprint> jpeg_footprint(Bytes bytes) {
   jpeg_decompress_struct cinfo{};
   ErrorMgr err{};
   quiet_jumping_errors(&cinfo, &err);
-  const bool progressive = header_says_progressive(&cinfo, &err, bytes);
+  DecodeFootprint out;
+  const bool ok = read_footprint(&cinfo, &err, bytes, &out);
   jpeg_destroy_decompress(&cinfo);
-  return progressive;
+  if (!ok) return std::nullopt;
+  return out;
 }
 
 Streamed stream_jpeg(Bytes bytes, std::uint32_t min_side, RowSink& sink, std::vector<std::uint8_t>& scratch) {

@@ -114,9 +114,16 @@ Streamed stream_png(Bytes bytes, RowSink& sink, std::vector<std::uint8_t>& scrat
 // `min_side`, one row at a time.
 Streamed stream_jpeg(Bytes bytes, std::uint32_t min_side, RowSink& sink, std::vector<std::uint8_t>& scratch);
 
-// A progressive JPEG: decoding it holds every coefficient of the image at once (two bytes a
-// sample), more than its pixels.
-bool jpeg_is_progressive(Bytes bytes);
+// What decoding an image holds, as its header tells: its pixels as kept and the working memory
+// beside them (a progressive JPEG keeps every coefficient, two bytes a sample, until its last
+// scan). Read for JPEG and PNG, the maps scene files carry; none for other or broken headers.
+struct DecodeFootprint {
+  std::uint64_t pixels = 0;
+  std::uint64_t working = 0;
+  bool operator==(const DecodeFootprint&) const = default;
+};
+std::optional<DecodeFootprint> decode_footprint(Bytes bytes);
+std::optional<DecodeFootprint> jpeg_footprint(Bytes bytes);
 
 // Content recognition; the first matching signature decides.
 enum class Format : std::uint8_t { Png, Jpeg, Gif, Webp, Tiff, Dds, Bmp, Ico, Hdr, Avif, Exr, Qoi, Pnm, Farbfeld };

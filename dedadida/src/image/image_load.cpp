@@ -163,6 +163,20 @@ std::optional<Format> sniff_format(Bytes bytes) {
   return std::nullopt;
 }
 
+std::optional<DecodeFootprint> decode_footprint(Bytes bytes) {
+  const auto format = sniff_format(bytes);
+  if (format == Format::Jpeg) return jpeg_footprint(bytes);
+  // The signature, then the header chunk: its length and name, width, height, depth, colour type.
+  if (format != Format::Png || bytes.size() < 26 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) return std::nullopt;
+  const auto be32 = [&](std::size_t at) {
+    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
+           bytes[at + 3];
+  };
+  const std::uint8_t depth = bytes[24], colour = bytes[25];
+  const std::uint64_t channels = colour == 0 ? 1 : colour == 4 ? 2 : colour == 6 ? 4 : 3;
+  return DecodeFootprint{std::uint64_t{be32(16)} * be32(20) * channels * (depth == 16 ? 2 : 1), 0};
+}
+
 MaybeDecoded decode_any(Bytes bytes) {
   auto format = sniff_format(bytes);
   if (!format) return std::nullopt;

@@ -140,14 +140,32 @@ void SceneImages::decode_ahead(std::span<const std::span<const std::uint8_t>> im
     });
   };
   // Images whose decoding holds far more than their pixels (a progressive JPEG keeps every
-  // coefficient) go first, before the others' pixels are held beside that working memory.
-  const auto heavy_end = std::stable_partition(distinct.begin(), distinct.end(), [](const Ahead* a) {
-    return image::sniff_format(a->bytes) == image::Format::Jpeg && image::jpeg_is_progressive(a->bytes);
-  });
-  const std::span<Ahead* const> all(distinct);
-  const auto heavy = static_cast<std::size_t>(heavy_end - distinct.begin());
-  decode_all(all.first(heavy));
-  decode_all(all.subspan(heavy));
+  // coefficient) go first, and beside them only as many others, in order, as keeps what is held
+  // within the pixels of all of them, which the decode holds at its end in any case.
+  std::vector<std::optional<image::DecodeFootprint>> footprints(distinct.size());
+  std::uint64_t total = 0, heavy = 0;
+  for (std::size_t i = 0; i < distinct.size(); ++i) {
+    footprints[i] = image::decode_footprint(distinct[i]->bytes);
+    if (!footprints[i]) continue;
+    total += footprints[i]->pixels;
+    if (footprints[i]->working != 0) heavy += footprints[i]->pixels + footprints[i]->working;
+  }
+  if (heavy == 0) return decode_all(distinct);
+  std::vector<Ahead*> early, later;
+  std::uint64_t room = total > heavy ? total - heavy : 0;
+  for (std::size_t i = 0; i < distinct.size(); ++i)
+    if (footprints[i] && footprints[i]->working != 0) early.push_back(distinct[i]);
+  for (std::size_t i = 0; i < distinct.size(); ++i) {
+    if (footprints[i] && footprints[i]->working != 0) continue;
+    if (footprints[i] && footprints[i]->pixels <= room) {
+      room -= footprints[i]->pixels;
+      early.push_back(distinct[i]);
+    } else {
+      later.push_back(distinct[i]);
+    }
+  }
+  decode_all(early);
+  decode_all(later);
 }
 
 Result<std::size_t, std::string> SceneImages::decode(std::span<const std::uint8_t> bytes, std::string name,
