@@ -104,8 +104,9 @@ void BM_FrameDisplayBlit(benchmark::State& state) {
   view.resize(1842 * 256, 1080 * 256, 1.0f);
   view.init_dirty_rects();
 
-  DisplayBlitHooks hooks;
-  hooks.defer_resample = true;  // as the frame runs it
+  DisplayBlitHooks hooks;  // as the frame runs it
+  hooks.defer_resample = true;
+  hooks.defer_tool_blit = true;
   const auto settle = [&] {
     double longest = 0;
     for (int frame = 0; frame < 8; ++frame) {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <functional>
@@ -335,9 +336,10 @@ TEST(DisplayBlitGpu, ResampledMaterialOfASmallSceneEqualsTheCpuReference) {
   EXPECT_EQ(view.buffer_size, (std::array<std::int32_t, 2>{0, h}));
 }
 
-// The frame's blit shows a panel first and makes its first tool blit on the next pass; later
-// blits of the panel come with its picture.
-TEST(DisplayBlitGpu, APanelIsShownBeforeItsFirstToolBlit) {
+// The frame's blit shows a panel first and makes its tool blit on a later pass that draws no
+// picture: while the camera keeps moving each frame pays for one blit, not two, and once it
+// rests the views are made for where it stopped.
+TEST(DisplayBlitGpu, APanelIsShownBeforeItsToolBlit) {
   ORVEL_REQUIRE_GPU(shared_gpu);
   (void)shared_gpu;
   auto made = GpuResources::create_headless(8, 8);
@@ -376,15 +378,41 @@ TEST(DisplayBlitGpu, APanelIsShownBeforeItsFirstToolBlit) {
   resample_pending_display_material(editor);
   EXPECT_FALSE(render_frame_display_blit(editor, frame));
 
-  // The camera moved: the tool blit is drawn again (a marked pixel is redrawn) in the frame.
-  const std::size_t centre = w / 2 + w * (h / 2);
-  view.tool_blit_targets[0].pixels[centre].triangle = ToolBlitPixel::kNoSurface;
-  editor.model.layout.panels[0].camera_3d.camera.position[2] -= 1.0f;
-  view.reset_dirty_rects();
+  // The camera pans over two frames: each draws the picture and leaves the views as they were.
+  const std::vector<ToolBlitPixel> before = view.tool_blit_targets[0].pixels;
+  const auto same_pixels = [](const std::vector<ToolBlitPixel>& a, const std::vector<ToolBlitPixel>& b) {
+    return std::ranges::equal(a, b, [](const ToolBlitPixel& p, const ToolBlitPixel& q) {
+      return p.triangle == q.triangle && p.uv == q.uv && p.barycentric == q.barycentric;
+    });
+  };
+  model::Camera& camera = editor.model.layout.panels[0].camera_3d.camera;
+  for (int frame_index = 0; frame_index < 2; ++frame_index) {
+    const std::vector<DisplayUvPair> uv_before = view.uv_buffer;
+    camera.position[0] += 0.25f;
+    view.reset_dirty_rects();
+    EXPECT_TRUE(render_frame_display_blit(editor, frame)) << frame_index;
+    EXPECT_NE(view.uv_buffer, uv_before) << frame_index;
+    EXPECT_TRUE(same_pixels(view.tool_blit_targets[0].pixels, before)) << frame_index;
+    EXPECT_TRUE(view.dirty->tool_blit_deferred) << frame_index;
+    resample_pending_display_material(editor);
+  }
+
+  // At rest: the next pass makes the views for the camera where it stopped.
   EXPECT_TRUE(render_frame_display_blit(editor, frame));
-  ASSERT_EQ(view.tool_blit_targets[0].pixels.size(), std::size_t(w * h));
-  EXPECT_NE(view.tool_blit_targets[0].pixels[centre].triangle, ToolBlitPixel::kNoSurface);
+  EXPECT_FALSE(view.dirty->tool_blit_deferred);
   EXPECT_FALSE(view.dirty->tool_blit_pending);
+  const std::vector<ToolBlitView> want = testing::build_tool_blit_views(
+      editor.model.surfaces.surfaces[0], camera, w, h, {Mat4::identity()}, editor.model.texture_sets[0].layers[0]);
+  ASSERT_EQ(view.tool_blit_targets[0].pixels.size(), want[0].pixels.size());
+  EXPECT_FALSE(same_pixels(view.tool_blit_targets[0].pixels, before));
+  for (std::size_t i = 0; i < want[0].pixels.size(); ++i) {
+    const ToolBlitPixel& got = view.tool_blit_targets[0].pixels[i];
+    ASSERT_EQ(got.triangle, want[0].pixels[i].triangle) << i;
+    if (got.triangle == ToolBlitPixel::kNoSurface) continue;
+    EXPECT_NEAR(got.uv[0], want[0].pixels[i].uv[0], 1e-4f) << i;
+    EXPECT_NEAR(got.uv[1], want[0].pixels[i].uv[1], 1e-4f) << i;
+  }
+  EXPECT_FALSE(render_frame_display_blit(editor, frame));
 }
 
 // The first frame with a device holds the layer sizes to the device's texture side.

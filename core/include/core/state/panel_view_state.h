@@ -30,7 +30,7 @@ struct DirtyRects {
   model::DirtyRectList drawn_rects;     // copied, not yet redrawn by the scene passes
   bool tool_blit_pending = true;
   bool display_blit_pending = true;
-  // A first tool blit left for the pass after the one that showed the panel.
+  // A tool blit left for a later pass that draws no picture, or for the next press.
   bool tool_blit_deferred = false;
   // The rectangles waiting for the frame's deferred resample have asked for that frame.
   bool resample_reported = false;

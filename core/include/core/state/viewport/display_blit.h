@@ -75,9 +75,10 @@ struct DisplayBlitHooks {
   // Leaves the rectangles to resample pending for `resample_pending_display_material`, so that
   // the many calls a frame's messages make cost one resampling when the frame is built.
   bool defer_resample = false;
-  // A panel whose tool blit views hold no pixels yet is shown first and blitted on the next
-  // pass: the picture needs nothing from the tool blit, and comes that much sooner.
-  bool defer_first_tool_blit = false;
+  // A panel whose picture is drawn again (a camera move) is shown first, and its tool blit is
+  // made on the first later pass that draws no picture, once the camera rests, or at a press
+  // that comes first: a moving camera over a big mesh pays one blit a frame, not two.
+  bool defer_tool_blit = false;
 };
 
 // The display blit and material resampling of every panel, with the viewport-scale change,

@@ -161,8 +161,8 @@ bool process_panel(EditorState& editor, std::size_t index, GpuContext& gpu, cons
   // The tool blit copies the active layer: while a stroke's painting is queued it stays
   // pending for a later pass over the panel rather than being waited for.
   if (snapshot.tool_blit_pending || snapshot.display_blit_pending) {
-    const bool never_blitted = view.tool_blit_targets.empty() || view.tool_blit_targets.front().pixels.empty();
-    if (hooks.defer_first_tool_blit && snapshot.display_blit_pending && never_blitted) {
+    // An interaction may be showing a preview from the views: it gets them at once.
+    if (hooks.defer_tool_blit && snapshot.display_blit_pending && !editor.modal->busy()) {
       snapshot.tool_blit_pending = true;
       snapshot.tool_blit_deferred = true;
     } else if (pending_layer_paint().idle()) {
@@ -529,7 +529,7 @@ bool render_frame_display_blit(EditorState& editor, const FrameContext& frame) {
   DisplayBlitHooks hooks;
   hooks.first_framing = frame_new_panel_contents;
   hooks.defer_resample = true;
-  hooks.defer_first_tool_blit = true;
+  hooks.defer_tool_blit = true;
   return render_display_blit(editor, *frame.gpu, hooks);
 }
 

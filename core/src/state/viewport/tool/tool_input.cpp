@@ -96,12 +96,13 @@ bool begin_tool_interaction(std::size_t panel, EditorState& editor, const ToolIn
   PanelViewState& view = editor.panel_view_states[panel];
   view.init_dirty_rects();
   view.tool_preview_active = false;
-  // A panel shown before its first tool blit gets it now: a press may come before the pass.
-  const bool first_blit_owed = view.dirty && view.dirty->tool_blit_deferred;
+  // A panel whose tool blit was left for a later pass (shown first, or its camera moved) gets
+  // it now: the stroke reads the views, and a press may come before the pass.
+  const bool blit_owed = view.dirty && view.dirty->tool_blit_deferred;
   const bool needs_blit = needs_tool_blit(copy->variant());
-  if (needs_blit || first_blit_owed) {
+  if (needs_blit || blit_owed) {
     const bool blitted = run_tool_blit(services, view, panel_content(editor, panel), editor);
-    if (first_blit_owed) {
+    if (blit_owed) {
       view.dirty->tool_blit_deferred = false;
       view.dirty->tool_blit_pending = false;
     }
