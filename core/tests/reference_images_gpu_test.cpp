@@ -57,7 +57,7 @@ std::vector<std::uint8_t> paint_board(GpuResources& gpu, const model::References
   const webgpu::Buffer frame_buffer = testing::uniform_buffer(gpu, &frame, sizeof frame);
   const webgpu::Buffer custom_buffer = testing::uniform_buffer(gpu, &custom, sizeof custom);
   ViewportRenderer renderer;
-  prepare_reference_pipelines(renderer, gpu.device(), format);
+  prepare_overlay_pipelines(renderer, gpu.device(), format, model::ViewportSceneContent::ReferenceBoard);
 
   std::vector<std::uint8_t> rgba;
   auto error = webgpu::capture_validation_error(gpu.instance(), gpu.device(), [&] {

@@ -74,10 +74,12 @@ model::NormalMapData flat_normal_map() {
   return map;
 }
 
+// As the program makes it: the passes make the renderer parts they use on first use.
 RendererOptions small_renderer() {
   RendererOptions o;
   o.brdf_size = testing::kTestBrdfSize;
   o.brdf_sample_count = testing::kTestBrdfSamples;
+  o.defer_parts = true;
   return o;
 }
 

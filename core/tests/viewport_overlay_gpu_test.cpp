@@ -268,7 +268,7 @@ TEST(OverlayPaintReadback, UvPanelDrawsTheActiveSurfaceOnly) {
   webgpu::Buffer frame = testing::uniform_buffer(gpu, &u.frame, sizeof u.frame);
   webgpu::Buffer custom = testing::uniform_buffer(gpu, &u.custom, sizeof u.custom);
   ViewportRenderer renderer;
-  prepare_overlay_pipelines(renderer, gpu.device(), WGPUTextureFormat_RGBA8Unorm);
+  prepare_overlay_pipelines(renderer, gpu.device(), WGPUTextureFormat_RGBA8Unorm, model::ViewportSceneContent::Uv2d);
   update_uv_grid_uniform(renderer, gpu, {{1, 1}, 1.0f});
   struct Case {
     model::ViewportSceneContent content;
@@ -320,7 +320,8 @@ TEST(OverlayPaintReadback, ReferenceBackgroundFillsThePanel) {
   webgpu::Buffer frame = testing::uniform_buffer(gpu, &u.frame, sizeof u.frame);
   webgpu::Buffer custom = testing::uniform_buffer(gpu, &u.custom, sizeof u.custom);
   ViewportRenderer renderer;
-  prepare_reference_pipelines(renderer, gpu.device(), WGPUTextureFormat_RGBA8Unorm);
+  prepare_overlay_pipelines(renderer, gpu.device(), WGPUTextureFormat_RGBA8Unorm,
+                            model::ViewportSceneContent::ReferenceBoard);
   std::vector<std::uint8_t> rgba;
   auto error = webgpu::capture_validation_error(gpu.instance(), gpu.device(), [&] {
     webgpu::BindGroup g0 = buffer_group(gpu, create_frame_data_layout(gpu.device()), frame);

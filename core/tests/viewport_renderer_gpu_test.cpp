@@ -13,6 +13,7 @@
 
 #include "../../gpu/tests/gpu_fixture.h"
 #include "core/state/viewport/viewport_renderer.h"
+#include "core/state/viewport/viewport_webgpu.h"
 #include "renderer_test_support.h"
 
 namespace orvel {
@@ -31,11 +32,7 @@ void expect_complete_except_lists(const ViewportRenderer& r) {
               r.forward.normal_map_layout && r.forward.linear_sampler && r.forward.nearest_sampler &&
               r.forward.normal_map_sampler);
   EXPECT_TRUE(r.resolve.pipeline && r.resolve.gbuffer_layout);
-  EXPECT_EQ(r.overlays.size(), 9u);
-  for (const auto& [kind, o] : r.overlays) {
-    EXPECT_TRUE(o.module && o.custom_draw_layout && o.pipeline_layout) << int(kind);
-    EXPECT_TRUE(o.pipelines.empty());
-  }
+  EXPECT_TRUE(r.overlays.empty());  // made by the draw code for its target formats
 }
 
 TEST(ViewportRenderer, BuildsEveryPipelineWithoutAnError) {
@@ -54,6 +51,37 @@ TEST(ViewportRenderer, BuildsEveryPipelineWithoutAnError) {
   EXPECT_TRUE(l.collect_pipeline && l.collect_normal_map_pipeline && l.texture_layout &&
               l.normal_map_ppll_layout && l.ppll_layout && l.linear_sampler && l.nearest_sampler &&
               l.normal_map_sampler && l.resolve_pipeline && l.resolve_layout);
+}
+
+// As the program makes it: the first frame's pipelines at once, the rest one part a call
+// between frames, then every overlay kind for the window's format.
+TEST(ViewportRenderer, ADeferredRendererIsCompletedOnePartACall) {
+  ORVEL_REQUIRE_GPU(gpu);
+  RendererOptions options;
+  options.brdf_size = 8;
+  options.brdf_sample_count = 4;
+  options.defer_parts = true;
+  WebGpuViewport viewport(options);
+  webgpu::CommandEncoder encoder = webgpu::create_command_encoder(gpu.device(), "test::deferred");
+  viewport.begin_frame(gpu, encoder);
+  EXPECT_FALSE(viewport.prepare_next_pipeline(gpu));  // no renderer yet
+  viewport.create_renderer();
+  const ViewportRenderer& r = *viewport.renderer();
+  EXPECT_TRUE(r.gbuffer_geometry.pipeline && r.gbuffer_geometry.normal_map_pipeline && r.resolve.pipeline &&
+              r.ibl.brdf_lut_view);
+  EXPECT_FALSE(r.gbuffer_material.pipeline || r.forward.pipeline || r.linked_lists || r.ibl.blur.pipeline);
+  std::size_t calls = 0;
+  auto error = webgpu::capture_validation_error(gpu.instance(), gpu.device(), [&] {
+    while (viewport.prepare_next_pipeline(gpu) && calls < 100) ++calls;
+  });
+  ASSERT_FALSE(error) << *error;
+  EXPECT_EQ(calls, kRendererParts.size() + 9);
+  EXPECT_TRUE(r.gbuffer_material.pipeline && r.forward.pipeline && r.forward.normal_map_pipeline &&
+              r.ibl.downsample.pipeline && r.ibl.roughness.pipeline && r.ibl.blur.pipeline);
+  ASSERT_TRUE(r.linked_lists);
+  const WGPUTextureFormat format = gpu.surface_config().format;
+  EXPECT_EQ(r.overlays.size(), 9u);
+  for (const auto& [kind, o] : r.overlays) EXPECT_TRUE(o.pipelines.contains(format)) << int(kind);
 }
 
 TEST(ViewportRenderer, CapabilityTestReadsTheLimits) {

@@ -55,11 +55,17 @@ void connect_running_services(OrvelApp& app) {
     options.brdf_cache_file = *cache / "brdf_table.bin";
     options.lighting_cache_file = *cache / "environment_lighting.bin";
   }
+  // The first frame waits only for the pipelines it draws with; the others are made between
+  // the frames after it, or on their first use.
+  options.defer_parts = true;
   auto viewport = std::make_shared<WebGpuViewport>(std::move(options));
   services.sync_viewport_gpu_resources = [viewport](EditorState& editor, GpuResources& gpu,
                                                     const webgpu::CommandEncoder& encoder) {
     viewport->begin_frame(gpu, encoder);
     sync_viewport_gpu_resources(editor, *viewport);
+  };
+  services.prepare_next_viewport_pipeline = [viewport](GpuResources& gpu) {
+    return viewport->prepare_next_pipeline(gpu);
   };
   services.release_viewport_gpu_resources = [viewport](EditorState& editor) {
     release_viewport_gpu_resources(editor, *viewport);

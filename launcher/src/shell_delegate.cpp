@@ -151,6 +151,10 @@ std::unique_ptr<PlatformApplication> make_shell_application() {
     if (driver->run_platform_requests) driver->run_platform_requests(std::move(requests), driver->message_queue);
   };
   connect_question_layer(app, *driver);
+  driver->prepare_next_pipeline_hook = [&app](GpuResources& gpu) {
+    const std::function<bool(GpuResources&)>& next = app.services().prepare_next_viewport_pipeline;
+    return next && next(gpu);
+  };
   // The demo is built while the platform opens the window and the GPU device (a few hundred
   // milliseconds each). Started last: from here on only the build touches the application and
   // the driver until the platform's first call. The driver owns the application and outlives

@@ -81,9 +81,12 @@ TEST(DriverRender, ChartPipelinesAreMadeOneAnUpdateAfterTheFirstFrame) {
   for (std::size_t n = 1; n <= kColorChartKindCount; ++n) {
     h.frame();
     EXPECT_EQ(made_charts(), n);
-    EXPECT_EQ(h.driver->wants_frames(), n < kColorChartKindCount) << n;
+    EXPECT_TRUE(h.driver->wants_frames()) << n;
   }
   EXPECT_TRUE(h.driver->resources->charts_ready());
+  // The update that finds nothing left to make lets the loop rest.
+  h.frame();
+  EXPECT_FALSE(h.driver->wants_frames());
 }
 
 }  // namespace

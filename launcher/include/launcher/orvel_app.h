@@ -30,6 +30,8 @@ struct AppServices {
   // dropped with the device.
   std::function<void(EditorState&, GpuResources&, const webgpu::CommandEncoder&)> sync_viewport_gpu_resources;
   std::function<void(EditorState&)> release_viewport_gpu_resources;
+  // Makes one viewport pipeline not made yet; false when none is left.
+  std::function<bool(GpuResources&)> prepare_next_viewport_pipeline;
   // Opens the platform's dialogs the handler asks for; their answers come back as messages.
   std::function<void(std::vector<PlatformRequest>)> run_platform_requests;
   // Closes the layers open above the document questions (modals, popups), so that a

@@ -3,6 +3,7 @@
 // toolkit keeps between frames, and runs one frame per main-loop iteration for the platform.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -91,8 +92,12 @@ class ApplicationDriver final : public PlatformApplication {
   // which keeps frames coming while it moves (next_periodic_tick bounds the wait).
   bool frames_wanted = true;
   // A frame was presented: from then on each update makes one pipeline the first frame did
-  // not need (see ResourceDatabase::prepare_next_chart) until none is missing.
+  // not need (ResourceDatabase::prepare_next_chart, then prepare_next_pipeline_hook) until
+  // none is missing.
   bool presented_once = false;
+  bool pipelines_pending = true;
+  // Makes one of the application's own pipelines not made yet; false when none is left.
+  std::function<bool(GpuResources&)> prepare_next_pipeline_hook;
 
   // Runs platform requests (dialogs, shares); without one they are dropped.
   PlatformRequestRunner run_platform_requests;

@@ -169,7 +169,7 @@ void ApplicationDriver::finish_frame(Frame& frame, PlatformServices& platform) {
   if (frame.changed || any_render) platform.request_redraw();
   frames_wanted = frame.changed || any_render || !pending_layer_ops.empty() ||
                   !kept_messages.empty() ||
-                  (presented_once && resources->chart_pipelines && !resources->charts_ready());
+                  (presented_once && pipelines_pending);
 }
 
 void compose_layer_shapes(std::vector<Layer>& layers, const RoutingState& routing, ResourceDatabase* resources) {
@@ -259,16 +259,20 @@ void ApplicationDriver::render_frame(GpuResources& gpu) {
 }
 
 void ApplicationDriver::prepare_next_pipeline(PlatformServices& platform) {
-  // Start-up is not made slower: nothing is made before the first frame is shown.
-  if (!presented_once || resources->charts_ready()) return;
+  // Start-up is not made slower: nothing is made before the first frame is shown. Nor while
+  // a press is held: its release would be read late, and a tap taken for a hold.
+  if (!presented_once || !pipelines_pending || !routing.captures.empty()) return;
   const GpuContextSlot slot = platform.gpu_context();
   if (!slot) return;
   auto gpu = slot->try_write();
   if (!gpu || !(*gpu)->has_value()) return;
-  resources->prepare_next_chart(***gpu);
+  if (resources->prepare_next_chart(***gpu)) return;
+  if (prepare_next_pipeline_hook && prepare_next_pipeline_hook(***gpu)) return;
+  pipelines_pending = false;
 }
 
 void ApplicationDriver::release_gpu_resources() {
+  pipelines_pending = true;
   resources->release();
   renderer.release();
   for (Layer& layer : layers) layer.gpu_shapes.release(layer.shapes);

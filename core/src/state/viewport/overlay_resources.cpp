@@ -50,11 +50,39 @@ bool update_uv_grid_uniform(ViewportRenderer& renderer, GpuResources& gpu, const
   return true;
 }
 
-void prepare_overlay_pipelines(ViewportRenderer& renderer, const webgpu::Device& device, WGPUTextureFormat format) {
-  for (ViewportOverlay kind : {ViewportOverlay::Uv2dGrid, ViewportOverlay::Uv2dSolid, ViewportOverlay::Uv2dSolidSymmetry,
-                               ViewportOverlay::Uv2dWireframe, ViewportOverlay::Uv2dWireframePadding,
-                               ViewportOverlay::Surface3dWireframe, ViewportOverlay::Surface3dSolid})
-    overlay_pipeline(renderer, device, kind, format);
+std::span<const ViewportOverlay> overlay_kinds(model::ViewportSceneContent content) {
+  static constexpr ViewportOverlay kScene[] = {ViewportOverlay::Surface3dSolid, ViewportOverlay::Surface3dWireframe};
+  static constexpr ViewportOverlay kUv[] = {ViewportOverlay::Uv2dGrid, ViewportOverlay::Uv2dSolid,
+                                            ViewportOverlay::Uv2dSolidSymmetry, ViewportOverlay::Uv2dWireframe,
+                                            ViewportOverlay::Uv2dWireframePadding};
+  static constexpr ViewportOverlay kBoard[] = {ViewportOverlay::ReferenceImage, ViewportOverlay::ReferenceBackground};
+  switch (content) {
+    case model::ViewportSceneContent::Scene3d:
+      return kScene;
+    case model::ViewportSceneContent::Uv2d:
+      return kUv;
+    case model::ViewportSceneContent::ReferenceBoard:
+      return kBoard;
+  }
+  return {};
+}
+
+void prepare_overlay_pipelines(ViewportRenderer& renderer, const webgpu::Device& device, WGPUTextureFormat format,
+                               model::ViewportSceneContent content) {
+  for (ViewportOverlay kind : overlay_kinds(content)) overlay_pipeline(renderer, device, kind, format);
+}
+
+bool prepare_next_overlay_pipeline(ViewportRenderer& renderer, const webgpu::Device& device, WGPUTextureFormat format) {
+  for (model::ViewportSceneContent content : {model::ViewportSceneContent::Scene3d, model::ViewportSceneContent::Uv2d,
+                                              model::ViewportSceneContent::ReferenceBoard}) {
+    for (ViewportOverlay kind : overlay_kinds(content)) {
+      const auto it = renderer.overlays.find(kind);
+      if (it != renderer.overlays.end() && it->second.pipelines.contains(format)) continue;
+      overlay_pipeline(renderer, device, kind, format);
+      return true;
+    }
+  }
+  return false;
 }
 
 namespace {
@@ -132,11 +160,6 @@ void paint_panel_overlays(WGPURenderPassEncoder pass, const ViewportRenderer& re
         break;
     }
   }
-}
-
-void prepare_reference_pipelines(ViewportRenderer& renderer, const webgpu::Device& device, WGPUTextureFormat format) {
-  overlay_pipeline(renderer, device, ViewportOverlay::ReferenceImage, format);
-  overlay_pipeline(renderer, device, ViewportOverlay::ReferenceBackground, format);
 }
 
 void paint_reference_background(WGPURenderPassEncoder pass, const ViewportRenderer& renderer,

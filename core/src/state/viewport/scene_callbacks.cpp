@@ -35,7 +35,7 @@ void release_panel_targets(PanelViewState& view) {
   view.tool_blit_pipelines.borrow_mut()->reset();
 }
 
-void prepare_scene_panel(EditorState& editor, const ViewportRenderer* renderer, GpuResources& gpu,
+void prepare_scene_panel(EditorState& editor, ViewportRenderer* renderer, GpuResources& gpu,
                          const webgpu::CommandEncoder& encoder, std::size_t panel_index, bool light_theme) {
   if (panel_index >= editor.model.layout.panels.size() || panel_index >= editor.panel_view_states.size()) return;
   const model::Panel& panel = editor.model.layout.panels[panel_index];

@@ -136,7 +136,7 @@ struct PanelTargets {
 
 class WebGpuSceneRecorder final : public ScenePassRecorder {
  public:
-  WebGpuSceneRecorder(const ViewportRenderer& renderer, const webgpu::Device& device,
+  WebGpuSceneRecorder(ViewportRenderer& renderer, const webgpu::Device& device,
                       const webgpu::CommandEncoder& encoder, const PanelTargets& targets,
                       const std::vector<HeldSurface>& surfaces, const HeldSurface& placeholder,
                       const std::vector<HeldTextureSet>& texture_sets)
@@ -229,25 +229,35 @@ class WebGpuSceneRecorder final : public ScenePassRecorder {
   }
   const HeldTextureSet& set_of(std::size_t surface) const { return sets_[*held(surface).texture_set]; }
 
-  const webgpu::RenderPipeline& pipeline_of(ScenePipeline p) const {
+  // A part the renderer was made without is made when a pass first asks for it.
+  void need(RendererPart part) { make_renderer_part(r_, device_, part); }
+  void need_lit_part() { need(pass_ == ScenePass::PpllCollect ? RendererPart::LinkedLists : RendererPart::Forward); }
+
+  const webgpu::RenderPipeline& pipeline_of(ScenePipeline p) {
     switch (p) {
       case ScenePipeline::GbufferGeometry:
         return r_.gbuffer_geometry.pipeline;
       case ScenePipeline::GbufferGeometryNormalMap:
         return r_.gbuffer_geometry.normal_map_pipeline;
       case ScenePipeline::GbufferMaterial:
+        need(RendererPart::MaterialPass);
         return r_.gbuffer_material.pipeline;
       case ScenePipeline::Resolve:
         return r_.resolve.pipeline;
       case ScenePipeline::Forward:
+        need(RendererPart::Forward);
         return r_.forward.pipeline;
       case ScenePipeline::ForwardNormalMap:
+        need(RendererPart::Forward);
         return r_.forward.normal_map_pipeline;
       case ScenePipeline::PpllCollect:
+        need(RendererPart::LinkedLists);
         return r_.linked_lists->collect_pipeline;
       case ScenePipeline::PpllCollectNormalMap:
+        need(RendererPart::LinkedLists);
         return r_.linked_lists->collect_normal_map_pipeline;
       case ScenePipeline::PpllResolve:
+        need(RendererPart::LinkedLists);
         return r_.linked_lists->resolve_pipeline;
     }
     fatal("unknown scene pipeline");
@@ -271,6 +281,7 @@ class WebGpuSceneRecorder final : public ScenePassRecorder {
       case SceneBinding::NormalMap:
         return normal_map_group(held(surface));
       case SceneBinding::MaterialTextures: {
+        need(RendererPart::MaterialPass);
         const GpuTextureSetTextures& t = *set_of(surface).preview;
         return keep(webgpu::create_bind_group(
             device_, r_.gbuffer_material.texture_layout,
@@ -293,6 +304,7 @@ class WebGpuSceneRecorder final : public ScenePassRecorder {
 
   WGPUBindGroup normal_map_group(const HeldSurface& s) {
     const webgpu::TextureView& view = s.normal_map->view;
+    if (pass_ != ScenePass::Gbuffer) need_lit_part();
     if (pass_ == ScenePass::Gbuffer)
       return keep(webgpu::create_bind_group(device_, r_.gbuffer_geometry.normal_map_layout,
                                             {bind_view(0, view), bind_sampler(1, r_.gbuffer_geometry.normal_map_sampler)},
@@ -313,6 +325,7 @@ class WebGpuSceneRecorder final : public ScenePassRecorder {
 
   WGPUBindGroup display_group(const HeldTextureSet& set) {
     const GpuTextureSetTextures& t = *set.display;
+    need_lit_part();
     if (pass_ == ScenePass::PpllCollect) {
       const LinkedListResources& l = *r_.linked_lists;
       return keep(webgpu::create_bind_group(
@@ -349,7 +362,7 @@ class WebGpuSceneRecorder final : public ScenePassRecorder {
         "render::renderer::resolve::gbuffer_bind_group"));
   }
 
-  const ViewportRenderer& r_;
+  ViewportRenderer& r_;
   const webgpu::Device& device_;
   const webgpu::CommandEncoder& encoder_;
   const PanelTargets& t_;
@@ -421,7 +434,7 @@ std::uint64_t scene_whole_redraw_count() { return whole_redraws.load(std::memory
 
 std::uint64_t scene_drawing_count() { return drawings.load(std::memory_order_relaxed); }
 
-void encode_scene_passes(EditorState& editor, const ViewportRenderer& renderer, const GpuResources& gpu,
+void encode_scene_passes(EditorState& editor, ViewportRenderer& renderer, const GpuResources& gpu,
                          const webgpu::CommandEncoder& encoder, std::size_t panel_index) {
   const std::vector<model::Panel>& panels = editor.model.layout.panels;
   if (panel_index >= panels.size() || panel_index >= editor.panel_view_states.size()) return;
@@ -435,7 +448,7 @@ void encode_scene_passes(EditorState& editor, const ViewportRenderer& renderer, 
   facts.content = panel.content;
   facts.has_frame_data = true;
   facts.has_dirty_rects = view.dirty.has_value();
-  facts.has_linked_list_pipelines = renderer.linked_lists.has_value();
+  facts.has_linked_list_pipelines = renderer.lists_supported;
 
   // Texture sets: the display pair is borrowed only where it is drawn from.
   const std::vector<model::TextureSet>& records = editor.model.texture_sets;

@@ -148,11 +148,15 @@ void ViewportPanelDraw::prepare(ResourceDatabase&, GpuResources& gpu, const webg
     return;
   }
   if (ViewportRenderer* r = renderer()) {
+    // Only the kinds the panel shows now: the others are made between frames.
+    const auto& panels = editor.model.layout.panels;
+    const model::ViewportSceneContent content =
+        panel < panels.size() ? panels[panel].content : model::ViewportSceneContent::Scene3d;
     if (draw == PanelDraw::Overlay) {
-      prepare_overlay_pipelines(*r, gpu.device(), format_);
+      prepare_overlay_pipelines(*r, gpu.device(), format_, content);
       update_uv_grid_uniform(*r, gpu, uv_grid_inputs(active_texture_set(editor)));
-    } else {
-      prepare_reference_pipelines(*r, gpu.device(), format_);
+    } else if (content == model::ViewportSceneContent::ReferenceBoard) {
+      prepare_overlay_pipelines(*r, gpu.device(), format_, content);
     }
   }
   if (panel >= editor.panel_view_states.size()) return;

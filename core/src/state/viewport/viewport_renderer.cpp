@@ -23,7 +23,6 @@ namespace {
 
 using webgpu::wgpu;
 using shaders::SurfaceShader;
-using shaders::ViewportOverlay;
 
 constexpr WGPUShaderStage kVF = WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
 
@@ -302,63 +301,6 @@ ResolveResources create_resolve_pipeline(const webgpu::Device& device) {
   return r;
 }
 
-struct OverlayNames {
-  ViewportOverlay kind;
-  const char* shader;
-  const char* custom_layout;
-  const char* pipeline_layout;
-};
-
-OverlayKindResources overlay_kind(const webgpu::Device& device, const OverlayNames& n) {
-  OverlayKindResources r;
-  r.module = webgpu::create_wgsl_module(device, n.shader, shaders::viewport_overlay(n.kind));
-  r.custom_draw_layout =
-      webgpu::create_bind_group_layout(device, n.custom_layout, {webgpu::buffer_layout_entry(0, kVF, WGPUBufferBindingType_Uniform)});
-  webgpu::BindGroupLayout frame = frame_layout(device);
-  std::vector<WGPUBindGroupLayout> groups{frame.get()};
-  auto add = [&](webgpu::BindGroupLayout layout) {
-    groups.push_back(layout.get());
-    r.kind_layouts.push_back(std::move(layout));
-  };
-  switch (n.kind) {
-    case ViewportOverlay::Uv2dGrid:
-      groups.push_back(r.custom_draw_layout.get());
-      add(create_grid_layout(device));
-      break;
-    case ViewportOverlay::Uv2dSolid:
-    case ViewportOverlay::Uv2dSolidSymmetry:
-      groups.push_back(r.custom_draw_layout.get());
-      add(create_surface_data_layout(device));
-      break;
-    case ViewportOverlay::Uv2dWireframe:
-    case ViewportOverlay::Uv2dWireframePadding:
-      add(n.kind == ViewportOverlay::Uv2dWireframe ? create_wire_layout(device)
-                                                   : create_padding_layout(device));
-      groups.push_back(r.custom_draw_layout.get());
-      add(create_surface_data_layout(device));
-      break;
-    case ViewportOverlay::Surface3dWireframe:
-      add(create_scene_depth_layout(device));
-      add(create_wire_layout(device));
-      groups.push_back(r.custom_draw_layout.get());
-      break;
-    case ViewportOverlay::Surface3dSolid:
-      add(create_scene_depth_layout(device));
-      groups.push_back(r.custom_draw_layout.get());
-      add(create_surface_data_layout(device));
-      break;
-    case ViewportOverlay::ReferenceImage:
-      add(create_reference_texture_layout(device));
-      groups.push_back(r.custom_draw_layout.get());
-      break;
-    case ViewportOverlay::ReferenceBackground:
-      groups.push_back(r.custom_draw_layout.get());
-      break;
-  }
-  r.pipeline_layout = webgpu::create_pipeline_layout(device, n.pipeline_layout, groups);
-  return r;
-}
-
 }  // namespace
 
 bool supports_linked_lists(const webgpu::LimitsWithCompat& limits) {
@@ -514,6 +456,53 @@ ForwardResources create_forward_geometry_pipelines(const webgpu::Device& device)
   return r;
 }
 
+namespace {
+
+bool has_renderer_part(const ViewportRenderer& r, RendererPart part) {
+  switch (part) {
+    case RendererPart::LightingSteps:
+      return r.ibl.downsample.pipeline && r.ibl.roughness.pipeline && r.ibl.blur.pipeline;
+    case RendererPart::MaterialPass:
+      return bool(r.gbuffer_material.pipeline);
+    case RendererPart::Forward:
+      return bool(r.forward.pipeline);
+    case RendererPart::LinkedLists:
+      return r.linked_lists.has_value() || !r.lists_supported;
+  }
+  return true;
+}
+
+}  // namespace
+
+void make_renderer_part(ViewportRenderer& r, const webgpu::Device& device, RendererPart part) {
+  if (has_renderer_part(r, part)) return;
+  switch (part) {
+    case RendererPart::LightingSteps:
+      r.ibl.downsample = ibl_step(device, shaders::IblStep::Downsample, "downsample");
+      r.ibl.roughness = ibl_step(device, shaders::IblStep::Roughness, "roughness");
+      r.ibl.blur = ibl_step(device, shaders::IblStep::Blur, "blur");
+      return;
+    case RendererPart::MaterialPass:
+      r.gbuffer_material = create_gbuffer_material_pipeline(device);
+      return;
+    case RendererPart::Forward:
+      r.forward = create_forward_geometry_pipelines(device);
+      return;
+    case RendererPart::LinkedLists:
+      r.linked_lists = create_linked_list_pipelines(device);
+      return;
+  }
+}
+
+bool make_next_renderer_part(ViewportRenderer& r, const webgpu::Device& device) {
+  for (RendererPart part : kRendererParts) {
+    if (has_renderer_part(r, part)) continue;
+    make_renderer_part(r, device, part);
+    return true;
+  }
+  return false;
+}
+
 ViewportRenderer create_renderer(const GpuResources& gpu, const RendererOptions& options) {
   const webgpu::Device& device = gpu.device();
   ViewportRenderer r;
@@ -523,48 +512,11 @@ ViewportRenderer create_renderer(const GpuResources& gpu, const RendererOptions&
                                    WGPUMipmapFilterMode_Linear);
   r.ibl.env_sampler = sampler(device, "ibl::env_sampler", WGPUAddressMode_ClampToEdge,
                               WGPUFilterMode_Linear, WGPUMipmapFilterMode_Linear);
-  r.ibl.downsample = ibl_step(device, shaders::IblStep::Downsample, "downsample");
-  r.ibl.roughness = ibl_step(device, shaders::IblStep::Roughness, "roughness");
-  r.ibl.blur = ibl_step(device, shaders::IblStep::Blur, "blur");
-
-  const bool lists = supports_linked_lists(options.limits ? *options.limits
-                                                          : webgpu::device_limits(device));
+  r.lists_supported = supports_linked_lists(options.limits ? *options.limits : webgpu::device_limits(device));
   r.gbuffer_geometry = create_gbuffer_geometry_pipelines(device);
-  r.gbuffer_material = create_gbuffer_material_pipeline(device);
-  r.forward = create_forward_geometry_pipelines(device);
-  if (lists) r.linked_lists = create_linked_list_pipelines(device);
   r.resolve = create_resolve_pipeline(device);
-
-  const OverlayNames overlays[] = {
-      {ViewportOverlay::Uv2dGrid, "render::renderer::uv2d_grid::shader",
-       "render::renderer::uv2d_grid::custom_draw_bind_group_layout",
-       "render::renderer::uv2d_grid::pipeline_layout"},
-      {ViewportOverlay::Uv2dSolid, "render::renderer::uv2d_solid::shader",
-       "render::renderer::uv2d_solid::custom_draw_bind_group_layout",
-       "render::renderer::uv2d_solid::pipeline_layout"},
-      {ViewportOverlay::Uv2dSolidSymmetry, "render::renderer::uv2d_solid_symmetry::shader",
-       "render::renderer::uv2d_solid_symmetry::custom_draw_bind_group_layout",
-       "render::renderer::uv2d_solid_symmetry::pipeline_layout"},
-      {ViewportOverlay::Uv2dWireframe, "render::renderer::uv2d_wireframe::shader",
-       "render::renderer::uv2d_wireframe::custom_draw_bind_group_layout",
-       "render::renderer::uv2d_wireframe::pipeline_layout"},
-      {ViewportOverlay::Uv2dWireframePadding, "render::renderer::uv2d_wireframe::padding_shader",
-       "render::renderer::uv2d_wireframe::custom_draw_bind_group_layout",
-       "render::renderer::uv2d_wireframe::padding_pipeline_layout"},
-      {ViewportOverlay::Surface3dWireframe, "render::renderer::surface3d_wireframe::shader",
-       "render::renderer::surface3d_wireframe::custom_draw_bind_group_layout",
-       "render::renderer::surface3d_wireframe::pipeline_layout"},
-      {ViewportOverlay::Surface3dSolid, "render::renderer::surface3d_solid::shader",
-       "render::renderer::surface3d_solid::custom_draw_bind_group_layout",
-       "render::renderer::surface3d_solid::pipeline_layout"},
-      {ViewportOverlay::ReferenceImage, "render::renderer::reference_image::shader",
-       "render::renderer::reference_image::custom_draw_bind_group_layout",
-       "render::renderer::reference_image::pipeline_layout"},
-      {ViewportOverlay::ReferenceBackground, "render::renderer::reference_background::shader",
-       "render::renderer::reference_background::custom_draw_bind_group_layout",
-       "render::renderer::reference_background::pipeline_layout"},
-  };
-  for (const OverlayNames& n : overlays) r.overlays.emplace(n.kind, overlay_kind(device, n));
+  if (!options.defer_parts)
+    for (RendererPart part : kRendererParts) make_renderer_part(r, device, part);
   return r;
 }
 

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/state/viewport/overlay_resources.h"
 #include "core/state/viewport/surface_gpu_buffers.h"
 #include "webgpu/webgpu.h"
 
@@ -390,6 +391,12 @@ void create_normal_map_texture(const model::NormalMapData& normal_map, model::Su
 
 void WebGpuViewport::create_renderer() { renderer_ = orvel::create_renderer(*gpu_, options_); }
 
+bool WebGpuViewport::prepare_next_pipeline(const GpuResources& gpu) {
+  if (!renderer_) return false;
+  return make_next_renderer_part(*renderer_, gpu.device()) ||
+         prepare_next_overlay_pipeline(*renderer_, gpu.device(), gpu.surface_config().format);
+}
+
 void WebGpuViewport::refresh_surface(const model::MeshSurface& surface, model::SurfaceRuntime& runtime,
                                      std::span<const model::TextureSet> texture_sets) {
   create_mesh_surface_gpu_buffers(surface, runtime, *gpu_, true, texture_sets);
@@ -404,6 +411,7 @@ void WebGpuViewport::record_ibl_passes(const EnvironmentMap& environment) {
   const auto* resources = dynamic_cast<const EnvironmentGpuResources*>(environment.gpu.get());
   if (!renderer_ || !resources) return;
   if (!options_.lighting_cache_file) {
+    make_renderer_part(*renderer_, gpu_->device(), RendererPart::LightingSteps);
     encode_ibl_passes(*gpu_, *renderer_, *resources, *encoder_);
     return;
   }
@@ -413,6 +421,7 @@ void WebGpuViewport::record_ibl_passes(const EnvironmentMap& environment) {
   if (load_kept_lighting(*gpu_, *resources, *options_.lighting_cache_file, key)) return;
   // Else they run on their own, ahead of the frame, so that the cubes are kept before it is
   // shown: a program ended after its first frame still leaves them for the next start.
+  make_renderer_part(*renderer_, gpu_->device(), RendererPart::LightingSteps);
   webgpu::CommandEncoder own = webgpu::create_command_encoder(gpu_->device(), "environment::lighting");
   encode_ibl_passes(*gpu_, *renderer_, *resources, own);
   webgpu::submit(gpu_->queue(), own);

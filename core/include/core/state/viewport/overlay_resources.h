@@ -2,6 +2,8 @@
 // The overlay callbacks' lazily made objects on the renderer: a pipeline per overlay kind and
 // target format, and the UV grid's uniform, rewritten only when its inputs change.
 
+#include <span>
+
 #include "core/state/viewport/overlay_draws.h"
 #include "core/state/viewport/overlay_pipelines.h"
 #include "core/state/viewport/viewport_renderer.h"
@@ -20,8 +22,16 @@ const webgpu::RenderPipeline& overlay_pipeline(ViewportRenderer& renderer, const
 // resolution or the aspect (beyond 2^-23) changed. True when it wrote.
 bool update_uv_grid_uniform(ViewportRenderer& renderer, GpuResources& gpu, const UvGridInputs& inputs);
 
-// Makes the UV and 3D overlay pipelines for `format`, each only when absent.
-void prepare_overlay_pipelines(ViewportRenderer& renderer, const webgpu::Device& device, WGPUTextureFormat format);
+// The overlay kinds a panel showing `content` draws with: the 3D ones, the UV ones or the
+// reference board's (background and reference image).
+std::span<const ViewportOverlay> overlay_kinds(model::ViewportSceneContent content);
+
+// Makes the pipelines of `content`'s overlay kinds for `format`, each only when absent.
+void prepare_overlay_pipelines(ViewportRenderer& renderer, const webgpu::Device& device, WGPUTextureFormat format,
+                               model::ViewportSceneContent content);
+
+// Makes one overlay pipeline for `format` that is still missing; false when none is.
+bool prepare_next_overlay_pipeline(ViewportRenderer& renderer, const webgpu::Device& device, WGPUTextureFormat format);
 
 // What one panel's overlay paint draws with. Null bind groups or buffers leave out the draws
 // that need them; `facts.active_surface_has_buffers` follows `active`.
@@ -37,10 +47,6 @@ struct OverlayPaint {
 
 // Records the panel's overlays into `pass` in drawing order, each only with its pipeline made.
 void paint_panel_overlays(WGPURenderPassEncoder pass, const ViewportRenderer& renderer, const OverlayPaint& paint);
-
-// The reference board's pipelines (background and reference image) for `format`, each only
-// when absent.
-void prepare_reference_pipelines(ViewportRenderer& renderer, const webgpu::Device& device, WGPUTextureFormat format);
 
 // The board's full-panel background; nothing without its pipeline or either bind group.
 void paint_reference_background(WGPURenderPassEncoder pass, const ViewportRenderer& renderer,

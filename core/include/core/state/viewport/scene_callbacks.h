@@ -23,7 +23,7 @@ void release_panel_targets(PanelViewState& view);
 
 // Scene `prepare` for panel `panel`. `renderer` may be null (no passes then). A framebuffer
 // borrowed elsewhere is reported on standard error and left alone. Main thread.
-void prepare_scene_panel(EditorState& editor, const ViewportRenderer* renderer, GpuResources& gpu,
+void prepare_scene_panel(EditorState& editor, ViewportRenderer* renderer, GpuResources& gpu,
                          const webgpu::CommandEncoder& encoder, std::size_t panel, bool light_theme);
 
 // Scene `paint`: the colour bind group of the panel's framebuffer, or null without one.

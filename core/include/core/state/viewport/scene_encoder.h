@@ -19,8 +19,9 @@ struct ViewportRenderer;
 // normal-map textures of the surfaces it draws. A missing renderer input, frame block or
 // target leaves the passes that need it out. A frame drawn from the same frame block, targets
 // and surfaces as the last redraws only the material rectangles uploaded since (nothing when
-// none was). Main thread.
-void encode_scene_passes(EditorState& editor, const ViewportRenderer& renderer, const GpuResources& gpu,
+// none was). A renderer part the passes use is made here when the renderer was made without
+// it. Main thread.
+void encode_scene_passes(EditorState& editor, ViewportRenderer& renderer, const GpuResources& gpu,
                          const webgpu::CommandEncoder& encoder, std::size_t panel);
 
 // How many panel pictures were recorded whole (not from changed rectangles) in this process.

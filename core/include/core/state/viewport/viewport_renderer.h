@@ -1,9 +1,8 @@
 #pragma once
 // The fixed GPU objects every viewport panel draws with: the lit surface pipelines (G-buffer,
 // resolve, forward and the optional per-pixel linked lists), the environment-lighting compute
-// steps, samplers, the BRDF lookup table, and per overlay kind its module and pipeline layout
-// with a slot for the pipeline the draw code builds for its target format. Built once per
-// device; no per-panel state.
+// steps, samplers, the BRDF lookup table, and per overlay kind the pipelines the draw code
+// builds for its target formats. Built once per device; no per-panel state.
 
 #include <array>
 #include <cstdint>
@@ -35,7 +34,16 @@ struct RendererOptions {
   std::optional<std::filesystem::path> lighting_cache_file;
   // The limits the linked-list capability test reads; the device's when empty.
   std::optional<webgpu::LimitsWithCompat> limits;
+  // Leaves out the parts of RendererPart: each is made on its first use or between frames.
+  // A first frame of the CPU-shaded scene uses none of them, and on a software device each
+  // pipeline costs tens of milliseconds.
+  bool defer_parts = false;
 };
+
+// What a renderer made with `defer_parts` leaves for later.
+enum class RendererPart : std::uint8_t { LightingSteps, MaterialPass, Forward, LinkedLists };
+inline constexpr std::array<RendererPart, 4> kRendererParts{RendererPart::LightingSteps, RendererPart::MaterialPass,
+                                                            RendererPart::Forward, RendererPart::LinkedLists};
 
 // Per-pixel linked lists need four storage buffers in the fragment stage (and per stage) and
 // room for one 12-byte node in a storage binding.
@@ -102,11 +110,6 @@ struct ResolveResources {
 };
 
 struct OverlayKindResources {
-  webgpu::ShaderModule module;
-  webgpu::BindGroupLayout custom_draw_layout;
-  // The kind's own layouts (surface data, wire, padding, grid, reference texture, depth).
-  std::vector<webgpu::BindGroupLayout> kind_layouts;
-  webgpu::PipelineLayout pipeline_layout;
   // Filled by the draw code on first use, per colour format of its target.
   std::map<WGPUTextureFormat, webgpu::RenderPipeline> pipelines;
 };
@@ -117,6 +120,7 @@ struct ViewportRenderer {
   GbufferMaterialResources gbuffer_material;
   ForwardResources forward;
   std::optional<LinkedListResources> linked_lists;  // absent without the capability
+  bool lists_supported = false;                     // the capability
   ResolveResources resolve;
   // One entry per overlay kind; the UV wireframe's padding lines are a kind of their own.
   std::map<shaders::ViewportOverlay, OverlayKindResources> overlays;
@@ -127,8 +131,14 @@ struct ViewportRenderer {
   float uv2d_grid_aspect = 0.0f;
 };
 
-// Builds everything and submits the BRDF lookup pass (without waiting for it).
+// Builds everything (but the deferred parts when asked) and submits the BRDF lookup pass
+// (without waiting for it).
 ViewportRenderer create_renderer(const GpuResources& gpu, const RendererOptions& options = {});
+
+// Makes `part` when it is missing; the linked lists only where the device supports them.
+void make_renderer_part(ViewportRenderer& renderer, const webgpu::Device& device, RendererPart part);
+// Makes the first part still missing; false when none is.
+bool make_next_renderer_part(ViewportRenderer& renderer, const webgpu::Device& device);
 
 GbufferGeometryResources create_gbuffer_geometry_pipelines(const webgpu::Device& device);
 GbufferMaterialResources create_gbuffer_material_pipeline(const webgpu::Device& device);

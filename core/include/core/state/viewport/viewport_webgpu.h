@@ -102,6 +102,10 @@ class WebGpuViewport final : public ViewportGpu {
   // The panels' draw events make their overlay and reference pipelines on it lazily.
   ViewportRenderer* renderer() { return renderer_ ? &*renderer_ : nullptr; }
 
+  // Makes one pipeline the frames so far did not need on `gpu`: a renderer part, else an
+  // overlay kind for the window's format. False when none is left or there is no renderer.
+  bool prepare_next_pipeline(const GpuResources& gpu);
+
   bool has_renderer() const override { return renderer_.has_value(); }
   void create_renderer() override;
   void drop_renderer() override { renderer_.reset(); }
