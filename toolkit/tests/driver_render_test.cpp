@@ -83,7 +83,6 @@ TEST(DriverRender, ChartPipelinesAreMadeOneAnUpdateAfterTheFirstFrame) {
     EXPECT_EQ(made_charts(), n);
     EXPECT_TRUE(h.driver->wants_frames()) << n;
   }
-  EXPECT_TRUE(h.driver->resources->charts_ready());
   // The update that finds nothing left to make lets the loop rest.
   h.frame();
   EXPECT_FALSE(h.driver->wants_frames());

@@ -61,8 +61,6 @@ struct ResourceDatabase {
   // Makes the first chart pipeline still missing, so that no first use of a chart waits for
   // one; false when there was none to make (or the chart layouts are not prepared yet).
   bool prepare_next_chart(GpuResources& gpu);
-  // Every chart pipeline exists.
-  bool charts_ready() const;
   // Drops every GPU object and empties the atlases; the next preparation starts over.
   void release();
 };

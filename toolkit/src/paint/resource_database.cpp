@@ -137,13 +137,6 @@ bool ResourceDatabase::prepare_next_chart(GpuResources& gpu) {
   return false;
 }
 
-bool ResourceDatabase::charts_ready() const {
-  if (!chart_pipelines) return false;
-  for (const webgpu::RenderPipeline& pipeline : chart_pipelines->pipelines)
-    if (!pipeline) return false;
-  return true;
-}
-
 void ResourceDatabase::prepare(GpuResources& gpu, const webgpu::CommandEncoder& encoder) {
   const webgpu::Device& device = gpu.device();
   const WGPULimits& limits = gpu.limits();
