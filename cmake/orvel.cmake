@@ -118,10 +118,12 @@ function(orvel_tests name)
   endif()
   set(props LABELS "${name};${ARG_LABELS}" TIMEOUT ${timeout})
   if(ORVEL_SANITIZE AND "gpu" IN_LIST ARG_LABELS)
-    # The leak checker's thread suspension crashes reading the GL driver's thread-local storage
-    # at exit; the tests' own allocations are still checked.
+    # Thread-local storage is not scanned: what the GL driver stack keeps for the process's life
+    # is suppressed instead; the tests' own allocations are still checked. Without the runtime's
+    # guess at the bounds of the driver's dynamic thread-local blocks, which crashes the leak
+    # check at exit now and then (see libs/sdl3/src/lsan_suppressions.cpp).
     list(APPEND ARG_ENVIRONMENT
-      "LSAN_OPTIONS=use_tls=0:suppressions=${CMAKE_SOURCE_DIR}/scripts/lsan-gpu.supp")
+      "LSAN_OPTIONS=use_tls=0:intercept_tls_get_addr=0:suppressions=${CMAKE_SOURCE_DIR}/scripts/lsan-gpu.supp")
   endif()
   if(ORVEL_TESTS_PER_SHARD GREATER 0 AND NOT ARG_PROCESS_PER_TEST)
     # A checked process takes about a second to start and to look for leaks at its end, longer

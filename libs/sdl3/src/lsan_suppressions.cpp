@@ -10,3 +10,12 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libX11\n"
          "leak:libxcb\n";
 }
+
+// The address checker's runtime guesses the bounds of each thread-local block that a library
+// loaded later (the GL driver) takes from the heap: for a block 16 bytes past a page start it
+// takes the heap's own chunk header for bounds, and the leak check at exit then reads from a
+// small address and dies ("Tracer caught signal 11"). Without that guess the leak check still
+// scans those blocks: it counts what the dynamic linker allocates as reachable. The
+// environment's options come after these and can set it back.
+extern "C" const char* __asan_default_options();
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
