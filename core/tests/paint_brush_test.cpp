@@ -4,13 +4,17 @@
 #include <tbb/global_control.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <filesystem>
 #include <future>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "core/document/new_document.h"
@@ -167,6 +171,50 @@ TEST_F(PaintBrushStrokes, ASingleClickLaysOneDabWithItsRecord) {
   auto lone = update_paint_brush_tool(brush, context(), sample(30, 30, PointerPhase::Up));
   EXPECT_TRUE(lone.is_finished());
   EXPECT_EQ(lone.record, nullptr);
+}
+
+// A press that reaches a stroke whose release never came (a lost release) starts the new
+// stroke on the same worker: the press returns while the earlier stroke's painting still runs,
+// that painting lands before the new stroke's, and the new release waits for both. A worker
+// that a failing job ended is replaced, so the new stroke still paints.
+TEST_F(PaintBrushStrokes, APressDuringAnUnreleasedStrokeNeverWaitsForItsPainting) {
+  struct Case {
+    const char* name;
+    bool worker_failed;
+  };
+  for (const Case& k : {Case{"worker busy", false}, Case{"worker ended by a failing job", true}}) {
+    SCOPED_TRACE(k.name);
+    editor.model = before;
+    const ToolContext c = context();
+    ASSERT_FALSE(update_active_tool(state, c, sample(20, 30, PointerPhase::Down)).is_finished());
+    ASSERT_NE(brush.stroke, nullptr);
+    std::promise<void> open;
+    std::shared_future<void> gate = open.get_future().share();
+    std::atomic<bool> held_done{false};
+    ::testing::internal::CaptureStderr();
+    if (k.worker_failed) {
+      ASSERT_TRUE(brush.stroke->send([] { throw std::runtime_error("texel out of range"); }));
+      while (brush.stroke->send([] {})) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } else {
+      // Bounded, so that a press that waits fails the test instead of hanging it.
+      ASSERT_TRUE(brush.stroke->send([gate, &held_done] {
+        gate.wait_for(std::chrono::seconds(10));
+        held_done = true;
+      }));
+    }
+    EXPECT_FALSE(update_active_tool(state, c, sample(40, 30, PointerPhase::Down)).is_finished());
+    EXPECT_FALSE(held_done.load()) << "the press waited for the earlier stroke's painting";
+    open.set_value();
+    const ToolUpdateOutcome end = update_active_tool(state, c, sample(40, 30, PointerPhase::Up));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(held_done.load(), !k.worker_failed) << "the release did not wait for the earlier painting";
+    ASSERT_TRUE(end.is_finished());
+    ASSERT_NE(end.record, nullptr);
+    EXPECT_GT(static_cast<CanvasHistoryRecord&>(*end.record).tile_count(), 0u);
+    EXPECT_NE(editor.model, before) << "the new stroke painted nothing";
+    EXPECT_EQ(err.find("worker send failed"), std::string::npos) << err;
+    EXPECT_EQ(err.find("texel out of range") != std::string::npos, k.worker_failed) << err;
+  }
 }
 
 // A mouse click reads pressure 1 at the press and 0 at the release; whatever the pressure

@@ -212,22 +212,27 @@ ToolUpdateOutcome update_paint_brush_tool(BrushSettings& tool, const ToolContext
   if (phase == 0) {
     // The pick comes first so that the settings the stroke paints with include it.
     set_initial_from_pick_step(tool.influence, context, sample.x, sample.y);
-    std::unique_ptr<PaintBrushWorker> worker;
-    try {
-      worker = std::make_unique<PaintBrushWorker>();
-    } catch (const std::system_error& e) {
-      fmt::print(stderr, "paint brush worker start failed: {}\n", e.what());
+    // A stroke whose release never came hands its worker on, so that the press never waits for
+    // the painting still queued there: that painting lands first, and the join at this stroke's
+    // release covers both. Only a worker that has ended is joined (at once) and replaced.
+    std::unique_ptr<PaintBrushWorker> worker = std::move(tool.stroke);
+    if (worker && !worker->running()) {
+      worker->shutdown();
+      worker.reset();
     }
-    if (tool.stroke) {
-      tool.stroke->shutdown();
-      tool.stroke.reset();
+    if (!worker) {
+      try {
+        worker = std::make_unique<PaintBrushWorker>();
+      } catch (const std::system_error& e) {
+        fmt::print(stderr, "paint brush worker start failed: {}\n", e.what());
+      }
     }
     if (worker) {
       auto stroke = std::make_shared<PaintBrushStroke>();
       stroke->targets = context.paint_domains;
       stroke->pass = make_brush_pass(tool, context);
       worker->stroke = std::move(stroke);
-      worker->recorder.open(open_canvas_history_record(kHistoryKey));
+      worker->recorder.open(open_canvas_history_record(kHistoryKey));  // drops an unfinished stroke's record
       tool.stroke = std::move(worker);
     }
     paint_brush_stroke_step(tool, context, sample);

@@ -81,9 +81,14 @@ void PaintBrushWorker::run(Receiver<Message> jobs) {
   } catch (...) {
     failure_ = "unknown failure";
   }
+  ended_.store(true, std::memory_order_release);
 }
 
 bool PaintBrushWorker::send(PaintBrushJob job) { return sender_ && sender_->send(Message(std::move(job))); }
+
+bool PaintBrushWorker::running() const {
+  return sender_ && thread_.joinable() && !ended_.load(std::memory_order_acquire);
+}
 
 void PaintBrushWorker::shutdown() {
   if (!thread_.joinable()) return;

@@ -32,8 +32,10 @@ void publish_optimization_target(settings::OptimizationTarget target);
 settings::OptimizationTarget published_optimization_target();
 
 // One pointer sample of a paint brush or eraser stroke: phase 0 begins (record opened, worker
-// started), 1 moves, 2 hovers (nothing), 3 and above end it: the worker is joined and the
-// canvas record handed over (Finished without a record when the stroke had no worker).
+// started; a stroke still running without its release gives up its record but keeps its worker
+// going, never waited for), 1 moves, 2 hovers (nothing), 3 and above end it: the worker is
+// joined and the canvas record handed over (Finished without a record when the stroke had no
+// worker).
 ToolUpdateOutcome update_paint_brush_tool(BrushSettings& tool, const ToolContext& context, const ToolSample& sample);
 
 // Turns one sample into dabs and paints or sends them; nothing without a running stroke.

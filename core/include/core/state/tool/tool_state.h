@@ -154,6 +154,9 @@ class PaintBrushWorker {
 
   // Queues a job; false when the worker has ended.
   bool send(PaintBrushJob job);
+  // Whether the worker still takes jobs: false once a failing job ended it, or after shutdown.
+  // A worker may end right after answering true; its sends then fail.
+  bool running() const;
   // Ends the worker once the jobs queued before it are done and joins it; reports a job's
   // failure on standard error. Later calls do nothing.
   void shutdown();
@@ -167,6 +170,7 @@ class PaintBrushWorker {
 
   std::optional<Sender<Message>> sender_;
   std::optional<std::string> failure_;  // what ended the worker early, for the join
+  std::atomic<bool> ended_{false};       // set by the worker as it leaves its loop
   std::thread thread_;
 };
 
