@@ -45,8 +45,8 @@ const ToolVariant kStrokeTools[] = {ToolVariant::SmudgeBrush, ToolVariant::Smoot
 bool has_open_record(ToolState& state) {
   return std::visit(
       [](auto& tool) {
-        if constexpr (requires { tool.history.is_open(); }) {
-          return tool.history.is_open();
+        if constexpr (requires { tool.history.get(); }) {
+          return tool.history.get() != nullptr;
         } else {
           return false;
         }
@@ -240,7 +240,7 @@ TEST_F(ActiveToolTest, AFailedSurfaceRecordLeavesTheChangeAndNoEntry) {
 
   // Written: the record is handed over.
   OpenSurfaceRecorder written = open_surface_history_record("history.tool.partial_visibility", surface, 0);
-  ASSERT_TRUE(written.is_open());
+  ASSERT_TRUE(written.get());
   const ToolUpdateOutcome kept = finish_with_record(written);
   ASSERT_TRUE(kept.record);
   EXPECT_EQ(kept.record->label(), "Partial Visibility");

@@ -34,21 +34,29 @@ model::TextureSet set_of(TextureSetDisplayMode mode, std::vector<model::CanvasLa
   return set;
 }
 
+// One opaque red layer as the only sampled stack, with the colour domain in slot 1.
+struct RedStack {
+  model::CanvasLayer layer = layer_of({1, 0, 0, 1});
+  LayerSampleStack stack;
+  DisplayDomains domains;
+  RedStack() {
+    stack.items.push_back(LayerSampleItem::of_layer(layer));
+    domains.color = 1;
+  }
+  RedStack(const RedStack&) = delete;  // the stack points at the layer
+};
+
 TEST(DisplayMaterial, RectanglePartlyOutsideIsSampledInsideOnlyAndListedAsGiven) {
   PanelViewState view;
   view.buffer_size = {4, 3};
   view.uv_buffer.assign(12, pack_display_uv(0, 0.5f, 0.5f));
   view.material_buffer.assign(12, DisplayPixel{});
-  const model::CanvasLayer layer = layer_of({1, 0, 0, 1});
-  LayerSampleStack stack;
-  stack.items.push_back(LayerSampleItem::of_layer(layer));
-  DisplayDomains domains;
-  domains.color = 1;
+  const RedStack red;
   DirtyRects dirty;
   dirty.resample_rects = {{-2, 1, 4, 5}, {1, 0, 0, 3}};  // the second one is empty
   dirty.upload_rects = {};
 
-  resample_display_material(view, dirty, {&stack, 1}, 1, domains);
+  resample_display_material(view, dirty, {&red.stack, 1}, 1, red.domains);
   EXPECT_TRUE(dirty.resample_rects.empty());
   EXPECT_EQ(dirty.upload_rects, (model::DirtyRectList{{-2, 1, 4, 5}}));
   for (std::int32_t y = 0; y < 3; ++y) {
@@ -60,7 +68,7 @@ TEST(DisplayMaterial, RectanglePartlyOutsideIsSampledInsideOnlyAndListedAsGiven)
 
   // With no texture set at all, any non-empty rectangle zeroes the whole buffer.
   dirty.resample_rects = {{0, 0, 1, 1}};
-  resample_display_material(view, dirty, {}, 0, domains);
+  resample_display_material(view, dirty, {}, 0, red.domains);
   for (const DisplayPixel& p : view.material_buffer) EXPECT_EQ(p.color[0], 0);
 }
 
@@ -93,14 +101,10 @@ TEST(DisplayMaterial, TheMaterialIsGivenBackAtRestOnlyWhenNoRectangleWaits) {
     EXPECT_EQ(view.material_buffer.capacity(), c.kept ? 12u : 0u);
   }
 
-  const model::CanvasLayer layer = layer_of({1, 0, 0, 1});
-  LayerSampleStack stack;
-  stack.items.push_back(LayerSampleItem::of_layer(layer));
-  DisplayDomains domains;
-  domains.color = 1;
+  const RedStack red;
   DirtyRects dirty;
   dirty.resample_rects = {{1, 1, 2, 2}};
-  resample_display_material(view, dirty, {&stack, 1}, 1, domains);
+  resample_display_material(view, dirty, {&red.stack, 1}, 1, red.domains);
   ASSERT_EQ(view.material_buffer.size(), 12u);
   EXPECT_EQ(view.material_buffer[1 + 4 * 1].color[0], 65535);
   EXPECT_EQ(view.material_buffer[2 + 4 * 2].color[0], 65535);

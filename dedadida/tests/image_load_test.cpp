@@ -361,12 +361,13 @@ TEST(ImageLoad, SizeLimitIsCheckedFromTheHeader) {
   {
     const image::DecodeAllowance allowance(100 * 100 * 4);
     EXPECT_TRUE(decode_texture_image(png, "").ok());
-    EXPECT_EQ(allowance.refused_bytes(), 0u);
+    EXPECT_FALSE(allowance.refused());
   }
   {
     const image::DecodeAllowance allowance(100 * 100 * 4 - 1);
     EXPECT_FALSE(decode_texture_image(png, "").ok());
-    EXPECT_EQ(allowance.refused_bytes(), 100u * 100 * 4);
+    EXPECT_TRUE(allowance.refused());
+    EXPECT_EQ(allowance.last().bytes, 100u * 100 * 4);
   }
 }
 

@@ -121,8 +121,7 @@ void OrvelApp::before_frame(MessageList& queue) {
     eprint_line("{}", failure);
     editor_.notifications->notify_error(failure);
   }
-  if (thumbnails.take_updated()) thumbnails_updated_ = true;
-  if (!std::exchange(thumbnails_updated_, false)) return;
+  if (!thumbnails.take_updated()) return;
   print_line("Emitting AssetManagerThumbnailsUpdated message");
   queue.push_back(std::make_unique<AppMessage>(AppMessage::AssetManagerThumbnailsUpdated{}));
 }

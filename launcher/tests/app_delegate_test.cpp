@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "core/state/app_message.h"
+#include "core/state/asset/asset_manager.h"
 #include "../../core/tests/held_keys.h"
 #include "app_test_support.h"
 #include "toolkit/key.h"
@@ -192,7 +193,11 @@ TEST(AppDelegate, OneShotRequestsAreTakenOnce) {
   EXPECT_EQ(fx.app->take_pending_request()->path(), "/tmp/export.zip");
   EXPECT_FALSE(fx.app->take_pending_request());
 
-  fx.app->set_thumbnails_updated();
+  // A thumbnail that arrives is announced once.
+  auto [req_tx, req_rx] = make_channel<ThumbnailRequest>();
+  auto [res_tx, res_rx] = make_channel<ThumbnailResult>();
+  fx.editor().asset_manager->thumbnails = AssetThumbnails(std::move(req_tx), std::move(res_rx));
+  ASSERT_TRUE(res_tx.send(ThumbnailResult{7, {}}));
   MessageList queue;
   ::testing::internal::CaptureStdout();
   fx.app->before_frame(queue);

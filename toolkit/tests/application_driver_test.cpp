@@ -114,6 +114,34 @@ TEST(ApplicationDriver, NodeMessageOutputsAreHandledBeforeOlderMessages) {
   EXPECT_EQ(*log, (std::vector<std::string>{"N1", "C", "D", "N2", "B"}));
 }
 
+// Slow messages never hold the window: once a frame's messages took the budget the rest wait for
+// the next frame, in order and ahead of what came meanwhile, and frames keep coming until they
+// are handled.
+TEST(ApplicationDriver, AFrameLeavesTheMessagesPastItsTimeForTheNext) {
+  Harness h;
+  h.size(400, 300);
+  h.settle();
+  h.app->on_handle = [&](const std::string& name) { *h.ms += name == "slow" ? 150 : 40; };
+  const auto queue = [&](std::initializer_list<const char*> names) {
+    auto q = h.driver->message_queue->write();
+    for (const char* n : names) q.value()->push_back(std::make_unique<Named>(n));
+  };
+  queue({"slow", "a", "b"});
+  h.frame();
+  EXPECT_EQ(*h.app->handled, (std::vector<std::string>{"slow"}));  // one is always handled
+  EXPECT_TRUE(h.driver->wants_frames());
+
+  queue({"c"});
+  h.frame();
+  EXPECT_EQ(*h.app->handled, (std::vector<std::string>{"slow", "a", "b", "c"}));  // 80 ms before c
+  queue({"d", "e", "f", "g"});
+  h.frame();
+  EXPECT_EQ(h.app->handled->size(), 7u);  // d, e, f: past 100 ms after the third
+  h.frame();
+  EXPECT_EQ(h.app->handled->back(), "g");
+  EXPECT_TRUE(h.driver->deferred_messages.empty());
+}
+
 TEST(ApplicationDriver, NodeMessagesForMissingLayersInvalidateNothing) {
   Harness h;
   h.size(400, 300);

@@ -39,6 +39,7 @@ class TestDelegate final : public AppDelegate {
   int updates = 0;
   std::vector<ViewportRecord> viewports;
   std::optional<PersistentFile> share;
+  std::function<void(const std::string&)> on_handle;  // runs as each named message is handled
 
   AnyRef as_any() const override { return AnyRef::of(this); }
   AnyMut as_any_mut() override { return AnyMut::of(this); }
@@ -47,7 +48,10 @@ class TestDelegate final : public AppDelegate {
     return false;
   }
   void handle_message(const Message& message, const InputState&, GpuContextSlot) override {
-    if (const Named* n = message_as<Named>(message)) handled->push_back(n->name);
+    if (const Named* n = message_as<Named>(message)) {
+      handled->push_back(n->name);
+      if (on_handle) on_handle(n->name);
+    }
   }
   bool accepts_message(const Message&) override { return accepts; }
   void update_viewport_layout(const ViewportRecord& record, const InputState&, GpuContextSlot) override {

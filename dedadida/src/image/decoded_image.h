@@ -51,9 +51,6 @@ class DecodeAllowance {
   // An image was refused under this allowance for its size (not for its data).
   bool refused() const { return last_.refused_by != ImageSize::Bound::None; }
 
-  // The decoded size of the last image turned away; 0 when none was.
-  std::uint64_t refused_bytes() const { return refused() ? last_.bytes : 0; }
-
   // The last image asked about, with why it was refused, if it was.
   const ImageSize& last() const { return last_; }
 

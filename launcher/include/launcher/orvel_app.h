@@ -74,8 +74,6 @@ class OrvelApp final : public AppDelegate {
   EditorState& editor() { return editor_; }
   settings::SettingsStore& settings_store() { return store_; }
   AppServices& services() { return services_; }
-  // Set when asset thumbnails arrived; the next before_frame takes it.
-  void set_thumbnails_updated() { thumbnails_updated_ = true; }
 
  private:
   void handle_value_change(UniqueId source, const std::any& value);
@@ -94,7 +92,6 @@ class OrvelApp final : public AppDelegate {
   settings::SettingsStore store_;
   AppServices services_;
   ThemeSet themes_;
-  bool thumbnails_updated_ = false;
   bool display_blit_owed_ = false;
   bool save_settled_ = false;  // a save finished on its worker since the last before_frame
   MessageList held_for_save_;  // document requests waiting for the running save, in order

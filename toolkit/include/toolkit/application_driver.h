@@ -103,6 +103,11 @@ class ApplicationDriver final : public PlatformApplication {
   PlatformRequestRunner run_platform_requests;
   // Messages a flush could not queue because the queue was busy; queued again next frame.
   MessageList kept_messages;
+  // A frame stops handling messages once they took this long: the rest wait, in order, for the
+  // next frame, so that the window answers between frames however much input is queued.
+  Duration message_time_budget = Duration::from_millis(100);
+  // The messages a frame left when its time ran out; the next frame handles them first.
+  MessageList deferred_messages;
   MonotonicClock clock;
 
  private:

@@ -296,12 +296,22 @@ void ApplicationDriver::handle_messages(Frame& frame, PlatformServices& platform
     auto queue = message_queue->try_write();
     if (!queue) return;  // busy: the messages wait for a later frame
     delegate->before_frame(*queue.value());
-    stack = std::move(*queue.value());
+    stack = std::move(deferred_messages);
+    deferred_messages.clear();
+    for (auto& m : *queue.value()) stack.push_back(std::move(m));
     queue.value()->clear();
   }
   std::reverse(stack.begin(), stack.end());
   bool invalidate_all = false;
+  const Duration start = clock();
+  bool handled_one = false;
   while (!stack.empty()) {
+    if (handled_one && clock().saturating_sub(start) > message_time_budget) {
+      for (auto it = stack.rbegin(); it != stack.rend(); ++it) deferred_messages.push_back(std::move(*it));
+      stack.clear();
+      break;
+    }
+    handled_one = true;
     std::unique_ptr<Message> message = std::move(stack.back());
     stack.pop_back();
     if (const NodeMessage* node_message = message_as<NodeMessage>(*message)) {

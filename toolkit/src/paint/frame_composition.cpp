@@ -168,7 +168,7 @@ void ApplicationDriver::finish_frame(Frame& frame, PlatformServices& platform) {
   }
   if (frame.changed || any_render) platform.request_redraw();
   frames_wanted = frame.changed || any_render || !pending_layer_ops.empty() ||
-                  !kept_messages.empty() ||
+                  !kept_messages.empty() || !deferred_messages.empty() ||
                   (presented_once && pipelines_pending);
 }
 

@@ -156,7 +156,16 @@ DispatchContext ViewHarness::dispatch_context() { return driver_->dispatch_conte
 
 std::vector<std::uint8_t>& ViewHarness::cursors() { return platform_->cursors; }
 
-void ViewHarness::frame() { driver_->update_frame(*platform_); }
+// As the program's loop, which goes on with frames until the messages a frame left are handled.
+void ViewHarness::frame() {
+  driver_->update_frame(*platform_);
+  for (std::size_t left = driver_->deferred_messages.size(); left > 0;) {
+    driver_->update_frame(*platform_);
+    const std::size_t now = driver_->deferred_messages.size();
+    if (now >= left) break;  // the queue is held: nothing moved
+    left = now;
+  }
+}
 
 void ViewHarness::rebuild() {
   for (Layer& l : layers()) l.invalidate();
@@ -204,7 +213,7 @@ std::string ViewHarness::dump(const Node& node) {
 }
 
 MessageList ViewHarness::take_messages() {
-  bool waiting = !driver_->kept_messages.empty();
+  bool waiting = !driver_->kept_messages.empty() || !driver_->deferred_messages.empty();
   if (auto queue = driver_->message_queue->try_write()) waiting = waiting || !queue.value()->empty();
   if (waiting) frame();
   return std::exchange(received_, {});

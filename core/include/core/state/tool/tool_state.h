@@ -114,7 +114,6 @@ class OpenRecorder {
     discard();
     value_ = std::make_unique<R>(std::move(value));
   }
-  bool is_open() const { return value_ != nullptr; }
   R* get() { return value_.get(); }
   // Hands the record over: the slot is empty afterwards and nothing is removed.
   std::optional<R> take() {
