@@ -17,8 +17,9 @@
 # (250 ms) are logged, and the summary gives the longest wait overall and after the first
 # minute. Both are built here with cc against Xlib and libXtst.
 #
-# With --document the program is started (and started again) with that document open; the storm
-# and its clock (the first minute) start once the program has opened it.
+# With --document the program is started (and started again) with a copy of that document open
+# (the storm saves into it: the given file stays as it is); the storm and its clock (the first
+# minute) start once the program has opened it.
 set -u
 
 seed=1
@@ -52,6 +53,11 @@ done
 work="$(mktemp -d /tmp/orvel-monkey-XXXXXX)"
 [ -n "$out" ] || out="$work"
 mkdir -p "$out" "$work/home" "$work/bin"
+if [ -n "$document" ]; then
+  [ -f "$document" ] || { echo "no document at $document" >&2; exit 2; }
+  cp "$document" "$work/" || exit 2
+  document="$work/$(basename "$document")"
+fi
 log="$out/monkey-seed$seed.log"
 : > "$log"
 
