@@ -263,6 +263,71 @@ TEST(ViewportSyncGpu, LightingCubesAreKeptAndReadByALaterRun) {
   std::filesystem::remove_all(dir);
 }
 
+// With the lighting deferred, a start without kept tables shows its first frame without the
+// environment's light and makes the BRDF table and the cubes before the second, the same as
+// made at once; a start that finds them kept reads them in its first frame.
+TEST(ViewportSyncGpu, DeferredLightingIsMadeBeforeTheSecondFrameUnlessKept) {
+  ORVEL_REQUIRE_GPU(gpu);
+  const std::filesystem::path dir = ::testing::TempDir() + "orvel-deferred-lighting";
+  std::filesystem::remove_all(dir);
+  RendererOptions options = small_renderer();
+  options.defer_lighting = true;
+  options.lighting_cache_file = dir / "environment_lighting.bin";
+  options.brdf_cache_file = dir / "brdf_table.bin";
+  auto scene = [] {
+    model::Domain color;
+    color.usage = model::DomainUsage::Color;
+    model::CanvasLayer layer;
+    layer.resolution = {4, 4};
+    layer.domain_storages = {model::DomainStorage::disabled(),
+                             model::DomainStorage::canvas(model::allocate_canvas(model::CanvasFormat::ByteColor, 4, 4).value())};
+    EditorState editor = testing::one_layer_viewport_scene({color}, std::move(layer));
+    editor.environment = constant_environment(0.75f, 1.0f);
+    return editor;
+  };
+  auto frame = [&](WebGpuViewport& viewport, EditorState& editor) {
+    ::testing::internal::CaptureStdout();
+    prepare(gpu, viewport, editor);
+    return ::testing::internal::GetCapturedStdout().find("[IBL] Processing complete.\n") != std::string::npos;
+  };
+  auto prefiltered = [&](const EditorState& editor) {
+    const auto& r = dynamic_cast<const EnvironmentGpuResources&>(*editor.environment.gpu);
+    return testing::read_half_layer(gpu, r.prefiltered.get(), 8, 8, 1);
+  };
+  const std::vector<Rgba> brdf_at_once =
+      testing::load_texture(gpu, testing::test_renderer(gpu).ibl.brdf_lut_view, testing::kTestBrdfSize, testing::kTestBrdfSize);
+
+  EditorState first = scene();
+  WebGpuViewport fresh(options);
+  EXPECT_FALSE(frame(fresh, first));
+  EXPECT_FALSE(first.ibl_ready);
+  EXPECT_TRUE(fresh.renderer()->ibl.brdf_pending);
+  EXPECT_TRUE(frame(fresh, first));
+  EXPECT_TRUE(first.ibl_ready);
+  EXPECT_FALSE(fresh.renderer()->ibl.brdf_pending);
+  EXPECT_EQ(testing::load_texture(gpu, fresh.renderer()->ibl.brdf_lut_view, testing::kTestBrdfSize, testing::kTestBrdfSize),
+            brdf_at_once);
+  const std::vector<Rgba> made = prefiltered(first);
+  for (const Rgba& t : made) ASSERT_NEAR(t[0], 0.75f, 2e-3f);
+
+  EditorState second = scene();
+  WebGpuViewport again(options);
+  EXPECT_TRUE(frame(again, second));
+  EXPECT_TRUE(second.ibl_ready);
+  EXPECT_FALSE(again.renderer()->ibl.brdf_pending);
+  EXPECT_EQ(prefiltered(second), made);
+
+  // Between frames the table comes first, before any pipeline.
+  std::filesystem::remove_all(dir);
+  WebGpuViewport between(options);
+  EditorState third = scene();
+  EXPECT_FALSE(frame(between, third));
+  EXPECT_TRUE(between.prepare_next_pipeline(gpu));
+  EXPECT_FALSE(between.renderer()->ibl.brdf_pending);
+  EXPECT_TRUE(std::filesystem::exists(*options.brdf_cache_file));
+  std::filesystem::remove_all(dir);
+}
+
 TEST(ViewportSyncGpu, HalfFloatCubeClampsAndNoBlurWithoutSigma) {
   ORVEL_REQUIRE_GPU(gpu);
   if (wgpu().DeviceHasFeature(gpu.device().get(), WGPUFeatureName_Float32Filterable))

@@ -58,6 +58,9 @@ void connect_running_services(OrvelApp& app) {
   // The first frame waits only for the pipelines it draws with; the others are made between
   // the frames after it, or on their first use.
   options.defer_parts = true;
+  // A first start makes the environment's light from its second frame on: the window shows
+  // seconds sooner on a software device.
+  options.defer_lighting = true;
   auto viewport = std::make_shared<WebGpuViewport>(std::move(options));
   services.sync_viewport_gpu_resources = [viewport](EditorState& editor, GpuResources& gpu,
                                                     const webgpu::CommandEncoder& encoder) {

@@ -306,6 +306,9 @@ class Journey : public ::testing::Test {
   void start() {
     program_ = std::make_unique<Program>(home_, bin_);
     ASSERT_TRUE(program_->wait_for("GPU buffer limits:", 1, kStartBound)) << program_->output();
+    // A first start shows its first frame before the environment's light is made, and stays
+    // still while it is made: the window is at rest only after that.
+    ASSERT_TRUE(program_->wait_for("[IBL] Processing complete.\n", 1, kStartBound)) << program_->output();
     const testing::WindowImage shown = testing::capture_when_idle(kTitle, kStepBound);
     ASSERT_EQ(shown.width, window_width_) << program_->output();
     ASSERT_EQ(shown.height, window_height_);

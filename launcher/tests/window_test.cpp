@@ -407,7 +407,8 @@ TEST(Window, TheProgramStartsWithTheDemoAndASecondStartCopiesNothing) {
   Launch launch;
   launch.home = fresh_home();
   launch.terminate = true;
-  launch.close_after = "GPU buffer limits:";
+  // The first frame comes before the environment's light is made: the settled window has it.
+  launch.close_after = "[IBL] Processing complete.\n";
   testing::WindowImage shown;
   // A frame slower than the idle check's second (a loaded machine) can pass for rest: the window
   // is at rest once two idle captures in a row agree.

@@ -129,6 +129,8 @@ std::string brdf_cache_key(const GpuResources& gpu, const RendererOptions& optio
                      details.name, details.driver, int(details.backend));
 }
 
+void integrate_brdf_lut(const GpuResources& gpu, const RendererOptions& options, IblResources& ibl);
+
 void build_brdf_lut(const GpuResources& gpu, const RendererOptions& options, IblResources& ibl) {
   const webgpu::Device& device = gpu.device();
   const std::uint32_t tile = brdf_workgroup_side(gpu.limits());
@@ -149,9 +151,8 @@ void build_brdf_lut(const GpuResources& gpu, const RendererOptions& options, Ibl
 
   // Integrating the table is the heaviest part of making a renderer on a software device; the
   // device's own result from an earlier run is the same table.
-  std::string key;
   if (options.brdf_cache_file) {
-    key = brdf_cache_key(gpu, options, tile, wgsl);
+    const std::string key = brdf_cache_key(gpu, options, tile, wgsl);
     if (std::optional<std::vector<std::uint8_t>> kept = read_kept_table(*options.brdf_cache_file, key, bytes)) {
       WGPUTexelCopyTextureInfo to{};
       to.texture = ibl.brdf_lut.get();
@@ -164,6 +165,19 @@ void build_brdf_lut(const GpuResources& gpu, const RendererOptions& options, Ibl
       return;
     }
   }
+  if (options.defer_lighting) {
+    ibl.brdf_pending = true;
+    return;
+  }
+  integrate_brdf_lut(gpu, options, ibl);
+}
+
+void integrate_brdf_lut(const GpuResources& gpu, const RendererOptions& options, IblResources& ibl) {
+  const webgpu::Device& device = gpu.device();
+  const std::uint32_t tile = brdf_workgroup_side(gpu.limits());
+  const std::string wgsl = shaders::ibl_brdf_lut(tile, options.brdf_sample_count);
+  const std::size_t bytes = std::size_t{options.brdf_size} * options.brdf_size * kBrdfTexelBytes;
+  ibl.brdf_pending = false;
 
   webgpu::ShaderModule shader = webgpu::create_wgsl_module(device, "ibl::brdf_lut_shader", wgsl);
   webgpu::BindGroupLayout layout =
@@ -196,6 +210,7 @@ void build_brdf_lut(const GpuResources& gpu, const RendererOptions& options, Ibl
   webgpu::submit(gpu.queue(), encoder);
 
   if (options.brdf_cache_file) {
+    const std::string key = brdf_cache_key(gpu, options, tile, wgsl);
     auto texels = webgpu::read_texture(gpu.instance(), device, gpu.queue(), ibl.brdf_lut.get(), options.brdf_size,
                                        options.brdf_size, kBrdfTexelBytes);
     if (texels && texels->size() == bytes) keep_table(*options.brdf_cache_file, key, *texels);
@@ -473,6 +488,10 @@ bool has_renderer_part(const ViewportRenderer& r, RendererPart part) {
 }
 
 }  // namespace
+
+void finish_brdf_table(const GpuResources& gpu, const RendererOptions& options, ViewportRenderer& renderer) {
+  if (renderer.ibl.brdf_pending) integrate_brdf_lut(gpu, options, renderer.ibl);
+}
 
 void make_renderer_part(ViewportRenderer& r, const webgpu::Device& device, RendererPart part) {
   if (has_renderer_part(r, part)) return;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/console.h"
 #include "base/huge_pages.h"
 #include "core/state/asset/asset_manager.h"
 #include "core/state/editor_state.h"
@@ -273,10 +274,11 @@ void sync_viewport_gpu_resources(EditorState& editor, ViewportGpu& gpu) {
   // 9. panel G-buffers and their material rectangles
   sync_panel_gbuffers(editor, gpu);
   // 10. the one-shot lighting passes
-  if (gpu.has_renderer() && !environment.ibl_processed && environment.gpu) {
-    std::fputs("[IBL] Processing environment (one-shot)...\n", stdout);
+  if (gpu.has_renderer() && !environment.ibl_processed && environment.gpu && !gpu.lighting_waits(environment)) {
+    // Written at once: with the passes after the first frame, the line tells that the light is made.
+    print_line("[IBL] Processing environment (one-shot)...");
     gpu.record_ibl_passes(environment);
-    std::fputs("[IBL] Processing complete.\n", stdout);
+    print_line("[IBL] Processing complete.");
     environment.ibl_processed = true;
   }
   editor.ibl_ready = environment.ibl_processed;

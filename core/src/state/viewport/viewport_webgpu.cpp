@@ -393,6 +393,10 @@ void WebGpuViewport::create_renderer() { renderer_ = orvel::create_renderer(*gpu
 
 bool WebGpuViewport::prepare_next_pipeline(const GpuResources& gpu) {
   if (!renderer_) return false;
+  if (renderer_->ibl.brdf_pending) {
+    finish_brdf_table(gpu, options_, *renderer_);
+    return true;
+  }
   return make_next_renderer_part(*renderer_, gpu.device()) ||
          prepare_next_overlay_pipeline(*renderer_, gpu.device(), gpu.surface_config().format);
 }
@@ -407,9 +411,19 @@ std::unique_ptr<EnvironmentGpu> WebGpuViewport::create_environment(const Environ
   return std::make_unique<EnvironmentGpuResources>(create_environment_gpu_resources(*gpu_, environment));
 }
 
+bool WebGpuViewport::lighting_waits(const EnvironmentMap& environment) const {
+  if (!options_.defer_lighting || frames_begun_ > 1 || !environment.gpu) return false;
+  // Kept cubes are read in the first frame. A file kept from another environment has the
+  // passes run there too, as before: only a start without any waits.
+  std::error_code absent;
+  return !options_.lighting_cache_file || !std::filesystem::exists(*options_.lighting_cache_file, absent);
+}
+
 void WebGpuViewport::record_ibl_passes(const EnvironmentMap& environment) {
   const auto* resources = dynamic_cast<const EnvironmentGpuResources*>(environment.gpu.get());
   if (!renderer_ || !resources) return;
+  // The lit frame needs the table as much as the cubes.
+  finish_brdf_table(*gpu_, options_, *renderer_);
   if (!options_.lighting_cache_file) {
     make_renderer_part(*renderer_, gpu_->device(), RendererPart::LightingSteps);
     encode_ibl_passes(*gpu_, *renderer_, *resources, *encoder_);

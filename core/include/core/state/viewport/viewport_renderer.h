@@ -38,6 +38,10 @@ struct RendererOptions {
   // A first frame of the CPU-shaded scene uses none of them, and on a software device each
   // pipeline costs tens of milliseconds.
   bool defer_parts = false;
+  // Leaves what makes the environment's light until a frame has been shown: the BRDF table when
+  // none is kept, and the lighting passes when no cubes are kept. On a software device they take
+  // seconds; the first frame goes without that light, the next one has it.
+  bool defer_lighting = false;
 };
 
 // What a renderer made with `defer_parts` leaves for later.
@@ -60,6 +64,7 @@ struct IblStepResources {
 
 struct IblResources {
   webgpu::Texture brdf_lut;  // rgba16float: r scale, g bias of the split-sum specular term
+  bool brdf_pending = false;  // left all zero by defer_lighting, not yet integrated
   webgpu::TextureView brdf_lut_view;
   webgpu::Sampler brdf_lut_sampler;
   webgpu::Sampler env_sampler;
@@ -132,8 +137,12 @@ struct ViewportRenderer {
 };
 
 // Builds everything (but the deferred parts when asked) and submits the BRDF lookup pass
-// (without waiting for it).
+// (without waiting for it), unless the table is read from its keep or left for later.
 ViewportRenderer create_renderer(const GpuResources& gpu, const RendererOptions& options = {});
+
+// Integrates the BRDF table that `defer_lighting` left out (and keeps it where the options say);
+// nothing when it is there.
+void finish_brdf_table(const GpuResources& gpu, const RendererOptions& options, ViewportRenderer& renderer);
 
 // Makes `part` when it is missing; the linked lists only where the device supports them.
 void make_renderer_part(ViewportRenderer& renderer, const webgpu::Device& device, RendererPart part);

@@ -53,6 +53,9 @@ class ViewportGpu {
   // None when the environment has no texels.
   virtual std::unique_ptr<EnvironmentGpu> create_environment(const EnvironmentMap& environment) = 0;
   virtual void record_ibl_passes(const EnvironmentMap& environment) = 0;
+  // True while the lighting passes for `environment` wait for a later frame: the sync leaves
+  // them, and the lighting stays not ready, so that frames go on until they have run.
+  virtual bool lighting_waits(const EnvironmentMap& /*environment*/) const { return false; }
   virtual std::unique_ptr<TextureSetTextures> create_texture_set_textures(TextureSetTexturesKind kind,
                                                                           std::uint32_t width,
                                                                           std::uint32_t height,

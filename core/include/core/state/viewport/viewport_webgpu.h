@@ -97,13 +97,15 @@ class WebGpuViewport final : public ViewportGpu {
   void begin_frame(GpuResources& gpu, const webgpu::CommandEncoder& encoder) {
     gpu_ = &gpu;
     encoder_ = &encoder;
+    ++frames_begun_;
   }
   const ViewportRenderer* renderer() const { return renderer_ ? &*renderer_ : nullptr; }
   // The panels' draw events make their overlay and reference pipelines on it lazily.
   ViewportRenderer* renderer() { return renderer_ ? &*renderer_ : nullptr; }
 
-  // Makes one pipeline the frames so far did not need on `gpu`: a renderer part, else an
-  // overlay kind for the window's format. False when none is left or there is no renderer.
+  // Makes one pipeline the frames so far did not need on `gpu`: the BRDF table left out, else a
+  // renderer part, else an overlay kind for the window's format. False when none is left or
+  // there is no renderer.
   bool prepare_next_pipeline(const GpuResources& gpu);
 
   bool has_renderer() const override { return renderer_.has_value(); }
@@ -113,6 +115,7 @@ class WebGpuViewport final : public ViewportGpu {
                        std::span<const model::TextureSet> texture_sets) override;
   std::unique_ptr<EnvironmentGpu> create_environment(const EnvironmentMap& environment) override;
   void record_ibl_passes(const EnvironmentMap& environment) override;
+  bool lighting_waits(const EnvironmentMap& environment) const override;
   std::unique_ptr<TextureSetTextures> create_texture_set_textures(TextureSetTexturesKind kind, std::uint32_t width,
                                                                   std::uint32_t height, bool has_material) override;
   void write_texture_set(TextureSetTextures& textures, bool material, const TexelRect& rect,
@@ -137,6 +140,7 @@ class WebGpuViewport final : public ViewportGpu {
   std::optional<ViewportRenderer> renderer_;
   GpuResources* gpu_ = nullptr;
   const webgpu::CommandEncoder* encoder_ = nullptr;
+  std::uint64_t frames_begun_ = 0;
 };
 
 }  // namespace orvel
