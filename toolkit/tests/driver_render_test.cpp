@@ -54,38 +54,67 @@ TEST(DriverRender, UploadsStayIncremental) {
   EXPECT_GE(buffer.last_upload.shape_writes, 1u);
 }
 
-// The chart pipelines no first frame draws are made after the first frame is shown, one an
-// update (none before it, so start-up waits for none), and the loop keeps running until every
-// one exists; then it may wait for input again.
-TEST(DriverRender, ChartPipelinesAreMadeOneAnUpdateAfterTheFirstFrame) {
+// A chart that draws widget, for the chart pipelines' test.
+struct ChartBox : WidgetOf<ChartBox> {
+  ColorChartKind kind;
+  explicit ChartBox(ColorChartKind k) : kind(k) {}
+  std::optional<WidgetOptions> options(AppDelegate*) const override {
+    WidgetOptions o;
+    o.paints = 1;
+    return o;
+  }
+  std::int32_t min_size(const LayoutContext&, int) const override { return 40 * 256; }
+  std::int32_t preferred_size(const LayoutContext& c, int axis) const override { return min_size(c, axis); }
+  void paint(Painter& painter, std::uint8_t) override {
+    ColorChart chart;
+    chart.kind = kind;
+    painter.push_chart(0, 0, painter.node_frame.width, painter.node_frame.height, chart);
+  }
+};
+
+// A chart's pipeline is made by the frame that first draws it, and only then: the updates
+// after the first frame make none of the charts nobody shows (each would hold its compiled
+// program), so the loop may rest at once. A chart shown later is made by its own frame.
+TEST(DriverRender, OnlyTheChartsAFrameDrawsGetPipelines) {
   std::string why;
   if (!testing::test_gpu(&why)) ORVEL_GPU_UNAVAILABLE(why);
   auto made = GpuResources::create_headless(400, 300);
   ASSERT_TRUE(made) << made.error();
-  test::Harness h;
+  auto shown = std::make_shared<std::vector<ColorChartKind>>(std::vector{ColorChartKind::HRing});
+  test::Harness h([shown] {
+    Node row = Node::container(0);
+    for (ColorChartKind kind : *shown) row.push_child(Node(std::make_unique<ChartBox>(kind)));
+    std::vector<Node> out;
+    out.push_back(std::move(row));
+    return out;
+  });
   h.platform.slot = std::make_shared<GpuContext>(std::optional<GpuResources>(std::move(made).value()));
   GpuResources& gpu = **h.platform.slot->write().value();
   h.size(400, 300);
   const auto made_charts = [&] {
-    if (!h.driver->resources->chart_pipelines) return std::size_t{0};
+    std::vector<ColorChartKind> kinds;
+    if (!h.driver->resources->chart_pipelines) return kinds;
     const auto& pipelines = h.driver->resources->chart_pipelines->pipelines;
-    return static_cast<std::size_t>(std::count_if(pipelines.begin(), pipelines.end(),
-                                                  [](const webgpu::RenderPipeline& p) { return bool(p); }));
+    for (std::size_t k = 0; k < pipelines.size(); ++k)
+      if (pipelines[k]) kinds.push_back(static_cast<ColorChartKind>(k));
+    return kinds;
   };
+  using Kinds = std::vector<ColorChartKind>;
   h.frame();
-  h.frame();
-  EXPECT_EQ(made_charts(), 0u);  // nothing before the first frame is presented
+  EXPECT_EQ(made_charts(), Kinds{});  // nothing before a frame is drawn
   h.driver->render_frame(gpu);
   ASSERT_TRUE(h.driver->renderer.last_frame.presented);
-  EXPECT_EQ(made_charts(), 0u);
-  for (std::size_t n = 1; n <= kColorChartKindCount; ++n) {
-    h.frame();
-    EXPECT_EQ(made_charts(), n);
-    EXPECT_TRUE(h.driver->wants_frames()) << n;
-  }
-  // The update that finds nothing left to make lets the loop rest.
-  h.frame();
+  EXPECT_EQ(made_charts(), Kinds{ColorChartKind::HRing});
+  for (int n = 0; n < 3; ++n) h.frame();
+  EXPECT_EQ(made_charts(), Kinds{ColorChartKind::HRing});
   EXPECT_FALSE(h.driver->wants_frames());
+
+  shown->push_back(ColorChartKind::AVerticalBar);
+  h.app->accepts = true;  // a handled message builds the view again
+  h.driver->message_queue->write().value()->push_back(std::make_unique<test::Named>("show"));
+  ASSERT_TRUE(h.frame());
+  h.driver->render_frame(gpu);
+  EXPECT_EQ(made_charts(), (Kinds{ColorChartKind::HRing, ColorChartKind::AVerticalBar}));
 }
 
 }  // namespace

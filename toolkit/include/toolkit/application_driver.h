@@ -92,8 +92,9 @@ class ApplicationDriver final : public PlatformApplication {
   // which keeps frames coming while it moves (next_periodic_tick bounds the wait).
   bool frames_wanted = true;
   // A frame was presented: from then on each update makes one pipeline the first frame did
-  // not need (ResourceDatabase::prepare_next_chart, then prepare_next_pipeline_hook) until
-  // none is missing.
+  // not need (prepare_next_pipeline_hook) until none is missing. Colour charts are not among
+  // them: each holds over a megabyte in a software driver and most are never shown, so a
+  // chart's pipeline is made when it is first drawn.
   bool presented_once = false;
   bool pipelines_pending = true;
   // Makes one of the application's own pipelines not made yet; false when none is left.

@@ -58,9 +58,6 @@ struct ResourceDatabase {
   void prepare(GpuResources& gpu, const webgpu::CommandEncoder& encoder);
   // Makes the pipeline of a chart kind unless it exists; before a frame draws that chart.
   void prepare_chart(ColorChartKind kind, GpuResources& gpu);
-  // Makes the first chart pipeline still missing, so that no first use of a chart waits for
-  // one; false when there was none to make (or the chart layouts are not prepared yet).
-  bool prepare_next_chart(GpuResources& gpu);
   // Drops every GPU object and empties the atlases; the next preparation starts over.
   void release();
 };

@@ -266,7 +266,6 @@ void ApplicationDriver::prepare_next_pipeline(PlatformServices& platform) {
   if (!slot) return;
   auto gpu = slot->try_write();
   if (!gpu || !(*gpu)->has_value()) return;
-  if (resources->prepare_next_chart(***gpu)) return;
   if (prepare_next_pipeline_hook && prepare_next_pipeline_hook(***gpu)) return;
   pipelines_pending = false;
 }

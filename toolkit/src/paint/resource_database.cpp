@@ -127,16 +127,6 @@ void ResourceDatabase::prepare_chart(ColorChartKind kind, GpuResources& gpu) {
       webgpu::create_premultiplied_pipeline(gpu.device(), set.pipeline_layout.get(), module.get(), vs, fs, set.format, label);
 }
 
-bool ResourceDatabase::prepare_next_chart(GpuResources& gpu) {
-  if (!chart_pipelines) return false;
-  for (std::size_t k = 0; k < kColorChartKindCount; ++k) {
-    if (chart_pipelines->pipelines[k]) continue;
-    prepare_chart(static_cast<ColorChartKind>(k), gpu);
-    return true;
-  }
-  return false;
-}
-
 void ResourceDatabase::prepare(GpuResources& gpu, const webgpu::CommandEncoder& encoder) {
   const webgpu::Device& device = gpu.device();
   const WGPULimits& limits = gpu.limits();
