@@ -59,7 +59,7 @@ void connect_running_services(OrvelApp& app) {
   // the frames after it, or on their first use.
   options.defer_parts = true;
   // A first start makes the environment's light from its second frame on: the window shows
-  // seconds sooner on a software device.
+  // about a second sooner on a software device.
   options.defer_lighting = true;
   auto viewport = std::make_shared<WebGpuViewport>(std::move(options));
   services.sync_viewport_gpu_resources = [viewport](EditorState& editor, GpuResources& gpu,
