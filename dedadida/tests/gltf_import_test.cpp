@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -461,8 +462,8 @@ TEST(GltfImport, EntryDispatch) {
 }
 
 // A file of several MiB is read and expanded through the large-block paths: the file read
-// apart from the heap, per-vertex attributes in their own mappings, a mesh placed twice (the
-// first placement copies them). Each corner must take its own vertex's values, and reading
+// apart from the heap, per-vertex attributes worked on where it holds them, a mesh placed twice
+// (the first placement copies them). Each corner must take its own vertex's values, and reading
 // the file must give what the same bytes give.
 TEST(GltfImport, LargeFileCornersTakeTheirVertexValues) {
   constexpr std::uint32_t kVertices = 420000;  // a file over 16 MiB
@@ -515,6 +516,95 @@ TEST(GltfImport, LargeFileCornersTakeTheirVertexValues) {
     EXPECT_EQ(from_bytes->meshes[k].positions, from_file->meshes[k].positions);
     EXPECT_EQ(from_bytes->meshes[k].normals, from_file->meshes[k].normals);
     EXPECT_EQ(from_bytes->meshes[k].uvs, from_file->meshes[k].uvs);
+  }
+}
+
+// A GLB of 16 MiB or more keeps packed float attributes where the file stores them until they
+// are expanded, works on them there and hands back the file's pages as they are done with. Laid
+// out as exporters may: accessors that two primitives share, a mesh placed twice, tangents that
+// overlap the normals' bytes, normals interleaved with positions, normals that run past the end
+// of the data, a mesh no node places. Each must import as the same bytes held in memory do.
+TEST(GltfImport, LargeFileAttributesWorkedOnInPlaceMatchTheBytes) {
+  constexpr std::uint32_t kVertices = 6000;  // several pages of each attribute
+  GltfBuilder b;
+  b.add_view(std::string(std::size_t{16} << 20, '\x7f'));  // bytes no accessor reads
+  std::vector<float> pos, nrm, uv, tan, interleaved;
+  std::vector<std::uint32_t> forward, backward;
+  for (std::uint32_t v = 0; v < kVertices; ++v) {
+    const float a = static_cast<float>(v) * 1e-3f;
+    pos.insert(pos.end(), {a, 2 * a, 1});
+    nrm.insert(nrm.end(), {std::cos(a) * 3, std::sin(a), 0.5f});  // not of unit length
+    uv.insert(uv.end(), {a, 0.25f + a});
+    tan.insert(tan.end(), {std::sin(a), 2, std::cos(a), v % 2 ? 1.0f : -1.0f});
+    interleaved.insert(interleaved.end(), {a, 2 * a, 1, std::cos(a) * 3, std::sin(a), 0.5f});
+  }
+  for (std::uint32_t c = 0; c < 3 * kVertices; ++c) {
+    forward.push_back(static_cast<std::uint32_t>((c * 7919ull) % kVertices));
+    backward.push_back(kVertices - 1 - forward.back());
+  }
+  const auto p = b.add_floats(pos, 3, "VEC3");
+  const auto n = b.add_floats(nrm, 3, "VEC3");
+  const auto t = b.add_floats(uv, 2, "VEC2");
+  const auto g = b.add_floats(tan, 4, "VEC4");
+  const auto fwd = b.add_data(forward, 5125, forward.size(), "SCALAR");
+  const auto bwd = b.add_data(backward, 5125, backward.size(), "SCALAR");
+  const Json shared = {{"POSITION", p}, {"NORMAL", n}, {"TEXCOORD_0", t}, {"TANGENT", g}};
+  // Mesh 0: two primitives reading the same attributes, placed by nodes 0 and 1.
+  Json mesh0 = {{"primitives", Json::array()}};
+  for (auto indices : {fwd, bwd}) mesh0["primitives"].push_back({{"attributes", shared}, {"indices", indices}});
+  b.doc["meshes"].push_back(mesh0);
+  // Mesh 1: tangents read from the normals' bytes, 12 bytes in.
+  const auto view_of_n = b.doc["accessors"][n]["bufferView"].get<std::uint64_t>();
+  b.doc["accessors"].push_back({{"bufferView", view_of_n}, {"byteOffset", 12}, {"componentType", 5126},
+                                {"count", kVertices / 2}, {"type", "VEC4"}});
+  const std::uint64_t overlapping = b.doc["accessors"].size() - 1;
+  b.add_mesh({{"attributes", {{"POSITION", p}, {"NORMAL", n}, {"TANGENT", overlapping}}}, {"indices", fwd}});
+  // Mesh 2: positions and normals interleaved; UVs of their own.
+  const auto mixed = b.add_view(testing::raw_bytes(interleaved), 24);
+  const auto mp = b.add_accessor(mixed, 5126, kVertices, "VEC3");
+  b.doc["accessors"].push_back({{"bufferView", mixed}, {"byteOffset", 12}, {"componentType", 5126},
+                                {"count", kVertices}, {"type", "VEC3"}});
+  const std::uint64_t mn = b.doc["accessors"].size() - 1;
+  b.add_mesh({{"attributes", {{"POSITION", mp}, {"NORMAL", mn}, {"TEXCOORD_0", b.add_floats(uv, 2, "VEC2")}}},
+              {"indices", bwd}});
+  // Mesh 3: placed by no node.
+  b.add_mesh({{"attributes", {{"POSITION", p}, {"TEXCOORD_0", b.add_floats(uv, 2, "VEC2")}}}, {"indices", fwd}});
+  // Mesh 4: normals that claim more vertices than the data holds (the last bytes of the file).
+  const auto short_normals = b.add_floats(std::vector<float>(nrm.begin(), nrm.begin() + 3 * (kVertices - 100)), 3, "VEC3");
+  b.doc["accessors"][short_normals]["count"] = kVertices;
+  b.add_mesh({{"attributes", {{"POSITION", p}, {"NORMAL", short_normals}}}, {"indices", fwd}});
+  b.doc["nodes"] = {{{"mesh", 0}, {"rotation", {0, 0.6, 0, 0.8}}, {"scale", {1, 2, 3}}},
+                    {{"mesh", 0}, {"translation", {1, 0, 0}}},
+                    {{"mesh", 1}, {"scale", {2, 1, 1}}},
+                    {{"mesh", 2}},
+                    {{"mesh", 4}, {"scale", {1, 1, -1}}}};
+  const std::string glb = b.glb();
+  ASSERT_GT(glb.size(), std::size_t{16} << 20);
+
+  TestDir dir;
+  const auto path = dir.write("layouts.glb", glb);
+  for (bool geometry_only : {true, false}) {
+    SCOPED_TRACE(geometry_only ? "geometry only" : "with materials");
+    auto from_file = import_scene_file(PersistentFile::file_system(path), geometry_only);
+    auto from_bytes = import_gltf_bytes(as_bytes(glb), PersistentFile::file_system(path), geometry_only);
+    ASSERT_TRUE(from_file.ok()) << error_summary(from_file);
+    ASSERT_TRUE(from_bytes.ok()) << error_summary(from_bytes);
+    ASSERT_EQ(from_file->meshes.size(), 7u);  // mesh 0 twice over, meshes 1, 2 and 4
+    ASSERT_EQ(from_bytes->meshes.size(), 7u);
+    for (std::size_t k = 0; k < 7; ++k) {
+      const IrMesh& f = from_file->meshes[k];
+      const IrMesh& m = from_bytes->meshes[k];
+      EXPECT_EQ(f.positions, m.positions) << "mesh " << k;
+      EXPECT_EQ(f.indices, m.indices) << "mesh " << k;
+      EXPECT_EQ(f.normals, m.normals) << "mesh " << k;
+      EXPECT_EQ(f.uvs, m.uvs) << "mesh " << k;
+      EXPECT_EQ(f.tangents, m.tangents) << "mesh " << k;
+      EXPECT_TRUE(IrMesh::is_valid(f)) << "mesh " << k;
+    }
+    // The last mesh's vertices past the normals read take the default.
+    ASSERT_TRUE(from_file->meshes[6].normals);
+    EXPECT_EQ((*from_file->meshes[6].normals)[std::find(forward.begin(), forward.end(), kVertices - 1) - forward.begin()],
+              (Vec3{0, 1, 0}));
   }
 }
 

@@ -221,4 +221,19 @@ std::vector<Vec4> read_gltf_colors(const Json& accessors, const Json& views, Byt
   }
 }
 
+std::optional<GltfFloatRun> find_gltf_float_run(const Json& accessors, const Json& views, ByteSpan block,
+                                                std::uint64_t index, std::uint64_t components) {
+  auto s = resolve(accessors, views, index);
+  if (!s || !s->start || component_type(*s, kFloat) != kFloat) return std::nullopt;
+  if (json_member(*s->accessor, "sparse").is_object()) return std::nullopt;
+  const std::uint64_t element_size = 4 * components;
+  // A shorter stride counts as none (read_elements).
+  if (s->stride && *s->stride > element_size) return std::nullopt;
+  const std::uint64_t start = *s->start;
+  if (start > block.size() || block.size() - start < element_size) return std::nullopt;
+  const std::uint64_t count = std::min(s->count, (block.size() - start) / element_size);
+  if (count == 0) return std::nullopt;
+  return GltfFloatRun{start, count};
+}
+
 }  // namespace orvel

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <span>
 #include <utility>
 
@@ -23,13 +26,38 @@ std::uint64_t mesh_bytes(const IrMesh& m) {
          (m.normals ? m.normals->size() * sizeof(Vec3) : 0) + (m.tangents ? m.tangents->size() * sizeof(Vec4) : 0);
 }
 
-// Per-vertex attributes that become per-corner ones once the file's bytes are released, so the
-// file and the larger per-corner arrays are not held at once. Their memory is counted already.
-// They live apart from the heap: freed beside the larger arrays, they would leave holes.
+// A primitive's per-vertex values awaiting expansion: a copy of their own, or the bytes a GLB
+// stores them in when those may be worked on (a copy would only be written, backed and read
+// once more).
+template <class T>
+struct PendingValues {
+  ApartVector<T> own;
+  std::span<T> in_file;
+
+  std::span<T> values() { return in_file.empty() ? std::span<T>(own) : in_file; }
+  bool empty() const { return own.empty() && in_file.empty(); }
+  std::span<const std::uint8_t> file_bytes() const {
+    return {reinterpret_cast<const std::uint8_t*>(in_file.data()), in_file.size_bytes()};
+  }
+  // Gives the values a copy of their own.
+  void copy_out() {
+    if (in_file.empty()) return;
+    own.assign(in_file.begin(), in_file.end());
+    in_file = {};
+  }
+};
+
+// Hands back the pages that lie wholly in the given bytes of the file.
+using HandBack = std::function<void(std::span<const std::uint8_t>)>;
+
+// Per-vertex attributes that become per-corner ones once the rest of the file's bytes are
+// released, so the file and the larger per-corner arrays are not held at once. Their memory is
+// counted already. Copies live apart from the heap: freed beside the larger arrays, they would
+// leave holes.
 struct PendingCorners {
-  ApartVector<Vec3> normals;
-  ApartVector<Vec2> uvs;
-  ApartVector<Vec4> tangents;
+  PendingValues<Vec3> normals;
+  PendingValues<Vec2> uvs;
+  PendingValues<Vec4> tangents;
 
   // The bytes the per-corner arrays will take for `corners` corners.
   std::uint64_t corner_bytes(std::size_t corners) const {
@@ -43,11 +71,14 @@ struct PendingCorners {
 // default) rather than to each of its corners, with the same result. The values are adjusted
 // where they are when this is their last use, and released once expanded.
 template <class T, class Adjust>
-std::vector<T> per_corner(std::span<const std::uint64_t> indices, ApartVector<T>& values, bool last, T fallback,
-                          Adjust adjust) {
+std::vector<T> per_corner(std::span<const std::uint64_t> indices, PendingValues<T>& values, bool last, T fallback,
+                          Adjust adjust, const HandBack& hand_back) {
   ApartVector<T> copy;
-  if (!last) copy = values;
-  ApartVector<T>& adjusted = last ? values : copy;
+  std::span<T> adjusted = values.values();
+  if (!last) {
+    copy.assign(adjusted.begin(), adjusted.end());
+    adjusted = copy;
+  }
   for (T& v : adjusted) v = adjust(v);
   const T missing = adjust(fallback);
   std::vector<T> out;
@@ -57,7 +88,11 @@ std::vector<T> per_corner(std::span<const std::uint64_t> indices, ApartVector<T>
     const std::uint64_t v = indices[c];
     return v < n ? from[v] : missing;
   });
-  adjusted = ApartVector<T>();  // "= {}" would only clear it, keeping its memory
+  if (last) {
+    values.own = ApartVector<T>();  // "= {}" would only clear it, keeping its memory
+    if (!values.in_file.empty()) hand_back(values.file_bytes());
+    values.in_file = {};
+  }
   return out;
 }
 
@@ -81,7 +116,7 @@ Vec3 apply3(const std::array<float, 9>& m, Vec3 v) {
 // Fills the mesh's per-corner attributes from the pending per-vertex ones, placed by `world`
 // when given: directions go through the normal matrix and are normalised. With `last`, the
 // pending arrays are used up.
-void expand_pending(IrMesh& mesh, PendingCorners& pending, const Mat4* world, bool last) {
+void expand_pending(IrMesh& mesh, PendingCorners& pending, const Mat4* world, bool last, const HandBack& hand_back) {
   std::optional<std::array<float, 9>> n;
   if (world) n = normal_matrix(*world);
   const bool flipped = !pending.uvs.empty();
@@ -91,11 +126,11 @@ void expand_pending(IrMesh& mesh, PendingCorners& pending, const Mat4* world, bo
   const auto normals = [&] {
     if (pending.normals.empty()) return;
     mesh.normals = per_corner(indices, pending.normals, last, Vec3{0, 1, 0},
-                              [&n](Vec3 v) { return n ? normalize_or_zero(apply3(*n, v)) : v; });
+                              [&n](Vec3 v) { return n ? normalize_or_zero(apply3(*n, v)) : v; }, hand_back);
   };
   const auto uvs = [&] {
     if (!flipped) return;
-    mesh.uvs = per_corner(indices, pending.uvs, last, Vec2{0, 0}, [](Vec2 uv) { return Vec2{uv.x, 1.0f - uv.y}; });
+    mesh.uvs = per_corner(indices, pending.uvs, last, Vec2{0, 0}, [](Vec2 uv) { return Vec2{uv.x, 1.0f - uv.y}; }, hand_back);
   };
   const auto tangents = [&] {
     if (pending.tangents.empty()) return;
@@ -103,7 +138,7 @@ void expand_pending(IrMesh& mesh, PendingCorners& pending, const Mat4* world, bo
       if (!n) return Vec4{t.x, t.y, t.z, sign * t.w};
       const Vec3 v = normalize_or_zero(apply3(*n, t.xyz()));
       return Vec4{v.x, v.y, v.z, sign * t.w};
-    });
+    }, hand_back);
   };
   // One array at a time, each vertex array released once expanded, the UVs (the smallest vertex
   // array) last: side by side, every vertex and corner array would be held at once, a higher peak.
@@ -115,7 +150,8 @@ void expand_pending(IrMesh& mesh, PendingCorners& pending, const Mat4* world, bo
 // The primitive's mesh, or none when the primitive is skipped (or the budget refused it). Its
 // per-corner attributes are left in `pending`.
 std::optional<IrMesh> read_primitive(const Json& document, const Json& primitive, ByteSpan block,
-                                     bool geometry_only, ImportBudget& budget, PendingCorners& pending) {
+                                     std::span<std::uint8_t> writable, bool geometry_only, ImportBudget& budget,
+                                     PendingCorners& pending) {
   const std::uint64_t mode = json_index(json_member(primitive, "mode")).value_or(4);
   if (!gltf_mode_has_triangles(mode)) return std::nullopt;
   std::optional<std::uint64_t> material;
@@ -149,18 +185,29 @@ std::optional<IrMesh> read_primitive(const Json& document, const Json& primitive
   auto charge_corners = [&](std::size_t bytes_per_corner) {
     return budget.charge(corners, bytes_per_corner, "a glTF primitive");
   };
-  if (auto ref = json_index(json_member(attributes, "NORMAL"))) {
-    auto normals = read_gltf_vec3_accessor<ApartVector<Vec3>>(accessors, views, block, *ref, &budget);
-    if (!normals.empty() && charge_corners(sizeof(Vec3))) pending.normals = std::move(normals);
-  }
-  if (auto ref = json_index(json_member(attributes, "TEXCOORD_0"))) {
-    auto uvs = read_gltf_texcoords<ApartVector<Vec2>>(accessors, views, block, *ref, &budget);
-    if (!uvs.empty() && charge_corners(sizeof(Vec2))) pending.uvs = std::move(uvs);
-  }
-  if (auto ref = json_index(json_member(attributes, "TANGENT"))) {
-    auto tangents = read_gltf_tangents<ApartVector<Vec4>>(accessors, views, block, *ref, &budget);
-    if (!tangents.empty() && charge_corners(sizeof(Vec4))) pending.tangents = std::move(tangents);
-  }
+  // Values the writable block stores as they are read stay there; others are read into a copy.
+  const auto pend = [&]<class T>(const char* name, PendingValues<T>& to, const auto& read) {
+    auto ref = json_index(json_member(attributes, name));
+    if (!ref) return;
+    if (auto run = writable.empty() ? std::nullopt : find_gltf_float_run(accessors, views, block, *ref, sizeof(T) / 4)) {
+      std::uint8_t* const at = writable.data() + run->offset;
+      if (reinterpret_cast<std::uintptr_t>(at) % alignof(T) == 0) {
+        if (charge_corners(sizeof(T))) to.in_file = {reinterpret_cast<T*>(at), static_cast<std::size_t>(run->count)};
+        return;
+      }
+    }
+    auto values = read(*ref);
+    if (!values.empty() && charge_corners(sizeof(T))) to.own = std::move(values);
+  };
+  pend("NORMAL", pending.normals, [&](std::uint64_t ref) {
+    return read_gltf_vec3_accessor<ApartVector<Vec3>>(accessors, views, block, ref, &budget);
+  });
+  pend("TEXCOORD_0", pending.uvs, [&](std::uint64_t ref) {
+    return read_gltf_texcoords<ApartVector<Vec2>>(accessors, views, block, ref, &budget);
+  });
+  pend("TANGENT", pending.tangents, [&](std::uint64_t ref) {
+    return read_gltf_tangents<ApartVector<Vec4>>(accessors, views, block, ref, &budget);
+  });
   if (auto ref = json_index(json_member(attributes, "COLOR_0"))) {
     auto colors = read_gltf_colors(accessors, views, block, *ref, &budget);
     if (!colors.empty() && budget.charge(n, sizeof(Vec4), "a glTF primitive")) {
@@ -307,7 +354,8 @@ void compute_gltf_world_transforms(std::uint64_t root, const Mat4& parent, const
 }
 
 Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentFile& file, bool geometry_only,
-                                                const std::function<void()>& release_data) {
+                                                const std::function<void()>& release_data,
+                                                const GltfDataAccess* access) {
   ImportBudget budget(data.size());
   auto input = read_gltf_container(data);
   if (!input.ok()) return Err{std::move(input.error())};
@@ -318,8 +366,13 @@ Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentF
   }
 
   GltfBlock block;
+  std::span<std::uint8_t> writable;  // the block, when its bytes may be worked on
   if (input->is_glb) {
     block.bytes = input->binary;
+    if (access != nullptr && access->writable.data() == data.data() && access->writable.size() == data.size() &&
+        !block.bytes.empty()) {
+      writable = access->writable.subspan(static_cast<std::size_t>(block.bytes.data() - data.data()), block.bytes.size());
+    }
   } else {
     auto assembled = assemble_gltf_buffers(document, file, geometry_only, &budget);
     if (!assembled.ok()) return Err{std::move(assembled.error())};
@@ -345,7 +398,7 @@ Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentF
       for (const Json& primitive : primitives) {
         if (auto mode = json_index(json_member(primitive, "mode")); mode && *mode < 4) ++skipped_points_and_lines;
         PendingCorners corners;
-        auto ir = read_primitive(document, primitive, block.bytes, geometry_only, budget, corners);
+        auto ir = read_primitive(document, primitive, block.bytes, writable, geometry_only, budget, corners);
         if (budget.exceeded()) return Err{budget.error()};
         if (!ir) continue;
         ir->name = mesh_name;
@@ -355,6 +408,32 @@ Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentF
       }
     }
   }
+  // Values kept in the file are adjusted in place and their pages handed back once expanded:
+  // any that share bytes with others (two primitives reading one accessor) are copied out.
+  std::vector<std::span<const std::uint8_t>> kept;
+  if (!writable.empty()) {
+    std::vector<std::pair<std::span<const std::uint8_t>, std::function<void()>>> in_file;
+    const auto add = [&](auto& values) {
+      if (!values.in_file.empty()) in_file.emplace_back(values.file_bytes(), [&values] { values.copy_out(); });
+    };
+    for (PendingCorners& p : pending) add(p.normals), add(p.uvs), add(p.tangents);
+    std::sort(in_file.begin(), in_file.end(), [](const auto& a, const auto& b) { return std::less<>()(a.first.data(), b.first.data()); });
+    std::vector<bool> shared(in_file.size(), false);
+    for (std::size_t i = 0; i < in_file.size(); ++i) {
+      const std::uint8_t* const end = in_file[i].first.data() + in_file[i].first.size();
+      for (std::size_t j = i + 1; j < in_file.size() && in_file[j].first.data() < end; ++j) shared[i] = shared[j] = true;
+    }
+    for (std::size_t i = 0; i < in_file.size(); ++i) {
+      if (shared[i]) {
+        in_file[i].second();
+      } else {
+        kept.push_back(in_file[i].first);
+      }
+    }
+  }
+  const HandBack hand_back = [&](std::span<const std::uint8_t> bytes) {
+    access->release_part(static_cast<std::size_t>(bytes.data() - data.data()), bytes.size());
+  };
   // The geometry is read before the images, so that the file's bytes go as soon as the last
   // image is decoded: held beside all the pixels and the textures made from them, they would set
   // the import's peak.
@@ -362,7 +441,18 @@ Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentF
   const auto release_file = [&] {
     if (std::exchange(released, true)) return;
     block = {};
-    if (release_data) release_data();
+    if (kept.empty()) {
+      if (release_data) release_data();
+      return;
+    }
+    // All but the pages of the values kept in it.
+    std::size_t from = 0;
+    for (const auto& bytes : kept) {
+      const auto at = static_cast<std::size_t>(bytes.data() - data.data());
+      access->release_part(from, at - from);
+      from = at + bytes.size();
+    }
+    access->release_part(from, data.size() - from);
   };
   if (!geometry_only) {
     auto materials = import_gltf_materials(document, block.bytes, file, &budget, &scene.left_out, release_file);
@@ -373,7 +463,7 @@ Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentF
   release_file();
   // Unplaced meshes keep their attributes as the file gives them.
   auto expand_all = [&] {
-    for (std::size_t i = 0; i < scene.meshes.size(); ++i) expand_pending(scene.meshes[i], pending[i], nullptr, true);
+    for (std::size_t i = 0; i < scene.meshes.size(); ++i) expand_pending(scene.meshes[i], pending[i], nullptr, true, hand_back);
     pending = {};
   };
   if (skipped_points_and_lines != 0) {
@@ -436,7 +526,7 @@ Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentF
       IrMesh instance = last ? std::move(scene.meshes[r]) : scene.meshes[r];
       if (node.name) instance.name = *node.name;
       place(instance, world[i]);
-      expand_pending(instance, pending[r], &world[i], last);
+      expand_pending(instance, pending[r], &world[i], last, hand_back);
       placed.push_back(std::move(instance));
     }
   }
@@ -447,7 +537,9 @@ Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentF
 SceneImportResult import_gltf_scene(const PersistentFile& file, bool geometry_only) {
   auto data = read_scene_file_apart(file);
   if (!data) return Err{std::move(data.error())};
-  return import_gltf_bytes(data->bytes(), file, geometry_only, [&] { *data = SceneFileBytes{}; });
+  const GltfDataAccess access{data->writable(),
+                              [&](std::size_t offset, std::size_t length) { data->release_part(offset, length); }};
+  return import_gltf_bytes(data->bytes(), file, geometry_only, [&] { *data = SceneFileBytes{}; }, &access);
 }
 
 }  // namespace orvel

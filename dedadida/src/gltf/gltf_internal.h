@@ -157,6 +157,17 @@ Out read_gltf_tangents(const Json& accessors, const Json& views, ByteSpan block,
 std::vector<Vec4> read_gltf_colors(const Json& accessors, const Json& views, ByteSpan block, std::uint64_t index,
                                    ImportBudget* budget = nullptr);
 
+// Where the block stores an accessor's elements as the readers give them, when they are 32-bit
+// floats of `components` to an element, packed (no stride longer than the element) and without
+// sparse storage: the offset of the first and as many as the readers read (at most "count", as
+// many as fit). None otherwise, or when there are none.
+struct GltfFloatRun {
+  std::uint64_t offset = 0;
+  std::uint64_t count = 0;
+};
+std::optional<GltfFloatRun> find_gltf_float_run(const Json& accessors, const Json& views, ByteSpan block,
+                                                std::uint64_t index, std::uint64_t components);
+
 // ---- Materials and textures ----
 
 struct GltfMaterials {
@@ -205,9 +216,20 @@ void compute_gltf_world_transforms(std::uint64_t root, const Mat4& parent, const
 
 // ---- Whole import ----
 
+// What the owner of a GLB's bytes lets the import do with them besides reading: `writable` is the
+// same bytes to write into, and `release_part` hands back the pages that lie wholly in a range of
+// them (offset and length in the data), which are not read again.
+struct GltfDataAccess {
+  std::span<std::uint8_t> writable;
+  std::function<void(std::size_t offset, std::size_t length)> release_part;
+};
+
 // Imports a glTF or GLB held in memory; `file` locates external references. `release_data`,
-// when given, is called once `data` is read no more, so that its owner can free it early.
+// when given, is called once `data` is read no more, so that its owner can free it early. With
+// `access`, a GLB's per-vertex attributes awaiting expansion may stay where the file stores them
+// and be adjusted there, each part of the data handed back once it is read no more.
 Result<IrScene, SceneIoError> import_gltf_bytes(ByteSpan data, const PersistentFile& file, bool geometry_only,
-                                                const std::function<void()>& release_data = {});
+                                                const std::function<void()>& release_data = {},
+                                                const GltfDataAccess* access = nullptr);
 
 }  // namespace orvel

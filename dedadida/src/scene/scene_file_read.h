@@ -60,6 +60,20 @@ class SceneFileBytes {
     return heap_;
   }
 
+  // The same bytes to work on in place, when they are in a mapping of their own; else empty.
+  std::span<std::uint8_t> writable() { return {mapped_, mapped_ != nullptr ? size_ : 0}; }
+
+  // Hands back the whole pages that lie in bytes [offset, offset + length) of a mapping of
+  // their own, which then read as zeros; the rest of the bytes stay. Nothing for bytes on the heap.
+  void release_part(std::size_t offset, std::size_t length) {
+    if (mapped_ == nullptr || offset >= size_) return;
+    length = std::min(length, size_ - offset);
+    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t first = (offset + page - 1) / page * page;
+    const std::size_t last = (offset + length) / page * page;
+    if (last > first) (void)::madvise(mapped_ + first, last - first, MADV_DONTNEED);
+  }
+
   // Reads `file` whole into a mapping of its own; nothing when it is small, not a regular
   // file, or anything goes wrong (the caller then reads it as usual, which reports why). The
   // parts are backed and read by the task pool's threads side by side: the copy out of the
