@@ -141,6 +141,38 @@ TEST(ViewportSyncGpu, DisplayTilesMatchCpuSamplingAndOnlyMarkedTilesChange) {
   EXPECT_TRUE(editor.ibl_ready);
 }
 
+// The renderer can be made from the device alone, before the first frame (while the first
+// document is built): the frames keep that one, and a release still makes a new one.
+TEST(ViewportSyncGpu, ARendererMadeAheadIsTheOneTheFramesDrawWith) {
+  ORVEL_REQUIRE_GPU(gpu);
+  model::Domain color;
+  color.usage = model::DomainUsage::Color;
+  model::CanvasLayer layer;
+  layer.resolution = {4, 4};
+  layer.domain_storages = {model::DomainStorage::disabled(),
+                           model::DomainStorage::canvas(model::allocate_canvas(model::CanvasFormat::ByteColor, 4, 4).value())};
+  EditorState editor = testing::one_layer_viewport_scene({color}, std::move(layer));
+
+  WebGpuViewport viewport(small_renderer());
+  viewport.prepare_renderer(gpu);
+  ASSERT_TRUE(viewport.has_renderer());
+  const ViewportRenderer* ahead = viewport.renderer();
+  viewport.prepare_renderer(gpu);
+  EXPECT_EQ(viewport.renderer(), ahead) << "a second call keeps the renderer";
+
+  ::testing::internal::CaptureStdout();
+  prepare(gpu, viewport, editor);
+  prepare(gpu, viewport, editor);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(viewport.renderer(), ahead);
+  EXPECT_TRUE(editor.ibl_ready);
+
+  release_viewport_gpu_resources(editor, viewport);
+  EXPECT_FALSE(viewport.has_renderer());
+  viewport.prepare_renderer(gpu);
+  EXPECT_TRUE(viewport.has_renderer());
+}
+
 TEST(ViewportSyncGpu, NormalMapTextureExpandsToOpaqueRgba) {
   ORVEL_REQUIRE_GPU(gpu);
   model::SurfaceRuntime runtime;

@@ -70,6 +70,7 @@ void connect_running_services(OrvelApp& app) {
   services.prepare_next_viewport_pipeline = [viewport](GpuResources& gpu) {
     return viewport->prepare_next_pipeline(gpu);
   };
+  services.prepare_viewport_renderer = [viewport](GpuResources& gpu) { viewport->prepare_renderer(gpu); };
   services.release_viewport_gpu_resources = [viewport](EditorState& editor) {
     release_viewport_gpu_resources(editor, *viewport);
   };

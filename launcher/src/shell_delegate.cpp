@@ -61,8 +61,9 @@ const DocumentController* checked_document_controller(AnyRef state) { return &do
 
 class BuildingApplication final : public ForwardingApplication {
  public:
-  BuildingApplication(std::unique_ptr<PlatformApplication> inner, std::function<void()> build)
-      : inner_(std::move(inner)) {
+  BuildingApplication(std::unique_ptr<PlatformApplication> inner, std::function<void()> build,
+                      std::function<void(GpuResources&)> on_device)
+      : inner_(std::move(inner)), on_device_(std::move(on_device)) {
     try {
       build_ = std::async(std::launch::async, build);
     } catch (const std::system_error&) {
@@ -90,6 +91,10 @@ class BuildingApplication final : public ForwardingApplication {
     ready().create_gpu_resources(gpu, frame);
   }
   bool wants_frames() override { return ready().wants_frames(); }
+  // Not waited for: the device's work runs beside the build.
+  void device_created(GpuResources& gpu) override {
+    if (on_device_) on_device_(gpu);
+  }
   PlatformApplication& forwarded() override { return ready(); }
 
  private:
@@ -100,6 +105,7 @@ class BuildingApplication final : public ForwardingApplication {
   }
 
   std::unique_ptr<PlatformApplication> inner_;
+  std::function<void(GpuResources&)> on_device_;
   std::future<void> build_;
 };
 
@@ -129,8 +135,9 @@ void connect_question_layer(OrvelApp& app, ApplicationDriver& driver) {
 }
 
 std::unique_ptr<PlatformApplication> after_building(std::unique_ptr<PlatformApplication> application,
-                                                    std::function<void()> build) {
-  return std::make_unique<BuildingApplication>(std::move(application), std::move(build));
+                                                    std::function<void()> build,
+                                                    std::function<void(GpuResources&)> on_device) {
+  return std::make_unique<BuildingApplication>(std::move(application), std::move(build), std::move(on_device));
 }
 
 std::unique_ptr<ResourceDatabase> main_window_resources(const OrvelApp& app) {
@@ -160,12 +167,17 @@ std::unique_ptr<PlatformApplication> make_shell_application() {
   // the driver until the platform's first call. The driver owns the application and outlives
   // the build. Its frame clock starts once the document is there, as it did when the document
   // came first: the first frame's elapsed time stays what it was.
+  // The viewport's renderer needs only the device: it is made while the build still runs (its
+  // pipelines and tables are a good part of the first frame's work).
   ApplicationDriver* started = driver.get();
-  return after_building(with_dialog_runner(std::move(driver), std::move(dialogs), app.editor().notifications), [&app, started] {
-    open_demo_document(app);
-    started->last_update_time = started->clock();
-    started->last_frame_time = started->last_update_time;
-  });
+  return after_building(
+      with_dialog_runner(std::move(driver), std::move(dialogs), app.editor().notifications),
+      [&app, started] {
+        open_demo_document(app);
+        started->last_update_time = started->clock();
+        started->last_frame_time = started->last_update_time;
+      },
+      app.services().prepare_viewport_renderer);
 }
 
 }  // namespace orvel

@@ -2,9 +2,12 @@
 // before the build has ended, and a failed build still surfaces.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "../src/forwarding_application.h"
+#include "gpu/gpu_resources.h"
 #include "../src/shell_delegate.h"
 #include "launcher/dialog_runner.h"
 #include "toolkit/view_test_kit.h"
@@ -35,6 +39,7 @@ class WatchingApplication final : public PlatformApplication {
   void release_gpu_resources() override { note("release_gpu_resources"); }
   void create_gpu_resources(GpuResources&, GpuFrameContext&) override { note("create_gpu_resources"); }
   bool wants_frames() override { return note("wants_frames"), true; }
+  void device_created(GpuResources&) override { note("device_created"); }
 
  private:
   void note(const std::string& call) { log_->push_back(call + (built_->load() ? " after" : " before")); }
@@ -81,6 +86,41 @@ TEST(AfterBuilding, AnApplicationGoingWithoutACallWaitsForTheBuildFirst) {
   std::vector<std::string> log;
   after_building(std::make_unique<WatchingApplication>(&built, &log), slow_build(built)).reset();
   EXPECT_EQ(log, std::vector<std::string>{"destroyed after"});
+}
+
+// The device's own work (the viewport's renderer) runs beside the build: a device made while
+// the build runs is handed on at once, never to the application the build works on.
+TEST(AfterBuilding, ADeviceIsHandedOnWithoutWaitingForTheBuild) {
+  // On a surfaceless display, only while the device is made.
+  const bool had_platform = getenv("EGL_PLATFORM") != nullptr;
+  setenv("EGL_PLATFORM", "surfaceless", 0);
+  auto made = GpuResources::create_headless(64, 64);
+  if (!had_platform) unsetenv("EGL_PLATFORM");
+  if (!made) GTEST_SKIP() << "No GPU device: " << made.error();
+  GpuResources& gpu = made.value();
+  std::atomic<bool> built{false};
+  std::vector<std::string> log;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::vector<WGPUDevice> handed;
+  std::unique_ptr<PlatformApplication> app = after_building(
+      std::make_unique<WatchingApplication>(&built, &log),
+      [&built, released] {
+        released.wait();
+        built = true;
+      },
+      [&](GpuResources& device) {
+        handed.push_back(device.device().get());
+        log.push_back(built ? "device after" : "device before");
+      });
+  app->device_created(gpu);
+  EXPECT_EQ(log, std::vector<std::string>{"device before"});
+  EXPECT_EQ(handed, std::vector<WGPUDevice>{gpu.device().get()});
+  release.set_value();
+  (void)app->is_dark_theme();
+  app->device_created(gpu);
+  app.reset();
+  EXPECT_EQ(log, (std::vector<std::string>{"device before", "is_dark_theme after", "device after", "destroyed after"}));
 }
 
 TEST(AfterBuilding, AFailedBuildThrowsOnTheFirstCallOnly) {

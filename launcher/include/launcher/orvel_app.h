@@ -32,6 +32,9 @@ struct AppServices {
   std::function<void(EditorState&)> release_viewport_gpu_resources;
   // Makes one viewport pipeline not made yet; false when none is left.
   std::function<bool(GpuResources&)> prepare_next_viewport_pipeline;
+  // Makes what the viewport draws with that needs only the device; touches no editor state, so
+  // it may run while the first document is built.
+  std::function<void(GpuResources&)> prepare_viewport_renderer;
   // Opens the platform's dialogs the handler asks for; their answers come back as messages.
   std::function<void(std::vector<PlatformRequest>)> run_platform_requests;
   // Closes the layers open above the document questions (modals, popups), so that a

@@ -72,6 +72,9 @@ class PlatformApplication {
   virtual void render_frame(GpuResources& gpu) = 0;
   virtual void release_gpu_resources() = 0;
   virtual void create_gpu_resources(GpuResources& gpu, GpuFrameContext& frame) = 0;
+  // The platform has just made the window's GPU device, before any frame on it: work that needs
+  // only the device may be done here. Nothing by default.
+  virtual void device_created(GpuResources& /*gpu*/) {}
   // False when the last frame changed nothing and nothing animates: the loop may then wait
   // for input instead of running paced frames.
   virtual bool wants_frames() { return true; }

@@ -391,6 +391,10 @@ void create_normal_map_texture(const model::NormalMapData& normal_map, model::Su
 
 void WebGpuViewport::create_renderer() { renderer_ = orvel::create_renderer(*gpu_, options_); }
 
+void WebGpuViewport::prepare_renderer(const GpuResources& gpu) {
+  if (!renderer_) renderer_ = orvel::create_renderer(gpu, options_);
+}
+
 bool WebGpuViewport::prepare_next_pipeline(const GpuResources& gpu) {
   if (!renderer_) return false;
   if (renderer_->ibl.brdf_pending) {

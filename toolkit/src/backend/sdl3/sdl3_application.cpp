@@ -205,6 +205,7 @@ Result<void, std::string> SDL3Application::create() {
     return fail(gpu.error());
   }
 
+  app->device_created(gpu.value());
   fill_input_state_query(platform_detail::make_sdl_input_state_query());
 
   auto slot = std::make_shared<GpuContext>(std::optional<GpuResources>(std::move(gpu).value()));
@@ -263,7 +264,10 @@ void SDL3Application::try_create_gpu_resources() {
   std::optional<GpuResources> created;
   try {
     Result<GpuResources, std::string> result = gpu_hooks.create(window->window());
-    if (result) created.emplace(std::move(result).value());
+    if (result) {
+      app->device_created(result.value());
+      created.emplace(std::move(result).value());
+    }
   } catch (...) {
     // A failed attempt is retried by the next iteration.
   }

@@ -67,9 +67,11 @@ TEST_F(Platform, CreationReportsTheSizeOpensThePendingFileAndRunsTheFirstFrame) 
   EXPECT_EQ(platform->input.window_width, 1920.0f);
   EXPECT_EQ(app->opened, std::vector<std::string>{"/tmp/doc.orv"});
   EXPECT_FALSE(platform->pending_file.has_value());
-  EXPECT_EQ(app->calls, (std::vector<std::string>{"update", "render"}));
+  // The device is announced before the first frame, and it is the one the frames draw on.
+  EXPECT_EQ(app->calls, (std::vector<std::string>{"device", "update", "render"}));
   EXPECT_FALSE(platform->window->redraw_requested);
   ASSERT_NE(gpu(), nullptr);
+  EXPECT_EQ(app->announced_device, gpu()->device().get());
   EXPECT_EQ(gpu()->surface_config().width, 1920u);
   EXPECT_EQ(gpu()->surface_config().height, 1080u);
   EXPECT_EQ(platform->window->applied_appearance, 1);
@@ -307,9 +309,10 @@ TEST_F(Platform, AnEmptyGpuSlotIsRefilledSilentlyAndBlocksRenderingMeanwhile) {
   succeed = true;
   app->calls.clear();
   platform->iterate();
-  EXPECT_EQ(app->calls, (std::vector<std::string>{"update", "render"}));
+  EXPECT_EQ(app->calls, (std::vector<std::string>{"device", "update", "render"}));
   EXPECT_EQ(app->scales.size(), 1u) << "a new context reports the size";
   ASSERT_NE(gpu(), nullptr);
+  EXPECT_EQ(app->announced_device, gpu()->device().get()) << "the new device is announced";
   EXPECT_EQ(viewport_updates, 1);
   EXPECT_EQ(attempts, 4);
   platform->iterate();

@@ -18,7 +18,9 @@ struct RecordingApp final : PlatformApplication {
   std::vector<InputEvent> events;
   std::vector<std::string> opened;
   std::vector<Scale> scales;
-  std::vector<std::string> calls;  // update, render, ...
+  std::vector<std::string> calls;  // device, update, render, ...
+  // The device of the last device_created call.
+  WGPUDevice announced_device = nullptr;
   int quit_requests = 0;
   bool quit = false;
   bool dark = true;
@@ -44,6 +46,10 @@ struct RecordingApp final : PlatformApplication {
   void render_frame(GpuResources&) override { calls.push_back("render"); }
   void release_gpu_resources() override {}
   void create_gpu_resources(GpuResources&, GpuFrameContext&) override {}
+  void device_created(GpuResources& gpu) override {
+    calls.push_back("device");
+    announced_device = gpu.device().get();
+  }
 };
 
 }  // namespace orvel::testing

@@ -108,6 +108,10 @@ class WebGpuViewport final : public ViewportGpu {
   // there is no renderer.
   bool prepare_next_pipeline(const GpuResources& gpu);
 
+  // Makes the renderer on `gpu` unless there is one: it needs only the device, so it can be
+  // made while the first document is still being built. The frames on `gpu` then keep it.
+  void prepare_renderer(const GpuResources& gpu);
+
   bool has_renderer() const override { return renderer_.has_value(); }
   void create_renderer() override;
   void drop_renderer() override { renderer_.reset(); }
