@@ -1,6 +1,7 @@
 // Paint brush throughput on 4096 x 4096 layers: one dab's texel pass (process_raster_cache_job)
 // by dab radius, mirror count, raster cache and pool threads, against single-thread memcpy;
-// and the main thread's time per pointer sample of a stroke in both display modes.
+// the main thread's time per pointer sample of a stroke in both display modes, and what a
+// press adds to make the panel's screen canvases.
 //
 // Goals: a 200-px dab on a ByteColor layer costs the main thread under 1 ms per sample, and
 // the kernel's bandwidth (bytes read and written per painted texel) reaches at least 25% of
@@ -32,6 +33,7 @@
 #include "core/state/tool/paint_brush.h"
 #include "core/state/tool/screen_brushes.h"
 #include "core/state/tool/pending_paint.h"
+#include "core/state/viewport/tool_blit.h"
 #include "core/state/viewport/viewport_sync.h"
 #include "core/state/editor_state.h"
 #include "../tests/viewport_scene_support.h"
@@ -426,6 +428,40 @@ BENCHMARK(BM_ScreenBrushDab)
     ->Args({1, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// What a press adds when its stroke reads screen canvases the display's blit left out: making
+// them for a full-HD panel, a mask and a colour domain read from the 4096 x 4096 ByteColor
+// layer. arg: views made, 1 (the first view's, which the display's blit does make) or 2 (with x
+// symmetry, as wet paint reads them; the display's blit leaves the second out). The plane fills
+// the panel, so every pixel is read and written: the most a press can take.
+void BM_PressMakesScreenCanvases(benchmark::State& state) {
+  constexpr std::int32_t kWidth = 1920, kHeight = 1080;
+  EditorState editor("orv", nullptr);
+  editor.model.domains.custom.resize(1);
+  editor.model.domains.custom[0].format = model::CanvasFormat::ByteColor;
+  model::MeshSurface surface = testing::tool_blit_plane();
+  surface.texture_set_idx = 0;
+  model::CanvasLayer layer;
+  layer.resolution = {kSide, kSide};
+  layer.domain_storages = {model::DomainStorage::disabled(),
+                           model::DomainStorage::canvas(model::CanvasStorage(layer_canvas(model::CanvasFormat::ByteColor)))};
+  PanelViewState panel;
+  panel.tool_blit_targets = testing::build_tool_blit_views(surface, testing::tool_blit_plane_camera(2.0f), kWidth,
+                                                           kHeight, surface.symmetry.mirror_transforms(), layer);
+  editor.model.texture_sets.resize(1);
+  editor.model.texture_sets[0].layers.push_back(std::move(layer));
+  editor.model.texture_sets[0].active_layer_idx = 0;
+  editor.model.surfaces.surfaces.push_back(std::move(surface));
+  editor.model.surfaces.active_surface_idx = 0;
+  editor.surface_runtimes.resize(1);
+  const auto views = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    for (ToolBlitView& view : panel.tool_blit_targets) view.canvases.clear();
+    if (!fill_missing_screen_canvases(panel, model::ViewportSceneContent::Scene3d, editor, views))
+      state.SkipWithError("no canvases made");
+  }
+}
+BENCHMARK(BM_PressMakesScreenCanvases)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One soft round dab side by side with libmypaint (its fixed tiled surface, the brush engine
 // other painting programs embed), on one thread, at radius 20, 100 and 400 texels, and a

@@ -17,6 +17,7 @@
 #include "core/model/texel_lookup.h"
 #include "core/state/editor_frame_update.h"
 #include "core/state/editor_state.h"
+#include "core/state/interaction_modal.h"
 #include "core/state/viewport/display_blit.h"
 #include "core/state/viewport/release_while_resting.h"
 #include "core/state/viewport/surface_gpu_buffers.h"
@@ -413,6 +414,24 @@ TEST(DisplayBlitGpu, APanelIsShownBeforeItsToolBlit) {
     EXPECT_NEAR(got.uv[1], want[0].pixels[i].uv[1], 1e-4f) << i;
   }
   EXPECT_FALSE(render_frame_display_blit(editor, frame));
+
+  // With x symmetry only the first view gets its screen canvases (a paint press's preview paints
+  // there at once); the mirrored one's are left for a press whose stroke reads them. A blit while
+  // a stroke runs (the panel resized under it) makes them all at once, for the stroke.
+  const std::size_t domains = editor.model.domains.domain_count();
+  editor.model.surfaces.surfaces[0].symmetry.axis = {true, false, false};
+  for (int pass = 0; pass < 2; ++pass) {
+    view.dirty->display_blit_pending = pass == 0;
+    render_frame_display_blit(editor, frame);
+  }
+  ASSERT_EQ(view.tool_blit_targets.size(), 2u);
+  EXPECT_EQ(view.tool_blit_targets[0].canvases.size(), domains);
+  EXPECT_TRUE(view.tool_blit_targets[1].canvases.empty());
+  editor.modal->record.emplace<ToolInteraction>();
+  editor.modal->state = InteractionModal::kStroke;
+  view.dirty->display_blit_pending = true;
+  render_frame_display_blit(editor, frame);
+  EXPECT_EQ(view.tool_blit_targets[1].canvases.size(), domains);
 }
 
 // The first frame with a device holds the layer sizes to the device's texture side.

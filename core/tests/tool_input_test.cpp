@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "core/model/canvas_storage.h"
 #include "core/state/editor_state.h"
 #include "core/state/interaction_modal.h"
 #include "core/state/tool_preset.h"
+#include "core/state/viewport/layer_sampling.h"
 #include "core/state/viewport/tool_input.h"
 #include "editor_test_support.h"
 
@@ -297,6 +299,74 @@ TEST(ToolInput, AStrokeInAUvPanelQueriesTheCanvasPlane) {
     EXPECT_EQ(scene.queried[0].surface, &scene.editor.model.surfaces.surfaces.front());
     EXPECT_EQ(scene.queried[0].runtime, &scene.editor.surface_runtimes.front());
   }
+}
+
+// The display's blit leaves the mirrored views without screen canvases. A press makes them from
+// the active layer under the pixels for the views its stroke reads: all for the tools blitted
+// at their press and for wet paint, the first for the CpuDeferred preview, none for the other
+// strokes. A view that holds canvases keeps them.
+TEST(ToolInput, APressMakesTheScreenCanvasesOfTheStrokesThatReadThem) {
+  using Mode = model::TextureSetDisplayMode;
+  // Views of two pixels, the first over the surface; the layer's mask is disabled (white).
+  const auto prepare = [](Fixture& f, ToolVariant variant, Mode mode, bool wet) {
+    ToolState tool = make_tool_state(variant);
+    if (auto* brush = tool.get_if<ToolVariant::PaintBrush>()) {
+      brush->wet_paint.enabled.value = wet;
+      brush->wet_paint.mix.value = 0.5f;
+    }
+    f.editor.requested_tool = make_shared_tool_preset(std::move(tool), "tool");
+    f.editor.surface_runtimes.resize(1);
+    model::TextureSet& set = f.editor.model.texture_sets[0];
+    set.display_mode = mode;
+    set.layers[0].resolution = {4, 4};
+    set.layers[0].domain_storages = {model::DomainStorage::disabled()};
+    PanelViewState& view = f.editor.panel_view_states[0];
+    for (int i = 0; i < 2; ++i) {
+      ToolBlitView v = ToolBlitView::fresh(2, 1);
+      v.pixels = {{{0.5f, 0.25f}, {0.375f, 0.625f}, 0}, {{0, 0}, {0, 0}, ToolBlitPixel::kNoSurface}};
+      view.tool_blit_targets.push_back(std::move(v));
+    }
+    return &view;
+  };
+  struct Case {
+    ToolVariant tool;
+    Mode mode;
+    bool wet;
+    std::size_t made;  // views
+  };
+  for (const Case c : {Case{ToolVariant::PaintBrush, Mode::CpuDeferred, false, 1},
+                       Case{ToolVariant::PaintBrush, Mode::GpuForward, false, 0},
+                       Case{ToolVariant::PaintBrush, Mode::GpuForward, true, 2},
+                       Case{ToolVariant::Eraser, Mode::CpuDeferred, false, 1},
+                       Case{ToolVariant::Eraser, Mode::GpuForward, false, 0},
+                       Case{ToolVariant::TriangleSelection, Mode::CpuDeferred, false, 0},
+                       Case{ToolVariant::Fill, Mode::GpuForward, false, 2}}) {
+    const std::string label = std::to_string(static_cast<int>(c.tool)) + (c.mode == Mode::GpuForward ? " forward" : "") +
+                              (c.wet ? " wet" : "");
+    Fixture f(c.tool);
+    const PanelViewState* view = prepare(f, c.tool, c.mode, c.wet);
+    f.input(0, at(0, 0.5f, 0.5f));
+    ASSERT_EQ(f.editor.modal->state, InteractionModal::kStroke) << label;
+    for (std::size_t i = 0; i < view->tool_blit_targets.size(); ++i) {
+      const ToolBlitView& v = view->tool_blit_targets[i];
+      ASSERT_EQ(v.canvases.size(), i < c.made ? 1u : 0u) << label << " view " << i;
+      if (i >= c.made) continue;
+      const model::Color covered = canvas_texel_color(v.canvases[0], 0, 0);
+      EXPECT_EQ(covered.r, 1.0f) << label;
+      EXPECT_EQ(canvas_texel_color(v.canvases[0], 1, 0).r, 0.0f) << label;  // left as allocated
+    }
+  }
+
+  // A preview painted into the first view's canvases is what the next stroke starts from.
+  Fixture f(ToolVariant::PaintBrush);
+  PanelViewState& view = *prepare(f, ToolVariant::PaintBrush, Mode::GpuForward, true);
+  auto painted = model::allocate_canvas(f.editor.model.domains.mask.format, 2, 1);
+  ASSERT_TRUE(painted);
+  view.tool_blit_targets[0].canvases.push_back(std::move(*painted));
+  f.input(0, at(0, 0.5f, 0.5f));
+  EXPECT_EQ(canvas_texel_color(view.tool_blit_targets[0].canvases.at(0), 0, 0).r, 0.0f);
+  ASSERT_EQ(view.tool_blit_targets[1].canvases.size(), 1u);
+  EXPECT_EQ(canvas_texel_color(view.tool_blit_targets[1].canvases[0], 0, 0).r, 1.0f);
 }
 
 }  // namespace

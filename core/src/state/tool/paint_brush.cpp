@@ -108,6 +108,10 @@ void mix_wet_paint(const WetPaintInput& input, BrushDab& dab) {
   dab.colours = std::move(shape.colours);
 }
 
+bool mixes_wet_paint(const BrushSettings& tool) {
+  return tool.wet_paint.enabled.value && tool.wet_paint.mix.value != 0.0f;
+}
+
 void paint_preview(const BrushPass& pass, const ToolContext& context, const BrushDab& dab,
                    const SourceTriangleFilter& accepts) {
   PanelViewState& panel = *context.panel;
@@ -171,7 +175,7 @@ void paint_brush_stroke_step(BrushSettings& tool, const ToolContext& context, co
 
   const std::shared_ptr<const BrushPass>& pass = stroke->pass;
   const SourceTriangleFilter accepts = influence_filter(tool.influence, *pass, context);
-  const bool wet = tool.wet_paint.enabled.value && tool.wet_paint.mix.value != 0.0f && context.panel;
+  const bool wet = mixes_wet_paint(tool) && context.panel;
   std::vector<std::uint64_t> target_domains;
   std::vector<model::Color> paint_colours;
   WetPaintInput wet_input;
@@ -204,6 +208,12 @@ void paint_brush_stroke_step(BrushSettings& tool, const ToolContext& context, co
       fmt::print(stderr, "paint brush worker send failed: {}\n", "the worker has ended");
     if (!forward && context.panel) paint_preview(*pass, context, dab, accepts);
   }
+}
+
+std::size_t paint_brush_screen_canvas_views(const BrushSettings& tool, model::TextureSetDisplayMode mode,
+                                            std::size_t views) {
+  if (mixes_wet_paint(tool)) return views;
+  return mode == model::TextureSetDisplayMode::GpuForward ? 0 : std::min<std::size_t>(views, 1);
 }
 
 ToolUpdateOutcome update_paint_brush_tool(BrushSettings& tool, const ToolContext& context, const ToolSample& sample) {

@@ -38,6 +38,12 @@ settings::OptimizationTarget published_optimization_target();
 // worker).
 ToolUpdateOutcome update_paint_brush_tool(BrushSettings& tool, const ToolContext& context, const ToolSample& sample);
 
+// How many of a panel's `views` views a stroke of `tool` on a texture set shown in `mode` reads
+// the screen canvases of: all with wet paint (it picks its colours up there, per mirror), the
+// first in CpuDeferred mode (its preview paints there), else none.
+std::size_t paint_brush_screen_canvas_views(const BrushSettings& tool, model::TextureSetDisplayMode mode,
+                                            std::size_t views);
+
 // Turns one sample into dabs and paints or sends them; nothing without a running stroke.
 void paint_brush_stroke_step(BrushSettings& tool, const ToolContext& context, const ToolSample& sample);
 

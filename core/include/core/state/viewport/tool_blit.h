@@ -36,6 +36,13 @@ void resize_tool_blit_views(PanelViewState& view, std::size_t count, std::int32_
 
 ToolBlitPipelines create_tool_blit_pipelines(const webgpu::Device& device);
 
+// Which views a blit makes the screen canvases of. Those of the mirrored views are read only by
+// the strokes blitted at their press and by wet paint, and at a full-screen panel they take
+// tens of megabytes: the display's blit makes the first view's alone (a paint press must not
+// wait for them: its CpuDeferred preview paints there at once), and a press whose stroke reads
+// the others has them made (fill_missing_screen_canvases).
+enum class ScreenCanvases : std::uint8_t { All, FirstView };
+
 struct ToolBlitContext {
   std::int32_t width = 0;
   std::int32_t height = 0;
@@ -46,12 +53,14 @@ struct ToolBlitContext {
   // Without them the views are not rendered; their canvases are still refilled.
   const GpuResources* gpu = nullptr;
   ToolBlitPipelines* pipelines = nullptr;  // also keeps the render targets
+  ScreenCanvases canvases = ScreenCanvases::All;
 };
 
 // Renders view i for transform i; a view whose camera, size, mesh and layer resolution are
 // those of the pipelines' last render keeps its pixels. A panel of zero size is not rendered:
 // its canvases are rebuilt from the pixels it holds. One larger than the device's 2D texture
-// limit is taken as a zero-size panel.
+// limit is taken as a zero-size panel. With ScreenCanvases::FirstView the other views keep
+// no canvases.
 void render_tool_blit(std::span<ToolBlitView> views, std::span<const Mat4> transforms,
                       const ToolBlitContext& context);
 
@@ -75,8 +84,16 @@ std::optional<Vec3> tool_blit_point_under(const PanelViewState& view, const mode
 
 // The blit for one panel showing `content`: false when there is nothing to paint on (no
 // active surface, texture set or layer); true otherwise, also when the GPU was busy and the
-// views kept their pixels.
+// views kept their pixels (and canvases).
 bool run_viewport_tool_blit(PanelViewState& view, model::ViewportSceneContent content,
-                            EditorState& editor, GpuContext& gpu_context);
+                            EditorState& editor, GpuContext& gpu_context,
+                            ScreenCanvases canvases = ScreenCanvases::All);
+
+// Gives each of the panel's first `views` views that has no canvas per domain its screen
+// canvases, filled from the active layer under its current pixels (a running stroke's queued
+// painting lands first); views that have them keep them. False when nothing was made: those
+// views had them, or there is nothing to paint on.
+bool fill_missing_screen_canvases(PanelViewState& view, model::ViewportSceneContent content, EditorState& editor,
+                                  std::size_t views);
 
 }  // namespace orvel

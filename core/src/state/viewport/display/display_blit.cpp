@@ -166,7 +166,10 @@ bool process_panel(EditorState& editor, std::size_t index, GpuContext& gpu, cons
       snapshot.tool_blit_pending = true;
       snapshot.tool_blit_deferred = true;
     } else if (pending_layer_paint().idle()) {
-      if (run_viewport_tool_blit(view, content, editor, gpu))
+      // The mirrored views' screen canvases are left for the press of a stroke that reads them;
+      // a running stroke may be reading them now and gets them made again.
+      const ScreenCanvases canvases = editor.modal->interaction() ? ScreenCanvases::All : ScreenCanvases::FirstView;
+      if (run_viewport_tool_blit(view, content, editor, gpu, canvases))
         write_stdout(memory_breakdown_line(memory_breakdown(editor)));
       snapshot.tool_blit_pending = false;
       snapshot.tool_blit_deferred = false;

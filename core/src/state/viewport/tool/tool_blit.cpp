@@ -239,6 +239,37 @@ void render_view(ToolBlitView& v, const ToolBlitContext& c, const model::MeshSur
   }
 }
 
+// One canvas per domain at the view's size, filled from the layer under its pixels: white for a
+// disabled mask, opaque black for other disabled domains.
+void make_screen_canvases(ToolBlitView& v, const model::DomainContainer& domains, const model::CanvasLayer& layer) {
+  v.canvases.clear();
+  for (std::size_t d = 0; d < domains.domain_count(); ++d) {
+    auto canvas = model::allocate_canvas(domains.domain(d)->format, std::max(v.resolution[0], 0),
+                                         std::max(v.resolution[1], 0));
+    if (!canvas) fatal(std::string(canvas.error().message()));
+    v.canvases.push_back(std::move(*canvas));
+  }
+  for (std::size_t d = 0; d < v.canvases.size(); ++d)
+    fill_tool_blit_canvas(v, layer, d, d == 0 ? model::Color{1, 1, 1, 1} : model::Color{0, 0, 0, 1});
+}
+
+// What a panel showing `content` paints on: the blitted surface and the active layer of its
+// texture set; none when any is missing.
+struct PaintedLayer {
+  const model::MeshSurface* surface = nullptr;
+  const model::SurfaceRuntime* runtime = nullptr;
+  const model::CanvasLayer* layer = nullptr;
+};
+
+std::optional<PaintedLayer> painted_layer(const EditorState& editor, model::ViewportSceneContent content) {
+  const auto [surface, runtime] = tool_blit_surface(editor, content);
+  if (!surface) return std::nullopt;
+  if (!surface->texture_set_idx || *surface->texture_set_idx >= editor.model.texture_sets.size()) return std::nullopt;
+  const model::TextureSet& set = editor.model.texture_sets[*surface->texture_set_idx];
+  if (!set.active_layer_idx || *set.active_layer_idx >= set.layers.size()) return std::nullopt;
+  return PaintedLayer{surface, runtime, &set.layers[*set.active_layer_idx]};
+}
+
 }  // namespace
 
 Mat4 tool_blit_view_matrix(const model::Camera& camera, const Mat4& mirror) {
@@ -301,7 +332,6 @@ void render_tool_blit(std::span<ToolBlitView> views, std::span<const Mat4> trans
   const bool oversized = c.width > max_dimension || c.height > max_dimension;
   const std::int32_t w = oversized ? 0 : c.width, h = oversized ? 0 : c.height;
   const std::size_t pixel_count = (w > 0 && h > 0) ? std::size_t(w) * std::size_t(h) : 0;
-  const std::size_t domain_count = c.domains->domain_count();
   const std::size_t count = std::min(views.size(), transforms.size());
   const std::array<std::uint32_t, 2> layer_resolution{static_cast<std::uint32_t>(c.layer->resolution[0]),
                                                       static_cast<std::uint32_t>(c.layer->resolution[1])};
@@ -335,12 +365,6 @@ void render_tool_blit(std::span<ToolBlitView> views, std::span<const Mat4> trans
     v.pixels.resize(pixel_count);
 
     v.canvases.clear();
-    for (std::size_t d = 0; d < domain_count; ++d) {
-      auto canvas = model::allocate_canvas(c.domains->domain(d)->format, std::max(w, 0),
-                                           std::max(h, 0));
-      if (!canvas) fatal(std::string(canvas.error().message()));
-      v.canvases.push_back(std::move(*canvas));
-    }
 
     v.mirror = transforms[i];
     v.view = tool_blit_view_matrix(c.camera, transforms[i]);
@@ -359,10 +383,7 @@ void render_tool_blit(std::span<ToolBlitView> views, std::span<const Mat4> trans
         write_stdout(fmt::format("[tool_blit] resolution: {}x{}, duration: {:.3}ms\n", w, h, ms));
       }
     }
-    for (std::size_t d = 0; d < v.canvases.size(); ++d) {
-      fill_tool_blit_canvas(v, *c.layer, d,
-                            d == 0 ? model::Color{1, 1, 1, 1} : model::Color{0, 0, 0, 1});
-    }
+    if (i == 0 || c.canvases == ScreenCanvases::All) make_screen_canvases(v, *c.domains, *c.layer);
   }
   if (targets) {
     targets->rendered_vertices = buffers->vertex_buffer.buffer;
@@ -430,14 +451,10 @@ ToolBlitSurface tool_blit_surface(const EditorState& editor, model::ViewportScen
 }
 
 bool run_viewport_tool_blit(PanelViewState& view, model::ViewportSceneContent content,
-                            EditorState& editor, GpuContext& gpu_context) {
-  const auto [chosen, runtime] = tool_blit_surface(editor, content);
-  if (!chosen) return false;
-  const model::MeshSurface& surface = *chosen;
-  if (!surface.texture_set_idx || *surface.texture_set_idx >= editor.model.texture_sets.size())
-    return false;
-  const model::TextureSet& set = editor.model.texture_sets[*surface.texture_set_idx];
-  if (!set.active_layer_idx || *set.active_layer_idx >= set.layers.size()) return false;
+                            EditorState& editor, GpuContext& gpu_context, ScreenCanvases canvases) {
+  const std::optional<PaintedLayer> painted = painted_layer(editor, content);
+  if (!painted) return false;
+  const model::MeshSurface& surface = *painted->surface;
 
   const std::vector<Mat4> transforms = surface.symmetry.mirror_transforms();
   const auto [w, h] = view.render_size;
@@ -456,13 +473,30 @@ bool run_viewport_tool_blit(PanelViewState& view, model::ViewportSceneContent co
     context.height = h;
     context.camera = view.blit_camera;
     context.domains = &editor.model.domains;
-    context.surface = runtime;
-    context.layer = &set.layers[*set.active_layer_idx];
+    context.surface = painted->runtime;
+    context.layer = painted->layer;
     context.gpu = &resources;
     context.pipelines = &**pipelines;
+    context.canvases = canvases;
     render_tool_blit(view.tool_blit_targets, transforms, context);
   }
   view.tool_preview_active = false;
+  return true;
+}
+
+bool fill_missing_screen_canvases(PanelViewState& view, model::ViewportSceneContent content, EditorState& editor,
+                                  std::size_t views) {
+  const model::DomainContainer& domains = editor.model.domains;
+  const auto missing = [&](const ToolBlitView& v) { return v.canvases.size() != domains.domain_count(); };
+  const std::span<ToolBlitView> wanted =
+      std::span(view.tool_blit_targets).first(std::min(views, view.tool_blit_targets.size()));
+  if (std::ranges::none_of(wanted, missing)) return false;
+  const std::optional<PaintedLayer> painted = painted_layer(editor, content);
+  if (!painted) return false;
+  // The canvases copy the layer: a running stroke's queued painting lands first.
+  pending_layer_paint().wait_idle();
+  for (ToolBlitView& v : wanted)
+    if (missing(v)) make_screen_canvases(v, domains, *painted->layer);
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include "core/state/editor_action.h"
 #include "core/state/editor_state.h"
 #include "core/state/tool/asset_brush_image.h"
+#include "core/state/tool/paint_brush.h"
 #include "core/state/tool_preset.h"
 #include "core/state/viewport/editor_camera_scene.h"
 #include "core/state/viewport/tool_blit.h"
@@ -46,10 +47,22 @@ bool needs_tool_blit(ToolVariant v) {
   }
 }
 
+// How many of a panel's `views` views a stroke of `tool` on `set` reads the screen canvases of:
+// all for the tools blitted at their press, as the paint brush and eraser say for those, none
+// for the others.
+std::size_t screen_canvas_views(const ToolState& tool, const model::TextureSet& set, std::size_t views) {
+  const ToolVariant v = tool.variant();
+  if (v == ToolVariant::PaintBrush)
+    return paint_brush_screen_canvas_views(tool.get<ToolVariant::PaintBrush>(), set.display_mode, views);
+  if (v == ToolVariant::Eraser)
+    return paint_brush_screen_canvas_views(tool.get<ToolVariant::Eraser>(), set.display_mode, views);
+  return needs_tool_blit(v) ? views : 0;
+}
+
 bool run_tool_blit(const ToolInputServices& services, PanelViewState& view, model::ViewportSceneContent content,
-                   EditorState& editor) {
+                   EditorState& editor, ScreenCanvases canvases) {
   if (services.tool_blit) return services.tool_blit(view, content, editor);
-  return services.gpu && run_viewport_tool_blit(view, content, editor, *services.gpu);
+  return services.gpu && run_viewport_tool_blit(view, content, editor, *services.gpu, canvases);
 }
 
 void apply_modal_drag(const ToolInputServices& services, std::uint8_t kind, EditorState& editor,
@@ -100,14 +113,20 @@ bool begin_tool_interaction(std::size_t panel, EditorState& editor, const ToolIn
   // it now: the stroke reads the views, and a press may come before the pass.
   const bool blit_owed = view.dirty && view.dirty->tool_blit_deferred;
   const bool needs_blit = needs_tool_blit(copy->variant());
+  const model::ViewportSceneContent content = panel_content(editor, panel);
+  const model::TextureSet& set = editor.model.texture_sets[active->texture_set];
   if (needs_blit || blit_owed) {
-    const bool blitted = run_tool_blit(services, view, panel_content(editor, panel), editor);
+    const bool blitted =
+        run_tool_blit(services, view, content, editor, needs_blit ? ScreenCanvases::All : ScreenCanvases::FirstView);
     if (blit_owed) {
       view.dirty->tool_blit_deferred = false;
       view.dirty->tool_blit_pending = false;
     }
     if (needs_blit && !blitted) return false;
   }
+  // The display's blit leaves the mirrored views without canvases.
+  const std::size_t views = view.tool_blit_targets.size();
+  fill_missing_screen_canvases(view, content, editor, screen_canvas_views(*copy, set, views));
 
   editor.modal->clear();
   editor.modal->record.emplace<ToolInteraction>(
