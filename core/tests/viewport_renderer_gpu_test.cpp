@@ -53,14 +53,16 @@ TEST(ViewportRenderer, BuildsEveryPipelineWithoutAnError) {
               l.normal_map_sampler && l.resolve_pipeline && l.resolve_layout);
 }
 
-// As the program makes it: the first frame's pipelines at once, the rest one part a call
-// between frames, then every overlay kind for the window's format.
-TEST(ViewportRenderer, ADeferredRendererIsCompletedOnePartACall) {
+// As the program makes it: the first frame's pipelines at once; between frames only the BRDF
+// table the first frame left out, no pipeline: the renderer parts and overlay kinds are made by
+// the frame that first draws with them (the scene and overlay tests draw through that path).
+TEST(ViewportRenderer, ADeferredRendererMakesNoPipelineBetweenFrames) {
   ORVEL_REQUIRE_GPU(gpu);
   RendererOptions options;
   options.brdf_size = 8;
   options.brdf_sample_count = 4;
   options.defer_parts = true;
+  options.defer_lighting = true;
   WebGpuViewport viewport(options);
   webgpu::CommandEncoder encoder = webgpu::create_command_encoder(gpu.device(), "test::deferred");
   viewport.begin_frame(gpu, encoder);
@@ -69,19 +71,16 @@ TEST(ViewportRenderer, ADeferredRendererIsCompletedOnePartACall) {
   const ViewportRenderer& r = *viewport.renderer();
   EXPECT_TRUE(r.gbuffer_geometry.pipeline && r.gbuffer_geometry.normal_map_pipeline && r.resolve.pipeline &&
               r.ibl.brdf_lut_view);
-  EXPECT_FALSE(r.gbuffer_material.pipeline || r.forward.pipeline || r.linked_lists || r.ibl.blur.pipeline);
+  EXPECT_TRUE(r.ibl.brdf_pending);
   std::size_t calls = 0;
   auto error = webgpu::capture_validation_error(gpu.instance(), gpu.device(), [&] {
     while (viewport.prepare_next_pipeline(gpu) && calls < 100) ++calls;
   });
   ASSERT_FALSE(error) << *error;
-  EXPECT_EQ(calls, kRendererParts.size() + 9);
-  EXPECT_TRUE(r.gbuffer_material.pipeline && r.forward.pipeline && r.forward.normal_map_pipeline &&
-              r.ibl.downsample.pipeline && r.ibl.roughness.pipeline && r.ibl.blur.pipeline);
-  ASSERT_TRUE(r.linked_lists);
-  const WGPUTextureFormat format = gpu.surface_config().format;
-  EXPECT_EQ(r.overlays.size(), 9u);
-  for (const auto& [kind, o] : r.overlays) EXPECT_TRUE(o.pipelines.contains(format)) << int(kind);
+  EXPECT_EQ(calls, 1u);
+  EXPECT_FALSE(r.ibl.brdf_pending);
+  EXPECT_FALSE(r.gbuffer_material.pipeline || r.forward.pipeline || r.linked_lists || r.ibl.blur.pipeline);
+  EXPECT_TRUE(r.overlays.empty());
 }
 
 TEST(ViewportRenderer, CapabilityTestReadsTheLimits) {

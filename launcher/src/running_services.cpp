@@ -55,8 +55,8 @@ void connect_running_services(OrvelApp& app) {
     options.brdf_cache_file = *cache / "brdf_table.bin";
     options.lighting_cache_file = *cache / "environment_lighting.bin";
   }
-  // The first frame waits only for the pipelines it draws with; the others are made between
-  // the frames after it, or on their first use.
+  // The first frame waits only for the pipelines it draws with; the others are made on their
+  // first use.
   options.defer_parts = true;
   // A first start makes the environment's light from its second frame on: the window shows
   // about a second sooner on a software device.

@@ -72,19 +72,6 @@ void prepare_overlay_pipelines(ViewportRenderer& renderer, const webgpu::Device&
   for (ViewportOverlay kind : overlay_kinds(content)) overlay_pipeline(renderer, device, kind, format);
 }
 
-bool prepare_next_overlay_pipeline(ViewportRenderer& renderer, const webgpu::Device& device, WGPUTextureFormat format) {
-  for (model::ViewportSceneContent content : {model::ViewportSceneContent::Scene3d, model::ViewportSceneContent::Uv2d,
-                                              model::ViewportSceneContent::ReferenceBoard}) {
-    for (ViewportOverlay kind : overlay_kinds(content)) {
-      const auto it = renderer.overlays.find(kind);
-      if (it != renderer.overlays.end() && it->second.pipelines.contains(format)) continue;
-      overlay_pipeline(renderer, device, kind, format);
-      return true;
-    }
-  }
-  return false;
-}
-
 namespace {
 
 using webgpu::wgpu;

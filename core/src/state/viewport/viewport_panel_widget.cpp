@@ -148,7 +148,7 @@ void ViewportPanelDraw::prepare(ResourceDatabase&, GpuResources& gpu, const webg
     return;
   }
   if (ViewportRenderer* r = renderer()) {
-    // Only the kinds the panel shows now: the others are made between frames.
+    // Only the kinds the panel shows now: the others when a panel first shows them.
     const auto& panels = editor.model.layout.panels;
     const model::ViewportSceneContent content =
         panel < panels.size() ? panels[panel].content : model::ViewportSceneContent::Scene3d;

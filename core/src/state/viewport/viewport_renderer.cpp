@@ -513,15 +513,6 @@ void make_renderer_part(ViewportRenderer& r, const webgpu::Device& device, Rende
   }
 }
 
-bool make_next_renderer_part(ViewportRenderer& r, const webgpu::Device& device) {
-  for (RendererPart part : kRendererParts) {
-    if (has_renderer_part(r, part)) continue;
-    make_renderer_part(r, device, part);
-    return true;
-  }
-  return false;
-}
-
 ViewportRenderer create_renderer(const GpuResources& gpu, const RendererOptions& options) {
   const webgpu::Device& device = gpu.device();
   ViewportRenderer r;

@@ -397,12 +397,9 @@ void WebGpuViewport::prepare_renderer(const GpuResources& gpu) {
 
 bool WebGpuViewport::prepare_next_pipeline(const GpuResources& gpu) {
   if (!renderer_) return false;
-  if (renderer_->ibl.brdf_pending) {
-    finish_brdf_table(gpu, options_, *renderer_);
-    return true;
-  }
-  return make_next_renderer_part(*renderer_, gpu.device()) ||
-         prepare_next_overlay_pipeline(*renderer_, gpu.device(), gpu.surface_config().format);
+  if (!renderer_->ibl.brdf_pending) return false;
+  finish_brdf_table(gpu, options_, *renderer_);
+  return true;
 }
 
 void WebGpuViewport::refresh_surface(const model::MeshSurface& surface, model::SurfaceRuntime& runtime,

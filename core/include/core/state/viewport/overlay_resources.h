@@ -30,9 +30,6 @@ std::span<const ViewportOverlay> overlay_kinds(model::ViewportSceneContent conte
 void prepare_overlay_pipelines(ViewportRenderer& renderer, const webgpu::Device& device, WGPUTextureFormat format,
                                model::ViewportSceneContent content);
 
-// Makes one overlay pipeline for `format` that is still missing; false when none is.
-bool prepare_next_overlay_pipeline(ViewportRenderer& renderer, const webgpu::Device& device, WGPUTextureFormat format);
-
 // What one panel's overlay paint draws with. Null bind groups or buffers leave out the draws
 // that need them; `facts.active_surface_has_buffers` follows `active`.
 struct OverlayPaint {

@@ -34,7 +34,7 @@ struct RendererOptions {
   std::optional<std::filesystem::path> lighting_cache_file;
   // The limits the linked-list capability test reads; the device's when empty.
   std::optional<webgpu::LimitsWithCompat> limits;
-  // Leaves out the parts of RendererPart: each is made on its first use or between frames.
+  // Leaves out the parts of RendererPart: each is made on its first use.
   // A first frame of the CPU-shaded scene uses none of them, and on a software device each
   // pipeline costs tens of milliseconds.
   bool defer_parts = false;
@@ -146,8 +146,6 @@ void finish_brdf_table(const GpuResources& gpu, const RendererOptions& options, 
 
 // Makes `part` when it is missing; the linked lists only where the device supports them.
 void make_renderer_part(ViewportRenderer& renderer, const webgpu::Device& device, RendererPart part);
-// Makes the first part still missing; false when none is.
-bool make_next_renderer_part(ViewportRenderer& renderer, const webgpu::Device& device);
 
 GbufferGeometryResources create_gbuffer_geometry_pipelines(const webgpu::Device& device);
 GbufferMaterialResources create_gbuffer_material_pipeline(const webgpu::Device& device);

@@ -103,9 +103,10 @@ class WebGpuViewport final : public ViewportGpu {
   // The panels' draw events make their overlay and reference pipelines on it lazily.
   ViewportRenderer* renderer() { return renderer_ ? &*renderer_ : nullptr; }
 
-  // Makes one pipeline the frames so far did not need on `gpu`: the BRDF table left out, else a
-  // renderer part, else an overlay kind for the window's format. False when none is left or
-  // there is no renderer.
+  // Integrates the BRDF table the first frame left out, on `gpu`; false when there is none left
+  // or no renderer. The renderer parts and overlay kinds no frame has drawn are not made here:
+  // each holds a compiled program of about a megabyte in a software driver, and is made by the
+  // frame that first draws with it.
   bool prepare_next_pipeline(const GpuResources& gpu);
 
   // Makes the renderer on `gpu` unless there is one: it needs only the device, so it can be
