@@ -1,6 +1,3 @@
-#include <array>
-#include <bit>
-#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -18,10 +15,6 @@ Result<std::uint64_t, CanvasResolutionError> checked_texel_count(std::int32_t wi
   if (!n) return Err{CanvasResolutionError{width, height}};
   return *n;
 }
-
-// A blank texel of every format is all zero bytes, so a blank canvas needs no fill.
-static_assert(std::bit_cast<std::uint32_t>(Rgba8Texel{}) == 0);
-static_assert(std::bit_cast<std::array<std::uint64_t, 2>>(Rgba32FTexel{}) == std::array<std::uint64_t, 2>{});
 
 // Pages are allocated one at a time at their exact size: no allocation exceeds 2^30 bytes.
 // Without a fill they are zero pages that the system provides as they are touched.
@@ -82,9 +75,9 @@ Result<CanvasStorage, CanvasResolutionError> allocate_canvas(CanvasFormat format
   if (!n) return Err{n.error()};
   switch (format) {
     case CanvasFormat::ByteColor:
-      return CanvasStorage{make_pages<Rgba8Texel>(width, height, *n, std::nullopt)};
+      return CanvasStorage{make_pages<Rgba8Texel>(width, height, *n, Rgba8Texel{})};
     case CanvasFormat::FloatColor:
-      return CanvasStorage{make_pages<Rgba32FTexel>(width, height, *n, std::nullopt)};
+      return CanvasStorage{make_pages<Rgba32FTexel>(width, height, *n, Rgba32FTexel{})};
     case CanvasFormat::ByteChannel:
       return CanvasStorage{make_pages<std::uint8_t>(width, height, *n, std::nullopt)};
     case CanvasFormat::FloatChannel:
