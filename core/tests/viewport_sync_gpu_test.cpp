@@ -44,6 +44,17 @@ void prepare(GpuResources& gpu, WebGpuViewport& viewport, EditorState& editor) {
   gpu.staging_belt().recall();
 }
 
+// A scene of one 4x4 colour layer, its mask disabled.
+EditorState colour_layer_scene() {
+  model::Domain color;
+  color.usage = model::DomainUsage::Color;
+  model::CanvasLayer layer;
+  layer.resolution = {4, 4};
+  layer.domain_storages = {model::DomainStorage::disabled(),
+                           model::DomainStorage::canvas(model::allocate_canvas(model::CanvasFormat::ByteColor, 4, 4).value())};
+  return testing::one_layer_viewport_scene({color}, std::move(layer));
+}
+
 std::array<std::uint8_t, 4> bytes_of(const Rgba& c) {
   std::array<std::uint8_t, 4> out{};
   for (int k = 0; k < 4; ++k) out[k] = std::uint8_t(std::lround(c[k] * 255.0f));
@@ -145,13 +156,7 @@ TEST(ViewportSyncGpu, DisplayTilesMatchCpuSamplingAndOnlyMarkedTilesChange) {
 // document is built): the frames keep that one, and a release still makes a new one.
 TEST(ViewportSyncGpu, ARendererMadeAheadIsTheOneTheFramesDrawWith) {
   ORVEL_REQUIRE_GPU(gpu);
-  model::Domain color;
-  color.usage = model::DomainUsage::Color;
-  model::CanvasLayer layer;
-  layer.resolution = {4, 4};
-  layer.domain_storages = {model::DomainStorage::disabled(),
-                           model::DomainStorage::canvas(model::allocate_canvas(model::CanvasFormat::ByteColor, 4, 4).value())};
-  EditorState editor = testing::one_layer_viewport_scene({color}, std::move(layer));
+  EditorState editor = colour_layer_scene();
 
   WebGpuViewport viewport(small_renderer());
   viewport.prepare_renderer(gpu);
@@ -249,13 +254,7 @@ TEST(ViewportSyncGpu, LightingCubesAreKeptAndReadByALaterRun) {
   RendererOptions options = small_renderer();
   options.lighting_cache_file = dir / "environment_lighting.bin";
   auto run = [&](float value) {
-    model::Domain color;
-    color.usage = model::DomainUsage::Color;
-    model::CanvasLayer layer;
-    layer.resolution = {4, 4};
-    auto canvas = model::allocate_canvas(model::CanvasFormat::ByteColor, 4, 4);
-    layer.domain_storages = {model::DomainStorage::disabled(), model::DomainStorage::canvas(std::move(*canvas))};
-    EditorState editor = testing::one_layer_viewport_scene({color}, std::move(layer));
+    EditorState editor = colour_layer_scene();
     editor.environment = constant_environment(value, 1.0f);
     WebGpuViewport viewport(options);
     ::testing::internal::CaptureStdout();
@@ -307,13 +306,7 @@ TEST(ViewportSyncGpu, DeferredLightingIsMadeBeforeTheSecondFrameUnlessKept) {
   options.lighting_cache_file = dir / "environment_lighting.bin";
   options.brdf_cache_file = dir / "brdf_table.bin";
   auto scene = [] {
-    model::Domain color;
-    color.usage = model::DomainUsage::Color;
-    model::CanvasLayer layer;
-    layer.resolution = {4, 4};
-    layer.domain_storages = {model::DomainStorage::disabled(),
-                             model::DomainStorage::canvas(model::allocate_canvas(model::CanvasFormat::ByteColor, 4, 4).value())};
-    EditorState editor = testing::one_layer_viewport_scene({color}, std::move(layer));
+    EditorState editor = colour_layer_scene();
     editor.environment = constant_environment(0.75f, 1.0f);
     return editor;
   };
