@@ -1,8 +1,9 @@
 // Frames of the main window as the program renders them, on the demo document at 1920 x 1080
 // on the headless device: a painting frame (one drag sample of a brush stroke across the
-// model, its dabs, the panel's redraw, the window's composition) beside a frame that redraws
-// the whole view (the camera moved by the wheel), a frame only the interface asked for, and one
-// in which nothing shown changed.
+// model, its dabs, waited for on the brush worker so that the frame shows them, the panel's
+// redraw, the window's composition) beside a frame that redraws the whole view (the camera
+// moved by the wheel), a frame only the interface asked for, and one in which nothing shown
+// changed. Wall time; the brush worker paints on the pool.
 // Each frame ends with a wait for the device, so that its GPU work is counted. Goal: a
 // painting frame at most 0.35 of the whole redraw.
 #include <benchmark/benchmark.h>
@@ -84,7 +85,10 @@ void BM_PaintingFrame(benchmark::State& state) {
       x = at[0];
       y = at[1];
       w->pointer(x, y, PointerPhase::Drag);
-      w->frame();
+      // The frame shows the sample's own dabs: the brush worker is waited for before it
+      // uploads the finished tiles, as a frame that skipped a slow worker's tiles would be
+      // cheaper than what the user sees.
+      w->frame(16, [] { orvel::pending_layer_paint().wait_idle(); });
       w->wait_for_device();
     }
     w->pointer(x, y, PointerPhase::Up);

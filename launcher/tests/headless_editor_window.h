@@ -4,6 +4,7 @@
 // offscreen frame stands for the window surface. Frames are run as the platform runs them
 // (update, then render), with a clock the caller moves.
 
+#include <functional>
 #include <stdlib.h>
 
 #include <cstdint>
@@ -133,10 +134,12 @@ struct HeadlessEditorWindow {
   GpuResources& gpu() { return **slot->write().value(); }
   EditorState& editor() { return app->editor(); }
 
-  // One platform iteration: the update, then the frame when one was asked for.
-  void frame(std::uint64_t advance_ms = 16) {
+  // One platform iteration: the update, then the frame when one was asked for; `before_render`
+  // runs between the two.
+  void frame(std::uint64_t advance_ms = 16, const std::function<void()>& before_render = {}) {
     *ms += advance_ms;
     driver->update_frame(*platform);
+    if (before_render) before_render();
     if (!platform->redraw_requested && !driver->wants_frames()) return;
     platform->redraw_requested = false;
     auto guard = slot->try_write();
