@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -296,7 +297,7 @@ class NullViewportGpu final : public ViewportGpu {
 // (its dabs queued to the stroke's worker, the undo record's tiles saved), then the frame's
 // preparation, which uploads the display tiles the worker has finished (resolved on the CPU).
 // The loop runs at 120 frames a second and never waits for the worker; the time is the main
-// thread's processor time per frame (the goal: under 2 ms). 4096 x 4096 layer on the default
+// thread's wall time per frame, the pause between frames left out (the goal: under 2 ms). 4096 x 4096 layer on the default
 // (dithered) 8-bit colour domain, shown on the GPU at 2048 x 2048. args: radius in texels.
 void BM_PaintBrushStrokeFrame(benchmark::State& state) {
   const float radius_px = static_cast<float>(state.range(0));
@@ -494,16 +495,61 @@ void report_dab_rate(benchmark::State& state, float radius_px) {
   state.counters["Mtexel/s"] = benchmark::Counter(texels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// Our dabs at radius_px on `threads` pool threads, dithered or not.
-void run_our_dabs(benchmark::State& state, float radius_px, bool dithered, int threads) {
+// The sheet's height over (x, y): a saddle, so that no two of its triangles share a plane.
+float sheet_height(float x, float y) { return 0.25f * (x * x - y * y); }
+
+// A curved sheet over the plane's square, n x n quads of two triangles each, its UVs the
+// plane's: the whole layer, each triangle with its own plane and texel mapping, as on a model.
+const model::LiveMeshSurface& curved_sheet(int n) {
+  static std::map<int, const model::LiveMeshSurface*> made;
+  const model::LiveMeshSurface*& s = made[n];
+  if (s) return *s;
+  auto* live = new model::LiveMeshSurface();
+  std::vector<model::Vec3f> positions;
+  std::vector<std::uint32_t> indices;
+  std::vector<model::Vec2f> uvs;
+  const auto side = static_cast<std::uint32_t>(n + 1);
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) {
+      const float x = -1.0f + 2.0f * static_cast<float>(i) / static_cast<float>(n);
+      const float y = -1.0f + 2.0f * static_cast<float>(j) / static_cast<float>(n);
+      positions.push_back({x, y, sheet_height(x, y)});
+    }
+  auto uv_of = [&](std::uint32_t v) {
+    return model::Vec2f{static_cast<float>(v % side) / static_cast<float>(n),
+                        static_cast<float>(v / side) / static_cast<float>(n)};
+  };
+  for (std::uint32_t j = 0; j < static_cast<std::uint32_t>(n); ++j)
+    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(n); ++i) {
+      const std::uint32_t a = j * side + i, b = a + 1, c = a + side + 1, d = a + side;
+      for (std::uint32_t v : {a, b, c, a, c, d}) {
+        indices.push_back(v);
+        uvs.push_back(uv_of(v));
+      }
+    }
+  live->record.source_mesh.positions = model::SharedArray<model::Vec3f>(std::move(positions));
+  live->record.source_mesh.indices = model::SharedArray<std::uint32_t>(std::move(indices));
+  live->record.source_mesh.uvs = model::SharedArray<model::Vec2f>(std::move(uvs));
+  live->record.source_triangle_states.assign(std::size_t(2) * n * n, {1, 1});
+  live->record.symmetry.axis = {false, false, false};
+  model::compute_expand_geometry(*live, {}, false);
+  s = live;
+  return *s;
+}
+
+// Our dabs at radius_px on `threads` pool threads, dithered or not, on `surface` (the plane
+// when none) whose height over the plane is `height`.
+void run_our_dabs(benchmark::State& state, float radius_px, bool dithered, int threads,
+                  const model::LiveMeshSurface* surface = nullptr, float (*height)(float, float) = nullptr) {
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
   const auto pass = make_pass(model::CanvasFormat::ByteColor, true);
+  if (surface) pass->geometry = StrokeGeometry::of(surface->record, &surface->runtime);
   pass->dithering = {static_cast<std::uint8_t>(dithered)};
   std::vector<PaintStrokeJob> jobs;
   for (const auto& [x, y] : dab_path(radius_px)) {
     PaintStrokeJob job;
     job.dab.anchor_kind = BrushDab::kNoAnchor;
-    job.dab.centre = {x, y, 0};
+    job.dab.centre = {x, y, height ? height(x, y) : 0.0f};
     job.dab.radius = radius_px * kWorldPerTexel;
     job.dab.flow = 0.05f;
     job.dab.colours = {{0.7f, 0.3f, 0.2f, 1.0f}};
@@ -533,6 +579,22 @@ void BM_DabOurs(benchmark::State& state) {
   run_our_dabs(state, static_cast<float>(state.range(0)), state.range(1) != 0, 1);
 }
 BENCHMARK(BM_DabOurs)->ArgsProduct({{20, 100, 400}, {1, 0}})->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same dithered dabs on one thread on a curved sheet of the demo ring's density (68 x 68
+// quads, 9,248 triangles over the whole layer): each triangle has its own plane and texel
+// mapping, as on a model, so none are joined into the plane's rows. args: radius. Against
+// BM_DabLibMyPaint.
+void BM_DabCurved(benchmark::State& state) {
+  run_our_dabs(state, static_cast<float>(state.range(0)), true, 1, &curved_sheet(68), sheet_height);
+}
+BENCHMARK(BM_DabCurved)->Arg(20)->Arg(100)->Arg(400)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same on a scan's density: 708 x 708 quads, 1,002,528 triangles of about 17 texels each.
+// Against the plane's BM_DabOurs/<radius>/1.
+void BM_DabScan(benchmark::State& state) {
+  run_our_dabs(state, static_cast<float>(state.range(0)), true, 1, &curved_sheet(708), sheet_height);
+}
+BENCHMARK(BM_DabScan)->Arg(20)->Arg(100)->Arg(400)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The same dithered dabs on four pool threads (fewer where the machine has fewer), against
 // BM_DabOurs on one. args: radius; small dabs stay on the calling thread.
