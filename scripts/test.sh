@@ -5,7 +5,7 @@
 #   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer, in build/asan
 #   scripts/test.sh --thread     ThreadSanitizer over the threaded painting tests only, in build/tsan,
 #                                against a pool library built instrumented (scripts/tbb-tsan.sh)
-# After the mode, one of these runs a part only (.ci/run overlaps the parts):
+# After the mode, one of these runs a part only (.ci/run overlaps them):
 #   --build-only                 build, run nothing
 #   --no-journeys / --journeys   the optimised build's tests without the journeys / the journeys only
 set -euo pipefail

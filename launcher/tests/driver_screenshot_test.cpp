@@ -965,7 +965,7 @@ TEST(DriverScreenshot, TheDemoDocumentsWorkingScreensInEachLanguage) {
   // Names the document holds, which no catalogue translates.
   const std::string demo(kDemoModelName);
   const std::string demo_textures = demo + " Textures";
-  // The status bar's document line, whose words the Parts give alike in every language.
+  // The status bar's document line, a fixed template filled with names, alike in every language.
   const std::string status = demo + " \u2014 Layer 1 (Color) @ 4096x4096";
   const std::vector<std::string_view> data = {demo, demo_textures, "Color", "Base", kLongName, status};
 

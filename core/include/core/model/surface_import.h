@@ -16,7 +16,7 @@
 
 namespace orvel::model {
 
-// The parts of an open document that a scene import reads and extends.
+// What a scene import reads and extends of an open document.
 struct SurfaceImportTarget {
   const DomainContainer& domains;
   std::vector<TextureSet>& texture_sets;

@@ -270,7 +270,7 @@ Result<IrMesh, MeshPreparationError> prepare(const IrScene& scene, IrScene* owne
   FaceRepairState state;
   state.faces.reserve(merged.face_sizes.size());
   uint64_t first = 0;
-  size_t part = 0;  // the part holding face f; faces run through the parts in order
+  size_t part = 0;  // the part holding face f; faces run through them in order
   // While faces are kept as they are, the set's slot of a face a little ahead is fetched early.
   constexpr uint64_t kAhead = 16;
   uint64_t ahead_face = 0, ahead_first = 0;

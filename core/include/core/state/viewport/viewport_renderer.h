@@ -34,7 +34,7 @@ struct RendererOptions {
   std::optional<std::filesystem::path> lighting_cache_file;
   // The limits the linked-list capability test reads; the device's when empty.
   std::optional<webgpu::LimitsWithCompat> limits;
-  // Leaves out the parts of RendererPart: each is made on its first use.
+  // Leaves out every RendererPart: each is made on its first use.
   // A first frame of the CPU-shaded scene uses none of them, and on a software device each
   // pipeline costs tens of milliseconds.
   bool defer_parts = false;
