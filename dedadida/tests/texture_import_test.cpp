@@ -11,10 +11,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -295,6 +300,81 @@ TEST(TexturedImport, ByteIdenticalImagesAreDecodedOnceAndShared) {
   EXPECT_TRUE(r->left_out.empty());
 }
 
+// Runs `work` in a child process and returns what it told. Each thread's own malloc arena
+// reserves 64 MiB of address space, which a cap counts as memory; whether a worker makes one in
+// the middle of an import depends on the machine's load, so the threads share the main arena
+// there, and the pool's threads (with their stacks) exist before `work` starts.
+std::string in_child_process(const std::function<std::string()>& work) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return "error: no pipe";
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) return "error: no fork";
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    ::mallopt(M_ARENA_MAX, 1);
+    tbb::parallel_for(0, 256, [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+    const std::string told = work();
+    if (::write(pipe_fds[1], told.data(), told.size()) != static_cast<ssize_t>(told.size())) ::_exit(3);
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string told;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) told.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "error: the child failed: " + told;
+  return told;
+}
+
+// Caps the process's address space at what it holds now and `extra` bytes more. The free
+// memory at the heap's end goes back first: what the test process freed before the fork would
+// otherwise lie beyond the cap.
+bool cap_address_space(std::uint64_t extra) {
+  ::malloc_trim(0);
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t pages = 0;
+  statm >> pages;
+  const rlim_t cap = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) + extra;
+  const rlimit limit{cap, cap};
+  return ::setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+// A kB figure of /proc/self/status ("VmRSS", "VmHWM"), in bytes.
+std::uint64_t status_bytes(std::string_view key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':')
+      return std::stoull(line.substr(key.size() + 1)) * 1024;
+  return 0;
+}
+
+// The kept textures' names on the first line, then what was left out, a line each.
+std::string told_import(const Result<IrScene, SceneIoError>& r) {
+  std::string told;
+  if (!r.ok()) return "error: " + r.error().text;
+  for (const LoadedImage& t : r->textures) told += t.name + " ";
+  for (const std::string& text : r->left_out) told += "\n" + text;
+  if (r->meshes.empty()) told += "\nno geometry";
+  return told;
+}
+
+// A GLB of one triangle per image, each image the base colour of a material of its own, named
+// i0, i1, ...
+std::string glb_of_images(TestDir& dir, const std::string& name, const std::vector<testing::ByteVec>& images) {
+  GltfBuilder g;
+  const std::uint64_t pos = g.add_floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, 3, "VEC3");
+  g.add_mesh({{"attributes", {{"POSITION", pos}}}, {"material", 0}});
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    g.doc["images"].push_back({{"bufferView", g.add_view(text_of(images[i]))}, {"name", fmt::format("i{}", i)}});
+    g.doc["textures"].push_back({{"source", i}});
+    g.doc["materials"].push_back({{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", i}}}}}});
+  }
+  return dir.write(name, g.glb()).string();
+}
+
 // Images that fit where memory runs out are kept in order; the rest are left out one by one and
 // the scene keeps its geometry. Run in a child process whose address space is capped: once with
 // the allowance the cap leaves, once with an allowance the memory cannot back.
@@ -304,62 +384,21 @@ TEST(TexturedImport, WhenMemoryRunsOutTheTexturesThatDoNotFitAreLeftOutInOrder) 
 #else
   TestDir dir;
   // Twelve one-colour 2048 x 2048 RGBA images of 16 MiB each, all different.
-  GltfBuilder g;
-  const std::uint64_t pos = g.add_floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, 3, "VEC3");
-  g.add_mesh({{"attributes", {{"POSITION", pos}}}, {"material", 0}});
   constexpr int kImages = 12;
+  std::vector<testing::ByteVec> images;
   for (int i = 0; i < kImages; ++i) {
     const auto v = static_cast<std::uint8_t>(10 * i);
-    g.doc["images"].push_back({{"bufferView", g.add_view(text_of(testing::make_flat_png(6, 2048, 2048, {v, v, v, 255})))},
-                               {"name", fmt::format("i{}", i)}});
-    g.doc["textures"].push_back({{"source", i}});
-    g.doc["materials"].push_back({{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", i}}}}}});
+    images.push_back(testing::make_flat_png(6, 2048, 2048, {v, v, v, 255}));
   }
-  const std::string path = dir.write("twelve.glb", g.glb()).string();
+  const std::string path = glb_of_images(dir, "twelve.glb", images);
   for (const bool claim_a_large_machine : {false, true}) {
     SCOPED_TRACE(claim_a_large_machine ? "allocation fails" : "the cap's allowance");
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(pipe_fds[0]);
-      // Each thread's own malloc arena reserves 64 MiB of address space, which the cap counts as
-      // memory; whether a worker makes one in the middle of the import depends on the machine's
-      // load, so the threads share the main arena here.
-      ::mallopt(M_ARENA_MAX, 1);
-      // The pool's threads, and the address space of their stacks, exist before the cap is taken.
-      tbb::parallel_for(0, 256, [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
-      std::ifstream statm("/proc/self/statm");
-      std::uint64_t pages = 0;
-      statm >> pages;
-      const rlim_t cap = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) + (96u << 20);
-      const rlimit limit{cap, cap};
-      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
+    const std::string told = in_child_process([&] {
+      if (!cap_address_space(96u << 20)) ::_exit(2);
       std::optional<ScopedImageAllowance> large;
       if (claim_a_large_machine) large.emplace(std::uint64_t{1} << 40);
-      auto r = import_quietly(path);
-      // The kept textures' names on the first line, then what was left out, a line each.
-      std::string told;
-      if (!r.ok()) {
-        told = "error: " + r.error().text;
-      } else {
-        for (const LoadedImage& t : r->textures) told += t.name + " ";
-        for (const std::string& text : r->left_out) told += "\n" + text;
-        if (r->meshes.empty()) told += "\nno geometry";
-      }
-      if (::write(pipe_fds[1], told.data(), told.size()) != static_cast<ssize_t>(told.size())) ::_exit(3);
-      ::_exit(0);
-    }
-    ::close(pipe_fds[1]);
-    std::string told;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) told.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << told;
+      return told_import(import_quietly(path));
+    });
     std::istringstream lines(told);
     std::string line;
     std::getline(lines, line);
@@ -378,6 +417,80 @@ TEST(TexturedImport, WhenMemoryRunsOutTheTexturesThatDoNotFitAreLeftOutInOrder) 
     }
     EXPECT_FALSE(std::getline(lines, line)) << told;
   }
+#endif
+}
+
+// Progressive JPEGs decoded side by side would each hold every coefficient at once: they are
+// decoded in groups, so that the import's peak stays within half their pixels more (an in-order
+// import holds about as much at its end), and every one is kept.
+TEST(TexturedImport, ProgressiveJpegsDecodedAheadHoldAtMostHalfTheirPixelsMore) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers hold memory of their own beside each allocation";
+#else
+  TestDir dir;
+  // Grey: 16 MiB of pixels each and twice as much in coefficients while one decodes.
+  constexpr int kImages = 6;
+  constexpr std::uint32_t kSide = 4096;
+  std::vector<testing::ByteVec> images;
+  for (int i = 0; i < kImages; ++i) {
+    const testing::ByteVec grey(std::size_t{kSide} * kSide, static_cast<std::uint8_t>(40 * i));
+    images.push_back(testing::make_jpeg(1, kSide, kSide, grey, 85, true));
+  }
+  const std::string path = glb_of_images(dir, "progressive.glb", images);
+  const std::uint64_t pixels = std::uint64_t{kImages} * kSide * kSide;
+  const std::uint64_t file_bytes = std::filesystem::file_size(path);
+  const std::string told = in_child_process([&] {
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts over from here
+    const std::uint64_t before = status_bytes("VmRSS");
+    auto r = import_quietly(path);
+    const std::uint64_t peak = status_bytes("VmHWM");
+    return fmt::format("{}\n{}", peak - before, told_import(r));
+  });
+  std::istringstream lines(told);
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line)) << told;
+  const std::uint64_t peak = std::stoull(line);
+  EXPECT_LE(peak, pixels + pixels / 2 + file_bytes + (4u << 20))
+      << "the peak was " << static_cast<double>(peak) / static_cast<double>(pixels) << " times the pixels";
+  ASSERT_TRUE(std::getline(lines, line)) << told;
+  EXPECT_EQ(line, "i0 i1 i2 i3 i4 i5 ");
+  EXPECT_FALSE(std::getline(lines, line)) << told;
+#endif
+}
+
+// The JPEG decoder's own allocations failing is memory running out, said as such, not a file
+// that could not be decoded. Run in a process of its own, started afresh: a forked test process
+// carries what earlier tests left mapped, which the import can use beyond any cap.
+TEST(TexturedImport, AJpegDecoderOutOfMemoryIsToldAsMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the cap";
+#else
+  if (const char* scene = std::getenv("ORVEL_JPEG_OUT_OF_MEMORY_SCENE")) {
+    ::mallopt(M_ARENA_MAX, 1);
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);  // the decoder's blocks are mapped afresh
+    if (!cap_address_space(4u << 20)) ::_exit(2);
+    ScopedImageAllowance large(std::uint64_t{1} << 40);
+    const std::string told = told_import(import_quietly(scene));
+    std::fputs(("<<" + told + ">>").c_str(), stdout);
+    std::fflush(stdout);
+    ::_exit(0);
+  }
+  TestDir dir;
+  const testing::ByteVec grey(std::size_t{4096} * 4096, 90);  // 32 MiB of coefficients, 16 MiB of pixels
+  const std::string path = glb_of_images(dir, "one.glb", {testing::make_jpeg(1, 4096, 4096, grey, 85, true)});
+  const std::string command = fmt::format(
+      "ORVEL_JPEG_OUT_OF_MEMORY_SCENE='{}' /proc/{}/exe --gtest_filter=TexturedImport.AJpegDecoderOutOfMemoryIsToldAsMemory",
+      path, ::getpid());
+  std::string out;
+  if (std::FILE* child = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, child)) > 0;) out.append(buffer, n);
+    ::pclose(child);
+  }
+  const std::size_t from = out.find("<<"), to = out.rfind(">>");
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos && to > from) << out;
+  EXPECT_EQ(out.substr(from + 2, to - from - 2),
+            "\nimage 'i0' left out: there was not enough memory for its 4096 x 4096 pixels (16 MiB)");
 #endif
 }
 

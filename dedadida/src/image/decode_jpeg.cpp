@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <vector>
 #include <csetjmp>
 // clang-format off
 #include <jpeglib.h>
+#include <jerror.h>
 // clang-format on
 
 #include "base/huge_pages.h"
@@ -169,8 +171,17 @@ MaybeDecoded decode_jpeg(Bytes bytes) {
   ErrorMgr err{};
   quiet_jumping_errors(&cinfo, &err);
   Decoded out;
-  bool ok = run(&cinfo, &err, bytes, &out);
+  bool ok = false;
+  bool out_of_memory = false;
+  try {
+    ok = run(&cinfo, &err, bytes, &out);
+  } catch (const std::bad_alloc&) {
+    out_of_memory = true;  // the decoder's memory goes back first
+  }
   jpeg_destroy_decompress(&cinfo);
+  // The decoder's own allocations failing is memory running out, as for our pixels, not a
+  // broken file.
+  if (out_of_memory || (!ok && err.base.msg_code == JERR_OUT_OF_MEMORY)) throw std::bad_alloc();
   if (!ok) return std::nullopt;
   return out;
 }

@@ -140,32 +140,45 @@ void SceneImages::decode_ahead(std::span<const std::span<const std::uint8_t>> im
     });
   };
   // Images whose decoding holds far more than their pixels (a progressive JPEG keeps every
-  // coefficient) go first, and beside them only as many others, in order, as keeps what is held
-  // within the pixels of all of them, which the decode holds at its end in any case.
+  // coefficient) go first, the largest working memory first while little is held, in groups
+  // that keep what is held (the pixels decoded so far and what the group's decodes hold)
+  // within 1.4 times the pixels of all the images, or one at a time when even one needs more:
+  // with the decoders' own buffers the import stays within 1.5 times, about what an in-order
+  // import holds at its end. The other images follow.
   std::vector<std::optional<image::DecodeFootprint>> footprints(distinct.size());
-  std::uint64_t total = 0, heavy = 0;
+  std::uint64_t total = 0;
+  bool any_heavy = false;
   for (std::size_t i = 0; i < distinct.size(); ++i) {
     footprints[i] = image::decode_footprint(distinct[i]->bytes);
     if (!footprints[i]) continue;
     total += footprints[i]->pixels;
-    if (footprints[i]->working != 0) heavy += footprints[i]->pixels + footprints[i]->working;
+    any_heavy |= footprints[i]->working != 0;
   }
-  if (heavy == 0) return decode_all(distinct);
-  std::vector<Ahead*> early, later;
-  std::uint64_t room = total > heavy ? total - heavy : 0;
+  if (!any_heavy) return decode_all(distinct);
+  std::vector<std::size_t> heavy, light;
   for (std::size_t i = 0; i < distinct.size(); ++i)
-    if (footprints[i] && footprints[i]->working != 0) early.push_back(distinct[i]);
-  for (std::size_t i = 0; i < distinct.size(); ++i) {
-    if (footprints[i] && footprints[i]->working != 0) continue;
-    if (footprints[i] && footprints[i]->pixels <= room) {
-      room -= footprints[i]->pixels;
-      early.push_back(distinct[i]);
-    } else {
-      later.push_back(distinct[i]);
+    (footprints[i] && footprints[i]->working != 0 ? heavy : light).push_back(i);
+  std::stable_sort(heavy.begin(), heavy.end(),
+                   [&](std::size_t a, std::size_t b) { return footprints[a]->working > footprints[b]->working; });
+  const std::uint64_t cap = total + total / 5 * 2;
+  std::uint64_t held = 0;
+  std::vector<Ahead*> group;
+  for (std::size_t next = 0; next < heavy.size();) {
+    group.clear();
+    std::uint64_t holding = held, decoded = 0;
+    for (; next < heavy.size(); ++next) {
+      const image::DecodeFootprint& f = *footprints[heavy[next]];
+      if (!group.empty() && holding + f.pixels + f.working > cap) break;
+      holding += f.pixels + f.working;
+      decoded += f.pixels;
+      group.push_back(distinct[heavy[next]]);
     }
+    decode_all(group);
+    held += decoded;
   }
-  decode_all(early);
-  decode_all(later);
+  group.clear();
+  for (std::size_t i : light) group.push_back(distinct[i]);
+  decode_all(group);
 }
 
 Result<std::size_t, std::string> SceneImages::decode(std::span<const std::uint8_t> bytes, std::string name,
