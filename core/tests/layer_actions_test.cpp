@@ -147,15 +147,30 @@ TEST(LayerStackActions, Table) {
          EXPECT_EQ(f.set0().layers[0].blend_factor, 1.0f);
          EXPECT_EQ(f.set0().layers[1].blend_factor, 0.0f);
        }},
-      {"scene actions on a missing layer still push", {"a"}, 0,
+      // Nothing a file holds changes: no step, so a saved document stays saved.
+      {"scene actions that change nothing file no step", {"a", "b"}, 1,
        [](Fixture& f) {
          f.send(M::ActivateLayer{0, 5});
          f.send(M::RenameLayer{0, 5, "x"});
+         f.send(M::ActivateLayer{0, 1});
+         f.send(M::SetLayerVisibility{0, 0, f.set0().layers[0].visible});
+         f.send(M::SetLayerOpacity{0, 0, f.set0().layers[0].blend_factor});
+         f.send(M::SetLayerOpacity{0, 0, 7.0f});  // clamps to the 1 it has
+         f.send(M::SetLayerBlendMode{0, 1, f.set0().layers[1].blend_mode});
+         f.send(M::RenameLayer{0, 1, "b"});
        },
        [](Fixture& f) {
-         EXPECT_EQ(f.editor.history.undo.size(), 1u);
-         EXPECT_TRUE(f.messages().empty());
+         EXPECT_TRUE(f.editor.history.undo.empty());
+         EXPECT_EQ(f.messages(), std::vector<std::string>{"Layer renamed to 'b'"});
        }},
+      {"the same actions with a new value each file a step", {"a", "b"}, 1,
+       [](Fixture& f) {
+         f.send(M::ActivateLayer{0, 0});
+         f.send(M::SetLayerVisibility{0, 0, !f.set0().layers[0].visible});
+         f.send(M::SetLayerOpacity{0, 0, 0.5f});
+         f.send(M::RenameLayer{0, 1, "c"});
+       },
+       [](Fixture& f) { EXPECT_EQ(f.editor.history.undo.size(), 4u); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

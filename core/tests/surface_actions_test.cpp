@@ -185,8 +185,8 @@ TEST(SurfaceActions, Table) {
          EXPECT_EQ(f.entries(), 1u);
          EXPECT_EQ(f.take(), "");
        }},
-      {"show all on a document without surfaces pushes an entry", 0, std::nullopt,
-       [](Fixture& f) { f.send(M::ShowAllSurfaces{}); }, [](Fixture& f) { EXPECT_EQ(f.entries(), 1u); }},
+      {"show all with nothing hidden files no step", 2, 0, [](Fixture& f) { f.send(M::ShowAllSurfaces{}); },
+       [](Fixture& f) { EXPECT_EQ(f.entries(), 0u); }},
       {"clearing the texture set", 1, 0,
        [](Fixture& f) {
          f.surface(0).texture_set_idx = 0;
@@ -358,7 +358,7 @@ TEST(SurfaceActions, LoadAndImportErrorsNameTheFile) {
 TEST(SurfaceActions, MeshImportAddsASurfaceAsOneStep) {
   Fixture f;
   f.with_surfaces(0, std::nullopt);
-  f.send(M::ShowAllSurfaces{});
+  f.send(M::AddDomain{"Rough", model::DomainUsage::Roughness, model::CanvasFormat::ByteChannel});
   const auto serial = f.editor.history.undo.back()->serial();
   f.send(M::ImportMeshSurface{f.write("tri.obj", kTriangleObj)});
   EXPECT_EQ(f.take(), "Mesh surface tri.obj imported.");

@@ -288,8 +288,8 @@ struct Session {
     if (pick == 4) field_of([](auto& panel) -> auto& { return panel.settings_reference_board; });
   }
 
-  // Each action changes the document: a step that changes nothing would leave the answer
-  // "unsaved" over equal bytes once undone to the save.
+  // Most actions change the document; some ask for what it already holds, as a click on the
+  // active layer does, and must leave a saved document saved.
   void editor_action() {
     if (rng.chance(10)) {
       // The change stands without a record: no undo takes it back.
@@ -305,10 +305,12 @@ struct Session {
     using A = AppMessage;
     const model::TextureSet& set = m().texture_sets[0];
     const std::size_t layer = rng.below(2);
-    switch (rng.below(7)) {
+    switch (rng.below(8)) {
       case 5:
       case 6:
         return stroke();
+      case 7:
+        return unchanging_action(layer);
       case 0:
         log << "fill\n";
         ++fills;
@@ -333,6 +335,30 @@ struct Session {
         if (rough_at_save && !has_rough()) exact = false;
         log << "add domain\n";
         return fx.send(A(A::AddDomain{"Rough", model::DomainUsage::Roughness, model::CanvasFormat::ByteChannel}));
+    }
+  }
+
+  // An action that sets what the document already holds.
+  void unchanging_action(std::size_t layer) {
+    using A = AppMessage;
+    const model::TextureSet& set = m().texture_sets[0];
+    const model::CanvasLayer& l = set.layers[layer];
+    switch (rng.below(5)) {
+      case 0:
+        log << "activate the active layer\n";
+        return fx.send(A(A::ActivateLayer{0, set.active_layer_idx.value_or(0)}));
+      case 1:
+        log << "visibility as it is\n";
+        return fx.send(A(A::SetLayerVisibility{0, layer, l.visible}));
+      case 2:
+        log << "opacity as it is\n";
+        return fx.send(A(A::SetLayerOpacity{0, layer, l.blend_factor}));
+      case 3:
+        log << "blend mode as it is\n";
+        return fx.send(A(A::SetLayerBlendMode{0, layer, l.blend_mode}));
+      default:
+        log << "the set's own name\n";
+        return fx.send(A(A::RenameTextureSet{0, set.name}));
     }
   }
 

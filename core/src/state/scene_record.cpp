@@ -4,6 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "application/translation.h"
+#include "core/document/document_controller.h"
+#include "core/state/editor_action.h"
 #include "core/state/editor_state.h"
 #include "record_file.h"
 
@@ -62,6 +65,22 @@ void flag_repadded_surfaces(EditorState& editor, const std::vector<PaddingSource
 
 Result<void, DocumentFileError> record_scene(const HistoryRecorder& recorder, const EditorState& editor) {
   return history_detail::write_record_file(recorder, kSceneFile, scene_recorder_data(editor.model));
+}
+
+bool scene_step(EditorState& editor, std::string_view key, const std::function<bool()>& change) {
+  bool acted = false;
+  const std::vector<std::byte> before = saved_field_bytes(editor.model);
+  apply_recorded_action(
+      editor.history, core_text_or_key(key), [&](const HistoryRecorder& r) { return record_scene(r, editor); },
+      [](HistoryRecorder r) { return std::make_unique<SceneHistoryRecord>(std::move(r)); },
+      [&] {
+        acted = change();
+        if (!acted) return false;
+        // Fields that could not be read (a cell being written) count as changed.
+        const std::vector<std::byte> after = saved_field_bytes(editor.model);
+        return before.empty() || after.empty() || after != before;
+      });
+  return acted;
 }
 
 bool scene_record_fits(const model::SceneRecorderData& data, const model::Model& model) {

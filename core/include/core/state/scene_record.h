@@ -4,8 +4,10 @@
 // assignments and symmetry, the active surface, and the texture sets' names, active
 // layers, padding, reference resolutions and layer properties, saved as "scene.bin".
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -20,6 +22,13 @@ model::SceneRecorderData scene_recorder_data(const model::Model& model);
 
 // Writes "scene.bin" for the current model into the recorder's folder.
 Result<void, DocumentFileError> record_scene(const HistoryRecorder& recorder, const EditorState& editor);
+
+// The one way an editor action files a scene step: the scene is recorded, `change()` runs
+// (false: it found nothing to act on), and the step labelled with the translation of `key`
+// is kept only when a byte the document file saves differs afterwards. An action that changes
+// nothing a file holds (the active layer activated again, a name given again, a missing
+// target) files no step, so a saved document stays saved. True when `change()` acted.
+bool scene_step(EditorState& editor, std::string_view key, const std::function<bool()>& change);
 
 // Whether `data` can be put into `model`: the indices it would install name a surface, a
 // texture set or a layer of the model as it will be after the restore.

@@ -33,17 +33,14 @@ model::CanvasLayer* layer_at(EditorState& editor, std::size_t t, std::size_t l) 
   return set && l < set->layers.size() ? &set->layers[l] : nullptr;
 }
 
-// A scene-recorded edit. A missing target changes nothing; the entry is kept all the same
-// when `push_when_missing`.
+// A scene-recorded edit of layer `l` of set `t`: a missing layer changes nothing.
 template <class Change>
-void scene_recorded(EditorState& editor, std::string_view key, bool push_when_missing, bool found, Change&& change) {
-  apply_recorded_action(
-      editor.history, core_text_or_key(key), [&](const HistoryRecorder& r) { return record_scene(r, editor); },
-      [](HistoryRecorder r) { return std::make_unique<SceneHistoryRecord>(std::move(r)); },
-      [&] {
-        if (found) change();
-        return found || push_when_missing;
-      });
+bool layer_scene_step(EditorState& editor, std::string_view key, std::size_t t, std::size_t l, Change&& change) {
+  return scene_step(editor, key, [&] {
+    if (layer_at(editor, t, l) == nullptr) return false;
+    change(editor.model.texture_sets[t]);
+    return true;
+  });
 }
 
 // A span-recorded edit: a span that names nothing changes nothing.
@@ -114,32 +111,29 @@ void sync_layer_domain_storages(model::Model& model) {
 namespace editor {
 
 void activate_layer(EditorState& editor, std::size_t t, std::size_t l) {
-  scene_recorded(editor, "history.layer.activate", true, layer_at(editor, t, l) != nullptr,
-                 [&] { editor.model.texture_sets[t].active_layer_idx = l; });
+  layer_scene_step(editor, "history.layer.activate", t, l, [&](model::TextureSet& set) { set.active_layer_idx = l; });
 }
 
 void set_layer_visibility(EditorState& editor, std::size_t t, std::size_t l, bool visible) {
-  scene_recorded(editor, "history.layer.set_visibility", true, layer_at(editor, t, l) != nullptr,
-                 [&] { editor.model.texture_sets[t].layers[l].visible = visible; });
+  layer_scene_step(editor, "history.layer.set_visibility", t, l,
+                   [&](model::TextureSet& set) { set.layers[l].visible = visible; });
 }
 
 void set_layer_opacity(EditorState& editor, std::size_t t, std::size_t l, float opacity) {
   // NaN stores 0: the comparison form keeps it out.
   const float clamped = opacity > 0.0f ? (opacity < 1.0f ? opacity : 1.0f) : 0.0f;
-  scene_recorded(editor, "history.layer.set_opacity", true, layer_at(editor, t, l) != nullptr,
-                 [&] { editor.model.texture_sets[t].layers[l].blend_factor = clamped; });
+  layer_scene_step(editor, "history.layer.set_opacity", t, l,
+                   [&](model::TextureSet& set) { set.layers[l].blend_factor = clamped; });
 }
 
 void set_layer_blend_mode(EditorState& editor, std::size_t t, std::size_t l, model::BlendMode mode) {
-  scene_recorded(editor, "history.layer.set_blend_mode", true, layer_at(editor, t, l) != nullptr,
-                 [&] { editor.model.texture_sets[t].layers[l].blend_mode = mode; });
+  layer_scene_step(editor, "history.layer.set_blend_mode", t, l,
+                   [&](model::TextureSet& set) { set.layers[l].blend_mode = mode; });
 }
 
 void rename_layer(EditorState& editor, std::size_t t, std::size_t l, std::string name) {
-  const bool found = layer_at(editor, t, l) != nullptr;
-  scene_recorded(editor, "history.layer.rename", false, found,
-                 [&] { editor.model.texture_sets[t].layers[l].name = name; });
-  if (found) notify(editor, "notification.layer.renamed", {{"name", name}});
+  if (layer_scene_step(editor, "history.layer.rename", t, l, [&](model::TextureSet& set) { set.layers[l].name = name; }))
+    notify(editor, "notification.layer.renamed", {{"name", name}});
 }
 
 void reposition_layer(EditorState& editor, std::size_t t, std::size_t from, std::size_t to) {

@@ -30,9 +30,9 @@ void notify_error_text(EditorState& editor, std::string_view text);
 // When the import of `file` left something out, says what and why; otherwise nothing.
 void notify_left_out(EditorState& editor, const PersistentFile& file, const std::vector<std::string>& left_out);
 
-// The scene is recorded before the surface is looked up; a failed write costs only the entry.
-// A missing surface, or a `change` that returns false, discards the entry and raises
-// `not_found` when it is not empty. True when the change was made.
+// A scene step (scene_step) recorded before the surface is looked up; a failed write costs
+// only the entry. A missing surface, or a `change` that returns false, discards the entry and
+// raises `not_found` when it is not empty. True when the change was made.
 bool scene_recorded(EditorState& editor, std::string_view key, std::size_t surface, const std::function<bool()>& change,
                     std::string_view not_found = {});
 

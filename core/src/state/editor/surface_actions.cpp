@@ -78,11 +78,8 @@ void notify_left_out(EditorState& editor, const PersistentFile& file, const std:
 
 bool scene_recorded(EditorState& editor, std::string_view key, std::size_t surface, const std::function<bool()>& change,
                     std::string_view not_found) {
-  bool changed = false;
-  apply_recorded_action(
-      editor.history, core_text_or_key(key), [&](const HistoryRecorder& r) { return record_scene(r, editor); },
-      [](HistoryRecorder r) { return std::make_unique<SceneHistoryRecord>(std::move(r)); },
-      [&] { return changed = surface < editor.model.surfaces.surfaces.size() && change(); });
+  const bool changed =
+      scene_step(editor, key, [&] { return surface < editor.model.surfaces.surfaces.size() && change(); });
   if (!changed && !not_found.empty()) notify_error_text(editor, not_found);
   return changed;
 }
@@ -231,19 +228,16 @@ void toggle_surface_solo(EditorState& editor, std::size_t surface) {
 }
 
 void show_all_surfaces(EditorState& editor) {
-  apply_recorded_action(
-      editor.history, core_text_or_key("history.surface.show_all"),
-      [&](const HistoryRecorder& r) { return record_scene(r, editor); },
-      [](HistoryRecorder r) { return std::make_unique<SceneHistoryRecord>(std::move(r)); },
-      [&] {
-        sync_surface_runtimes(editor);
-        for (std::size_t i = 0; i < editor.model.surfaces.surfaces.size(); ++i) {
-          auto& s = editor.model.surfaces.surfaces[i];
-          s.visibility_mute = false;
-          s.visibility_solo = false;
-          editor.surface_runtimes[i].visible = true;
-        }
-      });
+  scene_step(editor, "history.surface.show_all", [&] {
+    sync_surface_runtimes(editor);
+    for (std::size_t i = 0; i < editor.model.surfaces.surfaces.size(); ++i) {
+      auto& s = editor.model.surfaces.surfaces[i];
+      s.visibility_mute = false;
+      s.visibility_solo = false;
+      editor.surface_runtimes[i].visible = true;
+    }
+    return true;
+  });
 }
 
 void clear_surface_texture_set(EditorState& editor, std::size_t surface) {

@@ -53,28 +53,21 @@ void sync_canvas_plane(model::LiveMeshSurface& plane, CanvasPlaneKey& key,
 
 void select_surface(EditorState& editor, std::size_t index) {
   if (index >= editor.model.surfaces.surfaces.size()) return;
-  // Choosing the surface already chosen changes nothing in the document: it only shows the
-  // highlight again and leaves no undo step.
-  std::optional<RecordedChange> entry;
-  if (editor.model.surfaces.active_surface_idx != index) {
-    entry.emplace(core_text_or_key("history.surface.select"),
-                  [&](const HistoryRecorder& r) { return record_scene(r, editor); });
-  }
-
-  editor.model.surfaces.active_surface_idx = index;
-  if (index < editor.surface_runtimes.size()) model::start_selection_highlight(editor.surface_runtimes[index]);
-  sync_canvas_plane(editor.placeholder, editor.canvas_plane_key,
-                    editor.model.surfaces.surfaces[index].texture_set_idx, editor.model.texture_sets);
-  reset_tool_previews(editor);
-  for (PanelViewState& view : editor.panel_view_states) {
-    if (!view.dirty) continue;
-    view.dirty->tool_blit_pending = true;
-    view.dirty->display_blit_pending = true;
-  }
-
-  if (entry) {
-    entry->finish(editor.history, [](HistoryRecorder r) { return std::make_unique<SceneHistoryRecord>(std::move(r)); });
-  }
+  // Choosing the surface already chosen shows the highlight again and, changing nothing the
+  // file holds, files no step.
+  scene_step(editor, "history.surface.select", [&] {
+    editor.model.surfaces.active_surface_idx = index;
+    if (index < editor.surface_runtimes.size()) model::start_selection_highlight(editor.surface_runtimes[index]);
+    sync_canvas_plane(editor.placeholder, editor.canvas_plane_key,
+                      editor.model.surfaces.surfaces[index].texture_set_idx, editor.model.texture_sets);
+    reset_tool_previews(editor);
+    for (PanelViewState& view : editor.panel_view_states) {
+      if (!view.dirty) continue;
+      view.dirty->tool_blit_pending = true;
+      view.dirty->display_blit_pending = true;
+    }
+    return true;
+  });
 }
 
 void reset_tool_previews(EditorState& editor) {

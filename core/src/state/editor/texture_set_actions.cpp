@@ -25,18 +25,14 @@ void model_recorded(EditorState& editor, std::string_view key, Change&& change) 
       [](HistoryRecorder r) { return std::make_unique<ModelHistoryRecord>(std::move(r)); }, change);
 }
 
-// Scene entry recorded before the target is looked up: a missing target discards it. True
-// when the change was made.
+// A scene step whose target is looked up first: a missing one changes nothing. True when
+// the change was made.
 template <class Change>
 bool scene_recorded(EditorState& editor, std::string_view key, bool found, Change&& change) {
-  apply_recorded_action(
-      editor.history, core_text_or_key(key), [&](const HistoryRecorder& r) { return record_scene(r, editor); },
-      [](HistoryRecorder r) { return std::make_unique<SceneHistoryRecord>(std::move(r)); },
-      [&] {
-        if (found) change();
-        return found;
-      });
-  return found;
+  return scene_step(editor, key, [&] {
+    if (found) change();
+    return found;
+  });
 }
 
 void flag_surfaces_on(EditorState& editor, std::size_t t) {
