@@ -570,23 +570,43 @@ TEST(HexColorInput, SectionFormSendsOnceAndAnInvalidTextIsRestored) {
   EXPECT_EQ(sent[0].as<PickedColor>().rgba, (Color{0, 0, 1, 1}));
 }
 
-// Return applies the typed colour and Escape leaves the field too: either way the field lets go
-// of the keyboard, so the next keys are no longer typed into it.
-TEST(HexColorInput, ReturnAppliesAndEscapeLeavesTheField) {
-  for (const Key key : {Key::Enter, Key::Escape}) {
-    HexKit hex(model::picked_color_from_hsv(0.0f, 1.0f, 1.0f, 1.0f), false);
+// Return applies the typed colour; Escape puts back the colour from before the edit. Either
+// way the field lets go of the keyboard, so the next keys are no longer typed into it.
+TEST(HexColorInput, ReturnAppliesAndEscapeRestoresTheColour) {
+  const PickedColor before = model::picked_color_from_hsv(0.0f, 1.0f, 1.0f, 1.0f);
+  struct Case {
+    Key key;
+    bool all_phases;  // the colour modal's form; else the colour section's
+    std::vector<std::uint8_t> tags;
+  };
+  const std::vector<Case> cases = {
+      {Key::Enter, false, {property_tag::kCommit}},
+      {Key::Escape, false, {}},
+      {Key::Enter, true, {property_tag::kBegin, property_tag::kChange, property_tag::kCommit}},
+      {Key::Escape, true, {property_tag::kBegin, property_tag::kChange, property_tag::kCommit}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(keycode_name(c.key)) + (c.all_phases ? ", live" : ", at the end"));
+    HexKit hex(before, c.all_phases);
     ViewHarness& kit = *hex.kit;
     hex.focus();
     kit.text("#0000FF");
-    kit.shortcut(static_cast<std::uint32_t>(key));
-    kit.shortcut(static_cast<std::uint32_t>(key), true);
+    kit.shortcut(static_cast<std::uint32_t>(c.key));
+    kit.shortcut(static_cast<std::uint32_t>(c.key), true);
     kit.frame();  // the focus moves at the frame's end
     const auto sent = hex.take();
-    ASSERT_EQ(tags(sent), (std::vector<std::uint8_t>{property_tag::kCommit})) << keycode_name(key);
-    EXPECT_EQ(sent[0].as<PickedColor>().rgba, (Color{0, 0, 1, 1}));
+    ASSERT_EQ(tags(sent), c.tags);
+    const Color kept = c.key == Key::Enter ? Color{0, 0, 1, 1} : before.rgba;
+    if (!sent.empty()) {
+      EXPECT_EQ(sent.back().as<PickedColor>().rgba, kept);
+    }
+    if (c.key == Key::Escape) {  // (the owner here never feeds a sent colour back)
+      EXPECT_EQ(hex.field().property.value.rgba, kept);
+      EXPECT_EQ(hex.field().state.edit.text, format_hex_color(kept));
+    }
     kit.text("#00FF00");
     kit.tap("elsewhere");
-    EXPECT_TRUE(hex.take().empty()) << keycode_name(key) << ": the field still takes the keys";
+    EXPECT_TRUE(hex.take().empty()) << "the field still takes the keys";
   }
 }
 

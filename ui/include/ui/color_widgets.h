@@ -76,6 +76,7 @@ struct HexEditState {
   LineEditController edit;
   bool pending = false;
   V pending_color{};
+  V color_before_edit{};  // while pending: the value the edit started from, which Escape restores
 };
 
 template <class V>

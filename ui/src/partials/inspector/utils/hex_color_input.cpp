@@ -16,13 +16,17 @@ constexpr SizeRef kPadding{0, 0x100};
 
 std::int32_t padding_of(const Theme* theme) { return theme ? theme->button_padding(0, kPadding) : 0; }
 
-// Return applies the field and Escape leaves it (after an input method's composition is
-// cancelled): the focus goes to the layer's root, which takes no keys, and losing it commits.
-bool leaves_field(const FocusedInput& input, bool composing) {
+enum class Leave { kNo, kApply, kRestore };
+
+// Return applies the field; Escape (after an input method's composition is cancelled) puts
+// back the colour from before the edit. Either way the focus goes to the layer's root, which
+// takes no keys, and losing it commits what is pending.
+Leave leaves_field(const FocusedInput& input, bool composing) {
   const auto* k = std::get_if<ShortcutInput>(&input);
-  if (!k || k->released) return false;
+  if (!k || k->released) return Leave::kNo;
   const Key key = key_from_code(k->key);
-  return key == Key::Enter || (key == Key::Escape && !composing);
+  if (key == Key::Enter) return Leave::kApply;
+  return key == Key::Escape && !composing ? Leave::kRestore : Leave::kNo;
 }
 
 }  // namespace
@@ -63,6 +67,7 @@ void HexColorInput<V>::take_state(AnyMut previous) {
   state.pending = old->pending;
   if (old->pending) {
     state.pending_color = old->pending_color;
+    state.color_before_edit = old->color_before_edit;
     property.value = old->pending_color;
   }
 }
@@ -105,7 +110,15 @@ std::uint8_t HexColorInput<V>::handle_track_event(const NodeContext& context, co
 template <class V>
 std::uint8_t HexColorInput<V>::handle_focused_input(const NodeContext& context, FocusedInput input) {
   if (!context.event.platform) return 1;
-  if (leaves_field(input, state.edit.composition.has_value())) {
+  if (const Leave leave = leaves_field(input, state.edit.composition.has_value()); leave != Leave::kNo) {
+    if (leave == Leave::kRestore && state.pending) {
+      state.pending = false;
+      property.value = state.color_before_edit;
+      // A target that followed the typing live gets the old colour back as the edit's end;
+      // one told only at the end has seen nothing.
+      if (binding.on_change) report(context, binding, binding.on_commit, property);
+      colorui::mark_repaint(context);
+    }
     if (context.event.focus_request) *context.event.focus_request = NodeAddress{context.event.layer_id, {}};
     return 1;
   }
@@ -118,7 +131,10 @@ std::uint8_t HexColorInput<V>::handle_focused_input(const NodeContext& context, 
   if (!parsed || parsed == old_color) return 1;
   const V candidate = hex_candidate(*parsed, property.value);
   if (candidate == property.value) return 1;
-  if (!state.pending) report(context, binding, binding.on_begin, property);
+  if (!state.pending) {
+    state.color_before_edit = property.value;
+    report(context, binding, binding.on_begin, property);
+  }
   property.value = candidate;
   state.pending_color = candidate;
   state.pending = true;
