@@ -84,6 +84,10 @@ constexpr At kNewCanvasLayer{91, 309};     // the layer inspector's "New Canvas"
 constexpr At kLayerBlendMode{269, 111};    // the active layer's blend mode selector
 constexpr At kMultiply{218, 243};          // "Multiply" in its list
 constexpr At kLayerVisibility{51, 479};    // the eye of the new layer, third in the list
+constexpr At kActiveLayer{150, 412};       // the demo's active layer, "Color", second in the list
+constexpr At kColorChartMenu{280, 270};    // the popover's button that opens the chart's menu
+constexpr At kHexSwitch{360, 618};         // the "Hex Color" switch in that menu
+constexpr At kHexField{150, 590};          // the popover's hexadecimal field, once shown
 constexpr At kFrameButton{1890, 29};       // the viewport's corner buttons: frame
 constexpr At kProjectionButton{1890, 68};  // and the projection menu
 constexpr At kHardPreset{26, 687};          // "Hard" on the tool inspector's Presets page
@@ -1047,6 +1051,61 @@ TEST_F(Journey, AColourChangedAfterSavingAsksBeforeClosing) {
   const std::vector<model::PickedColor> kept = saved_paint_colours(file);
   ASSERT_EQ(kept.size(), saved.size());
   EXPECT_NE(kept, saved) << "Save did not write the new colour";
+}
+
+// Escape in the colour popover's hexadecimal field puts back the colour from before the edit:
+// the document stays as saved, and closing asks nothing.
+TEST_F(Journey, EscapeInTheHexFieldKeepsTheColour) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const fs::path file = files_ / "hex.orv";
+  ASSERT_NO_FATAL_FAILURE(save_as(file, 1));
+  const std::string saved = read_file(file);
+  click(kColorSwatch.x, kColorSwatch.y);
+  shot("popover");
+  // The chart's menu shows the field.
+  click(kColorChartMenu.x, kColorChartMenu.y);
+  shot("chart_menu");
+  click(kHexSwitch.x, kHexSwitch.y);
+  shot("hex_switched_on");
+  click(kColorChartMenu.x, kColorChartMenu.y);
+  const testing::WindowImage before = shot("hex_shown");
+  click(kHexField.x, kHexField.y);
+  key("ctrl+a");
+  type("00FF00");
+  const testing::WindowImage typed = shot("hex_typed");
+  EXPECT_GT(differing(typed, before, kHexField.x - 60, kHexField.y - 12, kHexField.x + 60, kHexField.y + 12, 0), 0u)
+      << "the field took no text";
+  key("Escape");
+  settle();
+  const testing::WindowImage escaped = shot("hex_escaped");
+  EXPECT_EQ(differing(escaped, before, 0, 140, 70, 250, 0), 0u) << "the swatch took the typed colour";
+  click(kViewportCorner.x, kViewportCorner.y);  // a press outside closes the popover
+  shot("popover_closed");
+  ASSERT_EQ(testing::send_close_request(kTitle), 1);
+  if (!program_->wait_exit(kStepBound)) {
+    shot("close_asks");
+    ADD_FAILURE() << "closing asked about a colour that was put back";
+  }
+  EXPECT_EQ(read_file(file), saved);
+}
+
+// A click on the layer that is already active changes nothing the file holds: a saved document
+// stays saved, and closing asks nothing.
+TEST_F(Journey, ClickingTheActiveLayerLeavesTheDocumentSaved) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const fs::path file = files_ / "layers.orv";
+  ASSERT_NO_FATAL_FAILURE(save_as(file, 1));
+  key("2");
+  shot("layer_inspector");
+  click(kActiveLayer.x, kActiveLayer.y);
+  shot("active_layer_clicked");
+  key("2");
+  shot("before_close");
+  ASSERT_EQ(testing::send_close_request(kTitle), 1);
+  if (!program_->wait_exit(kStepBound)) {
+    shot("close_asks");
+    ADD_FAILURE() << "closing asked about a document that is as it was saved";
+  }
 }
 
 // Save As over the first file's name typed without its extension: the program would write
