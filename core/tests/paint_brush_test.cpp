@@ -1127,6 +1127,97 @@ TEST(PaintDabLoop, PaintsTheSameBytesOnAPoolAsOnOneThread) {
   }
 }
 
+// A saddle of n x n quads over (-1, -1) - (1, 1), its height 0.3 (x^2 - y^2), on two UV islands
+// with a seam down its middle: the left half as it lies, the right half mirrored, elsewhere on
+// the layer. Above its left half floats a patch of 4 x 4 quads whose UVs overlap the left
+// island, so that their texels are painted twice.
+model::LiveMeshSurface saddle_on_islands(int n) {
+  std::vector<model::Vec3f> positions;
+  std::vector<std::uint32_t> indices;
+  std::vector<model::Vec2f> uvs;
+  auto height = [](float x, float y) { return 0.3f * (x * x - y * y); };
+  auto grid = [&](int quads, float x0, float y0, float size, float lift, auto&& uv_of) {
+    const auto first = static_cast<std::uint32_t>(positions.size()), side = static_cast<std::uint32_t>(quads + 1);
+    for (int j = 0; j <= quads; ++j)
+      for (int i = 0; i <= quads; ++i) {
+        const float x = x0 + size * static_cast<float>(i) / static_cast<float>(quads);
+        const float y = y0 + size * static_cast<float>(j) / static_cast<float>(quads);
+        positions.push_back({x, y, height(x, y) + lift});
+      }
+    for (std::uint32_t j = 0; j < static_cast<std::uint32_t>(quads); ++j)
+      for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(quads); ++i) {
+        const std::uint32_t a = first + j * side + i;
+        // The quad's corners in grid steps, so that both halves of the seam know their island.
+        const float s = (static_cast<float>(i) + 0.5f) / static_cast<float>(quads);
+        for (std::uint32_t v : {a, a + 1, a + side + 1, a, a + side + 1, a + side}) {
+          indices.push_back(v);
+          const std::uint32_t k = v - first;
+          uvs.push_back(uv_of(static_cast<float>(k % side) / static_cast<float>(quads),
+                              static_cast<float>(k / side) / static_cast<float>(quads), s));
+        }
+      }
+  };
+  grid(n, -1.0f, -1.0f, 2.0f, 0.0f, [](float s, float t, float middle) {
+    return middle < 0.5f ? model::Vec2f{0.05f + 0.8f * s, 0.05f + 0.4f * t}
+                         : model::Vec2f{0.95f - 0.8f * (s - 0.5f), 0.55f + 0.4f * t};
+  });
+  grid(4, -0.6f, -0.2f, 0.4f, 0.02f, [](float s, float t, float) { return model::Vec2f{0.3f + 0.2f * s, 0.2f + 0.1f * t}; });
+  return live_surface(std::move(positions), std::move(indices), std::move(uvs));
+}
+
+// On a curved mesh every triangle has its own plane, and the dabs are painted through the
+// stroke's map of texel positions, a row of texels at a time across triangle edges. A stroke
+// of dabs of every size across the seam, over the doubled patch and at the layer's corner
+// paints what painting each triangle on its own does (the raster cache off), within one level:
+// no texel is left out or painted once more or less, on eight lanes and on four.
+TEST(PaintDabLoop, DabsOnACurvedMeshPaintAsTriangleByTriangle) {
+  constexpr std::int32_t kSide = 1024;
+  const model::LiveMeshSurface saddle = saddle_on_islands(24);
+  struct Dab {
+    float radius_texels, x, y;
+  };
+  const Dab dabs[] = {{5, 0.0f, 0.1f},    {40, 0.01f, -0.3f}, {150, 0.0f, 0.0f},  {40, -0.45f, 0.0f},
+                      {12, -0.42f, -0.05f}, {150, -0.5f, 0.1f}, {30, -0.97f, -0.97f}, {90, 0.6f, 0.7f}};
+  for (bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "eight lanes" : "four lanes");
+    allow_wide_texel_lanes(wide);
+    std::vector<model::CanvasStorage> mapped = testing::patterned_canvases(kSide, true);
+    std::vector<model::CanvasStorage> alone = mapped;
+    const std::vector<model::CanvasStorage> was = mapped;
+    auto make = [&](std::vector<model::CanvasStorage>& canvases, bool cache_on) {
+      auto pass = std::make_shared<BrushPass>();
+      pass->geometry = StrokeGeometry::of(saddle.record, &saddle.runtime);
+      for (auto& canvas : canvases) pass->targets.push_back({&canvas, 1, 0, 0});
+      pass->dithering.assign(canvases.size(), 1);
+      pass->falloff.hardness.value = 0.5f;
+      pass->environment = std::make_shared<ToolEnvironment>();
+      pass->cache = std::make_shared<RasterCache>(model::UVec2{kSide, kSide}, cache_on);
+      return pass;
+    };
+    const auto map_pass = make(mapped, true);
+    const auto triangle_pass = make(alone, false);
+    for (const Dab& d : dabs) {
+      SCOPED_TRACE(::testing::Message() << "r " << d.radius_texels << " at " << d.x << ", " << d.y);
+      PaintStrokeJob job;
+      job.dab.anchor_kind = BrushDab::kNoAnchor;
+      job.dab.centre = {d.x, d.y, 0.3f * (d.x * d.x - d.y * d.y)};
+      job.dab.radius = d.radius_texels * 2.5f / kSide;  // a unit across is 0.4 of the layer's width
+      job.dab.flow = 0.6f;
+      job.dab.seed = 3;
+      job.dab.colours.assign(mapped.size(), model::Color{0.8f, 0.2f, 0.5f, 1.0f});
+      job.triangles = map_pass->geometry->triangles_near(job.dab.centre, job.dab.radius);
+      ASSERT_FALSE(job.triangles.empty());
+      process_raster_cache_job(job, *map_pass, {});
+      process_raster_cache_job(job, *triangle_pass, {});
+      for (std::size_t k = 0; k < mapped.size(); ++k)
+        EXPECT_TRUE(within_one_level(mapped[k], alone[k])) << "target " << k;
+    }
+    for (std::size_t k = 0; k < mapped.size(); ++k) EXPECT_FALSE(mapped[k] == was[k]) << "target " << k << " unpainted";
+    EXPECT_TRUE(map_pass->cache->surface_map) << "the dabs did not use the map";
+  }
+  allow_wide_texel_lanes(true);
+}
+
 // In GpuForward mode the stroke step only queues the painting: the display tiles are marked
 // at once and held by the queued jobs, the texels change on the stroke's worker, and the upload
 // reads the held tiles once the jobs are done.

@@ -173,7 +173,8 @@ void paint_dab_triangles(const BrushPass& pass, const DabKernel& kernel, std::sp
       with_falloff_shape(pass.falloff.shape.value, [&]<FalloffShape S>() {
         const RoundTip<S> tip{kernel, hardness};
         const auto alone = paint_dab_planes(pass, kernel, setup, triangles, tip, scratch);
-        for_each_triangle_on_pool(pass, alone, [&](const CachedLists* lists, std::uint32_t t) {
+        const auto rest = paint_dab_texel_map(pass, kernel, setup, alone, tip, scratch.unmapped);
+        for_each_triangle_on_pool(pass, rest, [&](const CachedLists* lists, std::uint32_t t) {
           paint_triangle_records(pass, lists, kernel, setup, t, tip);
         });
       });

@@ -227,6 +227,10 @@ class DabTexelEllipse {
   }
   // The world distance from one texel column to the next.
   double column_length() const { return std::sqrt(aa_); }
+  // The surface position minus the dab centre at texel-space point (X, Y).
+  void offset_at(double x, double y, double (&d)[3]) const {
+    for (int k = 0; k < 3; ++k) d[k] = a_[k] * x + b_[k] * y + q_[k];
+  }
 
   // The columns of row y (before wrapping) that may lie within the dab.
   TexelColumns columns(std::int64_t y) const {
@@ -410,12 +414,18 @@ struct DabPlaneScratch {
   std::vector<std::uint8_t> band_overlap;          // per band: two triangles' rows overlap in it
   std::vector<std::uint32_t> alone;
   std::vector<std::uint64_t> bits;
+  std::vector<std::uint32_t> unmapped;  // of the planes' lone triangles, those the texel map leaves
 };
 
 template <FalloffShape S>
 std::span<const std::uint32_t> paint_dab_planes(const BrushPass& pass, const DabKernel& kernel, const DabSetup& setup,
                                                 std::span<const std::uint32_t> triangles, const RoundTip<S>& tip,
                                                 DabPlaneScratch& scratch);
+
+template <FalloffShape S>
+std::span<const std::uint32_t> paint_dab_texel_map(const BrushPass& pass, const DabKernel& kernel,
+                                                   const DabSetup& setup, std::span<const std::uint32_t> triangles,
+                                                   const RoundTip<S>& tip, std::vector<std::uint32_t>& left);
 
 // Paints one triangle under a dab that paints from records (paints_from_records).
 template <FalloffShape S>

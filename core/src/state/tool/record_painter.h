@@ -15,6 +15,7 @@
 
 #include "core/state/tool/brush_pass.h"
 #include "state/tool/dab_texels.h"
+#include "state/tool/texel_surface_map.h"
 
 namespace orvel::record_painter_detail {
 
@@ -115,6 +116,15 @@ class RecordPainter {
   // out from e's map: a row of several triangles that share one plane and texel mapping.
   void paint_span(const DabTexelEllipse& e, std::uint32_t y, std::uint64_t xs, std::uint64_t xe) {
     for_each_four_wide_target([&]<int M>(auto& data, const DabTarget& t) { span_on<M>(data, t, e, y, xs, xe); });
+  }
+
+  // Texels [xs, xe) of row y, which lie in `tile` of a TexelSurfaceMap: those of the triangles
+  // whose bit is set in `kept`, each at its own surface position. Triangle numbers from `none`
+  // on (the texels of no triangle) read that bit, which is never set.
+  void paint_mapped(const TexelSurfaceMap::Tile& tile, const std::uint32_t* kept, std::uint32_t none, std::uint32_t y,
+                    std::uint64_t xs, std::uint64_t xe) {
+    for_each_four_wide_target(
+        [&]<int M>(auto& data, const DabTarget& t) { mapped_on<M>(data, t, tile, kept, none, y, xs, xe); });
   }
 
  private:
@@ -225,6 +235,85 @@ class RecordPainter {
       }
       write_group<M, V>(data, t, mix, s, in_run, g, y, held);
     }
+  }
+
+  template <int M, class T>
+  void mapped_on(model::CanvasData<T>& data, const DabTarget& t, const TexelSurfaceMap::Tile& tile,
+                 const std::uint32_t* kept, std::uint32_t none, std::uint32_t y, std::uint64_t xs, std::uint64_t xe) {
+#if defined(ORVEL_BLEND_AVX)
+    if (wide_lanes()) {
+      mapped_wide<M>(data, t, tile, kept, none, y, xs, xe);
+      return;
+    }
+#endif
+    mapped_lanes<M, F4>(data, t, tile, kept, none, y, xs, xe);
+  }
+
+#if defined(ORVEL_BLEND_AVX)
+  template <int M, class T>
+  __attribute__((target("avx2,fma"))) void mapped_wide(model::CanvasData<T>& data, const DabTarget& t,
+                                                       const TexelSurfaceMap::Tile& tile, const std::uint32_t* kept,
+                                                       std::uint32_t none, std::uint32_t y, std::uint64_t xs,
+                                                       std::uint64_t xe) {
+    mapped_lanes<M, blend_detail::F8>(data, t, tile, kept, none, y, xs, xe);
+  }
+#endif
+
+  template <int M, class V, class T>
+  [[gnu::always_inline]] void mapped_lanes(model::CanvasData<T>& data, const DabTarget& t,
+                                           const TexelSurfaceMap::Tile& tile, const std::uint32_t* kept,
+                                           std::uint32_t none, std::uint32_t y, std::uint64_t xs, std::uint64_t xe) {
+    using blend_detail::splat;
+    using I = IntOf<V>;
+    using U = UintOf<V>;
+    constexpr std::uint32_t L = kLanes<V>;
+    constexpr std::uint32_t kColumn = TexelSurfaceMap::kTile - 1;
+    const I lane = __builtin_convertvector(lane_index<U>(), I);
+    const V cx = splat<V>(kernel_.centre[0]), cy = splat<V>(kernel_.centre[1]), cz = splat<V>(kernel_.centre[2]);
+    const U last = splat_uint<U>(none), low = splat_uint<U>(31);
+    const typename RoundTip<S>::QuickTip quick = quick_;
+    const MixLevels mix = mix_levels(t.source, kernel_.flow);
+    const std::size_t row = std::size_t{y & kColumn} * TexelSurfaceMap::kTile;
+    std::uint64_t held = UINT64_MAX;
+    for (std::uint64_t g = xs & ~std::uint64_t{L - 1}; g < xe; g += L) {
+      const std::size_t k = row + (g & kColumn);
+      U id;
+      std::memcpy(&id, tile.triangle + k, sizeof id);
+      id = id < last ? id : last;
+      // Each lane's word of `kept`, then its bit.
+      U words;
+#if defined(ORVEL_BLEND_AVX)
+      if constexpr (L == 8) {
+        using S8 = int __attribute__((vector_size(32)));
+        words = reinterpret_cast<U>(__builtin_ia32_gathersiv8si(S8{}, reinterpret_cast<const int*>(kept),
+                                                                reinterpret_cast<S8>(id >> 5), S8{} == S8{}, 4));
+      } else
+#endif
+      {
+#pragma GCC unroll 8
+        for (std::uint32_t l = 0; l < L; ++l) words[l] = kept[id[l] >> 5];
+      }
+      I in_run = ((words >> (id & low)) & 1u) != 0;
+      if (g < xs || g + L > xe) {
+        const auto first = static_cast<std::int32_t>(g < xs ? xs - g : 0);
+        const auto end = static_cast<std::int32_t>(std::min<std::uint64_t>(xe - g, L));
+        in_run &= (lane >= first) & (lane < end);
+      }
+      if (!any_lane(in_run)) continue;
+      V px, py, pz;
+      std::memcpy(&px, tile.x + k, sizeof px);
+      std::memcpy(&py, tile.y + k, sizeof py);
+      std::memcpy(&pz, tile.z + k, sizeof pz);
+      const V dx = px - cx, dy = py - cy, dz = pz - cz;
+      const V s = tip_.quick_strengths_of_squared(mul_add(dz, dz, mul_add(dy, dy, dx * dx)), quick);
+      write_group<M, V>(data, t, mix, s, in_run, g, y, held);
+    }
+  }
+
+  template <class U>
+  [[gnu::always_inline]] static U splat_uint(std::uint32_t v) {
+    U u{};
+    return u + v;
   }
 
   template <int M, class T>
@@ -558,14 +647,20 @@ std::span<const std::uint32_t> paint_dab_planes(const BrushPass& pass, const Dab
     columns_of[i] = {x0, x1};
     rows_of[i] = {y0, y1};
   };
-  // Many triangles' maps and boxes are worked out on the pool first: that is most of the
-  // grouping, and it wakes the pool's threads for the bands that follow. What is left on the
-  // calling thread compares maps.
+  // The first few triangles are grouped on the calling thread: when they find no plane to join
+  // (a curved mesh, whose triangles each have their own, or a pair's), the rest are not grouped
+  // at all, as their maps would cost more than the joined rows could save. Then many
+  // triangles' maps and boxes are worked out on the pool: that is most of the grouping, and it
+  // wakes the pool's threads for the bands that follow. What is left on the calling thread
+  // compares maps.
+  constexpr std::size_t kProbe = 2 * DabPlane::kMost;
   std::vector<std::optional<DabTexelEllipse>>& maps = scratch.maps;
-  const bool maps_ahead = triangles.size() >= DabPlane::kMapsAheadFrom;
-  if (maps_ahead) {
+  bool maps_ahead = false;
+  auto work_out_ahead = [&] {
+    if (triangles.size() < DabPlane::kMapsAheadFrom) return;
+    maps_ahead = true;
     maps.resize(std::max(maps.size(), triangles.size()));
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, triangles.size(), 64),
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(kProbe, triangles.size(), 64),
                       [&](const tbb::blocked_range<std::size_t>& r) {
                         for (std::size_t i = r.begin(); i < r.end(); ++i) {
                           maps[i].reset();
@@ -578,9 +673,15 @@ std::span<const std::uint32_t> paint_dab_planes(const BrushPass& pass, const Dab
                           if (maps[i]) box_of(i, uv);
                         }
                       });
-  }
+  };
   std::optional<DabTexelEllipse> own;
   for (std::size_t i = 0; i < triangles.size(); ++i) {
+    if (i == kProbe) {
+      if (planes.size() == DabPlane::kMost &&
+          std::ranges::all_of(planes, [](const DabPlane& plane) { return plane.triangles < DabPlane::kJoinFrom; }))
+        break;
+      work_out_ahead();
+    }
     const DabTexelEllipse* e = nullptr;
     if (maps_ahead) {
       if (!maps[i]) continue;
@@ -767,6 +868,151 @@ std::span<const std::uint32_t> paint_dab_planes(const BrushPass& pass, const Dab
     });
   }
   return alone;
+}
+
+// Paints the dab over those of `triangles` the stroke's TexelSurfaceMap holds, a row of
+// texels at a time across their edges, each texel's distance taken from its own surface
+// position: on a curved mesh of many small triangles the rows are the dab's, not a span per
+// triangle. The map's tiles are made for the listed triangles the first time a dab reaches
+// them. Every texel is painted as often as before: a triangle that shares a texel with another
+// (or is listed twice, or lies off the layer, or finds the map full) is left out. Returns the
+// triangles left to paint one by one (held in `left`, or `triangles` itself when the map is
+// not used: a disabled cache, few triangles, or another dab holding it).
+template <FalloffShape S>
+std::span<const std::uint32_t> paint_dab_texel_map(const BrushPass& pass, const DabKernel& kernel,
+                                                   const DabSetup& setup, std::span<const std::uint32_t> triangles,
+                                                   const RoundTip<S>& tip, std::vector<std::uint32_t>& left) {
+  using namespace record_painter_detail;
+  // Fewer triangles paint their rows whole already.
+  constexpr std::size_t kMapFrom = 3;
+  // A triangle whose texel box is larger has its rows clipped to the dab's reach.
+  constexpr std::int64_t kClipFrom = 256;
+  // Fewer texels are painted on the calling thread.
+  constexpr std::int64_t kPoolFrom = std::int64_t{1} << 15;
+  constexpr std::uint32_t kShift = TexelSurfaceMap::kTileShift, kTile = TexelSurfaceMap::kTile;
+  RasterCache& cache = *pass.cache;
+  const StrokeGeometry& g = *pass.geometry;
+  const std::uint32_t w = cache.resolution[0], h = cache.resolution[1];
+  const std::size_t count = g.triangle_count();
+  if (!cache.enabled || triangles.size() < kMapFrom || w == 0 || h == 0 || w > kWideRowsUpTo || h > kWideRowsUpTo ||
+      count >= TexelSurfaceMap::kShared || !(kernel.radius > 0.0f))
+    return triangles;
+  std::unique_lock hold(cache.surface_map_lock, std::try_to_lock);
+  if (!hold.owns_lock()) return triangles;
+  if (!cache.surface_map || cache.surface_map->triangles.size() != count)
+    cache.surface_map = std::make_shared<TexelSurfaceMap>(w, h, count);
+  TexelSurfaceMap& map = *cache.surface_map;
+  for (std::uint32_t t : triangles)
+    if (t < count) map.map(g, t);
+  // The triangles painted through the map, a bit each; the rest, and a second listing, left.
+  left.clear();
+  std::vector<std::uint32_t>& kept = map.kept;
+  std::vector<TexelSurfaceMap::Slot>& slots = map.slots;
+  slots.clear();
+  auto slot_at = [&](std::uint32_t tx, std::uint32_t ty) -> TexelSurfaceMap::Slot& {
+    std::int32_t& s = map.slot_of[std::size_t{ty} * map.tiles_x + tx];
+    if (s < 0) {
+      s = static_cast<std::int32_t>(slots.size());
+      TexelSurfaceMap::Slot& made = slots.emplace_back();
+      made.tx = tx;
+      made.ty = ty;
+      std::fill(std::begin(made.lo), std::end(made.lo), static_cast<std::uint8_t>(kTile - 1));
+      std::fill(std::begin(made.hi), std::end(made.hi), std::uint8_t{0});
+    }
+    return slots[static_cast<std::size_t>(s)];
+  };
+  // Rows [r0, r1] and columns [c0, c1) may hold the dab's texels.
+  auto reach = [&](std::int64_t r0, std::int64_t r1, std::int64_t c0, std::int64_t c1) {
+    r0 = std::max<std::int64_t>(r0, 0);
+    r1 = std::min<std::int64_t>(r1, std::int64_t{h} - 1);
+    c0 = std::max<std::int64_t>(c0, 0);
+    c1 = std::min<std::int64_t>(c1, w);
+    if (r0 > r1 || c0 >= c1) return;
+    for (std::int64_t ty = r0 >> kShift; ty <= r1 >> kShift; ++ty) {
+      const std::int64_t top = ty << kShift;
+      const auto from = static_cast<std::uint32_t>(std::max(r0, top) - top);
+      const auto to = static_cast<std::uint32_t>(std::min(r1, top + kTile - 1) - top);
+      for (std::int64_t tx = c0 >> kShift; tx <= (c1 - 1) >> kShift; ++tx) {
+        TexelSurfaceMap::Slot& slot = slot_at(static_cast<std::uint32_t>(tx), static_cast<std::uint32_t>(ty));
+        const std::int64_t base = tx << kShift;
+        const auto lo = static_cast<std::uint8_t>(std::max(c0, base) - base);
+        // hi is the last column, inclusive, so that 64 fits a byte.
+        const auto hi = static_cast<std::uint8_t>(std::min(c1, base + kTile) - 1 - base);
+        for (std::uint32_t r = from; r <= to; ++r) {
+          slot.lo[r] = std::min(slot.lo[r], lo);
+          slot.hi[r] = std::max(slot.hi[r], hi);
+        }
+      }
+    }
+  };
+  std::size_t mapped = 0;
+  for (std::uint32_t t : triangles) {
+    if (t >= count) continue;
+    std::uint32_t& word = kept[t >> 5];
+    const std::uint32_t bit = std::uint32_t{1} << (t & 31);
+    if (map.triangles[t] != TexelSurfaceMap::Triangle::Mapped || (word & bit) != 0) {
+      left.push_back(t);
+      continue;
+    }
+    word |= bit;
+    ++mapped;
+    model::Vec2f uv[3];
+    g.uv_triangle(t, uv);
+    float x0 = uv[0][0], x1 = x0, y0 = uv[0][1], y1 = y0;
+    for (const auto& c : uv) {
+      x0 = std::min(x0, c[0]);
+      x1 = std::max(x1, c[0]);
+      y0 = std::min(y0, c[1]);
+      y1 = std::max(y1, c[1]);
+    }
+    // The scan's rows and columns lie within a texel of the corners' box.
+    std::int64_t c0 = static_cast<std::int64_t>(std::floor(x0 * static_cast<float>(w))) - 1;
+    std::int64_t c1 = static_cast<std::int64_t>(std::ceil(x1 * static_cast<float>(w))) + 1;
+    std::int64_t r0 = static_cast<std::int64_t>(std::floor(y0 * static_cast<float>(h))) - 1;
+    std::int64_t r1 = static_cast<std::int64_t>(std::ceil(y1 * static_cast<float>(h))) + 1;
+    // A large triangle's box is cut to the box of the dab's ellipse on it; the texels between
+    // that and the disc cost their strengths alone, less than each row's clip would.
+    if ((c1 - c0) * (r1 - r0) >= kClipFrom) {
+      if (const auto e = DabTexelEllipse::of(TriangleFrame(g, t), uv, w, h, kernel)) {
+        r0 = std::max(r0, e->first_row);
+        r1 = std::min(r1, e->last_row);
+        c0 = std::max(c0, e->first_column);
+        c1 = std::min(c1, e->last_column + 1);
+      }
+    }
+    reach(r0, r1, c0, c1);
+  }
+  if (mapped > 0) {
+    std::int64_t texels = 0;
+    for (const TexelSurfaceMap::Slot& slot : slots)
+      for (std::uint32_t r = 0; r < kTile; ++r) texels += slot.hi[r] >= slot.lo[r] ? slot.hi[r] - slot.lo[r] + 1 : 0;
+    const TriangleFrame frame(g, triangles[0] < count ? triangles[0] : 0);
+    // A tile is a whole number of lock blocks, so no two tasks share one: no locks.
+    auto paint = [&](std::size_t begin, std::size_t end) {
+      RecordPainter<S> painter(pass, kernel, setup, frame, tip, false);
+      for (std::size_t i = begin; i < end; ++i) {
+        const TexelSurfaceMap::Slot& slot = slots[i];
+        const TexelSurfaceMap::Tile* tile = map.tile(slot.tx, slot.ty);
+        if (!tile) continue;
+        const std::uint64_t x = std::uint64_t{slot.tx} << kShift;
+        for (std::uint32_t r = 0; r < kTile; ++r) {
+          if (slot.hi[r] < slot.lo[r]) continue;
+          painter.paint_mapped(*tile, kept.data(), static_cast<std::uint32_t>(count), (slot.ty << kShift) + r,
+                               x + slot.lo[r], x + slot.hi[r] + 1);
+        }
+      }
+    };
+    if (texels >= kPoolFrom) {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, slots.size()),
+                        [&](const tbb::blocked_range<std::size_t>& r) { paint(r.begin(), r.end()); });
+    } else {
+      paint(0, slots.size());
+    }
+  }
+  for (const TexelSurfaceMap::Slot& slot : slots) map.slot_of[std::size_t{slot.ty} * map.tiles_x + slot.tx] = -1;
+  for (std::uint32_t t : triangles)
+    if (t < count) kept[t >> 5] = 0;
+  return left;
 }
 
 }  // namespace orvel

@@ -8,5 +8,8 @@ template void paint_triangle_records<FalloffShape::Constant>(const BrushPass&, c
 template std::span<const std::uint32_t> paint_dab_planes<FalloffShape::Constant>(
     const BrushPass&, const DabKernel&, const DabSetup&, std::span<const std::uint32_t>,
     const RoundTip<FalloffShape::Constant>&, DabPlaneScratch&);
+template std::span<const std::uint32_t> paint_dab_texel_map<FalloffShape::Constant>(
+    const BrushPass&, const DabKernel&, const DabSetup&, std::span<const std::uint32_t>,
+    const RoundTip<FalloffShape::Constant>&, std::vector<std::uint32_t>&);
 
 }  // namespace orvel

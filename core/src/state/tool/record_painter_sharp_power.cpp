@@ -8,5 +8,8 @@ template void paint_triangle_records<FalloffShape::SharpPower>(const BrushPass&,
 template std::span<const std::uint32_t> paint_dab_planes<FalloffShape::SharpPower>(
     const BrushPass&, const DabKernel&, const DabSetup&, std::span<const std::uint32_t>,
     const RoundTip<FalloffShape::SharpPower>&, DabPlaneScratch&);
+template std::span<const std::uint32_t> paint_dab_texel_map<FalloffShape::SharpPower>(
+    const BrushPass&, const DabKernel&, const DabSetup&, std::span<const std::uint32_t>,
+    const RoundTip<FalloffShape::SharpPower>&, std::vector<std::uint32_t>&);
 
 }  // namespace orvel

@@ -8,5 +8,8 @@ template void paint_triangle_records<FalloffShape::Smooth>(const BrushPass&, con
 template std::span<const std::uint32_t> paint_dab_planes<FalloffShape::Smooth>(
     const BrushPass&, const DabKernel&, const DabSetup&, std::span<const std::uint32_t>,
     const RoundTip<FalloffShape::Smooth>&, DabPlaneScratch&);
+template std::span<const std::uint32_t> paint_dab_texel_map<FalloffShape::Smooth>(
+    const BrushPass&, const DabKernel&, const DabSetup&, std::span<const std::uint32_t>,
+    const RoundTip<FalloffShape::Smooth>&, std::vector<std::uint32_t>&);
 
 }  // namespace orvel

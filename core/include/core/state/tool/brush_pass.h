@@ -30,10 +30,15 @@ namespace orvel {
 
 // Per expanded triangle, its texels once scanned (empty: not yet). Filled under the write
 // lock, read under read locks by the tasks of a pass. Disabled caches stay empty.
+struct TexelSurfaceMap;
 struct RasterCache {
   RwLock<std::vector<std::vector<TexelRecord>>> lists;
   model::UVec2 resolution{};
   bool enabled = true;
+  // Per texel of the layer, the triangle over it and its surface position, made as the dabs
+  // reach the triangles; held whole by one dab at a time. None while no dab has made it.
+  std::mutex surface_map_lock;
+  std::shared_ptr<TexelSurfaceMap> surface_map;
 
   RasterCache(model::UVec2 size, bool on) : resolution(size), enabled(on) {}
 };
