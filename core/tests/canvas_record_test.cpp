@@ -10,6 +10,7 @@
 
 #include "core/model/canvas_storage.h"
 #include "core/model/canvas_tile_record.h"
+#include "core/state/canvas_record_changes.h"
 #include "core/state/history_message.h"
 #include "document_test_support.h"
 #include "heavy_state_support.h"
@@ -117,6 +118,45 @@ TEST_F(CanvasRecord, AnEntryWithoutTilesDoesNotStopASeveralStepUndoOrRedo) {
   EXPECT_EQ(redo_history(editor, 5), 2u);
   EXPECT_EQ(history.undo.size(), 2u);
   EXPECT_EQ(model::copy_canvas_tile(canvas(0, 1), tile), model::copy_canvas_tile(after, tile));
+}
+
+// Saved tiles tell whether the texels changed since: any texel of any tile, in every format;
+// a tile that cannot be compared counts as changed.
+TEST_F(CanvasRecord, ChangedTexelsComparesTheSavedTilesWithTheCanvases) {
+  EXPECT_FALSE(canvas_record_changed_texels(
+      static_cast<CanvasHistoryRecord&>(*make_canvas_record(CanvasRecorder(new_history_recorder("b")))), document));
+  CanvasRecorder r(new_history_recorder("history.tool.brush"));
+  for (std::size_t d = 0; d < 4; ++d)
+    for (std::uint64_t t : {0u, 3u, 11u}) ASSERT_EQ(save(r, 0, d, t), RecordTileOutcome::Recorded);
+  const auto record = make_canvas_record(std::move(r));
+  const auto& saved = static_cast<const CanvasHistoryRecord&>(*record);
+  EXPECT_FALSE(canvas_record_changed_texels(saved, document));
+
+  // One texel of the last tile saved (tile 11 starts at (768, 512)), then one outside every
+  // saved tile.
+  const std::size_t inside = 800 + 550 * 1000, outside = 300 + 300 * 1000;
+  const auto nudge = [](auto& texel) {
+    using T = std::remove_cvref_t<decltype(texel)>;
+    if constexpr (std::is_arithmetic_v<T>) {
+      texel = T(texel + 1);
+    } else {
+      texel.a = decltype(texel.a)(texel.a + 1);
+    }
+  };
+  for (std::size_t d = 0; d < 4; ++d) {
+    model::CanvasStorage& c = canvas(0, d);
+    std::visit([&](auto& data) { nudge(data.pages[0][outside]); }, c.value);
+    EXPECT_FALSE(canvas_record_changed_texels(saved, document)) << "a texel outside the saved tiles, domain " << d;
+    std::visit([&](auto& data) { nudge(data.pages[0][inside]); }, c.value);
+    EXPECT_TRUE(canvas_record_changed_texels(saved, document)) << "domain " << d;
+    record->restore(new_history_recorder("history.tool.brush"), editor);  // puts the saved tiles back
+    EXPECT_FALSE(canvas_record_changed_texels(saved, document)) << "domain " << d;
+  }
+
+  document.texture_sets[0].layers.pop_back();
+  EXPECT_FALSE(canvas_record_changed_texels(saved, document)) << "only layer 0 was saved";
+  document.texture_sets[0].layers[0].domain_storages[2] = model::DomainStorage::constant({});
+  EXPECT_TRUE(canvas_record_changed_texels(saved, document)) << "a canvas that went counts as changed";
 }
 
 TEST_F(CanvasRecord, SkippedFilesChangeNothingAndAddNothingToTheCounterRecord) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -246,6 +247,69 @@ TEST(DocumentSetup, ANewDocumentFromATexturedModelCanBePaintedAtOnce) {
     for (std::size_t d = 1; d < doc.domains.custom.size(); ++d) EXPECT_FALSE(doc.domains.custom[d].edit_enabled);
     EXPECT_NE(doc.texture_sets[0].layers.at(0).domain_storages.at(1).canvas_storage(), nullptr);
   }
+}
+
+// A document made from a model whose material has no colour texture paints at once too, and
+// keeps the material's colour: the colour domain starts as a canvas filled with it. The other
+// domains keep their constants, and an import into an open document keeps the colour's.
+TEST(DocumentSetup, ANewDocumentFromAnUntexturedModelStartsItsColourAsACanvas) {
+  for (const DomainSetup preset : {DomainSetup::SingleColor, DomainSetup::BasicPbr}) {
+    SCOPED_TRACE(static_cast<int>(preset));
+    SetupScreen s;
+    InitialDocumentSetup& r = s.record();
+    r.scene = quad_scene(true);
+    r.scene->materials[0].base_color = Vec4{0.2f, 0.4f, 0.6f, 1.0f};
+    r.domain_setup.value = preset;
+    s.send(M::SetupDocument{});
+    const model::Model& doc = s.editor.model;
+    ASSERT_EQ(doc.texture_sets.size(), 1u);
+    EXPECT_TRUE(doc.domains.custom.at(0).edit_enabled);
+    const auto& storages = doc.texture_sets[0].layers.at(0).domain_storages;
+    const model::CanvasStorage* colour = storages.at(1).canvas_storage();
+    ASSERT_NE(colour, nullptr) << "the colour is still a constant";
+    const auto& texels = std::get<model::CanvasStorage::Rgba8>(colour->value).pages.at(0);
+    EXPECT_EQ(std::count(texels.begin(), texels.end(), model::Rgba8Texel{51, 102, 153, 255}),
+              static_cast<std::ptrdiff_t>(texels.size()));
+    for (std::size_t d = 2; d < storages.size(); ++d) EXPECT_NE(storages[d].constant_color(), nullptr) << d;
+
+    IrScene more = quad_scene(true, "More");
+    more.materials[0].base_color = Vec4{0.5f, 0.5f, 0.5f, 1.0f};
+    s.editor.pending_scene_import = std::move(more);
+    s.send(M::ConfirmPendingSceneImport{});
+    ASSERT_EQ(doc.texture_sets.size(), 2u);
+    EXPECT_NE(doc.texture_sets[1].layers.at(0).domain_storages.at(1).constant_color(), nullptr);
+  }
+}
+
+// A model without texture coordinates is shown but cannot be painted: every way it arrives
+// says so, naming the surface; a model with them says nothing of it.
+TEST(DocumentSetup, AModelWithoutTextureCoordinatesSaysItCannotBePainted) {
+  const std::string told = "'Flat' has no texture coordinates: it is shown but cannot be painted";
+  auto count_told = [&](const std::vector<std::string>& messages, const std::string& text) {
+    return std::count(messages.begin(), messages.end(), text);
+  };
+  IrScene flat = quad_scene(true, "Flat");
+  flat.meshes[0].uvs.reset();
+  {
+    SetupScreen s;
+    s.record().scene = flat;
+    s.send(M::SetupDocument{});
+    EXPECT_EQ(count_told(s.messages(), "'Flat_mat0' has no texture coordinates: it is shown but cannot be painted"), 1)
+        << ::testing::PrintToString(s.messages());
+  }
+  SetupScreen s;
+  s.record().scene = quad_scene(false, "Textured");
+  s.send(M::SetupDocument{});
+  s.send(M::ImportScene{PersistentFile::file_system(s.dir.write("textured.obj", kTriangleObj))});
+  s.send(M::ImportMeshSurface{PersistentFile::file_system(s.dir.write("textured2.obj", kTriangleObj))});
+  for (const std::string& m : s.messages()) EXPECT_EQ(m.find("texture coordinates"), std::string::npos) << m;
+  s.editor.pending_scene_import = quad_scene(false, "Flat");
+  s.editor.pending_scene_import->meshes[0].uvs.reset();
+  s.send(M::ConfirmPendingSceneImport{});
+  EXPECT_EQ(count_told(s.messages(), told), 1);
+  s.send(M::ImportMeshSurface{PersistentFile::file_system(s.dir.write("flat.glb", triangle_glb()))});
+  EXPECT_EQ(count_told(s.messages(), "'flat.glb' has no texture coordinates: it is shown but cannot be painted"), 1)
+      << ::testing::PrintToString(s.messages());
 }
 
 // Create Document, an import into the open document and Reset give the brush one size: a

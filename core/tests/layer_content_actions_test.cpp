@@ -19,6 +19,7 @@
 #include "core/state/editor_action.h"
 #include "core/state/editor_state.h"
 #include "core/state/history_message.h"
+#include "core/state/layer_content_actions.h"
 #include "editor_test_support.h"
 #include "history_test_support.h"
 #include "notified_editor.h"
@@ -73,6 +74,18 @@ TEST(LayerContentActions, StoragesAndMasksUndoToTheLayerTheyStartedFrom) {
       {"an unknown kind byte makes a canvas of the domain's format", {},
        M::SetLayerDomainStorage{0, 0, 3, static_cast<DomainStorageKind>(9)},
        [](const model::CanvasLayer& l) { EXPECT_EQ(data_of<CanvasStorage::R32F>(l.domain_storages[3]).pages[0][2], 0.0f); }},
+      {"a filled canvas over a constant starts as the constant",
+       [](Fixture& f) { f.layer().domain_storages[1] = DomainStorage::constant({0.2f, 0.4f, 0.6f, 0.8f}); },
+       M::SetLayerDomainStorage{0, 0, 1, kFilledCanvasStorage},
+       [](const model::CanvasLayer& l) {
+         EXPECT_EQ(data_of<CanvasStorage::Rgba8>(l.domain_storages[1]).pages[0],
+                   (model::CanvasPage<model::Rgba8Texel>(4, model::Rgba8Texel{51, 102, 153, 204})));
+       }},
+      {"a filled canvas over a canvas starts blank", {},
+       M::SetLayerDomainStorage{0, 0, 3, kFilledCanvasStorage},
+       [](const model::CanvasLayer& l) {
+         EXPECT_EQ(data_of<CanvasStorage::R32F>(l.domain_storages[3]).pages[0], (model::CanvasPage<float>(4, 0.0f)));
+       }},
       {"constant storage is opaque black", {}, M::SetLayerDomainStorage{0, 0, 2, DomainStorageKind::Constant},
        [](const model::CanvasLayer& l) {
          EXPECT_EQ(l.domain_storages[2], DomainStorage::constant({0, 0, 0, 1}));

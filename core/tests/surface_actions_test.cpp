@@ -96,7 +96,7 @@ struct Fixture {
   }
 };
 
-constexpr std::string_view kTriangleObj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+constexpr std::string_view kTriangleObj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nf 1/1 2/2 3/3\n";
 
 struct SurfaceCase {
   std::string what;
@@ -690,7 +690,12 @@ TEST(SceneImportActions, ATextureLeftOutIsToldWithTheScene) {
     const PersistentFile file = f.write(c.name, c.scene);
     const std::size_t before = f.names().size();
     f.send(M::ImportScene{file});
-    EXPECT_EQ(f.take(), told);
+    // Then the scene's mesh, which has no texture coordinates, is said to be unpaintable.
+    std::vector<std::string> said;
+    for (auto& e : f.center->snapshot()) said.push_back(e.notification.message);
+    f.take();
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.front(), told);
     EXPECT_EQ(f.names().size(), before + 1);  // the scene itself arrives
     f.send(M::ImportReceivedSceneFile{file});
     EXPECT_EQ(f.take(), told);
@@ -787,7 +792,8 @@ TEST(SceneImportActions, SampleObjAndGlbArriveAsSurfaces) {
   Fixture f;
   ::testing::internal::CaptureStdout();
   f.send(M::ImportMeshSurface{PersistentFile::file_system(obj)});
-  EXPECT_EQ(f.take(), "Mesh surface box.obj imported.");
+  // The sample box has no texture coordinates: that is said after the import.
+  EXPECT_EQ(f.take(), "'box.obj' has no texture coordinates: it is shown but cannot be painted");
   ASSERT_EQ(f.names().size(), 1u);
   EXPECT_EQ(f.surface(0).source_mesh.triangle_count(), 12u);
 

@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "core/document/new_document.h"
+#include "core/model/canvas_storage.h"
 #include "core/state/app_message.h"
 #include "core/state/canvas_record.h"
 #include "core/state/editor_action.h"
@@ -162,12 +164,21 @@ TEST_F(SurfacePick, PanelsWithoutViewReportFalse) {
   EXPECT_EQ(active(), std::nullopt);
 }
 
-// Only the active surface takes paint. A stroke that painted nothing over another shown surface
-// says why, once for that pair; over the active surface or beside everything it says nothing.
-TEST_F(SurfacePick, AStrokeThatPaintedNothingOverAnotherSurfaceSaysWhyOnce) {
+// A stroke that changed no texel files no undo step, whatever tiles it saved, and says why
+// when the pointer was over a surface: another surface than the active one (once for that
+// pair), an active surface without texture coordinates, or a domain holding a constant. Over
+// nothing, or over the active surface for no known reason, it says nothing. A stroke that
+// changed a texel is one step.
+TEST_F(SurfacePick, AStrokeThatChangedNoTexelFilesNoStepAndSaysWhy) {
   editor.notifications = std::make_shared<NotificationCenter>();
+  editor.model.domains.custom = {model::new_domain("Color", model::CanvasFormat::ByteColor, model::DomainUsage::Color)};
+  editor.model.domains.custom[0].edit_enabled = true;
   editor.model.texture_sets.resize(1);
-  editor.model.texture_sets[0].layers.resize(1);
+  model::CanvasLayer layer;
+  layer.resolution = {4, 4};
+  layer.domain_storages = {model::DomainStorage::disabled(),
+                           model::DomainStorage::canvas(*model::allocate_canvas(model::CanvasFormat::ByteColor, 4, 4))};
+  editor.model.texture_sets[0].layers = {layer};
   editor.model.texture_sets[0].active_layer_idx = 0;
   add_quad(editor, 0, {-3, -1}, {-1.5f, 1}, true, 0);  // the active one, left of centre
   add_quad(editor, 0, {-1, -1}, {1, 1}, true, 0);      // under the centre pixel
@@ -176,9 +187,17 @@ TEST_F(SurfacePick, AStrokeThatPaintedNothingOverAnotherSurfaceSaysWhyOnce) {
   editor.requested_tool = make_shared_tool_preset(make_tool_state(ToolVariant::PaintBrush), "tool");
   ToolInputServices services;
   services.tool_blit = [](PanelViewState&, model::ViewportSceneContent, EditorState&) { return true; };
-  services.update_tool = [](ToolState&, const ToolContext&, const ToolSample& sample) {
+  bool paints = false;
+  // Saves the first tile of every target, as a brush does before its dabs, and paints one texel
+  // when `paints`.
+  services.update_tool = [&](ToolState&, const ToolContext& context, const ToolSample& sample) {
     if (sample.phase != PointerPhase::Up) return ToolUpdateOutcome::keep_going();
-    return ToolUpdateOutcome::finished(make_canvas_record(CanvasRecorder(new_history_recorder("stroke"))));
+    CanvasRecorder recorder(new_history_recorder("stroke"));
+    for (const PaintTarget& t : context.paint_domains) {
+      record_canvas_pages(recorder, t.texture_set_index, t.layer_index, t.domain_index, 4, 4, *t.canvas, 0);
+      if (paints) ++std::get<model::CanvasStorage::Rgba8>(t.canvas->value).pages[0][5].r;
+    }
+    return ToolUpdateOutcome::finished(make_canvas_record(std::move(recorder)));
   };
   auto click = [&](float x, float y) {
     for (PointerPhase phase : {PointerPhase::Down, PointerPhase::Up}) {
@@ -195,17 +214,39 @@ TEST_F(SurfacePick, AStrokeThatPaintedNothingOverAnotherSurfaceSaysWhyOnce) {
     editor.notifications->clear();
     return texts;
   };
+  using Texts = std::vector<std::string>;
   click(200, 100);
-  EXPECT_EQ(told(), std::vector<std::string>{"'Helmet' is not the active surface: select it to paint on it"});
+  EXPECT_EQ(told(), Texts{"'Helmet' is not the active surface: select it to paint on it"});
   click(200, 100);
-  EXPECT_TRUE(told().empty()) << "told twice";
-  editor.told_inactive_surface.reset();
+  EXPECT_EQ(told(), Texts{}) << "told twice";
   click(5, 5);  // beside every surface
-  EXPECT_TRUE(told().empty());
+  EXPECT_EQ(told(), Texts{});
   editor.model.surfaces.active_surface_idx = 1;
   click(200, 100);
-  EXPECT_TRUE(told().empty());
+  EXPECT_EQ(told(), Texts{});
   EXPECT_TRUE(editor.history.undo.empty());
+
+  model::TriangleMesh& mesh = editor.model.surfaces.surfaces[1].source_mesh;
+  const model::SharedArray<model::Vec2f> uvs = mesh.uvs;
+  mesh.uvs = model::SharedArray<model::Vec2f>(std::vector<model::Vec2f>(6, model::Vec2f{0, 0}));
+  click(200, 100);
+  EXPECT_EQ(told(), Texts{"'Helmet' has no texture coordinates: it is shown but cannot be painted"});
+  click(200, 100);
+  EXPECT_EQ(told(), Texts{}) << "told twice";
+  mesh.uvs = uvs;
+
+  auto& storages = editor.model.texture_sets[0].layers[0].domain_storages;
+  const model::DomainStorage canvas = storages[1];
+  storages[1] = model::DomainStorage::constant({0.2f, 0.3f, 0.4f, 1.0f});
+  click(200, 100);
+  EXPECT_EQ(told(), Texts{"Domain 'Color' holds a constant value in this layer: switch it to Canvas to paint"});
+  EXPECT_TRUE(editor.history.undo.empty());
+
+  storages[1] = canvas;
+  paints = true;
+  click(200, 100);
+  EXPECT_EQ(told(), Texts{});
+  EXPECT_EQ(editor.history.undo.size(), 1u);
 }
 
 }  // namespace

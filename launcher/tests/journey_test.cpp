@@ -406,6 +406,16 @@ class Journey : public ::testing::Test {
     key("5");
   }
 
+  // Drops `file` on the window and makes a new document of it with "Create Document".
+  void create_document_from(const fs::path& file) {
+    ASSERT_TRUE(testing::drop_file(kTitle, file.string(), origin_x_ + kMesh.x, origin_y_ + kMesh.y))
+        << program_->output();
+    click(kCreateNew.x, kCreateNew.y);
+    click(kCreateDocument.x, kCreateDocument.y);
+    ASSERT_TRUE(program_->wait_for("Adding notification: Document created successfully")) << program_->output();
+    move_to(kViewportCorner.x, kViewportCorner.y);
+  }
+
   // The viewport shows another view: its tab in the viewport inspector, opened and closed by key.
   void show_view(At tab) {
     key("4");
@@ -482,12 +492,13 @@ std::string cube_obj() {
   return "mtllib crate.mtl\nusemtl crate\n" + v + vt + f;
 }
 
-// The same cube as a binary glTF at x = -2, with a plain red material: positions, texture
-// coordinates and 16-bit indices in one buffer.
-std::string cube_glb() {
+// The same cube as a binary glTF at x (-2 unless given), with a plain red material:
+// positions, texture coordinates and 16-bit indices in one buffer. Without `with_uvs` the mesh
+// names no texture coordinates (their accessor stays, unused).
+std::string cube_glb(bool with_uvs = true, float x = -2.0f) {
   std::vector<float> positions, uvs;
   std::vector<std::uint16_t> indices;
-  for (const CubeCorner& c : cube_corners(-2.0f)) {
+  for (const CubeCorner& c : cube_corners(x)) {
     positions.insert(positions.end(), c.position, c.position + 3);
     uvs.insert(uvs.end(), c.uv, c.uv + 2);
   }
@@ -505,13 +516,15 @@ std::string cube_glb() {
   const std::size_t uv_offset = positions.size() * 4, index_offset = uv_offset + uvs.size() * 4;
   std::string json =
       R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0,"name":"Box"}],)"
-      R"("meshes":[{"name":"Box","primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":1},"indices":2,"material":0}]}],)"
+      R"("meshes":[{"name":"Box","primitives":[{"attributes":{"POSITION":0)" + std::string(with_uvs ? R"(,"TEXCOORD_0":1)" : "") +
+      R"(},"indices":2,"material":0}]}],)"
       R"("materials":[{"name":"box","pbrMetallicRoughness":{"baseColorFactor":[0.8,0.2,0.2,1]}}],)"
       R"("buffers":[{"byteLength":)" + std::to_string(bin.size()) + R"(}],"bufferViews":[)"
       R"({"buffer":0,"byteOffset":0,"byteLength":)" + std::to_string(uv_offset) + R"(},)"
       R"({"buffer":0,"byteOffset":)" + std::to_string(uv_offset) + R"(,"byteLength":)" + std::to_string(index_offset - uv_offset) + R"(},)"
       R"({"buffer":0,"byteOffset":)" + std::to_string(index_offset) + R"(,"byteLength":)" + std::to_string(indices.size() * 2) + R"(}],)"
-      R"("accessors":[{"bufferView":0,"componentType":5126,"count":24,"type":"VEC3","min":[-2.5,-0.5,-0.5],"max":[-1.5,0.5,0.5]},)"
+      R"("accessors":[{"bufferView":0,"componentType":5126,"count":24,"type":"VEC3","min":[)" + std::to_string(x - 0.5f) +
+      R"(,-0.5,-0.5],"max":[)" + std::to_string(x + 0.5f) + R"(,0.5,0.5]},)"
       R"({"bufferView":1,"componentType":5126,"count":24,"type":"VEC2"},)"
       R"({"bufferView":2,"componentType":5123,"count":36,"type":"SCALAR"}]})";
   while (json.size() % 4 != 0) json.push_back(' ');
@@ -1597,6 +1610,55 @@ TEST_F(Journey, ANewDocumentFromAModelPaintsAtOnce) {
   const std::vector<model::TextureSet> painted = saved_texture_sets(after);
   ASSERT_FALSE(painted.empty());
   EXPECT_FALSE(painted == saved_texture_sets(before)) << "the first stroke painted nothing";
+  ASSERT_NO_FATAL_FAILURE(close_and_wait());
+}
+
+// Whether the pixel is clearly red: the untextured box's colour, lit.
+bool reddish(const testing::WindowImage& image, int x, int y) {
+  const std::uint8_t* p = &image.rgba[(std::size_t(y) * image.width + x) * 4];
+  return p[0] > p[1] + 50 && p[0] > p[2] + 50;
+}
+
+// A new document made from a model without a colour texture shows the model's colour and is
+// painted by the first stroke, the colour kept beside it.
+TEST_F(Journey, AnUntexturedModelKeepsItsColourAndPaints) {
+  std::ofstream(files_ / "box.glb", std::ios::binary) << cube_glb(true, 0.0f);
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(create_document_from(files_ / "box.glb"));
+  const testing::WindowImage created = shot("created");
+  EXPECT_TRUE(reddish(created, 1000, 540)) << "the model's colour is not shown";
+  const fs::path before = files_ / "before.orv";
+  ASSERT_NO_FATAL_FAILURE(save_as(before, 1));
+  ASSERT_NO_FATAL_FAILURE(drag(kStrokeCentre));
+  move_to(kViewportCorner.x, kViewportCorner.y);
+  const std::array<int, 4> around{860, 500, 1090, 600};
+  const testing::WindowImage stroked = shot_after_change("stroke", created, 1000, around);
+  EXPECT_GT(differing(created, stroked, around), 3000u) << "the stroke shows nothing";
+  EXPECT_TRUE(reddish(stroked, 1000, 300)) << "the colour beside the stroke went";
+  EXPECT_EQ(program_->count("holds a constant value"), 0u) << program_->output();
+  const fs::path after = files_ / "after.orv";
+  ASSERT_NO_FATAL_FAILURE(save_as(after, 2));
+  EXPECT_FALSE(saved_texture_sets(after) == saved_texture_sets(before)) << "the stroke painted nothing";
+  ASSERT_NO_FATAL_FAILURE(close_and_wait());
+}
+
+// A model without texture coordinates is shown, and said at once to be unpaintable; a stroke on
+// it says so again and is no undo step: the window closes without asking about changes.
+TEST_F(Journey, AModelWithoutUVsSaysItCannotBePainted) {
+  std::ofstream(files_ / "bunny.glb", std::ios::binary) << cube_glb(false, 0.0f);
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::string told = "has no texture coordinates: it is shown but cannot be painted";
+  ASSERT_NO_FATAL_FAILURE(create_document_from(files_ / "bunny.glb"));
+  const bool said = program_->wait_for(told);
+  const testing::WindowImage created = shot("created");
+  ASSERT_TRUE(said) << program_->output();
+  EXPECT_TRUE(reddish(created, 1000, 540)) << "the model is not shown";
+  ASSERT_NO_FATAL_FAILURE(save_as(files_ / "bunny.orv", 1));
+  ASSERT_NO_FATAL_FAILURE(drag(kStrokeCentre));
+  const bool said_again = program_->wait_for(told, 2);
+  move_to(kViewportCorner.x, kViewportCorner.y);
+  shot("stroke");
+  EXPECT_TRUE(said_again) << program_->output();
   ASSERT_NO_FATAL_FAILURE(close_and_wait());
 }
 

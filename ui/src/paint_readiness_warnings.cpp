@@ -8,6 +8,7 @@
 #include "application/translation.h"
 #include "core/model/surface_runtime.h"
 #include "core/state/app_message.h"
+#include "core/state/layer_content_actions.h"
 #include "ui/ui_text.h"
 #include "partials/app_output.h"
 
@@ -117,10 +118,11 @@ std::vector<WarningItem> build_paint_readiness_warnings(const EditorState& state
           send(AppMessage::SetLayerDomainStorage{set_index, layer_index, *i, DomainStorageKind::Canvas}),
           ui_text("warning.domain.enable_canvas"));
     }
+    // The switch meant for painting keeps the colour shown: the canvas starts as the constant.
     if (const auto i = first_editable_with(1)) {
       add(out, with_name("warning.domain.constant_in_layer", domains.domain(*i)->name.view()),
           "warning.domain.constant_info",
-          send(AppMessage::SetLayerDomainStorage{set_index, layer_index, *i, DomainStorageKind::Canvas}),
+          send(AppMessage::SetLayerDomainStorage{set_index, layer_index, *i, kFilledCanvasStorage}),
           ui_text("warning.domain.switch_to_canvas"));
     }
   }

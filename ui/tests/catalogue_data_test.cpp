@@ -28,9 +28,10 @@ using testing::text_in;
 const std::size_t kEnglishKeys[] = {
     // core: 223, the refusal of a layer size too large to allocate, a scene imported without
     // part of it, an export asked of a switched-off texture, a stroke over a surface that is
-    // not the active one, the import steps of a mesh surface and of a scene, and the twelve
-    // sentences of what is wrong with a scene file.
-    241,
+    // not the active one, the import steps of a mesh surface and of a scene, the twelve
+    // sentences of what is wrong with a scene file, and why a stroke on a model without
+    // texture coordinates or on a constant domain paints nothing.
+    243,
     // ui: 465, and the mark of an asset that cannot be previewed.
     466,
     // application: 151, the importers' refusals of FBX and glTF files and of scenes too large,
@@ -98,7 +99,7 @@ TEST(CatalogueData, PlaceholderTextsAreTheListedOnes) {
     ++core_count;
     EXPECT_TRUE(entry.key.starts_with("notification.")) << entry.key;
   }
-  EXPECT_EQ(core_count, 39u);
+  EXPECT_EQ(core_count, 41u);
   const auto ui = entries(kCatalogues[1], "en");
   EXPECT_EQ(std::count_if(ui.begin(), ui.end(), [](const auto& e) { return !placeholders(e.text).empty(); }), 16);
 }

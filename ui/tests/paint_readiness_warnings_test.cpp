@@ -10,6 +10,7 @@
 
 #include "application/translation.h"
 #include "core/state/app_message.h"
+#include "core/state/layer_content_actions.h"
 #include "editor_fixture.h"
 #include "ui/ui_text.h"
 
@@ -136,6 +137,18 @@ TEST(PaintReadinessWarnings, ActionsCarryTheirTargets) {
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(action_message(items[0]), AppMessage(AppMessage::SetLayerOpacity{0, 0, 1.0f}));
   EXPECT_EQ(action_message(items[1]), AppMessage(AppMessage::SetTextureSetPadding{0, 2}));
+
+  // Switching a constant to canvas to paint keeps its colour; a disabled domain gets a blank one.
+  EditorState constant = ready_state();
+  active_layer(constant).domain_storages[1] = DomainStorage::constant({0.1f, 0.2f, 0.3f, 1.0f});
+  items = build_paint_readiness_warnings(constant);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(action_message(items[0]),
+            AppMessage(AppMessage::SetLayerDomainStorage{0, 0, 1, kFilledCanvasStorage}));
+  active_layer(constant).domain_storages[1] = DomainStorage::disabled();
+  items = build_paint_readiness_warnings(constant);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(action_message(items[0]), AppMessage(AppMessage::SetLayerDomainStorage{0, 0, 1, DomainStorageKind::Canvas}));
 }
 
 TEST(PaintReadinessWarnings, ActivationNamesTheLayersCanvasDomain) {

@@ -1,4 +1,5 @@
 #include "core/state/canvas_record.h"
+#include "core/state/canvas_record_changes.h"
 #include "core/state/restore_outcome.h"
 
 #include <string>
@@ -16,7 +17,9 @@ std::size_t mix(std::size_t seed, std::uint64_t v) {
 }
 
 // The canvas a record file names, if it still is one.
-model::CanvasStorage* target_canvas(model::Model& model, const model::CanvasTileRecord& r, model::IVec2& resolution) {
+template <class Model>
+auto target_canvas(Model& model, const model::CanvasTileRecord& r, model::IVec2& resolution)
+    -> decltype(model.texture_sets[0].layers[0].domain_storages[0].canvas_storage()) {
   if (r.texture_set_idx >= model.texture_sets.size()) return nullptr;
   auto& set = model.texture_sets[r.texture_set_idx];
   if (r.layer_idx >= set.layers.size()) return nullptr;
@@ -127,6 +130,27 @@ std::unique_ptr<HistoryRecord> restore_tiles(const HistoryRecorder& record, Hist
 std::unique_ptr<HistoryRecord> restore_canvas_record(const HistoryRecorder& record, HistoryRecorder counter,
                                                      EditorState& editor) {
   return restore_tiles(record, std::move(counter), editor, std::nullopt);
+}
+
+bool canvas_record_changed_texels(const CanvasHistoryRecord& record, const model::Model& model) {
+  if (record.tile_count() == 0) return false;
+  const HistoryRecorder& header = *record.recorder();
+  const std::optional<std::size_t> count = count_record_files(header);
+  if (!count || *count != record.tile_count()) return true;
+  thread_local model::ByteBuffer scratch;
+  for (std::size_t n = 0; n < *count; ++n) {
+    const auto file = read_record_file(header, std::to_string(n));
+    if (!file) return true;
+    const auto tile = model::read_canvas_tile_file(*file, scratch);
+    if (!tile || !tile->data) return true;
+    model::IVec2 resolution{};
+    const model::CanvasStorage* canvas = target_canvas(model, *tile, resolution);
+    if (canvas == nullptr) return true;
+    const auto rect = model::canvas_tile_rect(tile->tile_size, resolution[0], resolution[1], tile->tile_idx);
+    if (!rect || !model::canvas_tile_fits(*tile->data, *rect, *canvas)) return true;
+    if (!(model::copy_canvas_tile(*canvas, *rect) == *tile->data)) return true;
+  }
+  return false;
 }
 
 Result<void, DocumentFileError> CanvasHistoryRecord::measure_size() {

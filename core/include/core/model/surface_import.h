@@ -48,6 +48,10 @@ Result<void, MeshPreparationError> import_kept_scene_into_surfaces(SurfaceImport
 // index, when a vertex index is out of range or does not fit in 32 bits.
 Result<TriangleMesh, MeshPreparationError> triangle_mesh_from_ir_mesh(IrMesh mesh);
 
+// Whether no triangle covers any area of the UV square: a mesh imported without texture
+// coordinates has them all at (0, 0), and paint has no texel to land on.
+bool has_no_texture_coordinates(const TriangleMesh& mesh);
+
 // A 2048 x 2048 canvas of `format` sampled nearest from the image and flipped vertically (the
 // image's first row lands in the canvas's last rows). Colour canvases get premultiplied colour
 // whichever alpha the image has; channel canvases take its red. Texels the image's pixel list does not

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "base/rounding.h"
+#include "core/model/surface_import.h"
 #include "core/model/surface_runtime.h"
 
 namespace orvel::model {
@@ -27,6 +28,19 @@ void invalidate_gpu_resources(LiveMeshSurface& surface) {
     if (auto guard = surface.runtime.normal_map_gpu->write(); guard.ok()) (*guard)->reset();
   }
   surface.runtime.normal_map_refusal.reset();
+}
+
+bool has_no_texture_coordinates(const TriangleMesh& mesh) {
+  const std::size_t corners = std::min(mesh.indices.size(), mesh.uvs.size()) / 3 * 3;
+  if (corners == 0) return false;
+  for (std::size_t i = 0; i < corners; i += 3) {
+    const Vec2f& a = mesh.uvs[i];
+    const Vec2f& b = mesh.uvs[i + 1];
+    const Vec2f& c = mesh.uvs[i + 2];
+    const float area = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+    if (area != 0.0f && !std::isnan(area)) return false;
+  }
+  return true;
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include "core/state/editor_state.h"
 #include "core/state/interaction_modal.h"
 #include "core/state/layer_actions.h"
+#include "core/state/layer_content_actions.h"
 #include "core/state/surface_actions.h"
 #include "core/state/viewport/camera_framing.h"
 #include "core/state/working_state_actions.h"
@@ -125,6 +126,31 @@ model::TextureSet base_texture_set(const model::DomainContainer& domains, std::o
   return set;
 }
 
+// A material without a colour texture leaves its colour a constant, which no stroke paints:
+// in a new document made from the model, where painting at once is the point, it becomes a
+// canvas filled with that colour. One that cannot be had stays a constant.
+void start_imported_colours_as_canvases(EditorState& editor, std::size_t first_set, model::Index domain) {
+  const model::Domain* d = editor.model.domains.domain(domain);
+  if (d == nullptr) return;
+  auto& sets = editor.model.texture_sets;
+  for (std::size_t t = first_set; t < sets.size(); ++t) {
+    for (model::CanvasLayer& layer : sets[t].layers) {
+      if (domain >= layer.domain_storages.size()) continue;
+      const model::Color* colour = layer.domain_storages[domain].constant_color();
+      const std::int32_t w = layer.resolution[0], h = layer.resolution[1];
+      if (colour == nullptr || !canvas_size_allowed(w, h, *model::canvas_byte_size(d->format, 1, 1), editor.max_texture_side))
+        continue;
+      try {
+        auto canvas = model::allocate_canvas(d->format, w, h);
+        if (!canvas) continue;
+        editor::fill_canvas(*canvas, *colour);
+        layer.domain_storages[domain] = model::DomainStorage::canvas(std::move(*canvas));
+      } catch (const std::bad_alloc&) {
+      }
+    }
+  }
+}
+
 void refuse_resolution(EditorState& editor, std::array<std::uint32_t, 2> size) {
   editor::layer_edit::refuse_size(editor, size[0], size[1]);
 }
@@ -231,6 +257,8 @@ void setup_document(EditorState& editor) {
   }
   sync_layer_domain_storages(doc);
 
+  const std::size_t sets_before = doc.texture_sets.size();
+  const std::size_t surfaces_before = doc.surfaces.surfaces.size();
   if (setup.scene) {
     // The scene stays in the record, which goes back whole when the import fails.
     Result<void, MeshPreparationError> outcome;
@@ -258,6 +286,7 @@ void setup_document(EditorState& editor) {
   // A document made from a model is painted at once, whether its surfaces got the base
   // texture set below or came with texture sets of their own.
   if ((!bare.empty() || setup.scene) && base && *base >= 1) doc.domains.custom[*base - 1].edit_enabled = true;
+  if (base) start_imported_colours_as_canvases(editor, sets_before, *base);
   if (!bare.empty()) {
     doc.texture_sets.push_back(
         base_texture_set(doc.domains, base, std::move(canvas), size, setup.texture_set_display_policy.value));
@@ -267,6 +296,7 @@ void setup_document(EditorState& editor) {
   for (model::TextureSet& set : doc.texture_sets) set.display_mode = setup.texture_set_display_policy.value;
   editor.history.note_unrecorded_import();
   notify_info(editor, "notification.setup.document_created");
+  if (setup.scene) notify_surfaces_without_texture_coordinates(editor, surfaces_before);
 }
 
 void reset_domains_to_default(EditorState& editor) {

@@ -46,6 +46,18 @@ std::uint8_t inverted_byte(std::uint8_t c) {
 
 }  // namespace
 
+void fill_canvas(model::CanvasStorage& canvas, const model::Color& color) {
+  std::visit(
+      [&](auto& data) {
+        if (data.width == 0 || data.height == 0 || data.pages.empty()) return;
+        // Every texel takes what write_texel stores for the colour.
+        write_texel(data, 0, 0, color);
+        const auto texel = data.pages[0][0];
+        for (auto& page : data.pages) std::fill(page.begin(), page.end(), texel);
+      },
+      canvas.value);
+}
+
 void set_layer_domain_storage(EditorState& editor, std::size_t t, std::size_t l, std::size_t d, std::uint8_t kind) {
   const model::CanvasLayer* target = layer_at(editor, t, l);
   const model::Domain* domain = editor.model.domains.domain(d);
@@ -61,6 +73,8 @@ void set_layer_domain_storage(EditorState& editor, std::size_t t, std::size_t l,
       blank = std::move(*allocated);
     });
     if (!made) return;
+    const model::Color* constant = target->domain_storages[d].constant_color();
+    if (kind == static_cast<std::uint8_t>(kFilledCanvasStorage) && constant) fill_canvas(*blank, *constant);
   }
   storage_edit(editor, "history.layer.set_domain_storage", t, l, [&](model::CanvasLayer& layer) {
     if (d >= layer.domain_storages.size()) return;
@@ -90,17 +104,7 @@ void fill_layer(EditorState& editor, std::size_t t, std::size_t l, std::size_t d
       storage = model::DomainStorage::constant(color);
       return;
     }
-    model::CanvasStorage* canvas = storage.canvas_storage();
-    if (canvas == nullptr) return;
-    std::visit(
-        [&](auto& data) {
-          if (data.width == 0 || data.height == 0 || data.pages.empty()) return;
-          // Every texel takes what write_texel stores for the colour.
-          write_texel(data, 0, 0, color);
-          const auto texel = data.pages[0][0];
-          for (auto& page : data.pages) std::fill(page.begin(), page.end(), texel);
-        },
-        canvas->value);
+    if (model::CanvasStorage* canvas = storage.canvas_storage()) fill_canvas(*canvas, color);
   });
 }
 

@@ -70,6 +70,7 @@ void add_scene_to_document(EditorState& editor, IrScene scene) {
     notify_error_text(editor, fmt::format("Could not import scene: {}", outcome.error().text()));
     return;
   }
+  notify_surfaces_without_texture_coordinates(editor, first);
   fit_view_and_brush_to_added_surfaces(editor, first);
 }
 

@@ -29,6 +29,8 @@ void notify_error(EditorState& editor, std::string_view key, std::initializer_li
 void notify_error_text(EditorState& editor, std::string_view text);
 // When the import of `file` left something out, says what and why; otherwise nothing.
 void notify_left_out(EditorState& editor, const PersistentFile& file, const std::vector<std::string>& left_out);
+// Names each surface from `first` on that has no texture coordinates: shown, never painted.
+void notify_surfaces_without_texture_coordinates(EditorState& editor, std::size_t first);
 
 // A scene step (scene_step) recorded before the surface is looked up; a failed write costs
 // only the entry. A missing surface, or a `change` that returns false, discards the entry and

@@ -76,6 +76,14 @@ void notify_left_out(EditorState& editor, const PersistentFile& file, const std:
   notify_error(editor, "notification.import.scene_left_out", {{"name", notification_file_name(file)}, {"details", details}});
 }
 
+void notify_surfaces_without_texture_coordinates(EditorState& editor, std::size_t first) {
+  const auto& surfaces = editor.model.surfaces.surfaces;
+  for (std::size_t s = first; s < surfaces.size(); ++s) {
+    if (model::has_no_texture_coordinates(surfaces[s].source_mesh))
+      notify_info(editor, "notification.surface.no_texture_coordinates", {{"name", surfaces[s].name}});
+  }
+}
+
 bool scene_recorded(EditorState& editor, std::string_view key, std::size_t surface, const std::function<bool()>& change,
                     std::string_view not_found) {
   const bool changed =
@@ -152,6 +160,9 @@ void import_mesh_surface(EditorState& editor, const PersistentFile& file) {
     editor.surface_runtimes.push_back(std::move(surface.runtime));
     if (!container.active_surface_idx) container.active_surface_idx = container.surfaces.size() - 1;
   });
+  // The surface has no name of its own: the file names it.
+  if (model::has_no_texture_coordinates(editor.model.surfaces.surfaces.back().source_mesh))
+    notify_info(editor, "notification.surface.no_texture_coordinates", {{"name", name}});
 }
 
 void remove_surface(EditorState& editor, std::size_t surface) {

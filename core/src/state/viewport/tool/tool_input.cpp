@@ -13,6 +13,8 @@
 #include "application/translation.h"
 #include "core/state/asset/tool_slot_inputs.h"
 #include "core/state/canvas_record.h"
+#include "core/state/canvas_record_changes.h"
+#include "core/model/surface_import.h"
 #include "core/state/editor_action.h"
 #include "core/state/editor_state.h"
 #include "core/state/tool/asset_brush_image.h"
@@ -147,18 +149,41 @@ std::vector<PaintTarget> paint_targets(EditorState& editor, model::CanvasLayer& 
   return targets;
 }
 
-// Only the active surface takes paint: a stroke that painted nothing over another shown
-// surface says why, once for each pair of surfaces.
-void tell_when_another_surface_is_under(EditorState& editor, std::size_t panel, const ToolSample& sample,
-                                        std::size_t active) {
+// The first edit-enabled domain whose storage in `layer` is a constant: the stroke had no
+// canvas to paint there.
+std::optional<std::uint64_t> constant_paint_domain(const model::DomainContainer& domains,
+                                                   const model::CanvasLayer& layer) {
+  for (std::uint64_t d = 0; d < domains.domain_count() && d < layer.domain_storages.size(); ++d)
+    if (domains.domain(d)->edit_enabled && layer.domain_storages[d].constant_color()) return d;
+  return std::nullopt;
+}
+
+// Says why a stroke changed no texel, when the pointer was over a surface: another surface
+// than the active one was under it, the active surface has no texture coordinates, or the
+// domain to paint holds a constant. Each is told once until another is: the editor keeps the
+// last as a pair, the active surface and the other surface (itself for missing texture
+// coordinates, the surface count plus the domain for a constant).
+void tell_why_nothing_was_painted(EditorState& editor, std::size_t panel, const ToolSample& sample,
+                                  std::size_t active, const model::CanvasLayer& layer, bool had_targets) {
+  const auto& surfaces = editor.model.surfaces.surfaces;
   const std::optional<std::size_t> under = surface_under_pixel(editor, panel, sample.x, sample.y);
-  if (!under || *under == active || *under >= editor.model.surfaces.surfaces.size()) return;
-  const std::pair<std::size_t, std::size_t> pair{active, *under};
-  if (editor.told_inactive_surface == pair) return;
-  editor.told_inactive_surface = pair;
-  if (editor.notifications)
-    editor.notifications->notify_info(core_text_or_key(
-        "notification.surface.not_active", {{"name", editor.model.surfaces.surfaces[*under].name}}));
+  if (!under || *under >= surfaces.size() || active >= surfaces.size()) return;
+  std::pair<std::size_t, std::size_t> told{active, *under};
+  std::string text;
+  if (*under != active) {
+    text = core_text_or_key("notification.surface.not_active", {{"name", surfaces[*under].name}});
+  } else if (model::has_no_texture_coordinates(surfaces[active].source_mesh)) {
+    text = core_text_or_key("notification.surface.no_texture_coordinates", {{"name", surfaces[active].name}});
+  } else if (const auto d = had_targets ? std::nullopt : constant_paint_domain(editor.model.domains, layer)) {
+    told.second = surfaces.size() + *d;
+    text = core_text_or_key("notification.domain.constant_not_painted",
+                            {{"name", editor.model.domains.domain(*d)->name.str()}});
+  } else {
+    return;
+  }
+  if (editor.told_inactive_surface == told) return;
+  editor.told_inactive_surface = told;
+  if (editor.notifications) editor.notifications->notify_info(text);
 }
 
 void tool_interaction_step(std::size_t panel, EditorState& editor, const ToolSample& sample,
@@ -231,12 +256,14 @@ void tool_interaction_step(std::size_t panel, EditorState& editor, const ToolSam
                                                    : update_active_tool(interaction->tool, context, sample);
   if (!outcome.is_finished()) return;
   if (outcome.record_dropped) forget_history_before_unrecorded_change(editor.history);
-  // A stroke that saved no canvas tile changed nothing: no undo step, nothing unsaved.
+  // A stroke that changed no texel, whatever saved tiles it made, is no undo step and leaves
+  // nothing unsaved; the record (and its folder) goes.
   const auto* canvas = dynamic_cast<const CanvasHistoryRecord*>(outcome.record.get());
-  if (canvas && canvas->tile_count() == 0 && !uv)
-    tell_when_another_surface_is_under(editor, interaction->panel_index, sample, surface_index);
-  if (outcome.record && !(canvas && canvas->tile_count() == 0))
-    push_history_record(editor.history, std::move(outcome.record));
+  const bool unchanged = canvas && !canvas_record_changed_texels(*canvas, editor.model);
+  if (unchanged && !uv)
+    tell_why_nothing_was_painted(editor, interaction->panel_index, sample, surface_index, layer,
+                                 !context.paint_domains.empty());
+  if (outcome.record && !unchanged) push_history_record(editor.history, std::move(outcome.record));
   end_tool_interaction(editor);
 }
 
