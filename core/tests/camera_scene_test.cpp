@@ -5,14 +5,20 @@
 #include <memory>
 
 #include "camera/camera_math.h"
+#include "core/document/document_controller.h"
+#include "core/document/document_save.h"
+#include "core/document/new_document.h"
+#include "core/model/expand_geometry.h"
 #include "core/state/editor_frame_update.h"
 #include "core/state/interaction_modal.h"
+#include "core/state/surface_actions.h"
 #include "core/state/viewport/camera_framing.h"
 #include "core/state/viewport/editor_camera_scene.h"
 #include "core/state/viewport/tool_input.h"
 #include "editor_test_support.h"
 #include "mathlib/mat4_ops.h"
 #include "surface_fixture.h"
+#include "test_dir.h"
 #include "toolkit/platform.h"
 #include "trackparser/track_parser.h"
 
@@ -261,6 +267,38 @@ TEST_F(EditorCameraSceneTest, EachContentIsFramedOnceByTheFirstFraming) {
   EXPECT_TRUE(travelling());
   EXPECT_EQ(view().framed_contents,
             (std::vector<ViewportSceneContent>{ViewportSceneContent::Scene3d, ViewportSceneContent::Uv2d}));
+}
+
+// The camera a document was saved with is its view: an open keeps it through the first
+// framing; a content whose camera was never moved is still framed when first shown.
+TEST_F(EditorCameraSceneTest, AnOpenedDocumentKeepsTheViewItWasSavedWith) {
+  add_quad(editor, 0, {-1, -1}, {1, 1});
+  panel().camera_3d.camera.position = {3, 2, 9};
+  panel().camera_3d.camera.forward = {-0.3f, -0.2f, -0.93f};
+  const model::Camera saved = panel().camera_3d.camera;
+  testing::TestDir dir;
+  const PersistentFile file = PersistentFile::file_system(dir / "view.orv");
+  ASSERT_TRUE(save_document({}, file, editor.model).ok());
+  editor.model = model::new_document_model();
+  reset_document_runtime(editor);
+
+  editor.document_controller->pending_command = DocumentCommand::open(file);
+  ASSERT_TRUE(handle_document_command(editor).ok());
+  // The refresh after the open builds the surfaces' geometry, which framing would fit.
+  with_live_surfaces(editor, [&](std::vector<model::LiveMeshSurface>& surfaces) {
+    for (model::LiveMeshSurface& s : surfaces) model::compute_expand_geometry(s, editor.model.texture_sets, true);
+  });
+  ASSERT_TRUE(panel_content_bounds(editor, 0));
+  auto travelling = [&] { return std::holds_alternative<ControlState::Travel>(view().camera_controller.state.value); };
+  frame_new_panel_contents(editor);
+  EXPECT_FALSE(travelling());
+  finish_travel();
+  EXPECT_EQ(panel().camera_3d.camera.position, saved.position);
+  EXPECT_EQ(panel().camera_3d.camera.forward, saved.forward);
+
+  panel().content = ViewportSceneContent::Uv2d;
+  frame_new_panel_contents(editor);
+  EXPECT_TRUE(travelling());
 }
 
 TEST_F(EditorCameraSceneTest, FramingAUvPanelSetsTheSizeAtOnce) {

@@ -1,12 +1,11 @@
 #include "launcher/demo_document.h"
 
-#include <algorithm>
-
 #include "core/document/document_controller.h"
 #include "core/state/app_message.h"
 #include "core/state/editor_action.h"
 #include "core/state/editor_state.h"
 #include "core/state/notification_log.h"
+#include "core/state/viewport/camera_framing.h"
 
 namespace orvel {
 
@@ -24,11 +23,9 @@ void place_cameras(EditorState& editor) {
     panel.camera_3d.camera.position = kDemoCameraPosition;
     panel.camera_3d.camera.forward = kDemoCameraForward;
     panel.camera_3d.origin = {0.0f, 0.0f, 0.0f};
-    if (i >= editor.panel_view_states.size()) continue;
-    // Marked framed, so the viewport keeps this camera instead of framing the scene.
-    auto& framed = editor.panel_view_states[i].framed_contents;
-    if (std::find(framed.begin(), framed.end(), panel.content) == framed.end()) framed.push_back(panel.content);
   }
+  // The viewport keeps these cameras instead of framing the scene.
+  keep_saved_panel_views(editor);
 }
 
 // Without waiting: a busy or poisoned centre keeps its notices.

@@ -1544,6 +1544,43 @@ TEST_F(Journey, AnImportedModelIsFramed) {
   // The import is a change to the document: the close would ask about it, so the test ends here.
 }
 
+// The view a document was saved with is part of it: opened again, it shows that view, not the
+// model framed from the front.
+TEST_F(Journey, AnOpenedDocumentShowsTheViewItWasSavedWith) {
+  const std::array<int, 4> view{100, 100, 1850, 1000};
+  const At aside{1880, 1000};  // in the viewport, beside the compared area: no brush outline in it
+  ASSERT_NO_FATAL_FAILURE(start());
+  move_to(kViewportCorner.x, kViewportCorner.y);
+  const testing::WindowImage demo = shot("demo_view");
+  ASSERT_EQ(run({"xdotool", "keydown", "space"}), 0);
+  ASSERT_NO_FATAL_FAILURE(drag(kStrokeA));
+  ASSERT_EQ(run({"xdotool", "keyup", "space"}), 0);
+  move_to(kViewportCorner.x, kViewportCorner.y);
+  const testing::WindowImage orbited = shot("orbited");
+  ASSERT_GT(differing(demo, orbited, view), 20000u) << "Space and a drag did not move the view";
+  const fs::path file = files_ / "orbited.orv";
+  // A loaded machine closes the document inspector late: wait until the tool strip shows again.
+  const auto inspector_closed = [&] {
+    const std::array<int, 4> strip{0, 150, 60, 1000};
+    for (const auto until = Clock::now() + kStepBound; Clock::now() < until; usleep(200 * 1000)) {
+      if (differing(orbited, testing::capture_window(kTitle), strip) < 50) return;
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(save_as(file, 1));
+  move_to(aside.x, aside.y);
+  inspector_closed();
+  const testing::WindowImage saved = shot("saved_view");
+  ASSERT_NO_FATAL_FAILURE(close_and_wait());
+
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(open_document(file));
+  move_to(aside.x, aside.y);
+  inspector_closed();
+  const testing::WindowImage opened = shot("opened_view");
+  EXPECT_LT(differing(saved, opened, view), 2000u) << "the opened document does not show the view it was saved with";
+  ASSERT_NO_FATAL_FAILURE(close_and_wait());
+}
+
 // A stroke over a surface that is not the active one paints nothing there and says why.
 TEST_F(Journey, PaintingOnASurfaceThatIsNotActiveSaysWhy) {
   write_user_files(files_);

@@ -6,6 +6,7 @@
 #include "core/state/interaction_modal.h"
 #include "core/state/surface_actions.h"
 #include "core/state/tool_preset.h"
+#include "core/state/viewport/camera_framing.h"
 #include "scene-ir/ir_scene.h"
 
 namespace orvel {
@@ -50,6 +51,7 @@ void reset_document_runtime(EditorState& editor) {
   reset_scene_runtime(editor);
   editor.panel_view_states.clear();
   editor.panel_view_states.resize(editor.model.layout.panels.size());
+  keep_saved_panel_views(editor);
   editor.active_panel.reset();
   editor.hovered_panel.reset();
 }

@@ -124,6 +124,23 @@ void frame_panel_camera(EditorState& editor, std::size_t panel) {
   for (std::size_t k = 0; k < n; ++k) frame_camera_on_bounds(editor, k, box, panel);
 }
 
+void keep_saved_panel_views(EditorState& editor) {
+  const model::ViewportCamera3D fresh_3d;
+  const model::ViewportCamera2D fresh_2d;
+  const auto& panels = editor.model.layout.panels;
+  const std::size_t n = std::min(panels.size(), editor.panel_view_states.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const model::Panel& panel = panels[i];
+    auto& framed = editor.panel_view_states[i].framed_contents;
+    const auto keep = [&framed](model::ViewportSceneContent content, bool own_view) {
+      if (own_view && std::find(framed.begin(), framed.end(), content) == framed.end()) framed.push_back(content);
+    };
+    keep(model::ViewportSceneContent::Scene3d, panel.camera_3d != fresh_3d);
+    keep(model::ViewportSceneContent::Uv2d, panel.camera_2d != fresh_2d);
+    keep(model::ViewportSceneContent::ReferenceBoard, panel.camera_reference_board != fresh_2d);
+  }
+}
+
 void frame_new_panel_contents(EditorState& editor) {
   const std::size_t n = std::min(editor.model.layout.panels.size(), editor.panel_view_states.size());
   for (std::size_t i = 0; i < n; ++i) {

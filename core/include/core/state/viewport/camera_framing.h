@@ -36,6 +36,11 @@ bool frame_camera_on_bounds(EditorState& editor, std::size_t k, const std::optio
 // an interaction modal runs.
 void frame_panel_camera(EditorState& editor, std::size_t panel);
 
+// A panel camera that differs from a new panel's is a view the document was saved or built
+// with: its content counts as framed, so the first framing keeps it. Cameras still as made
+// are framed when first shown.
+void keep_saved_panel_views(EditorState& editor);
+
 // The display blit's first framing: each panel, in order, whose current content its view has
 // not been framed on yet remembers it and is framed (frame_panel_camera).
 void frame_new_panel_contents(EditorState& editor);
