@@ -4,24 +4,30 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "application/notification_center.h"
 #include "application/translation.h"
+#include "camera/camera_math.h"
 #include "core/document/new_document.h"
 #include "core/model/canvas_storage.h"
 #include "core/state/app_message.h"
 #include "core/state/document_setup_actions.h"
 #include "core/state/editor_action.h"
 #include "core/state/editor_state.h"
+#include "core/state/viewport/editor_camera_scene.h"
 #include "core/state/viewport/layer_sampling.h"
-#include "test_dir.h"
+#include "held_keys.h"
+#include "mathlib/mat4_ops.h"
 #include "notified_editor.h"
+#include "test_dir.h"
 
 namespace orvel {
 namespace {
@@ -344,6 +350,92 @@ TEST(DocumentSetup, EveryWayAModelArrivesSizesTheBrushAsResetDoes) {
     s.editor.active_panel = 0;
     s.send(M::ResetBrushRadius{});
     EXPECT_FLOAT_EQ(s.editor.global_tool_state.radius[0].value, arrived);
+  }
+}
+
+// Two quads in the plane z = 0, one surface each (materials 0 and 1); the first, the active
+// surface of a new document, is the small one.
+IrScene two_part_scene(Vec2 lo0, Vec2 hi0, Vec2 lo1, Vec2 hi1) {
+  IrMesh m;
+  m.name = "Parts";
+  for (const auto& [lo, hi] : {std::pair{lo0, hi0}, std::pair{lo1, hi1}}) {
+    const auto at = static_cast<std::uint32_t>(m.positions.size());
+    m.positions.insert(m.positions.end(), {{lo.x, lo.y, 0}, {hi.x, lo.y, 0}, {hi.x, hi.y, 0}, {lo.x, hi.y, 0}});
+    m.indices.insert(m.indices.end(), {at, at + 1, at + 2, at, at + 2, at + 3});
+  }
+  m.face_sizes = {3, 3, 3, 3};
+  std::vector<Vec2> uvs;
+  for (int q = 0; q < 2; ++q) uvs.insert(uvs.end(), {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}});
+  m.uvs = uvs;
+  m.materials = std::vector<std::uint8_t>{0, 0, 1, 1};
+  IrScene scene;
+  scene.materials.resize(2);
+  scene.meshes.push_back(std::move(m));
+  IrScene::create_default_nodes(scene);
+  return scene;
+}
+
+// Create Document frames the whole model in every panel, with a margin, whatever the panel's
+// shape and projection: a tall model whose small first part is the active surface, and a wide
+// one seen in a panel narrower than it is high, both used to run off the view.
+TEST(DocumentSetup, CreateDocumentShowsTheWholeModelInEveryPanel) {
+  struct Model {
+    const char* name;
+    IrScene scene;
+    Bounds3 box;
+  };
+  const Model models[] = {
+      {"tall, small part first", two_part_scene({-0.2f, 2.0f}, {0.2f, 2.4f}, {-0.5f, -2.0f}, {0.5f, 2.0f}),
+       {{-0.5f, -2.0f, 0}, {0.5f, 2.4f, 0}}},
+      {"wide, small part first", two_part_scene({-0.3f, -0.2f}, {0.3f, 0.2f}, {-3.0f, -0.3f}, {3.0f, 0.1f}),
+       {{-3.0f, -0.3f, 0}, {3.0f, 0.2f, 0}}},
+  };
+  struct Layout {
+    const char* name;
+    std::vector<std::array<int, 2>> sizes;
+    bool orthographic;
+  };
+  const Layout layouts[] = {
+      {"one wide panel", {{800, 400}}, false},
+      {"two narrow panels", {{300, 600}, {300, 600}}, false},
+      {"two narrow orthographic panels", {{300, 600}, {300, 600}}, true},
+  };
+  testing::release_all_keys();  // the camera's travel asks which keys are held
+  for (const Model& m : models) {
+    for (const Layout& l : layouts) {
+      SCOPED_TRACE(std::string(m.name) + ", " + l.name);
+      SetupScreen s;
+      auto& panels = s.editor.model.layout.panels;
+      panels.assign(l.sizes.size(), model::Panel{});
+      s.editor.panel_view_states.clear();
+      s.editor.panel_view_states.resize(l.sizes.size());
+      for (std::size_t i = 0; i < l.sizes.size(); ++i) {
+        if (l.orthographic) panels[i].camera_3d.camera.projection = model::ProjectionType::orthographic(1.0f);
+        s.editor.panel_view_states[i].resize(l.sizes[i][0] << 8, l.sizes[i][1] << 8, 1.0f);
+      }
+      s.record().scene = m.scene;
+      s.send(M::SetupDocument{});
+      ASSERT_EQ(s.editor.model.surfaces.surfaces.size(), 2u);
+      ASSERT_EQ(s.editor.model.surfaces.active_surface_idx, 0u);
+      auto tick = panel_camera_ticker(s.editor);
+      for (std::size_t i = 0; i < panels.size(); ++i) {
+        for (int t = 0; t < 10; ++t) tick(panels[i], s.editor.panel_view_states[i], Duration::from_secs_f32(0.05f), nullptr);
+        const model::Camera& camera = panels[i].camera_3d.camera;
+        const auto w = static_cast<std::uint32_t>(l.sizes[i][0]), h = static_cast<std::uint32_t>(l.sizes[i][1]);
+        const Mat4 view_projection = mat4_mul(model::projection_matrix(camera, w, h), model::view_matrix(camera));
+        float reach = 0.0f;
+        for (int corner = 0; corner < 8; ++corner) {
+          const Vec3 p{corner & 1 ? m.box.max.x : m.box.min.x, corner & 2 ? m.box.max.y : m.box.min.y,
+                       corner & 4 ? m.box.max.z : m.box.min.z};
+          const Vec4 clip = mat4_mul_vec4(view_projection, {p.x, p.y, p.z, 1.0f});
+          ASSERT_GT(clip.w, 0.0f) << "panel " << i << ": a corner is behind the camera";
+          reach = std::max({reach, std::fabs(clip.x / clip.w), std::fabs(clip.y / clip.w)});
+        }
+        // Inside the view with a margin, and not lost in it.
+        EXPECT_LE(reach, 0.85f) << "panel " << i;
+        EXPECT_GE(reach, 0.35f) << "panel " << i;
+      }
+    }
   }
 }
 

@@ -19,7 +19,6 @@
 #include "core/state/surface_actions.h"
 #include "core/state/viewport/camera_framing.h"
 #include "core/state/working_state_actions.h"
-#include "core/state/viewport/editor_camera_scene.h"
 #include "dedadida/scene_import.h"
 #include "surface_action_support.h"
 #include "layer_edit_support.h"
@@ -74,29 +73,10 @@ bool has_vrm_extension(const std::string& name) {
   return dot != std::string::npos && dot != 0 && std::string_view(name).substr(dot + 1) == "vrm";
 }
 
-std::optional<Bounds3> active_surface_bounds(const EditorState& editor) {
-  const auto& active = editor.model.surfaces.active_surface_idx;
-  if (!active || *active >= editor.surface_runtimes.size() || *active >= editor.model.surfaces.surfaces.size()) {
-    return std::nullopt;
-  }
-  return surface_bounds(std::span<const model::SurfaceRuntime>(editor.surface_runtimes).subspan(*active, 1), false);
-}
-
-// Each panel's own bounds, framed on every panel in turn; only the last travel of a panel
+// Every panel framed on the whole of what it shows, in turn; only the last travel of a panel
 // survives, as when the user frames the panels one by one.
 void frame_setup_panels(EditorState& editor) {
-  const auto& panels = editor.model.layout.panels;
-  if (panels.empty() || editor.modal->busy()) return;
-  for (std::size_t i = 0; i < panels.size(); ++i) {
-    std::optional<Bounds3> box;
-    if (panels[i].content == model::ViewportSceneContent::Scene3d) {
-      box = active_surface_bounds(editor);
-    } else {
-      box = panel_content_bounds(editor, i);
-    }
-    const std::size_t n = std::min(panels.size(), editor.panel_view_states.size());
-    for (std::size_t k = 0; k < n; ++k) frame_camera_on_bounds(editor, k, box, i);
-  }
+  for (std::size_t i = 0; i < editor.model.layout.panels.size(); ++i) frame_panel_camera(editor, i);
 }
 
 bool needs_texture_set(const model::MeshSurface& surface, const std::vector<model::TextureSet>& sets) {

@@ -60,7 +60,14 @@ bool start_framing_travel(EditorCameraScene& scene, PanelViewState& view, const 
   float distance = radius;
   float size = 0.0f;
   if (projection.is_perspective()) {
-    distance = kFramingMargin * radius / std::tan(projection.parameter() / 2.0f);
+    const float tan_up = std::tan(projection.parameter() / 2.0f);
+    const float tan_across = view_aspect(view) * tan_up;
+    distance = kFramingMargin * radius / tan_up;
+    // The sphere's distance fits the height; a panel narrower than it is high needs more, so
+    // the box's front face must fit across as well as up, with the same margin.
+    const float fit = 0.5f * std::fabs(extent.z) + kFramingMargin * std::max(0.5f * std::fabs(extent.x) / tan_across,
+                                                                              0.5f * std::fabs(extent.y) / tan_up);
+    if (std::isfinite(fit)) distance = std::max(distance, fit);
     if (!(distance > kMinEyeDistance)) distance = kMinEyeDistance;
   } else {
     size = kFramingMargin * std::max(std::fabs(extent.x), view_aspect(view) * std::fabs(extent.y));
