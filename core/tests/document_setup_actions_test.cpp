@@ -318,41 +318,6 @@ TEST(DocumentSetup, AModelWithoutTextureCoordinatesSaysItCannotBePainted) {
       << ::testing::PrintToString(s.messages());
 }
 
-// Create Document, an import into the open document and Reset give the brush one size: a
-// tenth of the whole model's diagonal, whatever the radius was before.
-TEST(DocumentSetup, EveryWayAModelArrivesSizesTheBrushAsResetDoes) {
-  IrScene large = quad_scene(false, "Large");
-  for (auto& p : large.meshes[0].positions) p = p * 10.0f;
-  struct Path {
-    const char* name;
-    std::function<void(SetupScreen&)> arrive;
-  };
-  const Path paths[] = {
-      {"create document", [&](SetupScreen& s) {
-         s.record().scene = large;
-         s.send(M::SetupDocument{});
-       }},
-      {"import into it", [&](SetupScreen& s) {
-         s.record().scene = large;
-         s.send(M::SetupDocument{});
-         s.editor.global_tool_state.radius[0].value = 9.0f;
-         s.send(M::ImportScene{PersistentFile::file_system(s.dir.write("small.obj", kTriangleObj))});
-         ASSERT_EQ(s.editor.model.surfaces.surfaces.size(), 2u);
-       }},
-  };
-  for (const Path& path : paths) {
-    SCOPED_TRACE(path.name);
-    SetupScreen s;
-    s.editor.global_tool_state.radius[0].value = 9.0f;
-    path.arrive(s);
-    const float arrived = s.editor.global_tool_state.radius[0].value;
-    EXPECT_NEAR(arrived, 0.1f * std::sqrt(200.0f), 1e-4f);
-    s.editor.active_panel = 0;
-    s.send(M::ResetBrushRadius{});
-    EXPECT_FLOAT_EQ(s.editor.global_tool_state.radius[0].value, arrived);
-  }
-}
-
 // Two quads in the plane z = 0, one surface each (materials 0 and 1); the first, the active
 // surface of a new document, is the small one.
 IrScene two_part_scene(Vec2 lo0, Vec2 hi0, Vec2 lo1, Vec2 hi1) {
@@ -373,6 +338,62 @@ IrScene two_part_scene(Vec2 lo0, Vec2 hi0, Vec2 lo1, Vec2 hi1) {
   scene.meshes.push_back(std::move(m));
   IrScene::create_default_nodes(scene);
   return scene;
+}
+
+// Create Document sizes the brush to the model as Reset does; an import into the document sizes
+// it to what the import added, not to the whole scene (a small model beside a large one got a
+// brush wider than itself).
+TEST(DocumentSetup, TheBrushIsSizedToWhatArrived) {
+  IrScene large = quad_scene(false, "Large");
+  for (auto& p : large.meshes[0].positions) p = p * 10.0f;
+  {
+    SetupScreen s;
+    s.editor.global_tool_state.radius[0].value = 9.0f;
+    s.record().scene = large;
+    s.send(M::SetupDocument{});
+    const float arrived = s.editor.global_tool_state.radius[0].value;
+    EXPECT_NEAR(arrived, 0.1f * std::sqrt(200.0f), 1e-4f);
+    s.editor.active_panel = 0;
+    s.send(M::ResetBrushRadius{});
+    EXPECT_FLOAT_EQ(s.editor.global_tool_state.radius[0].value, arrived);
+  }
+  {
+    SetupScreen s;
+    s.record().scene = large;
+    s.send(M::SetupDocument{});
+    s.send(M::ImportScene{PersistentFile::file_system(s.dir.write("small.obj", kTriangleObj))});
+    ASSERT_EQ(s.editor.model.surfaces.surfaces.size(), 2u);
+    EXPECT_NEAR(s.editor.global_tool_state.radius[0].value, 0.1f * std::sqrt(2.0f), 1e-4f);
+  }
+}
+
+// While a surface is soloed, what an import adds joins the solo: it is shown, where it was
+// hidden and framed unseen. Without a solo nothing is soloed.
+TEST(DocumentSetup, AnImportWhileASurfaceIsSoloedShowsWhatItAdded) {
+  struct Case {
+    const char* name;
+    bool solo_first;
+    std::function<AppMessage(const PersistentFile&)> import;
+  };
+  const Case cases[] = {
+      {"scene", true, [](const PersistentFile& f) { return AppMessage(M::ImportScene{f}); }},
+      {"mesh surface", true, [](const PersistentFile& f) { return AppMessage(M::ImportMeshSurface{f}); }},
+      {"scene without a solo", false, [](const PersistentFile& f) { return AppMessage(M::ImportScene{f}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetupScreen s;
+    s.record().scene = quad_scene(false, "First");
+    s.send(M::SetupDocument{});
+    if (c.solo_first) s.send(M::ToggleSurfaceSolo{0});
+    const PersistentFile file = PersistentFile::file_system(s.dir.write("added.obj", kTriangleObj));
+    apply_editor_action(s.editor, c.import(file), nullptr, {});
+    const auto& surfaces = s.editor.model.surfaces.surfaces;
+    ASSERT_EQ(surfaces.size(), 2u);
+    EXPECT_EQ(surfaces[0].visibility_solo, c.solo_first);
+    EXPECT_EQ(surfaces[1].visibility_solo, c.solo_first);
+    EXPECT_FALSE(surfaces[1].visibility_mute);
+  }
 }
 
 // Create Document frames the whole model in every panel, with a margin, whatever the panel's

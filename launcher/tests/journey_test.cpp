@@ -88,6 +88,8 @@ constexpr At kActiveLayer{150, 412};       // the demo's active layer, "Color", 
 constexpr At kColorChartMenu{280, 270};    // the popover's button that opens the chart's menu
 constexpr At kHexSwitch{360, 618};         // the "Hex Color" switch in that menu
 constexpr At kHexField{150, 590};          // the popover's hexadecimal field, once shown
+constexpr At kSoloFirstSurface{274, 183};   // the scene inspector's "Solo" on the first surface
+constexpr At kSecondSurfaceCard{132, 405};  // and the second surface's card, beside its name
 constexpr At kFrameButton{1890, 29};       // the viewport's corner buttons: frame
 constexpr At kProjectionButton{1890, 68};  // and the projection menu
 constexpr At kHardPreset{26, 687};          // "Hard" on the tool inspector's Presets page
@@ -1542,6 +1544,79 @@ TEST_F(Journey, AnImportedModelIsFramed) {
     EXPECT_TRUE(found) << "no background towards (" << d[0] << ", " << d[1] << ")";
   }
   // The import is a change to the document: the close would ask about it, so the test ends here.
+}
+
+// The width of what the view shows on the row through `at`: from `at` out to the background
+// on either side (the colour at the viewport's empty corner); 0 when `at` is background.
+int shown_width(const testing::WindowImage& image, At at) {
+  const std::uint8_t* ground = &image.rgba[(std::size_t(kViewportCorner.y) * image.width + kViewportCorner.x) * 4];
+  const auto is_ground = [&](int x) {
+    const std::uint8_t* p = &image.rgba[(std::size_t(at.y) * image.width + x) * 4];
+    return std::abs(p[0] - ground[0]) + std::abs(p[1] - ground[1]) + std::abs(p[2] - ground[2]) <= 30;
+  };
+  if (is_ground(at.x)) return 0;
+  int left = at.x, right = at.x;
+  while (left > 70 && !is_ground(left - 1)) --left;
+  while (right < image.width - 1 && !is_ground(right + 1)) ++right;
+  return right - left + 1;
+}
+
+// An import into a document sizes the brush to what it added, not to the whole scene, and the
+// view travels to it. With the demo's surface soloed, the import is shown too, where it was
+// hidden and the view framed nothing to see.
+TEST_F(Journey, AnImportIntoADocumentSizesTheBrushToWhatWasAdded) {
+  write_user_files(files_);
+  const At middle{1000, 540};
+  for (const bool solo : {false, true}) {
+    SCOPED_TRACE(solo ? "the demo surface soloed" : "nothing soloed");
+    const std::string name = solo ? "soloed_" : "";
+    ASSERT_NO_FATAL_FAILURE(start());
+    if (solo) {
+      key("3");
+      click(kSoloFirstSurface.x, kSoloFirstSurface.y);
+      shot("demo_surface_soloed");
+      key("3");
+    }
+    ASSERT_TRUE(testing::drop_file(kTitle, (files_ / "crate.obj").string(), origin_x_ + kMesh.x, origin_y_ + kMesh.y))
+        << program_->output();
+    click(kAddToCurrent.x, kAddToCurrent.y);
+    ASSERT_TRUE(program_->wait_for("  Added surface '")) << program_->output();
+    move_to(kViewportCorner.x, kViewportCorner.y);
+    // A loaded machine starts the travel late: wait until the middle row shows the crate whole,
+    // narrower than the ring the demo starts with.
+    const auto crate_shown = [&](const testing::WindowImage& image) {
+      const int width = shown_width(image, middle);
+      return width > 200 && width < 900;
+    };
+    for (const auto until = Clock::now() + kStepBound; Clock::now() < until; usleep(200 * 1000)) {
+      if (crate_shown(testing::capture_window(kTitle))) break;
+    }
+    const testing::WindowImage framed = shot(name + "crate_imported");
+    const int crate = shown_width(framed, middle);
+    EXPECT_TRUE(crate_shown(framed)) << "the crate is not shown whole in the middle of the view: " << crate << " px";
+    // The brush's outline shows over the active surface: the crate's card makes it so.
+    key("3");
+    click(kSecondSurfaceCard.x, kSecondSurfaceCard.y);
+    const testing::WindowImage active = shot(name + "crate_made_active");
+    key("3");
+    move_to(kViewportCorner.x, kViewportCorner.y);
+    // The view takes the whole width again before anything is measured in it.
+    const testing::WindowImage bare = shot_after_change(name + "inspector_closed", active, 100000u);
+    move_to(middle.x, middle.y);
+    const testing::WindowImage outlined = shot_after_change(name + "brush_on_the_crate", bare, 100u);
+    const std::array<int, 4> outline =
+        changed_box(bare, outlined, middle.x - 450, middle.y - 450, middle.x + 450, middle.y + 450);
+    ASSERT_GE(outline[0], 0) << "no brush outline over the crate";
+    // A tenth of the crate's diagonal across is about a third of its front: a brush sized to the
+    // crate and the demo together was wider than most of the crate.
+    const int brush = outline[2] - outline[0] + 1;
+    EXPECT_LT(brush, crate / 2) << "brush " << brush << " px over a crate of " << crate << " px";
+    EXPECT_GT(brush, crate / 6) << "brush " << brush << " px over a crate of " << crate << " px";
+    // The import is a change to the document: the close asks, and the journey does not keep it.
+    ASSERT_EQ(testing::send_close_request(kTitle), 1);
+    click(kDontSave.x, kDontSave.y);
+    ASSERT_TRUE(program_->wait_exit(kStepBound)) << program_->output();
+  }
 }
 
 // The view a document was saved with is part of it: opened again, it shows that view, not the

@@ -26,9 +26,9 @@ void adjust_interaction_modal(EditorState& editor, float delta, const ToolInputS
 
 // Brush radius of the current radius mode; the radius may end at 0 or below.
 void reset_brush_radius(EditorState& editor);
-// The world radius as a reset on the 3D view gives it: a tenth of the diagonal of every
-// surface together. Unchanged when the document has no surface geometry.
-void size_brush_to_model(EditorState& editor);
+// The world radius sized to the surfaces from index `first` on, as a reset sizes it to a
+// whole scene: a tenth of their diagonal together. Unchanged when they have no geometry.
+void size_brush_to_surfaces(EditorState& editor, std::size_t first);
 void adjust_brush_radius(EditorState& editor, float delta_pixels);
 
 // Panels.

@@ -240,6 +240,7 @@ void setup_document(EditorState& editor) {
   const std::size_t sets_before = doc.texture_sets.size();
   const std::size_t surfaces_before = doc.surfaces.surfaces.size();
   if (setup.scene) {
+    const std::size_t surfaces_before = doc.surfaces.surfaces.size();
     // The scene stays in the record, which goes back whole when the import fails.
     Result<void, MeshPreparationError> outcome;
     with_live_surfaces(editor, [&](std::vector<model::LiveMeshSurface>& surfaces) {
@@ -255,7 +256,7 @@ void setup_document(EditorState& editor) {
       return;
     }
     frame_setup_panels(editor);
-    size_brush_to_model(editor);
+    size_brush_to_surfaces(editor, surfaces_before);
   }
 
   std::vector<std::size_t> bare;

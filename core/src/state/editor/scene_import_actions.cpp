@@ -27,6 +27,21 @@ InitialDocumentSetup setup_from_scene(IrScene scene) {
 
 namespace editor {
 
+// The 3D panels travel to what was just added (a camera left inside a large new model shows
+// one colour), and the world radius is sized to it as a radius reset sizes it to a scene: sized
+// to the whole scene, a small model added beside a large one got a brush wider than itself.
+void fit_view_and_brush_to_added_surfaces(EditorState& editor, std::size_t first) {
+  if (editor.modal->busy() || first >= editor.surface_runtimes.size()) return;
+  const std::optional<Bounds3> box =
+      surface_bounds(std::span<const model::SurfaceRuntime>(editor.surface_runtimes).subspan(first), false);
+  if (!box) return;
+  size_brush_to_surfaces(editor, first);
+  const auto& panels = editor.model.layout.panels;
+  for (std::size_t k = 0; k < std::min(panels.size(), editor.panel_view_states.size()); ++k) {
+    if (panels[k].content == model::ViewportSceneContent::Scene3d) frame_camera_on_bounds(editor, k, box, k);
+  }
+}
+
 namespace {
 
 std::optional<IrScene> read_scene(EditorState& editor, const PersistentFile& file) {
@@ -40,21 +55,6 @@ std::optional<IrScene> read_scene(EditorState& editor, const PersistentFile& fil
   return std::nullopt;
 }
 
-// The 3D panels travel to what was just added (a camera left inside a large new model shows
-// one colour), and the world radius is sized to the model as a radius reset sizes it: the
-// last model's radius can be a speck or larger than the new one.
-void fit_view_and_brush_to_added_surfaces(EditorState& editor, std::size_t first) {
-  if (editor.modal->busy() || first >= editor.surface_runtimes.size()) return;
-  const std::optional<Bounds3> box =
-      surface_bounds(std::span<const model::SurfaceRuntime>(editor.surface_runtimes).subspan(first), false);
-  if (!box) return;
-  size_brush_to_model(editor);
-  const auto& panels = editor.model.layout.panels;
-  for (std::size_t k = 0; k < std::min(panels.size(), editor.panel_view_states.size()); ++k) {
-    if (panels[k].content == model::ViewportSceneContent::Scene3d) frame_camera_on_bounds(editor, k, box, k);
-  }
-}
-
 void add_scene_to_document(EditorState& editor, IrScene scene) {
   Result<void, MeshPreparationError> outcome;
   const std::size_t first = editor.model.surfaces.surfaces.size();
@@ -65,6 +65,7 @@ void add_scene_to_document(EditorState& editor, IrScene scene) {
                                         editor.model.surfaces.active_surface_idx, editor.placeholder};
       outcome = model::import_scene_into_surfaces(target, std::move(scene));
     });
+    show_added_surfaces(editor, first);
   });
   if (!outcome) {
     notify_error_text(editor, fmt::format("Could not import scene: {}", outcome.error().text()));

@@ -47,5 +47,13 @@ bool surface_recorded(EditorState& editor, std::string_view key, std::size_t sur
 // before it stay. A failed write costs only the entry.
 void import_recorded(EditorState& editor, std::string_view key, const std::function<void()>& change);
 
+// Surfaces from index `first` on, just added, join a solo that another surface holds: left
+// out of it they would be hidden, and framing them would show nothing.
+void show_added_surfaces(EditorState& editor, std::size_t first);
+
+// After an import into the document: the 3D panels travel to the surfaces from `first` on and
+// the brush is sized to them, not to the whole scene. Nothing while a modal runs.
+void fit_view_and_brush_to_added_surfaces(EditorState& editor, std::size_t first);
+
 }  // namespace editor
 }  // namespace orvel

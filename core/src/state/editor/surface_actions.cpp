@@ -110,6 +110,15 @@ void import_recorded(EditorState& editor, std::string_view key, const std::funct
       [](HistoryRecorder r) { return std::make_unique<ModelHistoryRecord>(std::move(r)); }, change);
 }
 
+void show_added_surfaces(EditorState& editor, std::size_t first) {
+  auto& surfaces = editor.model.surfaces.surfaces;
+  const auto soloed = [](const model::MeshSurface& s) { return s.visibility_solo; };
+  if (first >= surfaces.size() || !std::any_of(surfaces.begin(), surfaces.begin() + std::ptrdiff_t(first), soloed)) {
+    return;
+  }
+  for (std::size_t s = first; s < surfaces.size(); ++s) surfaces[s].visibility_solo = true;
+}
+
 namespace {
 
 std::string not_found_text() { return core_text_or_key("notification.surface.not_found"); }
@@ -159,6 +168,7 @@ void import_mesh_surface(EditorState& editor, const PersistentFile& file) {
     container.surfaces.push_back(std::move(surface.record));
     editor.surface_runtimes.push_back(std::move(surface.runtime));
     if (!container.active_surface_idx) container.active_surface_idx = container.surfaces.size() - 1;
+    show_added_surfaces(editor, container.surfaces.size() - 1);
   });
   // The surface has no name of its own: the file names it.
   if (model::has_no_texture_coordinates(editor.model.surfaces.surfaces.back().source_mesh))

@@ -132,11 +132,12 @@ void reset_brush_radius(EditorState& editor) {
   radius[2].value = 0.1f;
 }
 
-void size_brush_to_model(EditorState& editor) {
+void size_brush_to_surfaces(EditorState& editor, std::size_t first) {
   const std::size_t n = std::min(editor.model.surfaces.surfaces.size(), editor.surface_runtimes.size());
-  const std::optional<float> first =
-      brush_radius_for(surface_bounds(std::span<const model::SurfaceRuntime>(editor.surface_runtimes).first(n), false));
-  if (first && *first > 0.0f) editor.global_tool_state.radius[0].value = *first;
+  if (first >= n) return;
+  const std::optional<float> radius = brush_radius_for(
+      surface_bounds(std::span<const model::SurfaceRuntime>(editor.surface_runtimes).subspan(first, n - first), false));
+  if (radius && *radius > 0.0f) editor.global_tool_state.radius[0].value = *radius;
 }
 
 void adjust_brush_radius(EditorState& editor, float delta_pixels) {
